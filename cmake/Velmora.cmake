@@ -1,0 +1,47 @@
+# Shared settings of every target of the engine.
+
+set(VELMORA_WARNINGS
+    -Wall -Wextra -Wpedantic -Wshadow -Wdelete-non-virtual-dtor -Woverloaded-virtual
+    -Wimplicit-fallthrough)
+
+function(velmora_target_options target)
+  target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  if(VELMORA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# velmora_add_library(<target> FOLDERS <dir>... DEPENDS <target>...)
+# One library per layer. Sources are every .cpp in the named folders (and their
+# subfolders); a new file joins its layer without touching this build.
+function(velmora_add_library target)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
+  set(sources)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${folder}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/setup ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  velmora_target_options(${target})
+endfunction()
+
+# velmora_add_test_suite(<name> FOLDERS <dir>... DEPENDS <target>...)
+# One GoogleTest executable per layer, from every .cpp in the named test folders.
+function(velmora_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
+  set(sources)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${folder}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE velmora_test_support ${ARG_DEPENDS})
+  velmora_target_options(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VELMORA_RESTART_COMMAND=/bin/true")
+endfunction()

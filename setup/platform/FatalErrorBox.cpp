@@ -1,0 +1,17 @@
+#include "platform/FatalErrorBox.h"
+
+#include "platform/Utf8Codec.h"
+
+#include <cstdio>
+
+namespace Platform
+{
+void ShowFatalErrorBox(const std::wstring& caption, const std::wstring& text, const std::wstring& detail)
+{
+    const std::string lines = EncodeUtf8(caption.data(), caption.size()) + "\n" +
+                              EncodeUtf8(text.data(), text.size()) + "\n" +
+                              EncodeUtf8(detail.data(), detail.size()) + "\n";
+    std::fputs(lines.c_str(), stderr);
+    std::fflush(stderr);
+}
+} // namespace Platform

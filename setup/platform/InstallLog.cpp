@@ -1,0 +1,255 @@
+#include "platform/InstallLog.h"
+
+#include "platform/Utf8Codec.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/FileChannel.h>
+#include <Poco/FormattingChannel.h>
+#include <Poco/Message.h>
+#include <Poco/Mutex.h>
+#include <Poco/PatternFormatter.h>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+std::wstring Widen(const std::string& text)
+{
+    return Platform::DecodeUtf8(text.data(), text.size());
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return Platform::EncodeUtf8(text.data(), text.size());
+}
+
+Poco::Message::Priority ToPriority(int level)
+{
+    switch (level)
+    {
+    case InstallLog::TraceLevel:
+        return Poco::Message::PRIO_TRACE;
+    case InstallLog::DebugLevel:
+        return Poco::Message::PRIO_DEBUG;
+    case InstallLog::InfoLevel:
+        return Poco::Message::PRIO_INFORMATION;
+    case InstallLog::WarnLevel:
+        return Poco::Message::PRIO_WARNING;
+    default:
+        return Poco::Message::PRIO_ERROR;
+    }
+}
+
+/// A log file written through Poco's channels; owns an optional stderr echo.
+class FileLogTarget final : public ILogTarget
+{
+public:
+    FileLogTarget(const std::wstring& path, bool debug, int consoleLevel)
+        : m_path(path), m_minimum(debug ? InstallLog::TraceLevel : InstallLog::InfoLevel),
+          m_consoleLevel(consoleLevel)
+    {
+        Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel(Narrow(path)));
+        Poco::AutoPtr<Poco::PatternFormatter> pattern(
+            new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t"));
+        pattern->setProperty("times", "local");
+        m_channel = new Poco::FormattingChannel(pattern, file);
+        m_channel->open();
+    }
+
+    ~FileLogTarget() override
+    {
+        Close();
+    }
+
+    const std::wstring& Path() const
+    {
+        return m_path;
+    }
+
+    void Close()
+    {
+        try
+        {
+            if (m_channel)
+                m_channel->close();
+        }
+        catch (...)
+        {
+        }
+        m_channel = nullptr;
+    }
+
+    void Write(const LogRecord& record) override
+    {
+        std::string line = record.context.empty() ? Narrow(record.text)
+                                                  : "[" + Narrow(record.context) + "] " + Narrow(record.text);
+        if (record.level >= m_minimum && m_channel)
+        {
+            try
+            {
+                m_channel->log(Poco::Message("Velmora", line, ToPriority(record.level)));
+            }
+            catch (...)
+            {
+                // A full disk must not end the run: the line is lost, the run goes on.
+            }
+        }
+        if (record.level >= m_consoleLevel)
+            std::cerr << line << '\n';
+    }
+
+private:
+    std::wstring m_path;
+    int m_minimum;
+    int m_consoleLevel;
+    Poco::AutoPtr<Poco::FormattingChannel> m_channel;
+};
+
+struct LogState
+{
+    Poco::FastMutex mutex;
+    std::vector<boost::shared_ptr<ILogTarget>> targets;
+    std::vector<boost::shared_ptr<FileLogTarget>> files;
+};
+
+LogState& State()
+{
+    // Never destroyed: lines may still be written by static destructors at exit.
+    static LogState* state = new LogState;
+    return *state;
+}
+
+thread_local std::vector<std::wstring> t_contexts;
+} // namespace
+
+void InstallLog::Trace(const std::wstring& text) { Write(TraceLevel, text); }
+void InstallLog::Trace(const std::string& text) { Write(TraceLevel, Widen(text)); }
+void InstallLog::Debug(const std::wstring& text) { Write(DebugLevel, text); }
+void InstallLog::Debug(const std::string& text) { Write(DebugLevel, Widen(text)); }
+void InstallLog::Info(const std::wstring& text) { Write(InfoLevel, text); }
+void InstallLog::Info(const std::string& text) { Write(InfoLevel, Widen(text)); }
+void InstallLog::Warn(const std::wstring& text) { Write(WarnLevel, text); }
+void InstallLog::Warn(const std::string& text) { Write(WarnLevel, Widen(text)); }
+void InstallLog::Error(const std::wstring& text) { Write(ErrorLevel, text); }
+void InstallLog::Error(const std::string& text) { Write(ErrorLevel, Widen(text)); }
+
+void InstallLog::Write(LogLevel level, const std::wstring& text)
+{
+    LogRecord record;
+    record.level = level;
+    if (!t_contexts.empty())
+        record.context = t_contexts.back();
+    record.text = text;
+
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    for (const auto& target : state.targets)
+    {
+        try
+        {
+            target->Write(record);
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+void InstallLog::AddFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel)
+{
+    boost::shared_ptr<FileLogTarget> file;
+    try
+    {
+        file = boost::make_shared<FileLogTarget>(path, debug, consoleLevel);
+    }
+    catch (...)
+    {
+        Error(L"Cannot open the log file " + path);
+        return;
+    }
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    for (auto it = state.files.begin(); it != state.files.end(); ++it)
+    {
+        if ((*it)->Path() == path)
+        {
+            auto old = *it;
+            old->Close();
+            state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), old), state.targets.end());
+            state.files.erase(it);
+            break;
+        }
+    }
+    state.files.push_back(file);
+    state.targets.push_back(file);
+}
+
+void InstallLog::close()
+{
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    for (const auto& file : state.files)
+    {
+        file->Close();
+        state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), file), state.targets.end());
+    }
+    state.files.clear();
+}
+
+void InstallLog::AddTarget(const boost::shared_ptr<ILogTarget>& target)
+{
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    state.targets.push_back(target);
+}
+
+void InstallLog::RemoveTarget(const boost::shared_ptr<ILogTarget>& target)
+{
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), target), state.targets.end());
+}
+
+InstallLog::LogLevel InstallLog::LevelFromInt(int level)
+{
+    if (level <= TraceLevel)
+        return TraceLevel;
+    if (level >= ErrorLevel)
+        return ErrorLevel;
+    return static_cast<LogLevel>(level);
+}
+
+InstallLog::AutoContext::AutoContext(const std::wstring& name, int /*id*/, const std::wstring& /*text*/)
+{
+    t_contexts.push_back(name);
+}
+
+InstallLog::AutoContext::AutoContext(const std::string& name, int id, const std::string& text)
+    : AutoContext(Widen(name), id, Widen(text))
+{
+}
+
+InstallLog::AutoContext::~AutoContext()
+{
+    t_contexts.pop_back();
+}
+
+void MemoryLogTarget::Write(const LogRecord& record)
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    m_records.push_back(record);
+}
+
+std::vector<LogRecord> MemoryLogTarget::Records() const
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    return m_records;
+}
+
+void MemoryLogTarget::Clear()
+{
+    Poco::FastMutex::ScopedLock lock(m_mutex);
+    m_records.clear();
+}

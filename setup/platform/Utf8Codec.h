@@ -1,0 +1,17 @@
+// UTF-8 <-> wide text codec of the engine's own.
+// Both directions stop at the first NUL and turn every invalid sequence into U+FFFD,
+// so text from disk can never yield a code point outside Unicode.
+#pragma once
+
+#include <string>
+
+namespace Platform
+{
+/// Decodes UTF-8 up to the first NUL byte. Overlong forms, surrogates, code points
+/// above U+10FFFF and truncated sequences each become one U+FFFD.
+std::wstring DecodeUtf8(const char* text, std::size_t length);
+
+/// Encodes wide text up to the first NUL character. Surrogate halves and values
+/// above U+10FFFF are not characters and become U+FFFD.
+std::string EncodeUtf8(const wchar_t* text, std::size_t length);
+} // namespace Platform

@@ -1,0 +1,36 @@
+// The engine's one assertion mechanism, always on and always fatal, and the
+// reporting of a caught Poco exception to a logger.
+#pragma once
+
+#include "platform/ILogger.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+namespace Poco
+{
+class Exception;
+}
+
+/// Logs "Assert(<expression>) failed in file <file> line <line>" (and the message
+/// after a "Message:" line when not empty), shows the fatal box and aborts.
+[[noreturn]] void ReportAssertionFailure(const char* expression, const char* file, int line,
+                                         const wchar_t* message);
+[[noreturn]] void ReportAssertionFailure(const char* expression, const char* file, int line,
+                                         const std::wstring& message);
+
+/// Logs the text at error level, shows the fatal box and aborts the process.
+[[noreturn]] void ShowFatalErrorAndAbort(const std::wstring& text);
+
+/// Writes the exception's class name and display text, then those of each nested
+/// exception after a "Nested Exception: " line, all at the given level. Never throws.
+void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger, const int& level);
+
+/// Fails the process when the condition is false (a broken invariant, a null input).
+#define VELMORA_ASSERT(condition)                                                                             \
+    ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, L""))
+
+/// As VELMORA_ASSERT, with a wide message telling what was wrong.
+#define VELMORA_ASSERT_MSG(condition, message)                                                                \
+    ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, (message)))

@@ -1,0 +1,75 @@
+#include "support/LogCapture.h"
+
+#include "setuplib/StringConversion.h"
+
+#include <boost/make_shared.hpp>
+
+namespace testsupport
+{
+LogCapture::LogCapture() : m_target(boost::make_shared<MemoryLogTarget>())
+{
+    InstallLog::AddTarget(m_target);
+}
+
+LogCapture::~LogCapture()
+{
+    InstallLog::RemoveTarget(m_target);
+}
+
+std::vector<LogRecord> LogCapture::Records() const
+{
+    return m_target->Records();
+}
+
+std::vector<std::wstring> LogCapture::Lines() const
+{
+    std::vector<std::wstring> lines;
+    for (const auto& record : m_target->Records())
+        lines.push_back(record.text);
+    return lines;
+}
+
+std::vector<std::wstring> LogCapture::Lines(int level) const
+{
+    std::vector<std::wstring> lines;
+    for (const auto& record : m_target->Records())
+        if (record.level == level)
+            lines.push_back(record.text);
+    return lines;
+}
+
+bool LogCapture::Contains(const std::wstring& fragment) const
+{
+    return Count(fragment) > 0;
+}
+
+bool LogCapture::Contains(int level, const std::wstring& fragment) const
+{
+    for (const auto& record : m_target->Records())
+        if (record.level == level && record.text.find(fragment) != std::wstring::npos)
+            return true;
+    return false;
+}
+
+std::size_t LogCapture::Count(const std::wstring& fragment) const
+{
+    std::size_t count = 0;
+    for (const auto& record : m_target->Records())
+        if (record.text.find(fragment) != std::wstring::npos)
+            ++count;
+    return count;
+}
+
+void LogCapture::Clear()
+{
+    m_target->Clear();
+}
+
+std::string LogCapture::Dump() const
+{
+    std::string all;
+    for (const auto& record : m_target->Records())
+        all += std::to_string(record.level) + " " + ToUtf8String(record.text) + "\n";
+    return all;
+}
+} // namespace testsupport

@@ -1,0 +1,90 @@
+#include "support/TempFolder.h"
+
+#include "setuplib/StringConversion.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport
+{
+TempFolder::TempFolder()
+{
+    const char* base = std::getenv("VELMORA_TEST_TMP_ROOT");
+    if (base == nullptr)
+        base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    m_path = pattern;
+    Poco::File(m_path + "/tmp").createDirectories();
+    Poco::File(m_path + "/registry").createDirectories();
+    SetVariable("TMPDIR", m_path + "/tmp");
+    SetVariable("VELMORA_REGISTRY_DIR", m_path + "/registry");
+    SetVariable("XDG_STATE_HOME", m_path + "/state");
+}
+
+TempFolder::~TempFolder()
+{
+    for (const auto& [name, saved] : m_saved)
+    {
+        if (saved.first)
+            setenv(name.c_str(), saved.second.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    try
+    {
+        Poco::File(m_path).remove(true);
+    }
+    catch (...)
+    {
+    }
+}
+
+std::wstring TempFolder::WPath() const
+{
+    return ToWideString(m_path);
+}
+
+std::string TempFolder::Sub(const std::string& relative) const
+{
+    return m_path + "/" + relative;
+}
+
+std::wstring TempFolder::WSub(const std::string& relative) const
+{
+    return ToWideString(Sub(relative));
+}
+
+std::string TempFolder::WriteFile(const std::string& relative, const std::string& content) const
+{
+    const std::string path = Sub(relative);
+    Poco::File(Poco::Path(path).parent()).createDirectories();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+}
+
+void TempFolder::SetVariable(const char* name, const std::string& value)
+{
+    if (m_saved.find(name) == m_saved.end())
+    {
+        const char* old = std::getenv(name);
+        m_saved[name] = {old != nullptr, old ? old : ""};
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+} // namespace testsupport

@@ -1,0 +1,40 @@
+// A private temporary folder per test, and the machine facts redirected into it.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace testsupport
+{
+/// Creates a fresh folder under the system temporary folder and, while it lives,
+/// points TMPDIR, VELMORA_REGISTRY_DIR and XDG_STATE_HOME inside it. The folder and
+/// everything in it are removed, and the variables restored, on destruction.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    /// The folder, without a trailing separator.
+    const std::string& Path() const { return m_path; }
+    std::wstring WPath() const;
+
+    /// Path() + "/" + relative.
+    std::string Sub(const std::string& relative) const;
+    std::wstring WSub(const std::string& relative) const;
+
+    /// Writes a file (creating its folders) relative to the folder; returns its path.
+    std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+private:
+    void SetVariable(const char* name, const std::string& value);
+
+    std::string m_path;
+    std::map<std::string, std::pair<bool, std::string>> m_saved;
+};
+
+/// Reads a whole file; empty when missing.
+std::string ReadFile(const std::string& path);
+} // namespace testsupport

@@ -1,0 +1,19 @@
+// Test entry: every suite runs with the machine's facts pointed away from the user.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    // Nothing a test does may restart the machine or reach the user's own state.
+    setenv("VELMORA_RESTART_COMMAND", "/bin/true", 1);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp");
+    setenv("VELMORA_TEST_TMP_ROOT", root.c_str(), 0);
+    setenv("VELMORA_REGISTRY_DIR", (root + "/velmora-test-registry-unset").c_str(), 0);
+    setenv("XDG_STATE_HOME", (root + "/velmora-test-state-unset").c_str(), 0);
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
