@@ -1,0 +1,204 @@
+#include "support/MediaGenerator.h"
+
+#include <Poco/File.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testsupport
+{
+namespace
+{
+/// Deterministic small numbers: mt19937 output is fixed by the standard, the
+/// distributions are not, so they are not used.
+class Dice
+{
+public:
+    explicit Dice(std::uint32_t seed) : m_engine(seed) {}
+    int Below(int bound) { return bound <= 0 ? 0 : static_cast<int>(m_engine() % static_cast<std::uint32_t>(bound)); }
+
+private:
+    std::mt19937 m_engine;
+};
+
+std::string Pad(int n)
+{
+    std::string text = std::to_string(n);
+    return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text;
+}
+
+std::uint64_t Write(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return content.size();
+}
+
+std::string DuCore(int index)
+{
+    return "gen.du" + Pad(index);
+}
+
+std::string DuSeed(const GeneratedDU& du, int index, const MediaSpec& spec)
+{
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+        << "  <deploymentUnit id=\"" << du.resolvedId << "\" revision=\"" << du.revision
+        << "\" schemaVersion=\"3\" activation=\"default\" sizeInCache=\"" << (index + 1) * 4096 << "\">\n";
+    for (const auto& ref : du.requiredRefs)
+        xml << "    <requiredDeploymentUnit ref=\"" << ref << "\"/>\n";
+    xml << "  </deploymentUnit>\n"
+        << "  <diskCostInfo rootFolder=\"[INSTALLDIR]\" extraCost=\"" << index % 7 << "\"/>\n";
+    const std::string prefix = DuCore(index);
+    for (int a = 0; a < spec.actionsPerDu; ++a)
+    {
+        xml << "  <actionDeclaration id=\"" << prefix << ".action" << a << "\" actionText=\"#" << prefix
+            << ".action" << a << ".text#\">\n"
+            << "    <source name=\"Quorrin\" type=\"sharedlib\">\n"
+            << "      <execute entryPoint=\"Execute" << a << "\"/>\n"
+            << "      <rollback entryPoint=\"Rollback" << a << "\"/>\n"
+            << "    </source>\n"
+            << "    <defaultActionSequence install=\"main\" uninstall=\"main\"/>\n"
+            << "    <param name=\"target\" default=\"[INSTALLDIR]\"/>\n"
+            << "    <param name=\"mode\"/>\n"
+            << "    <output id=\"result" << a << "\"/>\n"
+            << "  </actionDeclaration>\n";
+    }
+    xml << "  <properties>\n"
+        << "    <propertyDeclaration id=\"" << prefix << ".setting\" defaultValue=\"value" << index << "\"/>\n"
+        << "    <propertyDeclaration id=\"" << prefix << ".secret\" hidden=\"true\" defaultValue=\"\"/>\n"
+        << "  </properties>\n";
+    for (const char* root : {"install", "uninstall"})
+    {
+        xml << "  <" << root << ">\n    <actionSequenceDeclaration id=\"main\">\n";
+        for (int a = 0; a < spec.actionsPerDu; ++a)
+            xml << "      <action id=\"" << prefix << ".action" << a << "\">\n"
+                << "        <arg name=\"target\" value=\"[INSTALLDIR]/" << prefix << "\"/>\n"
+                << "        <arg name=\"mode\" value=\"" << root << "\"/>\n"
+                << "      </action>\n";
+        xml << "      <property id=\"" << prefix << ".done\" value=\"true\"/>\n"
+            << "    </actionSequenceDeclaration>\n  </" << root << ">\n";
+    }
+    xml << "</duseed>\n";
+    return xml.str();
+}
+
+std::string AssemblyList(int index, const MediaSpec& spec, Dice& dice)
+{
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir>\n";
+    for (int f = 0; f < spec.filesPerDu; ++f)
+        xml << "    <file name=\"" << DuCore(index) << "/file" << f << ".bin\" installdir=\""
+            << (f % 2 == 0 ? "[INSTALLDIR]" : "[COMMONDIR]") << "\" size=\"" << dice.Below(1 << 20) << "\"/>\n";
+    xml << "  </sourcedir>\n</assembly>\n";
+    return xml.str();
+}
+
+struct FeatureWriter
+{
+    const MediaSpec& spec;
+    const std::vector<std::string>& refs; ///< one ref (with object model) per DU variant
+    int nextFeature = 0;
+    int nextRef = 0;
+
+    void WriteLevel(std::ostringstream& xml, int level, int count, const std::string& indent)
+    {
+        for (int i = 0; i < count && nextFeature < spec.features; ++i)
+        {
+            const int id = nextFeature++;
+            xml << indent << "<feature id=\"feature" << Pad(id) << "\" name=\"#feature" << Pad(id)
+                << ".name#\" description=\"#feature" << Pad(id) << ".description#\""
+                << (id % 5 == 4 ? " display=\"hidden\"" : "") << (id % 3 == 2 ? " defaultState=\"notInstalled\"" : "")
+                << ">\n";
+            const int remaining = spec.features - nextFeature;
+            const bool leaf = level >= spec.depth || remaining == 0;
+            if (!leaf)
+            {
+                WriteLevel(xml, level + 1, remaining < 3 ? remaining : 3, indent + "  ");
+            }
+            else
+            {
+                xml << indent << "  <instance id=\"instance" << Pad(id) << "\">\n";
+                // Spread the DUs over the leaves; the last feature written is always a leaf
+                // and takes whatever is left, so every DU is reachable from the tree.
+                const int total = static_cast<int>(refs.size());
+                const int per = total / spec.features + 1;
+                const int end = nextFeature == spec.features ? total : std::min(total, nextRef + per);
+                for (; nextRef < end; ++nextRef)
+                    xml << indent << "    <deploymentUnitRef " << refs[nextRef] << "/>\n";
+                xml << indent << "  </instance>\n";
+            }
+            xml << indent << "</feature>\n";
+        }
+    }
+};
+} // namespace
+
+GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaSpec& spec)
+{
+    Dice dice(spec.seed);
+    GeneratedMedia media;
+    media.baseFolder = baseFolder;
+    media.dunitFolder = baseFolder + "/dunit";
+    Poco::File(media.dunitFolder).createDirectories();
+
+    std::vector<std::string> featureRefs;
+    for (int i = 0; i < spec.dus; ++i)
+    {
+        const bool twoBitnesses = spec.bitnessEvery > 0 && i % spec.bitnessEvery == spec.bitnessEvery - 1;
+        std::vector<std::string> requiredRefs;
+        for (int e = 0; e < spec.requiredPerDu && i > 0; ++e)
+        {
+            const std::string ref = DuCore(dice.Below(i)) + "-1.0-core";
+            if (std::find(requiredRefs.begin(), requiredRefs.end(), ref) == requiredRefs.end())
+                requiredRefs.push_back(ref);
+        }
+        if (spec.requiredCycle && i == 0 && spec.dus > 1)
+            requiredRefs.push_back(DuCore(spec.dus - 1) + "-1.0-core");
+        const std::string revision = "1.0." + std::to_string(dice.Below(50));
+        const std::vector<std::string> models = twoBitnesses ? std::vector<std::string>{"32", "64"}
+                                                             : std::vector<std::string>{"nu"};
+        for (const auto& model : models)
+        {
+            GeneratedDU du;
+            du.resolvedId = DuCore(i) + "-1.0-core-" + model;
+            du.revision = revision;
+            du.folder = media.dunitFolder + "/" + du.resolvedId;
+            du.requiredRefs = requiredRefs;
+            Poco::File(du.folder).createDirectories();
+            media.bytesWritten += Write(du.folder + "/seed.xml", DuSeed(du, i, spec));
+            media.bytesWritten += Write(du.folder + "/assemblylist.xml", AssemblyList(i, spec, dice));
+            media.dus.push_back(du);
+            featureRefs.push_back("ref=\"" + DuCore(i) + "-1.0-core\" defaultObjectModel=\"" + model + "\"");
+        }
+    }
+
+    media.productResolvedId = spec.productCoreId + "-1.0-core-nu";
+    media.productFolder = media.dunitFolder + "/" + media.productResolvedId;
+    Poco::File(media.productFolder).createDirectories();
+
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSeed>\n"
+        << "  <product id=\"" << media.productResolvedId
+        << "\" type=\"product\" revision=\"1.0.0.0\" defaultObjectModel=\"nu\" productShortName=\"Generated\""
+        << " productType=\"suite\" installiverseId=\"gen.installiverse\" schemaVersion=\"4\""
+        << " minimumVelmoraVersion=\"1\" sizeInCache=\"65536\">\n"
+        << "    <feature id=\"root\" name=\"#feature.root.name#\" display=\"expand\">\n";
+    FeatureWriter features{spec, featureRefs};
+    features.WriteLevel(xml, 1, spec.features < 4 ? spec.features : 4, "      ");
+    // Whatever the first pass left out hangs directly below the root.
+    while (features.nextFeature < spec.features)
+        features.WriteLevel(xml, spec.depth, 1, "      ");
+    xml << "    </feature>\n  </product>\n"
+        << "  <properties>\n"
+        << "    <propertyDeclaration id=\"INSTALLDIR\" defaultValue=\"/opt/generated\"/>\n"
+        << "    <propertyDeclaration id=\"COMMONDIR\" defaultValue=\"/opt/generated/common\"/>\n"
+        << "  </properties>\n"
+        << "  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n"
+        << "</productSeed>\n";
+    media.bytesWritten += Write(media.productFolder + "/product.seed.xml", xml.str());
+    return media;
+}
+} // namespace testsupport
