@@ -1,0 +1,50 @@
+// The engine's ordinary writable property bank.
+#pragma once
+
+#include "properties/IPropertyBank.h"
+
+#include <map>
+
+/// A writable bank keyed by the id lower-cased through UTF-8 (`ToLower`), so that
+/// "INSTALLDIR", "InstallDir" and, unlike most of the engine, "ÄDIR" and "ädir" name
+/// one property. Plain ids and scoped or special ids live in two maps; ids are listed
+/// plain ones first.
+///
+/// Owns its stored properties and never hands them out: getProperty returns a copy.
+/// A stored property keeps the spelling of the id it was last stored with through
+/// setProperty; setValue on an existing entry changes only its value.
+/// Not synchronised; used by one thread at a time.
+class BasicPropertyBank : public IPropertyBank
+{
+public:
+    BasicPropertyBank() = default;
+    ~BasicPropertyBank() override = default;
+
+    /// An empty id fails the assertion "!id.empty()".
+    boost::shared_ptr<Property> getProperty(const std::wstring& id) override;
+    /// The lower-cased keys: plain ids in key order, then scoped and special ids.
+    boost::shared_ptr<std::vector<std::wstring>> getPropertyIds() override;
+    /// An empty id fails the assertion "!id.empty()".
+    std::wstring getValue(const std::wstring& id) override;
+    /// Stores a copy. A null property fails "prop", an empty id "!id.empty()". A
+    /// special id is stored after a Warn line; an id qualified with a resolved DU id
+    /// ("-32$", "-64$", "-nu$") is stored after an Error line.
+    void setProperty(const boost::shared_ptr<Property>& property) override;
+    /// As setProperty, with the special-id line at Info level.
+    void setValue(const std::wstring& id, const std::wstring& value) override;
+
+    /// Removes every property.
+    void Clear();
+
+private:
+    typedef std::map<std::wstring, boost::shared_ptr<Property>> PropertyMap;
+
+    PropertyMap& MapFor(const std::wstring& id);
+    const PropertyMap& MapFor(const std::wstring& id) const;
+    /// The shared checks of both setters: the special-id line at the given level and
+    /// the resolved-qualifier line.
+    void ReportDoubtfulId(const std::wstring& id, const std::wstring& key, bool isWarning) const;
+
+    PropertyMap m_plainProperties;
+    PropertyMap m_scopedProperties;
+};

@@ -1,0 +1,41 @@
+// The name/value record that every property bank stores and hands out.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+/// One property of a run: a non-empty id and a value (possibly empty).
+///
+/// Always made with new and held by a shared pointer. Every constructor and setter
+/// stores a fresh copy of the text it is given, so two Property objects never share
+/// a string: a copy can be changed without touching the property it came from.
+/// Not synchronised; used by one thread at a time.
+class Property
+{
+public:
+    /// Fails the assertion "!id_.empty ()" when the id is empty.
+    Property(const std::wstring& id_, const std::wstring& value_);
+    /// A deep copy of the other property; a null pointer fails an assertion.
+    explicit Property(const boost::shared_ptr<Property>& other);
+    Property(const Property& other);
+    Property& operator=(const Property& other);
+    /// Leaves a Trace line naming the id.
+    ~Property();
+
+    std::wstring GetId() const;
+    std::wstring GetValue() const;
+
+    /// Renames the property (a view storing it under its qualified id); fails the
+    /// assertion "!newId.empty ()" when the new id is empty.
+    void SetId(const std::wstring& newId);
+    void SetValue(const std::wstring& value);
+
+    /// Logs "| Property: <id> = <value>" at Debug level. Callers that must hide a
+    /// value (hidden properties) do not call this.
+    void Dump() const;
+
+private:
+    boost::shared_ptr<std::wstring> m_id;
+    boost::shared_ptr<std::wstring> m_value;
+};
