@@ -1,0 +1,649 @@
+#include "setuplib/DUID.h"
+
+#include "platform/InstallLog.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+
+#include <Poco/NumberParser.h>
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace
+{
+// Component positions, in the order every identifier lists them.
+enum Component : std::size_t
+{
+    CoreIdComponent = 0,
+    VersionComponent,
+    LocaleComponent,
+    ObjectModelComponent,
+    RevisionComponent,
+    ComponentCount
+};
+
+using Components = std::array<std::wstring, ComponentCount>;
+
+const wchar_t* const kComponentNames[ComponentCount] = {L"coreID", L"version", L"locale", L"object model",
+                                                         L"revision"};
+const wchar_t* const kComponentDefaults[ComponentCount] = {L"", L"4.0", L"core", L"nu", L"0"};
+
+const wchar_t* const kCoreLocale = L"core";
+
+void LowerAsciiInPlace(std::wstring& text)
+{
+    for (wchar_t& c : text)
+    {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+    }
+}
+
+std::int32_t LengthOf(const std::wstring& component)
+{
+    // Lengths are stored as 32-bit numbers; a component this long is not an identifier.
+    VELMORA_ASSERT(component.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(component.size());
+}
+
+/// Fills defaults into the empty components after the core id, logging each one.
+/// Returns false, after logging, when the core id itself is empty.
+bool CompleteComponents(const wchar_t* className, Components& components, std::size_t count)
+{
+    if (components[CoreIdComponent].empty())
+    {
+        InstallLog::Error(std::wstring(className) + L": empty coreID");
+        return false;
+    }
+    for (std::size_t i = VersionComponent; i < count; ++i)
+    {
+        if (components[i].empty())
+        {
+            InstallLog::Error(std::wstring(className) + L": empty " + kComponentNames[i]);
+            components[i] = kComponentDefaults[i];
+        }
+    }
+    return true;
+}
+
+/// Joins the components: "-" between the first four, "," before the revision.
+std::wstring JoinComponents(const Components& components, std::size_t count)
+{
+    std::wstring text = components[CoreIdComponent];
+    for (std::size_t i = VersionComponent; i < count; ++i)
+    {
+        text += i == RevisionComponent ? L',' : L'-';
+        text += components[i];
+    }
+    return text;
+}
+
+/// Splits identifier text from the right into `count` components. The core id is
+/// whatever stands before the leftmost separator found, so it may hold hyphens.
+/// Logs the short-id and empty-component messages; leaves an empty core id for the
+/// building step to report.
+Components ParseFromRight(const wchar_t* className, const std::wstring& text, std::size_t count)
+{
+    const std::size_t wanted = count - 1;
+    std::wstring work = text;
+    std::vector<std::size_t> separators; // right to left
+
+    if (count == ComponentCount)
+    {
+        std::size_t comma = work.rfind(L',');
+        if (comma == std::wstring::npos && !work.empty())
+        {
+            comma = work.size();
+            work.push_back(L',');
+        }
+        if (comma != std::wstring::npos)
+            separators.push_back(comma);
+    }
+    else
+    {
+        const std::size_t hyphen = work.rfind(L'-');
+        if (hyphen != std::wstring::npos)
+            separators.push_back(hyphen);
+    }
+    while (!separators.empty() && separators.size() < wanted && separators.back() > 0)
+    {
+        const std::size_t hyphen = work.rfind(L'-', separators.back() - 1);
+        if (hyphen == std::wstring::npos)
+            break;
+        separators.push_back(hyphen);
+    }
+
+    if (separators.size() < wanted)
+        InstallLog::Error(std::wstring(L"Short du id no longer supported for ") + className + L": " + work);
+
+    Components components;
+    std::size_t filled = 0;
+    std::size_t start = 0;
+    for (auto it = separators.rbegin(); it != separators.rend(); ++it)
+    {
+        components[filled++] = work.substr(start, *it - start);
+        start = *it + 1;
+    }
+    if (start < work.size())
+        components[filled] = work.substr(start);
+    ++filled;
+
+    // Components beyond the pieces found are simply absent: defaults, silently.
+    for (std::size_t i = filled; i < count; ++i)
+        components[i] = kComponentDefaults[i];
+
+    if (components[CoreIdComponent].empty())
+    {
+        for (std::size_t i = VersionComponent; i < count; ++i)
+            components[i].clear();
+        return components;
+    }
+    for (std::size_t i = VersionComponent; i < count; ++i)
+    {
+        if (components[i].empty())
+        {
+            InstallLog::Error(std::wstring(L"Empty ") + kComponentNames[i] + L" in " + className + L": " + work);
+            components[i] = kComponentDefaults[i];
+        }
+    }
+    return components;
+}
+
+/// One field of a dotted number, taken off the front of `rest`; an empty field is 0.
+std::int32_t TakeRevisionField(std::wstring& rest)
+{
+    const std::size_t dot = rest.find(L'.');
+    std::wstring field;
+    if (dot == std::wstring::npos)
+    {
+        field.swap(rest);
+    }
+    else
+    {
+        field = rest.substr(0, dot);
+        rest.erase(0, dot + 1);
+    }
+    return field.empty() ? 0 : DUID::intFromString(field);
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int Sign(std::int64_t difference)
+{
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DUID
+
+std::wstring DUID::w_str() const
+{
+    return m_text;
+}
+
+bool DUID::IsEmpty() const
+{
+    return m_text.empty();
+}
+
+std::int32_t DUID::intFromString(const std::wstring& text)
+{
+    // Read by hand rather than with strtol: long is 64 bits here, so strtol would accept
+    // values that do not fit the 32-bit result. Anything outside the 32-bit range is an
+    // over/underflow, as it is where long has 32 bits.
+    const std::string narrow = ToUtf8String(text);
+    std::size_t pos = 0;
+    while (pos < narrow.size() && IsBlank(narrow[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < narrow.size() && (narrow[pos] == '+' || narrow[pos] == '-'))
+    {
+        negative = narrow[pos] == '-';
+        ++pos;
+    }
+    const std::size_t digitsStart = pos;
+    constexpr std::int64_t limit = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    std::int64_t magnitude = 0;
+    bool outOfRange = false;
+    while (pos < narrow.size() && narrow[pos] >= '0' && narrow[pos] <= '9')
+    {
+        if (!outOfRange)
+        {
+            magnitude = magnitude * 10 + (narrow[pos] - '0');
+            // Stop accumulating once past the range so the product never overflows.
+            outOfRange = magnitude > limit || (magnitude == limit && !negative);
+        }
+        ++pos;
+    }
+
+    if (outOfRange)
+    {
+        InstallLog::Error(L"DUID::intFromString() : over/underflow in number: " + text);
+        return 0;
+    }
+    if (pos == digitsStart)
+    {
+        InstallLog::Error(L"DUID::intFromString() : No digits were found in number: " + text);
+        return 0;
+    }
+    if (pos != narrow.size())
+    {
+        InstallLog::Error(L"DUID::intFromString() : invalid characters in number: " + text);
+        return 0;
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+// ---------------------------------------------------------------------------
+// VersionedID
+
+VersionedID::VersionedID() = default;
+
+VersionedID::VersionedID(const std::wstring& coreId, const std::wstring& version)
+{
+    Components components;
+    components[CoreIdComponent] = coreId;
+    components[VersionComponent] = version;
+    if (!CompleteComponents(L"VersionedID", components, LocaleComponent))
+        return;
+    m_coreLength = LengthOf(components[CoreIdComponent]);
+    m_text = JoinComponents(components, LocaleComponent);
+    LowerAsciiInPlace(m_text);
+}
+
+std::wstring VersionedID::CoreID() const
+{
+    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+}
+
+std::wstring VersionedID::Version() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1);
+}
+
+std::wstring VersionedID::Locale() const
+{
+    return std::wstring();
+}
+
+bool VersionedID::operator==(const VersionedID& other) const noexcept
+{
+    return m_text == other.m_text;
+}
+
+bool VersionedID::operator!=(const VersionedID& other) const noexcept
+{
+    return m_text != other.m_text;
+}
+
+bool VersionedID::operator<(const VersionedID& other) const noexcept
+{
+    return CompareIdStrings(m_text, other.m_text) < 0;
+}
+
+// ---------------------------------------------------------------------------
+// RefID
+
+RefID::RefID() = default;
+
+RefID::RefID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale)
+{
+    Build(coreId, version, locale);
+}
+
+RefID::RefID(const std::wstring& text)
+{
+    Components c = ParseFromRight(L"RefID", text, ObjectModelComponent);
+    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]));
+}
+
+void RefID::Build(std::wstring coreId, std::wstring version, std::wstring locale)
+{
+    Components components;
+    components[CoreIdComponent] = std::move(coreId);
+    components[VersionComponent] = std::move(version);
+    components[LocaleComponent] = std::move(locale);
+    if (!CompleteComponents(L"RefID", components, ObjectModelComponent))
+        return;
+    m_coreLength = LengthOf(components[CoreIdComponent]);
+    m_versionLength = LengthOf(components[VersionComponent]);
+    m_text = JoinComponents(components, ObjectModelComponent);
+    LowerAsciiInPlace(m_text);
+}
+
+std::wstring RefID::CoreID() const
+{
+    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+}
+
+std::wstring RefID::Version() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+}
+
+std::wstring RefID::Locale() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2);
+}
+
+bool RefID::operator==(const RefID& other) const noexcept
+{
+    return m_text == other.m_text;
+}
+
+bool RefID::operator!=(const RefID& other) const noexcept
+{
+    return m_text != other.m_text;
+}
+
+bool RefID::operator<(const RefID& other) const noexcept
+{
+    return CompareIdStrings(m_text, other.m_text) < 0;
+}
+
+// ---------------------------------------------------------------------------
+// ResolvedID
+
+ResolvedID::ResolvedID() = default;
+
+ResolvedID::ResolvedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
+                       const std::wstring& objectModel)
+{
+    Build(coreId, version, locale, objectModel);
+}
+
+ResolvedID::ResolvedID(const std::wstring& text)
+{
+    Components c = ParseFromRight(L"ResolvedID", text, RevisionComponent);
+    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]),
+          std::move(c[ObjectModelComponent]));
+}
+
+ResolvedID::ResolvedID(const DUID& id, const std::wstring& objectModel)
+{
+    Build(id.CoreID(), id.Version(), id.Locale(), objectModel);
+}
+
+void ResolvedID::Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel)
+{
+    Components components;
+    components[CoreIdComponent] = std::move(coreId);
+    components[VersionComponent] = std::move(version);
+    components[LocaleComponent] = std::move(locale);
+    components[ObjectModelComponent] = std::move(objectModel);
+    if (!CompleteComponents(L"ResolvedID", components, RevisionComponent))
+        return;
+    m_coreLength = LengthOf(components[CoreIdComponent]);
+    m_versionLength = LengthOf(components[VersionComponent]);
+    m_localeLength = LengthOf(components[LocaleComponent]);
+    m_text = JoinComponents(components, RevisionComponent);
+    LowerAsciiInPlace(m_text);
+}
+
+std::wstring ResolvedID::CoreID() const
+{
+    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+}
+
+std::wstring ResolvedID::Version() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+}
+
+std::wstring ResolvedID::Locale() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2,
+                         static_cast<std::size_t>(m_localeLength));
+}
+
+std::wstring ResolvedID::ObjectModel() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                         static_cast<std::size_t>(m_localeLength) + 3);
+}
+
+RefID ResolvedID::GetRefID() const
+{
+    if (m_coreLength == 0)
+        return RefID();
+    return RefID(CoreID(), Version(), Locale());
+}
+
+VersionedID ResolvedID::ToVersionedID() const
+{
+    if (m_coreLength == 0)
+        return VersionedID();
+    return VersionedID(CoreID(), Version());
+}
+
+bool ResolvedID::operator==(const ResolvedID& other) const noexcept
+{
+    return m_text == other.m_text;
+}
+
+bool ResolvedID::operator!=(const ResolvedID& other) const noexcept
+{
+    return m_text != other.m_text;
+}
+
+bool ResolvedID::operator<(const ResolvedID& other) const noexcept
+{
+    return CompareIdStrings(m_text, other.m_text) < 0;
+}
+
+// ---------------------------------------------------------------------------
+// RevisionedID
+
+RevisionedID::RevisionedID() = default;
+
+RevisionedID::RevisionedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
+                           const std::wstring& objectModel, const std::wstring& revision)
+{
+    Build(coreId, version, locale, objectModel, revision);
+}
+
+RevisionedID::RevisionedID(const std::wstring& text)
+{
+    Components c = ParseFromRight(L"RevisionedID", text, ComponentCount);
+    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]),
+          std::move(c[ObjectModelComponent]), std::move(c[RevisionComponent]));
+}
+
+RevisionedID::RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision)
+{
+    Build(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(), resolvedId.ObjectModel(), revision);
+}
+
+void RevisionedID::Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
+                         std::wstring revision)
+{
+    Components components;
+    components[CoreIdComponent] = std::move(coreId);
+    components[VersionComponent] = std::move(version);
+    components[LocaleComponent] = std::move(locale);
+    components[ObjectModelComponent] = std::move(objectModel);
+    components[RevisionComponent] = std::move(revision);
+    if (!CompleteComponents(L"RevisionedID", components, ComponentCount))
+        return;
+    m_coreLength = LengthOf(components[CoreIdComponent]);
+    m_versionLength = LengthOf(components[VersionComponent]);
+    m_localeLength = LengthOf(components[LocaleComponent]);
+    m_objectModelLength = LengthOf(components[ObjectModelComponent]);
+    // Case is kept: the revisioned id is the one that names folders and manifest rows
+    // as they were written.
+    m_text = JoinComponents(components, ComponentCount);
+}
+
+std::wstring RevisionedID::CoreID() const
+{
+    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+}
+
+std::wstring RevisionedID::Version() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+}
+
+std::wstring RevisionedID::Locale() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2,
+                         static_cast<std::size_t>(m_localeLength));
+}
+
+std::wstring RevisionedID::ObjectModel() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                             static_cast<std::size_t>(m_localeLength) + 3,
+                         static_cast<std::size_t>(m_objectModelLength));
+}
+
+std::wstring RevisionedID::Revision() const
+{
+    if (m_coreLength == 0)
+        return std::wstring();
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                         static_cast<std::size_t>(m_localeLength) + static_cast<std::size_t>(m_objectModelLength) +
+                         4);
+}
+
+ResolvedID RevisionedID::GetResolvedID() const
+{
+    if (m_coreLength == 0)
+        return ResolvedID();
+    return ResolvedID(CoreID(), Version(), Locale(), ObjectModel());
+}
+
+RefID RevisionedID::GetRefID() const
+{
+    if (m_coreLength == 0)
+        return RefID();
+    return RefID(CoreID(), Version(), Locale());
+}
+
+VersionedID RevisionedID::ToVersionedID() const
+{
+    if (m_coreLength == 0)
+        return VersionedID();
+    return VersionedID(CoreID(), Version());
+}
+
+bool RevisionedID::operator==(const RevisionedID& other) const noexcept
+{
+    return m_text == other.m_text;
+}
+
+bool RevisionedID::operator!=(const RevisionedID& other) const noexcept
+{
+    return m_text != other.m_text;
+}
+
+bool RevisionedID::operator<(const RevisionedID& other) const noexcept
+{
+    return CompareIdStrings(m_text, other.m_text) < 0;
+}
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
+{
+    // Lengths first: most keys differ there, and no folded copies are ever built.
+    if (left.size() != right.size())
+        return left.size() < right.size() ? -1 : 1;
+    const wchar_t* a = left.data();
+    const wchar_t* b = right.data();
+    const std::size_t size = left.size();
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        if (a[i] == b[i])
+            continue;
+        std::uint32_t ca = static_cast<std::uint32_t>(a[i]);
+        std::uint32_t cb = static_cast<std::uint32_t>(b[i]);
+        if (ca - 'A' <= 'Z' - 'A')
+            ca += 'a' - 'A';
+        if (cb - 'A' <= 'Z' - 'A')
+            cb += 'a' - 'A';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+int CompareRevisions(const std::wstring& left, const std::wstring& right)
+{
+    std::wstring restLeft = left;
+    std::wstring restRight = right;
+    while (!restLeft.empty() || !restRight.empty())
+    {
+        const std::int32_t a = TakeRevisionField(restLeft);
+        const std::int32_t b = TakeRevisionField(restRight);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+int CompareVersions(const std::wstring& left, const std::wstring& right)
+{
+    return CompareRevisions(left, right);
+}
+
+int CompareNumericStrings(const std::wstring& left, const std::wstring& right)
+{
+    int a = 0;
+    int b = 0;
+    if (!Poco::NumberParser::tryParse(ToUtf8String(left), a))
+        a = 0;
+    if (!Poco::NumberParser::tryParse(ToUtf8String(right), b))
+        b = 0;
+    return Sign(static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b));
+}
+
+std::wstring GetResolvedIDString(const RevisionedID& id)
+{
+    return id.GetResolvedID().w_str();
+}
+
+ResolvedID ToCoreResolvedID(const ResolvedID& id)
+{
+    return ResolvedID(id.CoreID(), id.Version(), kCoreLocale, id.ObjectModel());
+}
+
+RevisionedID MakeCoreRevisionedID(const RevisionedID& id)
+{
+    return RevisionedID(id.CoreID(), id.Version(), kCoreLocale, id.ObjectModel(), id.Revision());
+}
+
+ResolvedID ResolvedIDWithLocale(const ResolvedID& id, const std::wstring& locale)
+{
+    return ResolvedID(id.CoreID(), id.Version(), locale, id.ObjectModel());
+}
+
+RevisionedID RevisionedIDWithLocale(const RevisionedID& id, const std::wstring& locale)
+{
+    return RevisionedID(id.CoreID(), id.Version(), locale, id.ObjectModel(), id.Revision());
+}

@@ -1,0 +1,250 @@
+// Identifiers of deployment units: one text of "-"-joined components (core id,
+// version, locale, object model) with the revision after a ",", the one order every
+// map and set of identifiers uses, and the comparison of dotted revision numbers.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+class VersionedID;
+class RefID;
+class ResolvedID;
+class RevisionedID;
+
+/// Base of every DU identifier: holds the identifier text. The derived classes store
+/// the lengths of their components beside it and cut components out of the text by
+/// those lengths, so a core id that itself holds "-" is read back whole.
+///
+/// Identifiers are plain values: copied, assigned and used as map keys. They never
+/// throw; bad text is logged at error level and answered with defaults or with the
+/// empty identifier (empty text, every accessor giving the empty text).
+///
+/// There is deliberately no virtual destructor: identifiers are never destroyed
+/// through a DUID pointer, so the destructor is protected.
+class DUID
+{
+public:
+    /// The core id component.
+    virtual std::wstring CoreID() const = 0;
+    /// A copy of the whole identifier text.
+    virtual std::wstring w_str() const;
+    /// True when the text is empty.
+    virtual bool IsEmpty() const;
+    /// The version component.
+    virtual std::wstring Version() const = 0;
+    /// The locale component; the empty text for an identifier that has none.
+    virtual std::wstring Locale() const = 0;
+
+    /// The identifier text without a copy (for comparisons and keys).
+    const std::wstring& Text() const noexcept
+    {
+        return m_text;
+    }
+
+    /// Reads a base-10 32-bit integer: optional leading white space, an optional sign,
+    /// digits, nothing after. Anything else, and any value outside the 32-bit range,
+    /// is logged as an error and gives 0.
+    static std::int32_t intFromString(const std::wstring& text);
+
+protected:
+    DUID() = default;
+    explicit DUID(std::wstring text) : m_text(std::move(text))
+    {
+    }
+    DUID(const DUID&) = default;
+    DUID& operator=(const DUID&) = default;
+    ~DUID() = default;
+
+    std::wstring m_text;
+};
+
+/// Core id and version: "core-version", ASCII letters lower-cased.
+class VersionedID final : public DUID
+{
+public:
+    /// The empty identifier.
+    VersionedID();
+    /// Built from components; an empty core id gives the empty identifier (logged),
+    /// an empty version reads "4.0" (logged).
+    VersionedID(const std::wstring& coreId, const std::wstring& version);
+
+    std::wstring CoreID() const override;
+    /// Everything after the core id and its hyphen.
+    std::wstring Version() const override;
+    /// Always the empty text: a VersionedID has no locale.
+    std::wstring Locale() const override;
+
+    bool operator==(const VersionedID& other) const noexcept;
+    bool operator!=(const VersionedID& other) const noexcept;
+    /// The identifier order (CompareIdStrings).
+    bool operator<(const VersionedID& other) const noexcept;
+
+private:
+    std::int32_t m_coreLength = 0;
+};
+
+/// Core id, version and locale: "core-version-locale", ASCII letters lower-cased.
+class RefID final : public DUID
+{
+public:
+    /// The empty identifier.
+    RefID();
+    /// Built from components; missing version "4.0", missing locale "core" (logged).
+    RefID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale);
+    /// Parsed from the right into three components; see the class comment of DUID.
+    explicit RefID(const std::wstring& text);
+
+    std::wstring CoreID() const override;
+    std::wstring Version() const override;
+    /// Everything after core id, version and their hyphens.
+    std::wstring Locale() const override;
+
+    bool operator==(const RefID& other) const noexcept;
+    bool operator!=(const RefID& other) const noexcept;
+    /// The identifier order (CompareIdStrings).
+    bool operator<(const RefID& other) const noexcept;
+
+private:
+    void Build(std::wstring coreId, std::wstring version, std::wstring locale);
+
+    std::int32_t m_coreLength = 0;
+    std::int32_t m_versionLength = 0;
+};
+
+/// Core id, version, locale and object model suffix: "core-version-locale-om",
+/// ASCII letters lower-cased.
+class ResolvedID final : public DUID
+{
+public:
+    /// The empty identifier.
+    ResolvedID();
+    /// Built from components; missing version "4.0", locale "core", object model "nu".
+    ResolvedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
+               const std::wstring& objectModel);
+    /// Parsed from the right into four components.
+    explicit ResolvedID(const std::wstring& text);
+    /// The core id, version and locale of an identifier (a RefID, or any other) with
+    /// the given object model suffix, built from components.
+    ResolvedID(const DUID& id, const std::wstring& objectModel);
+
+    std::wstring CoreID() const override;
+    std::wstring Version() const override;
+    std::wstring Locale() const override;
+    /// Everything after core id, version, locale and their three hyphens.
+    std::wstring ObjectModel() const;
+
+    /// Core id, version and locale; the empty RefID when the core id is empty.
+    RefID GetRefID() const;
+    /// Core id and version; the empty VersionedID when the core id is empty.
+    VersionedID ToVersionedID() const;
+
+    bool operator==(const ResolvedID& other) const noexcept;
+    bool operator!=(const ResolvedID& other) const noexcept;
+    /// The identifier order (CompareIdStrings).
+    bool operator<(const ResolvedID& other) const noexcept;
+
+private:
+    void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel);
+
+    std::int32_t m_coreLength = 0;
+    std::int32_t m_versionLength = 0;
+    std::int32_t m_localeLength = 0;
+};
+
+/// Core id, version, locale, object model and revision:
+/// "core-version-locale-om,revision". Keeps the case it was given; its ResolvedID and
+/// RefID are lower-cased by their own constructors.
+class RevisionedID final : public DUID
+{
+public:
+    /// The empty identifier.
+    RevisionedID();
+    /// Built from components; missing version "4.0", locale "core", object model "nu",
+    /// revision "0" (each logged).
+    RevisionedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
+                 const std::wstring& objectModel, const std::wstring& revision);
+    /// Parsed from the right into five components; the revision follows the last ",".
+    explicit RevisionedID(const std::wstring& text);
+    /// The four components of a ResolvedID with the given revision.
+    RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision);
+
+    std::wstring CoreID() const override;
+    std::wstring Version() const override;
+    std::wstring Locale() const override;
+    std::wstring ObjectModel() const;
+    /// Everything after the comma.
+    std::wstring Revision() const;
+
+    /// The identifier without its revision; the empty ResolvedID when the core id is empty.
+    ResolvedID GetResolvedID() const;
+    /// Core id, version and locale; the empty RefID when the core id is empty.
+    RefID GetRefID() const;
+    /// Core id and version; the empty VersionedID when the core id is empty.
+    VersionedID ToVersionedID() const;
+
+    bool operator==(const RevisionedID& other) const noexcept;
+    bool operator!=(const RevisionedID& other) const noexcept;
+    /// The identifier order (CompareIdStrings): ids differing only in ASCII letter case
+    /// are the same key.
+    bool operator<(const RevisionedID& other) const noexcept;
+
+private:
+    void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
+               std::wstring revision);
+
+    std::int32_t m_coreLength = 0;
+    std::int32_t m_versionLength = 0;
+    std::int32_t m_localeLength = 0;
+    std::int32_t m_objectModelLength = 0;
+};
+
+/// The identifier order: -1, 0 or 1. The shorter text comes first; texts of equal
+/// length compare character by character as unsigned numbers with A-Z folded to a-z.
+/// An identity order, not a version order.
+int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept;
+
+/// Less-than of the identifier order for any identifier, and for shared pointers to
+/// identifiers (a null pointer comes first). For std::map and std::set keys where the
+/// key type's own operator< is not at hand.
+struct DUIDLess
+{
+    bool operator()(const DUID& left, const DUID& right) const noexcept
+    {
+        return CompareIdStrings(left.Text(), right.Text()) < 0;
+    }
+    template <class T>
+    bool operator()(const boost::shared_ptr<T>& left, const boost::shared_ptr<T>& right) const noexcept
+    {
+        if (!left || !right)
+            return !left && right;
+        return CompareIdStrings(left->Text(), right->Text()) < 0;
+    }
+};
+
+/// Two dotted numbers compared field by field as integers: -1, 0 or 1. A missing or
+/// empty field counts as 0 ("1.0" equals "1", "1.9" is before "1.10"); a field that is
+/// no number counts as 0 after its error is logged (DUID::intFromString).
+int CompareRevisions(const std::wstring& left, const std::wstring& right);
+
+/// The same comparison as CompareRevisions, under the name used for versions.
+int CompareVersions(const std::wstring& left, const std::wstring& right);
+
+/// Two whole decimal 32-bit numbers: -1, 0 or 1. A text that is no number, or does not
+/// fit 32 bits, counts as 0 silently.
+int CompareNumericStrings(const std::wstring& left, const std::wstring& right);
+
+/// The text of the identifier's ResolvedID (the id of a product DU's install entry).
+std::wstring GetResolvedIDString(const RevisionedID& id);
+
+/// The same identifier with the locale "core" (the language-neutral sibling). Built
+/// from components, so an empty source logs "empty coreID" and gives the empty id.
+ResolvedID ToCoreResolvedID(const ResolvedID& id);
+RevisionedID MakeCoreRevisionedID(const RevisionedID& id);
+
+/// The same identifier with the given locale, built from components (lower-cased for
+/// a ResolvedID; a RevisionedID keeps case).
+ResolvedID ResolvedIDWithLocale(const ResolvedID& id, const std::wstring& locale);
+RevisionedID RevisionedIDWithLocale(const RevisionedID& id, const std::wstring& locale);
