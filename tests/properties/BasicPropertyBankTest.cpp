@@ -1,0 +1,151 @@
+#include "properties/BasicPropertyBank.h"
+
+#include "properties/Property.h"
+#include "properties/PropertyUtil.h"
+#include "setuplib/StringConversion.h"
+#include "support/AssertDeath.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+typedef std::vector<std::wstring> Ids;
+
+boost::shared_ptr<Property> MakeProperty(const std::wstring& id, const std::wstring& value)
+{
+    return boost::shared_ptr<Property>(new Property(id, value));
+}
+
+TEST(BasicPropertyBank, FoldsIdsThroughUtf8AndKeepsTheFirstSpelling)
+{
+    BasicPropertyBank bank;
+    bank.setValue(L"InstallDir", L"a");
+    EXPECT_EQ(L"a", bank.getValue(L"INSTALLDIR"));
+    EXPECT_EQ(Ids{L"installdir"}, *bank.getPropertyIds());
+    ASSERT_TRUE(bank.getProperty(L"installdir"));
+    EXPECT_EQ(L"InstallDir", bank.getProperty(L"installdir")->GetId());
+
+    bank.setValue(L"INSTALLDIR", L"b");
+    EXPECT_EQ(Ids{L"installdir"}, *bank.getPropertyIds());
+    EXPECT_EQ(L"InstallDir", bank.getProperty(L"InstallDir")->GetId());
+    EXPECT_EQ(L"b", bank.getProperty(L"InstallDir")->GetValue());
+
+    // Unlike the ASCII rule elsewhere, non-ASCII capitals fold here too.
+    bank.setValue(L"\u00C4nderung", L"c");
+    EXPECT_EQ(L"c", bank.getValue(L"\u00E4NDERUNG"));
+    EXPECT_EQ((Ids{L"installdir", L"\u00E4nderung"}), *bank.getPropertyIds());
+}
+
+TEST(BasicPropertyBank, SetPropertyStoresACopyUnderTheNewSpelling)
+{
+    BasicPropertyBank bank;
+    bank.setValue(L"InstallDir", L"a");
+    const boost::shared_ptr<Property> given = MakeProperty(L"INSTALLDIR", L"b");
+    bank.setProperty(given);
+    given->SetValue(L"changed by caller");
+
+    const boost::shared_ptr<Property> stored = bank.getProperty(L"installdir");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(L"INSTALLDIR", stored->GetId());
+    EXPECT_EQ(L"b", stored->GetValue());
+
+    stored->SetValue(L"changed by reader");
+    EXPECT_EQ(L"b", bank.getValue(L"InstallDir"));
+}
+
+TEST(BasicPropertyBank, AbsentIdsAnswerNullOrEmptyWithoutLogging)
+{
+    testsupport::LogCapture capture;
+    BasicPropertyBank bank;
+    EXPECT_FALSE(bank.getProperty(L"Missing"));
+    EXPECT_EQ(L"", bank.getValue(L"core-4.0-core$Missing"));
+    EXPECT_TRUE(bank.getPropertyIds()->empty());
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+}
+
+TEST(BasicPropertyBank, ListsPlainIdsBeforeScopedAndSpecialOnes)
+{
+    BasicPropertyBank bank;
+    bank.setValue(L"zeta", L"1");
+    bank.setValue(L"core-4.0-core$Dir", L"2");
+    bank.setValue(L"$debug", L"3");
+    bank.setValue(L"Alpha", L"4");
+    bank.setValue(L"_$Lang", L"5");
+    bank.setValue(L"Broken$", L"6"); // invalid ids live with the plain ones
+    EXPECT_EQ((Ids{L"alpha", L"broken$", L"zeta", L"$debug", L"_$lang", L"core-4.0-core$dir"}),
+              *bank.getPropertyIds());
+    EXPECT_EQ(L"6", bank.getValue(L"BROKEN$"));
+}
+
+TEST(BasicPropertyBank, SpecialIdsAreStoredAfterALogLine)
+{
+    testsupport::LogCapture capture;
+    BasicPropertyBank bank;
+    const std::wstring prefix = L"PBank(" + ToWideString(FormatBankPointer(&bank)) + L")::setValue(): special property ";
+
+    bank.setProperty(MakeProperty(L"$debug", L"true"));
+    EXPECT_EQ(Ids{prefix + L"$debug found"}, capture.Lines(InstallLog::WarnLevel));
+    EXPECT_EQ(L"true", bank.getValue(L"$debug"));
+
+    capture.Clear();
+    bank.setValue(L"$Debug", L"false");
+    EXPECT_EQ(Ids{prefix + L"$Debug found"}, capture.Lines(InstallLog::InfoLevel));
+    EXPECT_TRUE(capture.Lines(InstallLog::WarnLevel).empty());
+    EXPECT_EQ(L"false", bank.getValue(L"$debug"));
+}
+
+TEST(BasicPropertyBank, IdsQualifiedWithAResolvedIdAreStoredAfterAnError)
+{
+    struct Row
+    {
+        const wchar_t* id;
+        bool logged;
+    };
+    const Row rows[] = {
+        {L"core-4.0-core-32$Dir", true}, {L"core-4.0-core-64$Dir", true}, {L"core-4.0-core-NU$Dir", true},
+        {L"$x-64$y", true},              {L"core-4.0-core$Dir", false},   {L"a-32$", false} /* invalid */,
+        {L"Dir-32", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "id '" << row.id << "'");
+        for (bool bySetValue : {true, false})
+        {
+            testsupport::LogCapture capture;
+            BasicPropertyBank bank;
+            if (bySetValue)
+                bank.setValue(row.id, L"x");
+            else
+                bank.setProperty(MakeProperty(row.id, L"x"));
+            const Ids errors = capture.Lines(InstallLog::ErrorLevel);
+            if (row.logged)
+                EXPECT_EQ(Ids{L"Qualified id detected with resolved id qualifier (should be ref id).  Id: " +
+                              std::wstring(row.id)},
+                          errors);
+            else
+                EXPECT_TRUE(errors.empty()) << capture.Dump();
+            EXPECT_EQ(L"x", bank.getValue(row.id));
+        }
+    }
+}
+
+TEST(BasicPropertyBank, ClearRemovesEverything)
+{
+    BasicPropertyBank bank;
+    bank.setValue(L"a", L"1");
+    bank.setValue(L"_$b", L"2");
+    bank.Clear();
+    EXPECT_TRUE(bank.getPropertyIds()->empty());
+    EXPECT_EQ(L"", bank.getValue(L"a"));
+}
+
+TEST(BasicPropertyBankDeathTest, RefusesEmptyIdsAndNullProperties)
+{
+    BasicPropertyBank bank;
+    EXPECT_VELMORA_ASSERT(bank.getProperty(L""), "!id\\.empty\\(\\)\\)");
+    EXPECT_VELMORA_ASSERT(bank.getValue(L""), "!id\\.empty\\(\\)\\)");
+    EXPECT_VELMORA_ASSERT(bank.setValue(L"", L"v"), "!id\\.empty\\(\\)\\)");
+    EXPECT_VELMORA_ASSERT(bank.setProperty(boost::shared_ptr<Property>()), "prop\\)");
+}
+} // namespace
