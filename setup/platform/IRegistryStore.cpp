@@ -1,0 +1,112 @@
+#include "platform/IRegistryStore.h"
+
+#include <Poco/Mutex.h>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform
+{
+namespace
+{
+Poco::FastMutex& StoreMutex()
+{
+    static Poco::FastMutex mutex;
+    return mutex;
+}
+
+boost::shared_ptr<IRegistryStore>& CurrentStore()
+{
+    static boost::shared_ptr<IRegistryStore> store;
+    return store;
+}
+
+std::string NonEmptyVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string HomeFolder()
+{
+    std::string home = NonEmptyVariable("HOME");
+    if (!home.empty())
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return std::string();
+}
+} // namespace
+
+boost::shared_ptr<IRegistryStore> GetRegistryStore()
+{
+    Poco::FastMutex::ScopedLock lock(StoreMutex());
+    if (!CurrentStore())
+        CurrentStore() = CreateSqliteRegistryStore();
+    return CurrentStore();
+}
+
+boost::shared_ptr<IRegistryStore> SetRegistryStore(const boost::shared_ptr<IRegistryStore>& store)
+{
+    Poco::FastMutex::ScopedLock lock(StoreMutex());
+    boost::shared_ptr<IRegistryStore> previous = CurrentStore();
+    CurrentStore() = store;
+    return previous;
+}
+
+std::string GetRegistryStoreFolder()
+{
+    const std::string explicitFolder = NonEmptyVariable("VELMORA_REGISTRY_DIR");
+    if (!explicitFolder.empty())
+        return explicitFolder;
+    // XDG state folders must be absolute; a relative value is to be ignored.
+    const std::string state = NonEmptyVariable("XDG_STATE_HOME");
+    if (!state.empty() && state[0] == '/')
+        return state + "/velmora";
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return std::string();
+    return home + "/.local/state/velmora";
+}
+
+bool IsValidRegistryKeyName(const std::wstring& name)
+{
+    return !name.empty() && name.size() <= 255 && name.find(L'\\') == std::wstring::npos &&
+           name.find(L'\0') == std::wstring::npos;
+}
+
+bool IsValidRegistryKeyPath(const std::wstring& keyPath)
+{
+    if (keyPath.empty())
+        return false;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t end = keyPath.find(L'\\', start);
+        const std::wstring name = keyPath.substr(start, end == std::wstring::npos ? end : end - start);
+        if (!IsValidRegistryKeyName(name))
+            return false;
+        if (end == std::wstring::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+const char* RegistryRootName(RegistryRoot root)
+{
+    switch (root)
+    {
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return "HKEY_UNKNOWN";
+}
+} // namespace Platform

@@ -1,0 +1,42 @@
+#include "support/FakeSystemFacts.h"
+
+namespace testsupport
+{
+bool FakeSystemFacts::GetUserName(std::wstring& name) const
+{
+    if (hasUserName)
+        name = userName;
+    return hasUserName;
+}
+
+bool FakeSystemFacts::GetUserHomeFolder(std::wstring& folder) const
+{
+    if (hasHomeFolder)
+        folder = homeFolder;
+    return hasHomeFolder;
+}
+
+bool FakeSystemFacts::GetEnvironmentVariable(const std::wstring& name, std::wstring& value) const
+{
+    const auto found = environment.find(name);
+    if (found == environment.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+ScopedSystemFacts::ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts)
+    : m_previous(Platform::SetSystemFacts(facts))
+{
+}
+
+ScopedSystemFacts::ScopedSystemFacts()
+    : m_fake(new FakeSystemFacts()), m_previous(Platform::SetSystemFacts(m_fake))
+{
+}
+
+ScopedSystemFacts::~ScopedSystemFacts()
+{
+    Platform::SetSystemFacts(m_previous);
+}
+} // namespace testsupport
