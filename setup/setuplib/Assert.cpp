@@ -41,7 +41,7 @@ void ShowFatalErrorAndAbort(const std::wstring& text)
 {
     InstallLog::Error(text);
     Platform::ShowFatalErrorBox(kFatalCaption, kFatalText, text);
-    std::abort();
+    Platform::AbortAfterFatalError();
 }
 
 void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger, const int& level)
