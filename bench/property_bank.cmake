@@ -1,0 +1,1 @@
+velmora_add_benchmark(property_bank_bench ${CMAKE_CURRENT_SOURCE_DIR}/PropertyBankBench.cpp DEPENDS velmora_properties)
