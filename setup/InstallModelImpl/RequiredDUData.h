@@ -1,0 +1,21 @@
+// The required-DU record of DU models.
+#pragma once
+
+#include "InstallModelImpl/IRequiredDUData.h"
+
+namespace InstallModel
+{
+class RequiredDUData final : public IRequiredDUData
+{
+public:
+    /// Checks nothing: the reader has already refused ids without a core id.
+    RequiredDUData(const RefID& refId, bool trigger);
+
+    RefID getRefId() const override;
+    bool getTrigger() const override;
+
+private:
+    RefID m_refId;
+    bool m_trigger;
+};
+} // namespace InstallModel
