@@ -1,0 +1,217 @@
+#include "PocoWrapper/File.h"
+
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+
+#include <Poco/Exception.h>
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace PocoWrapper
+{
+namespace
+{
+void LogQueryFailure(const char* line, const Poco::Exception& exception)
+{
+    InstallLog::Error(std::string(line));
+    LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), 4);
+}
+
+// Listings come back sorted so that every choice that depends on their order is the
+// same on every file system: by name ignoring case, then by the name's bytes.
+struct ListingKey
+{
+    std::wstring folded;
+    std::string bytes;
+
+    explicit ListingKey(const std::string& name) : folded(TowLower(ToWideString(name))), bytes(name)
+    {
+    }
+
+    bool operator<(const ListingKey& other) const
+    {
+        return std::tie(folded, bytes) < std::tie(other.folded, other.bytes);
+    }
+};
+
+template <typename T, typename NameOf> void SortListing(std::vector<T>& entries, NameOf nameOf)
+{
+    std::vector<std::pair<ListingKey, T>> keyed;
+    keyed.reserve(entries.size());
+    for (T& entry : entries)
+        keyed.emplace_back(ListingKey(nameOf(entry)), std::move(entry));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.clear();
+    for (auto& item : keyed)
+        entries.push_back(std::move(item.second));
+}
+} // namespace
+
+File::File() = default;
+
+File::File(const std::wstring& path) : Poco::File(ToUtf8String(path))
+{
+}
+
+File::File(const wchar_t* path) : File(std::wstring(path))
+{
+}
+
+File::File(const Path& path) : Poco::File(ToUtf8String(path.toString()))
+{
+}
+
+File::File(const Poco::File& file) : Poco::File(file)
+{
+}
+
+std::wstring File::path() const
+{
+    return ToWideString(Poco::File::path());
+}
+
+void File::copyTo(const std::wstring& target) const
+{
+    Poco::File::copyTo(ToUtf8String(target));
+}
+
+void File::moveTo(const std::wstring& target)
+{
+    Poco::File::moveTo(ToUtf8String(target));
+}
+
+void File::renameTo(const std::wstring& target)
+{
+    Poco::File::renameTo(ToUtf8String(target));
+}
+
+bool File::isFile() const
+{
+    try
+    {
+        return Poco::File::isFile();
+    }
+    catch (const Poco::FileNotFoundException&)
+    {
+    }
+    catch (const Poco::PathNotFoundException&)
+    {
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::isFile", exception);
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+
+bool File::isDirectory() const
+{
+    try
+    {
+        return Poco::File::isDirectory();
+    }
+    catch (const Poco::FileNotFoundException&)
+    {
+    }
+    catch (const Poco::PathNotFoundException&)
+    {
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::isDirectory", exception);
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+
+bool File::exists() const
+{
+    try
+    {
+        return Poco::File::exists();
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::exists()", exception);
+    }
+    catch (...)
+    {
+    }
+    return true;
+}
+
+bool File::createDirectories()
+{
+    try
+    {
+        Poco::File::createDirectories();
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::createDirectories", exception);
+        return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return exists();
+}
+
+bool File::list(std::vector<std::wstring>& names) const
+{
+    try
+    {
+        std::vector<std::string> found;
+        Poco::File::list(found);
+        SortListing(found, [](const std::string& name) { return name; });
+        std::vector<std::wstring> wide;
+        wide.reserve(found.size());
+        for (const std::string& name : found)
+            wide.push_back(ToWideString(name));
+        names.insert(names.end(), wide.begin(), wide.end());
+        return true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::list(vector<string>)", exception);
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+
+bool File::list(std::vector<File>& files) const
+{
+    try
+    {
+        std::vector<Poco::File> found;
+        Poco::File::list(found);
+        SortListing(found, [](const Poco::File& entry) { return Poco::Path(entry.path()).getFileName(); });
+        std::vector<File> wrapped;
+        wrapped.reserve(found.size());
+        for (const Poco::File& entry : found)
+            wrapped.emplace_back(entry);
+        files.insert(files.end(), wrapped.begin(), wrapped.end());
+        return true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogQueryFailure("Poco exception caught in File::list(vector<File>)", exception);
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+} // namespace PocoWrapper

@@ -1,0 +1,54 @@
+// A wide-text face on Poco::File whose queries log file-system errors and answer a
+// default instead of raising them.
+#pragma once
+
+#include "PocoWrapper/Path.h"
+
+#include <Poco/File.h>
+#include <string>
+#include <vector>
+
+namespace PocoWrapper
+{
+/// A Poco::File named in wide text. Adds no data; the path is held as given (UTF-8),
+/// without the Windows long-path prefix, which has no meaning on this platform.
+///
+/// Queries never raise: isFile, isDirectory, createDirectories and list log a Poco
+/// exception (one line of their own, then LogPocoException at error level) and answer
+/// false; exists answers true, so a path that cannot be examined counts as present.
+/// "Not found" is no error for isFile and isDirectory: false without a log line.
+/// Constructors, copyTo, moveTo and renameTo, and the Poco operations called on the
+/// object directly (remove, createFile, ...), raise Poco exceptions to the caller.
+class File : public Poco::File
+{
+  public:
+    File();
+    File(const std::wstring& path);
+    File(const wchar_t* path);
+    File(const Path& path);
+    /// Keeps the Poco path's bytes as they are (names that are not UTF-8 stay usable).
+    explicit File(const Poco::File& file);
+
+    /// The path as wide text (as Poco keeps it: a trailing "/" is dropped).
+    std::wstring path() const;
+
+    /// Copies the file, or the folder with its content, to target.
+    void copyTo(const std::wstring& target) const;
+    void moveTo(const std::wstring& target);
+    /// Renames; the object then names the target.
+    void renameTo(const std::wstring& target);
+
+    bool isFile() const;
+    bool isDirectory() const;
+    bool exists() const;
+    /// Creates the folder and every missing parent; then answers exists(). False when
+    /// creation failed (a file in the way, no permission).
+    bool createDirectories();
+
+    /// Appends the names (not paths) of the folder's entries, sorted by name
+    /// case-insensitively, then by byte order. On failure the list is left as it was.
+    bool list(std::vector<std::wstring>& names) const;
+    /// As above, one File per entry holding the entry's full path.
+    bool list(std::vector<File>& files) const;
+};
+} // namespace PocoWrapper

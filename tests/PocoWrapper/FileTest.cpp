@@ -1,0 +1,179 @@
+#include "PocoWrapper/File.h"
+
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+#include <Poco/Exception.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+// A symbolic link that points at itself: every stat of it fails with ELOOP.
+std::wstring MakeSymlinkLoop(const testsupport::TempFolder& folder)
+{
+    const std::string link = folder.Sub("loop");
+    EXPECT_EQ(0, symlink(link.c_str(), link.c_str()));
+    return folder.WSub("loop");
+}
+
+TEST(PocoWrapperFile, PathComesBackAsGivenWithoutPrefix)
+{
+    EXPECT_EQ(L"/a/Ä/b", PocoWrapper::File(L"/a/Ä/b").path());
+    EXPECT_EQ("/a/Ä/b", static_cast<const Poco::File&>(PocoWrapper::File(L"/a/Ä/b")).path());
+    EXPECT_EQ(L"sub/file.txt", PocoWrapper::File(L"sub/file.txt").path());
+    EXPECT_EQ(L"/a/b", PocoWrapper::File(L"/a/b/").path()); // Poco drops a trailing "/"
+    EXPECT_EQ(L"/a/b", PocoWrapper::File(PocoWrapper::Path(L"/a/b/")).path());
+}
+
+TEST(PocoWrapperFile, QueriesOnPlainEntries)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("dir/file.txt", "x");
+    testsupport::LogCapture capture;
+
+    PocoWrapper::File file(folder.WSub("dir/file.txt"));
+    PocoWrapper::File dir(folder.WSub("dir"));
+    PocoWrapper::File missing(folder.WSub("missing/deeper"));
+    EXPECT_TRUE(file.exists());
+    EXPECT_TRUE(file.isFile());
+    EXPECT_FALSE(file.isDirectory());
+    EXPECT_TRUE(dir.isDirectory());
+    EXPECT_FALSE(dir.isFile());
+    EXPECT_FALSE(missing.exists());
+    EXPECT_FALSE(missing.isFile());
+    EXPECT_FALSE(missing.isDirectory());
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+}
+
+TEST(PocoWrapperFile, FailingQueriesLogAndAnswerTheirDefaults)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("file.txt", "x");
+    const std::wstring loop = MakeSymlinkLoop(folder);
+    const std::wstring underFile = folder.WSub("file.txt/sub"); // a file where a folder is expected
+
+    struct Row
+    {
+        std::wstring path;
+        bool (*query)(const PocoWrapper::File&);
+        bool expected;
+        std::wstring line;
+    };
+    const Row rows[] = {
+        {loop, [](const PocoWrapper::File& f) { return f.isFile(); }, false,
+         L"Poco exception caught in File::isFile"},
+        {loop, [](const PocoWrapper::File& f) { return f.isDirectory(); }, false,
+         L"Poco exception caught in File::isDirectory"},
+        {underFile, [](const PocoWrapper::File& f) { return f.isDirectory(); }, false,
+         L"Poco exception caught in File::isDirectory"},
+        // Poco's existence test on this platform is a plain stat() that answers false on
+        // any error; only an empty path makes it raise.
+        {L"", [](const PocoWrapper::File& f) { return f.exists(); }, true,
+         L"Poco exception caught in File::exists()"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "path '" << row.path << "' line " << row.line);
+        testsupport::LogCapture capture;
+        EXPECT_EQ(row.expected, row.query(PocoWrapper::File(row.path)));
+        const std::vector<std::wstring> lines = capture.Lines(4);
+        ASSERT_EQ(3u, lines.size()) << capture.Dump();
+        EXPECT_EQ(row.line, lines[0]);
+        EXPECT_EQ(0u, lines[1].find(L"Class name:   Poco::")) << capture.Dump();
+        EXPECT_EQ(0u, lines[2].find(L"Display text: ")) << capture.Dump();
+    }
+    EXPECT_FALSE(PocoWrapper::File(loop).exists());
+}
+
+TEST(PocoWrapperFile, CreateDirectoriesMakesParentsAndReportsFailure)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("file.txt", "x");
+    testsupport::LogCapture capture;
+
+    PocoWrapper::File deep(folder.WSub("a/b/c"));
+    EXPECT_TRUE(deep.createDirectories());
+    EXPECT_TRUE(deep.isDirectory());
+    EXPECT_TRUE(deep.createDirectories()); // already there
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+
+    PocoWrapper::File blocked(folder.WSub("file.txt/sub"));
+    EXPECT_FALSE(blocked.createDirectories());
+    EXPECT_EQ(L"Poco exception caught in File::createDirectories", capture.Lines(4).at(0));
+    EXPECT_EQ(3u, capture.Lines(4).size()) << capture.Dump();
+}
+
+TEST(PocoWrapperFile, ListAppendsSortedNames)
+{
+    testsupport::TempFolder folder;
+    for (const char* name : {"b.txt", "a", "C", "A", "ä"})
+        folder.WriteFile(std::string("dir/") + name, "");
+    std::vector<std::wstring> names = {L"earlier"};
+    EXPECT_TRUE(PocoWrapper::File(folder.WSub("dir")).list(names));
+    EXPECT_EQ((std::vector<std::wstring>{L"earlier", L"A", L"a", L"b.txt", L"C", L"ä"}), names);
+
+    std::vector<PocoWrapper::File> files = {PocoWrapper::File(L"/earlier")};
+    EXPECT_TRUE(PocoWrapper::File(folder.WSub("dir")).list(files));
+    ASSERT_EQ(6u, files.size());
+    EXPECT_EQ(L"/earlier", files[0].path());
+    EXPECT_EQ(folder.WSub("dir/A"), files[1].path());
+    EXPECT_EQ(folder.WSub("dir/ä"), files[5].path());
+    EXPECT_TRUE(files[3].isFile());
+}
+
+TEST(PocoWrapperFile, ListedEntriesKeepNamesThatAreNotUtf8)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("dir/\xff.bin", "");
+    std::vector<PocoWrapper::File> files;
+    ASSERT_TRUE(PocoWrapper::File(folder.WSub("dir")).list(files));
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(files[0].isFile());
+    EXPECT_EQ(L"\uFFFD.bin", PocoWrapper::Path(files[0].path()).getFileName());
+}
+
+TEST(PocoWrapperFile, FailingListLogsAndLeavesTheListAlone)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("file.txt", "x");
+    const std::wstring loop = MakeSymlinkLoop(folder);
+    for (const std::wstring& path : {folder.WSub("file.txt"), loop, folder.WSub("missing")})
+    {
+        SCOPED_TRACE(testing::Message() << "path " << path);
+        testsupport::LogCapture capture;
+        std::vector<std::wstring> names = {L"kept"};
+        EXPECT_FALSE(PocoWrapper::File(path).list(names));
+        EXPECT_EQ(std::vector<std::wstring>{L"kept"}, names);
+        std::vector<PocoWrapper::File> files;
+        EXPECT_FALSE(PocoWrapper::File(path).list(files));
+        EXPECT_TRUE(files.empty());
+        const std::vector<std::wstring> lines = capture.Lines(4);
+        ASSERT_EQ(6u, lines.size()) << capture.Dump();
+        EXPECT_EQ(L"Poco exception caught in File::list(vector<string>)", lines[0]);
+        EXPECT_EQ(L"Poco exception caught in File::list(vector<File>)", lines[3]);
+    }
+}
+
+TEST(PocoWrapperFile, CopyMoveAndRenameRaiseToTheCaller)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("src/inner/f.txt", "content");
+    PocoWrapper::File(folder.WSub("dest")).createDirectories();
+
+    PocoWrapper::File source(folder.WSub("src"));
+    source.copyTo(folder.WSub("dest"));
+    EXPECT_EQ("content", testsupport::ReadFile(folder.Sub("dest/src/inner/f.txt")));
+
+    PocoWrapper::File file(folder.WSub("src/inner/f.txt"));
+    file.renameTo(folder.WSub("src/inner/g.txt"));
+    EXPECT_EQ(folder.WSub("src/inner/g.txt"), file.path());
+    file.moveTo(folder.WSub("moved.txt"));
+    EXPECT_EQ("content", testsupport::ReadFile(folder.Sub("moved.txt")));
+
+    PocoWrapper::File missing(folder.WSub("missing"));
+    EXPECT_THROW(missing.copyTo(folder.WSub("dest")), Poco::FileException);
+    EXPECT_THROW(missing.renameTo(folder.WSub("other")), Poco::FileException);
+    EXPECT_THROW(missing.moveTo(folder.WSub("other")), Poco::FileException);
+}
+} // namespace
