@@ -1,0 +1,33 @@
+// Starting another program and waiting for it to end. The program gets an argument
+// vector, never a command line for a shell, so no argument can change what runs.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+/// Runs programs for the engine. The real runner is Poco::Process; tests install
+/// their own with SetProcessRunner.
+class IProcessRunner
+{
+  public:
+    virtual ~IProcessRunner() = default;
+
+    /// Starts `program` (a path, or a name looked up on PATH) with `arguments` as its
+    /// argv[1..], the engine's environment and current folder and no descriptors
+    /// beyond standard input, output and error; blocks until it has ended. Answers
+    /// its exit code; a program that cannot be executed answers the exit code of a
+    /// failed start (Poco's 72), and -1 when no process could be made at all.
+    ///
+    /// The real runner leaves SIGINT and SIGTERM ignored in the engine once the child
+    /// has started (the engine must outlive an interrupt while its child runs); the
+    /// child itself starts with their default handling.
+    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
+};
+
+/// The runner in use. Thread-safe.
+boost::shared_ptr<IProcessRunner> GetProcessRunner();
+
+/// Makes `runner` the runner of the whole process and returns the previous one; an
+/// empty pointer restores the real runner. Thread-safe.
+boost::shared_ptr<IProcessRunner> SetProcessRunner(const boost::shared_ptr<IProcessRunner>& runner);

@@ -1,0 +1,125 @@
+#include "platform/VolumeInfo.h"
+
+#include <Poco/Mutex.h>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+namespace
+{
+// File systems whose data lives on another machine (statfs f_type magic numbers).
+// FUSE is counted with them: it fronts sshfs and other remote stores as often as
+// local ones, and a wrong "fixed" is the costlier mistake.
+bool IsNetworkFileSystem(unsigned long type)
+{
+    switch (type)
+    {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x73757245UL: // Coda
+    case 0x5346414FUL: // AFS
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x564CUL:     // NCP
+    case 0x65735546UL: // FUSE
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadsOne(const std::string& file)
+{
+    std::ifstream in(file);
+    char flag = '0';
+    return in && (in >> flag) && flag == '1';
+}
+
+// A block device is removable when its disk says so; a partition's own folder has no
+// "removable" file, its disk's (the parent folder) has.
+bool IsOnRemovableDevice(dev_t device)
+{
+    const std::string base =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    return ReadsOne(base + "/removable") || ReadsOne(base + "/../removable");
+}
+
+std::string NearestExisting(std::string path)
+{
+    struct stat st = {};
+    while (!path.empty() && stat(path.c_str(), &st) != 0)
+    {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::string::size_type slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return ".";
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return path.empty() ? "." : path;
+}
+
+class RealVolumeInfo final : public IVolumeInfo
+{
+  public:
+    bool GetAvailableBytes(const std::string& folder, std::int64_t& bytes, int& errorCode) override
+    {
+        struct statvfs info = {};
+        if (statvfs(folder.c_str(), &info) != 0)
+        {
+            errorCode = errno;
+            return false;
+        }
+        bytes = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+        errorCode = 0;
+        return true;
+    }
+
+    bool IsOnFixedDrive(const std::string& path) override
+    {
+        const std::string existing = NearestExisting(path);
+        struct statfs fs = {};
+        struct stat st = {};
+        if (statfs(existing.c_str(), &fs) != 0 || stat(existing.c_str(), &st) != 0)
+            return false;
+        if (IsNetworkFileSystem(static_cast<unsigned long>(fs.f_type)))
+            return false;
+        return !IsOnRemovableDevice(st.st_dev);
+    }
+};
+
+Poco::FastMutex g_volumeMutex;
+
+boost::shared_ptr<IVolumeInfo> RealInfo()
+{
+    static const boost::shared_ptr<IVolumeInfo> info = boost::make_shared<RealVolumeInfo>();
+    return info;
+}
+
+boost::shared_ptr<IVolumeInfo>& CurrentInfo()
+{
+    static boost::shared_ptr<IVolumeInfo> info = RealInfo();
+    return info;
+}
+} // namespace
+
+boost::shared_ptr<IVolumeInfo> GetVolumeInfo()
+{
+    Poco::FastMutex::ScopedLock lock(g_volumeMutex);
+    return CurrentInfo();
+}
+
+boost::shared_ptr<IVolumeInfo> SetVolumeInfo(const boost::shared_ptr<IVolumeInfo>& volumeInfo)
+{
+    Poco::FastMutex::ScopedLock lock(g_volumeMutex);
+    boost::shared_ptr<IVolumeInfo> previous = CurrentInfo();
+    CurrentInfo() = volumeInfo ? volumeInfo : RealInfo();
+    return previous;
+}

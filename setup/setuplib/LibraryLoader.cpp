@@ -1,0 +1,80 @@
+#include "setuplib/LibraryLoader.h"
+
+#include "PocoWrapper/String.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Mutex.h>
+#include <Poco/SharedLibrary.h>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// The error numbers the engine reports for a module and an entry point that cannot
+// be found. The loader here gives a text, not a number, and the text follows in the
+// exception lines.
+const int kModuleNotFound = 126;
+const int kProcedureNotFound = 127;
+
+// Every library loaded here, kept until the process ends so that each handle stays
+// valid for every LoadedFunction. Each entry is one load of a library; nothing here
+// ever unloads one. The list is deliberately never destroyed: a plug-in's code may
+// still run during static destruction.
+Poco::FastMutex g_librariesMutex;
+
+std::vector<std::unique_ptr<Poco::SharedLibrary>>& LoadedLibraries()
+{
+    static auto* libraries = new std::vector<std::unique_ptr<Poco::SharedLibrary>>();
+    return *libraries;
+}
+} // namespace
+
+std::wstring MakeDllName(const std::wstring& name)
+{
+    return name + L".so";
+}
+
+LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name)
+{
+    const boost::shared_ptr<ILogger> logger = InstallLogLogger::GetInstallLogLogger();
+
+    // Symbols stay local to each plug-in, so two plug-ins with the same entry-point
+    // name each answer their own.
+    auto library = std::make_unique<Poco::SharedLibrary>();
+    try
+    {
+        library->load(ToUtf8String(path), Poco::SharedLibrary::SHLIB_LOCAL);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(
+            PocoWrapper::format(L"Couldn't load library '%s'.  Error code: %d", path, kModuleNotFound));
+        LogPocoException(exception, logger, InstallLog::ErrorLevel);
+        return LoadedFunction();
+    }
+
+    const std::string narrowName = ToUtf8String(name);
+    void* function = nullptr;
+    if (!narrowName.empty() && library->hasSymbol(narrowName))
+        function = library->getSymbol(narrowName);
+    if (function == nullptr)
+    {
+        InstallLog::Error(
+            PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, kProcedureNotFound));
+        // Balances this call's load only; another LoadedFunction's load stays.
+        library->unload();
+        return LoadedFunction();
+    }
+
+    LoadedFunction result;
+    result.function = function;
+    // The handle is the loaded library object; its deleter does nothing.
+    result.handle = boost::shared_ptr<void>(static_cast<void*>(library.get()), handle_deleter());
+    Poco::FastMutex::ScopedLock lock(g_librariesMutex);
+    LoadedLibraries().push_back(std::move(library));
+    return result;
+}

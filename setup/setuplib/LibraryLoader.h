@@ -1,0 +1,42 @@
+// Loading a plug-in library and finding one entry point in it. A library loaded
+// here stays loaded until the process ends.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+/// The deleter of a LoadedFunction's handle: does nothing, so that a library is never
+/// unloaded while code from it may still run.
+struct handle_deleter
+{
+    void operator()(const void*) const
+    {
+    }
+};
+
+/// An entry point and the handle of the library that holds it. Both are empty
+/// (null) when loading failed. Keep it as long as the entry point is called.
+struct LoadedFunction
+{
+    /// The entry point's address; cast it to the function type the caller expects.
+    void* function = nullptr;
+    /// The library's module, with handle_deleter as deleter.
+    boost::shared_ptr<void> handle;
+
+    explicit operator bool() const
+    {
+        return function != nullptr;
+    }
+};
+
+/// The platform's file name of a shared library called `name`: the name followed by
+/// ".so" (the design's "X.dll" is "X.so" here).
+std::wstring MakeDllName(const std::wstring& name);
+
+/// Loads the library at `path` and looks up the entry point `name`. A missing or
+/// unloadable library, and a missing entry point, are logged at error level ("Couldn't
+/// load library ...", "Couldn't get function ...") and answered with an empty result;
+/// nothing is thrown. Each successful call loads the library once more; it is never
+/// unloaded. Libraries it depends on are found through its own run path ($ORIGIN),
+/// which is how a plug-in is linked on this platform.
+LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name);

@@ -1,0 +1,33 @@
+// Starting another program (the installed copy of the engine) and waiting until it
+// has ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Runs `program` with `arguments` as its argument vector, never through a shell, and
+/// blocks until it has ended. First writes "launchCmd: " and the command to standard
+/// output, with the value of every property argument (name=value, not starting with
+/// "-") shown as "********". A program that cannot be started ends the wait at once;
+/// nothing else is reported. `allowForeground` has no counterpart on this platform
+/// (any process may raise its own windows) and is accepted for the callers' sake.
+/// After the start, SIGINT and SIGTERM stay ignored for the rest of the engine's life.
+void LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                          bool allowForeground);
+
+/// As above with the arguments given as one command-line text, which is split into
+/// the argument vector by SplitCommandLine (no shell ever sees it).
+void LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground);
+
+/// Splits a command-line text into arguments by the quoting rules the engine uses
+/// when it writes one: blanks and tabs separate arguments outside double quotes; a
+/// run of 2n backslashes before a double quote gives n backslashes and the quote
+/// opens or closes a quoted part; 2n+1 backslashes before it give n backslashes and a
+/// literal quote; inside a quoted part "" gives a literal quote; other backslashes
+/// are literal. "" alone is an empty argument.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& text);
+
+/// The command as shown to people and logs: program and arguments separated by
+/// blanks, each quoted when it is empty or holds a blank, tab or double quote, and
+/// the value of every property argument replaced by "********".
+std::wstring MaskedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);

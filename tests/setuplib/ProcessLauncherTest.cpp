@@ -1,0 +1,163 @@
+#include "setuplib/ProcessLauncher.h"
+
+#include "platform/ProcessRunner.h"
+#include "setuplib/StringConversion.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+#include <boost/make_shared.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string kRecorder = VELMORA_FIXTURE_ARGUMENT_RECORDER;
+
+std::vector<std::string> SplitAtNul(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        pieces.push_back(text.substr(start, end - start));
+    return pieces;
+}
+
+class RecordingRunner final : public IProcessRunner
+{
+  public:
+    int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) override
+    {
+        m_program = program;
+        m_arguments = arguments;
+        return 0;
+    }
+    std::string m_program;
+    std::vector<std::string> m_arguments;
+};
+
+/// Installs a runner for the life of a test.
+class ScopedRunner
+{
+  public:
+    explicit ScopedRunner(const boost::shared_ptr<IProcessRunner>& runner)
+        : m_previous(SetProcessRunner(runner))
+    {
+    }
+    ~ScopedRunner()
+    {
+        SetProcessRunner(m_previous);
+    }
+
+  private:
+    boost::shared_ptr<IProcessRunner> m_previous;
+};
+
+TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
+{
+    testsupport::TempFolder temp;
+    const std::string output = temp.Sub("arguments.bin");
+    const std::vector<std::wstring> arguments = {
+        temp.WSub("arguments.bin"),
+        L"two words",
+        L"say \"hi\"",
+        L"trailing\\",
+        L"",
+        L"$(touch " + temp.WSub("pwned") + L"); echo `id` | cat > x",
+        L"Caf\u00e9",
+        L"-l=C:\\logs",
+    };
+
+    testing::internal::CaptureStdout();
+    LaunchProcessAndWait(ToWideString(kRecorder), arguments, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    // The helper writes its file only after a pause, so it exists only if we waited.
+    const std::vector<std::string> received = SplitAtNul(testsupport::ReadFile(output));
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        expected.push_back(ToUtf8String(arguments[i]));
+    EXPECT_EQ(expected, received);
+    EXPECT_FALSE(std::ifstream(temp.Sub("pwned")).good()); // no shell saw the text
+    EXPECT_EQ(0u, printed.find("launchCmd: " + kRecorder + " ")) << printed;
+}
+
+TEST(ProcessLauncher, MasksPropertyValuesOnTheConsoleLine)
+{
+    const auto runner = boost::make_shared<RecordingRunner>();
+    ScopedRunner scoped(runner);
+    const std::vector<std::wstring> arguments = {
+        L"-engine", L"/opt/velmora/", L"PASSWORD=s3cret", L"A=1=2", L"-a=b", L"plain", L"=v"};
+
+    testing::internal::CaptureStdout();
+    LaunchProcessAndWait(L"/opt/velmora/Velmora", arguments, false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ("launchCmd: /opt/velmora/Velmora -engine /opt/velmora/ PASSWORD=******** A=******** -a=b plain "
+              "=********\n",
+              printed);
+    // The process itself gets the real values.
+    EXPECT_EQ("/opt/velmora/Velmora", runner->m_program);
+    EXPECT_EQ((std::vector<std::string>{"-engine", "/opt/velmora/", "PASSWORD=s3cret", "A=1=2", "-a=b",
+                                        "plain", "=v"}),
+              runner->m_arguments);
+}
+
+TEST(ProcessLauncher, CommandTextIsSplitIntoAnArgumentVector)
+{
+    const auto runner = boost::make_shared<RecordingRunner>();
+    ScopedRunner scoped(runner);
+    testing::internal::CaptureStdout();
+    LaunchProcessAndWait(L"/opt/Velmora", L"-q \"KEY=a b\" \"\" x;rm", false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ((std::vector<std::string>{"-q", "KEY=a b", "", "x;rm"}), runner->m_arguments);
+    EXPECT_EQ("launchCmd: /opt/Velmora -q KEY=******** \"\" x;rm\n", printed);
+}
+
+TEST(ProcessLauncher, MissingProgramReturnsAtOnceWithoutFurtherLines)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    testing::internal::CaptureStdout();
+    LaunchProcessAndWait(temp.WSub("no-such-program"), std::vector<std::wstring>{L"x"}, false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("launchCmd: " + temp.Sub("no-such-program") + " x\n", printed);
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+}
+
+TEST(SplitCommandLine, FollowsTheEngineQuotingRules)
+{
+    struct Case
+    {
+        std::wstring text;
+        std::vector<std::wstring> arguments;
+    };
+    const Case cases[] = {
+        {L"", {}},
+        {L"  a \t b  ", {L"a", L"b"}},
+        {L"\"a b\" c", {L"a b", L"c"}},
+        {L"\"\"", {L""}},
+        {L"x\"y z\"w", {L"xy zw"}},
+        {L"\"C:\\a b\\\\\"", {L"C:\\a b\\"}},
+        {L"\"say \\\"hi\\\"\"", {L"say \"hi\""}},
+        {L"\"a\\\\\\\"b\"", {L"a\\\"b"}},
+        {L"a\\b\\\\c", {L"a\\b\\\\c"}},
+        {L"\"a\"\"b\"", {L"a\"b"}},
+        {L"\"open", {L"open"}},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(ToUtf8String(row.text));
+        EXPECT_EQ(row.arguments, SplitCommandLine(row.text));
+    }
+}
+
+TEST(SplitCommandLine, ReadsBackWhatTheConsoleLineQuotes)
+{
+    const std::vector<std::wstring> arguments = {L"", L"a b", L"q\"uote", L"back\\", L"back\\\"q", L"\t"};
+    std::vector<std::wstring> expected = {L"/bin/prog"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(expected, SplitCommandLine(MaskedCommandLine(L"/bin/prog", arguments)));
+}
+} // namespace
