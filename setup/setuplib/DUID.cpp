@@ -1,10 +1,9 @@
 #include "setuplib/DUID.h"
 
+#include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
-
-#include <Poco/NumberParser.h>
 
 #include <array>
 #include <cstddef>
@@ -284,11 +283,6 @@ bool VersionedID::operator!=(const VersionedID& other) const noexcept
     return m_text != other.m_text;
 }
 
-bool VersionedID::operator<(const VersionedID& other) const noexcept
-{
-    return CompareIdStrings(m_text, other.m_text) < 0;
-}
-
 // ---------------------------------------------------------------------------
 // RefID
 
@@ -346,11 +340,6 @@ bool RefID::operator==(const RefID& other) const noexcept
 bool RefID::operator!=(const RefID& other) const noexcept
 {
     return m_text != other.m_text;
-}
-
-bool RefID::operator<(const RefID& other) const noexcept
-{
-    return CompareIdStrings(m_text, other.m_text) < 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -442,11 +431,6 @@ bool ResolvedID::operator==(const ResolvedID& other) const noexcept
 bool ResolvedID::operator!=(const ResolvedID& other) const noexcept
 {
     return m_text != other.m_text;
-}
-
-bool ResolvedID::operator<(const ResolvedID& other) const noexcept
-{
-    return CompareIdStrings(m_text, other.m_text) < 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -561,37 +545,8 @@ bool RevisionedID::operator!=(const RevisionedID& other) const noexcept
     return m_text != other.m_text;
 }
 
-bool RevisionedID::operator<(const RevisionedID& other) const noexcept
-{
-    return CompareIdStrings(m_text, other.m_text) < 0;
-}
-
 // ---------------------------------------------------------------------------
 // Free functions
-
-int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
-{
-    // Lengths first: most keys differ there, and no folded copies are ever built.
-    if (left.size() != right.size())
-        return left.size() < right.size() ? -1 : 1;
-    const wchar_t* a = left.data();
-    const wchar_t* b = right.data();
-    const std::size_t size = left.size();
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        if (a[i] == b[i])
-            continue;
-        std::uint32_t ca = static_cast<std::uint32_t>(a[i]);
-        std::uint32_t cb = static_cast<std::uint32_t>(b[i]);
-        if (ca - 'A' <= 'Z' - 'A')
-            ca += 'a' - 'A';
-        if (cb - 'A' <= 'Z' - 'A')
-            cb += 'a' - 'A';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return 0;
-}
 
 int CompareRevisions(const std::wstring& left, const std::wstring& right)
 {
@@ -614,12 +569,11 @@ int CompareVersions(const std::wstring& left, const std::wstring& right)
 
 int CompareNumericStrings(const std::wstring& left, const std::wstring& right)
 {
+    // A text that is no number, or does not fit 32 bits, is left at 0.
     int a = 0;
     int b = 0;
-    if (!Poco::NumberParser::tryParse(ToUtf8String(left), a))
-        a = 0;
-    if (!Poco::NumberParser::tryParse(ToUtf8String(right), b))
-        b = 0;
+    PocoWrapper::NumberParser::tryParse(left, a);
+    PocoWrapper::NumberParser::tryParse(right, b);
     return Sign(static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b));
 }
 

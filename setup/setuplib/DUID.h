@@ -6,13 +6,43 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
-class VersionedID;
-class RefID;
-class ResolvedID;
-class RevisionedID;
+/// The identifier order: -1, 0 or 1. The shorter text comes first; texts of equal
+/// length compare character by character as unsigned numbers with A-Z folded to a-z.
+/// An identity order, not a version order: "x-1.10" sorts after "x-1.9" only because
+/// it is longer. Inline because it runs on every step of every identifier map lookup.
+inline int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
+{
+    // Lengths first: most keys differ there, and no folded copies are ever built.
+    if (left.size() != right.size())
+        return left.size() < right.size() ? -1 : 1;
+    const wchar_t* a = left.data();
+    const wchar_t* b = right.data();
+    const std::size_t size = left.size();
+    // Keys of one map share long prefixes (the same DU at other revisions): skip equal
+    // blocks with memcmp, which is vectorised, and fold only where the texts differ.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    while (i + kBlock <= size && std::memcmp(a + i, b + i, kBlock * sizeof(wchar_t)) == 0)
+        i += kBlock;
+    for (; i < size; ++i)
+    {
+        if (a[i] == b[i])
+            continue;
+        std::uint32_t ca = static_cast<std::uint32_t>(a[i]);
+        std::uint32_t cb = static_cast<std::uint32_t>(b[i]);
+        if (ca - 'A' <= 'Z' - 'A')
+            ca += 'a' - 'A';
+        if (cb - 'A' <= 'Z' - 'A')
+            cb += 'a' - 'A';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
 
 /// Base of every DU identifier: holds the identifier text. The derived classes store
 /// the lengths of their components beside it and cut components out of the text by
@@ -80,7 +110,10 @@ public:
     bool operator==(const VersionedID& other) const noexcept;
     bool operator!=(const VersionedID& other) const noexcept;
     /// The identifier order (CompareIdStrings).
-    bool operator<(const VersionedID& other) const noexcept;
+    bool operator<(const VersionedID& other) const noexcept
+    {
+        return CompareIdStrings(m_text, other.m_text) < 0;
+    }
 
 private:
     std::int32_t m_coreLength = 0;
@@ -105,7 +138,10 @@ public:
     bool operator==(const RefID& other) const noexcept;
     bool operator!=(const RefID& other) const noexcept;
     /// The identifier order (CompareIdStrings).
-    bool operator<(const RefID& other) const noexcept;
+    bool operator<(const RefID& other) const noexcept
+    {
+        return CompareIdStrings(m_text, other.m_text) < 0;
+    }
 
 private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale);
@@ -144,7 +180,10 @@ public:
     bool operator==(const ResolvedID& other) const noexcept;
     bool operator!=(const ResolvedID& other) const noexcept;
     /// The identifier order (CompareIdStrings).
-    bool operator<(const ResolvedID& other) const noexcept;
+    bool operator<(const ResolvedID& other) const noexcept
+    {
+        return CompareIdStrings(m_text, other.m_text) < 0;
+    }
 
 private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel);
@@ -189,7 +228,10 @@ public:
     bool operator!=(const RevisionedID& other) const noexcept;
     /// The identifier order (CompareIdStrings): ids differing only in ASCII letter case
     /// are the same key.
-    bool operator<(const RevisionedID& other) const noexcept;
+    bool operator<(const RevisionedID& other) const noexcept
+    {
+        return CompareIdStrings(m_text, other.m_text) < 0;
+    }
 
 private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
@@ -201,10 +243,6 @@ private:
     std::int32_t m_objectModelLength = 0;
 };
 
-/// The identifier order: -1, 0 or 1. The shorter text comes first; texts of equal
-/// length compare character by character as unsigned numbers with A-Z folded to a-z.
-/// An identity order, not a version order.
-int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept;
 
 /// Less-than of the identifier order for any identifier, and for shared pointers to
 /// identifiers (a null pointer comes first). For std::map and std::set keys where the
