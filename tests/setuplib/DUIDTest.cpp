@@ -241,6 +241,10 @@ TEST(CompareIdStrings, ShorterFirstThenFoldedCharacters)
         {L"\U0001F600", L"a", 1},   // compared as unsigned numbers
         {L"", L"", 0},
         {L"", L"a", -1},
+        // Differences beyond a long equal stretch.
+        {L"Setup.Component.Shared-4.0-core-nu", L"setup.component.shared-4.0-core-NU", 0},
+        {L"setup.component.shared-4.0-core-32", L"setup.component.shared-4.0-core-64", -1},
+        {L"setup.component.shared-4.0-Core-nu,1.2.3.4", L"setup.component.shared-4.0-core-nu,1.2.3.5", -1},
     };
     for (const Case& c : cases)
     {
@@ -255,11 +259,19 @@ TEST(CompareIdStrings, IsAConsistentTotalOrderOverGeneratedIds)
 {
     std::mt19937 random(20240611);
     const std::wstring alphabet = L"aAbB-_.,zZ09@[`{";
+    // Short texts, and long ones sharing a prefix in mixed case, so that differences
+    // fall both in the first characters and beyond long equal stretches.
+    const std::wstring prefix = L"setup.component.shared-4.0-zh_cn-";
     std::vector<std::wstring> ids;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 200; ++i)
     {
         std::wstring id;
-        const int length = static_cast<int>(random() % 5);
+        if (i % 2)
+        {
+            for (const wchar_t ch : prefix)
+                id += (random() % 4 == 0 && ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - 32) : ch;
+        }
+        const int length = static_cast<int>(random() % 4);
         for (int k = 0; k < length; ++k)
             id += alphabet[random() % alphabet.size()];
         ids.push_back(id);
