@@ -1,0 +1,54 @@
+// Loading whole XML files with RapidXml and the small accessors every seed reader uses.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <rapidxml/rapidxml.hpp>
+#include <rapidxml/rapidxml_utils.hpp>
+#include <string>
+
+/// A parsed XML file. The document's names and values point into text, which therefore
+/// lives as long as the document; copies share both. Empty (no document, no text, null
+/// root) when the file could not be read or parsed or lacked the expected root.
+struct LoadedXmlDocument
+{
+    boost::shared_ptr<rapidxml::xml_document<char>> document;
+    boost::shared_ptr<rapidxml::file<char>> text;
+    rapidxml::xml_node<char>* root = nullptr;
+};
+
+/// Reads and parses the whole file (RapidXml's default flags, in place) and finds the
+/// top-level element named rootName. Never raises: a file that cannot be read, cannot
+/// be parsed or has no such root gives an empty result after its error lines.
+LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName);
+
+/// Writes "Parse error in file <path>, line: <n>" and "Error - <what>" at error level.
+/// RapidXml writes into the text while parsing in place, so line feeds are counted in
+/// unparsedText, a copy of the text taken before the parse; text is the parsed buffer
+/// that error.where() points into.
+void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
+                      const boost::shared_ptr<rapidxml::file<char>>& text, const std::string& unparsedText);
+
+/// As above for readers that catch a parse error after the load, when no copy of the
+/// text was kept: the unmodified text is read again from path. When that fails or no
+/// longer covers the error position, the line is counted in text itself.
+void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
+                      const boost::shared_ptr<rapidxml::file<char>>& text);
+
+/// The attribute's value as wide text; an empty pointer when the element has no such
+/// attribute, a pointer to an empty text when it is present but empty. Names match
+/// exactly (case-sensitive). A null element fails an assertion.
+boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>* element,
+                                                  const std::string& name);
+
+/// The attribute's value, or an empty text after the error line
+/// "<context>: <element> element missing '<name>' attribute.".
+std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name,
+                                       const std::string& context);
+
+/// The attribute's value, or an empty text when absent.
+std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name);
+
+/// The first child element named name (any element when name is empty), or null. Only
+/// element nodes count; a second match is logged as an error and ignored.
+rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element,
+                                                const std::string& name);

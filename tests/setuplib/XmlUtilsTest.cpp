@@ -1,0 +1,176 @@
+#include "setuplib/XmlUtils.h"
+
+#include "setuplib/StringConversion.h"
+#include "support/AssertDeath.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+#include <Poco/FileStream.h>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const SeedText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<!-- a DU seed -->\n"
+                             "<duseed id=\"Setup.Core\" empty=\"\" name=\"Bj&#246;rk &amp; co\">\n"
+                             "  <!-- comments are no nodes -->\n"
+                             "  <properties/>\n"
+                             "  <action id=\"first\"/>\n"
+                             "  <action id=\"second\"/>\n"
+                             "</duseed>\n";
+
+// Line feeds RapidXml overwrites with name terminators come before the error: a count
+// in the parsed buffer would give a smaller line than the true one, 6.
+const char* const BrokenText = "<root\n"
+                               "  a=\"1\">\n"
+                               "  <child\n"
+                               "     x=\"y\"/>\n"
+                               "  <ok>&amp;&amp;</ok>\n"
+                               "  <bad>&#65</bad>\n"
+                               "</root>\n";
+
+TEST(XmlUtils, LoadsTheRootAndReadsAttributes)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("seed.xml", SeedText);
+    testsupport::LogCapture capture;
+
+    const LoadedXmlDocument loaded = LoadXmlDocument(folder.WSub("seed.xml"), "duseed");
+    ASSERT_NE(nullptr, loaded.root);
+    ASSERT_TRUE(loaded.document);
+    ASSERT_TRUE(loaded.text);
+
+    const boost::shared_ptr<std::wstring> id = GetAttributeValue(loaded.root, "id");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(L"Setup.Core", *id);
+    EXPECT_FALSE(GetAttributeValue(loaded.root, "ID")); // names are case-sensitive
+    EXPECT_FALSE(GetAttributeValue(loaded.root, "missing"));
+    const boost::shared_ptr<std::wstring> empty = GetAttributeValue(loaded.root, "empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(L"", *empty);
+    EXPECT_EQ(L"Björk & co", GetOptionalAttributeValue(loaded.root, "name"));
+    EXPECT_EQ(L"", GetOptionalAttributeValue(loaded.root, "missing"));
+    EXPECT_EQ(L"Setup.Core", GetRequiredAttributeValue(loaded.root, "id", "ReadSeed"));
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+
+    EXPECT_EQ(L"", GetRequiredAttributeValue(loaded.root, "version", "ReadSeed"));
+    EXPECT_EQ(std::vector<std::wstring>{L"ReadSeed: duseed element missing 'version' attribute."},
+              capture.Lines(4));
+}
+
+TEST(XmlUtils, SingleChildElementTakesTheFirstAndLogsASecond)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("seed.xml", SeedText);
+    const LoadedXmlDocument loaded = LoadXmlDocument(folder.WSub("seed.xml"), "duseed");
+    ASSERT_NE(nullptr, loaded.root);
+    testsupport::LogCapture capture;
+
+    const rapidxml::xml_node<char>* properties = GetSingleChildElement(loaded.root, "properties");
+    ASSERT_NE(nullptr, properties);
+    EXPECT_EQ(nullptr, GetSingleChildElement(loaded.root, "Properties"));
+    EXPECT_EQ(nullptr, GetSingleChildElement(properties, ""));
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+
+    const rapidxml::xml_node<char>* action = GetSingleChildElement(loaded.root, "action");
+    ASSERT_NE(nullptr, action);
+    EXPECT_EQ(L"first", GetOptionalAttributeValue(action, "id"));
+    const rapidxml::xml_node<char>* any = GetSingleChildElement(loaded.root, "");
+    ASSERT_NE(nullptr, any);
+    EXPECT_EQ(std::string("properties"), any->name());
+    EXPECT_EQ(
+        (std::vector<std::wstring>{
+            L"GetSingleChildElement(): duseed element unexpectedly has >1 child element with name action.",
+            L"GetSingleChildElement(): duseed element unexpectedly has >1 child element."}),
+        capture.Lines(4));
+}
+
+TEST(XmlUtils, ByteOrderMarkAndDeclarationAreSkipped)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("plain.xml", "<uitext><a v=\"1\"/></uitext>");
+    folder.WriteFile("marked.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<uitext><a v=\"1\"/></uitext>");
+    for (const char* name : {"plain.xml", "marked.xml"})
+    {
+        SCOPED_TRACE(name);
+        const LoadedXmlDocument loaded = LoadXmlDocument(folder.WSub(name), "uitext");
+        ASSERT_NE(nullptr, loaded.root);
+        const rapidxml::xml_node<char>* a = GetSingleChildElement(loaded.root, "a");
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(L"1", GetOptionalAttributeValue(a, "v"));
+    }
+}
+
+TEST(XmlUtils, FilesThatDoNotLoadGiveEmptyResultsAndTheirLines)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("dunit/seed.xml", SeedText);
+    folder.WriteFile("broken.xml", BrokenText);
+    folder.WriteFile("semicolon.xml", "<a>\n<b>x</b>\n<c>&#60</c>\n</a>\n");
+    folder.WriteFile("truncated.xml", "<a>\n<b>");
+    const std::string dir = folder.Path();
+
+    struct Row
+    {
+        std::string file, root;
+        std::vector<std::wstring> lines;
+    };
+    const Row rows[] = {
+        {"dunit/seed.xml",
+         "productSeed",
+         {ToWideString("This file '" + dir + "/dunit/seed.xml' does not have a root named 'productSeed'")}},
+        {"missing.xml", "duseed", {ToWideString("Could not open file " + dir + "/missing.xml")}},
+        {"dunit", "duseed", {ToWideString("Could not open file " + dir + "/dunit")}},
+        {"semicolon.xml",
+         "a",
+         {ToWideString("Parse error in file " + dir + "/semicolon.xml, line: 3"), L"Error - expected ;"}},
+        {"broken.xml",
+         "root",
+         {ToWideString("Parse error in file " + dir + "/broken.xml, line: 6"), L"Error - expected ;"}},
+        {"truncated.xml",
+         "a",
+         {ToWideString("Parse error in file " + dir + "/truncated.xml, line: 2"),
+          L"Error - unexpected end of data"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.file);
+        testsupport::LogCapture capture;
+        const LoadedXmlDocument loaded = LoadXmlDocument(folder.WSub(row.file), row.root);
+        EXPECT_EQ(nullptr, loaded.root);
+        EXPECT_FALSE(loaded.document);
+        EXPECT_FALSE(loaded.text);
+        EXPECT_EQ(row.lines, capture.Lines(4));
+        EXPECT_EQ(row.lines.size(), capture.Lines().size()) << capture.Dump();
+    }
+}
+
+TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
+{
+    testsupport::TempFolder folder;
+    const std::wstring path = ToWideString(folder.WriteFile("broken.xml", BrokenText));
+    Poco::FileInputStream stream(ToUtf8String(path));
+    const auto text = boost::make_shared<rapidxml::file<char>>(stream);
+    rapidxml::xml_document<char> document;
+    testsupport::LogCapture capture;
+    try
+    {
+        document.parse<rapidxml::parse_default>(text->data());
+        FAIL() << "no parse error";
+    }
+    catch (const rapidxml::parse_error& error)
+    {
+        LogXmlParseError(error, path, text);
+    }
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"Parse error in file " + path + L", line: 6", L"Error - expected ;"}),
+        capture.Lines(4));
+}
+
+TEST(XmlUtilsDeathTest, NullElementIsABrokenInvariant)
+{
+    EXPECT_VELMORA_ASSERT(GetAttributeValue(nullptr, "id"), "element != nullptr");
+    EXPECT_VELMORA_ASSERT(GetSingleChildElement(nullptr, "a"), "element != nullptr");
+}
+} // namespace
