@@ -11,10 +11,10 @@ namespace
 TEST(MediaGenerator, SameSeedWritesSameBytes)
 {
     testsupport::TempFolder temp;
-    testsupport::MediaSpec spec;
-    spec.seed = 42;
-    const auto first = testsupport::WriteSampleMedia(temp.Sub("a"), spec);
-    const auto second = testsupport::WriteSampleMedia(temp.Sub("b"), spec);
+    testsupport::MediaPlan plan;
+    plan.seed = 42;
+    const auto first = testsupport::WriteSampleMedia(temp.Sub("a"), plan);
+    const auto second = testsupport::WriteSampleMedia(temp.Sub("b"), plan);
     ASSERT_EQ(first.dus.size(), second.dus.size());
     for (std::size_t i = 0; i < first.dus.size(); ++i)
     {
@@ -30,19 +30,19 @@ TEST(MediaGenerator, SameSeedWritesSameBytes)
 TEST(MediaGenerator, WritesVariantsEdgesAndEveryFeature)
 {
     testsupport::TempFolder temp;
-    testsupport::MediaSpec spec;
-    spec.dus = 8;
-    spec.bitnessEvery = 4;
-    spec.features = 11;
-    spec.depth = 3;
-    spec.requiredCycle = true;
-    const auto media = testsupport::WriteSampleMedia(temp.Sub("m"), spec);
+    testsupport::MediaPlan plan;
+    plan.dus = 8;
+    plan.bitnessEvery = 4;
+    plan.features = 11;
+    plan.depth = 3;
+    plan.requiredCycle = true;
+    const auto media = testsupport::WriteSampleMedia(temp.Sub("m"), plan);
     EXPECT_EQ(10u, media.dus.size()); // DUs 3 and 7 come in two bitnesses
     EXPECT_EQ("gen.du0003-1.0-core-32", media.dus[3].resolvedId);
     EXPECT_EQ("gen.du0003-1.0-core-64", media.dus[4].resolvedId);
     EXPECT_EQ("gen.du0007-1.0-core", media.dus[0].requiredRefs.back());
     const std::string product = testsupport::ReadFile(media.productFolder + "/product.seed.xml");
-    for (int f = 0; f < spec.features; ++f)
+    for (int f = 0; f < plan.features; ++f)
     {
         char id[32];
         std::snprintf(id, sizeof id, "\"feature%04d\"", f);

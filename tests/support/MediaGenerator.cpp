@@ -41,7 +41,7 @@ std::string DuCore(int index)
     return "gen.du" + Pad(index);
 }
 
-std::string DuSeed(const GeneratedDU& du, int index, const MediaSpec& spec)
+std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan)
 {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
@@ -52,7 +52,7 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaSpec& spec)
     xml << "  </deploymentUnit>\n"
         << "  <diskCostInfo rootFolder=\"[INSTALLDIR]\" extraCost=\"" << index % 7 << "\"/>\n";
     const std::string prefix = DuCore(index);
-    for (int a = 0; a < spec.actionsPerDu; ++a)
+    for (int a = 0; a < plan.actionsPerDu; ++a)
     {
         xml << "  <actionDeclaration id=\"" << prefix << ".action" << a << "\" actionText=\"#" << prefix
             << ".action" << a << ".text#\">\n"
@@ -73,7 +73,7 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaSpec& spec)
     for (const char* root : {"install", "uninstall"})
     {
         xml << "  <" << root << ">\n    <actionSequenceDeclaration id=\"main\">\n";
-        for (int a = 0; a < spec.actionsPerDu; ++a)
+        for (int a = 0; a < plan.actionsPerDu; ++a)
             xml << "      <action id=\"" << prefix << ".action" << a << "\">\n"
                 << "        <arg name=\"target\" value=\"[INSTALLDIR]/" << prefix << "\"/>\n"
                 << "        <arg name=\"mode\" value=\"" << root << "\"/>\n"
@@ -85,11 +85,11 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaSpec& spec)
     return xml.str();
 }
 
-std::string AssemblyList(int index, const MediaSpec& spec, Dice& dice)
+std::string AssemblyList(int index, const MediaPlan& plan, Dice& dice)
 {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir>\n";
-    for (int f = 0; f < spec.filesPerDu; ++f)
+    for (int f = 0; f < plan.filesPerDu; ++f)
         xml << "    <file name=\"" << DuCore(index) << "/file" << f << ".bin\" installdir=\""
             << (f % 2 == 0 ? "[INSTALLDIR]" : "[COMMONDIR]") << "\" size=\"" << dice.Below(1 << 20) << "\"/>\n";
     xml << "  </sourcedir>\n</assembly>\n";
@@ -98,22 +98,22 @@ std::string AssemblyList(int index, const MediaSpec& spec, Dice& dice)
 
 struct FeatureWriter
 {
-    const MediaSpec& spec;
+    const MediaPlan& plan;
     const std::vector<std::string>& refs; ///< one ref (with object model) per DU variant
     int nextFeature = 0;
     int nextRef = 0;
 
     void WriteLevel(std::ostringstream& xml, int level, int count, const std::string& indent)
     {
-        for (int i = 0; i < count && nextFeature < spec.features; ++i)
+        for (int i = 0; i < count && nextFeature < plan.features; ++i)
         {
             const int id = nextFeature++;
             xml << indent << "<feature id=\"feature" << Pad(id) << "\" name=\"#feature" << Pad(id)
                 << ".name#\" description=\"#feature" << Pad(id) << ".description#\""
                 << (id % 5 == 4 ? " display=\"hidden\"" : "") << (id % 3 == 2 ? " defaultState=\"notInstalled\"" : "")
                 << ">\n";
-            const int remaining = spec.features - nextFeature;
-            const bool leaf = level >= spec.depth || remaining == 0;
+            const int remaining = plan.features - nextFeature;
+            const bool leaf = level >= plan.depth || remaining == 0;
             if (!leaf)
             {
                 WriteLevel(xml, level + 1, remaining < 3 ? remaining : 3, indent + "  ");
@@ -124,8 +124,8 @@ struct FeatureWriter
                 // Spread the DUs over the leaves; the last feature written is always a leaf
                 // and takes whatever is left, so every DU is reachable from the tree.
                 const int total = static_cast<int>(refs.size());
-                const int per = total / spec.features + 1;
-                const int end = nextFeature == spec.features ? total : std::min(total, nextRef + per);
+                const int per = total / plan.features + 1;
+                const int end = nextFeature == plan.features ? total : std::min(total, nextRef + per);
                 for (; nextRef < end; ++nextRef)
                     xml << indent << "    <deploymentUnitRef " << refs[nextRef] << "/>\n";
                 xml << indent << "  </instance>\n";
@@ -136,27 +136,27 @@ struct FeatureWriter
 };
 } // namespace
 
-GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaSpec& spec)
+GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& plan)
 {
-    Dice dice(spec.seed);
+    Dice dice(plan.seed);
     GeneratedMedia media;
     media.baseFolder = baseFolder;
     media.dunitFolder = baseFolder + "/dunit";
     Poco::File(media.dunitFolder).createDirectories();
 
     std::vector<std::string> featureRefs;
-    for (int i = 0; i < spec.dus; ++i)
+    for (int i = 0; i < plan.dus; ++i)
     {
-        const bool twoBitnesses = spec.bitnessEvery > 0 && i % spec.bitnessEvery == spec.bitnessEvery - 1;
+        const bool twoBitnesses = plan.bitnessEvery > 0 && i % plan.bitnessEvery == plan.bitnessEvery - 1;
         std::vector<std::string> requiredRefs;
-        for (int e = 0; e < spec.requiredPerDu && i > 0; ++e)
+        for (int e = 0; e < plan.requiredPerDu && i > 0; ++e)
         {
             const std::string ref = DuCore(dice.Below(i)) + "-1.0-core";
             if (std::find(requiredRefs.begin(), requiredRefs.end(), ref) == requiredRefs.end())
                 requiredRefs.push_back(ref);
         }
-        if (spec.requiredCycle && i == 0 && spec.dus > 1)
-            requiredRefs.push_back(DuCore(spec.dus - 1) + "-1.0-core");
+        if (plan.requiredCycle && i == 0 && plan.dus > 1)
+            requiredRefs.push_back(DuCore(plan.dus - 1) + "-1.0-core");
         const std::string revision = "1.0." + std::to_string(dice.Below(50));
         const std::vector<std::string> models = twoBitnesses ? std::vector<std::string>{"32", "64"}
                                                              : std::vector<std::string>{"nu"};
@@ -168,14 +168,14 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaSpec& 
             du.folder = media.dunitFolder + "/" + du.resolvedId;
             du.requiredRefs = requiredRefs;
             Poco::File(du.folder).createDirectories();
-            media.bytesWritten += Write(du.folder + "/seed.xml", DuSeed(du, i, spec));
-            media.bytesWritten += Write(du.folder + "/assemblylist.xml", AssemblyList(i, spec, dice));
+            media.bytesWritten += Write(du.folder + "/seed.xml", DuSeed(du, i, plan));
+            media.bytesWritten += Write(du.folder + "/assemblylist.xml", AssemblyList(i, plan, dice));
             media.dus.push_back(du);
             featureRefs.push_back("ref=\"" + DuCore(i) + "-1.0-core\" defaultObjectModel=\"" + model + "\"");
         }
     }
 
-    media.productResolvedId = spec.productCoreId + "-1.0-core-nu";
+    media.productResolvedId = plan.productCoreId + "-1.0-core-nu";
     media.productFolder = media.dunitFolder + "/" + media.productResolvedId;
     Poco::File(media.productFolder).createDirectories();
 
@@ -186,11 +186,11 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaSpec& 
         << " productType=\"suite\" installiverseId=\"gen.installiverse\" schemaVersion=\"4\""
         << " minimumVelmoraVersion=\"1\" sizeInCache=\"65536\">\n"
         << "    <feature id=\"root\" name=\"#feature.root.name#\" display=\"expand\">\n";
-    FeatureWriter features{spec, featureRefs};
-    features.WriteLevel(xml, 1, spec.features < 4 ? spec.features : 4, "      ");
+    FeatureWriter features{plan, featureRefs};
+    features.WriteLevel(xml, 1, plan.features < 4 ? plan.features : 4, "      ");
     // Whatever the first pass left out hangs directly below the root.
-    while (features.nextFeature < spec.features)
-        features.WriteLevel(xml, spec.depth, 1, "      ");
+    while (features.nextFeature < plan.features)
+        features.WriteLevel(xml, plan.depth, 1, "      ");
     xml << "    </feature>\n  </product>\n"
         << "  <properties>\n"
         << "    <propertyDeclaration id=\"INSTALLDIR\" defaultValue=\"/opt/generated\"/>\n"

@@ -8,8 +8,8 @@
 
 namespace testsupport
 {
-/// What to generate. The same spec (seed included) always writes the same bytes.
-struct MediaSpec
+/// What to generate. The same plan (seed included) always writes the same bytes.
+struct MediaPlan
 {
     std::uint32_t seed = 1;
     int features = 8;             ///< features below the root feature
@@ -42,5 +42,5 @@ struct GeneratedMedia
 };
 
 /// Writes the media under baseFolder (created when missing) as B/dunit/<resolved id>/.
-GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaSpec& spec);
+GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& plan);
 } // namespace testsupport
