@@ -1,0 +1,480 @@
+#include "model/DUSeedReader.h"
+
+#include "InstallModelImpl/IAFData.h"
+#include "InstallModelImpl/RequiredDUData.h"
+#include "InstallModelImpl/RootSequence.h"
+#include "InstallModelImpl/SequenceDeclaration.h"
+#include "InstallModelImpl/SequenceRef.h"
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/String.h"
+#include "model/SeedParserStrings.h"
+#include "platform/InstallLog.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "setuplib/XmlUtils.h"
+
+#include <Poco/Exception.h>
+#include <boost/make_shared.hpp>
+
+#include <cstring>
+#include <limits>
+
+using namespace InstallModel;
+
+namespace
+{
+const wchar_t kImpliedRequiredDU[] = L"setup.core-4.0-core";
+
+bool IsElement(const SeedXmlNode* node)
+{
+    return node->type() == rapidxml::node_element;
+}
+
+bool IsNamed(const SeedXmlNode* node, const char* name)
+{
+    return 0 == std::strcmp(node->name(), name);
+}
+
+std::wstring ToWide(const char* text)
+{
+    return ToWideString(std::string(text));
+}
+
+/// The activation type of a lower-cased attribute text; false for an unknown word.
+bool ParseActivationType(const std::wstring& text, ActivationType& activationType)
+{
+    if (text.empty() || text == L"default")
+        activationType = ActivationType::Default;
+    else if (text == L"static")
+        activationType = ActivationType::Static;
+    else if (text == L"management")
+        activationType = ActivationType::Management;
+    else if (text == L"productmanagement")
+        activationType = ActivationType::ProductManagement;
+    else
+        return false;
+    return true;
+}
+
+/// Kilobytes of a file of the given size: the quotient by 1024, truncated toward zero,
+/// plus a half, rounded up; that is always the truncated quotient plus one. 64-bit, so
+/// no size overflows.
+std::int64_t KilobytesOf(std::int64_t bytes)
+{
+    return bytes / 1024 + 1;
+}
+
+/// a + b, held at the 64-bit limits instead of overflowing: a crafted list of many huge
+/// files must not wrap a folder's total round to a small or negative number.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
+{
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
+        return std::numeric_limits<std::int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)
+        return std::numeric_limits<std::int64_t>::min();
+    return a + b;
+}
+
+/// The decimal size of an assembly-list file. Sizes are 64-bit so that a file of 2 GiB
+/// or more is counted whole; a text that is no number raises the number parser's
+/// syntax exception, as the 32-bit parse did, for the model manager to handle.
+std::int64_t ParseFileSize(const std::wstring& text)
+{
+    Poco::Int64 value = 0;
+    if (!PocoWrapper::NumberParser::tryParse64(text, value))
+        throw Poco::SyntaxException("Not a valid integer", ToUtf8String(text));
+    return value;
+}
+} // namespace
+
+std::wstring GetBracketedFolderName(const std::wstring& text)
+{
+    const std::wstring::size_type open = text.find(L'[');
+    const std::wstring::size_type start = open == std::wstring::npos ? 0 : open + 1;
+    const std::wstring::size_type close = text.find(L']');
+    if (close == std::wstring::npos || close < start)
+        return text.substr(start);
+    return text.substr(start, close - start);
+}
+
+boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, const std::wstring& assemblyListPath,
+                                              bool readAssemblyListAlways)
+{
+    if (!PocoWrapper::File(seedPath).exists())
+        return boost::shared_ptr<IDeploymentUnit>();
+
+    const LoadedXmlDocument seed = LoadXmlDocument(seedPath, SeedParserStrings::duseed);
+    SeedXmlNode* root = seed.root;
+    if (!root)
+        return boost::shared_ptr<IDeploymentUnit>();
+
+    boost::shared_ptr<DeploymentUnit> du;
+    const boost::shared_ptr<std::vector<boost::shared_ptr<DiskCostInfo>>> extraDiskCost =
+        boost::make_shared<std::vector<boost::shared_ptr<DiskCostInfo>>>();
+    const ElementListPtr<IPrerequisite> prerequisites = boost::make_shared<ElementList<IPrerequisite>>();
+    const ElementListPtr<IActionDeclaration> actionDeclarations =
+        boost::make_shared<ElementList<IActionDeclaration>>();
+    ElementListPtr<IPropertyDeclaration> propertyDeclarations;
+    boost::shared_ptr<IRootSequence> installRootSequence;
+    boost::shared_ptr<IRootSequence> uninstallRootSequence;
+    try
+    {
+        // The identity comes first wherever the element stands: every element read
+        // below answers this DU as its source.
+        du = GetDeploymentUnit(GetSingleChildElement(root, SeedParserStrings::deploymentUnit));
+        const boost::shared_ptr<RevisionedID> sourceDU = boost::make_shared<RevisionedID>(du->getId());
+        const std::wstring duId = sourceDU->w_str();
+
+        for (SeedXmlNode* child = root->first_node(); child; child = child->next_sibling())
+        {
+            if (!IsElement(child))
+                continue;
+            if (IsNamed(child, SeedParserStrings::deploymentUnit))
+                continue;
+            if (IsNamed(child, SeedParserStrings::diskCostInfo))
+                extraDiskCost->push_back(GetExtraDiskCostInfo(child, sourceDU));
+            else if (IsNamed(child, SeedParserStrings::prerequisite))
+            {
+                const boost::shared_ptr<IPrerequisite> prerequisite = getPrerequisite(child, sourceDU);
+                if (prerequisite->GetRef())
+                {
+                    InstallLog::Error(L"Prerequisite with ref attribute found on DU: " + duId);
+                    InstallLog::Error(L"  Prerequisites with ref attributes are only allowed on features. ");
+                    VELMORA_ASSERT(false);
+                }
+                prerequisites->push_back(prerequisite);
+            }
+            else if (IsNamed(child, SeedParserStrings::actionDeclaration))
+                actionDeclarations->push_back(GetActionDeclaration(child, sourceDU, seedPath));
+            else if (IsNamed(child, SeedParserStrings::properties))
+            {
+                VELMORA_ASSERT_MSG(!propertyDeclarations,
+                                   L"Multiple top-level 'properties' elements found.  DU: " + duId);
+                propertyDeclarations = GetPropertyDeclarations(child, sourceDU);
+            }
+            else if (IsNamed(child, SeedParserStrings::install))
+                installRootSequence = boost::make_shared<RootSequence>(RootSequenceType::Install, sourceDU,
+                                                                       GetSeedElementList(child, sourceDU));
+            else if (IsNamed(child, SeedParserStrings::uninstall))
+                uninstallRootSequence = boost::make_shared<RootSequence>(RootSequenceType::Uninstall, sourceDU,
+                                                                         GetSeedElementList(child, sourceDU));
+            else
+                InstallLog::Error(std::string("GetDUModel(): unrecognized element under root element "
+                                              "'deploymentUnit': ") +
+                                  child->name());
+        }
+
+        if (propertyDeclarations && sourceDU->Locale() != L"core")
+            InstallLog::Error(std::string("GetDUModel(): property declarations found in localized DU.  These "
+                                          "cannot currently be handled and will be ignored.  DU: ") +
+                              ToUtf8String(duId));
+
+        VELMORA_ASSERT_MSG(installRootSequence, L"Missing top-level element 'install' in " + duId);
+        VELMORA_ASSERT_MSG(uninstallRootSequence, L"Missing top-level element 'uninstall' in " + duId);
+    }
+    catch (const rapidxml::parse_error& error)
+    {
+        LogXmlParseError(error, seedPath, seed.text);
+        return boost::shared_ptr<IDeploymentUnit>();
+    }
+
+    du->setExtraDiskCostInfo(extraDiskCost);
+    if (!propertyDeclarations)
+        propertyDeclarations = boost::make_shared<ElementList<IPropertyDeclaration>>();
+    du->setAFData(boost::make_shared<IAFData>(prerequisites, propertyDeclarations, actionDeclarations,
+                                              installRootSequence, uninstallRootSequence));
+
+    const boost::shared_ptr<IDeploymentUnit::DiskCostByFolderMap> diskCostByFolder =
+        boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>();
+    if (readAssemblyListAlways || PocoWrapper::File(assemblyListPath).exists())
+    {
+        if (const boost::shared_ptr<std::vector<AssemblyListData>> files = GetAssemblyListData(assemblyListPath))
+        {
+            for (const AssemblyListData& file : *files)
+            {
+                std::int64_t& total = (*diskCostByFolder)[file.installdir];
+                total = SaturatingAdd(total, KilobytesOf(file.size));
+            }
+        }
+    }
+    du->setDiskCostByFolder(diskCostByFolder);
+    return du;
+}
+
+boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::wstring& path)
+{
+    const LoadedXmlDocument list = LoadXmlDocument(path, SeedParserStrings::assembly);
+    SeedXmlNode* root = list.root;
+    if (!root)
+        return boost::shared_ptr<std::vector<AssemblyListData>>();
+
+    const boost::shared_ptr<std::vector<AssemblyListData>> files =
+        boost::make_shared<std::vector<AssemblyListData>>();
+    try
+    {
+        for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
+        {
+            if (!IsElement(folder) || !IsNamed(folder, SeedParserStrings::sourcedir))
+                continue;
+            for (SeedXmlNode* file = folder->first_node(); file; file = file->next_sibling())
+            {
+                if (!IsElement(file) || !IsNamed(file, SeedParserStrings::file))
+                    continue;
+                const rapidxml::xml_attribute<char>* name = file->first_attribute(SeedParserStrings::name);
+                if (!name)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing name attribute.");
+                    continue;
+                }
+                const rapidxml::xml_attribute<char>* installdir =
+                    file->first_attribute(SeedParserStrings::installdir);
+                if (!installdir)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing installdir attribute.");
+                    continue;
+                }
+                const rapidxml::xml_attribute<char>* size = file->first_attribute(SeedParserStrings::size);
+                if (!size)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing size attribute.");
+                    continue;
+                }
+                AssemblyListData record;
+                record.name = ToWide(name->value());
+                const std::wstring sizeText = ToWide(size->value());
+                if (sizeText.empty())
+                {
+                    InstallLog::Error(path + L" is invalid: " + record.name + L" has empty file size.");
+                    continue;
+                }
+                record.installdir = GetBracketedFolderName(ToWide(installdir->value()));
+                record.size = ParseFileSize(sizeText);
+                files->push_back(record);
+            }
+        }
+    }
+    catch (const rapidxml::parse_error& error)
+    {
+        LogXmlParseError(error, path, list.text);
+        return boost::shared_ptr<std::vector<AssemblyListData>>();
+    }
+    return files;
+}
+
+boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitElement)
+{
+    VELMORA_ASSERT(deploymentUnitElement);
+    VELMORA_ASSERT(0 == strcmp(deploymentUnitElement->name(), SeedParserStrings::deploymentUnit));
+    const boost::shared_ptr<DeploymentUnit> du = boost::make_shared<DeploymentUnit>();
+
+    const std::wstring idText =
+        PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::id));
+    std::wstring revision = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::revision);
+    std::wstring variant = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::variant);
+    std::wstring schemaVersion = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::schemaVersion);
+    if (variant.empty())
+        variant = L"0";
+
+    if (revision.empty())
+        revision = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::packageVersion);
+    if (revision.empty())
+    {
+        InstallLog::Error(L"No revision attribute found for du " + idText + L".  Overriding to 0.0.0.0");
+        revision = L"0.0.0.0";
+    }
+    else if (revision == L"0.1")
+    {
+        InstallLog::Error(L"Old revision attribute (0.1) found for du " + idText + L".  Overriding to 0.0.0.0");
+        revision = L"0.0.0.0";
+    }
+
+    const RevisionedID id(ResolvedID(idText), revision);
+    const std::wstring duId = id.w_str();
+
+    const std::wstring activationText =
+        PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::activation));
+    ActivationType activationType = ActivationType::Default;
+    if (!ParseActivationType(activationText, activationType))
+        InstallLog::Error(L"Unrecognized activation type: " + activationText +
+                          L".  If specified must be one of: default, static, management.");
+
+    // Kept whole as 64 bits: a size in cache of 2 GiB or more is not wrapped.
+    std::int64_t sizeInCache = -1;
+    const std::wstring sizeInCacheText =
+        GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::sizeInCache);
+    if (sizeInCacheText.empty())
+        InstallLog::Error(L"DU: " + duId + L" - missing sizeInCache attribute.");
+    else
+    {
+        Poco::Int64 parsed = 0;
+        if (PocoWrapper::NumberParser::tryParse64(sizeInCacheText, parsed))
+            sizeInCache = parsed;
+        else
+            InstallLog::Error(L"DU: " + duId + L" - can't parse sizeInCache attribute.  Specified as: " +
+                              sizeInCacheText);
+    }
+
+    du->setId(id);
+    du->setVariant(variant);
+    du->setRevision(revision);
+    du->setSchemaVersion(schemaVersion);
+    du->setActivationType(activationType);
+    du->setSizeInCache(sizeInCache);
+
+    int parsedSchemaVersion = 0;
+    if (!PocoWrapper::NumberParser::tryParse(schemaVersion, parsedSchemaVersion))
+    {
+        InstallLog::Error(L"Could not parse schema version from DU: " + duId);
+        parsedSchemaVersion = 1;
+    }
+
+    const boost::shared_ptr<IDeploymentUnit::RequiredDUList> requiredDUs =
+        boost::make_shared<IDeploymentUnit::RequiredDUList>();
+    bool anyTrigger = false;
+    for (SeedXmlNode* child = deploymentUnitElement->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElement(child))
+            continue;
+        if (!IsNamed(child, SeedParserStrings::requiredDeploymentUnit))
+        {
+            InstallLog::Error(
+                std::string("GetDeploymentUnit(): unrecognized element under element 'deploymentUnit': ") +
+                child->name());
+            continue;
+        }
+        const std::wstring refText = PocoWrapper::toLower(
+            GetRequiredAttributeValue(child, SeedParserStrings::ref, "GetDeploymentUnit()"));
+        const RefID refId(refText);
+        bool trigger = false;
+        if (const WStringPtr triggerText = GetAttributeValue(child, SeedParserStrings::trigger))
+        {
+            trigger = IsTrueString(*triggerText);
+            if (parsedSchemaVersion < 4)
+                InstallLog::Error(L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " + duId +
+                                  L".  This is not supported for DUs prior to schemaVersion 4.");
+            VELMORA_ASSERT_MSG(activationType == ActivationType::Management,
+                               L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " + duId +
+                                   L".  This is currently only handled for DUs which specify management "
+                                   L"activation.");
+            anyTrigger = anyTrigger || trigger;
+        }
+        if (!refId.CoreID().empty())
+            requiredDUs->push_back(boost::make_shared<RequiredDUData>(refId, trigger));
+        else
+            InstallLog::Error(L"Short du id detected in requiredDeploymentUnit element: " + refText);
+    }
+
+    // Every DU stands on the setup core, which need not be declared; the core DUs
+    // themselves are the exception.
+    const std::wstring coreId = id.CoreID();
+    if (coreId != L"setup.core" && coreId != L"setup.core.prime")
+        requiredDUs->push_back(boost::make_shared<RequiredDUData>(RefID(kImpliedRequiredDU), false));
+    du->setRequiredDUs(requiredDUs);
+
+    if (activationType == ActivationType::Management && parsedSchemaVersion > 3 && !anyTrigger)
+    {
+        InstallLog::Info(L"TEMP: DUs with management activation and schemaVersion 4 or later must have at least "
+                         L"one required DU with trigger=true.  DUId: " +
+                         duId + L".  Changing to version 3 for now.");
+        du->setSchemaVersion(L"3");
+    }
+    return du;
+}
+
+boost::shared_ptr<DiskCostInfo> GetExtraDiskCostInfo(SeedXmlNode* extraDiskCostInfoElement,
+                                                     const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    // Not reached through GetDUModel, which passes only present elements; it keeps a
+    // null element from being dereferenced by the name test below.
+    VELMORA_ASSERT(extraDiskCostInfoElement);
+    VELMORA_ASSERT(0 == strcmp(extraDiskCostInfoElement->name(), SeedParserStrings::diskCostInfo));
+    const boost::shared_ptr<std::wstring> rootFolder = boost::make_shared<std::wstring>(GetBracketedFolderName(
+        GetRequiredAttributeValue(extraDiskCostInfoElement, SeedParserStrings::rootFolder, "GetExtraDiskCostInfo()")));
+    const std::wstring extraCostText =
+        GetRequiredAttributeValue(extraDiskCostInfoElement, SeedParserStrings::extraCost, "GetExtraDiskCostInfo()");
+
+    // Kept whole as 64 bits: a cost above 2^31 KB is not wrapped.
+    Poco::Int64 extraCost = 0;
+    if (!PocoWrapper::NumberParser::tryParse64(extraCostText, extraCost))
+    {
+        InstallLog::Error(L"DU: " + (sourceDU ? sourceDU->w_str() : std::wstring()) +
+                          L" - can't parse extraCost attribute.  Specified as: " + extraCostText);
+        extraCost = 0;
+    }
+    return boost::make_shared<DiskCostInfo>(rootFolder, extraCost);
+}
+
+ElementListPtr<IPropertyDeclaration> GetPropertyDeclarations(SeedXmlNode* propertiesElement,
+                                                             const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    VELMORA_ASSERT(sourceDU);
+    VELMORA_ASSERT(propertiesElement);
+    VELMORA_ASSERT(0 == strcmp(propertiesElement->name(), SeedParserStrings::properties));
+    const ElementListPtr<IPropertyDeclaration> declarations = boost::make_shared<ElementList<IPropertyDeclaration>>();
+    for (SeedXmlNode* child = propertiesElement->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElement(child))
+            continue;
+        if (IsNamed(child, SeedParserStrings::propertyDeclaration))
+            declarations->push_back(GetPropertyDeclaration(child, sourceDU));
+        else
+            InstallLog::Error(
+                std::string("GetPropertyDeclarations(): unrecognized element under element 'properties': ") +
+                child->name());
+    }
+    return declarations;
+}
+
+ElementListPtr<IDUSeedElement> GetSeedElementList(SeedXmlNode* sequenceElement,
+                                                  const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    VELMORA_ASSERT(sourceDU);
+    VELMORA_ASSERT(sequenceElement);
+    const ElementListPtr<IDUSeedElement> elements = boost::make_shared<ElementList<IDUSeedElement>>();
+    for (SeedXmlNode* child = sequenceElement->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElement(child))
+            continue;
+        if (IsNamed(child, SeedParserStrings::actionSequence))
+            elements->push_back(GetSequenceRef(child, sourceDU));
+        else if (IsNamed(child, SeedParserStrings::actionSequenceDeclaration))
+            elements->push_back(GetSequenceDeclaration(child, sourceDU));
+        else if (IsNamed(child, SeedParserStrings::action))
+            elements->push_back(GetActionRef(child, sourceDU));
+        else if (IsNamed(child, SeedParserStrings::property))
+            elements->push_back(GetPropertyElement(child, sourceDU));
+        else
+            InstallLog::Error(std::string("GetSeedElementList(): unrecognized element under element '") +
+                              sequenceElement->name() + "': " + child->name());
+    }
+    return elements;
+}
+
+boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
+                                               const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    VELMORA_ASSERT(sourceDU);
+    VELMORA_ASSERT(sequenceRefElement);
+    VELMORA_ASSERT(0 == strcmp(sequenceRefElement->name(), SeedParserStrings::actionSequence));
+    const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceRefElement, sourceDU);
+    const WStringPtr refId = GetAttributeValue(sequenceRefElement, SeedParserStrings::ref);
+    VELMORA_ASSERT(refId.get() != NULL);
+    VELMORA_ASSERT(*refId != L"");
+    return boost::make_shared<SequenceRef>(sourceDU, refId, children);
+}
+
+boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(SeedXmlNode* sequenceDeclarationElement,
+                                                               const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    VELMORA_ASSERT(sourceDU);
+    VELMORA_ASSERT(sequenceDeclarationElement);
+    VELMORA_ASSERT(0 == strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
+    const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
+    const WStringPtr id = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::id);
+    VELMORA_ASSERT(id.get() != NULL);
+    VELMORA_ASSERT(*id != L"");
+    const WStringPtr before = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::before);
+    const WStringPtr after = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::after);
+    return boost::make_shared<SequenceDeclaration>(sourceDU, id, before, after, children);
+}
