@@ -4,14 +4,13 @@
 
 namespace InstallModel
 {
-ActionDeclaration::ActionDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
-                                     const WStringPtr& actionText, const WStringPtr& sourceName,
-                                     const WStringPtr& sourceType, const WStringPtr& sourceFolder,
-                                     const WStringPtr& executeEntryPoint, const WStringPtr& rollbackEntryPoint,
-                                     const WStringPtr& cleanupEntryPoint, const WStringPtr& defaultInstallSequence,
-                                     const WStringPtr& defaultUninstallSequence,
-                                     const ElementListPtr<IParamData>& paramDataList,
-                                     const ElementListPtr<IOutputData>& outputDataList)
+ActionDeclaration::ActionDeclaration(
+    const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id, const WStringPtr& actionText,
+    const WStringPtr& sourceName, const WStringPtr& sourceType, const WStringPtr& sourceFolder,
+    const WStringPtr& executeEntryPoint, const WStringPtr& rollbackEntryPoint,
+    const WStringPtr& cleanupEntryPoint, const WStringPtr& defaultInstallSequence,
+    const WStringPtr& defaultUninstallSequence, const ElementListPtr<IParamData>& paramDataList,
+    const ElementListPtr<IOutputData>& outputDataList)
     : DUSeedElement(sourceDU)
 {
     VELMORA_ASSERT(id.get() != NULL);

@@ -14,10 +14,11 @@ public:
     /// "sourceName.get() != NULL", "sourceType.get() != NULL", then
     /// "paramDataList.get() != NULL".
     ActionDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
-                      const WStringPtr& actionText, const WStringPtr& sourceName, const WStringPtr& sourceType,
-                      const WStringPtr& sourceFolder, const WStringPtr& executeEntryPoint,
-                      const WStringPtr& rollbackEntryPoint, const WStringPtr& cleanupEntryPoint,
-                      const WStringPtr& defaultInstallSequence, const WStringPtr& defaultUninstallSequence,
+                      const WStringPtr& actionText, const WStringPtr& sourceName,
+                      const WStringPtr& sourceType, const WStringPtr& sourceFolder,
+                      const WStringPtr& executeEntryPoint, const WStringPtr& rollbackEntryPoint,
+                      const WStringPtr& cleanupEntryPoint, const WStringPtr& defaultInstallSequence,
+                      const WStringPtr& defaultUninstallSequence,
                       const ElementListPtr<IParamData>& paramDataList,
                       const ElementListPtr<IOutputData>& outputDataList);
 

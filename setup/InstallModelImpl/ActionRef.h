@@ -12,8 +12,9 @@ public:
     /// Copies the argument list, and the output list when it is not null (the records
     /// are shared). Fails "sourceDU.get() != NULL", "id.get() != NULL", then
     /// "argDataList.get() != NULL".
-    ActionRef(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id, const WStringPtr& actionText,
-              const ElementListPtr<IArgData>& argDataList, const ElementListPtr<IOutputData>& outputDataList);
+    ActionRef(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
+              const WStringPtr& actionText, const ElementListPtr<IArgData>& argDataList,
+              const ElementListPtr<IOutputData>& outputDataList);
 
     WStringPtr GetId() const override;
     WStringPtr GetActionText() const override;

@@ -6,7 +6,8 @@ namespace InstallModel
 {
 Condition::Condition(const WStringPtr& property, const WStringPtr& value, const WStringPtr& casesensitive,
                      const WStringPtr& trim, const WStringPtr& isset, const WStringPtr& istrue,
-                     const WStringPtr& isfalse, const boost::shared_ptr<IConditionOperator>& conditionOperator)
+                     const WStringPtr& isfalse,
+                     const boost::shared_ptr<IConditionOperator>& conditionOperator)
     : m_property(property), m_value(value), m_caseSensitive(casesensitive), m_trim(trim), m_isSet(isset),
       m_isTrue(istrue), m_isFalse(isfalse), m_conditionOperator(conditionOperator)
 {

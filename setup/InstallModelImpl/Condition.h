@@ -10,8 +10,8 @@ class Condition final : public ICondition
 {
 public:
     Condition(const WStringPtr& property, const WStringPtr& value, const WStringPtr& casesensitive,
-              const WStringPtr& trim, const WStringPtr& isset, const WStringPtr& istrue, const WStringPtr& isfalse,
-              const boost::shared_ptr<IConditionOperator>& conditionOperator);
+              const WStringPtr& trim, const WStringPtr& isset, const WStringPtr& istrue,
+              const WStringPtr& isfalse, const boost::shared_ptr<IConditionOperator>& conditionOperator);
 
     WStringPtr GetProperty() const override;
     WStringPtr GetValue() const override;

@@ -4,8 +4,9 @@
 
 namespace InstallModel
 {
-DialogDeclaration::DialogDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
-                                     bool allProperties, const ReadPropertyMapPtr& readProperties,
+DialogDeclaration::DialogDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU,
+                                     const WStringPtr& identifier, bool allProperties,
+                                     const ReadPropertyMapPtr& readProperties,
                                      const WritePropertyMapPtr& writeProperties,
                                      const ElementListPtr<IValidatorData>& validators,
                                      const LayoutDataMapPtr& layoutData)

@@ -18,8 +18,8 @@ public:
     /// "validators.get() != NULL", all before anything is copied.
     DialogDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
                       bool allProperties, const ReadPropertyMapPtr& readProperties,
-                      const WritePropertyMapPtr& writeProperties, const ElementListPtr<IValidatorData>& validators,
-                      const LayoutDataMapPtr& layoutData);
+                      const WritePropertyMapPtr& writeProperties,
+                      const ElementListPtr<IValidatorData>& validators, const LayoutDataMapPtr& layoutData);
 
     bool GetAllProperties() const override;
     ReadPropertyMapPtr GetReadProperties() const override;

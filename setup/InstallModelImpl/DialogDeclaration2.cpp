@@ -4,9 +4,10 @@
 
 namespace InstallModel
 {
-DialogDeclaration2::DialogDeclaration2(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
-                                       const WStringPtr& sourceName, const WStringPtr& sourceType,
-                                       const WStringPtr& entryPoint, const ElementListPtr<IParamData>& params,
+DialogDeclaration2::DialogDeclaration2(const boost::shared_ptr<RevisionedID>& sourceDU,
+                                       const WStringPtr& identifier, const WStringPtr& sourceName,
+                                       const WStringPtr& sourceType, const WStringPtr& entryPoint,
+                                       const ElementListPtr<IParamData>& params,
                                        const ElementListPtr<IValidatorRef>& validatorRefs,
                                        const ElementListPtr<IOutputData>& outputs)
     : DUSeedElement(sourceDU), m_identifier(identifier), m_sourceName(sourceName), m_sourceType(sourceType),

@@ -12,8 +12,9 @@ public:
     /// Stores the lists as given. Fails "sourceDU.get() != NULL", then "identifier", then
     /// "validatorRefs.get() != NULL" (the getter copies that list, so it must exist).
     DialogDeclaration2(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
-                       const WStringPtr& sourceName, const WStringPtr& sourceType, const WStringPtr& entryPoint,
-                       const ElementListPtr<IParamData>& params, const ElementListPtr<IValidatorRef>& validatorRefs,
+                       const WStringPtr& sourceName, const WStringPtr& sourceType,
+                       const WStringPtr& entryPoint, const ElementListPtr<IParamData>& params,
+                       const ElementListPtr<IValidatorRef>& validatorRefs,
                        const ElementListPtr<IOutputData>& outputs);
 
     WStringPtr GetIdentifier() const override;

@@ -5,8 +5,8 @@
 namespace InstallModel
 {
 DialogRef2::DialogRef2(const WStringPtr& id, const ElementListPtr<IArgData>& args,
-                       const ElementListPtr<IOutputData>& outputs, const ElementListPtr<IValidatorRef>& validatorRefs,
-                       const WStringPtr& validate)
+                       const ElementListPtr<IOutputData>& outputs,
+                       const ElementListPtr<IValidatorRef>& validatorRefs, const WStringPtr& validate)
     : m_id(id), m_args(args), m_outputs(outputs), m_validatorRefs(validatorRefs), m_validate(validate)
 {
     VELMORA_ASSERT(id.get() != NULL);

@@ -9,8 +9,9 @@ class DialogRef2 final : public virtual IDialogRef2
 {
 public:
     /// Stores the lists as given. Fails "id.get() != NULL".
-    DialogRef2(const WStringPtr& id, const ElementListPtr<IArgData>& args, const ElementListPtr<IOutputData>& outputs,
-               const ElementListPtr<IValidatorRef>& validatorRefs, const WStringPtr& validate);
+    DialogRef2(const WStringPtr& id, const ElementListPtr<IArgData>& args,
+               const ElementListPtr<IOutputData>& outputs, const ElementListPtr<IValidatorRef>& validatorRefs,
+               const WStringPtr& validate);
 
     WStringPtr GetValidate() const override;
     WStringPtr GetId() const override;

@@ -8,7 +8,6 @@
 #include "InstallModelImpl/SeedTypes.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 

@@ -4,7 +4,8 @@
 
 namespace InstallModel
 {
-MutableResultSequence::MutableResultSequence(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id)
+MutableResultSequence::MutableResultSequence(const boost::shared_ptr<RevisionedID>& sourceDU,
+                                             const WStringPtr& id)
     : DUSeedElement(sourceDU), m_beforeElements(new ElementList<IDUSeedElement>()),
       m_ownElements(new ElementList<IDUSeedElement>()), m_afterElements(new ElementList<IDUSeedElement>())
 {

@@ -8,8 +8,8 @@ Prerequisite::Prerequisite(const WStringPtr& id, const WStringPtr& ref, const WS
                            const WStringPtr& reason, const WStringPtr& description,
                            const ElementListPtr<IDUSeedElement>& childElements,
                            const boost::shared_ptr<ICondition>& condition)
-    : m_id(id), m_ref(ref), m_prerequisiteType(prerequisiteType), m_reason(reason), m_description(description),
-      m_childElements(childElements), m_condition(condition)
+    : m_id(id), m_ref(ref), m_prerequisiteType(prerequisiteType), m_reason(reason),
+      m_description(description), m_childElements(childElements), m_condition(condition)
 {
     VELMORA_ASSERT((id && !ref) || (!id && ref));
     if (!id)

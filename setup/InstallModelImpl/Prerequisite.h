@@ -14,7 +14,8 @@ public:
     /// without one.
     Prerequisite(const WStringPtr& id, const WStringPtr& ref, const WStringPtr& prerequisiteType,
                  const WStringPtr& reason, const WStringPtr& description,
-                 const ElementListPtr<IDUSeedElement>& childElements, const boost::shared_ptr<ICondition>& condition);
+                 const ElementListPtr<IDUSeedElement>& childElements,
+                 const boost::shared_ptr<ICondition>& condition);
 
     WStringPtr GetId() const override;
     WStringPtr GetRef() const override;

@@ -10,7 +10,8 @@ class ProductSequence final : public IProductSequence
 public:
     /// Copies the child list (the elements are shared). Fails "childElems.get() != NULL"
     /// before copying; a null condition means none.
-    ProductSequence(const ElementListPtr<ISeedElement>& childElems, const boost::shared_ptr<ICondition>& condition);
+    ProductSequence(const ElementListPtr<ISeedElement>& childElems,
+                    const boost::shared_ptr<ICondition>& condition);
 
     boost::shared_ptr<ICondition> GetCondition() const override;
     ElementListPtr<ISeedElement> GetChildElements() const override;

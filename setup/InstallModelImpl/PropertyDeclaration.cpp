@@ -4,9 +4,9 @@
 
 namespace InstallModel
 {
-PropertyDeclaration::PropertyDeclaration(const WStringPtr& id, const WStringPtr& hidden, const WStringPtr& isMutable,
-                                         const WStringPtr& local, const WStringPtr& description,
-                                         const WStringPtr& defaultValue)
+PropertyDeclaration::PropertyDeclaration(const WStringPtr& id, const WStringPtr& hidden,
+                                         const WStringPtr& isMutable, const WStringPtr& local,
+                                         const WStringPtr& description, const WStringPtr& defaultValue)
     : m_id(id), m_hidden(hidden), m_isMutable(isMutable), m_local(local), m_description(description),
       m_defaultValue(defaultValue)
 {

@@ -10,7 +10,8 @@ class PropertyDeclaration final : public IPropertyDeclaration
 public:
     /// Fails "id" when the id is null.
     PropertyDeclaration(const WStringPtr& id, const WStringPtr& hidden, const WStringPtr& isMutable,
-                        const WStringPtr& local, const WStringPtr& description, const WStringPtr& defaultValue);
+                        const WStringPtr& local, const WStringPtr& description,
+                        const WStringPtr& defaultValue);
 
     WStringPtr GetId() const override;
     WStringPtr GetHidden() const override;

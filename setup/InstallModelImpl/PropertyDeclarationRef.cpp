@@ -7,7 +7,8 @@ namespace InstallModel
 PropertyDeclarationRef::PropertyDeclarationRef(const WStringPtr& id, const WStringPtr& hidden,
                                                const WStringPtr& isMutable, const WStringPtr& description,
                                                const WStringPtr& defaultValue)
-    : m_id(id), m_hidden(hidden), m_isMutable(isMutable), m_description(description), m_defaultValue(defaultValue)
+    : m_id(id), m_hidden(hidden), m_isMutable(isMutable), m_description(description),
+      m_defaultValue(defaultValue)
 {
     VELMORA_ASSERT(id);
 }

@@ -10,7 +10,8 @@ class PropertyElement final : public IPropertyElement, public DUSeedElement
 {
 public:
     /// Fails "sourceDU.get() != NULL", "id.get() != NULL", then "value_.get() != NULL".
-    PropertyElement(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id, const WStringPtr& value_);
+    PropertyElement(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
+                    const WStringPtr& value_);
 
     WStringPtr GetId() const override;
     WStringPtr GetValue() const override;

@@ -9,8 +9,9 @@ namespace
 // The source-DU part is built from the reference before the constructor body runs, so
 // both inputs are tested here: a null reference must end in its assertion, not in a
 // null dereference.
-boost::shared_ptr<RevisionedID> CheckedSourceDU(const boost::shared_ptr<IActionDeclaration>& actionDeclarationPtr,
-                                                const boost::shared_ptr<IActionRef>& actionRefPtr)
+boost::shared_ptr<RevisionedID> CheckedSourceDU(
+    const boost::shared_ptr<IActionDeclaration>& actionDeclarationPtr,
+    const boost::shared_ptr<IActionRef>& actionRefPtr)
 {
     VELMORA_ASSERT(actionDeclarationPtr.get() != NULL);
     VELMORA_ASSERT(actionRefPtr.get() != NULL);

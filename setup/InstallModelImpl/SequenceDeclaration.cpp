@@ -4,8 +4,9 @@
 
 namespace InstallModel
 {
-SequenceDeclaration::SequenceDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
-                                         const WStringPtr& before, const WStringPtr& after,
+SequenceDeclaration::SequenceDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU,
+                                         const WStringPtr& id, const WStringPtr& before,
+                                         const WStringPtr& after,
                                          const ElementListPtr<IDUSeedElement>& childElems)
     : DUSeedElement(sourceDU)
 {

@@ -8,7 +8,8 @@ ValidatorDeclaration::ValidatorDeclaration(const boost::shared_ptr<RevisionedID>
                                            const WStringPtr& identifier, const WStringPtr& severity,
                                            const WStringPtr& errormsg, const WStringPtr& waitmsg,
                                            const WStringPtr& sourceName, const WStringPtr& sourceType,
-                                           const WStringPtr& entryPoint, const ElementListPtr<IParamData>& params)
+                                           const WStringPtr& entryPoint,
+                                           const ElementListPtr<IParamData>& params)
     : DUSeedElement(sourceDU), m_identifier(identifier), m_severity(severity), m_errorMsg(errormsg),
       m_waitMsg(waitmsg), m_sourceName(sourceName), m_sourceType(sourceType), m_entryPoint(entryPoint),
       m_params(params)

@@ -13,8 +13,8 @@ public:
     /// "identifier.get() != NULL".
     ValidatorDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
                          const WStringPtr& severity, const WStringPtr& errormsg, const WStringPtr& waitmsg,
-                         const WStringPtr& sourceName, const WStringPtr& sourceType, const WStringPtr& entryPoint,
-                         const ElementListPtr<IParamData>& params);
+                         const WStringPtr& sourceName, const WStringPtr& sourceType,
+                         const WStringPtr& entryPoint, const ElementListPtr<IParamData>& params);
 
     WStringPtr GetIdentifier() const override;
     WStringPtr GetSeverity() const override;

@@ -4,7 +4,8 @@
 
 namespace InstallModel
 {
-WritePropertyData::WritePropertyData(const WStringPtr& value, bool optional) : m_value(value), m_isOptional(optional)
+WritePropertyData::WritePropertyData(const WStringPtr& value, bool optional)
+    : m_value(value), m_isOptional(optional)
 {
     VELMORA_ASSERT(value.get() != NULL);
 }
