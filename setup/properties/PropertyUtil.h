@@ -9,8 +9,19 @@
 #include <string>
 #include <vector>
 
+class IPropertyAttributeProvider;
+class IPropertyAttributes;
 class IPropertyProvider;
+class IPropertyResolver;
 class RefID;
+
+namespace InstallModel
+{
+class IDUIndex;
+class IProduct;
+class IPropertyDeclaration;
+class IPropertyDeclarationRef;
+} // namespace InstallModel
 
 /// The four forms of a property id, told apart by the position of the first "$":
 ///   Scoped   scope "$" name ("core-4.0-core$Dir", "_$InstallDir"); the name may hold
@@ -61,6 +72,20 @@ bool IdsEqual(const std::wstring& a, const std::wstring& b);
 
 /// True when the trimmed, lower-cased text is "true", "yes", "on" or "1".
 bool IsTrue(const std::wstring& text);
+
+// ---- Declarations and attributes (PropertyDeclarationUtil.cpp). These read the
+// models and log what they cannot find.
+
+/// True when the property's value must not be shown: the attribute provider is null,
+/// it has no attributes for the id (undeclared properties count as hidden), or they
+/// say hidden. Both argument orders are offered; they answer alike.
+bool IsHiddenProperty(const std::wstring& id, const boost::shared_ptr<IPropertyAttributeProvider>& attributes);
+bool IsHiddenProperty(const boost::shared_ptr<IPropertyAttributeProvider>& attributes, const std::wstring& id);
+
+/// True when the DU declaration is not declared hidden: its "hidden" text is absent,
+/// blank, or not a true word. False for a null declaration, so nothing unknown is
+/// treated as safe to store.
+bool IsNotTrue(const boost::shared_ptr<InstallModel::IPropertyDeclaration>& declaration);
 } // namespace PropertyUtil
 
 /// True when the text is not empty and begins with "$".

@@ -1,0 +1,42 @@
+// Stand-ins for the resolver and attribute provider, for tests of their callers.
+#pragma once
+
+#include "properties/IPropertyAttributeProvider.h"
+#include "properties/IPropertyResolver.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace propertyfixtures
+{
+/// Answers from a fixed table of (scope, name) -> declared id, with the scoped and
+/// special ids unchanged as the real resolver does. Names compare exactly.
+class FakePropertyResolver final : public IPropertyResolver
+{
+public:
+    /// Declares name at scope as declaredId.
+    FakePropertyResolver& Declare(const std::wstring& scope, const std::wstring& name, const std::wstring& declaredId);
+
+    std::wstring GetDeclaredId(const std::wstring& id, const std::wstring& scope) override;
+    std::wstring ResolveId(const std::wstring& id, const std::wstring& scope) override;
+    bool IsDeclared(const std::wstring& id, const std::wstring& scope) override;
+
+private:
+    std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_declared;
+};
+
+/// Attributes for the ids it was told about (ids compare exactly); null for others.
+class FakeAttributeProvider final : public IPropertyAttributeProvider
+{
+public:
+    FakeAttributeProvider& Declare(const std::wstring& id, bool hidden);
+
+    boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override;
+
+private:
+    std::map<std::wstring, bool> m_hidden;
+};
+} // namespace propertyfixtures
