@@ -2,6 +2,8 @@
 // the comparisons and truth test that every part of the properties layer shares.
 #pragma once
 
+#include "setuplib/ObjectModel.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <map>
@@ -86,6 +88,20 @@ bool IsHiddenProperty(const boost::shared_ptr<IPropertyAttributeProvider>& attri
 /// blank, or not a true word. False for a null declaration, so nothing unknown is
 /// treated as safe to store.
 bool IsNotTrue(const boost::shared_ptr<InstallModel::IPropertyDeclaration>& declaration);
+
+/// The product's own declaration of a product-scoped id ("_$" name), the first in
+/// list order whose id equals the name with ASCII case folded; null for other ids, a
+/// null product or no match.
+boost::shared_ptr<InstallModel::IPropertyDeclaration> FindProductPropertyDeclaration(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product);
+
+/// The product's propertyDeclarationRef that re-declares the DU property of a
+/// qualified id: each reference's id is resolved from the product scope and compared
+/// with ASCII case folded. Null (after an Error line) for a plain id, and for no match;
+/// a reference that resolves to no scope is logged and passed over.
+boost::shared_ptr<InstallModel::IPropertyDeclarationRef> GetPropertyDeclarationRef(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<IPropertyResolver>& resolver);
 } // namespace PropertyUtil
 
 /// True when the text is not empty and begins with "$".

@@ -1,6 +1,9 @@
 // Stand-ins for the resolver and attribute provider, for tests of their callers.
 #pragma once
 
+#include "InstallModelImpl/IPropertyDeclaration.h"
+#include "InstallModelImpl/IPropertyDeclarationRef.h"
+#include "model/Product.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyResolver.h"
 
@@ -9,9 +12,31 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace propertyfixtures
 {
+/// A seed text: null for a null pointer (an absent attribute).
+InstallModel::WStringPtr Text(const wchar_t* text);
+
+/// A propertyDeclaration; null arguments are absent attributes.
+boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wchar_t* id, const wchar_t* hidden = nullptr,
+                                                                      const wchar_t* isMutable = nullptr,
+                                                                      const wchar_t* description = nullptr,
+                                                                      const wchar_t* defaultValue = nullptr);
+/// A product's propertyDeclarationRef; null arguments are absent attributes.
+boost::shared_ptr<InstallModel::IPropertyDeclarationRef> MakeDeclarationRef(const wchar_t* id,
+                                                                           const wchar_t* hidden = nullptr,
+                                                                           const wchar_t* isMutable = nullptr,
+                                                                           const wchar_t* description = nullptr,
+                                                                           const wchar_t* defaultValue = nullptr);
+
+/// A product "suite" with the given property declarations and references and no
+/// feature tree.
+boost::shared_ptr<InstallModel::Product> MakeProduct(
+    const std::vector<boost::shared_ptr<InstallModel::IPropertyDeclaration>>& declarations,
+    const std::vector<boost::shared_ptr<InstallModel::IPropertyDeclarationRef>>& references = {});
+
 /// Answers from a fixed table of (scope, name) -> declared id, with the scoped and
 /// special ids unchanged as the real resolver does. Names compare exactly.
 class FakePropertyResolver final : public IPropertyResolver
