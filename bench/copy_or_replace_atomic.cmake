@@ -1,0 +1,1 @@
+velmora_add_benchmark(copy_or_replace_atomic_bench ${CMAKE_CURRENT_SOURCE_DIR}/CopyOrReplaceAtomicBench.cpp DEPENDS velmora_setuplib)

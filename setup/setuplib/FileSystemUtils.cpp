@@ -1,0 +1,454 @@
+#include "setuplib/FileSystemUtils.h"
+
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/String.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "platform/Sleep.h"
+#include "platform/VolumeInfo.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "setuplib/TreeCopy.h"
+
+#include <Poco/Exception.h>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const int kCopyAttempts = 20;
+const int kPauseAfterFailedAttemptMs = 1000;
+
+boost::shared_ptr<ILogger> Logger()
+{
+    return InstallLogLogger::GetInstallLogLogger();
+}
+
+void LogException(const Poco::Exception& exception, int level = InstallLog::ErrorLevel)
+{
+    LogPocoException(exception, Logger(), level);
+}
+
+/// The text without trailing separators (the root "/" stays).
+std::wstring WithoutTrailingSeparator(std::wstring path)
+{
+    while (path.size() > 1 && path.back() == NativeSeparator)
+        path.pop_back();
+    return path;
+}
+
+/// The last folder name of a folder path.
+std::wstring OwnFolderName(const std::wstring& folder)
+{
+    const PocoWrapper::Path path = PocoWrapper::Path::forDirectory(folder);
+    // The root (or an empty text) has no name of its own to give a copy.
+    if (path.depth() < 1)
+        throw Poco::PathSyntaxException("a folder without a name of its own", ToUtf8String(folder));
+    return path.directory(path.depth() - 1);
+}
+
+/// True for a soft link, and for an entry that cannot be examined: a soft link is
+/// never followed, since what it points to lies outside the tree being walked.
+bool IsSoftLink(const PocoWrapper::File& entry)
+{
+    try
+    {
+        return entry.isLink();
+    }
+    catch (const Poco::Exception&)
+    {
+        return true;
+    }
+}
+
+/// The parent folder of a folder path.
+std::wstring ParentOfFolder(const std::wstring& folder)
+{
+    return PocoWrapper::Path::forDirectory(folder).parent().toString();
+}
+} // namespace
+
+std::wstring GetCurrentDir()
+{
+    // The buffer is the system's path limit; a longer current folder cannot be given.
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno == ERANGE)
+            InstallLog::Error(
+                L"Failed to get current directory.  Current directory length is greater than MAX_PATH.");
+        else
+            InstallLog::Error(L"Failed to get current directory. Error code: " + std::to_wstring(errno));
+        return std::wstring();
+    }
+    return ToWideString(buffer.data());
+}
+
+bool SetCurrentDir(const std::wstring& folder)
+{
+    if (::chdir(ToUtf8String(folder).c_str()) == 0)
+        return true;
+    InstallLog::Error(L"Failed to change current directory to : " + folder + L". Error code: " +
+                      std::to_wstring(errno));
+    return false;
+}
+
+bool HasEnoughDiskSpace(const std::wstring& path, std::int64_t required)
+{
+    PocoWrapper::Path folder(path);
+    folder.setFileName(L"");
+    folder.makeAbsolute();
+    folder.makeDirectory();
+    std::int64_t available = 0;
+    int errorCode = 0;
+    if (!GetVolumeInfo()->GetAvailableBytes(ToUtf8String(folder.toString()), available, errorCode))
+        return false;
+    return available >= required;
+}
+
+bool IsOnFixedDrive(const std::wstring& path)
+{
+    return GetVolumeInfo()->IsOnFixedDrive(ToUtf8String(path));
+}
+
+bool RemoveFolder(const PocoWrapper::Path& folder)
+{
+    const std::wstring text = folder.toString();
+    try
+    {
+        PocoWrapper::File file(PocoWrapper::Path::forDirectory(text));
+        if (!file.exists())
+            return true;
+        InstallLog::Info(L"Removing folder: " + text);
+        // Poco removes a soft link itself and does not descend through one.
+        file.remove(true);
+        return true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Info(L"Exception encountered removing folder: " + text);
+        LogException(exception);
+        return false;
+    }
+}
+
+bool RemoveFile(const PocoWrapper::Path& file)
+{
+    const std::wstring text = file.toString();
+    try
+    {
+        PocoWrapper::File target(text);
+        if (!target.exists())
+            return true;
+        InstallLog::Info(L"Removing file: " + text);
+        target.remove(false);
+        return true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Info(L"Exception encountered removing file: " + text);
+        LogException(exception);
+        return false;
+    }
+}
+
+std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseName,
+                           const std::wstring& extension)
+{
+    const PocoWrapper::Path parent = PocoWrapper::Path::forDirectory(folder);
+    // Bounded: a path whose existence cannot be tested counts as taken, so a folder
+    // that cannot be examined would otherwise keep the search going for ever.
+    for (int n = 0; n < kMaxUniqueNameTries; ++n)
+    {
+        std::wstring name = n == 0 ? baseName : PocoWrapper::format(L"%s.%d", baseName, n);
+        if (!extension.empty())
+            name += L"." + extension;
+        const PocoWrapper::Path candidate(parent, name);
+        if (!PocoWrapper::File(candidate).exists())
+            return candidate.toString();
+    }
+    InstallLog::Error(L"GetUniqueName: no free name for " + baseName + L" in folder " + folder + L" after " +
+                      std::to_wstring(kMaxUniqueNameTries) + L" tries.");
+    return std::wstring();
+}
+
+std::wstring GetUniqueTempName(const std::wstring& baseName, const std::wstring& extension)
+{
+    return GetUniqueName(PocoWrapper::Path::temp(), baseName, extension);
+}
+
+std::wstring GetUniqueSiblingName(const std::wstring& path)
+{
+    if (!PocoWrapper::File(path).exists())
+        return path;
+    if (HasTrailingBackslash(path))
+    {
+        const std::wstring unique = GetUniqueName(ParentOfFolder(path), OwnFolderName(path), L"");
+        return unique.empty() ? unique : AddTrailingBackslash(unique);
+    }
+    const PocoWrapper::Path file(path);
+    return GetUniqueName(file.parent().toString(), file.getBaseName(), file.getExtension());
+}
+
+bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target, const std::wstring& scratch)
+{
+    for (int attempt = 1; attempt <= kCopyAttempts; ++attempt)
+    {
+        try
+        {
+            if (CopyOrReplaceAtomicHelper(source, target, scratch))
+                return true;
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Warn(L"CopyOrReplaceAtomicHelper exited with exception.");
+            LogException(exception);
+        }
+        InstallLog::Warn(L"CopyOrReplaceAtomic: Attempt #" + std::to_wstring(attempt) + L" failed.");
+        // Another program (a virus scanner, an indexer) often holds a file for a
+        // moment; the pause gives it time to let go. Tests shorten it.
+        SleepMilliseconds(kPauseAfterFailedAttemptMs);
+    }
+    return false;
+}
+
+// Durable sequence (S = source, T = target, C = the copy, A = the old target set aside,
+// both C and A inside the scratch folder):
+//
+//   step                          on disk afterwards        a crash right here leaves
+//   1. copy S to C, flush it      T old, C whole            T old; C stray in scratch
+//   2. rename T to A, flush       T missing, A old, C whole T missing: A holds the old
+//                                                           tree, C the new one
+//   3. rename C to T, flush       T new, A old              T new (whole: flushed in 1)
+//   4. remove A                   T new                     T new; A, or part of it,
+//                                                           stray in scratch
+//
+// Only between steps 2 and 3 is nothing at T; no code moves A back after a crash there,
+// the caller's own retry or resume copies again (the scratch folder belongs to the
+// install data and is cleared with it). A failed step rolls back while running: C is
+// always removed (guard), and A is renamed back to T.
+bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
+                               const std::wstring& scratch)
+{
+    const std::wstring sourceFolder = AddTrailingBackslash(source);
+    const std::wstring targetFolder = AddTrailingBackslash(target);
+    const std::wstring targetPath = WithoutTrailingSeparator(targetFolder);
+    const std::wstring sourceName = OwnFolderName(sourceFolder);
+
+    const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
+    if (copyPath.empty())
+        return false;
+
+    PocoWrapper::File scratchFolder(scratch);
+    if (!scratchFolder.exists() && !scratchFolder.createDirectories())
+    {
+        InstallLog::Error(L"Could not create temp folder: " + scratch);
+        return false;
+    }
+
+    const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
+
+    // Step 1.
+    try
+    {
+        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath));
+        // One flush for the whole copy: once the copy is published by a rename, a
+        // system crash must not leave it with files whose data never reached the disk.
+        FlushFileSystem(ToUtf8String(copyPath));
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not copy source folder to temp folder.");
+        InstallLog::Error(L"  Source folder:    " + source);
+        InstallLog::Error(L"  Temp dest folder: " + copyPath);
+        LogException(exception);
+        return false;
+    }
+
+    // Step 2.
+    std::wstring setAsidePath;
+    if (PocoWrapper::File(targetPath).exists())
+    {
+        // The copy now takes the first free name, so this is the next one.
+        setAsidePath = GetUniqueName(scratch, sourceName, L"");
+        if (setAsidePath.empty())
+            return false;
+        try
+        {
+            PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
+            PocoWrapper::File(targetPath).renameTo(setAsidePath);
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Error(L"Could not move existing target folder to temp folder.");
+            InstallLog::Error(L"  Existing target folder: " + target);
+            InstallLog::Error(L"  Dest folder:    " + setAsidePath);
+            LogException(exception);
+            return false;
+        }
+    }
+
+    // Step 3.
+    try
+    {
+        PocoWrapper::File(ParentOfFolder(targetFolder)).createDirectories();
+        PocoWrapper::File(copyPath).renameTo(targetPath);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not move temp dest folder to dest folder.");
+        InstallLog::Error(L"  Temp dest folder: " + copyPath);
+        InstallLog::Error(L"  Dest folder:    " + target);
+        LogException(exception);
+        try
+        {
+            PocoWrapper::File leftOver(targetPath);
+            if (leftOver.exists())
+                leftOver.remove(true);
+        }
+        catch (const Poco::Exception& removeException)
+        {
+            InstallLog::Warn(L"Could not delete folder: " + targetPath);
+            LogException(removeException);
+        }
+        if (!setAsidePath.empty())
+        {
+            try
+            {
+                PocoWrapper::File(setAsidePath).renameTo(targetPath);
+            }
+            catch (const Poco::Exception& moveBackException)
+            {
+                InstallLog::Error(L"Could not move target folder back from temp folder.");
+                InstallLog::Error(L"  Source: " + setAsidePath);
+                InstallLog::Error(L"  Dest:    " + targetPath);
+                LogException(moveBackException);
+            }
+        }
+        return false;
+    }
+
+    // The renames of steps 2 and 3 are made durable together: the target's folder
+    // records the new entry, the scratch folder the set-aside one. A failure here is
+    // no reason to undo a replacement that is complete for every running program.
+    try
+    {
+        FlushFolder(ToUtf8String(ParentOfFolder(targetFolder)));
+        if (!setAsidePath.empty())
+            FlushFolder(ToUtf8String(scratch));
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Warn(L"Could not flush folder entries after replacing: " + targetPath);
+        LogException(exception, InstallLog::WarnLevel);
+    }
+
+    // Step 4.
+    if (!setAsidePath.empty())
+    {
+        try
+        {
+            PocoWrapper::File(setAsidePath).remove(true);
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Warn(L"Could not delete folder: " + setAsidePath);
+            LogException(exception);
+        }
+    }
+    return true;
+}
+
+// Durable sequence: (1) rename F into the scratch folder as D, (2) remove D. A crash
+// after 1 leaves D, or part of it, in the scratch folder and nothing at F: the delete
+// has happened for every caller, and the scratch folder is cleared with the install
+// data it belongs to.
+bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch)
+{
+    const std::wstring destination = GetUniqueName(scratch, OwnFolderName(folder), L"");
+    if (destination.empty())
+        return false;
+    if (!PocoWrapper::File(scratch).createDirectories())
+    {
+        InstallLog::Error(L"Could not create temp dest folder " + destination);
+        return false;
+    }
+    try
+    {
+        PocoWrapper::File(WithoutTrailingSeparator(folder)).renameTo(destination);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not move src folder to temp dest folder.");
+        InstallLog::Error(L"  Temp dest folder: " + destination);
+        InstallLog::Error(L"  Src folder:    " + folder);
+        LogException(exception);
+        return false;
+    }
+    try
+    {
+        PocoWrapper::File(destination).remove(true);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Warn(L"Could not delete temp dest folder: " + AddTrailingBackslash(destination));
+        LogException(exception, InstallLog::WarnLevel);
+    }
+    return true;
+}
+
+void RemoveFolderTree(const std::wstring& folder)
+{
+    PocoWrapper::File self(PocoWrapper::Path::forDirectory(folder));
+    if (!self.exists() || IsSoftLink(self))
+        return;
+
+    std::vector<std::wstring> names;
+    self.list(names);
+    for (const std::wstring& name : names)
+    {
+        const std::wstring child = JoinPath(WithoutTrailingSeparator(folder), name);
+        PocoWrapper::File entry(child);
+        if (!IsSoftLink(entry) && entry.isDirectory())
+            RemoveFolderTree(child);
+    }
+
+    std::vector<std::wstring> left;
+    if (self.list(left) && !left.empty())
+        return;
+    try
+    {
+        self.remove(false);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Info(L"Exception encountered removing folder: " + self.path());
+        LogException(exception);
+    }
+}
+
+TempFolderGuard::TempFolderGuard(const std::wstring& folder) : m_folder(folder)
+{
+}
+
+TempFolderGuard::~TempFolderGuard()
+{
+    try
+    {
+        PocoWrapper::File folder(m_folder);
+        if (folder.exists())
+            folder.remove(true);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not delete temp dest folder: " + m_folder);
+        LogException(exception);
+    }
+    catch (...)
+    {
+    }
+}

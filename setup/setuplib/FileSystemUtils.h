@@ -1,0 +1,89 @@
+// File-system operations on whole folders and on the process: current folder, free
+// space, drive type, removal with a log line, free names, atomic folder replacement,
+// moving a folder out of the way, pruning empty folders and a scratch-folder guard.
+#pragma once
+
+#include "PocoWrapper/Path.h"
+
+#include <cstdint>
+#include <string>
+
+/// The process's current folder; empty after logging an error when it cannot be read.
+std::wstring GetCurrentDir();
+
+/// Changes the current folder; false after logging an error.
+bool SetCurrentDir(const std::wstring& folder);
+
+/// True when the bytes available to the caller on the volume of the path's folder
+/// (the path without its file name, made absolute) are at least `required`; false
+/// when the volume cannot be examined (for example, the folder does not exist).
+bool HasEnoughDiskSpace(const std::wstring& path, std::int64_t required);
+
+/// True when the path lies on a local fixed disk (not a network file system, not a
+/// removable device).
+bool IsOnFixedDrive(const std::wstring& path);
+
+/// Removes the folder with everything in it, logging "Removing folder: ". A soft link
+/// is removed itself, never what it points to. True when nothing is left there (also
+/// when there was nothing); false after logging a failure.
+bool RemoveFolder(const PocoWrapper::Path& folder);
+
+/// Removes one file, logging "Removing file: "; as RemoveFolder otherwise.
+bool RemoveFile(const PocoWrapper::Path& file);
+
+/// How many names GetUniqueName tries before it gives up.
+inline constexpr int kMaxUniqueNameTries = 10000;
+
+/// The full path of the first of base, base.1, base.2, ... (each followed by "." and
+/// the extension when it is not empty) that does not exist in the folder. Nothing is
+/// created. A path whose existence cannot be tested counts as taken; after
+/// kMaxUniqueNameTries taken names the search gives up, logs an error and answers
+/// an empty text.
+std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseName,
+                           const std::wstring& extension);
+
+/// GetUniqueName in the system's temporary folder.
+std::wstring GetUniqueTempName(const std::wstring& baseName, const std::wstring& extension);
+
+/// The path itself when nothing exists there; else the first free numbered name
+/// beside it: for a folder path (ending in a separator) from the folder's name, with
+/// a separator appended; for a file from its base name, before its extension. Empty
+/// when GetUniqueName gives up.
+std::wstring GetUniqueSiblingName(const std::wstring& path);
+
+/// Replaces the target folder by a copy of the source folder so that the target is
+/// always either the old folder or the whole new copy: copy into the scratch folder,
+/// set the old target aside there, move the copy into place, delete the old one.
+/// Up to 20 attempts, with a pause of one second (SleepMilliseconds) after each
+/// failed one; true when the target now holds the copy. Poco exceptions count as a
+/// failed attempt; others pass through.
+bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target, const std::wstring& scratch);
+
+/// One attempt of CopyOrReplaceAtomic; rolls back what it did on failure. May raise
+/// a Poco exception (a path Poco cannot parse, a source without a name).
+bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
+                               const std::wstring& scratch);
+
+/// Deletes a folder by first renaming it into the scratch folder under a free name,
+/// then removing it there. True once the folder has left its place, also when the
+/// removal in the scratch folder failed (it then stays there under its new name).
+bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch);
+
+/// Removes every folder of the tree that is or becomes empty, deepest first, the
+/// folder itself included. Files are never removed, and soft links are never
+/// followed. Nothing happens when the folder does not exist.
+void RemoveFolderTree(const std::wstring& folder);
+
+/// Removes a scratch folder, with everything in it, when it goes out of scope.
+/// Failures are logged; the destructor never raises.
+class TempFolderGuard
+{
+  public:
+    explicit TempFolderGuard(const std::wstring& folder);
+    ~TempFolderGuard();
+    TempFolderGuard(const TempFolderGuard&) = delete;
+    TempFolderGuard& operator=(const TempFolderGuard&) = delete;
+
+  private:
+    std::wstring m_folder;
+};

@@ -1,0 +1,77 @@
+#include "setuplib/SoftLink.h"
+
+#include "PocoWrapper/Path.h"
+#include "PocoWrapper/String.h"
+#include "platform/InstallLog.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+
+#include <Poco/Exception.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string LinkText(const std::wstring& path)
+{
+    std::wstring text = path;
+    // "link/" would name the folder the link points to, not the link.
+    while (text.size() > 1 && text.back() == NativeSeparator)
+        text.pop_back();
+    return ToUtf8String(text);
+}
+} // namespace
+
+bool SoftLink::Create(const std::wstring& linkPath, const std::wstring& targetPath)
+{
+    if (linkPath.empty() || targetPath.empty())
+        return false;
+
+    InstallLog::Info(L"Creating soft link.");
+    InstallLog::Info(L"  Source path: " + targetPath);
+    InstallLog::Info(L"  Link path:   " + linkPath);
+    InstallLog::Info(L"Attempting to create symlink...");
+
+    // Symbolic links are always available here; nothing has to be looked up first.
+    if (::symlink(ToUtf8String(targetPath).c_str(), LinkText(linkPath).c_str()) == 0)
+    {
+        InstallLog::Info(L"CreateSymbolicLink() call was successful.");
+        m_linkPath = ToWideString(LinkText(PocoWrapper::Path(linkPath).toString()));
+        m_isSymlink = true;
+        return true;
+    }
+    const unsigned long error = static_cast<unsigned long>(errno);
+    InstallLog::Info(PocoWrapper::format(L"CreateSymbolicLink() call failed with Windows error: %lu", error));
+
+    if (!IsOnFixedDrive(targetPath))
+    {
+        InstallLog::Info(L"Skipping junction creation, since target path is not on a local fixed drive.");
+        return false;
+    }
+    InstallLog::Info(L"Attempting to create junction...");
+    // No file system of this platform offers junctions (mount-point reparse data), so
+    // the volume check that gates them always fails, without a further line.
+    return false;
+}
+
+SoftLink::~SoftLink()
+{
+    if (m_linkPath.empty())
+        return;
+    try
+    {
+        InstallLog::Info(L"Deleting symlink...");
+        const std::string path = ToUtf8String(m_linkPath);
+        struct stat st = {};
+        // Only a soft link is removed: if something else has taken its place, it stays.
+        const bool deleted =
+            ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
+        InstallLog::Info(L"  Deleted: " + BoolToString(deleted));
+    }
+    catch (...)
+    {
+        // A destructor never raises.
+    }
+}

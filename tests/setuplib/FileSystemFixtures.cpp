@@ -1,0 +1,109 @@
+#include "FileSystemFixtures.h"
+
+#include "platform/Sleep.h"
+
+#include <Poco/Mutex.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fstest
+{
+namespace fs = std::filesystem;
+
+std::vector<std::string> Snapshot(const std::string& root)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error)))
+        return entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    {
+        const std::string relative = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            entries.push_back(relative + "->" + fs::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back(relative + "/");
+        else
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            entries.push_back(relative + "=" + content.str());
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void MakeSampleTree(const std::string& root, const std::string& flavour)
+{
+    fs::create_directories(root + "/a/b");
+    std::ofstream(root + "/top.txt") << flavour << " top";
+    std::ofstream(root + "/a/one.txt") << flavour << " one";
+    std::ofstream(root + "/a/b/two.txt") << flavour << " two";
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool FakeVolumeInfo::GetAvailableBytes(const std::string& folder, std::int64_t& bytes, int& errorCode)
+{
+    m_asked.push_back(folder);
+    bytes = m_available;
+    errorCode = m_answer ? 0 : 2;
+    return m_answer;
+}
+
+bool FakeVolumeInfo::IsOnFixedDrive(const std::string& path)
+{
+    m_asked.push_back(path);
+    return m_fixed;
+}
+
+ScopedVolumeInfo::ScopedVolumeInfo(const boost::shared_ptr<IVolumeInfo>& info)
+    : m_previous(SetVolumeInfo(info))
+{
+}
+
+ScopedVolumeInfo::~ScopedVolumeInfo()
+{
+    SetVolumeInfo(m_previous);
+}
+
+namespace
+{
+Poco::FastMutex g_pausesMutex;
+std::vector<int> g_pauses;
+
+void RecordPause(int milliseconds)
+{
+    Poco::FastMutex::ScopedLock lock(g_pausesMutex);
+    g_pauses.push_back(milliseconds);
+}
+} // namespace
+
+RecordedSleeps::RecordedSleeps()
+{
+    {
+        Poco::FastMutex::ScopedLock lock(g_pausesMutex);
+        g_pauses.clear();
+    }
+    SetSleepFunction(&RecordPause);
+}
+
+RecordedSleeps::~RecordedSleeps()
+{
+    SetSleepFunction(nullptr);
+}
+
+std::vector<int> RecordedSleeps::Pauses()
+{
+    Poco::FastMutex::ScopedLock lock(g_pausesMutex);
+    return g_pauses;
+}
+} // namespace fstest

@@ -1,0 +1,55 @@
+// Helpers for the file-system tests: tree snapshots, stand-in volume facts and a
+// sleep hook that records pauses instead of making them.
+#pragma once
+
+#include "platform/VolumeInfo.h"
+
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fstest
+{
+/// Every entry below root, sorted: "dir/" for a folder, "name=content" for a file,
+/// "name->text" for a soft link. Empty when root does not exist.
+std::vector<std::string> Snapshot(const std::string& root);
+
+/// Writes a small tree: folders "a", "a/b", files "top.txt", "a/one.txt", "a/b/two.txt".
+void MakeSampleTree(const std::string& root, const std::string& flavour);
+
+bool Exists(const std::string& path);
+
+/// Volume facts that a test sets.
+class FakeVolumeInfo final : public IVolumeInfo
+{
+  public:
+    bool GetAvailableBytes(const std::string& folder, std::int64_t& bytes, int& errorCode) override;
+    bool IsOnFixedDrive(const std::string& path) override;
+
+    bool m_answer = true;
+    std::int64_t m_available = 0;
+    bool m_fixed = true;
+    std::vector<std::string> m_asked;
+};
+
+/// Installs volume facts for the life of the object.
+class ScopedVolumeInfo
+{
+  public:
+    explicit ScopedVolumeInfo(const boost::shared_ptr<IVolumeInfo>& info);
+    ~ScopedVolumeInfo();
+
+  private:
+    boost::shared_ptr<IVolumeInfo> m_previous;
+};
+
+/// Replaces the engine's sleep while it lives; the pauses asked for are recorded.
+class RecordedSleeps
+{
+  public:
+    RecordedSleeps();
+    ~RecordedSleeps();
+    static std::vector<int> Pauses();
+};
+} // namespace fstest

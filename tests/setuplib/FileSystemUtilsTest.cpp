@@ -1,0 +1,331 @@
+#include "setuplib/FileSystemUtils.h"
+
+#include "FileSystemFixtures.h"
+#include "setuplib/StringConversion.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+#include <boost/make_shared.hpp>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using fstest::Exists;
+using fstest::Snapshot;
+
+TEST(FileSystemUtils, SetsAndGetsTheCurrentFolder)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    const std::wstring original = GetCurrentDir();
+    ASSERT_FALSE(original.empty());
+
+    EXPECT_TRUE(SetCurrentDir(temp.WPath()));
+    EXPECT_EQ(temp.WPath(), GetCurrentDir());
+    EXPECT_FALSE(SetCurrentDir(temp.WSub("missing")));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Failed to change current directory to : " +
+                                                             temp.WSub("missing") + L". Error code: 2"))
+        << capture.Dump();
+    EXPECT_TRUE(SetCurrentDir(original));
+}
+
+TEST(FileSystemUtils, ComparesFreeSpaceOfThePathsFolder)
+{
+    const auto volume = boost::make_shared<fstest::FakeVolumeInfo>();
+    volume->m_available = 5000000;
+    fstest::ScopedVolumeInfo scoped(volume);
+
+    EXPECT_TRUE(HasEnoughDiskSpace(L"/logs/velmora.log", 5000000));
+    EXPECT_FALSE(HasEnoughDiskSpace(L"/logs/velmora.log", 5000001));
+    EXPECT_TRUE(HasEnoughDiskSpace(L"/logs/sub/", 0));
+    EXPECT_EQ((std::vector<std::string>{"/logs/", "/logs/", "/logs/sub/"}), volume->m_asked);
+
+    volume->m_answer = false;
+    EXPECT_FALSE(HasEnoughDiskSpace(L"/logs/velmora.log", 0));
+}
+
+TEST(FileSystemUtils, AsksTheRealVolumeOfAnExistingFolder)
+{
+    testsupport::TempFolder temp;
+    EXPECT_TRUE(HasEnoughDiskSpace(temp.WSub("file.txt"), 1));
+    EXPECT_FALSE(HasEnoughDiskSpace(temp.WSub("missing/file.txt"), 0));
+    // A path not made yet is judged by the folder it would be made in.
+    EXPECT_EQ(IsOnFixedDrive(temp.WPath()), IsOnFixedDrive(temp.WSub("not/made/yet")));
+}
+
+TEST(FileSystemUtils, RemovesFoldersAndFilesWithALogLine)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    fstest::MakeSampleTree(temp.Sub("doomed"), "x");
+    fstest::MakeSampleTree(temp.Sub("outside"), "keep");
+    const std::vector<std::string> outside = Snapshot(temp.Sub("outside"));
+    fs::create_directory_symlink(temp.Sub("outside"), temp.Sub("doomed/link"));
+
+    EXPECT_TRUE(RemoveFolder(PocoWrapper::Path(temp.WSub("doomed"))));
+    EXPECT_FALSE(Exists(temp.Sub("doomed")));
+    EXPECT_EQ(outside, Snapshot(temp.Sub("outside"))); // the link's target is untouched
+    EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel, L"Removing folder: " + temp.WSub("doomed")));
+
+    temp.WriteFile("file.txt", "x");
+    EXPECT_TRUE(RemoveFile(PocoWrapper::Path(temp.WSub("file.txt"))));
+    EXPECT_FALSE(Exists(temp.Sub("file.txt")));
+    EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel, L"Removing file: " + temp.WSub("file.txt")));
+
+    capture.Clear();
+    EXPECT_TRUE(RemoveFolder(PocoWrapper::Path(temp.WSub("never"))));
+    EXPECT_TRUE(RemoveFile(PocoWrapper::Path(temp.WSub("never.txt"))));
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+
+    // A folder is not a file: the removal fails and says so.
+    EXPECT_FALSE(RemoveFile(PocoWrapper::Path(temp.WSub("outside"))));
+    EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel, L"Exception encountered removing file: "));
+    EXPECT_TRUE(Exists(temp.Sub("outside/top.txt")));
+}
+
+TEST(FileSystemUtils, FindsTheFirstFreeName)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> existing;
+        std::wstring base;
+        std::wstring extension;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"free base", {}, L"log", L"", "log"},
+        {"numbered after the base", {"log", "log.1"}, L"log", L"", "log.2"},
+        {"number before the extension", {"log.txt"}, L"log", L"txt", "log.1.txt"},
+        {"a gap is reused", {"log", "log.2"}, L"log", L"", "log.1"},
+        {"folders count as taken", {"cache/"}, L"cache", L"", "cache.1"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        for (const std::string& name : row.existing)
+        {
+            if (name.back() == '/')
+                fs::create_directories(temp.Sub("dir/" + name));
+            else
+                temp.WriteFile("dir/" + name, "");
+        }
+        fs::create_directories(temp.Sub("dir"));
+        EXPECT_EQ(temp.WSub("dir/") + ToWideString(row.expected),
+                  GetUniqueName(temp.WSub("dir"), row.base, row.extension));
+        EXPECT_EQ(temp.WSub("dir/") + ToWideString(row.expected),
+                  GetUniqueName(temp.WSub("dir/"), row.base, row.extension));
+    }
+}
+
+TEST(FileSystemUtils, UniqueNameGivesUpAfterABoundedSearch)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    fs::create_directories(temp.Sub("full"));
+    std::ofstream(temp.Sub("full/log"));
+    for (int n = 1; n < kMaxUniqueNameTries; ++n)
+        std::ofstream(temp.Sub("full/log." + std::to_string(n)));
+    EXPECT_EQ(L"", GetUniqueName(temp.WSub("full"), L"log", L""));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"GetUniqueName: no free name for log"))
+        << capture.Dump();
+    EXPECT_EQ(L"", GetUniqueSiblingName(temp.WSub("full/log/")));
+
+    const std::string last = "full/log." + std::to_string(kMaxUniqueNameTries - 1);
+    fs::remove(temp.Sub(last));
+    EXPECT_EQ(temp.WSub(last), GetUniqueName(temp.WSub("full"), L"log", L""));
+}
+
+TEST(FileSystemUtils, FindsAFreeSiblingAndAFreeTempName)
+{
+    testsupport::TempFolder temp;
+    EXPECT_EQ(temp.WSub("absent/"), GetUniqueSiblingName(temp.WSub("absent/")));
+    EXPECT_EQ(temp.WSub("absent.txt"), GetUniqueSiblingName(temp.WSub("absent.txt")));
+
+    fs::create_directories(temp.Sub("engine"));
+    temp.WriteFile("notes.txt", "");
+    EXPECT_EQ(temp.WSub("engine.1/"), GetUniqueSiblingName(temp.WSub("engine/")));
+    EXPECT_EQ(temp.WSub("notes.1.txt"), GetUniqueSiblingName(temp.WSub("notes.txt")));
+
+    // The system's temporary folder is the test's own (TMPDIR).
+    temp.WriteFile("tmp/QYX_setup.tmp", "");
+    EXPECT_EQ(temp.WSub("tmp/QYX_setup.1.tmp"), GetUniqueTempName(L"QYX_setup", L"tmp"));
+}
+
+class CopyOrReplaceAtomicTest : public testing::Test
+{
+  protected:
+    std::wstring Source() const
+    {
+        return m_temp.WSub("media/core");
+    }
+    std::wstring Target() const
+    {
+        return m_temp.WSub("root/cache/core");
+    }
+    std::wstring Scratch() const
+    {
+        return m_temp.WSub("root/tmp");
+    }
+
+    testsupport::TempFolder m_temp;
+    testsupport::LogCapture m_capture;
+    fstest::RecordedSleeps m_sleeps;
+};
+
+TEST_F(CopyOrReplaceAtomicTest, CopiesToANewTargetInOneAttempt)
+{
+    fstest::MakeSampleTree(m_temp.Sub("media/core"), "new");
+    fs::create_directory_symlink("a/b", m_temp.Sub("media/core/link"));
+    chmod(m_temp.Sub("media/core/a/one.txt").c_str(), 0751);
+
+    ASSERT_TRUE(CopyOrReplaceAtomic(Source(), Target(), Scratch())) << m_capture.Dump();
+    EXPECT_EQ(Snapshot(m_temp.Sub("media/core")), Snapshot(m_temp.Sub("root/cache/core")));
+    EXPECT_EQ(std::vector<std::string>{}, Snapshot(m_temp.Sub("root/tmp")));
+    struct stat st = {};
+    ASSERT_EQ(0, stat(m_temp.Sub("root/cache/core/a/one.txt").c_str(), &st));
+    EXPECT_EQ(0751u, st.st_mode & 07777);
+    EXPECT_TRUE(m_capture.Lines(InstallLog::WarnLevel).empty()) << m_capture.Dump();
+    EXPECT_TRUE(m_sleeps.Pauses().empty());
+}
+
+TEST_F(CopyOrReplaceAtomicTest, ReplacesAnExistingTargetWhole)
+{
+    fstest::MakeSampleTree(m_temp.Sub("media/core"), "new");
+    fstest::MakeSampleTree(m_temp.Sub("root/cache/core"), "old");
+    m_temp.WriteFile("root/cache/core/a/stale.txt", "stale");
+    fs::create_directories(m_temp.Sub("root/tmp"));
+
+    ASSERT_TRUE(CopyOrReplaceAtomic(Source() + L"/", Target() + L"/", Scratch())) << m_capture.Dump();
+    EXPECT_EQ(Snapshot(m_temp.Sub("media/core")), Snapshot(m_temp.Sub("root/cache/core")));
+    EXPECT_EQ(std::vector<std::string>{}, Snapshot(m_temp.Sub("root/tmp")));
+}
+
+TEST_F(CopyOrReplaceAtomicTest, FailedAttemptsLeaveTheTargetUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        void (*arrange)(const testsupport::TempFolder&);
+        const wchar_t* errorLine;
+    };
+    const Case cases[] = {
+        {"a file where the source folder must be",
+         [](const testsupport::TempFolder& temp) {
+             fs::remove_all(temp.Sub("media/core"));
+             temp.WriteFile("media/core", "not a folder");
+         },
+         L"Could not copy source folder to temp folder."},
+        {"a file where the scratch folder must be",
+         [](const testsupport::TempFolder& temp) { temp.WriteFile("root/tmp", "not a folder"); },
+         L"Could not copy source folder to temp folder."},
+        {"an entry that cannot be copied halfway through the source",
+         [](const testsupport::TempFolder& temp) {
+             ASSERT_EQ(0, mkfifo(temp.Sub("media/core/a/zz-pipe").c_str(), 0600));
+         },
+         L"Could not copy source folder to temp folder."},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        testsupport::LogCapture capture;
+        fstest::RecordedSleeps sleeps;
+        fstest::MakeSampleTree(temp.Sub("media/core"), "new");
+        fstest::MakeSampleTree(temp.Sub("root/cache/core"), "old");
+        row.arrange(temp);
+        const std::vector<std::string> before = Snapshot(temp.Sub("root/cache/core"));
+
+        EXPECT_FALSE(CopyOrReplaceAtomic(temp.WSub("media/core"), temp.WSub("root/cache/core"),
+                                         temp.WSub("root/tmp")));
+        EXPECT_EQ(before, Snapshot(temp.Sub("root/cache/core")));
+        if (!fs::is_regular_file(temp.Sub("root/tmp")))
+        {
+            EXPECT_EQ(std::vector<std::string>{}, Snapshot(temp.Sub("root/tmp")));
+        }
+        EXPECT_EQ(20u, capture.Count(row.errorLine)) << capture.Dump();
+        std::vector<std::wstring> attempts;
+        for (int n = 1; n <= 20; ++n)
+            attempts.push_back(L"CopyOrReplaceAtomic: Attempt #" + std::to_wstring(n) + L" failed.");
+        EXPECT_EQ(attempts, capture.Lines(InstallLog::WarnLevel));
+        EXPECT_EQ(std::vector<int>(20, 1000), sleeps.Pauses());
+    }
+}
+
+TEST_F(CopyOrReplaceAtomicTest, UnparsableSourceCountsAsAFailedAttempt)
+{
+    // The root folder has no name to give the copy.
+    EXPECT_FALSE(CopyOrReplaceAtomic(L"/", Target(), Scratch()));
+    EXPECT_EQ(20u, m_capture.Count(L"CopyOrReplaceAtomicHelper exited with exception."));
+    EXPECT_FALSE(Exists(m_temp.Sub("root/cache/core")));
+}
+
+TEST(FileSystemUtils, MoveFolderIntoTakesTheFolderAwayAtOnce)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    fstest::MakeSampleTree(temp.Sub("root/old"), "x");
+    fs::create_directories(temp.Sub("root/tmp/old")); // the name is taken: "old.1" is used
+
+    EXPECT_TRUE(MoveFolderInto(temp.WSub("root/old"), temp.WSub("root/tmp")));
+    EXPECT_FALSE(Exists(temp.Sub("root/old")));
+    EXPECT_EQ(std::vector<std::string>{"old/"}, Snapshot(temp.Sub("root/tmp")));
+
+    EXPECT_FALSE(MoveFolderInto(temp.WSub("root/missing/"), temp.WSub("root/tmp")));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Could not move src folder to temp dest folder."));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"  Src folder:    " + temp.WSub("root/missing/")));
+
+    fstest::MakeSampleTree(temp.Sub("root/kept"), "x");
+    temp.WriteFile("root/blocked", "a file where the scratch folder must go");
+    capture.Clear();
+    EXPECT_FALSE(MoveFolderInto(temp.WSub("root/kept"), temp.WSub("root/blocked")));
+    EXPECT_TRUE(
+        capture.Contains(InstallLog::ErrorLevel, L"  Temp dest folder: " + temp.WSub("root/blocked/kept")))
+        << capture.Dump();
+    EXPECT_TRUE(Exists(temp.Sub("root/kept/a/b/two.txt")));
+}
+
+TEST(FileSystemUtils, RemoveFolderTreeKeepsOnlyThePathsToFiles)
+{
+    testsupport::TempFolder temp;
+    fs::create_directories(temp.Sub("root/a/b/c"));
+    fs::create_directories(temp.Sub("root/a/f"));
+    temp.WriteFile("root/a/d/e/file.txt", "keep");
+    fs::create_directories(temp.Sub("elsewhere/empty/inner"));
+    fs::create_directory_symlink(temp.Sub("elsewhere"), temp.Sub("root/g"));
+
+    RemoveFolderTree(temp.WSub("root"));
+    EXPECT_EQ((std::vector<std::string>{"a/", "a/d/", "a/d/e/", "a/d/e/file.txt=keep",
+                                        "g->" + temp.Sub("elsewhere")}),
+              Snapshot(temp.Sub("root")));
+    // The soft link was not followed.
+    EXPECT_TRUE(Exists(temp.Sub("elsewhere/empty/inner")));
+
+    fs::remove(temp.Sub("root/g"));
+    fs::remove(temp.Sub("root/a/d/e/file.txt"));
+    RemoveFolderTree(temp.WSub("root/"));
+    EXPECT_FALSE(Exists(temp.Sub("root")));
+    RemoveFolderTree(temp.WSub("root")); // nothing there: nothing happens
+}
+
+TEST(FileSystemUtils, TempFolderGuardRemovesItsFolder)
+{
+    testsupport::TempFolder temp;
+    {
+        TempFolderGuard guard(temp.WSub("scratch/"));
+        fstest::MakeSampleTree(temp.Sub("scratch"), "x");
+    }
+    EXPECT_FALSE(Exists(temp.Sub("scratch")));
+    {
+        TempFolderGuard guard(temp.WSub("never-made/"));
+    }
+    EXPECT_FALSE(Exists(temp.Sub("never-made")));
+}
+} // namespace
