@@ -7,6 +7,7 @@
 #include "properties/SpecialProperties.h"
 #include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
+#include "support/FakeSystemFacts.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,59 +18,17 @@
 
 namespace
 {
-/// A machine described by the test.
-class FakeSystemFacts : public Platform::ISystemFacts
+/// The machine of these tests.
+void DescribeMachine(testsupport::FakeSystemFacts& machine)
 {
-public:
-    std::wstring GetOSName() const override { return osName; }
-    Platform::OSVersion GetOSVersion() const override { return version; }
-    std::wstring GetDistributionName() const override { return distributionName; }
-    std::wstring GetDistributionVersion() const override { return distributionVersion; }
-    std::wstring GetMachineArchitecture() const override { return architecture; }
-    bool Is64BitOperatingSystem() const override { return is64BitOS; }
-    bool Is64BitProcess() const override { return is64BitOS; }
-    std::wstring GetMachineName() const override { return machineName; }
-    bool GetUserName(std::wstring& name) const override
-    {
-        name = userName;
-        return knowsUser;
-    }
-    bool GetUserHomeFolder(std::wstring& folder) const override
-    {
-        folder = userHome;
-        return knowsUser;
-    }
-    Platform::UILocale GetUILocale() const override { return {L"en", L""}; }
-    bool GetEnvironmentVariable(const std::wstring&, std::wstring&) const override { return false; }
-    std::map<std::wstring, std::wstring> GetEnvironment() const override { return {}; }
-
-    std::wstring osName = L"Linux";
-    Platform::OSVersion version{6, 1, 0, L"6.1.0-18-amd64"};
-    std::wstring distributionName = L"Debian GNU/Linux";
-    std::wstring distributionVersion = L"12";
-    std::wstring architecture = L"x86_64";
-    bool is64BitOS = true;
-    std::wstring machineName = L"buildhost";
-    bool knowsUser = true;
-    std::wstring userName = L"mara";
-    std::wstring userHome = L"/home/mara";
-};
-
-/// Gives the engine the fake machine for as long as it lives.
-class ScopedSystemFacts
-{
-public:
-    explicit ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts)
-        : m_previous(Platform::SetSystemFacts(facts))
-    {
-    }
-    ~ScopedSystemFacts() { Platform::SetSystemFacts(m_previous); }
-    ScopedSystemFacts(const ScopedSystemFacts&) = delete;
-    ScopedSystemFacts& operator=(const ScopedSystemFacts&) = delete;
-
-private:
-    boost::shared_ptr<Platform::ISystemFacts> m_previous;
-};
+    machine.osVersion = {6, 1, 0, L"6.1.0-18-amd64"};
+    machine.distributionName = L"Debian GNU/Linux";
+    machine.distributionVersion = L"12";
+    machine.machineName = L"buildhost";
+    machine.userName = L"mara";
+    machine.hasHomeFolder = true;
+    machine.homeFolder = L"/home/mara";
+}
 
 EngineSpecialProperties Engine()
 {
@@ -136,7 +95,8 @@ std::map<std::wstring, std::wstring> With(std::map<std::wstring, std::wstring> v
 
 TEST(SpecialProperties, ProductBankAnswersTheMachineTheProductAndTheMode)
 {
-    ScopedSystemFacts facts(boost::shared_ptr<Platform::ISystemFacts>(new FakeSystemFacts));
+    testsupport::ScopedSystemFacts facts;
+    DescribeMachine(facts.Fake());
     testsupport::LogCapture log;
     const boost::shared_ptr<SpecialPropertyBank> bank = CreateProductSpecialPropertyBank(
         Product(L"/media/dunit/suite/"), Folders(), {L"maintenance", true}, Engine());
@@ -171,7 +131,8 @@ TEST(SpecialProperties, ProductBankAnswersTheMachineTheProductAndTheMode)
 
 TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
 {
-    ScopedSystemFacts facts(boost::shared_ptr<Platform::ISystemFacts>(new FakeSystemFacts));
+    testsupport::ScopedSystemFacts facts;
+    DescribeMachine(facts.Fake());
     const DUSpecialProperties du(L"core-4.0-core,3", L"/cache/core/", L"/tmp/invocation/", L"/cache/core/actions/");
     EXPECT_EQ(L"/tmp/invocation/", du.invocationDataFolder);
     EXPECT_EQ(L"/cache/core/actions/", du.actionsFolder);
@@ -188,15 +149,16 @@ TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
 
 TEST(SpecialProperties, AnswersWhatAnOddMachineTells)
 {
-    boost::shared_ptr<FakeSystemFacts> machine(new FakeSystemFacts);
-    machine->is64BitOS = false;
-    machine->architecture = L"armv7l";
-    machine->machineName = L"";
-    machine->knowsUser = false;
-    machine->distributionName = L"";
-    machine->distributionVersion = L"";
-    machine->version = {5, 10, 2, L"5.10.2"};
-    ScopedSystemFacts facts(machine);
+    testsupport::ScopedSystemFacts facts;
+    testsupport::FakeSystemFacts& machine = facts.Fake();
+    machine.is64BitOperatingSystem = false;
+    machine.machineArchitecture = L"armv7l";
+    machine.machineName = L"";
+    machine.hasUserName = false;
+    machine.hasHomeFolder = false;
+    machine.distributionName = L"";
+    machine.distributionVersion = L"";
+    machine.osVersion = {5, 10, 2, L"5.10.2"};
 
     const boost::shared_ptr<SpecialPropertyBank> bank =
         CreateProductSpecialPropertyBank(Product(L"/m/p"), Folders(), {L"new", false}, Engine());
