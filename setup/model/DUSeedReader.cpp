@@ -7,6 +7,7 @@
 #include "InstallModelImpl/SequenceRef.h"
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/String.h"
+#include "model/SeedNestingGuard.h"
 #include "model/SeedParserStrings.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
@@ -431,6 +432,8 @@ ElementListPtr<IDUSeedElement> GetSeedElementList(SeedXmlNode* sequenceElement,
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(sequenceElement);
+    // Every level of nested sequences passes through here.
+    const SeedNestingGuard nesting(sequenceElement->name());
     const ElementListPtr<IDUSeedElement> elements = boost::make_shared<ElementList<IDUSeedElement>>();
     for (SeedXmlNode* child = sequenceElement->first_node(); child; child = child->next_sibling())
     {

@@ -14,6 +14,7 @@
 #include "InstallModelImpl/PropertyElement.h"
 #include "PocoWrapper/Path.h"
 #include "PocoWrapper/String.h"
+#include "model/SeedNestingGuard.h"
 #include "model/SeedParserStrings.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
@@ -246,6 +247,8 @@ boost::shared_ptr<ICondition> getCondition(SeedXmlNode* conditionElement)
 boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditionOperatorElement)
 {
     VELMORA_ASSERT(conditionOperatorElement);
+    // Every level of a nested condition passes through here.
+    const SeedNestingGuard nesting(conditionOperatorElement->name());
     const char* name = conditionOperatorElement->name();
     if (0 == std::strcmp(name, SeedParserStrings::andOperator))
         return boost::make_shared<AndConditionOperator>(getConditionOperatables(conditionOperatorElement));

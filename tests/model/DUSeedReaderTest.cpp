@@ -5,6 +5,7 @@
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "InstallModelImpl/ISequenceRef.h"
 #include "model/SeedFixtures.h"
+#include "model/SeedNestingGuard.h"
 #include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
@@ -454,6 +455,49 @@ TEST(DUSeedReader, MissingAssemblyListIsSilentUnlessAlwaysRead)
     ASSERT_TRUE(always);
     EXPECT_TRUE(always->getDiskCostByFolder()->empty());
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Could not open file " + folder.assemblyListPath)) << log.Dump();
+}
+
+/// A seed whose install sequence and prerequisite condition nest `depth` levels deep.
+std::string DeeplyNestedSeed(int sequenceDepth, int conditionDepth)
+{
+    std::string sequences;
+    for (int i = 0; i < sequenceDepth; ++i)
+        sequences += "<actionSequence ref=\"s\">";
+    for (int i = 0; i < sequenceDepth; ++i)
+        sequences += "</actionSequence>";
+    std::string condition = "<condition>";
+    for (int i = 0; i < conditionDepth; ++i)
+        condition += "<not>";
+    condition += "<condition isset=\"A\"/>";
+    for (int i = 0; i < conditionDepth; ++i)
+        condition += "</not>";
+    condition += "</condition>";
+    return DUSeed(kPlainDUAttributes, "",
+                  "<prerequisite id=\"p\" reason=\"r\">" + condition + "</prerequisite><install>" + sequences +
+                      "</install><uninstall/>");
+}
+
+TEST(DUSeedReader, ReadsNestingUpToTheLimit)
+{
+    testsupport::TempFolder temp;
+    const boost::shared_ptr<IDeploymentUnit> du =
+        ReadDU(temp, DeeplyNestedSeed(kMaxSeedNestingDepth - 1, kMaxSeedNestingDepth - 1));
+    ASSERT_TRUE(du);
+    EXPECT_EQ(1u, du->getAFData()->GetInstallRootSequence()->GetChildElements()->size());
+    EXPECT_EQ(0, SeedNestingGuard::Depth());
+}
+
+TEST(DUSeedReaderDeathTest, NestingBeyondTheLimitEndsTheRunInsteadOfOverflowingTheStack)
+{
+    testsupport::TempFolder temp;
+    const DUFolder sequences = MakeDUFolder(temp, "sequences", DeeplyNestedSeed(20000, 0));
+    EXPECT_VELMORA_ASSERT(GetDUModel(sequences.seedPath, sequences.assemblyListPath, false),
+                          "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+                          "deeply \\(more than 256 levels\\) at element 'actionSequence'\\.");
+    const DUFolder conditions = MakeDUFolder(temp, "conditions", DeeplyNestedSeed(1, 20000));
+    EXPECT_VELMORA_ASSERT(GetDUModel(conditions.seedPath, conditions.assemblyListPath, false),
+                          "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+                          "deeply \\(more than 256 levels\\) at element 'not'\\.");
 }
 
 TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
