@@ -8,8 +8,9 @@
 class ActionExecuteData final : public IActionExecuteData
 {
 public:
-    ActionExecuteData(const std::wstring& actionId, const std::wstring& sourceType, const std::wstring& sourceName,
-                      const std::wstring& entryPoint, const std::wstring& objectModel);
+    ActionExecuteData(const std::wstring& actionId, const std::wstring& sourceType,
+                      const std::wstring& sourceName, const std::wstring& entryPoint,
+                      const std::wstring& objectModel);
     ~ActionExecuteData() = default;
 
     boost::shared_ptr<std::wstring> getActionId() const override;

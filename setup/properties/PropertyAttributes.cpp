@@ -3,7 +3,8 @@
 PropertyAttributes::PropertyAttributes(const std::wstring& id, bool hidden, bool isMutable,
                                        const boost::shared_ptr<std::wstring>& description,
                                        const boost::shared_ptr<std::wstring>& defaultValue)
-    : m_id(id), m_hidden(hidden), m_isMutable(isMutable), m_description(description), m_defaultValue(defaultValue)
+    : m_id(id), m_hidden(hidden), m_isMutable(isMutable), m_description(description),
+      m_defaultValue(defaultValue)
 {
 }
 
@@ -32,9 +33,9 @@ boost::shared_ptr<std::wstring> PropertyAttributes::getDefaultValue() const
     return m_defaultValue;
 }
 
-boost::shared_ptr<PropertyAttributes> CreatePropertyAttributes(const std::wstring& id, bool hidden, bool isMutable,
-                                                               const boost::shared_ptr<std::wstring>& description,
-                                                               const boost::shared_ptr<std::wstring>& defaultValue)
+boost::shared_ptr<PropertyAttributes> CreatePropertyAttributes(
+    const std::wstring& id, bool hidden, bool isMutable, const boost::shared_ptr<std::wstring>& description,
+    const boost::shared_ptr<std::wstring>& defaultValue)
 {
     return boost::shared_ptr<PropertyAttributes>(
         new PropertyAttributes(id, hidden, isMutable, description, defaultValue));

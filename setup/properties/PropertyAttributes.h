@@ -25,6 +25,6 @@ private:
     boost::shared_ptr<std::wstring> m_defaultValue;
 };
 
-boost::shared_ptr<PropertyAttributes> CreatePropertyAttributes(const std::wstring& id, bool hidden, bool isMutable,
-                                                               const boost::shared_ptr<std::wstring>& description,
-                                                               const boost::shared_ptr<std::wstring>& defaultValue);
+boost::shared_ptr<PropertyAttributes> CreatePropertyAttributes(
+    const std::wstring& id, bool hidden, bool isMutable, const boost::shared_ptr<std::wstring>& description,
+    const boost::shared_ptr<std::wstring>& defaultValue);

@@ -1,15 +1,39 @@
 // The PropertyUtil functions that read property declarations and attributes.
-#include "properties/PropertyUtil.h"
-
 #include "InstallModelImpl/IPropertyDeclaration.h"
 #include "InstallModelImpl/IPropertyDeclarationRef.h"
 #include "PocoWrapper/String.h"
+#include "model/IDUIndex.h"
+#include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
+#include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyResolver.h"
+#include "properties/PropertyAttributes.h"
+#include "properties/PropertyUtil.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
+
+namespace
+{
+/// Declared attributes as they build up: a declaration, then a reference over it.
+struct AttributeValues
+{
+    bool hidden = false;
+    bool isMutable = true;
+    InstallModel::WStringPtr description;
+    InstallModel::WStringPtr defaultValue;
+
+    void TakeFlags(const InstallModel::WStringPtr& hiddenText, const InstallModel::WStringPtr& isMutableText,
+                   bool hiddenStays)
+    {
+        if (hiddenText)
+            hidden = IsTrueString(*hiddenText) || (hiddenStays && hidden);
+        if (isMutableText)
+            isMutable = !IsFalseString(*isMutableText);
+    }
+};
+} // namespace
 
 namespace PropertyUtil
 {
@@ -59,7 +83,8 @@ boost::shared_ptr<InstallModel::IPropertyDeclarationRef> GetPropertyDeclarationR
 {
     if (!IsScopedId(id))
     {
-        InstallLog::Error(L"PropertyUtil::GetPropertyDeclarationRef: Unresolved id passed as resolved id.  Id: " + id);
+        InstallLog::Error(
+            L"PropertyUtil::GetPropertyDeclarationRef: Unresolved id passed as resolved id.  Id: " + id);
         return boost::shared_ptr<InstallModel::IPropertyDeclarationRef>();
     }
     const boost::shared_ptr<InstallModel::IProduct::PropertyDeclarationRefList> references =
@@ -76,15 +101,116 @@ boost::shared_ptr<InstallModel::IPropertyDeclarationRef> GetPropertyDeclarationR
             referenceId.empty() ? referenceId : resolver->ResolveId(referenceId, ProductScope);
         if (!IsScopedId(resolved))
         {
-            InstallLog::Error(
-                L"PropertyUtil::GetPropertyDeclarationRef: Could not resolve DU for propertyDeclarationRef element.  "
-                L"Id: " +
-                referenceId);
+            InstallLog::Error(L"PropertyUtil::GetPropertyDeclarationRef: Could not resolve DU for "
+                              L"propertyDeclarationRef element.  "
+                              L"Id: " +
+                              referenceId);
             continue;
         }
         if (IdsEqual(resolved, id))
             return reference;
     }
     return boost::shared_ptr<InstallModel::IPropertyDeclarationRef>();
+}
+
+boost::shared_ptr<InstallModel::IPropertyDeclaration> FindDUPropertyDeclaration(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+    ObjectModel::ObjectModel objectModel)
+{
+    const std::wstring scope = GetScope(id);
+    if (scope.empty() || !duIndex)
+        return boost::shared_ptr<InstallModel::IPropertyDeclaration>();
+    const RefID reference(scope);
+    const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
+        objectModel == ObjectModel::nu
+            ? FindHighestRevisionDU(reference, duIndex)
+            : duIndex->getDUForResolvedID(ResolvedID(reference, ObjectModel::ToSuffix(objectModel)));
+    if (!du)
+        return boost::shared_ptr<InstallModel::IPropertyDeclaration>();
+    const boost::shared_ptr<InstallModel::IAFData> content = du->getAFData();
+    if (!content || !content->propertyDeclarations)
+        return boost::shared_ptr<InstallModel::IPropertyDeclaration>();
+    const std::wstring name = GetNameIfScoped(id);
+    for (const boost::shared_ptr<InstallModel::IPropertyDeclaration>& declaration :
+         *content->propertyDeclarations)
+    {
+        if (IdsEqual(*declaration->GetId(), name))
+            return declaration;
+    }
+    return boost::shared_ptr<InstallModel::IPropertyDeclaration>();
+}
+
+boost::shared_ptr<InstallModel::IPropertyDeclaration> FindDUPropertyDeclarationByRefID(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IDUIndex>& duIndex)
+{
+    return FindDUPropertyDeclaration(id, duIndex, ObjectModel::nu);
+}
+
+boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+    const boost::shared_ptr<IPropertyResolver>& resolver, ObjectModel::ObjectModel objectModel)
+{
+    VELMORA_ASSERT(resolver);
+    // An empty id (a bank's caller may ask for anything) names no property; the
+    // resolver would end the process over it.
+    const std::wstring resolved = id.empty() ? id : resolver->ResolveId(id, ProductScope);
+    if (!IsScopedId(resolved))
+    {
+        InstallLog::Error(L"PropertyUtil::GetPropertyAttributes: Could not resolve scope for id: " + id);
+        return boost::shared_ptr<IPropertyAttributes>();
+    }
+
+    AttributeValues values;
+    if (!GetNameIfProductScoped(resolved).empty())
+    {
+        const boost::shared_ptr<InstallModel::IPropertyDeclaration> declaration =
+            FindProductPropertyDeclaration(resolved, product);
+        if (!declaration)
+        {
+            InstallLog::Info(
+                L"PropertyUtil::GetPropertyAttributes: No declaration found for product property.  Id: " +
+                id);
+            return boost::shared_ptr<IPropertyAttributes>();
+        }
+        values.TakeFlags(declaration->GetHidden(), declaration->GetIsMutable(), false);
+        values.description = declaration->GetDescription();
+        values.defaultValue = declaration->GetDefaultValue();
+    }
+    else
+    {
+        const boost::shared_ptr<InstallModel::IPropertyDeclaration> declaration =
+            FindDUPropertyDeclaration(resolved, duIndex, objectModel);
+        if (!declaration)
+        {
+            InstallLog::Info(
+                L"PropertyUtil::GetPropertyAttributes: No declaration found for du property.  Id: " + id);
+            if (resolved != id)
+                InstallLog::Info(L"                                     (resolved to: " + resolved + L")");
+            return boost::shared_ptr<IPropertyAttributes>();
+        }
+        values.TakeFlags(declaration->GetHidden(), declaration->GetIsMutable(), false);
+        values.description = declaration->GetDescription();
+        values.defaultValue = declaration->GetDefaultValue();
+
+        if (const boost::shared_ptr<InstallModel::IPropertyDeclarationRef> reference =
+                GetPropertyDeclarationRef(resolved, product, resolver))
+        {
+            // A secret stays secret: the product may hide a DU property, never reveal one.
+            values.TakeFlags(reference->GetHidden(), reference->GetIsMutable(), true);
+            values.description = reference->GetDescription();
+            values.defaultValue = reference->GetDefaultValue();
+        }
+    }
+    return CreatePropertyAttributes(resolved, values.hidden, values.isMutable, values.description,
+                                    values.defaultValue);
+}
+
+boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+    const boost::shared_ptr<IPropertyResolver>& resolver)
+{
+    return GetPropertyAttributes(id, product, duIndex, resolver, ObjectModel::nu);
 }
 } // namespace PropertyUtil

@@ -26,7 +26,8 @@ void LogEmptyBrackets()
 
 namespace RawArgFormatter
 {
-boost::shared_ptr<std::wstring> Format(const std::wstring& raw, const boost::shared_ptr<IPropertyProvider>& provider,
+boost::shared_ptr<std::wstring> Format(const std::wstring& raw,
+                                       const boost::shared_ptr<IPropertyProvider>& provider,
                                        const std::wstring& scope,
                                        const boost::shared_ptr<IPropertyResolver>& resolver)
 {
@@ -59,7 +60,8 @@ boost::shared_ptr<std::wstring> Format(const std::wstring& raw, const boost::sha
 }
 
 std::wstring ExpandPropertyReference(const std::wstring& reference,
-                                     const boost::shared_ptr<IPropertyProvider>& provider, const std::wstring& scope,
+                                     const boost::shared_ptr<IPropertyProvider>& provider,
+                                     const std::wstring& scope,
                                      const boost::shared_ptr<IPropertyResolver>& resolver)
 {
     VELMORA_ASSERT(provider);
@@ -87,8 +89,8 @@ std::wstring ExpandPropertyReference(const std::wstring& reference,
     return std::wstring();
 }
 
-boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(const std::wstring& raw, const std::wstring& scope,
-                                                               const boost::shared_ptr<IPropertyResolver>& resolver)
+boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(
+    const std::wstring& raw, const std::wstring& scope, const boost::shared_ptr<IPropertyResolver>& resolver)
 {
     VELMORA_ASSERT(resolver);
     boost::shared_ptr<std::vector<std::wstring>> ids(new std::vector<std::wstring>);

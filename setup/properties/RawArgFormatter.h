@@ -21,7 +21,8 @@ class IPropertyResolver;
 namespace RawArgFormatter
 {
 /// A new string holding the raw text with its references expanded.
-boost::shared_ptr<std::wstring> Format(const std::wstring& raw, const boost::shared_ptr<IPropertyProvider>& provider,
+boost::shared_ptr<std::wstring> Format(const std::wstring& raw,
+                                       const boost::shared_ptr<IPropertyProvider>& provider,
                                        const std::wstring& scope,
                                        const boost::shared_ptr<IPropertyResolver>& resolver);
 
@@ -30,13 +31,14 @@ boost::shared_ptr<std::wstring> Format(const std::wstring& raw, const boost::sha
 /// (logged as an error) when the scope leaves the name unresolved; "" when no
 /// property is found (logged at Info level unless the id is a "$" id).
 std::wstring ExpandPropertyReference(const std::wstring& reference,
-                                     const boost::shared_ptr<IPropertyProvider>& provider, const std::wstring& scope,
+                                     const boost::shared_ptr<IPropertyProvider>& provider,
+                                     const std::wstring& scope,
                                      const boost::shared_ptr<IPropertyResolver>& resolver);
 
 /// A new list of the declared ids of the properties the raw text refers to, in order
 /// of appearance ("[[]" adds nothing). An id the scope cannot decide falls back to
 /// the product's declaration, then to the reference as written, each logged as an
 /// error. Scanning stops at an unclosed "[" or an empty "[]".
-boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(const std::wstring& raw, const std::wstring& scope,
-                                                               const boost::shared_ptr<IPropertyResolver>& resolver);
+boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(
+    const std::wstring& raw, const std::wstring& scope, const boost::shared_ptr<IPropertyResolver>& resolver);
 } // namespace RawArgFormatter

@@ -26,5 +26,6 @@ boost::shared_ptr<std::wstring> SequenceExecutorArgProvider::getArg(const std::w
 boost::shared_ptr<SequenceExecutorArgProvider> CreateSequenceExecutorArgProvider(
     const boost::shared_ptr<IArgProvider>& inner, ContextType contextType)
 {
-    return boost::shared_ptr<SequenceExecutorArgProvider>(new SequenceExecutorArgProvider(inner, contextType));
+    return boost::shared_ptr<SequenceExecutorArgProvider>(
+        new SequenceExecutorArgProvider(inner, contextType));
 }

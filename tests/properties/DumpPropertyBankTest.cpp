@@ -78,12 +78,12 @@ TEST(DumpPropertyBank, NeverShowsAHiddenValue)
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << "debug '" << (row.debug ? row.debug : L"<unset>") << "', attributes "
-                                        << row.withAttributes);
+        SCOPED_TRACE(testing::Message() << "debug '" << (row.debug ? row.debug : L"<unset>")
+                                        << "', attributes " << row.withAttributes);
         const boost::shared_ptr<BasicPropertyBank> bank = MakeBank(row.debug);
         testsupport::LogCapture log;
-        DumpPropertyBank(bank,
-                         row.withAttributes ? MakeAttributes() : boost::shared_ptr<IPropertyAttributeProvider>());
+        DumpPropertyBank(bank, row.withAttributes ? MakeAttributes()
+                                                  : boost::shared_ptr<IPropertyAttributeProvider>());
         EXPECT_TRUE(IsMasked(log, L"secret")) << log.Dump();
         EXPECT_FALSE(log.Contains(L"s3cr3t")) << log.Dump();
         EXPECT_EQ(row.shownVisible, IsShown(log, L"shown")) << log.Dump();

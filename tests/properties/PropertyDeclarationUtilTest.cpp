@@ -1,11 +1,9 @@
-#include "properties/PropertyUtil.h"
-
 #include "PropertyFixtures.h"
 #include "platform/InstallLog.h"
+#include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
 
 #include <boost/make_shared.hpp>
-
 #include <gtest/gtest.h>
 
 namespace
@@ -25,7 +23,7 @@ TEST(PropertyUtilIsNotTrue, IsTrueOnlyForDeclarationsNotDeclaredHidden)
         bool notTrue;
     };
     const Row rows[] = {
-        {nullptr, true}, {L"", true},     {L"  ", true},    {L"no", true},   {L"maybe", true},
+        {nullptr, true}, {L"", true},        {L"  ", true},  {L"no", true}, {L"maybe", true},
         {L"yes", false}, {L" TRUE ", false}, {L"on", false}, {L"1", false},
     };
     for (const Row& row : rows)
@@ -47,7 +45,8 @@ TEST(PropertyUtilFindProductPropertyDeclaration, FindsOnlyProductScopedNames)
     EXPECT_FALSE(PropertyUtil::FindProductPropertyDeclaration(L"InstallDir", product));
     EXPECT_FALSE(PropertyUtil::FindProductPropertyDeclaration(L"app-1.0-core$InstallDir", product));
     EXPECT_FALSE(PropertyUtil::FindProductPropertyDeclaration(L"_$Missing", product));
-    EXPECT_FALSE(PropertyUtil::FindProductPropertyDeclaration(L"_$InstallDir", boost::make_shared<InstallModel::Product>()));
+    EXPECT_FALSE(PropertyUtil::FindProductPropertyDeclaration(L"_$InstallDir",
+                                                              boost::make_shared<InstallModel::Product>()));
 }
 
 TEST(PropertyUtilGetPropertyDeclarationRef, MatchesReferencesByTheirResolvedIds)
@@ -67,8 +66,9 @@ TEST(PropertyUtilGetPropertyDeclarationRef, MatchesReferencesByTheirResolvedIds)
     EXPECT_FALSE(PropertyUtil::GetPropertyDeclarationRef(L"other-1.0-core$Password", product, resolver));
     log.Clear();
     EXPECT_FALSE(PropertyUtil::GetPropertyDeclarationRef(L"Password", product, resolver));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"PropertyUtil::GetPropertyDeclarationRef: Unresolved id passed as resolved id.  Id: "
-                             L"Password"));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel,
+                     L"PropertyUtil::GetPropertyDeclarationRef: Unresolved id passed as resolved id.  Id: "
+                     L"Password"));
 }
 } // namespace

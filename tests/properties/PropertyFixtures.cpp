@@ -12,7 +12,8 @@ InstallModel::WStringPtr Text(const wchar_t* text)
     return text ? InstallModel::WStringPtr(new std::wstring(text)) : InstallModel::WStringPtr();
 }
 
-boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wchar_t* id, const wchar_t* hidden,
+boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wchar_t* id,
+                                                                      const wchar_t* hidden,
                                                                       const wchar_t* isMutable,
                                                                       const wchar_t* description,
                                                                       const wchar_t* defaultValue)
@@ -22,10 +23,10 @@ boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wcha
 }
 
 boost::shared_ptr<InstallModel::IPropertyDeclarationRef> MakeDeclarationRef(const wchar_t* id,
-                                                                           const wchar_t* hidden,
-                                                                           const wchar_t* isMutable,
-                                                                           const wchar_t* description,
-                                                                           const wchar_t* defaultValue)
+                                                                            const wchar_t* hidden,
+                                                                            const wchar_t* isMutable,
+                                                                            const wchar_t* description,
+                                                                            const wchar_t* defaultValue)
 {
     return boost::shared_ptr<InstallModel::IPropertyDeclarationRef>(new InstallModel::PropertyDeclarationRef(
         Text(id), Text(hidden), Text(isMutable), Text(description), Text(defaultValue)));
@@ -37,9 +38,8 @@ boost::shared_ptr<InstallModel::Product> MakeProduct(
 {
     boost::shared_ptr<InstallModel::Product> product(new InstallModel::Product);
     product->setId(RevisionedID(L"suite-4.0-core-nu,1.0"));
-    product->setPropertyDeclarationList(
-        boost::shared_ptr<InstallModel::IProduct::PropertyDeclarationList>(
-            new InstallModel::IProduct::PropertyDeclarationList(declarations)));
+    product->setPropertyDeclarationList(boost::shared_ptr<InstallModel::IProduct::PropertyDeclarationList>(
+        new InstallModel::IProduct::PropertyDeclarationList(declarations)));
     product->setPropertyDeclarationRefList(
         boost::shared_ptr<InstallModel::IProduct::PropertyDeclarationRefList>(
             new InstallModel::IProduct::PropertyDeclarationRefList(references)));

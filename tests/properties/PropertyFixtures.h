@@ -20,16 +20,15 @@ namespace propertyfixtures
 InstallModel::WStringPtr Text(const wchar_t* text);
 
 /// A propertyDeclaration; null arguments are absent attributes.
-boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wchar_t* id, const wchar_t* hidden = nullptr,
+boost::shared_ptr<InstallModel::IPropertyDeclaration> MakeDeclaration(const wchar_t* id,
+                                                                      const wchar_t* hidden = nullptr,
                                                                       const wchar_t* isMutable = nullptr,
                                                                       const wchar_t* description = nullptr,
                                                                       const wchar_t* defaultValue = nullptr);
 /// A product's propertyDeclarationRef; null arguments are absent attributes.
-boost::shared_ptr<InstallModel::IPropertyDeclarationRef> MakeDeclarationRef(const wchar_t* id,
-                                                                           const wchar_t* hidden = nullptr,
-                                                                           const wchar_t* isMutable = nullptr,
-                                                                           const wchar_t* description = nullptr,
-                                                                           const wchar_t* defaultValue = nullptr);
+boost::shared_ptr<InstallModel::IPropertyDeclarationRef> MakeDeclarationRef(
+    const wchar_t* id, const wchar_t* hidden = nullptr, const wchar_t* isMutable = nullptr,
+    const wchar_t* description = nullptr, const wchar_t* defaultValue = nullptr);
 
 /// A product "suite" with the given property declarations and references and no
 /// feature tree.
@@ -43,7 +42,8 @@ class FakePropertyResolver final : public IPropertyResolver
 {
 public:
     /// Declares name at scope as declaredId.
-    FakePropertyResolver& Declare(const std::wstring& scope, const std::wstring& name, const std::wstring& declaredId);
+    FakePropertyResolver& Declare(const std::wstring& scope, const std::wstring& name,
+                                  const std::wstring& declaredId);
 
     std::wstring GetDeclaredId(const std::wstring& id, const std::wstring& scope) override;
     std::wstring ResolveId(const std::wstring& id, const std::wstring& scope) override;

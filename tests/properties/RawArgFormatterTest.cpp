@@ -55,7 +55,8 @@ TEST_F(RawArgFormatterTest, ExpandsReferencesByTable)
         {L"]x[InstallDir]", L"]xx", nullptr, nullptr},
         // A reference ends at the first "]": "[" inside belongs to the id.
         {L"[a[InstallDir]b]", L"b]", nullptr, L"RawArgFormatter - property not set yet: a[InstallDir"},
-        {L"a[]b[InstallDir]", L"a[]b[InstallDir]", L"No property enclosed in raw argument brackets: []", nullptr},
+        {L"a[]b[InstallDir]", L"a[]b[InstallDir]", L"No property enclosed in raw argument brackets: []",
+         nullptr},
         {L"[InstallDir]a[]b[InstallDir]", L"xa[]b[InstallDir]", L"No property enclosed", nullptr},
         {L"a[InstallDir", L"a[InstallDir", L"Unclosed bracket in raw argument: a[InstallDir", nullptr},
         {L"[InstallDir] [Open", L"x [Open", L"Unclosed bracket in raw argument: [InstallDir] [Open", nullptr},
@@ -70,7 +71,8 @@ TEST_F(RawArgFormatterTest, ExpandsReferencesByTable)
     {
         SCOPED_TRACE(testing::Message() << "raw '" << row.raw << "'");
         testsupport::LogCapture log;
-        const boost::shared_ptr<std::wstring> result = RawArgFormatter::Format(row.raw, m_bank, DuScope, m_resolver);
+        const boost::shared_ptr<std::wstring> result =
+            RawArgFormatter::Format(row.raw, m_bank, DuScope, m_resolver);
         ASSERT_TRUE(result);
         EXPECT_EQ(row.expected, *result);
         const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
@@ -88,7 +90,8 @@ TEST_F(RawArgFormatterTest, ExpandsReferencesByTable)
 TEST_F(RawArgFormatterTest, NamesTheScopeWhenFallingBackToTheProduct)
 {
     testsupport::LogCapture log;
-    EXPECT_EQ(L"Suite", RawArgFormatter::ExpandPropertyReference(L"ProductName", m_bank, DuScope, m_resolver));
+    EXPECT_EQ(L"Suite",
+              RawArgFormatter::ExpandPropertyReference(L"ProductName", m_bank, DuScope, m_resolver));
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
                              std::wstring(L"Couldn't resolve property: ProductName from scope ") + DuScope));
     EXPECT_EQ(L"[", RawArgFormatter::ExpandPropertyReference(L"[", m_bank, DuScope, m_resolver));
@@ -108,7 +111,9 @@ TEST_F(RawArgFormatterTest, ListsReferencedIdsInOrder)
         {L"[b] [a] [b]", {L"app-1.0-core$b", L"app-1.0-core$a", L"app-1.0-core$b"}, nullptr},
         {L"[[]", {}, nullptr},
         {L"[$debug][_$x]", {L"$debug", L"_$x"}, nullptr},
-        {L"[ProductName]", {L"_$ProductName"}, L"*** FIXME: Falling back to resolve at product scope, as: _$ProductName"},
+        {L"[ProductName]",
+         {L"_$ProductName"},
+         L"*** FIXME: Falling back to resolve at product scope, as: _$ProductName"},
         {L"[Unknown]", {L"Unknown"}, L"*** FIXME: Can't decide how to resolve property id, using: Unknown"},
         {L"[a][b", {L"app-1.0-core$a"}, L"Unclosed bracket in raw argument: [a][b"},
         {L"[a][][b]", {L"app-1.0-core$a"}, L"No property enclosed in raw argument brackets: []"},
