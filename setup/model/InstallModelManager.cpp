@@ -1,0 +1,120 @@
+#include "model/InstallModelManager.h"
+
+#include "PocoWrapper/Path.h"
+#include "model/DUSeedReader.h"
+#include "model/IDeploymentUnit.h"
+#include "model/IProduct.h"
+#include "model/ProductSeedParser.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+
+#include <Poco/Exception.h>
+
+#include <exception>
+
+namespace
+{
+const wchar_t kSeedFileName[] = L"seed.xml";
+const wchar_t kAssemblyListFileName[] = L"assemblylist.xml";
+const wchar_t kProductSeedFileName[] = L"product.seed.xml";
+
+bool IsWellFormedKey(const std::wstring& key)
+{
+    return !key.empty() && key.front() == NativeSeparator && key.back() == NativeSeparator;
+}
+} // namespace
+
+InstallModelManager::InstallModelManager() : InstallModelManager(&GetDUModel, &GetProductModel)
+{
+}
+
+InstallModelManager::InstallModelManager(DUModelReader duReader, ProductModelReader productReader)
+    : m_duReader(std::move(duReader)), m_productReader(std::move(productReader))
+{
+    VELMORA_ASSERT(m_duReader);
+    VELMORA_ASSERT(m_productReader);
+}
+
+InstallModelManager::~InstallModelManager() = default;
+
+std::wstring InstallModelManager::GetFolderKey(const std::wstring& folder)
+{
+    // Poco drops empty and "." segments while parsing, so "a//b/./" and "a/b" give
+    // one key, and the directory form ends in exactly one separator: file names are
+    // appended to the key without another.
+    PocoWrapper::Path path(folder);
+    path.makeDirectory();
+    path.makeAbsolute();
+    return path.toString();
+}
+
+boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModelForFolder(const std::wstring& folder,
+                                                                                          bool readAssemblyListAlways)
+{
+    const std::wstring key = GetFolderKey(folder);
+    const auto found = m_duModels.find(key);
+    if (found != m_duModels.end())
+        return found->second;
+
+    boost::shared_ptr<InstallModel::IDeploymentUnit> model;
+    try
+    {
+        model = m_duReader(key + kSeedFileName, key + kAssemblyListFileName, readAssemblyListAlways);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Error when parsing model from folder: " + key);
+        LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), 4);
+        model.reset();
+    }
+    catch (const std::exception& exception)
+    {
+        InstallLog::Error(L"Error when parsing model from folder: " + key);
+        InstallLog::Error(std::string(exception.what()));
+        model.reset();
+    }
+    catch (...)
+    {
+        InstallLog::Error(L"Error when parsing model from folder: " + key);
+        model.reset();
+    }
+    // A failed folder is kept as null too, so it is not parsed again on every request.
+    m_duModels.emplace(key, model);
+    return model;
+}
+
+boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelForFolder(const std::wstring& folder)
+{
+    const std::wstring key = GetFolderKey(folder);
+    const auto found = m_productModels.find(key);
+    if (found != m_productModels.end())
+        return found->second;
+
+    // Not caught: a product that cannot be read ends the caller's plan, and nothing is
+    // kept, so a later request tries again.
+    const boost::shared_ptr<InstallModel::IProduct> model =
+        m_productReader(AddTrailingBackslash(key) + kProductSeedFileName);
+    m_productModels.emplace(key, model);
+    return model;
+}
+
+void InstallModelManager::EraseFolderMapping(const std::wstring& folder)
+{
+    const std::wstring key = GetFolderKey(folder);
+    if (m_duModels.erase(key) != 0)
+        InstallLog::Info(L"InstallModelManager: erased du folder mapping for " + folder);
+    if (m_productModels.erase(key) != 0)
+        InstallLog::Info(L"InstallModelManager: erased product folder mapping for " + folder);
+}
+
+void InstallModelManager::CheckInvariants() const
+{
+    for (const auto& entry : m_duModels)
+        VELMORA_ASSERT_MSG(IsWellFormedKey(entry.first), L"DU model key is not an absolute folder: " + entry.first);
+    for (const auto& entry : m_productModels)
+        VELMORA_ASSERT_MSG(IsWellFormedKey(entry.first),
+                           L"product model key is not an absolute folder: " + entry.first);
+}

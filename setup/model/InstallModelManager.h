@@ -1,0 +1,62 @@
+// The folder-keyed cache of DU and product models.
+#pragma once
+
+#include "model/IInstallModelManager.h"
+
+#include <functional>
+#include <map>
+
+/// Keys a folder by its absolute directory path ("/media/dunit/app-1.0-core-nu/": one
+/// native separator between names and one at the end, whatever separators, "." or
+/// trailing separator the caller wrote). Keys compare case-sensitively, as the file
+/// system does.
+///
+/// Each key is in one of two states:
+///   absent --GetDUModelForFolder / GetProductModelForFolder--> loaded (model or null)
+///   loaded --EraseFolderMapping--> absent
+/// Invariants:
+///   1. Every key of both maps is absolute and ends with the native separator.
+///   2. A key maps to what its reader answered the first time; a DU folder whose reader
+///      threw maps to null.
+///
+/// The readers are injectable so that tests can count reads; the default constructor
+/// uses the engine's seed readers.
+class InstallModelManager final : public IInstallModelManager
+{
+public:
+    /// Reads a DU: (seed path, assembly list path, readAssemblyListAlways) -> model or null.
+    typedef std::function<boost::shared_ptr<InstallModel::IDeploymentUnit>(const std::wstring&, const std::wstring&,
+                                                                           bool)>
+        DUModelReader;
+    /// Reads a product: (product seed path) -> model or null.
+    typedef std::function<boost::shared_ptr<InstallModel::IProduct>(const std::wstring&)> ProductModelReader;
+
+    InstallModelManager();
+    InstallModelManager(DUModelReader duReader, ProductModelReader productReader);
+    ~InstallModelManager() override;
+
+    InstallModelManager(const InstallModelManager&) = delete;
+    InstallModelManager& operator=(const InstallModelManager&) = delete;
+
+    /// Reads the folder at most once between erasures. Anything the DU reader throws is
+    /// logged ("Error when parsing model from folder: " and the key) and kept as null.
+    boost::shared_ptr<InstallModel::IDeploymentUnit> GetDUModelForFolder(const std::wstring& folder,
+                                                                         bool readAssemblyListAlways) override;
+    boost::shared_ptr<InstallModel::IProduct> GetProductModelForFolder(const std::wstring& folder) override;
+    /// Logs at info level for each map that held the folder; an unknown folder is
+    /// silently ignored.
+    void EraseFolderMapping(const std::wstring& folder) override;
+
+    /// The cache key of a folder text: made a directory path, then absolute (against the
+    /// current directory), as text.
+    static std::wstring GetFolderKey(const std::wstring& folder);
+
+    /// Debug check of the numbered invariants; fails an assertion when one is broken.
+    void CheckInvariants() const;
+
+private:
+    std::map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
+    std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
+    DUModelReader m_duReader;
+    ProductModelReader m_productReader;
+};
