@@ -110,8 +110,10 @@ private:
 /// unchanged. One record per lookup is appended to details.
 ///
 /// When maskedResult is given it receives the same result with every hidden value
-/// (mechanism's isHiddenValue) shown as "********", for the trace. Log lines never show
-/// a hidden value or text taken from one.
+/// (mechanism's isHiddenValue) shown as "********", and the records hold no hidden value
+/// nor any lookup made inside one: only then are result and records fit for the trace.
+/// Without it the records hold values in the clear. Error lines never show a hidden
+/// value or text taken from one.
 std::wstring DoBasicFormatString(const std::wstring& text, IParamLookupMechanism& mechanism, int budget,
                                  FormatStringLogDetails::List& details, std::wstring* maskedResult = nullptr);
 
