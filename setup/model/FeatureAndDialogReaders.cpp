@@ -6,6 +6,7 @@
 #include "InstallModelImpl/WritePropertyData.h"
 #include "PocoWrapper/String.h"
 #include "model/ProductSeedParserStrings.h"
+#include "model/SeedNestingGuard.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
@@ -135,6 +136,8 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
 {
     VELMORA_ASSERT(featureElement);
     VELMORA_ASSERT(0 == strcmp(featureElement->name(), SeedParserStrings::feature));
+    // Every level of the feature tree passes through here.
+    const SeedNestingGuard nesting(featureElement->name());
 
     const std::wstring id = GetRequiredAttributeValue(featureElement, SeedParserStrings::id, "GetFeature()");
     const std::wstring name = GetOptionalAttributeValue(featureElement, SeedParserStrings::name);

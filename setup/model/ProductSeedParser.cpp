@@ -16,6 +16,7 @@
 #include "model/FeatureAndDialogReaders.h"
 #include "model/Product.h"
 #include "model/ProductSeedParserStrings.h"
+#include "model/SeedNestingGuard.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
@@ -392,6 +393,8 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
 {
     VELMORA_ASSERT(productSequenceElement);
     VELMORA_ASSERT(0 == strcmp(productSequenceElement->name(), SeedParserStrings::productSequence));
+    // Every level of nested sequences and branches passes through here.
+    const SeedNestingGuard nesting(productSequenceElement->name());
 
     const ElementListPtr<ISeedElement> childElements = boost::make_shared<ElementList<ISeedElement>>();
     boost::shared_ptr<ICondition> conditionPtr;

@@ -4,6 +4,7 @@
 #include "InstallModelImpl/IPropertyElement.h"
 #include "model/ProductSeedFixtures.h"
 #include "model/SeedFixtures.h"
+#include "model/SeedNestingGuard.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -336,6 +337,33 @@ TEST_F(ProductSeedParser, SecondRootFeatureIsReportedAndTheFirstKept)
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"unexpectedly has >1 child element with name feature"));
 }
 
+/// A product whose feature tree and first root sequence nest the given number of levels.
+std::string DeeplyNestedProductSeed(int featureDepth, int sequenceDepth)
+{
+    std::string features;
+    for (int i = 0; i < featureDepth; ++i)
+        features += "<feature id=\"f" + std::to_string(i) + "\">";
+    for (int i = 0; i < featureDepth; ++i)
+        features += "</feature>";
+    std::string sequence;
+    for (int i = 0; i < sequenceDepth; ++i)
+        sequence += i % 2 ? "<productSequence>" : "<productSequence><branch>";
+    sequence += "<dialogRef id=\"deep\"/>";
+    for (int i = sequenceDepth - 1; i >= 0; --i)
+        sequence += i % 2 ? "</productSequence>" : "</branch></productSequence>";
+    return ProductSeed(modeltest::ProductElement(modeltest::kPlainProductAttributes, features) + sequence);
+}
+
+TEST_F(ProductSeedParser, ReadsNestingUpToTheLimit)
+{
+    const boost::shared_ptr<IProduct> product =
+        Read(DeeplyNestedProductSeed(kMaxSeedNestingDepth, kMaxSeedNestingDepth));
+    ASSERT_TRUE(product);
+    EXPECT_EQ(L"f0", product->getRootFeature()->getId());
+    EXPECT_EQ(1u, product->getRootProductSequences()->size());
+    EXPECT_EQ(0, SeedNestingGuard::Depth());
+}
+
 TEST(ProductSequenceReaders, ReadOutsideASeed)
 {
     XmlFragment decl(R"(<dialogDeclaration2 id="d"><source name="s" type="t"/><output/></dialogDeclaration2>)");
@@ -463,6 +491,16 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
         const std::wstring seedPath = MakeProductFolder(
             temp, "p", c.seed, c.withFile ? ProductSequencesFile("<productSequence/>") : std::string());
         EXPECT_VELMORA_ASSERT(GetProductModel(seedPath), c.assertion);
+    }
+
+    // Nesting beyond any real seed ends the run instead of overflowing the stack.
+    for (const std::pair<int, int>& depths : {std::make_pair(20000, 1), std::make_pair(1, 20000)})
+    {
+        testsupport::TempFolder temp;
+        const std::wstring seedPath =
+            MakeProductFolder(temp, "deep", DeeplyNestedProductSeed(depths.first, depths.second));
+        EXPECT_VELMORA_ASSERT(GetProductModel(seedPath),
+                              "depth <= kMaxSeedNestingDepth\\).*Seed elements nested too deeply");
     }
 
     // A condition on a sequence of the product sequences file is refused the same way.
