@@ -19,7 +19,6 @@
 #include "setuplib/XmlUtils.h"
 
 #include <boost/make_shared.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

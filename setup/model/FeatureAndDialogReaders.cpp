@@ -14,7 +14,6 @@
 #include "setuplib/XmlUtils.h"
 
 #include <boost/make_shared.hpp>
-
 #include <cstring>
 #include <vector>
 
@@ -100,11 +99,12 @@ void ReadValidation(SeedXmlNode* element, ElementList<IValidatorData>& validator
         if (!argument)
             argument = boost::make_shared<std::wstring>();
         // The record's constructor refuses a validator missing any other member.
-        validators.push_back(boost::make_shared<ValidatorData>(
-            GetAttributeValue(child, SeedParserStrings::function), GetAttributeValue(child, SeedParserStrings::library),
-            GetAttributeValue(child, SeedParserStrings::property), argument,
-            GetAttributeValue(child, SeedParserStrings::severity),
-            GetAttributeValue(child, SeedParserStrings::errormsg)));
+        validators.push_back(
+            boost::make_shared<ValidatorData>(GetAttributeValue(child, SeedParserStrings::function),
+                                              GetAttributeValue(child, SeedParserStrings::library),
+                                              GetAttributeValue(child, SeedParserStrings::property), argument,
+                                              GetAttributeValue(child, SeedParserStrings::severity),
+                                              GetAttributeValue(child, SeedParserStrings::errormsg)));
     }
 }
 
@@ -116,8 +116,9 @@ void ReadLayout(SeedXmlNode* element, LayoutDataMap& layoutData)
             continue;
         if (!IsNamed(child, SeedParserStrings::layoutFunction))
         {
-            InstallLog::Error(L"GetDialogDeclaration(): Unexpected element.  Expecting 'layoutFunction', got: " +
-                              NameOf(child));
+            InstallLog::Error(
+                L"GetDialogDeclaration(): Unexpected element.  Expecting 'layoutFunction', got: " +
+                NameOf(child));
             continue;
         }
         const WStringPtr type = GetAttributeValue(child, SeedParserStrings::type);
@@ -141,7 +142,8 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
 
     const std::wstring id = GetRequiredAttributeValue(featureElement, SeedParserStrings::id, "GetFeature()");
     const std::wstring name = GetOptionalAttributeValue(featureElement, SeedParserStrings::name);
-    const std::wstring description = GetOptionalAttributeValue(featureElement, SeedParserStrings::description);
+    const std::wstring description =
+        GetOptionalAttributeValue(featureElement, SeedParserStrings::description);
     const WStringPtr display = GetAttributeValue(featureElement, SeedParserStrings::display);
     const WStringPtr defaultState = GetAttributeValue(featureElement, SeedParserStrings::defaultState);
 
@@ -169,8 +171,9 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
         else if (lowered == L"hidden")
             displayValue = 2;
         else
-            InstallLog::Error(L"Unknown value for display attribute.  Expecting collapse, expand, or hidden, got: " +
-                              *display);
+            InstallLog::Error(
+                L"Unknown value for display attribute.  Expecting collapse, expand, or hidden, got: " +
+                *display);
     }
     feature->setDisplay(displayValue);
 
@@ -182,8 +185,9 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
         else if (0 == PocoWrapper::icompare(*defaultState, L"notInstalled"))
             defaultStateValue = 0;
         else
-            InstallLog::Error(L"Unknown value for defaultState attribute.  Expecting install or notInstalled, got: " +
-                              *defaultState);
+            InstallLog::Error(
+                L"Unknown value for defaultState attribute.  Expecting install or notInstalled, got: " +
+                *defaultState);
     }
     feature->setDefaultState(defaultStateValue);
 
@@ -214,15 +218,17 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
     instance->setId(GetRequiredAttributeValue(instanceElement_, SeedParserStrings::id, "GetInstance()"));
 
     std::int32_t installType = 0;
-    if (const WStringPtr installTypeText = GetAttributeValue(instanceElement_, SeedParserStrings::installType))
+    if (const WStringPtr installTypeText =
+            GetAttributeValue(instanceElement_, SeedParserStrings::installType))
     {
         if (0 == PocoWrapper::icompare(*installTypeText, L"product"))
             installType = 0;
         else if (0 == PocoWrapper::icompare(*installTypeText, L"patch"))
             installType = 1;
         else
-            InstallLog::Error(L"Unknown value for installType attribute.  Expecting 'product' or 'patch', got: " +
-                              *installTypeText);
+            InstallLog::Error(
+                L"Unknown value for installType attribute.  Expecting 'product' or 'patch', got: " +
+                *installTypeText);
     }
     instance->setInstallType(installType);
 
@@ -237,7 +243,8 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
             const WStringPtr wstringRef = GetAttributeValue(child, SeedParserStrings::ref);
             VELMORA_ASSERT_MSG(wstringRef, L"Instance deploymentUnitRef element missing ref attribute");
             const RefID refId(*wstringRef);
-            const std::wstring objectModel = GetOptionalAttributeValue(child, SeedParserStrings::defaultObjectModel);
+            const std::wstring objectModel =
+                GetOptionalAttributeValue(child, SeedParserStrings::defaultObjectModel);
             duRefs.push_back(refId);
             instance->addDUObjectModel(refId, objectModel, defaultObjectModel);
         }
@@ -245,14 +252,17 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
         {
             if (installType != 1)
             {
-                InstallLog::Error(L"productDeploymentUnit refs can currently only be handled on instances with "
-                                  L"installType 'patch'.");
+                InstallLog::Error(
+                    L"productDeploymentUnit refs can currently only be handled on instances with "
+                    L"installType 'patch'.");
                 continue;
             }
             const WStringPtr wstringRef = GetAttributeValue(child, SeedParserStrings::ref);
-            VELMORA_ASSERT_MSG(wstringRef, L"Instance productDeploymentUnitRef element missing ref attribute");
+            VELMORA_ASSERT_MSG(wstringRef,
+                               L"Instance productDeploymentUnitRef element missing ref attribute");
             const RefID refId(*wstringRef);
-            const std::wstring objectModel = GetOptionalAttributeValue(child, SeedParserStrings::defaultObjectModel);
+            const std::wstring objectModel =
+                GetOptionalAttributeValue(child, SeedParserStrings::defaultObjectModel);
             productDURefs.push_back(refId);
             instance->addProductDUObjectModel(refId, objectModel, defaultObjectModel);
         }
@@ -273,8 +283,9 @@ boost::shared_ptr<IDialogDeclaration> GetDialogDeclaration(SeedXmlNode* dialogDe
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(dialogDeclarationElement);
-    VELMORA_ASSERT(0 == strcmp(dialogDeclarationElement->name(),
-                               standalone ? SeedParserStrings::dialog : SeedParserStrings::dialogDeclaration));
+    VELMORA_ASSERT(0 ==
+                   strcmp(dialogDeclarationElement->name(),
+                          standalone ? SeedParserStrings::dialog : SeedParserStrings::dialogDeclaration));
 
     bool allProperties = false;
     const LayoutDataMapPtr layoutData = boost::make_shared<LayoutDataMap>();
@@ -297,8 +308,9 @@ boost::shared_ptr<IDialogDeclaration> GetDialogDeclaration(SeedXmlNode* dialogDe
             ReadLayout(child, *layoutData);
         else if (IsNamed(child, SeedParserStrings::identifier))
         {
-            VELMORA_ASSERT_MSG(standalone, L"GetDialogDeclaration(): 'identifier' element unexpectedly provided in "
-                                           L"a non-standalone dialog declaration.");
+            VELMORA_ASSERT_MSG(standalone,
+                               L"GetDialogDeclaration(): 'identifier' element unexpectedly provided in "
+                               L"a non-standalone dialog declaration.");
             VELMORA_ASSERT_MSG(!idPtr, L"Got multiple 'identifier' elements, expecting one.");
             idPtr = GetAttributeValue(child, SeedParserStrings::id);
         }
@@ -312,6 +324,6 @@ boost::shared_ptr<IDialogDeclaration> GetDialogDeclaration(SeedXmlNode* dialogDe
     VELMORA_ASSERT(idPtr.get() != NULL);
     VELMORA_ASSERT(*idPtr != L"");
 
-    return boost::make_shared<DialogDeclaration>(sourceDU, idPtr, allProperties, readProperties, writeProperties,
-                                                 validators, layoutData);
+    return boost::make_shared<DialogDeclaration>(sourceDU, idPtr, allProperties, readProperties,
+                                                 writeProperties, validators, layoutData);
 }

@@ -16,7 +16,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// A `feature` element with its prerequisites (read with sourceDU), its sub-features,

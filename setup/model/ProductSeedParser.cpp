@@ -23,7 +23,6 @@
 #include "setuplib/XmlUtils.h"
 
 #include <boost/make_shared.hpp>
-
 #include <cstdint>
 #include <cstring>
 
@@ -31,11 +30,11 @@ using namespace InstallModel;
 
 // A required, non-empty attribute: one assertion for its absence, one for an empty
 // text, each naming the variable so the failure reads as the seed's fault.
-#define VELMORA_ASSERT_TEXT(text)                                                                             \
-    do                                                                                                        \
-    {                                                                                                         \
-        VELMORA_ASSERT(text.get() != NULL);                                                                   \
-        VELMORA_ASSERT(*text != L"");                                                                         \
+#define VELMORA_ASSERT_TEXT(text)                                                                            \
+    do                                                                                                       \
+    {                                                                                                        \
+        VELMORA_ASSERT(text.get() != NULL);                                                                  \
+        VELMORA_ASSERT(*text != L"");                                                                        \
     } while (false)
 
 namespace
@@ -68,8 +67,10 @@ WStringPtr CheckedSeverity(const WStringPtr& severity, const wchar_t* context)
 {
     if (*severity == L"block" || *severity == L"warn")
         return severity;
-    InstallLog::Error(std::wstring(context) + L": severity is not block or warn, so defaulting to block. "
-                                              L"Invalid severity: " + *severity);
+    InstallLog::Error(std::wstring(context) +
+                      L": severity is not block or warn, so defaulting to block. "
+                      L"Invalid severity: " +
+                      *severity);
     return boost::make_shared<std::wstring>(L"block");
 }
 
@@ -83,8 +84,9 @@ struct ReservedProperty
 
 const ReservedProperty kReservedProperties[] = {
     {L"features", L"Property Declaration with id \"features\" is disallowed at product level."},
-    {L"SelectedLanguagePacks", L"Property Declaration with id \"SelectedLanguagePacks\" is disallowed at product "
-                               L"level."},
+    {L"SelectedLanguagePacks",
+     L"Property Declaration with id \"SelectedLanguagePacks\" is disallowed at product "
+     L"level."},
     {L"dialogargument", L"Property Declaration with id \"DialogArgument\" is disallowed at product level."},
     {L"MSGDLG_TITLE", L"Property Declaration with id \"MSGDLG_TITLE\" is disallowed at product level."},
     {L"MSGDLG_SUBTITLE", L"Property Declaration with id \"MSGDLG_SUBTITLE\" is disallowed at product level."},
@@ -109,16 +111,16 @@ void AppendBuiltInPropertyDeclarations(IProduct::PropertyDeclarationList& declar
     const auto text = [](const wchar_t* value) { return boost::make_shared<std::wstring>(value); };
     const WStringPtr absent;
     const wchar_t* const description = L"#property.SelectedLanguagePacks.description#";
-    declarations.push_back(
-        boost::make_shared<PropertyDeclaration>(text(L"features"), text(L""), text(L""), text(L""), text(L""), absent));
+    declarations.push_back(boost::make_shared<PropertyDeclaration>(text(L"features"), text(L""), text(L""),
+                                                                   text(L""), text(L""), absent));
     declarations.push_back(boost::make_shared<PropertyDeclaration>(
         text(L"SelectedLanguagePacks"), text(L""), text(L""), text(L""), text(description), text(L"")));
-    declarations.push_back(boost::make_shared<PropertyDeclaration>(text(L"dialogargument"), text(L""), text(L""),
-                                                                   text(L""), text(L""), absent));
+    declarations.push_back(boost::make_shared<PropertyDeclaration>(text(L"dialogargument"), text(L""),
+                                                                   text(L""), text(L""), text(L""), absent));
     for (const wchar_t* id : {L"MSGDLG_TITLE", L"MSGDLG_SUBTITLE", L"MSGDLG_TEXT", L"MSGDLG_FOOTER"})
     {
-        declarations.push_back(boost::make_shared<PropertyDeclaration>(text(id), text(L""), text(L""), text(L""),
-                                                                       text(description), text(L"")));
+        declarations.push_back(boost::make_shared<PropertyDeclaration>(
+            text(id), text(L""), text(L""), text(L""), text(description), text(L"")));
     }
 }
 
@@ -127,7 +129,8 @@ void AppendBuiltInPropertyDeclarations(IProduct::PropertyDeclarationList& declar
 struct ProductSeedContents
 {
     boost::shared_ptr<DialogDeclarationMap> dialogDeclarations = boost::make_shared<DialogDeclarationMap>();
-    boost::shared_ptr<DialogDeclaration2Map> dialogDeclarations2 = boost::make_shared<DialogDeclaration2Map>();
+    boost::shared_ptr<DialogDeclaration2Map> dialogDeclarations2 =
+        boost::make_shared<DialogDeclaration2Map>();
     boost::shared_ptr<ValidatorDeclarationMap> validatorDeclarations =
         boost::make_shared<ValidatorDeclarationMap>();
     boost::shared_ptr<IProduct::ActionDeclarationList> actionDeclarations =
@@ -136,7 +139,8 @@ struct ProductSeedContents
         boost::make_shared<IProduct::PropertyDeclarationList>();
     boost::shared_ptr<IProduct::PropertyDeclarationRefList> propertyDeclarationRefs =
         boost::make_shared<IProduct::PropertyDeclarationRefList>();
-    boost::shared_ptr<IProduct::PrerequisiteList> prerequisites = boost::make_shared<IProduct::PrerequisiteList>();
+    boost::shared_ptr<IProduct::PrerequisiteList> prerequisites =
+        boost::make_shared<IProduct::PrerequisiteList>();
     boost::shared_ptr<ProductSequenceList> rootProductSequences = boost::make_shared<ProductSequenceList>();
     boost::shared_ptr<IFeature> rootFeature = boost::make_shared<Feature>();
     bool sawPropertyElement = false;
@@ -144,7 +148,8 @@ struct ProductSeedContents
 
 void AddDialogDeclaration2(SeedXmlNode* element, ProductSeedContents& contents)
 {
-    const boost::shared_ptr<IDialogDeclaration2> declaration = GetDialogDeclaration2(element, EmptySourceDU());
+    const boost::shared_ptr<IDialogDeclaration2> declaration =
+        GetDialogDeclaration2(element, EmptySourceDU());
     const std::wstring id = *declaration->GetIdentifier();
     if (contents.dialogDeclarations2->count(id))
         InstallLog::Error(L"Multiple dialog declarations V2 found with id: " + id);
@@ -153,7 +158,8 @@ void AddDialogDeclaration2(SeedXmlNode* element, ProductSeedContents& contents)
 
 void AddValidatorDeclaration(SeedXmlNode* element, ProductSeedContents& contents)
 {
-    const boost::shared_ptr<IValidatorDeclaration> declaration = GetValidatorDeclaration(element, EmptySourceDU());
+    const boost::shared_ptr<IValidatorDeclaration> declaration =
+        GetValidatorDeclaration(element, EmptySourceDU());
     const std::wstring id = *declaration->GetIdentifier();
     if (contents.validatorDeclarations->count(id))
         InstallLog::Error(L"Multiple validator declarations found with id: " + id);
@@ -162,7 +168,8 @@ void AddValidatorDeclaration(SeedXmlNode* element, ProductSeedContents& contents
 
 void AddDialogDeclaration(SeedXmlNode* element, ProductSeedContents& contents)
 {
-    const boost::shared_ptr<IDialogDeclaration> declaration = GetDialogDeclaration(element, EmptySourceDU(), false);
+    const boost::shared_ptr<IDialogDeclaration> declaration =
+        GetDialogDeclaration(element, EmptySourceDU(), false);
     const std::wstring id = *declaration->GetIdentifier();
     if (contents.dialogDeclarations->count(id))
         InstallLog::Error(L"Multiple dialog declarations found with id: " + id);
@@ -187,7 +194,8 @@ void ReadProperties(SeedXmlNode* propertiesElement, ProductSeedContents& content
             continue;
         if (IsNamed(child, SeedParserStrings::propertyDeclaration))
         {
-            const boost::shared_ptr<IPropertyDeclaration> declaration = GetPropertyDeclaration(child, EmptySourceDU());
+            const boost::shared_ptr<IPropertyDeclaration> declaration =
+                GetPropertyDeclaration(child, EmptySourceDU());
             InstallLog::Trace(L"Found in product seed file:  property declaration " + *declaration->GetId());
             contents.propertyDeclarations->push_back(declaration);
             RefuseReservedProperty(*declaration);
@@ -195,14 +203,16 @@ void ReadProperties(SeedXmlNode* propertiesElement, ProductSeedContents& content
         else if (IsNamed(child, SeedParserStrings::propertyDeclarationRef))
         {
             const boost::shared_ptr<IPropertyDeclarationRef> reference = GetPropertyDeclarationRef(child);
-            InstallLog::Trace(L"Found in product seed file:  property declaration ref " + *reference->GetId());
+            InstallLog::Trace(L"Found in product seed file:  property declaration ref " +
+                              *reference->GetId());
             contents.propertyDeclarationRefs->push_back(reference);
         }
         else if (IsNamed(child, SeedParserStrings::property))
             contents.sawPropertyElement = true;
         else
-            InstallLog::Error(L"GetProductModel(): unrecognized element under top-level element 'properties': " +
-                              NameOf(child));
+            InstallLog::Error(
+                L"GetProductModel(): unrecognized element under top-level element 'properties': " +
+                NameOf(child));
     }
 }
 
@@ -226,12 +236,14 @@ void ReadProductElement(SeedXmlNode* productElement, Product& product, ProductSe
     const char* const context = "GetProductModel()";
     const std::wstring id = GetRequiredAttributeValue(productElement, SeedParserStrings::id, context);
     const std::wstring type = GetRequiredAttributeValue(productElement, SeedParserStrings::type, context);
-    const std::wstring revision = GetRequiredAttributeValue(productElement, SeedParserStrings::revision, context);
+    const std::wstring revision =
+        GetRequiredAttributeValue(productElement, SeedParserStrings::revision, context);
     const std::wstring defaultObjectModel =
         GetRequiredAttributeValue(productElement, SeedParserStrings::defaultObjectModel, context);
     const std::wstring productShortName =
         GetRequiredAttributeValue(productElement, SeedParserStrings::productShortName, context);
-    const std::wstring productType = GetOptionalAttributeValue(productElement, SeedParserStrings::productType);
+    const std::wstring productType =
+        GetOptionalAttributeValue(productElement, SeedParserStrings::productType);
     const std::wstring installiverseId =
         GetRequiredAttributeValue(productElement, SeedParserStrings::installiverseId, context);
     const std::wstring schemaVersion =
@@ -240,7 +252,8 @@ void ReadProductElement(SeedXmlNode* productElement, Product& product, ProductSe
         GetRequiredAttributeValue(productElement, SeedParserStrings::minimumVelmoraVersion, context);
     const std::wstring variant = GetOptionalAttributeValue(productElement, SeedParserStrings::variant);
     const std::wstring true64 = GetOptionalAttributeValue(productElement, SeedParserStrings::true64);
-    const std::wstring sizeInCache = GetOptionalAttributeValue(productElement, SeedParserStrings::sizeInCache);
+    const std::wstring sizeInCache =
+        GetOptionalAttributeValue(productElement, SeedParserStrings::sizeInCache);
 
     // The model keeps the size as 64 bits, so a large cache size is not cut to 32.
     Poco::Int64 size = 0;
@@ -319,9 +332,10 @@ boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, SeedXm
         else if (IsNamed(child, SeedParserStrings::productSequence) && child->first_node())
         {
             // Sequences come either from the seed or from the file, never from both.
-            VELMORA_ASSERT_MSG(!PocoWrapper::File(productSequencesFilePath).exists(),
-                               L"Cannot have non-empty product sequence nodes AND a productsequences.xml document "
-                               L"at the same time.");
+            VELMORA_ASSERT_MSG(
+                !PocoWrapper::File(productSequencesFilePath).exists(),
+                L"Cannot have non-empty product sequence nodes AND a productsequences.xml document "
+                L"at the same time.");
             AppendRootProductSequence(child, contents);
         }
         else if (IsNamed(child, SeedParserStrings::productSequence))
@@ -411,7 +425,8 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
         else if (IsNamed(child, SeedParserStrings::productSequence))
         {
             // A sequence nested directly is a branch of that one sequence.
-            const ElementListPtr<IProductSequence> nested = boost::make_shared<ElementList<IProductSequence>>();
+            const ElementListPtr<IProductSequence> nested =
+                boost::make_shared<ElementList<IProductSequence>>();
             nested->push_back(GetProductSequence(child));
             childElements->push_back(boost::make_shared<Branch>(nested));
         }
@@ -426,8 +441,9 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
         }
         else
         {
-            InstallLog::Error(L"GetProductSequence(): unrecognized element under root element 'productSequence': " +
-                              NameOf(child));
+            InstallLog::Error(
+                L"GetProductSequence(): unrecognized element under root element 'productSequence': " +
+                NameOf(child));
             VELMORA_ASSERT(false);
         }
     }
@@ -448,7 +464,8 @@ boost::shared_ptr<IBranch> GetBranch(SeedXmlNode* branchElement)
             sequences->push_back(GetProductSequence(child));
         else
         {
-            InstallLog::Error(L"GetBranch(): unrecognized element under root element 'branch': " + NameOf(child));
+            InstallLog::Error(L"GetBranch(): unrecognized element under root element 'branch': " +
+                              NameOf(child));
             VELMORA_ASSERT(false);
         }
     }
@@ -510,8 +527,8 @@ boost::shared_ptr<IValidatorRef> GetValidatorRef(SeedXmlNode* validatorRefElemen
     return boost::make_shared<ValidatorRef>(id, severity, errormsg, waitmsg, args);
 }
 
-boost::shared_ptr<IValidatorDeclaration> GetValidatorDeclaration(SeedXmlNode* validatorDeclarationElement,
-                                                                 const boost::shared_ptr<RevisionedID>& sourceDU)
+boost::shared_ptr<IValidatorDeclaration> GetValidatorDeclaration(
+    SeedXmlNode* validatorDeclarationElement, const boost::shared_ptr<RevisionedID>& sourceDU)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(validatorDeclarationElement);
@@ -551,14 +568,17 @@ boost::shared_ptr<IDialogDeclaration2> GetDialogDeclaration2(SeedXmlNode* dialog
     const ElementListPtr<IParamData> params = GetParamData(dialogDeclaration2Element);
     const ElementListPtr<IValidatorRef> validatorRefs = GetValidators(dialogDeclaration2Element);
     const ElementListPtr<IOutputData> outputs = GetOutputData(dialogDeclaration2Element, true);
-    return boost::make_shared<DialogDeclaration2>(sourceDU, idPtr, sourceData.sourceName, sourceData.sourceType,
-                                                  sourceData.executeEntryPoint, params, validatorRefs, outputs);
+    return boost::make_shared<DialogDeclaration2>(sourceDU, idPtr, sourceData.sourceName,
+                                                  sourceData.sourceType, sourceData.executeEntryPoint, params,
+                                                  validatorRefs, outputs);
 }
 
-boost::shared_ptr<IPropertyDeclarationRef> GetPropertyDeclarationRef(SeedXmlNode* propertyDeclarationRefElement)
+boost::shared_ptr<IPropertyDeclarationRef> GetPropertyDeclarationRef(
+    SeedXmlNode* propertyDeclarationRefElement)
 {
     VELMORA_ASSERT(propertyDeclarationRefElement);
-    VELMORA_ASSERT(0 == strcmp(propertyDeclarationRefElement->name(), SeedParserStrings::propertyDeclarationRef));
+    VELMORA_ASSERT(0 ==
+                   strcmp(propertyDeclarationRefElement->name(), SeedParserStrings::propertyDeclarationRef));
 
     const WStringPtr id = GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);

@@ -24,7 +24,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// The source DU of every product-level element: one process-wide pointer to the empty

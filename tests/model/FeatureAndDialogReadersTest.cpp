@@ -10,7 +10,6 @@
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace InstallModel;
@@ -102,7 +101,8 @@ TEST(FeatureReader, MissingIdIsLoggedAndReadAsEmpty)
     XmlFragment xml(R"(<feature name="n"/>)");
     testsupport::LogCapture log;
     EXPECT_EQ(L"", GetFeature(xml.Root(), L"32", kSourceDU)->getId());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"GetFeature(): feature element missing 'id' attribute."))
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"GetFeature(): feature element missing 'id' attribute."))
         << log.Dump();
 }
 
@@ -120,16 +120,19 @@ TEST(InstanceReader, KeepsEveryReferenceAndOneObjectModelSetPerDU)
 
     EXPECT_EQ(L"i", instance->getId());
     EXPECT_EQ(0, instance->getInstallType());
-    const std::vector<RefID> expected = {RefID(L"fonts-1.0-core"), RefID(L"fonts-1.0-core"), RefID(L"docs-1.0-core")};
+    const std::vector<RefID> expected = {RefID(L"fonts-1.0-core"), RefID(L"fonts-1.0-core"),
+                                         RefID(L"docs-1.0-core")};
     EXPECT_EQ(expected, *instance->getDURefs());
     EXPECT_EQ((std::set<std::wstring>{L"32", L"64"}), ObjectModels(*instance, L"fonts-1.0-core"));
     // Without its own object model a reference takes the product's default.
     EXPECT_EQ((std::set<std::wstring>{L"nu"}), ObjectModels(*instance, L"docs-1.0-core"));
     // Product DU references belong to patch instances only.
     EXPECT_TRUE(instance->getProductDURefs()->empty());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"productDeploymentUnit refs can currently only be handled on "
-                                                     L"instances with installType 'patch'."));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"GetInstance(): Unexpected element: bogus")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
+                             L"productDeploymentUnit refs can currently only be handled on "
+                             L"instances with installType 'patch'."));
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"GetInstance(): Unexpected element: bogus"))
+        << log.Dump();
 }
 
 TEST(InstanceReader, PatchInstanceReadsProductReferences)
@@ -154,9 +157,11 @@ TEST(InstanceReader, UnknownInstallTypeReadsAsProductAfterAnErrorLine)
     XmlFragment xml(R"(<instance installType="upgrade"/>)");
     testsupport::LogCapture log;
     EXPECT_EQ(0, GetInstance(xml.Root(), L"32")->getInstallType());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"Unknown value for installType attribute.  Expecting 'product' or 'patch', got: upgrade"));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"GetInstance(): instance element missing 'id' attribute."))
+    EXPECT_TRUE(log.Contains(
+        InstallLog::ErrorLevel,
+        L"Unknown value for installType attribute.  Expecting 'product' or 'patch', got: upgrade"));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"GetInstance(): instance element missing 'id' attribute."))
         << log.Dump();
 }
 
@@ -230,8 +235,7 @@ TEST(DialogDeclarationReader, StandaloneFileTakesTheIdentifierChild)
 {
     testsupport::TempFolder temp;
     const std::string path = temp.WriteFile(
-        "dialogs/Finish.xml",
-        modeltest::DialogFile(R"(id="ignored")", R"(<identifier id="Finish"/>
+        "dialogs/Finish.xml", modeltest::DialogFile(R"(id="ignored")", R"(<identifier id="Finish"/>
             <readProperties><property id="DONE" value="[DONE]"/></readProperties>
             <layout><layoutFunction type="page" library="finish.so" function="Page"/></layout>)"));
     const LoadedXmlDocument document = LoadXmlDocument(ToWideString(path), "dialog");
@@ -297,10 +301,12 @@ TEST(DialogDeclarationReaderDeathTest, StructuralFaultsEndTheRun)
         {R"(<dialog><identifier id="a"/><identifier id="b"/></dialog>)", true,
          "!idPtr\\).*Got multiple 'identifier' elements, expecting one\\."},
         {R"(<dialogDeclaration id="a"><identifier id="a"/></dialogDeclaration>)", false,
-         "standalone\\).*'identifier' element unexpectedly provided in a non-standalone dialog declaration\\."},
+         "standalone\\).*'identifier' element unexpectedly provided in a non-standalone dialog "
+         "declaration\\."},
         {R"(<dialogDeclaration/>)", false, "idPtr\\.get\\(\\) != NULL"},
         {R"(<dialogDeclaration id="a"/>)", true, "0 == strcmp\\(dialogDeclarationElement->name\\(\\)"},
-        {R"(<dialog><identifier id="a"/></dialog>)", false, "0 == strcmp\\(dialogDeclarationElement->name\\(\\)"},
+        {R"(<dialog><identifier id="a"/></dialog>)", false,
+         "0 == strcmp\\(dialogDeclarationElement->name\\(\\)"},
         {R"(<dialogDeclaration id="a"><validation><validator function="f" library="l" property="p" errormsg="e"/></validation></dialogDeclaration>)",
          false, "severity\\.get\\(\\) != NULL"},
         {R"(<dialogDeclaration id="a"><validation><validator/></validation></dialogDeclaration>)", false,

@@ -97,12 +97,14 @@ std::string SampleProductSeed()
 
 std::string ProductSequencesFile(const std::string& body)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSequences>\n" + body + "\n</productSequences>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSequences>\n" + body +
+           "\n</productSequences>\n";
 }
 
 std::string DialogFile(const std::string& attributes, const std::string& body)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dialog " + attributes + ">\n" + body + "\n</dialog>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dialog " + attributes + ">\n" + body +
+           "\n</dialog>\n";
 }
 
 std::wstring MakeProductFolder(const testsupport::TempFolder& temp, const std::string& folder,

@@ -37,5 +37,6 @@ std::string DialogFile(const std::string& attributes, const std::string& body);
 /// Writes <temp>/<folder>/product.seed.xml and, unless its text is empty,
 /// <temp>/<folder>/productsequences.xml. Answers the seed's path.
 std::wstring MakeProductFolder(const testsupport::TempFolder& temp, const std::string& folder,
-                               const std::string& seedXml, const std::string& productSequencesXml = std::string());
+                               const std::string& seedXml,
+                               const std::string& productSequencesXml = std::string());
 } // namespace modeltest

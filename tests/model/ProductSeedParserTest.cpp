@@ -12,7 +12,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace InstallModel;
@@ -73,7 +72,7 @@ bool AllEmpty(const IProduct& product)
 
 class ProductSeedParser : public ::testing::Test
 {
-protected:
+  protected:
     boost::shared_ptr<IProduct> Read(const std::string& seedXml, const std::string& productSequencesXml = "")
     {
         return GetProductModel(MakeProductFolder(m_temp, "product", seedXml, productSequencesXml));
@@ -150,9 +149,9 @@ TEST_F(ProductSeedParser, ReadsTheSampleProductWhole)
     EXPECT_EQ(L"error", Text(product->getPrerequisites()->at(0)->GetPrerequisiteType()));
 
     // The seed's declarations, then the seven the engine declares itself.
-    const std::vector<std::wstring> expectedIds = {L"INSTALLDIR",      L"SERIAL",       L"features",
-                                                   L"SelectedLanguagePacks", L"dialogargument", L"MSGDLG_TITLE",
-                                                   L"MSGDLG_SUBTITLE", L"MSGDLG_TEXT",  L"MSGDLG_FOOTER"};
+    const std::vector<std::wstring> expectedIds = {
+        L"INSTALLDIR",   L"SERIAL",          L"features",    L"SelectedLanguagePacks", L"dialogargument",
+        L"MSGDLG_TITLE", L"MSGDLG_SUBTITLE", L"MSGDLG_TEXT", L"MSGDLG_FOOTER"};
     EXPECT_EQ(expectedIds, PropertyIds(*product));
     const IProduct::PropertyDeclarationList& declarations = *product->getPropertyDeclarationList();
     EXPECT_FALSE(declarations[2]->GetDefaultValue());
@@ -162,7 +161,8 @@ TEST_F(ProductSeedParser, ReadsTheSampleProductWhole)
     EXPECT_FALSE(declarations[4]->GetDefaultValue());
     EXPECT_EQ(L"#property.SelectedLanguagePacks.description#", Text(declarations[8]->GetDescription()));
     ASSERT_EQ(1u, product->getPropertyDeclarationRefList()->size());
-    const boost::shared_ptr<IPropertyDeclarationRef> colorRef = product->getPropertyDeclarationRefList()->at(0);
+    const boost::shared_ptr<IPropertyDeclarationRef> colorRef =
+        product->getPropertyDeclarationRefList()->at(0);
     EXPECT_EQ(L"app.core:COLOR", Text(colorRef->GetId()));
     EXPECT_EQ(L"false", Text(colorRef->GetIsMutable()));
     EXPECT_FALSE(colorRef->GetHidden());
@@ -185,7 +185,8 @@ TEST_F(ProductSeedParser, ReadsTheSampleProductWhole)
     const ElementListPtr<IProductSequence> nested = As<IBranch>(second->at(2))->GetChildElements();
     ASSERT_EQ(1u, nested->size());
     EXPECT_EQ((std::vector<SeedElementType>{SeedElementType::DialogRef}), TypesOf(*nested->at(0)));
-    const boost::shared_ptr<IDialogRef2> licenseRef = As<IDialogRef2>(sequences[2]->GetChildElements()->at(0));
+    const boost::shared_ptr<IDialogRef2> licenseRef =
+        As<IDialogRef2>(sequences[2]->GetChildElements()->at(0));
     EXPECT_EQ(L"false", Text(licenseRef->GetValidate()));
     EXPECT_EQ(1u, licenseRef->GetArgs()->size());
     EXPECT_EQ(L"Y", Text(licenseRef->GetOutputs()->at(0)->GetProperty()));
@@ -235,10 +236,11 @@ TEST_F(ProductSeedParser, ThirdPlaceholderReadsTheProductSequencesFile)
 
 TEST_F(ProductSeedParser, FileIsReadOnlyAtTheThirdPlaceholder)
 {
-    const std::string seed = ProductSeed(modeltest::ProductElement(modeltest::kPlainProductAttributes,
-                                                                   R"(<feature id="root"/>)") +
-                                         "<productSequence/>\n<productSequence>  \n </productSequence>");
-    const std::string file = ProductSequencesFile(R"(<productSequence><dialogRef id="one"/></productSequence>)");
+    const std::string seed =
+        ProductSeed(modeltest::ProductElement(modeltest::kPlainProductAttributes, R"(<feature id="root"/>)") +
+                    "<productSequence/>\n<productSequence>  \n </productSequence>");
+    const std::string file =
+        ProductSequencesFile(R"(<productSequence><dialogRef id="one"/></productSequence>)");
     const boost::shared_ptr<IProduct> product = Read(seed, file);
     ASSERT_TRUE(product);
     EXPECT_EQ(2u, product->getRootProductSequences()->size());
@@ -251,7 +253,8 @@ TEST_F(ProductSeedParser, UnloadableProductSequencesFileLeavesNoRootSequences)
     const boost::shared_ptr<IProduct> product = Read(MinimalProductSeed(), "<wrongRoot/>");
     ASSERT_TRUE(product);
     EXPECT_TRUE(product->getRootProductSequences()->empty());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"does not have a root named 'productSequences'")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"does not have a root named 'productSequences'"))
+        << log.Dump();
 }
 
 TEST_F(ProductSeedParser, SeedThatDoesNotLoadGivesNull)
@@ -267,7 +270,8 @@ TEST_F(ProductSeedParser, SeedThatDoesNotLoadGivesNull)
 
 TEST_F(ProductSeedParser, ContentFaultsAreLoggedAndTakeTheirDefaults)
 {
-    const std::string attributes = std::string(modeltest::kPlainProductAttributes) + R"( true64="Yes" sizeInCache="abc")";
+    const std::string attributes =
+        std::string(modeltest::kPlainProductAttributes) + R"( true64="Yes" sizeInCache="abc")";
     const std::string seed = ProductSeed(modeltest::ProductElement(attributes, "") + R"(
       <properties>
         <property id="IGNORED" value="1"/><property id="ALSO" value="2"/>
@@ -318,7 +322,8 @@ TEST_F(ProductSeedParser, ContentFaultsAreLoggedAndTakeTheirDefaults)
         L"GetProductModel(): unrecognized element under top-level element 'properties': propertyDeclarations",
         L"Multiple dialog declarations V2 found with id: d",
         L"Multiple dialog declarations found with id: o",
-        L"GetValidatorDeclaration(): severity is not block or warn, so defaulting to block. Invalid severity: Warn",
+        L"GetValidatorDeclaration(): severity is not block or warn, so defaulting to block. Invalid "
+        L"severity: Warn",
         L"Multiple validator declarations found with id: v",
         L"Dialog validate attribute contains invalid characters true",
         L"GetValidatorRef(): severity is not block or warn, so defaulting to block. Invalid severity: Block",
@@ -366,7 +371,8 @@ TEST_F(ProductSeedParser, ReadsNestingUpToTheLimit)
 
 TEST(ProductSequenceReaders, ReadOutsideASeed)
 {
-    XmlFragment decl(R"(<dialogDeclaration2 id="d"><source name="s" type="t"/><output/></dialogDeclaration2>)");
+    XmlFragment decl(
+        R"(<dialogDeclaration2 id="d"><source name="s" type="t"/><output/></dialogDeclaration2>)");
     const boost::shared_ptr<RevisionedID> sourceDU = boost::make_shared<RevisionedID>(L"a-1.0-core-nu,1");
     const boost::shared_ptr<IDialogDeclaration2> dialog = GetDialogDeclaration2(decl.Root(), sourceDU);
     EXPECT_EQ(sourceDU, dialog->GetSourceDU());
@@ -424,7 +430,8 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
         {R"(<validatorDeclaration id="v" severity="warn"/>)", "sourceElement\\)"},
         {R"(<validatorDeclaration id="v" severity="warn"><source name="s" type="t"><rollback entryPoint="r"/><cleanup entryPoint="c"/></source></validatorDeclaration>)",
          "!sourceData\\.cleanupEntryPoint\\)"},
-        {R"(<dialogDeclaration2 id=""><source name="s" type="t"/></dialogDeclaration2>)", "\\*idPtr != L\"\""},
+        {R"(<dialogDeclaration2 id=""><source name="s" type="t"/></dialogDeclaration2>)",
+         "\\*idPtr != L\"\""},
         {R"(<dialogDeclaration2 id="d"><source name="s" type="t"><rollback entryPoint="r"/></source></dialogDeclaration2>)",
          "!sourceData\\.rollbackEntryPoint\\)"},
         {R"(<propertyDeclarationRef hidden="1"/>)", "id\\.get\\(\\) != NULL"},
@@ -446,8 +453,10 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
             },
             c.assertion);
     }
-    XmlFragment validator(R"(<validatorDeclaration id="v" severity="warn"><source name="s" type="t"/></validatorDeclaration>)");
-    EXPECT_VELMORA_ASSERT(GetValidatorDeclaration(validator.Root(), boost::shared_ptr<RevisionedID>()), "sourceDU\\)");
+    XmlFragment validator(
+        R"(<validatorDeclaration id="v" severity="warn"><source name="s" type="t"/></validatorDeclaration>)");
+    EXPECT_VELMORA_ASSERT(GetValidatorDeclaration(validator.Root(), boost::shared_ptr<RevisionedID>()),
+                          "sourceDU\\)");
 }
 
 TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
@@ -463,19 +472,22 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
     const Case cases[] = {
         {MinimalProductSeed("<unknown/>"), false,
          "false\\).*"}, // the error line goes to the log, the assertion to stderr
-        {MinimalProductSeed("<productSequence/>"), false, "emptyProductSeqNodeCount <= 3\\).*Too many ProductSequence nodes\\."},
+        {MinimalProductSeed("<productSequence/>"), false,
+         "emptyProductSeqNodeCount <= 3\\).*Too many ProductSequence nodes\\."},
         {ProductSeed(product + R"(<productSequence><dialogRef id="a"/></productSequence>)"), true,
-         "!PocoWrapper::File\\(productSequencesFilePath\\)\\.exists\\(\\)\\).*Cannot have non-empty product sequence "
+         "!PocoWrapper::File\\(productSequencesFilePath\\)\\.exists\\(\\)\\).*Cannot have non-empty product "
+         "sequence "
          "nodes AND a productsequences\\.xml document at the same time\\."},
         {ProductSeed(product + R"(<productSequence><condition property="A"/></productSequence>)"), false,
          "!childElementPtr->GetCondition \\(\\)\\).*Conditions are not allowed on root product sequences\\."},
         {ProductSeed(product + R"(<prerequisite ref="other"/>)"), false, "false\\)"},
         {ProductSeed(product + R"(<properties><propertyDeclaration id="Features"/></properties>)"), false,
          "false\\).*Property Declaration with id \"features\" is disallowed at product level\\."},
-        {ProductSeed(product + R"(<properties><propertyDeclaration id="DialogArgument"/></properties>)"), false,
+        {ProductSeed(product + R"(<properties><propertyDeclaration id="DialogArgument"/></properties>)"),
+         false,
          "false\\).*Property Declaration with id \"DialogArgument\" is disallowed at product level\\."},
-        {ProductSeed(product + R"(<properties><propertyDeclaration id="msgdlg_footer"/></properties>)"), false,
-         "false\\).*Property Declaration with id \"MSGDLG_FOOTER\" is disallowed at product level\\."},
+        {ProductSeed(product + R"(<properties><propertyDeclaration id="msgdlg_footer"/></properties>)"),
+         false, "false\\).*Property Declaration with id \"MSGDLG_FOOTER\" is disallowed at product level\\."},
         {ProductSeed(R"(<productSequence/>)"), false, "id != RevisionedID \\(\\)\\)"},
         {ProductSeed(modeltest::ProductElement(R"(type="t")", R"(<feature id="root"/>)")), false,
          "id != RevisionedID \\(\\)\\)"},
