@@ -5,7 +5,6 @@
 #include "properties/IStringResolver.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 class IPropertyAttributeProvider;
@@ -19,14 +18,13 @@ class IStringLibrary;
 /// "Cannot format string using NULL string library." at every resolve.
 class BasicStringResolver : public IStringResolver
 {
-public:
-    explicit BasicStringResolver(const boost::shared_ptr<IStringLibrary>& library,
-                                 const boost::shared_ptr<IPropertyProvider>& provider =
-                                     boost::shared_ptr<IPropertyProvider>(),
-                                 const boost::shared_ptr<IPropertyResolver>& resolver =
-                                     boost::shared_ptr<IPropertyResolver>(),
-                                 const boost::shared_ptr<IPropertyAttributeProvider>& attributes =
-                                     boost::shared_ptr<IPropertyAttributeProvider>());
+  public:
+    explicit BasicStringResolver(
+        const boost::shared_ptr<IStringLibrary>& library,
+        const boost::shared_ptr<IPropertyProvider>& provider = boost::shared_ptr<IPropertyProvider>(),
+        const boost::shared_ptr<IPropertyResolver>& resolver = boost::shared_ptr<IPropertyResolver>(),
+        const boost::shared_ptr<IPropertyAttributeProvider>& attributes =
+            boost::shared_ptr<IPropertyAttributeProvider>());
 
     std::wstring resolve(const std::wstring& text) override;
     /// The same as resolve.
@@ -34,7 +32,7 @@ public:
     /// False for a null library.
     bool hasString(const std::wstring& id) override;
 
-private:
+  private:
     boost::shared_ptr<IStringLibrary> m_library;
     boost::shared_ptr<IPropertyProvider> m_provider;
     boost::shared_ptr<IPropertyResolver> m_resolver;

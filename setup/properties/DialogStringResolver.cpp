@@ -18,7 +18,8 @@ DialogStringResolver::DialogStringResolver(const boost::shared_ptr<IPropertyProv
                                            const boost::shared_ptr<IPropertyResolver>& resolver,
                                            const std::wstring& fallbackLanguage,
                                            const boost::shared_ptr<IPropertyAttributeProvider>& attributes)
-    : m_provider(provider), m_resolver(resolver), m_fallbackLanguage(fallbackLanguage), m_attributes(attributes)
+    : m_provider(provider), m_resolver(resolver), m_fallbackLanguage(fallbackLanguage),
+      m_attributes(attributes)
 {
     InitStringLibraries();
 }
@@ -34,7 +35,8 @@ void DialogStringResolver::InitStringLibraries()
     if (m_language.empty())
     {
         m_language = m_fallbackLanguage;
-        InstallLog::Warn(L"SetupUILanguage property has not been set before initializing the string library.");
+        InstallLog::Warn(
+            L"SetupUILanguage property has not been set before initializing the string library.");
         InstallLog::Warn(L"Guessing language as: " + m_language);
     }
 
@@ -72,7 +74,8 @@ void DialogStringResolver::SetDialog(const std::wstring& dialogName,
     auto found = m_dialogLibraries.find(dialogName);
     if (found == m_dialogLibraries.end())
     {
-        InstallLog::Trace(L"String library: Dialog " + dialogName + L"has not been initialized; init'ng now...");
+        InstallLog::Trace(L"String library: Dialog " + dialogName +
+                          L"has not been initialized; init'ng now...");
         const boost::shared_ptr<IStringLibrary> library =
             CreateDialogStringLibrary(m_language, ValueOf(m_provider, L"$dialog.uitext.dir"), dialogName);
         found = m_dialogLibraries.emplace(dialogName, library).first;

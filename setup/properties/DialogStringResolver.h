@@ -5,7 +5,6 @@
 #include "properties/IStringResolver.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -25,11 +24,12 @@ class IStringLibrary;
 /// folders are not empty. One thread at a time.
 class DialogStringResolver : public IStringResolver
 {
-public:
+  public:
     /// Builds the product and framework libraries at once. The attribute provider only
     /// decides which property values the trace may show; without one it shows none.
     DialogStringResolver(const boost::shared_ptr<IPropertyProvider>& provider,
-                         const boost::shared_ptr<IPropertyResolver>& resolver, const std::wstring& fallbackLanguage,
+                         const boost::shared_ptr<IPropertyResolver>& resolver,
+                         const std::wstring& fallbackLanguage,
                          const boost::shared_ptr<IPropertyAttributeProvider>& attributes =
                              boost::shared_ptr<IPropertyAttributeProvider>());
 
@@ -45,7 +45,7 @@ public:
     /// The language the libraries were built for.
     std::wstring GetLanguage() const;
 
-private:
+  private:
     void InitStringLibraries();
     void RebuildChain();
 

@@ -25,7 +25,7 @@ constexpr MessageDialogType Default = 3;
 /// pointer was made with.
 class IMessageDialogOptions
 {
-public:
+  public:
     virtual std::wstring GetTitle() const = 0;
     virtual std::wstring GetMessage() const = 0;
     virtual MessageDialogType GetType() const = 0;
@@ -34,7 +34,7 @@ public:
     /// The answer when nothing is shown, and the default button of a shown box.
     virtual int GetDefaultValue() const = 0;
 
-protected:
+  protected:
     IMessageDialogOptions() = default;
     IMessageDialogOptions(const IMessageDialogOptions&) = default;
     IMessageDialogOptions& operator=(const IMessageDialogOptions&) = default;

@@ -9,10 +9,10 @@
 /// default value when nothing could be shown. Held by boost::shared_ptr.
 class IMessageDialogProvider
 {
-public:
+  public:
     virtual int ShowMessageDialog(const IMessageDialogOptions& options) = 0;
 
-protected:
+  protected:
     IMessageDialogProvider() = default;
     IMessageDialogProvider(const IMessageDialogProvider&) = default;
     IMessageDialogProvider& operator=(const IMessageDialogProvider&) = default;

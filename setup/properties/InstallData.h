@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 class IMessageDialogProvider;
@@ -27,7 +26,7 @@ class IStringResolver;
 /// thread waits for it.
 class InstallData
 {
-public:
+  public:
     /// The logs folder starts empty, the property bank as a new empty BasicPropertyBank,
     /// everything else null.
     InstallData(const std::wstring& engineFolder, const std::wstring& bootstrapperFolder,
@@ -83,7 +82,7 @@ public:
     /// "$" special properties are visible too.
     boost::shared_ptr<IPropertyBank> GetPropBankWithSpecialProperties() const;
 
-private:
+  private:
     std::wstring m_engineFolder;
     std::wstring m_bootstrapperFolder;
     boost::shared_ptr<IMessageDialogProvider> m_messageDialogProvider;

@@ -9,7 +9,8 @@
 #include <set>
 
 InstallDataAggregatePropertyBank::InstallDataAggregatePropertyBank(
-    const boost::shared_ptr<IPropertyProvider>& cachedBank, const boost::shared_ptr<IPropertyProvider>& defaultProvider,
+    const boost::shared_ptr<IPropertyProvider>& cachedBank,
+    const boost::shared_ptr<IPropertyProvider>& defaultProvider,
     const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
     const boost::shared_ptr<IPropertyBank>& mainBank)
     : m_cachedBank(cachedBank), m_defaultProvider(defaultProvider), m_attributeProvider(attributeProvider),
@@ -28,7 +29,8 @@ bool InstallDataAggregatePropertyBank::IsImmutable(const std::wstring& id) const
 boost::shared_ptr<Property> InstallDataAggregatePropertyBank::getProperty(const std::wstring& id)
 {
     const boost::shared_ptr<Property> main = m_mainBank->getProperty(id);
-    const boost::shared_ptr<Property> cached = m_cachedBank ? m_cachedBank->getProperty(id) : boost::shared_ptr<Property>();
+    const boost::shared_ptr<Property> cached =
+        m_cachedBank ? m_cachedBank->getProperty(id) : boost::shared_ptr<Property>();
     const boost::shared_ptr<Property> fallback =
         m_defaultProvider ? m_defaultProvider->getProperty(id) : boost::shared_ptr<Property>();
 
@@ -74,7 +76,8 @@ void InstallDataAggregatePropertyBank::setValue(const std::wstring& id, const st
 }
 
 boost::shared_ptr<IPropertyBank> CreateInstallDataAggregatePropertyBank(
-    const boost::shared_ptr<IPropertyProvider>& cachedBank, const boost::shared_ptr<IPropertyProvider>& defaultProvider,
+    const boost::shared_ptr<IPropertyProvider>& cachedBank,
+    const boost::shared_ptr<IPropertyProvider>& defaultProvider,
     const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
     const boost::shared_ptr<IPropertyBank>& mainBank)
 {

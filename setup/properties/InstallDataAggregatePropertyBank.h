@@ -5,7 +5,6 @@
 #include "properties/IPropertyBank.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@ class IPropertyAttributeProvider;
 /// source replaced later. Not synchronised.
 class InstallDataAggregatePropertyBank : public IPropertyBank
 {
-public:
+  public:
     boost::shared_ptr<Property> getProperty(const std::wstring& id) override;
     /// Every id of the three sources folded with ToLowerAscii, once each, ascending.
     boost::shared_ptr<std::vector<std::wstring>> getPropertyIds() override;
@@ -33,7 +32,7 @@ public:
     void setProperty(const boost::shared_ptr<Property>& property) override;
     void setValue(const std::wstring& id, const std::wstring& value) override;
 
-private:
+  private:
     InstallDataAggregatePropertyBank(const boost::shared_ptr<IPropertyProvider>& cachedBank,
                                      const boost::shared_ptr<IPropertyProvider>& defaultProvider,
                                      const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
@@ -49,15 +48,16 @@ private:
     /// or a declaration the property counts as mutable.
     bool IsImmutable(const std::wstring& id) const;
 
-    boost::shared_ptr<IPropertyProvider> m_cachedBank;      ///< may be null
-    boost::shared_ptr<IPropertyProvider> m_defaultProvider; ///< may be null
+    boost::shared_ptr<IPropertyProvider> m_cachedBank;                 ///< may be null
+    boost::shared_ptr<IPropertyProvider> m_defaultProvider;            ///< may be null
     boost::shared_ptr<IPropertyAttributeProvider> m_attributeProvider; ///< may be null
-    boost::shared_ptr<IPropertyBank> m_mainBank;            ///< never null
+    boost::shared_ptr<IPropertyBank> m_mainBank;                       ///< never null
 };
 
 /// The cached bank, the default provider and the attribute provider may be null; a
 /// null main bank fails the assertion "mainBank".
 boost::shared_ptr<IPropertyBank> CreateInstallDataAggregatePropertyBank(
-    const boost::shared_ptr<IPropertyProvider>& cachedBank, const boost::shared_ptr<IPropertyProvider>& defaultProvider,
+    const boost::shared_ptr<IPropertyProvider>& cachedBank,
+    const boost::shared_ptr<IPropertyProvider>& defaultProvider,
     const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
     const boost::shared_ptr<IPropertyBank>& mainBank);

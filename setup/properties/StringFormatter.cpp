@@ -34,7 +34,7 @@ bool IsAsciiAlnum(wchar_t c)
 /// logged or masked, so plain resolution never pays for it (nor logs what it logs).
 class HiddenState
 {
-public:
+  public:
     HiddenState() = default;
     HiddenState(const HiddenState* parent, IParamLookupMechanism* mechanism, const std::wstring& id)
         : m_parent(parent), m_mechanism(mechanism), m_id(id)
@@ -53,7 +53,7 @@ public:
         return m_hidden;
     }
 
-private:
+  private:
     const HiddenState* m_parent = nullptr;
     IParamLookupMechanism* m_mechanism = nullptr;
     std::wstring m_id;
@@ -72,13 +72,14 @@ std::wstring ShownText(const std::wstring& text, const HiddenState& hidden)
     return hidden.Get() ? std::wstring(HiddenValueMask) : text;
 }
 
-std::wstring Scan(const std::wstring& text, ScanContext& context, int budget, FormatStringLogDetails::List& details,
-                  std::wstring* masked, const HiddenState& hidden)
+std::wstring Scan(const std::wstring& text, ScanContext& context, int budget,
+                  FormatStringLogDetails::List& details, std::wstring* masked, const HiddenState& hidden)
 {
     if (budget < 0)
     {
         if (!context.quiet)
-            InstallLog::Error(L"DoBasicFormatString exceeded recursive depth with string: " + ShownText(text, hidden));
+            InstallLog::Error(L"DoBasicFormatString exceeded recursive depth with string: " +
+                              ShownText(text, hidden));
         if (masked != nullptr)
             *masked = ShownText(text, hidden);
         return text;
@@ -134,8 +135,8 @@ std::wstring Scan(const std::wstring& text, ScanContext& context, int budget, Fo
                     // With a masked result asked for, the record is meant for the trace:
                     // it then never holds a hidden value, nor ids read inside one.
                     const bool maskRecord = masked != nullptr && valueHidden.Get();
-                    boost::shared_ptr<FormatStringLogDetails> record(
-                        new FormatStringLogDetails(maskRecord ? std::wstring(HiddenValueMask) : value, id, libraryName));
+                    boost::shared_ptr<FormatStringLogDetails> record(new FormatStringLogDetails(
+                        maskRecord ? std::wstring(HiddenValueMask) : value, id, libraryName));
                     details.push_back(record);
                     FormatStringLogDetails::List unrecorded;
                     std::wstring maskedValue;
@@ -186,16 +187,17 @@ void LogDetailsList(const FormatStringLogDetails::List& records, int level)
     for (auto it = records.rbegin(); it != records.rend(); ++it)
     {
         const FormatStringLogDetails& record = **it;
-        InstallLog::Info(PocoWrapper::format(L"UIText: %s id (%s) resolves to '%s' in library %s", NestingMark(level),
-                                             record.id, record.value, record.libraryName));
+        InstallLog::Info(PocoWrapper::format(L"UIText: %s id (%s) resolves to '%s' in library %s",
+                                             NestingMark(level), record.id, record.value,
+                                             record.libraryName));
         LogDetailsList(*record.children, level + 1);
     }
 }
 
 /// One pass of FormatString with its trace. maskedInput is the input as the trace may
 /// show it; maskedOutput receives the result as the trace may show it.
-std::wstring RunPass(const std::wstring& input, const std::wstring& maskedInput, IParamLookupMechanism& mechanism,
-                     int budget, std::wstring& maskedOutput)
+std::wstring RunPass(const std::wstring& input, const std::wstring& maskedInput,
+                     IParamLookupMechanism& mechanism, int budget, std::wstring& maskedOutput)
 {
     if (!GetUITextDebug())
     {
@@ -207,7 +209,8 @@ std::wstring RunPass(const std::wstring& input, const std::wstring& maskedInput,
     if (maskedInput == input)
     {
         root.value = input;
-        const std::wstring result = DoBasicFormatString(input, mechanism, budget, *root.children, &maskedOutput);
+        const std::wstring result =
+            DoBasicFormatString(input, mechanism, budget, *root.children, &maskedOutput);
         LogFormatStringDetails(root, maskedOutput);
         return result;
     }
@@ -242,7 +245,8 @@ FormatStringLogDetails::FormatStringLogDetails(const std::wstring& value_, const
 {
 }
 
-StringLookupMechanism::StringLookupMechanism(const boost::shared_ptr<IStringLibrary>& library) : m_library(library)
+StringLookupMechanism::StringLookupMechanism(const boost::shared_ptr<IStringLibrary>& library)
+    : m_library(library)
 {
 }
 
@@ -279,9 +283,10 @@ bool StringLookupMechanism::isHiddenValue(const std::wstring& /*id*/)
     return false;
 }
 
-PropertyLookupMechanism::PropertyLookupMechanism(const boost::shared_ptr<IPropertyProvider>& provider,
-                                                 const boost::shared_ptr<IPropertyResolver>& resolver,
-                                                 const boost::shared_ptr<IPropertyAttributeProvider>& attributes)
+PropertyLookupMechanism::PropertyLookupMechanism(
+    const boost::shared_ptr<IPropertyProvider>& provider,
+    const boost::shared_ptr<IPropertyResolver>& resolver,
+    const boost::shared_ptr<IPropertyAttributeProvider>& attributes)
     : m_provider(provider), m_resolver(resolver), m_attributes(attributes)
 {
 }

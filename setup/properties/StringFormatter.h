@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ struct FormatStringLogDetails
     typedef std::vector<boost::shared_ptr<FormatStringLogDetails>> List;
 
     FormatStringLogDetails();
-    FormatStringLogDetails(const std::wstring& value_, const std::wstring& id_, const std::wstring& libraryName_);
+    FormatStringLogDetails(const std::wstring& value_, const std::wstring& id_,
+                           const std::wstring& libraryName_);
 
     std::wstring value;
     std::wstring id;
@@ -34,7 +34,7 @@ struct FormatStringLogDetails
 /// characters an id may hold, and what stays in the text for an id not found.
 class IParamLookupMechanism
 {
-public:
+  public:
     virtual ~IParamLookupMechanism() = default;
 
     /// True with the value and the name of the library that holds the id.
@@ -49,7 +49,7 @@ public:
     /// from that value.
     virtual bool isHiddenValue(const std::wstring& id) = 0;
 
-protected:
+  protected:
     IParamLookupMechanism() = default;
     IParamLookupMechanism(const IParamLookupMechanism&) = default;
     IParamLookupMechanism& operator=(const IParamLookupMechanism&) = default;
@@ -58,7 +58,7 @@ protected:
 /// "#id#": texts of a UI text library. Ids hold A-Z, a-z, 0-9, ".", "_" and the space.
 class StringLookupMechanism final : public IParamLookupMechanism
 {
-public:
+  public:
     explicit StringLookupMechanism(const boost::shared_ptr<IStringLibrary>& library);
 
     bool lookup(const std::wstring& id, std::wstring& value, std::wstring& libraryName) override;
@@ -69,7 +69,7 @@ public:
     /// UI texts are never secret.
     bool isHiddenValue(const std::wstring& id) override;
 
-private:
+  private:
     boost::shared_ptr<IStringLibrary> m_library;
 };
 
@@ -80,7 +80,7 @@ private:
 /// property not hidden (no provider: every value is hidden).
 class PropertyLookupMechanism final : public IParamLookupMechanism
 {
-public:
+  public:
     PropertyLookupMechanism(const boost::shared_ptr<IPropertyProvider>& provider,
                             const boost::shared_ptr<IPropertyResolver>& resolver,
                             const boost::shared_ptr<IPropertyAttributeProvider>& attributes =
@@ -94,7 +94,7 @@ public:
     bool isIdChar(wchar_t c) const override;
     bool isHiddenValue(const std::wstring& id) override;
 
-private:
+  private:
     std::wstring QualifiedId(const std::wstring& id);
 
     boost::shared_ptr<IPropertyProvider> m_provider;

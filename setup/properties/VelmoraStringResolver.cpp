@@ -42,7 +42,8 @@ bool VelmoraStringResolver::InitStringLibraries(const boost::shared_ptr<InstallD
     if (m_language.empty())
     {
         m_language = GetDefaultInstallerLanguage(installData->GetEngineFolder());
-        InstallLog::Warn(L"SetupUILanguage property has not been set before initializing the string library.");
+        InstallLog::Warn(
+            L"SetupUILanguage property has not been set before initializing the string library.");
         InstallLog::Warn(L"Guessing language as: " + m_language);
     }
 
@@ -53,7 +54,8 @@ bool VelmoraStringResolver::InitStringLibraries(const boost::shared_ptr<InstallD
     const boost::shared_ptr<IStringLibrary> engine =
         CreateEngineStringLibrary(m_language, installData->GetEngineFolder());
     // The last library wins: product texts first, then the framework's, then the engine's.
-    m_chain.reset(new ChainedStringLibrary(std::vector<boost::shared_ptr<IStringLibrary>>{engine, framework, product}));
+    m_chain.reset(
+        new ChainedStringLibrary(std::vector<boost::shared_ptr<IStringLibrary>>{engine, framework, product}));
     return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
-
 #include <string>
 
 class IStringLibrary;
@@ -28,7 +27,7 @@ class InstallData;
 /// hasString answers false. One thread at a time.
 class VelmoraStringResolver : public IStringResolver
 {
-public:
+  public:
     explicit VelmoraStringResolver(const boost::shared_ptr<InstallData>& installData);
 
     /// Expands "#" ids, then "[" ids read from the run's view with the special
@@ -39,7 +38,7 @@ public:
     /// The language the libraries were built for; "" before the first use.
     std::wstring GetLanguage() const;
 
-private:
+  private:
     /// False (after an error line) when the run context is gone.
     bool InitStringLibraries(const boost::shared_ptr<InstallData>& installData);
 

@@ -10,7 +10,6 @@
 #include "support/AssertDeath.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace
 {
 class AnswerOkProvider final : public IMessageDialogProvider
 {
-public:
+  public:
     int ShowMessageDialog(const IMessageDialogOptions& options) override
     {
         return options.GetDefaultValue();
@@ -29,11 +28,12 @@ public:
 
 boost::shared_ptr<InstallData> MakeInstallData()
 {
-    return boost::shared_ptr<InstallData>(
-        new InstallData(L"/engine/", L"/media/", boost::shared_ptr<IMessageDialogProvider>(new AnswerOkProvider)));
+    return boost::shared_ptr<InstallData>(new InstallData(
+        L"/engine/", L"/media/", boost::shared_ptr<IMessageDialogProvider>(new AnswerOkProvider)));
 }
 
-boost::shared_ptr<BasicPropertyBank> MakeBank(const std::vector<std::pair<std::wstring, std::wstring>>& values)
+boost::shared_ptr<BasicPropertyBank> MakeBank(
+    const std::vector<std::pair<std::wstring, std::wstring>>& values)
 {
     boost::shared_ptr<BasicPropertyBank> bank(new BasicPropertyBank);
     for (const auto& [id, value] : values)
@@ -57,20 +57,21 @@ struct MergedRun
                                                             {L"Free", L"cached"},
                                                             {L"Frozen", L"cached"},
                                                             {L"FrozenCachedOnly", L"cached"}});
-    boost::shared_ptr<IPropertyProvider> defaults = CreateSimplePropertyProvider({{L"OnlyDefault", L"default"},
-                                                                                  {L"CachedAndDefault", L"default"},
-                                                                                  {L"MainAndDefault", L"default"},
-                                                                                  {L"Everywhere", L"default"}});
+    boost::shared_ptr<IPropertyProvider> defaults =
+        CreateSimplePropertyProvider({{L"OnlyDefault", L"default"},
+                                      {L"CachedAndDefault", L"default"},
+                                      {L"MainAndDefault", L"default"},
+                                      {L"Everywhere", L"default"}});
 
     MergedRun()
     {
         data->SetPropBank(commandLine);
         data->SetCachedPropBank(cached);
         data->SetDefaultPropertyProvider(defaults);
-        data->SetPropertyAttributeProvider(boost::shared_ptr<IPropertyAttributeProvider>(new TableAttributeProvider(
-            {{L"Free", DeclaredAttributes{false, true}},
-             {L"Frozen", DeclaredAttributes{false, false}},
-             {L"FrozenCachedOnly", DeclaredAttributes{false, false}}})));
+        data->SetPropertyAttributeProvider(boost::shared_ptr<IPropertyAttributeProvider>(
+            new TableAttributeProvider({{L"Free", DeclaredAttributes{false, true}},
+                                        {L"Frozen", DeclaredAttributes{false, false}},
+                                        {L"FrozenCachedOnly", DeclaredAttributes{false, false}}})));
     }
 };
 
@@ -110,9 +111,9 @@ TEST(InstallData, MergedViewPrefersTheRunThenTheCacheThenTheDefaults)
         {L"OnlyDefault", L"default"},
         {L"CachedAndDefault", L"cached"},
         {L"MainAndDefault", L"main"},
-        {L"Everywhere", L"main"},      // undeclared: the run wins
-        {L"Free", L"main"},            // declared mutable
-        {L"Frozen", L"cached"},        // declared immutable: the earlier run's value stays
+        {L"Everywhere", L"main"}, // undeclared: the run wins
+        {L"Free", L"main"},       // declared mutable
+        {L"Frozen", L"cached"},   // declared immutable: the earlier run's value stays
         {L"FrozenCachedOnly", L"cached"},
         {L"Nowhere", L""},
     };
@@ -219,10 +220,10 @@ TEST(InstallDataDeathTest, SpecialViewsNeedTheSpecialBank)
 
 TEST(InstallDataAggregatePropertyBankDeathTest, NeedsAMainBank)
 {
-    EXPECT_VELMORA_ASSERT(CreateInstallDataAggregatePropertyBank(boost::shared_ptr<IPropertyProvider>(),
-                                                                 boost::shared_ptr<IPropertyProvider>(),
-                                                                 boost::shared_ptr<IPropertyAttributeProvider>(),
-                                                                 boost::shared_ptr<IPropertyBank>()),
+    EXPECT_VELMORA_ASSERT(CreateInstallDataAggregatePropertyBank(
+                              boost::shared_ptr<IPropertyProvider>(), boost::shared_ptr<IPropertyProvider>(),
+                              boost::shared_ptr<IPropertyAttributeProvider>(),
+                              boost::shared_ptr<IPropertyBank>()),
                           "mainBank");
 }
 } // namespace

@@ -1,6 +1,4 @@
 // A run context built the way the driver builds it, over generated install media.
-#include "properties/InstallData.h"
-
 #include "StringResolverFixtures.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
@@ -11,6 +9,7 @@
 #include "properties/ChainedPropertyBank.h"
 #include "properties/DefaultProperties.h"
 #include "properties/IMessageDialogProvider.h"
+#include "properties/InstallData.h"
 #include "properties/PropertyAttributeProvider.h"
 #include "properties/PropertyResolver.h"
 #include "properties/SpecialProperties.h"
@@ -22,7 +21,6 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace stringfixtures;
@@ -74,7 +72,8 @@ TEST(RunContextEndToEnd, ExpandsAProductTextInTheChosenLanguage)
     const boost::shared_ptr<InstallModel::DUMapIndex> index(new InstallModel::DUMapIndex);
     for (const testsupport::GeneratedDU& du : media.dus)
     {
-        const boost::shared_ptr<InstallModel::IDeploymentUnit> model = manager->GetDUModelForFolder(Wide(du.folder), false);
+        const boost::shared_ptr<InstallModel::IDeploymentUnit> model =
+            manager->GetDUModelForFolder(Wide(du.folder), false);
         ASSERT_TRUE(model) << du.folder;
         index->AddDU(model);
     }
@@ -82,8 +81,8 @@ TEST(RunContextEndToEnd, ExpandsAProductTextInTheChosenLanguage)
 
     // The run context as the driver fills it: a command-line bank, the declared
     // defaults, the product's special properties and the engine's string resolver.
-    const boost::shared_ptr<InstallData> data(
-        new InstallData(Folder(engineFolder), Folder(media.baseFolder), boost::shared_ptr<IMessageDialogProvider>()));
+    const boost::shared_ptr<InstallData> data(new InstallData(Folder(engineFolder), Folder(media.baseFolder),
+                                                              boost::shared_ptr<IMessageDialogProvider>()));
     const boost::shared_ptr<BasicPropertyBank> commandLine(new BasicPropertyBank);
     commandLine->setValue(L"_$INSTALLDIR", L"/srv/chosen");
     commandLine->setValue(GetSetupUILanguageId(), L"de");
@@ -101,7 +100,8 @@ TEST(RunContextEndToEnd, ExpandsAProductTextInTheChosenLanguage)
     UIFolderSpecialProperties uiFolders;
     uiFolders.productUITextFolder = Folder(productTexts);
     uiFolders.frameworkUITextFolder = Folder(frameworkTexts);
-    const EngineSpecialProperties engineValues(L"false", Folder(engineFolder), Folder(temp.Sub("logs")), L"false");
+    const EngineSpecialProperties engineValues(L"false", Folder(engineFolder), Folder(temp.Sub("logs")),
+                                               L"false");
     data->SetSpecialPropBank(CreateChainedPropertyBank(
         std::vector<boost::shared_ptr<IPropertyBank>>{CreateProductSpecialPropertyBank(
             productValues, uiFolders, InstallModeSpecialProperties(), engineValues)}));

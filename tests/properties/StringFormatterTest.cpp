@@ -6,7 +6,6 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -21,28 +20,28 @@ const wchar_t* const NotFound = L"Identifier not found in lookup: ";
 
 boost::shared_ptr<IStringLibrary> MakeLibrary()
 {
-    return boost::shared_ptr<IStringLibrary>(new MemoryStringLibrary(
-        LibraryFile, {
-                         {L"next", L"Next >"},
-                         {L"copy", L"Copy"},
-                         {L"action.copy", L"Copying files"},
-                         {L"greeting", L"Hello [UserName]"},
-                         // Five levels below the text, the last one plain.
-                         {L"c1", L"#c2#"},
-                         {L"c2", L"#c3#"},
-                         {L"c3", L"#c4#"},
-                         {L"c4", L"#c5#"},
-                         {L"c5", L"done"},
-                         // One level more than the budget allows.
-                         {L"d1", L"#d2#"},
-                         {L"d2", L"#d3#"},
-                         {L"d3", L"#d4#"},
-                         {L"d4", L"#d5#"},
-                         {L"d5", L"#d6#"},
-                         {L"d6", L"#d7#"},
-                         {L"d7", L"never"},
-                         {L"with space", L"spaced"},
-                     }));
+    return boost::shared_ptr<IStringLibrary>(
+        new MemoryStringLibrary(LibraryFile, {
+                                                 {L"next", L"Next >"},
+                                                 {L"copy", L"Copy"},
+                                                 {L"action.copy", L"Copying files"},
+                                                 {L"greeting", L"Hello [UserName]"},
+                                                 // Five levels below the text, the last one plain.
+                                                 {L"c1", L"#c2#"},
+                                                 {L"c2", L"#c3#"},
+                                                 {L"c3", L"#c4#"},
+                                                 {L"c4", L"#c5#"},
+                                                 {L"c5", L"done"},
+                                                 // One level more than the budget allows.
+                                                 {L"d1", L"#d2#"},
+                                                 {L"d2", L"#d3#"},
+                                                 {L"d3", L"#d4#"},
+                                                 {L"d4", L"#d5#"},
+                                                 {L"d5", L"#d6#"},
+                                                 {L"d6", L"#d7#"},
+                                                 {L"d7", L"never"},
+                                                 {L"with space", L"spaced"},
+                                             }));
 }
 
 /// Property values under product-qualified ids, the names a text uses resolved to them.
@@ -136,7 +135,8 @@ TEST(FormatString, ExpandsStringIdsThenPropertyIdsThenStringIdsAgain)
     };
     for (const ExpansionCase& row : cases)
     {
-        SCOPED_TRACE(testing::Message() << "text: " << std::string(row.text, row.text + std::wcslen(row.text)));
+        SCOPED_TRACE(testing::Message()
+                     << "text: " << std::string(row.text, row.text + std::wcslen(row.text)));
         testsupport::LogCapture log;
         EXPECT_EQ(row.expected, world.Format(row.text));
         if (row.errorLine.empty())
@@ -162,14 +162,16 @@ TEST(FormatString, NullLibraryLeavesTheTextAlone)
     const boost::shared_ptr<IStringLibrary> none;
     const PropertyWorld world = OrdinaryProperties();
     EXPECT_EQ(L"#next# [UserName]", FormatString(L"#next# [UserName]", none));
-    EXPECT_EQ(L"#next# [UserName]", FormatString(L"#next# [UserName]", none, world.Provider(), world.Resolver()));
+    EXPECT_EQ(L"#next# [UserName]",
+              FormatString(L"#next# [UserName]", none, world.Provider(), world.Resolver()));
     EXPECT_EQ(2u, log.Count(L"Cannot format string using NULL string library."));
 }
 
 TEST(FormatString, WithoutResolverLooksPropertiesUpAsWritten)
 {
     const boost::shared_ptr<IPropertyProvider> provider = CreateSimplePropertyProvider({{L"Name", L"Ann"}});
-    EXPECT_EQ(L"Hi Ann", FormatString(L"Hi [Name]", MakeLibrary(), provider, boost::shared_ptr<IPropertyResolver>()));
+    EXPECT_EQ(L"Hi Ann",
+              FormatString(L"Hi [Name]", MakeLibrary(), provider, boost::shared_ptr<IPropertyResolver>()));
 }
 
 TEST(FormatStringTrace, LogsEachPassDepthFirstWithTheLastLookupFirst)
@@ -224,7 +226,8 @@ TEST(FormatStringTrace, NeverShowsAHiddenValue)
         EXPECT_EQ(std::wstring::npos, line.find(L"pw")) << std::string(line.begin(), line.end());
         EXPECT_EQ(std::wstring::npos, line.find(L"Next >Ann1")) << std::string(line.begin(), line.end());
     }
-    EXPECT_TRUE(log.Contains(L"UIText: ---- id (Password) resolves to '********' in library GlobalProperties"))
+    EXPECT_TRUE(
+        log.Contains(L"UIText: ---- id (Password) resolves to '********' in library GlobalProperties"))
         << log.Dump();
     EXPECT_TRUE(log.Contains(L"UIText: Final translated string: 'Ann: ********'")) << log.Dump();
 }

@@ -4,7 +4,6 @@
 #include "properties/StringFormatter.h"
 
 #include <Poco/File.h>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -12,8 +11,8 @@ namespace stringfixtures
 {
 std::string UITextXml(const std::string& langcode, const UIStrings& strings)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"" + langcode +
-                      "\"/>\n  <context>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"" +
+                      langcode + "\"/>\n  <context>\n";
     for (const auto& [id, value] : strings)
         xml += "    <string id=\"" + id + "\" value=\"" + value + "\"/>\n";
     return xml + "  </context>\n</uitext>\n";
@@ -30,7 +29,8 @@ void WriteUITextFile(const std::string& folder, const std::string& libraryName, 
         throw std::runtime_error("cannot write " + path);
 }
 
-MemoryStringLibrary::MemoryStringLibrary(const std::wstring& name, const std::map<std::wstring, std::wstring>& texts)
+MemoryStringLibrary::MemoryStringLibrary(const std::wstring& name,
+                                         const std::map<std::wstring, std::wstring>& texts)
     : m_name(name), m_texts(texts)
 {
 }
@@ -52,7 +52,8 @@ std::wstring MemoryStringLibrary::getLibraryName(const std::wstring& id)
     return hasString(id) ? m_name : std::wstring();
 }
 
-ProductScopeResolver::ProductScopeResolver(const std::map<std::wstring, std::wstring>& declared) : m_declared(declared)
+ProductScopeResolver::ProductScopeResolver(const std::map<std::wstring, std::wstring>& declared)
+    : m_declared(declared)
 {
 }
 

@@ -6,7 +6,6 @@
 #include "properties/IStringLibrary.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -26,14 +25,14 @@ void WriteUITextFile(const std::string& folder, const std::string& libraryName, 
 /// Texts kept in memory, looked up by the id as given; reports one library name.
 class MemoryStringLibrary final : public IStringLibrary
 {
-public:
+  public:
     MemoryStringLibrary(const std::wstring& name, const std::map<std::wstring, std::wstring>& texts);
 
     bool lookupString(const std::wstring& id, std::wstring& text) override;
     bool hasString(const std::wstring& id) override;
     std::wstring getLibraryName(const std::wstring& id) override;
 
-private:
+  private:
     std::wstring m_name;
     std::map<std::wstring, std::wstring> m_texts;
 };
@@ -42,7 +41,7 @@ private:
 /// back unchanged, as the real resolver answers undeclared names.
 class ProductScopeResolver final : public IPropertyResolver
 {
-public:
+  public:
     /// name -> qualified id
     explicit ProductScopeResolver(const std::map<std::wstring, std::wstring>& declared);
 
@@ -50,7 +49,7 @@ public:
     std::wstring ResolveId(const std::wstring& id, const std::wstring& scope) override;
     bool IsDeclared(const std::wstring& id, const std::wstring& scope) override;
 
-private:
+  private:
     std::map<std::wstring, std::wstring> m_declared;
 };
 
@@ -63,25 +62,25 @@ struct DeclaredAttributes
 /// Attributes for the ids it was told about (compared exactly); null for others.
 class TableAttributeProvider final : public IPropertyAttributeProvider
 {
-public:
+  public:
     explicit TableAttributeProvider(const std::map<std::wstring, DeclaredAttributes>& declared);
 
     boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override;
 
-private:
+  private:
     std::map<std::wstring, DeclaredAttributes> m_declared;
 };
 
 /// Switches the UI text trace on for as long as it lives.
 class ScopedUITextTrace
 {
-public:
+  public:
     ScopedUITextTrace();
     ~ScopedUITextTrace();
     ScopedUITextTrace(const ScopedUITextTrace&) = delete;
     ScopedUITextTrace& operator=(const ScopedUITextTrace&) = delete;
 
-private:
+  private:
     bool m_previous;
 };
 } // namespace stringfixtures

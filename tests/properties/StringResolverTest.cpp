@@ -1,18 +1,16 @@
-#include "properties/DialogStringResolver.h"
-#include "properties/VelmoraStringResolver.h"
-
 #include "StringResolverFixtures.h"
 #include "properties/BasicPropertyBank.h"
+#include "properties/DialogStringResolver.h"
 #include "properties/IMessageDialogProvider.h"
 #include "properties/InstallData.h"
 #include "properties/SimplePropertyProvider.h"
 #include "properties/StringFormatter.h"
+#include "properties/VelmoraStringResolver.h"
 #include "support/FakeSystemFacts.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 
@@ -40,11 +38,14 @@ struct UITextFolders
         WriteUITextFile(framework, "setup.ui.framework", "de",
                         {{"next", "Weiter"}, {"shared", "from framework"}, {"fw", "Rahmen"}});
         WriteUITextFile(framework, "setup.ui.framework", "en", {{"next", "Next"}, {"fw", "Frame"}});
-        WriteUITextFile(dialogs, "Welcome", "en",
-                        {{"welcome", "Welcome [UserName]"}, {"shared", "from dialog"}, {"fw", "from dialog"}});
+        WriteUITextFile(
+            dialogs, "Welcome", "en",
+            {{"welcome", "Welcome [UserName]"}, {"shared", "from dialog"}, {"fw", "from dialog"}});
         WriteUITextFile(dialogs, "Other", "de", {{"other", "Andere"}});
-        WriteUITextFile(engine + "/uitext", "velmora", "en", {{"engine.only", "Engine"}, {"next", "Engine next"}});
-        WriteUITextFile(engine + "/uitext", "velmora", "de", {{"engine.only", "Motor"}, {"next", "Motor weiter"}});
+        WriteUITextFile(engine + "/uitext", "velmora", "en",
+                        {{"engine.only", "Engine"}, {"next", "Engine next"}});
+        WriteUITextFile(engine + "/uitext", "velmora", "de",
+                        {{"engine.only", "Motor"}, {"next", "Motor weiter"}});
     }
 
     static std::wstring Folder(const std::string& path)
@@ -72,7 +73,8 @@ struct UITextFolders
 
 boost::shared_ptr<IPropertyResolver> UserNameResolver()
 {
-    return boost::shared_ptr<IPropertyResolver>(new ProductScopeResolver(std::map<std::wstring, std::wstring>{{L"UserName", L"_$UserName"}}));
+    return boost::shared_ptr<IPropertyResolver>(
+        new ProductScopeResolver(std::map<std::wstring, std::wstring>{{L"UserName", L"_$UserName"}}));
 }
 
 boost::shared_ptr<IPropertyAttributeProvider> UserNameNotHidden()
@@ -145,7 +147,8 @@ struct EngineRun
     EngineRun()
     {
         facts.Fake().uiLocale = Platform::UILocale{L"fr", L"FR"}; // no French texts: English is guessed
-        data.reset(new InstallData(UITextFolders::Folder(folders.engine), UITextFolders::Folder(folders.temp.Sub("media")),
+        data.reset(new InstallData(UITextFolders::Folder(folders.engine),
+                                   UITextFolders::Folder(folders.temp.Sub("media")),
                                    boost::shared_ptr<IMessageDialogProvider>()));
         data->SetSpecialPropBank(CreateSimplePropertyProvider(folders.FolderProperties()));
         bank->setValue(L"_$UserName", L"Ann");
