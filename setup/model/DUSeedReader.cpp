@@ -212,6 +212,13 @@ boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::
 
     const boost::shared_ptr<std::vector<AssemblyListData>> files =
         boost::make_shared<std::vector<AssemblyListData>>();
+    // Sized once: growing the list step by step makes a run of ever larger requests,
+    // each of which makes the allocator sweep its free small blocks.
+    std::size_t fileElements = 0;
+    for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
+        for (SeedXmlNode* file = folder->first_node(); file; file = file->next_sibling())
+            ++fileElements;
+    files->reserve(fileElements);
     try
     {
         for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
@@ -251,7 +258,7 @@ boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::
                 }
                 record.installdir = GetBracketedFolderName(ToWide(installdir->value()));
                 record.size = ParseFileSize(sizeText);
-                files->push_back(record);
+                files->push_back(std::move(record));
             }
         }
     }

@@ -1,14 +1,22 @@
 #include "setuplib/XmlUtils.h"
 
 #include "platform/InstallLog.h"
+#include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 
-#include <Poco/FileStream.h>
-#include <algorithm>
+#include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,7 +27,7 @@ std::string NameOf(const rapidxml::xml_base<char>* node)
 
 // Offset of the error position in the parsed text; npos when it lies outside it.
 std::size_t ErrorOffset(const rapidxml::parse_error& error,
-                        const boost::shared_ptr<rapidxml::file<char>>& text)
+                        const boost::shared_ptr<XmlText>& text)
 {
     const char* where = error.where<char>();
     if (!text || where == nullptr || where < text->data() || where > text->data() + text->size())
@@ -34,6 +42,111 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
     return static_cast<std::size_t>(std::count(bytes, bytes + end, '\n')) + 1;
 }
 
+// Reads a whole regular file in one go, adding a terminating zero. A folder, device or
+// pipe is refused: its size says nothing about what a read would give.
+bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok)
+    {
+        bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t filled = 0;
+        for (;;)
+        {
+            if (filled + 1 == bytes.size())
+                bytes.resize(bytes.size() * 2); // the file grew while being read
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - 1 - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled + 1);
+        bytes[filled] = '\0';
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Loading a media folder reads thousands of small files, each needing two large blocks:
+// its bytes and a document with a 64 KiB node pool. With glibc every large request first
+// consolidates the heap's small free chunks, which made those two allocations the bulk
+// of loading. A few released blocks of each kind are kept and handed out again.
+template <class T> class RecyclePool
+{
+public:
+    std::unique_ptr<T> Take()
+    {
+        Poco::FastMutex::ScopedLock lock(m_mutex);
+        if (m_free.empty())
+            return std::unique_ptr<T>(new T());
+        std::unique_ptr<T> item = std::move(m_free.back());
+        m_free.pop_back();
+        return item;
+    }
+
+    void Give(std::unique_ptr<T> item)
+    {
+        Poco::FastMutex::ScopedLock lock(m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(item));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    Poco::FastMutex m_mutex;
+    std::vector<std::unique_ptr<T>> m_free;
+};
+
+// Never destroyed: documents of models kept in statics may be released at exit.
+RecyclePool<rapidxml::xml_document<char>>& DocumentPool()
+{
+    static auto* pool = new RecyclePool<rapidxml::xml_document<char>>;
+    return *pool;
+}
+
+RecyclePool<std::vector<char>>& BufferPool()
+{
+    static auto* pool = new RecyclePool<std::vector<char>>;
+    return *pool;
+}
+
+// Buffers above this size are freed rather than kept, so one huge file does not pin
+// its memory for the rest of the run.
+const std::size_t kLargestKeptBuffer = 4 * 1024 * 1024;
+
+boost::shared_ptr<XmlText> MakeText(std::vector<char> bytes)
+{
+    return boost::shared_ptr<XmlText>(new XmlText(std::move(bytes)), [](XmlText* text) {
+        std::unique_ptr<std::vector<char>> buffer(new std::vector<char>(text->Release()));
+        delete text;
+        if (buffer->capacity() <= kLargestKeptBuffer)
+        {
+            buffer->clear();
+            BufferPool().Give(std::move(buffer));
+        }
+    });
+}
+
+boost::shared_ptr<rapidxml::xml_document<char>> MakeDocument()
+{
+    return boost::shared_ptr<rapidxml::xml_document<char>>(
+        DocumentPool().Take().release(), [](rapidxml::xml_document<char>* document) {
+            document->clear();
+            DocumentPool().Give(std::unique_ptr<rapidxml::xml_document<char>>(document));
+        });
+}
+
 void WriteParseErrorLines(const rapidxml::parse_error& error, const std::wstring& path, std::size_t line)
 {
     InstallLog::Error("Parse error in file " + ToUtf8String(path) + ", line: " + std::to_string(line));
@@ -43,29 +156,24 @@ void WriteParseErrorLines(const rapidxml::parse_error& error, const std::wstring
 
 LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName)
 {
-    boost::shared_ptr<rapidxml::file<char>> text;
-    try
-    {
-        Poco::FileInputStream stream(ToUtf8String(path));
-        text = boost::make_shared<rapidxml::file<char>>(stream);
-        stream.close();
-    }
-    catch (...)
+    std::vector<char> bytes = std::move(*BufferPool().Take());
+    if (!ReadRegularFile(ToUtf8String(path), bytes))
     {
         InstallLog::Error(L"Could not open file " + path);
         return LoadedXmlDocument();
     }
-
-    auto document = boost::make_shared<rapidxml::xml_document<char>>();
-    // Parsing writes into the text; keep the bytes as read so an error can name its line.
-    const std::string unparsed(text->data(), text->size());
+    const boost::shared_ptr<XmlText> text = MakeText(std::move(bytes));
+    const boost::shared_ptr<rapidxml::xml_document<char>> document = MakeDocument();
     try
     {
         document->parse<rapidxml::parse_default>(text->data());
     }
     catch (const rapidxml::parse_error& error)
     {
-        LogXmlParseError(error, path, text, unparsed);
+        // Parsing wrote into the text, line feeds included; the line is counted in the
+        // file as it stands on disk. Copying every file before parsing would cost each
+        // successful load for the sake of the rare failing one.
+        LogXmlParseError(error, path, text);
         return LoadedXmlDocument();
     }
 
@@ -85,14 +193,14 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
 }
 
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
-                      const boost::shared_ptr<rapidxml::file<char>>& text, const std::string& unparsedText)
+                      const boost::shared_ptr<XmlText>& text, const std::string& unparsedText)
 {
     WriteParseErrorLines(error, path,
                          LineAt(unparsedText.data(), unparsedText.size(), ErrorOffset(error, text)));
 }
 
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
-                      const boost::shared_ptr<rapidxml::file<char>>& text)
+                      const boost::shared_ptr<XmlText>& text)
 {
     std::string reread;
     {
@@ -117,7 +225,7 @@ boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>
     const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name.c_str(), name.size());
     if (attribute == nullptr)
         return boost::shared_ptr<std::wstring>();
-    return boost::make_shared<std::wstring>(ToWideBuffer(attribute->value()).text);
+    return boost::make_shared<std::wstring>(Platform::DecodeUtf8(attribute->value(), attribute->value_size()));
 }
 
 std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name,

@@ -3,8 +3,25 @@
 
 #include <boost/shared_ptr.hpp>
 #include <rapidxml/rapidxml.hpp>
-#include <rapidxml/rapidxml_utils.hpp>
 #include <string>
+#include <utility>
+#include <vector>
+
+/// The bytes of a loaded XML file followed by one terminating zero (counted by size()).
+/// RapidXml parses it in place, so after a parse it no longer holds the file as read.
+class XmlText
+{
+public:
+    explicit XmlText(std::vector<char> bytes) : m_bytes(std::move(bytes)) {}
+    char* data() { return m_bytes.data(); }
+    const char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+    /// Hands the bytes over (for reuse of their memory), leaving the text empty.
+    std::vector<char> Release() { return std::move(m_bytes); }
+
+private:
+    std::vector<char> m_bytes;
+};
 
 /// A parsed XML file. The document's names and values point into text, which therefore
 /// lives as long as the document; copies share both. Empty (no document, no text, null
@@ -12,7 +29,7 @@
 struct LoadedXmlDocument
 {
     boost::shared_ptr<rapidxml::xml_document<char>> document;
-    boost::shared_ptr<rapidxml::file<char>> text;
+    boost::shared_ptr<XmlText> text;
     rapidxml::xml_node<char>* root = nullptr;
 };
 
@@ -26,13 +43,13 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
 /// unparsedText, a copy of the text taken before the parse; text is the parsed buffer
 /// that error.where() points into.
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
-                      const boost::shared_ptr<rapidxml::file<char>>& text, const std::string& unparsedText);
+                      const boost::shared_ptr<XmlText>& text, const std::string& unparsedText);
 
 /// As above for readers that catch a parse error after the load, when no copy of the
 /// text was kept: the unmodified text is read again from path. When that fails or no
 /// longer covers the error position, the line is counted in text itself.
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
-                      const boost::shared_ptr<rapidxml::file<char>>& text);
+                      const boost::shared_ptr<XmlText>& text);
 
 /// The attribute's value as wide text; an empty pointer when the element has no such
 /// attribute, a pointer to an empty text when it is present but empty. Names match

@@ -150,8 +150,8 @@ TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
 {
     testsupport::TempFolder folder;
     const std::wstring path = ToWideString(folder.WriteFile("broken.xml", BrokenText));
-    Poco::FileInputStream stream(ToUtf8String(path));
-    const auto text = boost::make_shared<rapidxml::file<char>>(stream);
+    const std::string content = testsupport::ReadFile(ToUtf8String(path));
+    const auto text = boost::make_shared<XmlText>(std::vector<char>(content.c_str(), content.c_str() + content.size() + 1));
     rapidxml::xml_document<char> document;
     testsupport::LogCapture capture;
     try
@@ -166,6 +166,29 @@ TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
     EXPECT_EQ(
         (std::vector<std::wstring>{L"Parse error in file " + path + L", line: 6", L"Error - expected ;"}),
         capture.Lines(4));
+}
+
+TEST(XmlUtils, DocumentsLoadedOneAfterAnotherStayIndependent)
+{
+    // Loaded documents and their texts are recycled once released; one still held must
+    // never be handed out again.
+    testsupport::TempFolder folder;
+    folder.WriteFile("a.xml", "<a x=\"first\"/>");
+    folder.WriteFile("b.xml", "<b x=\"second, and longer than the first\"/>");
+    std::vector<LoadedXmlDocument> held;
+    for (int round = 0; round < 10; ++round)
+    {
+        held.push_back(LoadXmlDocument(folder.WSub("a.xml"), "a"));
+        LoadXmlDocument(folder.WSub("b.xml"), "b");
+        const LoadedXmlDocument b = LoadXmlDocument(folder.WSub("b.xml"), "b");
+        ASSERT_NE(nullptr, b.root);
+        EXPECT_EQ(L"second, and longer than the first", GetOptionalAttributeValue(b.root, "x"));
+    }
+    for (const LoadedXmlDocument& a : held)
+    {
+        ASSERT_NE(nullptr, a.root);
+        EXPECT_EQ(L"first", GetOptionalAttributeValue(a.root, "x"));
+    }
 }
 
 TEST(XmlUtilsDeathTest, NullElementIsABrokenInvariant)
