@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), builds the engine and its tests,
-# and runs the whole suite twice: a plain debug build, then under ASan+UBSan.
+# and runs the whole suite twice: a plain debug build, then under ASan+UBSan; then runs
+# each seed-reader fuzz target briefly (VELMORA_FUZZ_SECONDS per target, default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ ccache libpoco-dev librapidxml-dev libboost-dev libsqlite3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -35,3 +36,5 @@ for bench in build/debug/bench/*_bench; do
   "$bench" --benchmark_min_time=0.01 >/dev/null
 done
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan-ubsan
+
+bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
