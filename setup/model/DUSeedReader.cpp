@@ -9,6 +9,7 @@
 #include "PocoWrapper/String.h"
 #include "model/SeedNestingGuard.h"
 #include "model/SeedParserStrings.h"
+#include "model/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
@@ -23,19 +24,12 @@
 
 using namespace InstallModel;
 
+using SeedReaderUtil::IsElement;
+using SeedReaderUtil::IsNamed;
+
 namespace
 {
 const wchar_t kImpliedRequiredDU[] = L"setup.core-4.0-core";
-
-bool IsElement(const SeedXmlNode* node)
-{
-    return node->type() == rapidxml::node_element;
-}
-
-bool IsNamed(const SeedXmlNode* node, const char* name)
-{
-    return 0 == std::strcmp(node->name(), name);
-}
 
 std::wstring ToWide(const char* text)
 {

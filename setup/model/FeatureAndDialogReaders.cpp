@@ -7,6 +7,7 @@
 #include "PocoWrapper/String.h"
 #include "model/ProductSeedParserStrings.h"
 #include "model/SeedNestingGuard.h"
+#include "model/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
@@ -19,23 +20,12 @@
 
 using namespace InstallModel;
 
+using SeedReaderUtil::IsElement;
+using SeedReaderUtil::IsNamed;
+using SeedReaderUtil::NameOf;
+
 namespace
 {
-bool IsElement(const SeedXmlNode* node)
-{
-    return node->type() == rapidxml::node_element;
-}
-
-bool IsNamed(const SeedXmlNode* node, const char* name)
-{
-    return 0 == std::strcmp(node->name(), name);
-}
-
-std::wstring NameOf(const SeedXmlNode* node)
-{
-    return ToWideString(std::string(node->name(), node->name_size()));
-}
-
 /// The truth words of property values ("true", "yes", "on", "1", trimmed, any case).
 /// The property layer's own test sits above the model, so the shared text rule is used.
 bool IsTrueFlag(const WStringPtr& text)

@@ -17,6 +17,7 @@
 #include "model/Product.h"
 #include "model/ProductSeedParserStrings.h"
 #include "model/SeedNestingGuard.h"
+#include "model/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
@@ -28,14 +29,9 @@
 
 using namespace InstallModel;
 
-// A required, non-empty attribute: one assertion for its absence, one for an empty
-// text, each naming the variable so the failure reads as the seed's fault.
-#define VELMORA_ASSERT_TEXT(text)                                                                            \
-    do                                                                                                       \
-    {                                                                                                        \
-        VELMORA_ASSERT(text.get() != NULL);                                                                  \
-        VELMORA_ASSERT(*text != L"");                                                                        \
-    } while (false)
+using SeedReaderUtil::IsElement;
+using SeedReaderUtil::IsNamed;
+using SeedReaderUtil::NameOf;
 
 namespace
 {
@@ -45,21 +41,6 @@ typedef IProduct::ValidatorDeclarationMap ValidatorDeclarationMap;
 typedef IProduct::ProductSequenceList ProductSequenceList;
 
 const wchar_t kProductSequencesFileName[] = L"productsequences.xml";
-
-bool IsElement(const SeedXmlNode* node)
-{
-    return node->type() == rapidxml::node_element;
-}
-
-bool IsNamed(const SeedXmlNode* node, const char* name)
-{
-    return 0 == std::strcmp(node->name(), name);
-}
-
-std::wstring NameOf(const SeedXmlNode* node)
-{
-    return ToWideString(std::string(node->name(), node->name_size()));
-}
 
 /// "block" and "warn" as written; anything else is logged under the caller's name and
 /// read as "block".

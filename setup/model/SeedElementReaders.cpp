@@ -16,6 +16,7 @@
 #include "PocoWrapper/String.h"
 #include "model/SeedNestingGuard.h"
 #include "model/SeedParserStrings.h"
+#include "model/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/XmlUtils.h"
@@ -26,27 +27,11 @@
 
 using namespace InstallModel;
 
-// A required, non-empty attribute: one assertion for its absence, one for an empty
-// text, each naming the variable so the failure reads as the seed's fault.
-#define VELMORA_ASSERT_TEXT(text)                                                                             \
-    do                                                                                                        \
-    {                                                                                                         \
-        VELMORA_ASSERT(text.get() != NULL);                                                                   \
-        VELMORA_ASSERT(*text != L"");                                                                         \
-    } while (false)
+using SeedReaderUtil::IsElement;
+using SeedReaderUtil::IsElementNamed;
 
 namespace
 {
-bool IsElement(const SeedXmlNode* node)
-{
-    return node->type() == rapidxml::node_element;
-}
-
-bool IsElementNamed(const SeedXmlNode* node, const char* name)
-{
-    return IsElement(node) && 0 == std::strcmp(node->name(), name);
-}
-
 /// The `entryPoint` of the first child of that name; null when either is absent.
 WStringPtr GetEntryPoint(SeedXmlNode* sourceElement, const char* childName)
 {
