@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -147,6 +148,65 @@ boost::shared_ptr<rapidxml::xml_document<char>> MakeDocument()
         });
 }
 
+// RapidXml descends one call level per element level, so a file nested deeply enough
+// exhausts the stack before any reader sees it. No file the engine reads nests anywhere
+// near this deep.
+const std::size_t kMaxElementNesting = 1024;
+
+const char* Find(const char* from, const char* end, const char* what)
+{
+    const std::size_t length = std::strlen(what);
+    const char* found = std::search(from, end, what, what + length);
+    return found == end ? nullptr : found + length;
+}
+
+// True when no element of the text lies deeper than kMaxElementNesting. Comments,
+// CDATA, processing instructions, declarations and quoted attribute values are passed
+// over; an unterminated construct ends the scan (the parser reports it).
+bool IsNestingWithinLimit(const char* text, std::size_t size)
+{
+    const char* at = text;
+    const char* end = text + size;
+    std::size_t depth = 0;
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr)
+    {
+        const std::size_t left = static_cast<std::size_t>(end - at);
+        if (left >= 4 && std::memcmp(at, "<!--", 4) == 0)
+            at = Find(at + 4, end, "-->");
+        else if (left >= 9 && std::memcmp(at, "<![CDATA[", 9) == 0)
+            at = Find(at + 9, end, "]]>");
+        else if (left >= 2 && (at[1] == '?' || at[1] == '!'))
+            at = Find(at + 2, end, at[1] == '?' ? "?>" : ">");
+        else if (left >= 2 && at[1] == '/')
+        {
+            depth -= depth > 0 ? 1 : 0;
+            at = Find(at + 2, end, ">");
+        }
+        else
+        {
+            char quote = 0;
+            const char* close = at + 1;
+            for (; close < end; ++close)
+            {
+                if (quote != 0)
+                    quote = *close == quote ? 0 : quote;
+                else if (*close == '"' || *close == '\'')
+                    quote = *close;
+                else if (*close == '>')
+                    break;
+            }
+            if (close == end)
+                return true;
+            if (close[-1] != '/' && ++depth > kMaxElementNesting)
+                return false;
+            at = close + 1;
+        }
+        if (at == nullptr)
+            return true;
+    }
+    return true;
+}
+
 void WriteParseErrorLines(const rapidxml::parse_error& error, const std::wstring& path, std::size_t line)
 {
     InstallLog::Error("Parse error in file " + ToUtf8String(path) + ", line: " + std::to_string(line));
@@ -163,6 +223,12 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
         return LoadedXmlDocument();
     }
     const boost::shared_ptr<XmlText> text = MakeText(std::move(bytes));
+    if (!IsNestingWithinLimit(text->data(), text->size() - 1))
+    {
+        InstallLog::Error("This file '" + ToUtf8String(path) + "' nests its elements more than " +
+                          std::to_string(kMaxElementNesting) + " levels deep");
+        return LoadedXmlDocument();
+    }
     const boost::shared_ptr<rapidxml::xml_document<char>> document = MakeDocument();
     try
     {

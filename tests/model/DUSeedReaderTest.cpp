@@ -490,11 +490,11 @@ TEST(DUSeedReader, ReadsNestingUpToTheLimit)
 TEST(DUSeedReaderDeathTest, NestingBeyondTheLimitEndsTheRunInsteadOfOverflowingTheStack)
 {
     testsupport::TempFolder temp;
-    const DUFolder sequences = MakeDUFolder(temp, "sequences", DeeplyNestedSeed(20000, 0));
+    const DUFolder sequences = MakeDUFolder(temp, "sequences", DeeplyNestedSeed(300, 0));
     EXPECT_VELMORA_ASSERT(GetDUModel(sequences.seedPath, sequences.assemblyListPath, false),
                           "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
                           "deeply \\(more than 256 levels\\) at element 'actionSequence'\\.");
-    const DUFolder conditions = MakeDUFolder(temp, "conditions", DeeplyNestedSeed(1, 20000));
+    const DUFolder conditions = MakeDUFolder(temp, "conditions", DeeplyNestedSeed(1, 300));
     EXPECT_VELMORA_ASSERT(GetDUModel(conditions.seedPath, conditions.assemblyListPath, false),
                           "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
                           "deeply \\(more than 256 levels\\) at element 'not'\\.");

@@ -506,7 +506,7 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
     }
 
     // Nesting beyond any real seed ends the run instead of overflowing the stack.
-    for (const std::pair<int, int>& depths : {std::make_pair(20000, 1), std::make_pair(1, 20000)})
+    for (const std::pair<int, int>& depths : {std::make_pair(300, 1), std::make_pair(1, 300)})
     {
         testsupport::TempFolder temp;
         const std::wstring seedPath =

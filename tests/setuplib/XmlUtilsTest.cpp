@@ -191,6 +191,33 @@ TEST(XmlUtils, DocumentsLoadedOneAfterAnotherStayIndependent)
     }
 }
 
+TEST(XmlUtils, RefusesFilesNestedDeeperThanTheParserCanFollow)
+{
+    testsupport::TempFolder folder;
+    const auto nested = [](int levels, const std::string& filler) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<a x=\"'>\"><!-- <b> --><![CDATA[<c>]]><?pi <d>?>" + filler;
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+    folder.WriteFile("limit.xml", nested(1024, "<e/>"));
+    folder.WriteFile("deep.xml", nested(1025, ""));
+    folder.WriteFile("abyss.xml", nested(300000, ""));
+    testsupport::LogCapture capture;
+    EXPECT_NE(nullptr, LoadXmlDocument(folder.WSub("limit.xml"), "a").root) << capture.Dump();
+    for (const char* file : {"deep.xml", "abyss.xml"})
+    {
+        SCOPED_TRACE(file);
+        capture.Clear();
+        EXPECT_EQ(nullptr, LoadXmlDocument(folder.WSub(file), "a").root);
+        EXPECT_EQ((std::vector<std::wstring>{ToWideString("This file '" + folder.Sub(file) +
+                                                          "' nests its elements more than 1024 levels deep")}),
+                  capture.Lines(4));
+    }
+}
+
 TEST(XmlUtilsDeathTest, NullElementIsABrokenInvariant)
 {
     EXPECT_VELMORA_ASSERT(GetAttributeValue(nullptr, "id"), "element != nullptr");
