@@ -20,6 +20,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace InstallModel;
@@ -92,6 +93,69 @@ std::wstring GetBracketedFolderName(const std::wstring& text)
         return text.substr(start);
     return text.substr(start, close - start);
 }
+
+namespace
+{
+// Reads every `file` record of an assembly list in document order and hands it to
+// visit; false when the list could not be loaded or parsed (the reason is logged).
+// The DU reader only sums the records, so it need not keep them.
+bool ReadAssemblyList(const std::wstring& path, const std::function<void(AssemblyListData&&)>& visit)
+{
+    const LoadedXmlDocument list = LoadXmlDocument(path, SeedParserStrings::assembly);
+    SeedXmlNode* root = list.root;
+    if (!root)
+        return false;
+    try
+    {
+        for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
+        {
+            if (!IsElement(folder) || !IsNamed(folder, SeedParserStrings::sourcedir))
+                continue;
+            for (SeedXmlNode* file = folder->first_node(); file; file = file->next_sibling())
+            {
+                if (!IsElement(file) || !IsNamed(file, SeedParserStrings::file))
+                    continue;
+                const rapidxml::xml_attribute<char>* name = file->first_attribute(SeedParserStrings::name);
+                if (!name)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing name attribute.");
+                    continue;
+                }
+                const rapidxml::xml_attribute<char>* installdir =
+                    file->first_attribute(SeedParserStrings::installdir);
+                if (!installdir)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing installdir attribute.");
+                    continue;
+                }
+                const rapidxml::xml_attribute<char>* size = file->first_attribute(SeedParserStrings::size);
+                if (!size)
+                {
+                    InstallLog::Error("GetAssemblyListData(): language element missing size attribute.");
+                    continue;
+                }
+                AssemblyListData record;
+                record.name = ToWide(name->value());
+                const std::wstring sizeText = ToWide(size->value());
+                if (sizeText.empty())
+                {
+                    InstallLog::Error(path + L" is invalid: " + record.name + L" has empty file size.");
+                    continue;
+                }
+                record.installdir = GetBracketedFolderName(ToWide(installdir->value()));
+                record.size = ParseFileSize(sizeText);
+                visit(std::move(record));
+            }
+        }
+    }
+    catch (const rapidxml::parse_error& error)
+    {
+        LogXmlParseError(error, path, list.text);
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, const std::wstring& assemblyListPath,
                                               bool readAssemblyListAlways)
@@ -184,14 +248,10 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, cons
         boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>();
     if (readAssemblyListAlways || PocoWrapper::File(assemblyListPath).exists())
     {
-        if (const boost::shared_ptr<std::vector<AssemblyListData>> files = GetAssemblyListData(assemblyListPath))
-        {
-            for (const AssemblyListData& file : *files)
-            {
-                std::int64_t& total = (*diskCostByFolder)[file.installdir];
-                total = SaturatingAdd(total, KilobytesOf(file.size));
-            }
-        }
+        ReadAssemblyList(assemblyListPath, [&diskCostByFolder](AssemblyListData&& file) {
+            std::int64_t& total = (*diskCostByFolder)[file.installdir];
+            total = SaturatingAdd(total, KilobytesOf(file.size));
+        });
     }
     du->setDiskCostByFolder(diskCostByFolder);
     return du;
@@ -199,68 +259,10 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, cons
 
 boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::wstring& path)
 {
-    const LoadedXmlDocument list = LoadXmlDocument(path, SeedParserStrings::assembly);
-    SeedXmlNode* root = list.root;
-    if (!root)
-        return boost::shared_ptr<std::vector<AssemblyListData>>();
-
     const boost::shared_ptr<std::vector<AssemblyListData>> files =
         boost::make_shared<std::vector<AssemblyListData>>();
-    // Sized once: growing the list step by step makes a run of ever larger requests,
-    // each of which makes the allocator sweep its free small blocks.
-    std::size_t fileElements = 0;
-    for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
-        for (SeedXmlNode* file = folder->first_node(); file; file = file->next_sibling())
-            ++fileElements;
-    files->reserve(fileElements);
-    try
-    {
-        for (SeedXmlNode* folder = root->first_node(); folder; folder = folder->next_sibling())
-        {
-            if (!IsElement(folder) || !IsNamed(folder, SeedParserStrings::sourcedir))
-                continue;
-            for (SeedXmlNode* file = folder->first_node(); file; file = file->next_sibling())
-            {
-                if (!IsElement(file) || !IsNamed(file, SeedParserStrings::file))
-                    continue;
-                const rapidxml::xml_attribute<char>* name = file->first_attribute(SeedParserStrings::name);
-                if (!name)
-                {
-                    InstallLog::Error("GetAssemblyListData(): language element missing name attribute.");
-                    continue;
-                }
-                const rapidxml::xml_attribute<char>* installdir =
-                    file->first_attribute(SeedParserStrings::installdir);
-                if (!installdir)
-                {
-                    InstallLog::Error("GetAssemblyListData(): language element missing installdir attribute.");
-                    continue;
-                }
-                const rapidxml::xml_attribute<char>* size = file->first_attribute(SeedParserStrings::size);
-                if (!size)
-                {
-                    InstallLog::Error("GetAssemblyListData(): language element missing size attribute.");
-                    continue;
-                }
-                AssemblyListData record;
-                record.name = ToWide(name->value());
-                const std::wstring sizeText = ToWide(size->value());
-                if (sizeText.empty())
-                {
-                    InstallLog::Error(path + L" is invalid: " + record.name + L" has empty file size.");
-                    continue;
-                }
-                record.installdir = GetBracketedFolderName(ToWide(installdir->value()));
-                record.size = ParseFileSize(sizeText);
-                files->push_back(std::move(record));
-            }
-        }
-    }
-    catch (const rapidxml::parse_error& error)
-    {
-        LogXmlParseError(error, path, list.text);
+    if (!ReadAssemblyList(path, [&files](AssemblyListData&& record) { files->push_back(std::move(record)); }))
         return boost::shared_ptr<std::vector<AssemblyListData>>();
-    }
     return files;
 }
 
