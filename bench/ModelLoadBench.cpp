@@ -3,12 +3,10 @@
 // and its product (about 10 MB of seeds) loaded through a fresh manager against a raw
 // RapidXml parse of the same files read from disk, both in the same run.
 // "ModelLoadVsRawParse" reports both times and their "ratio" (model load over raw
-// parse); the target is at most 2. A release build on a busy 8-core machine measured a
-// raw parse of about 43 ms and a model load of 170 to 230 ms, a ratio of 4 to 5. Of the
-// difference about a quarter is the XML loader reading each file through a stream
-// iterator one character at a time (a one-shot read brings the loading alone level with
-// the raw parse); the rest is building the elements: each attribute becomes a wide text
-// copied into a shared string, each element a shared object.
+// parse); the target is at most 2. A release build measured a raw parse of about 33 ms
+// and a model load of about 90 ms, a ratio of about 2.8. Loading and parsing alone are
+// level with the raw parse; the rest is building the elements, where every text is a
+// shared wide string of its own and every element a shared object.
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
