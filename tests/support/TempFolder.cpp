@@ -26,6 +26,12 @@ TempFolder::TempFolder()
     SetVariable("TMPDIR", m_path + "/tmp");
     SetVariable("VELMORA_REGISTRY_DIR", m_path + "/registry");
     SetVariable("XDG_STATE_HOME", m_path + "/state");
+
+    // A restart request is only written down: no test may restart the machine.
+    const std::string recorder = WriteFile("bin/record-restart",
+                                           "#!/bin/sh\necho \"restart $*\" >> '" + RestartRecordPath() + "'\n");
+    Poco::File(recorder).setExecutable(true);
+    SetVariable("VELMORA_RESTART_COMMAND", recorder);
 }
 
 TempFolder::~TempFolder()

@@ -7,8 +7,10 @@
 namespace testsupport
 {
 /// Creates a fresh folder under the system temporary folder and, while it lives,
-/// points TMPDIR, VELMORA_REGISTRY_DIR and XDG_STATE_HOME inside it. The folder and
-/// everything in it are removed, and the variables restored, on destruction.
+/// points TMPDIR, VELMORA_REGISTRY_DIR and XDG_STATE_HOME inside it, and points
+/// VELMORA_RESTART_COMMAND at a recorder that only notes each request in
+/// RestartRecordPath(). The folder and everything in it are removed, and the variables
+/// restored, on destruction.
 class TempFolder
 {
 public:
@@ -24,6 +26,10 @@ public:
     /// Path() + "/" + relative.
     std::string Sub(const std::string& relative) const;
     std::wstring WSub(const std::string& relative) const;
+
+    /// The file the restart recorder appends one line to per restart request (missing
+    /// while none was made).
+    std::string RestartRecordPath() const { return Sub("restart-requests.log"); }
 
     /// Writes a file (creating its folders) relative to the folder; returns its path.
     std::string WriteFile(const std::string& relative, const std::string& content) const;
