@@ -10,7 +10,7 @@
 // catches around every DU read. Anything else (a crash, a sanitizer report, a leak, a
 // hang, any other exception) is a fault of the readers.
 #include "model/DUSeedReader.h"
-#include "platform/FatalErrorBox.h"
+#include "FuzzSupport.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/Exception.h>
@@ -24,15 +24,8 @@
 
 namespace
 {
-/// Thrown in place of abort() by the fatal-error handler of this harness only.
-struct ExpectedFatalAssertion
-{
-};
-
-void ThrowExpectedFatalAssertion()
-{
-    throw ExpectedFatalAssertion();
-}
+using fuzzsupport::ExpectedFatalAssertion;
+using fuzzsupport::WriteFile;
 
 struct Workspace
 {
@@ -42,19 +35,6 @@ struct Workspace
 };
 
 Workspace g_workspace;
-
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-    {
-        std::perror(path.c_str());
-        std::abort();
-    }
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
-}
 
 template <class Read> void ReadExpectingOnlyDesignedOutcomes(Read read)
 {
@@ -73,14 +53,7 @@ template <class Read> void ReadExpectingOnlyDesignedOutcomes(Read read)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Platform::SetFatalErrorHandler(&ThrowExpectedFatalAssertion);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-    {
-        std::perror(pattern.c_str());
-        std::abort();
-    }
+    const std::string pattern = fuzzsupport::PrepareWorkspace();
     g_workspace.folder = pattern;
     g_workspace.seedPath = pattern + "/seed.xml";
     g_workspace.assemblyListPath = pattern + "/assemblylist.xml";

@@ -14,7 +14,7 @@
 // a leak, a hang, any exception) is a fault of the readers.
 #include "model/FeatureAndDialogReaders.h"
 #include "model/ProductSeedParser.h"
-#include "platform/FatalErrorBox.h"
+#include "FuzzSupport.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
 
@@ -28,15 +28,8 @@
 
 namespace
 {
-/// Thrown in place of abort() by the fatal-error handler of this harness only.
-struct ExpectedFatalAssertion
-{
-};
-
-void ThrowExpectedFatalAssertion()
-{
-    throw ExpectedFatalAssertion();
-}
+using fuzzsupport::ExpectedFatalAssertion;
+using fuzzsupport::WriteFile;
 
 struct Workspace
 {
@@ -46,19 +39,6 @@ struct Workspace
 };
 
 Workspace g_workspace;
-
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-    {
-        std::perror(path.c_str());
-        std::abort();
-    }
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
-}
 
 /// The bytes before the next NUL (or all of them); moves past that NUL.
 struct Part
@@ -104,14 +84,7 @@ void ReadDialogFile(const std::wstring& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Platform::SetFatalErrorHandler(&ThrowExpectedFatalAssertion);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-    {
-        std::perror(pattern.c_str());
-        std::abort();
-    }
+    const std::string pattern = fuzzsupport::PrepareWorkspace();
     g_workspace.seedPath = pattern + "/product.seed.xml";
     g_workspace.productSequencesPath = pattern + "/productsequences.xml";
     g_workspace.dialogPath = pattern + "/Fuzz.xml";
