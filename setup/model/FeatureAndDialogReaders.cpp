@@ -33,58 +33,49 @@ bool IsTrueFlag(const WStringPtr& text)
     return text && IsTrueString(*text);
 }
 
+/// Calls read for each element child named name, in document order; any other element
+/// child is logged as unexpected and passed over.
+template <class Read> void ForEachDialogChild(SeedXmlNode* element, const char* name, Read read)
+{
+    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElement(child))
+            continue;
+        if (!IsNamed(child, name))
+        {
+            InstallLog::Error(L"GetDialogDeclaration(): Unexpected element.  Expecting '" +
+                              ToWideString(name) + L"', got: " + NameOf(child));
+            continue;
+        }
+        read(child);
+    }
+}
+
 void ReadReadProperties(SeedXmlNode* element, bool& allProperties, ReadPropertyMap& readProperties)
 {
     if (IsTrueFlag(GetAttributeValue(element, SeedParserStrings::allProperties)))
         allProperties = true;
-    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElement(child))
-            continue;
-        if (!IsNamed(child, SeedParserStrings::property))
-        {
-            InstallLog::Error(L"GetDialogDeclaration(): Unexpected element.  Expecting 'property', got: " +
-                              NameOf(child));
-            continue;
-        }
+    ForEachDialogChild(element, SeedParserStrings::property, [&](SeedXmlNode* child) {
         const std::wstring id = GetOptionalAttributeValue(child, SeedParserStrings::id);
         readProperties[id] = GetAttributeValue(child, SeedParserStrings::value);
-    }
+    });
 }
 
 void ReadWriteProperties(SeedXmlNode* element, WritePropertyMap& writeProperties)
 {
-    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElement(child))
-            continue;
-        if (!IsNamed(child, SeedParserStrings::property))
-        {
-            InstallLog::Error(L"GetDialogDeclaration(): Unexpected element.  Expecting 'property', got: " +
-                              NameOf(child));
-            continue;
-        }
+    ForEachDialogChild(element, SeedParserStrings::property, [&](SeedXmlNode* child) {
         const std::wstring id = GetOptionalAttributeValue(child, SeedParserStrings::id);
         WStringPtr defaultValue = GetAttributeValue(child, SeedParserStrings::defaultAttribute);
         if (!defaultValue)
             defaultValue = boost::make_shared<std::wstring>();
         const bool optional = IsTrueString(GetOptionalAttributeValue(child, SeedParserStrings::optional));
         writeProperties[id] = boost::make_shared<WritePropertyData>(defaultValue, optional);
-    }
+    });
 }
 
 void ReadValidation(SeedXmlNode* element, ElementList<IValidatorData>& validators)
 {
-    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElement(child))
-            continue;
-        if (!IsNamed(child, SeedParserStrings::validator))
-        {
-            InstallLog::Error(L"GetDialogDeclaration(): Unexpected element.  Expecting 'validator', got: " +
-                              NameOf(child));
-            continue;
-        }
+    ForEachDialogChild(element, SeedParserStrings::validator, [&](SeedXmlNode* child) {
         WStringPtr argument = GetAttributeValue(child, SeedParserStrings::argument);
         if (!argument)
             argument = boost::make_shared<std::wstring>();
@@ -95,22 +86,12 @@ void ReadValidation(SeedXmlNode* element, ElementList<IValidatorData>& validator
                                               GetAttributeValue(child, SeedParserStrings::property), argument,
                                               GetAttributeValue(child, SeedParserStrings::severity),
                                               GetAttributeValue(child, SeedParserStrings::errormsg)));
-    }
+    });
 }
 
 void ReadLayout(SeedXmlNode* element, LayoutDataMap& layoutData)
 {
-    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElement(child))
-            continue;
-        if (!IsNamed(child, SeedParserStrings::layoutFunction))
-        {
-            InstallLog::Error(
-                L"GetDialogDeclaration(): Unexpected element.  Expecting 'layoutFunction', got: " +
-                NameOf(child));
-            continue;
-        }
+    ForEachDialogChild(element, SeedParserStrings::layoutFunction, [&](SeedXmlNode* child) {
         const WStringPtr type = GetAttributeValue(child, SeedParserStrings::type);
         const WStringPtr library = GetAttributeValue(child, SeedParserStrings::library);
         const WStringPtr function = GetAttributeValue(child, SeedParserStrings::function);
@@ -118,7 +99,7 @@ void ReadLayout(SeedXmlNode* element, LayoutDataMap& layoutData)
         const boost::shared_ptr<LayoutData> layout = boost::make_shared<LayoutData>(function, library, type);
         layoutData[*type] = layout;
         InstallLog::Trace(L"Parsed Dialog Layout Declaration: " + *library + L" " + *function + L" " + *type);
-    }
+    });
 }
 } // namespace
 
