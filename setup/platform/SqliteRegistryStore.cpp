@@ -395,26 +395,18 @@ public:
         KeyPath key;
         if (!ParseKeyPath(root, keyPath, key) || !IsValidValueName(name))
             return RegistryResult::InvalidArgument;
-        Database db;
-        const RegistryResult opened = db.Open(Folder(), false);
-        if (opened != RegistryResult::Ok)
-            return opened;
-        Transaction transaction(db, false);
-        if (!transaction.IsActive())
-            return RegistryResult::StoreError;
-        const RegistryResult found = FindKey(db, key);
-        if (found != RegistryResult::Ok)
-            return found;
-        Statement query(db.Handle(), "SELECT data FROM registry_values"
-                                     " WHERE root = ?1 AND key = ?2 AND folded_name = ?3");
-        const int rc = query.Bind(1, key.root).Bind(2, key.Folded()).Bind(3, Fold(name)).Step();
-        if (rc == SQLITE_DONE)
-            return RegistryResult::ValueNotFound;
-        if (rc != SQLITE_ROW)
-            return RegistryResult::StoreError;
-        if (query.IsNull(0) || !query.Text(0, data))
-            return RegistryResult::NoData;
-        return RegistryResult::Ok;
+        return Read(key, [&](Database& db) {
+            Statement query(db.Handle(), "SELECT data FROM registry_values"
+                                         " WHERE root = ?1 AND key = ?2 AND folded_name = ?3");
+            const int rc = query.Bind(1, key.root).Bind(2, key.Folded()).Bind(3, Fold(name)).Step();
+            if (rc == SQLITE_DONE)
+                return RegistryResult::ValueNotFound;
+            if (rc != SQLITE_ROW)
+                return RegistryResult::StoreError;
+            if (query.IsNull(0) || !query.Text(0, data))
+                return RegistryResult::NoData;
+            return RegistryResult::Ok;
+        });
     }
 
     RegistryResult CreateKey(RegistryRoot root, const std::wstring& keyPath) override
@@ -544,13 +536,10 @@ private:
         return transaction.Commit() ? RegistryResult::Ok : RegistryResult::StoreError;
     }
 
-    RegistryResult List(RegistryRoot root, const std::wstring& keyPath, std::vector<std::wstring>& names,
-                        const char* sql)
+    /// Runs one read of an existing key in a read transaction, so it sees one state of
+    /// the store; a missing key answers KeyNotFound without running the read.
+    template <typename Query> RegistryResult Read(const KeyPath& key, Query query)
     {
-        names.clear();
-        KeyPath key;
-        if (!ParseKeyPath(root, keyPath, key))
-            return RegistryResult::InvalidArgument;
         Database db;
         const RegistryResult opened = db.Open(Folder(), false);
         if (opened != RegistryResult::Ok)
@@ -561,16 +550,28 @@ private:
         const RegistryResult found = FindKey(db, key);
         if (found != RegistryResult::Ok)
             return found;
-        Statement query(db.Handle(), sql);
-        query.Bind(1, key.root).Bind(2, key.Folded());
-        int rc;
-        while ((rc = query.Step()) == SQLITE_ROW)
-        {
-            std::wstring name;
-            query.Text(0, name);
-            names.push_back(name);
-        }
-        return rc == SQLITE_DONE ? RegistryResult::Ok : RegistryResult::StoreError;
+        return query(db);
+    }
+
+    RegistryResult List(RegistryRoot root, const std::wstring& keyPath, std::vector<std::wstring>& names,
+                        const char* sql)
+    {
+        names.clear();
+        KeyPath key;
+        if (!ParseKeyPath(root, keyPath, key))
+            return RegistryResult::InvalidArgument;
+        return Read(key, [&](Database& db) {
+            Statement query(db.Handle(), sql);
+            query.Bind(1, key.root).Bind(2, key.Folded());
+            int rc;
+            while ((rc = query.Step()) == SQLITE_ROW)
+            {
+                std::wstring name;
+                query.Text(0, name);
+                names.push_back(name);
+            }
+            return rc == SQLITE_DONE ? RegistryResult::Ok : RegistryResult::StoreError;
+        });
     }
 
     std::string m_folder;
