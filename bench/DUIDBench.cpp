@@ -5,7 +5,6 @@
 #include "setuplib/DUID.h"
 
 #include <benchmark/benchmark.h>
-
 #include <map>
 #include <random>
 #include <string>
@@ -27,10 +26,12 @@ const std::vector<std::wstring>& IdTexts()
         result.reserve(kIdCount);
         for (std::size_t i = 0; i < kIdCount; ++i)
         {
-            std::wstring name = (random() % 2 ? L"Setup.Component." : L"shared-lib.") + std::to_wstring(random() % 400);
-            result.push_back(name + L"-" + std::to_wstring(random() % 3 + 1) + L".0-" + locales[random() % 5] + L"-" +
-                             models[random() % 3] + L"," + std::to_wstring(random() % 5) + L"." +
-                             std::to_wstring(random() % 20) + L".0." + std::to_wstring(i));
+            std::wstring name =
+                (random() % 2 ? L"Setup.Component." : L"shared-lib.") + std::to_wstring(random() % 400);
+            result.push_back(name + L"-" + std::to_wstring(random() % 3 + 1) + L".0-" +
+                             locales[random() % 5] + L"-" + models[random() % 3] + L"," +
+                             std::to_wstring(random() % 5) + L"." + std::to_wstring(random() % 20) + L".0." +
+                             std::to_wstring(i));
         }
         return result;
     }();

@@ -13,13 +13,12 @@
 #include "support/MediaGenerator.h"
 #include "support/TempFolder.h"
 
-#include <benchmark/benchmark.h>
-#include <rapidxml/rapidxml.hpp>
-#include <rapidxml/rapidxml_utils.hpp>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <rapidxml/rapidxml.hpp>
+#include <rapidxml/rapidxml_utils.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>

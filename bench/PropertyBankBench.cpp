@@ -9,7 +9,6 @@
 #include "properties/ChainedPropertyBank.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <map>
 #include <string>

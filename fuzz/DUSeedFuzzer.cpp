@@ -9,12 +9,11 @@
 // exception here, so fuzzing goes on), and a Poco exception, which the model manager
 // catches around every DU read. Anything else (a crash, a sanitizer report, a leak, a
 // hang, any other exception) is a fault of the readers.
-#include "model/DUSeedReader.h"
 #include "FuzzSupport.h"
+#include "model/DUSeedReader.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/Exception.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const void* nul = std::memchr(data, 0, size);
-    const std::size_t seedSize = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
+    const std::size_t seedSize =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
     WriteFile(g_workspace.seedPath, data, seedSize);
     if (nul)
         WriteFile(g_workspace.assemblyListPath, data + seedSize + 1, size - seedSize - 1);

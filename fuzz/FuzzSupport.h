@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
 #include <stdlib.h>
+#include <string>
 
 namespace fuzzsupport
 {

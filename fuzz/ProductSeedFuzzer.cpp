@@ -12,9 +12,9 @@
 // Expected outcomes: a model, no model, and the engine's fatal assertion (turned into
 // an exception here, so fuzzing goes on). Anything else (a crash, a sanitizer report,
 // a leak, a hang, any exception) is a fault of the readers.
+#include "FuzzSupport.h"
 #include "model/FeatureAndDialogReaders.h"
 #include "model/ProductSeedParser.h"
-#include "FuzzSupport.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
 

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class ActionDeclaration final : public IActionDeclaration, public DUSeedElement
 {
-public:
+  public:
     /// Copies the parameter list, and the output list when it is not null (the records
     /// are shared). Fails "sourceDU.get() != NULL", "id.get() != NULL",
     /// "sourceName.get() != NULL", "sourceType.get() != NULL", then
@@ -35,7 +35,7 @@ public:
     ElementListPtr<IParamData> GetParams() const override;
     ElementListPtr<IOutputData> GetOutputs() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_actionText;
     WStringPtr m_sourceName;

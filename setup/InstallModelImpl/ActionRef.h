@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class ActionRef final : public IActionRef, public DUSeedElement
 {
-public:
+  public:
     /// Copies the argument list, and the output list when it is not null (the records
     /// are shared). Fails "sourceDU.get() != NULL", "id.get() != NULL", then
     /// "argDataList.get() != NULL".
@@ -21,7 +21,7 @@ public:
     ElementListPtr<IArgData> GetArgs() const override;
     ElementListPtr<IOutputData> GetOutputs() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_actionText;
     ElementListPtr<IArgData> m_args;

@@ -7,13 +7,13 @@ namespace InstallModel
 {
 class AndConditionOperator final : public IAndConditionOperator
 {
-public:
+  public:
     /// Shares the given operand list (not copied); a null list counts as no operands.
     explicit AndConditionOperator(const ElementListPtr<IConditionOperatable>& operands);
 
     ElementListPtr<IConditionOperatable> GetOperands() const override;
 
-private:
+  private:
     ElementListPtr<IConditionOperatable> m_operands;
 };
 } // namespace InstallModel

@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class ArgData final : public IArgData
 {
-public:
+  public:
     /// Fails "name.get() != NULL", then "value.get() != NULL".
     ArgData(const WStringPtr& name, const WStringPtr& value);
 
     WStringPtr GetName() const override;
     WStringPtr GetValue() const override;
 
-private:
+  private:
     WStringPtr m_name;
     WStringPtr m_value;
 };

@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class Branch final : public virtual IBranch
 {
-public:
+  public:
     /// Copies the list (the sequences are shared). Fails "childElems.get() != NULL"
     /// before copying.
     explicit Branch(const ElementListPtr<IProductSequence>& childElems);
 
     ElementListPtr<IProductSequence> GetChildElements() const override;
 
-private:
+  private:
     ElementListPtr<IProductSequence> m_childElements;
 };
 } // namespace InstallModel

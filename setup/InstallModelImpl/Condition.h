@@ -8,7 +8,7 @@ namespace InstallModel
 /// Accepts any combination of members, all of which may be null.
 class Condition final : public ICondition
 {
-public:
+  public:
     Condition(const WStringPtr& property, const WStringPtr& value, const WStringPtr& casesensitive,
               const WStringPtr& trim, const WStringPtr& isset, const WStringPtr& istrue,
               const WStringPtr& isfalse, const boost::shared_ptr<IConditionOperator>& conditionOperator);
@@ -22,7 +22,7 @@ public:
     WStringPtr GetIsFalse() const override;
     boost::shared_ptr<IConditionOperator> GetConditionOperator() const override;
 
-private:
+  private:
     WStringPtr m_property;
     WStringPtr m_value;
     WStringPtr m_caseSensitive;

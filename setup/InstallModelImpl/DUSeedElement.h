@@ -11,14 +11,14 @@ namespace InstallModel
 /// testing their own members; GetType is left to the element interface.
 class DUSeedElement : public virtual IDUSeedElement
 {
-public:
+  public:
     /// Fails the assertion "sourceDU.get() != NULL" when the source DU is null.
     explicit DUSeedElement(const boost::shared_ptr<RevisionedID>& sourceDU);
     ~DUSeedElement() override;
 
     boost::shared_ptr<RevisionedID> GetSourceDU() const override;
 
-private:
+  private:
     boost::shared_ptr<RevisionedID> m_sourceDU;
 };
 } // namespace InstallModel

@@ -11,7 +11,7 @@ namespace InstallModel
 {
 class DialogDeclaration final : public IDialogDeclaration, public DUSeedElement
 {
-public:
+  public:
     /// Copies all four containers into containers of its own (the values are shared).
     /// Fails "sourceDU.get() != NULL", "identifier.get() != NULL", "layoutData.get() != NULL",
     /// then "readProperties.get() != NULL", "writeProperties.get() != NULL" and
@@ -28,7 +28,7 @@ public:
     ElementListPtr<IValidatorData> GetValidatorDataList() const override;
     LayoutDataMapPtr GetLayoutData() const override;
 
-private:
+  private:
     WStringPtr m_identifier;
     bool m_allProperties;
     ReadPropertyMapPtr m_readProperties;

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class DialogDeclaration2 final : public IDialogDeclaration2, public DUSeedElement
 {
-public:
+  public:
     /// Stores the lists as given. Fails "sourceDU.get() != NULL", then "identifier", then
     /// "validatorRefs.get() != NULL" (the getter copies that list, so it must exist).
     DialogDeclaration2(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
@@ -25,7 +25,7 @@ public:
     ElementListPtr<IParamData> GetParams() const override;
     ElementListPtr<IOutputData> GetOutputs() const override;
 
-private:
+  private:
     WStringPtr m_identifier;
     WStringPtr m_sourceName;
     WStringPtr m_sourceType;

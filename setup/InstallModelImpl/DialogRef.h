@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class DialogRef final : public virtual IDialogRef
 {
-public:
+  public:
     /// Fails "id.get() != NULL".
     DialogRef(const WStringPtr& id, const WStringPtr& argument);
 
     WStringPtr GetId() const override;
     WStringPtr GetArgument() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_argument;
 };

@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class DialogRef2 final : public virtual IDialogRef2
 {
-public:
+  public:
     /// Stores the lists as given. Fails "id.get() != NULL".
     DialogRef2(const WStringPtr& id, const ElementListPtr<IArgData>& args,
                const ElementListPtr<IOutputData>& outputs, const ElementListPtr<IValidatorRef>& validatorRefs,
@@ -19,7 +19,7 @@ public:
     ElementListPtr<IOutputData> GetOutputs() const override;
     ElementListPtr<IValidatorRef> GetValidatorRefs() const override;
 
-private:
+  private:
     WStringPtr m_id;
     ElementListPtr<IArgData> m_args;
     ElementListPtr<IOutputData> m_outputs;

@@ -12,7 +12,7 @@ namespace InstallModel
 /// source type. Every text but the id, source name and source type may be null.
 class IActionDeclaration : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ActionDeclaration;

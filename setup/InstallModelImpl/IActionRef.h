@@ -12,7 +12,7 @@ namespace InstallModel
 /// (null when absent), its arguments and outputs.
 class IActionRef : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ActionRef;

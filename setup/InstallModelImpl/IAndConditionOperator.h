@@ -9,7 +9,7 @@ namespace InstallModel
 /// Holds when all its operands hold (also when it has none).
 class IAndConditionOperator : public virtual IConditionOperator
 {
-public:
+  public:
     ConditionOperatorType GetConditionOperatorType() const final
     {
         return ConditionOperatorType::And;

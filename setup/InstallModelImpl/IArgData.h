@@ -8,7 +8,7 @@ namespace InstallModel
 /// An `arg` of a reference: a name and a value, neither null.
 class IArgData
 {
-public:
+  public:
     virtual ~IArgData() = default;
 
     virtual WStringPtr GetName() const = 0;

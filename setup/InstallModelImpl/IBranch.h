@@ -10,7 +10,7 @@ namespace InstallModel
 /// A `branch`: the product sequences it holds, in document order.
 class IBranch : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::Branch;

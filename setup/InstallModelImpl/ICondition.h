@@ -16,7 +16,7 @@ class IConditionOperator;
 /// Every member may be null; the evaluator reports a condition it cannot evaluate.
 class ICondition : public virtual ISeedElement, public virtual IConditionOperatable
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::Condition;

@@ -17,7 +17,7 @@ enum class ConditionOperatorType : int
 /// A condition operator; the kind tells which of the three operator interfaces it is.
 class IConditionOperator : public virtual IConditionOperatable
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ConditionOperator;

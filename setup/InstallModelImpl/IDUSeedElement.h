@@ -13,7 +13,7 @@ namespace InstallModel
 /// identifier instead of a DU's own; the source DU is never null on a built element.
 class IDUSeedElement : public virtual ISeedElement
 {
-public:
+  public:
     virtual boost::shared_ptr<RevisionedID> GetSourceDU() const = 0;
 };
 } // namespace InstallModel

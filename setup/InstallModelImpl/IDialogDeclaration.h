@@ -28,7 +28,7 @@ typedef boost::shared_ptr<LayoutDataMap> LayoutDataMapPtr;
 /// containers handed out are the declaration's own copies; callers only read them.
 class IDialogDeclaration : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::DialogDeclaration;

@@ -14,7 +14,7 @@ namespace InstallModel
 /// before the parameters in slot order.
 class IDialogDeclaration2 : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::DialogDeclaration2;

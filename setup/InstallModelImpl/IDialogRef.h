@@ -9,7 +9,7 @@ namespace InstallModel
 /// A `dialogRef`: the dialog's id and the argument text handed to it (null when absent).
 class IDialogRef : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::DialogRef;

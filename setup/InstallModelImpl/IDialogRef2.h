@@ -13,7 +13,7 @@ namespace InstallModel
 /// references last.
 class IDialogRef2 : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::DialogRef2;

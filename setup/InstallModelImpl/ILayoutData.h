@@ -9,12 +9,12 @@ namespace InstallModel
 /// Always created and destroyed as LayoutData behind a shared_ptr.
 class ILayoutData
 {
-public:
+  public:
     virtual WStringPtr GetFunction() const = 0;
     virtual WStringPtr GetLibrary() const = 0;
     virtual WStringPtr GetLayoutType() const = 0;
 
-protected:
+  protected:
     ~ILayoutData() = default;
 };
 } // namespace InstallModel

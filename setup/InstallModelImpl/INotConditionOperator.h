@@ -10,7 +10,7 @@ namespace InstallModel
 /// Holds when its single operand does not.
 class INotConditionOperator : public virtual IConditionOperator
 {
-public:
+  public:
     ConditionOperatorType GetConditionOperatorType() const final
     {
         return ConditionOperatorType::Not;

@@ -9,7 +9,7 @@ namespace InstallModel
 /// Holds when one of its operands holds (never when it has none).
 class IOrConditionOperator : public virtual IConditionOperator
 {
-public:
+  public:
     ConditionOperatorType GetConditionOperatorType() const final
     {
         return ConditionOperatorType::Or;

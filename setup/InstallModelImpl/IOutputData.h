@@ -9,7 +9,7 @@ namespace InstallModel
 /// gives the output id when the seed names no property).
 class IOutputData
 {
-public:
+  public:
     virtual ~IOutputData() = default;
 
     virtual WStringPtr GetId() const = 0;

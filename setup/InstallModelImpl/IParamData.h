@@ -8,7 +8,7 @@ namespace InstallModel
 /// A `param` of a declaration: a name (never null) and a default value (null when absent).
 class IParamData
 {
-public:
+  public:
     virtual ~IParamData() = default;
 
     virtual WStringPtr GetName() const = 0;

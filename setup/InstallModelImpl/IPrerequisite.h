@@ -15,7 +15,7 @@ namespace InstallModel
 /// it runs first), or a reference to one by `ref`, which carries nothing else.
 class IPrerequisite : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::Prerequisite;

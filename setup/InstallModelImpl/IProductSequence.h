@@ -13,7 +13,7 @@ namespace InstallModel
 /// references in document order.
 class IProductSequence : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ProductSequence;

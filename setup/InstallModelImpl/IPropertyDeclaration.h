@@ -9,7 +9,7 @@ namespace InstallModel
 /// when absent; `local` is carried as read). Not a seed element.
 class IPropertyDeclaration
 {
-public:
+  public:
     virtual ~IPropertyDeclaration() = default;
 
     virtual WStringPtr GetId() const = 0;

@@ -9,7 +9,7 @@ namespace InstallModel
 /// null when absent). Not a seed element.
 class IPropertyDeclarationRef
 {
-public:
+  public:
     virtual ~IPropertyDeclarationRef() = default;
 
     virtual WStringPtr GetId() const = 0;

@@ -10,7 +10,7 @@ namespace InstallModel
 /// never null.
 class IPropertyElement : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::PropertyElement;

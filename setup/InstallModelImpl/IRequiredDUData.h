@@ -9,7 +9,7 @@ namespace InstallModel
 /// core DU): the reference id of the required DU and its trigger flag.
 class IRequiredDUData
 {
-public:
+  public:
     virtual ~IRequiredDUData() = default;
 
     /// A copy of the stored id; changing it leaves the record unchanged.

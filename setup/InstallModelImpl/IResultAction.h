@@ -13,7 +13,7 @@ namespace InstallModel
 /// Its source DU is that of the reference, not of the declaration.
 class IResultAction : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ResultAction;

@@ -11,7 +11,7 @@ namespace InstallModel
 /// elements between the two.
 class IResultSequence : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ResultSequence;

@@ -18,7 +18,7 @@ enum class RootSequenceType : int
 /// root sequences of a run; nobody else changes it.
 class IRootSequence : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::RootSequence;

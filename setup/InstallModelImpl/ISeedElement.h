@@ -10,7 +10,7 @@ namespace InstallModel
 /// of them holds one ISeedElement part; casting between them is a dynamic_cast.
 class ISeedElement
 {
-public:
+  public:
     virtual ~ISeedElement() = default;
 
     /// The fixed code of the element's interface; never depends on its members.

@@ -10,7 +10,7 @@ namespace InstallModel
 /// (each null when absent) and its child elements in document order.
 class ISequenceDeclaration : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::SequenceDeclaration;

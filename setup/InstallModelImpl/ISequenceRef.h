@@ -10,7 +10,7 @@ namespace InstallModel
 /// child elements that are added to it.
 class ISequenceRef : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::SequenceRef;

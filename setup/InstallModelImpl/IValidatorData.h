@@ -10,7 +10,7 @@ namespace InstallModel
 /// ValidatorData behind a shared_ptr.
 class IValidatorData
 {
-public:
+  public:
     virtual WStringPtr GetFunction() const = 0;
     virtual WStringPtr GetLibrary() const = 0;
     virtual WStringPtr GetCheckingProperty() const = 0;
@@ -18,7 +18,7 @@ public:
     virtual WStringPtr GetSeverity() const = 0;
     virtual WStringPtr GetErrorMsg() const = 0;
 
-protected:
+  protected:
     ~IValidatorData() = default;
 };
 } // namespace InstallModel

@@ -11,7 +11,7 @@ namespace InstallModel
 /// implements it (name, type, execute entry point) and its parameters.
 class IValidatorDeclaration : public virtual IDUSeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ValidatorDeclaration;

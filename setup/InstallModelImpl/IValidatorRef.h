@@ -11,7 +11,7 @@ namespace InstallModel
 /// error and wait messages (each null when absent). Note the argument list is second.
 class IValidatorRef : public virtual ISeedElement
 {
-public:
+  public:
     SeedElementType GetType() const final
     {
         return SeedElementType::ValidatorRef;

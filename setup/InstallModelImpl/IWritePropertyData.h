@@ -9,11 +9,11 @@ namespace InstallModel
 /// and destroyed as WritePropertyData behind a shared_ptr.
 class IWritePropertyData
 {
-public:
+  public:
     virtual WStringPtr GetValue() const = 0;
     virtual bool IsOptional() const = 0;
 
-protected:
+  protected:
     ~IWritePropertyData() = default;
 };
 } // namespace InstallModel

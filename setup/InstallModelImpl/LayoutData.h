@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class LayoutData final : public ILayoutData
 {
-public:
+  public:
     /// Fails "function.get() != NULL", "library.get() != NULL", then "type.get() != NULL".
     LayoutData(const WStringPtr& function, const WStringPtr& library, const WStringPtr& type);
 
@@ -15,7 +15,7 @@ public:
     WStringPtr GetLibrary() const override;
     WStringPtr GetLayoutType() const override;
 
-private:
+  private:
     WStringPtr m_function;
     WStringPtr m_library;
     WStringPtr m_type;

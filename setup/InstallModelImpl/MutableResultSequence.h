@@ -10,7 +10,7 @@ namespace InstallModel
 /// root sequences of a run, and they are read-only from then on.
 class MutableResultSequence final : public IResultSequence, public DUSeedElement
 {
-public:
+  public:
     /// Fails "sourceDU.get() != NULL", then "id.get() != NULL".
     MutableResultSequence(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id);
 
@@ -20,7 +20,7 @@ public:
     ElementListPtr<IDUSeedElement> GetBeforeElements() const override;
     ElementListPtr<IDUSeedElement> GetAfterElements() const override;
 
-private:
+  private:
     WStringPtr m_id;
     ElementListPtr<IDUSeedElement> m_beforeElements;
     ElementListPtr<IDUSeedElement> m_ownElements;

@@ -7,12 +7,12 @@ namespace InstallModel
 {
 class NotConditionOperator final : public INotConditionOperator
 {
-public:
+  public:
     explicit NotConditionOperator(const boost::shared_ptr<IConditionOperatable>& operand);
 
     boost::shared_ptr<IConditionOperatable> GetOperand() const override;
 
-private:
+  private:
     boost::shared_ptr<IConditionOperatable> m_operand;
 };
 } // namespace InstallModel

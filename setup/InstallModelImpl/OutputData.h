@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class OutputData final : public IOutputData
 {
-public:
+  public:
     /// Fails "id" when the output id is null.
     OutputData(const WStringPtr& id, const WStringPtr& property);
 
     WStringPtr GetId() const override;
     WStringPtr GetProperty() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_property;
 };

@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class Prerequisite final : public IPrerequisite
 {
-public:
+  public:
     /// Stores the child list as given. Fails "(id && !ref) || (!id && ref)" unless exactly
     /// one of id and ref is set; a reference fails "!childElements || childElements->empty ()"
     /// with children and "!condition" with a condition; a declaration fails "condition"
@@ -25,7 +25,7 @@ public:
     ElementListPtr<IDUSeedElement> GetChildElements() const override;
     boost::shared_ptr<ICondition> GetCondition() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_ref;
     WStringPtr m_prerequisiteType;

@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class ProductSequence final : public IProductSequence
 {
-public:
+  public:
     /// Copies the child list (the elements are shared). Fails "childElems.get() != NULL"
     /// before copying; a null condition means none.
     ProductSequence(const ElementListPtr<ISeedElement>& childElems,
@@ -16,7 +16,7 @@ public:
     boost::shared_ptr<ICondition> GetCondition() const override;
     ElementListPtr<ISeedElement> GetChildElements() const override;
 
-private:
+  private:
     ElementListPtr<ISeedElement> m_childElements;
     boost::shared_ptr<ICondition> m_condition;
 };

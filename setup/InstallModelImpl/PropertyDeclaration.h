@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class PropertyDeclaration final : public IPropertyDeclaration
 {
-public:
+  public:
     /// Fails "id" when the id is null.
     PropertyDeclaration(const WStringPtr& id, const WStringPtr& hidden, const WStringPtr& isMutable,
                         const WStringPtr& local, const WStringPtr& description,
@@ -20,7 +20,7 @@ public:
     WStringPtr GetDescription() const override;
     WStringPtr GetDefaultValue() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_hidden;
     WStringPtr m_isMutable;

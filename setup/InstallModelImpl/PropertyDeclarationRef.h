@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class PropertyDeclarationRef final : public IPropertyDeclarationRef
 {
-public:
+  public:
     /// Fails "id" when the id is null.
     PropertyDeclarationRef(const WStringPtr& id, const WStringPtr& hidden, const WStringPtr& isMutable,
                            const WStringPtr& description, const WStringPtr& defaultValue);
@@ -18,7 +18,7 @@ public:
     WStringPtr GetDescription() const override;
     WStringPtr GetDefaultValue() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_hidden;
     WStringPtr m_isMutable;

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class PropertyElement final : public IPropertyElement, public DUSeedElement
 {
-public:
+  public:
     /// Fails "sourceDU.get() != NULL", "id.get() != NULL", then "value_.get() != NULL".
     PropertyElement(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
                     const WStringPtr& value_);
@@ -16,7 +16,7 @@ public:
     WStringPtr GetId() const override;
     WStringPtr GetValue() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_value;
 };

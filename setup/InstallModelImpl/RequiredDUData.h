@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class RequiredDUData final : public IRequiredDUData
 {
-public:
+  public:
     /// Checks nothing: the reader has already refused ids without a core id.
     RequiredDUData(const RefID& refId, bool trigger);
 
     RefID getRefId() const override;
     bool getTrigger() const override;
 
-private:
+  private:
     RefID m_refId;
     bool m_trigger;
 };

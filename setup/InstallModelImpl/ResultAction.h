@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class ResultAction final : public IResultAction, public DUSeedElement
 {
-public:
+  public:
     /// Fails "actionDeclarationPtr.get() != NULL", then "actionRefPtr.get() != NULL", both
     /// before the reference is asked for its source DU; then "sourceDU.get() != NULL"
     /// when the reference has none.
@@ -18,7 +18,7 @@ public:
     boost::shared_ptr<IActionDeclaration> GetDeclaration() const override;
     boost::shared_ptr<IActionRef> GetReference() const override;
 
-private:
+  private:
     boost::shared_ptr<IActionDeclaration> m_declaration;
     boost::shared_ptr<IActionRef> m_reference;
 };

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class RootSequence final : public IRootSequence, public DUSeedElement
 {
-public:
+  public:
     /// As read from a seed: copies the child list (the elements are shared). Fails
     /// "sourceDU.get() != NULL", then "childElems.get() != NULL".
     RootSequence(RootSequenceType type, const boost::shared_ptr<RevisionedID>& sourceDU,
@@ -19,7 +19,7 @@ public:
     RootSequenceType GetRootSequenceType() const override;
     ElementListPtr<IDUSeedElement> GetChildElements() const override;
 
-private:
+  private:
     RootSequenceType m_type;
     ElementListPtr<IDUSeedElement> m_childElements;
 };

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class SequenceDeclaration final : public ISequenceDeclaration, public DUSeedElement
 {
-public:
+  public:
     /// Copies the child list (the elements are shared). Fails "sourceDU.get() != NULL",
     /// "id.get() != NULL", then "childElems.get() != NULL".
     SequenceDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& id,
@@ -20,7 +20,7 @@ public:
     WStringPtr GetAfter() const override;
     ElementListPtr<IDUSeedElement> GetChildElements() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_before;
     WStringPtr m_after;

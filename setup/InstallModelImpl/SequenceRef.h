@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class SequenceRef final : public ISequenceRef, public DUSeedElement
 {
-public:
+  public:
     /// Copies the child list (the elements are shared). Fails "sourceDU.get() != NULL",
     /// "refid.get() != NULL", then "childElems.get() != NULL".
     SequenceRef(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& refid,
@@ -17,7 +17,7 @@ public:
     WStringPtr GetRefId() const override;
     ElementListPtr<IDUSeedElement> GetChildElements() const override;
 
-private:
+  private:
     WStringPtr m_refId;
     ElementListPtr<IDUSeedElement> m_childElements;
 };

@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class ValidatorData final : public IValidatorData
 {
-public:
+  public:
     /// Every member is required; tested in parameter order, so with several null members
     /// the first one's assertion ("function.get() != NULL", ...) is the one that fails.
     ValidatorData(const WStringPtr& function, const WStringPtr& library, const WStringPtr& checkingProperty,
@@ -20,7 +20,7 @@ public:
     WStringPtr GetSeverity() const override;
     WStringPtr GetErrorMsg() const override;
 
-private:
+  private:
     WStringPtr m_function;
     WStringPtr m_library;
     WStringPtr m_checkingProperty;

@@ -8,7 +8,7 @@ namespace InstallModel
 {
 class ValidatorDeclaration final : public IValidatorDeclaration, public DUSeedElement
 {
-public:
+  public:
     /// Stores the parameter list as given. Fails "sourceDU.get() != NULL", then
     /// "identifier.get() != NULL".
     ValidatorDeclaration(const boost::shared_ptr<RevisionedID>& sourceDU, const WStringPtr& identifier,
@@ -25,7 +25,7 @@ public:
     WStringPtr GetEntryPoint() const override;
     ElementListPtr<IParamData> GetParams() const override;
 
-private:
+  private:
     WStringPtr m_identifier;
     WStringPtr m_severity;
     WStringPtr m_errorMsg;

@@ -7,7 +7,7 @@ namespace InstallModel
 {
 class ValidatorRef final : public IValidatorRef
 {
-public:
+  public:
     /// Stores the argument list as given. Fails "id.get() != NULL".
     ValidatorRef(const WStringPtr& id, const WStringPtr& severity, const WStringPtr& errormsg,
                  const WStringPtr& waitmsg, const ElementListPtr<IArgData>& args);
@@ -18,7 +18,7 @@ public:
     WStringPtr GetErrorMsg() const override;
     WStringPtr GetWaitMsg() const override;
 
-private:
+  private:
     WStringPtr m_id;
     WStringPtr m_severity;
     WStringPtr m_errorMsg;

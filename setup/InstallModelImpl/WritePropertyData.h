@@ -7,14 +7,14 @@ namespace InstallModel
 {
 class WritePropertyData final : public IWritePropertyData
 {
-public:
+  public:
     /// Fails "value.get() != NULL".
     WritePropertyData(const WStringPtr& value, bool optional);
 
     WStringPtr GetValue() const override;
     bool IsOptional() const override;
 
-private:
+  private:
     WStringPtr m_value;
     bool m_isOptional;
 };

@@ -19,15 +19,15 @@ namespace InstallModel
 ///      identifier that is not indexed, and an indexed DU may have no folder.
 class DUMapIndex final : public IDUIndex
 {
-public:
+  public:
     typedef std::set<RevisionedID> RevisionedIDSet;
 
     DUMapIndex();
     ~DUMapIndex();
 
     bool hasDU(const RevisionedID& id) const override;
-    boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(const RefID& refId,
-                                                           ObjectModel::ObjectModel objectModel) const override;
+    boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(
+        const RefID& refId, ObjectModel::ObjectModel objectModel) const override;
     boost::shared_ptr<IDeploymentUnit> getDU(const RevisionedID& id) const override;
     boost::shared_ptr<IDeploymentUnit> getDUForResolvedID(const ResolvedID& id) const override;
     std::wstring getDURootFolder(const RevisionedID& id) const override;
@@ -43,7 +43,7 @@ public:
     /// Debug check of the numbered invariants; fails an assertion when one is broken.
     void CheckInvariants() const;
 
-private:
+  private:
     template <class Map> void CheckSets(const Map& map) const;
 
     std::map<RevisionedID, boost::shared_ptr<IDeploymentUnit>> m_dus;

@@ -18,7 +18,6 @@
 
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>
-
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -125,7 +124,8 @@ bool ReadAssemblyList(const std::wstring& path, const std::function<void(Assembl
                     file->first_attribute(SeedParserStrings::installdir);
                 if (!installdir)
                 {
-                    InstallLog::Error("GetAssemblyListData(): language element missing installdir attribute.");
+                    InstallLog::Error(
+                        "GetAssemblyListData(): language element missing installdir attribute.");
                     continue;
                 }
                 const rapidxml::xml_attribute<char>* size = file->first_attribute(SeedParserStrings::size);
@@ -157,7 +157,8 @@ bool ReadAssemblyList(const std::wstring& path, const std::function<void(Assembl
 }
 } // namespace
 
-boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, const std::wstring& assemblyListPath,
+boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
+                                              const std::wstring& assemblyListPath,
                                               bool readAssemblyListAlways)
 {
     if (!PocoWrapper::File(seedPath).exists())
@@ -216,8 +217,8 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath, cons
                 installRootSequence = boost::make_shared<RootSequence>(RootSequenceType::Install, sourceDU,
                                                                        GetSeedElementList(child, sourceDU));
             else if (IsNamed(child, SeedParserStrings::uninstall))
-                uninstallRootSequence = boost::make_shared<RootSequence>(RootSequenceType::Uninstall, sourceDU,
-                                                                         GetSeedElementList(child, sourceDU));
+                uninstallRootSequence = boost::make_shared<RootSequence>(
+                    RootSequenceType::Uninstall, sourceDU, GetSeedElementList(child, sourceDU));
             else
                 InstallLog::Error(std::string("GetDUModel(): unrecognized element under root element "
                                               "'deploymentUnit': ") +
@@ -276,7 +277,8 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
         PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::id));
     std::wstring revision = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::revision);
     std::wstring variant = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::variant);
-    std::wstring schemaVersion = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::schemaVersion);
+    std::wstring schemaVersion =
+        GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::schemaVersion);
     if (variant.empty())
         variant = L"0";
 
@@ -289,7 +291,8 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     }
     else if (revision == L"0.1")
     {
-        InstallLog::Error(L"Old revision attribute (0.1) found for du " + idText + L".  Overriding to 0.0.0.0");
+        InstallLog::Error(L"Old revision attribute (0.1) found for du " + idText +
+                          L".  Overriding to 0.0.0.0");
         revision = L"0.0.0.0";
     }
 
@@ -355,10 +358,11 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
         {
             trigger = IsTrueString(*triggerText);
             if (parsedSchemaVersion < 4)
-                InstallLog::Error(L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " + duId +
-                                  L".  This is not supported for DUs prior to schemaVersion 4.");
+                InstallLog::Error(L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " +
+                                  duId + L".  This is not supported for DUs prior to schemaVersion 4.");
             VELMORA_ASSERT_MSG(activationType == ActivationType::Management,
-                               L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " + duId +
+                               L"Trigger attribute on requiredDeploymentUnit reference detected in DU: " +
+                                   duId +
                                    L".  This is currently only handled for DUs which specify management "
                                    L"activation.");
             anyTrigger = anyTrigger || trigger;
@@ -378,9 +382,10 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
 
     if (activationType == ActivationType::Management && parsedSchemaVersion > 3 && !anyTrigger)
     {
-        InstallLog::Info(L"TEMP: DUs with management activation and schemaVersion 4 or later must have at least "
-                         L"one required DU with trigger=true.  DUId: " +
-                         duId + L".  Changing to version 3 for now.");
+        InstallLog::Info(
+            L"TEMP: DUs with management activation and schemaVersion 4 or later must have at least "
+            L"one required DU with trigger=true.  DUId: " +
+            duId + L".  Changing to version 3 for now.");
         du->setSchemaVersion(L"3");
     }
     return du;
@@ -393,10 +398,11 @@ boost::shared_ptr<DiskCostInfo> GetExtraDiskCostInfo(SeedXmlNode* extraDiskCostI
     // null element from being dereferenced by the name test below.
     VELMORA_ASSERT(extraDiskCostInfoElement);
     VELMORA_ASSERT(0 == strcmp(extraDiskCostInfoElement->name(), SeedParserStrings::diskCostInfo));
-    const boost::shared_ptr<std::wstring> rootFolder = boost::make_shared<std::wstring>(GetBracketedFolderName(
-        GetRequiredAttributeValue(extraDiskCostInfoElement, SeedParserStrings::rootFolder, "GetExtraDiskCostInfo()")));
-    const std::wstring extraCostText =
-        GetRequiredAttributeValue(extraDiskCostInfoElement, SeedParserStrings::extraCost, "GetExtraDiskCostInfo()");
+    const boost::shared_ptr<std::wstring> rootFolder =
+        boost::make_shared<std::wstring>(GetBracketedFolderName(GetRequiredAttributeValue(
+            extraDiskCostInfoElement, SeedParserStrings::rootFolder, "GetExtraDiskCostInfo()")));
+    const std::wstring extraCostText = GetRequiredAttributeValue(
+        extraDiskCostInfoElement, SeedParserStrings::extraCost, "GetExtraDiskCostInfo()");
 
     // Kept whole as 64 bits: a cost above 2^31 KB is not wrapped.
     Poco::Int64 extraCost = 0;
@@ -415,7 +421,8 @@ ElementListPtr<IPropertyDeclaration> GetPropertyDeclarations(SeedXmlNode* proper
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(propertiesElement);
     VELMORA_ASSERT(0 == strcmp(propertiesElement->name(), SeedParserStrings::properties));
-    const ElementListPtr<IPropertyDeclaration> declarations = boost::make_shared<ElementList<IPropertyDeclaration>>();
+    const ElementListPtr<IPropertyDeclaration> declarations =
+        boost::make_shared<ElementList<IPropertyDeclaration>>();
     for (SeedXmlNode* child = propertiesElement->first_node(); child; child = child->next_sibling())
     {
         if (!IsElement(child))
@@ -470,12 +477,13 @@ boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
     return boost::make_shared<SequenceRef>(sourceDU, refId, children);
 }
 
-boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(SeedXmlNode* sequenceDeclarationElement,
-                                                               const boost::shared_ptr<RevisionedID>& sourceDU)
+boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
+    SeedXmlNode* sequenceDeclarationElement, const boost::shared_ptr<RevisionedID>& sourceDU)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(sequenceDeclarationElement);
-    VELMORA_ASSERT(0 == strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
+    VELMORA_ASSERT(0 ==
+                   strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
     const WStringPtr id = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT(id.get() != NULL);

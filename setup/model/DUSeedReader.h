@@ -12,7 +12,6 @@
 #include "model/SeedElementReaders.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>

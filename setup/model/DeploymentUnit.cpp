@@ -2,7 +2,8 @@
 
 namespace InstallModel
 {
-DeploymentUnit::DeploymentUnit() : m_variant(L"0"), m_activationType(ActivationType::Default), m_sizeInCache(-1)
+DeploymentUnit::DeploymentUnit()
+    : m_variant(L"0"), m_activationType(ActivationType::Default), m_sizeInCache(-1)
 {
 }
 

@@ -10,7 +10,7 @@ namespace InstallModel
 /// size in cache -1, with every list null.
 class DeploymentUnit : public IDeploymentUnit
 {
-public:
+  public:
     DeploymentUnit();
     virtual ~DeploymentUnit();
 
@@ -36,7 +36,7 @@ public:
     void setDiskCostByFolder(const boost::shared_ptr<DiskCostByFolderMap>& diskCostByFolder);
     void setExtraDiskCostInfo(const boost::shared_ptr<DiskCostInfoList>& extraDiskCostInfo);
 
-private:
+  private:
     RevisionedID m_id;
     std::wstring m_variant;
     boost::shared_ptr<RequiredDUList> m_requiredDUs;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <string>
 
@@ -11,7 +10,7 @@
 /// shared pointer. The cost is 64-bit: it is never truncated to 32 bits.
 class DiskCostInfo
 {
-public:
+  public:
     DiskCostInfo(const boost::shared_ptr<std::wstring>& rootFolder, std::int64_t cost);
 
     /// The folder property name; may be empty, never null for the seed reader's entries.
@@ -19,7 +18,7 @@ public:
     /// The extra cost in kilobytes.
     std::int64_t GetCost() const;
 
-private:
+  private:
     boost::shared_ptr<std::wstring> m_rootFolder;
     std::int64_t m_cost;
 };

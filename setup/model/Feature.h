@@ -9,7 +9,7 @@ namespace InstallModel
 /// and the default state as install, the reader's own defaults.
 class Feature : public IFeature
 {
-public:
+  public:
     Feature();
     virtual ~Feature();
 
@@ -32,7 +32,7 @@ public:
     /// Appends to the feature's own child list.
     void addChildFeature(const boost::shared_ptr<IFeature>& child);
 
-private:
+  private:
     std::wstring m_id;
     std::wstring m_name;
     std::wstring m_description;

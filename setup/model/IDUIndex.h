@@ -5,7 +5,6 @@
 #include "setuplib/ObjectModel.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 namespace InstallModel
@@ -20,14 +19,14 @@ class IDeploymentUnit;
 /// destructor here).
 class IDUIndex
 {
-public:
+  public:
     /// True when a DU with exactly that identifier (ASCII case folded) is indexed.
     virtual bool hasDU(const RevisionedID& id) const = 0;
     /// The first DU, in identifier order, indexed under the reference with the wanted
     /// object model; otherwise the last neutral ("nu") one in identifier order; null when
     /// neither exists. A request for 64 never answers the 32-bit variant, nor the reverse.
-    virtual boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(const RefID& refId,
-                                                                   ObjectModel::ObjectModel objectModel) const = 0;
+    virtual boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(
+        const RefID& refId, ObjectModel::ObjectModel objectModel) const = 0;
     /// The DU indexed under that identifier, or null.
     virtual boost::shared_ptr<IDeploymentUnit> getDU(const RevisionedID& id) const = 0;
     /// The DU of the first revision in identifier order (a shorter revision text comes
@@ -39,7 +38,7 @@ public:
     /// True when no DU is indexed; recorded root folders do not count.
     virtual bool isEmpty() const = 0;
 
-protected:
+  protected:
     ~IDUIndex() = default;
 };
 } // namespace InstallModel

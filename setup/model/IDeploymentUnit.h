@@ -8,7 +8,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,7 +20,7 @@ namespace InstallModel
 /// them once the reader has finished.
 class IDeploymentUnit
 {
-public:
+  public:
     typedef std::vector<boost::shared_ptr<IRequiredDUData>> RequiredDUList;
     /// Install folder property name -> kilobytes (64-bit).
     typedef std::map<std::wstring, std::int64_t> DiskCostByFolderMap;
@@ -42,7 +41,7 @@ public:
     /// -1 when the seed gave none or no number. 64-bit: a size is never truncated.
     virtual std::int64_t getSizeInCache() const = 0;
 
-protected:
+  protected:
     ~IDeploymentUnit() = default;
 };
 } // namespace InstallModel

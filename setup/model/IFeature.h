@@ -5,7 +5,6 @@
 #include "model/IInstance.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@ namespace InstallModel
 /// destructor here). Patch products implement it again.
 class IFeature
 {
-public:
+  public:
     typedef std::vector<boost::shared_ptr<IFeature>> FeatureList;
     typedef std::vector<boost::shared_ptr<IPrerequisite>> PrerequisiteList;
 
@@ -34,7 +33,7 @@ public:
     virtual boost::shared_ptr<IInstance> getInstance() const = 0;
     virtual boost::shared_ptr<PrerequisiteList> getPrerequisites() const = 0;
 
-protected:
+  protected:
     ~IFeature() = default;
 };
 } // namespace InstallModel

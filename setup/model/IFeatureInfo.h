@@ -6,7 +6,6 @@
 #include "model/InstallStateTypes.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 /// virtual destructor here). A child never keeps its parent alive.
 class IFeatureInfo
 {
-public:
+  public:
     virtual boost::shared_ptr<std::wstring> getId() const = 0;
     virtual boost::shared_ptr<std::wstring> getName() const = 0;
     virtual boost::shared_ptr<std::wstring> getDescription() const = 0;
@@ -34,6 +33,6 @@ public:
     /// Null for a feature without an instance.
     virtual boost::shared_ptr<IInstance> getInstance() const = 0;
 
-protected:
+  protected:
     ~IFeatureInfo() = default;
 };

@@ -6,7 +6,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <vector>
 
 /// Immutable lists; each getter returns the delta's own list. The install-states layer
@@ -15,12 +14,12 @@
 /// through the shared pointer made with its concrete class.
 class IInstallDelta
 {
-public:
+  public:
     virtual boost::shared_ptr<std::vector<RevisionedID>> GetDUsToInstall() const = 0;
     virtual boost::shared_ptr<std::vector<RevisionedID>> GetDUsToUninstall() const = 0;
     virtual boost::shared_ptr<std::vector<QualifiedInstanceId>> GetAddedInstanceIds() const = 0;
     virtual boost::shared_ptr<std::vector<QualifiedInstanceId>> GetRemovedInstanceIds() const = 0;
 
-protected:
+  protected:
     ~IInstallDelta() = default;
 };

@@ -4,7 +4,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,7 +13,7 @@
 /// which destroys it (no virtual destructor here). Patch products implement it again.
 class IInstance
 {
-public:
+  public:
     typedef std::vector<RefID> RefIDList;
     typedef std::set<std::wstring> ObjectModelSet;
 
@@ -29,6 +28,6 @@ public:
     /// 0 product, 1 patch.
     virtual std::int32_t getInstallType() const = 0;
 
-protected:
+  protected:
     ~IInstance() = default;
 };

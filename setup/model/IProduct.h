@@ -13,7 +13,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,7 +24,7 @@ namespace InstallModel
 /// reader has finished. Patch products implement this interface again.
 class IProduct
 {
-public:
+  public:
     typedef std::map<std::wstring, boost::shared_ptr<IDialogDeclaration>> DialogDeclarationMap;
     typedef std::map<std::wstring, boost::shared_ptr<IDialogDeclaration2>> DialogDeclaration2Map;
     typedef std::map<std::wstring, boost::shared_ptr<IValidatorDeclaration>> ValidatorDeclarationMap;

@@ -9,9 +9,8 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 
-#include <boost/pointer_cast.hpp>
-
 #include <algorithm>
+#include <boost/pointer_cast.hpp>
 #include <unordered_set>
 
 using InstallModel::ElementListPtr;
@@ -79,7 +78,7 @@ void CollectInstances(const boost::shared_ptr<IDUIndex>& duIndex, const boost::s
 /// order first added.
 class PrerequisiteCollector
 {
-public:
+  public:
     void Add(const boost::shared_ptr<IPrerequisite>& prerequisite)
     {
         if (m_seen.insert(prerequisite.get()).second)
@@ -91,7 +90,7 @@ public:
         return m_list;
     }
 
-private:
+  private:
     boost::shared_ptr<IFeature::PrerequisiteList> m_list{new IFeature::PrerequisiteList};
     std::unordered_set<const IPrerequisite*> m_seen;
 };
@@ -149,8 +148,8 @@ boost::shared_ptr<IFeature> FindFeatureByInstanceId(const boost::shared_ptr<IFea
 }
 
 void AddDUWithRequiredDUs(const boost::shared_ptr<IDUIndex>& duIndex, const RefID& refId,
-                          const boost::shared_ptr<RevisionedIDSet>& duIds, ObjectModel::ObjectModel objectModel,
-                          RefContextSet& visited)
+                          const boost::shared_ptr<RevisionedIDSet>& duIds,
+                          ObjectModel::ObjectModel objectModel, RefContextSet& visited)
 {
     VELMORA_ASSERT(duIndex);
     VELMORA_ASSERT(duIds);
@@ -183,14 +182,16 @@ void AddDUWithRequiredDUs(const boost::shared_ptr<IDUIndex>& duIndex, const RefI
 }
 
 void CollectRequiredDUIds(const boost::shared_ptr<IDUIndex>& duIndex, const RefID& refId,
-                          const boost::shared_ptr<RevisionedIDSet>& duIds, ObjectModel::ObjectModel objectModel)
+                          const boost::shared_ptr<RevisionedIDSet>& duIds,
+                          ObjectModel::ObjectModel objectModel)
 {
     RefContextSet visited;
     AddDUWithRequiredDUs(duIndex, refId, duIds, objectModel, visited);
 }
 
-void CollectRequiredDUIds(const boost::shared_ptr<RevisionedIDSet>& duIds, const boost::shared_ptr<IDUIndex>& duIndex,
-                          const RefID& refId, ObjectModel::ObjectModel objectModel)
+void CollectRequiredDUIds(const boost::shared_ptr<RevisionedIDSet>& duIds,
+                          const boost::shared_ptr<IDUIndex>& duIndex, const RefID& refId,
+                          ObjectModel::ObjectModel objectModel)
 {
     CollectRequiredDUIds(duIndex, refId, duIds, objectModel);
 }
@@ -219,19 +220,22 @@ void CollectInstanceDUs(const boost::shared_ptr<IDUIndex>& duIndex, const Featur
     }
 }
 
-void CollectFeatureTreeDUs(const boost::shared_ptr<IDUIndex>& duIndex, const boost::shared_ptr<IFeature>& root,
+void CollectFeatureTreeDUs(const boost::shared_ptr<IDUIndex>& duIndex,
+                           const boost::shared_ptr<IFeature>& root,
                            const boost::shared_ptr<RevisionedIDSet>& duIds)
 {
     CollectInstances(duIndex, root, duIds, false);
 }
 
-void CollectProductInstanceDUs(const boost::shared_ptr<IDUIndex>& duIndex, const boost::shared_ptr<IFeature>& root,
+void CollectProductInstanceDUs(const boost::shared_ptr<IDUIndex>& duIndex,
+                               const boost::shared_ptr<IFeature>& root,
                                const boost::shared_ptr<RevisionedIDSet>& duIds)
 {
     CollectInstances(duIndex, root, duIds, true);
 }
 
-void CollectFeatureDUs(const boost::shared_ptr<IDUIndex>& duIndex, const boost::shared_ptr<IInstance>& instance,
+void CollectFeatureDUs(const boost::shared_ptr<IDUIndex>& duIndex,
+                       const boost::shared_ptr<IInstance>& instance,
                        const boost::shared_ptr<RevisionedIDSet>& duIds)
 {
     FeatureInstanceList instances;
@@ -240,7 +244,8 @@ void CollectFeatureDUs(const boost::shared_ptr<IDUIndex>& duIndex, const boost::
     CollectInstanceDUs(duIndex, instances, duIds);
 }
 
-boost::shared_ptr<IDeploymentUnit> FindHighestRevisionDU(const RefID& refId, const boost::shared_ptr<IDUIndex>& duIndex)
+boost::shared_ptr<IDeploymentUnit> FindHighestRevisionDU(const RefID& refId,
+                                                         const boost::shared_ptr<IDUIndex>& duIndex)
 {
     VELMORA_ASSERT(duIndex);
     boost::shared_ptr<IDeploymentUnit> result;
@@ -260,7 +265,8 @@ boost::shared_ptr<IDeploymentUnit> FindHighestRevisionDU(const RefID& refId, con
     return result;
 }
 
-void FindActionRefs(const std::wstring& actionId, const ElementListPtr<InstallModel::IDUSeedElement>& elements,
+void FindActionRefs(const std::wstring& actionId,
+                    const ElementListPtr<InstallModel::IDUSeedElement>& elements,
                     std::vector<boost::shared_ptr<InstallModel::IActionRef>>& actionRefs)
 {
     if (!elements)
@@ -283,7 +289,8 @@ void FindActionRefs(const std::wstring& actionId, const ElementListPtr<InstallMo
         }
         else if (type == InstallModel::SeedElementType::SequenceDeclaration)
         {
-            if (const auto declaration = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(element))
+            if (const auto declaration =
+                    boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(element))
                 FindActionRefs(actionId, declaration->GetChildElements(), actionRefs);
         }
         else if (type == InstallModel::SeedElementType::SequenceRef)
@@ -342,8 +349,8 @@ void GenerateFeatureIdToPrereqDusMap(const boost::shared_ptr<IFeature>& feature,
 }
 
 void CollectFeaturePrerequisites(const boost::shared_ptr<IFeature>& feature,
-                                 const FeatureToPrereqDUsMap& featureToPrereqDUs, FeaturePrereqMap& featurePrereqs,
-                                 const boost::shared_ptr<IDUIndex>& duIndex)
+                                 const FeatureToPrereqDUsMap& featureToPrereqDUs,
+                                 FeaturePrereqMap& featurePrereqs, const boost::shared_ptr<IDUIndex>& duIndex)
 {
     VELMORA_ASSERT(feature);
     VELMORA_ASSERT(duIndex);
@@ -370,7 +377,8 @@ void CollectFeaturePrerequisites(const boost::shared_ptr<IFeature>& feature,
                 InstallLog::Warn(L"CollectFeaturePrerequisites: DU not in DUIndex.  Id: " + id.w_str());
         }
     }
-    const std::wstring notInMap = L"CollectFeaturePrerequisites: Feature not in featureToPrereqDUsMap.  Id: " + featureId;
+    const std::wstring notInMap =
+        L"CollectFeaturePrerequisites: Feature not in featureToPrereqDUsMap.  Id: " + featureId;
 
     PrerequisiteCollector result;
     std::set<std::wstring> referencedIds;
@@ -398,8 +406,10 @@ void CollectFeaturePrerequisites(const boost::shared_ptr<IFeature>& feature,
             {
                 for (const boost::shared_ptr<IPrerequisite>& declared : PrerequisitesOf(du))
                 {
-                    const InstallModel::WStringPtr id = declared ? declared->GetId() : InstallModel::WStringPtr();
-                    if (id && *id == *ref && std::find(matches.begin(), matches.end(), declared) == matches.end())
+                    const InstallModel::WStringPtr id =
+                        declared ? declared->GetId() : InstallModel::WStringPtr();
+                    if (id && *id == *ref &&
+                        std::find(matches.begin(), matches.end(), declared) == matches.end())
                         matches.push_back(declared);
                 }
             }

@@ -16,7 +16,6 @@
 #include "setuplib/ObjectModel.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <set>
 #include <string>
@@ -43,15 +42,17 @@ typedef std::map<std::wstring, boost::shared_ptr<InstallModel::IFeature::Prerequ
 // getChildFeatures. The root is part of every walk. A null root gives empty results.
 
 /// Every feature of the tree in tree order.
-boost::shared_ptr<InstallModel::IFeature::FeatureList> GetAllFeatures(const boost::shared_ptr<InstallModel::IFeature>& root);
+boost::shared_ptr<InstallModel::IFeature::FeatureList> GetAllFeatures(
+    const boost::shared_ptr<InstallModel::IFeature>& root);
 
 /// The instances of the features of GetAllFeatures that have one, in tree order.
-boost::shared_ptr<FeatureInstanceList> GetFeatureInstances(const boost::shared_ptr<InstallModel::IFeature>& root);
+boost::shared_ptr<FeatureInstanceList> GetFeatureInstances(
+    const boost::shared_ptr<InstallModel::IFeature>& root);
 
 /// The first feature in tree order whose instance id equals instanceId ignoring case
 /// (PocoWrapper::icompare); null for a null root, an empty id or no match.
-boost::shared_ptr<InstallModel::IFeature> FindFeatureByInstanceId(const boost::shared_ptr<InstallModel::IFeature>& root,
-                                                                  const std::wstring& instanceId);
+boost::shared_ptr<InstallModel::IFeature> FindFeatureByInstanceId(
+    const boost::shared_ptr<InstallModel::IFeature>& root, const std::wstring& instanceId);
 
 // The DU collections below add to the caller's set (which must not be null) and never
 // remove from it. A DU is looked up with getDUForObjectModel, so a requested 64-bit
@@ -63,12 +64,13 @@ boost::shared_ptr<InstallModel::IFeature> FindFeatureByInstanceId(const boost::s
 /// Adds the DU of the reference and, transitively, the DUs it requires. visited is the
 /// walk's memory of entered pairs; it may be shared over several calls of one collection.
 void AddDUWithRequiredDUs(const boost::shared_ptr<InstallModel::IDUIndex>& duIndex, const RefID& refId,
-                          const boost::shared_ptr<RevisionedIDSet>& duIds, ObjectModel::ObjectModel objectModel,
-                          RefContextSet& visited);
+                          const boost::shared_ptr<RevisionedIDSet>& duIds,
+                          ObjectModel::ObjectModel objectModel, RefContextSet& visited);
 
 /// AddDUWithRequiredDUs with a fresh visited set.
 void CollectRequiredDUIds(const boost::shared_ptr<InstallModel::IDUIndex>& duIndex, const RefID& refId,
-                          const boost::shared_ptr<RevisionedIDSet>& duIds, ObjectModel::ObjectModel objectModel);
+                          const boost::shared_ptr<RevisionedIDSet>& duIds,
+                          ObjectModel::ObjectModel objectModel);
 /// The same walk, destination first (the argument order some callers are written in).
 void CollectRequiredDUIds(const boost::shared_ptr<RevisionedIDSet>& duIds,
                           const boost::shared_ptr<InstallModel::IDUIndex>& duIndex, const RefID& refId,
@@ -78,7 +80,8 @@ void CollectRequiredDUIds(const boost::shared_ptr<RevisionedIDSet>& duIds,
 /// the instance keeps for that reference: AddDUWithRequiredDUs, one visited set for the
 /// whole call. A reference without an object-model set is skipped. An object-model
 /// suffix other than "32", "64", "nu" is a fatal assertion (ObjectModel::FromString).
-void CollectInstanceDUs(const boost::shared_ptr<InstallModel::IDUIndex>& duIndex, const FeatureInstanceList& instances,
+void CollectInstanceDUs(const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+                        const FeatureInstanceList& instances,
                         const boost::shared_ptr<RevisionedIDSet>& duIds);
 
 /// CollectInstanceDUs over every instance of the tree.
@@ -94,7 +97,8 @@ void CollectProductInstanceDUs(const boost::shared_ptr<InstallModel::IDUIndex>& 
 
 /// CollectInstanceDUs over the one instance (nothing for a null instance).
 void CollectFeatureDUs(const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
-                       const boost::shared_ptr<IInstance>& instance, const boost::shared_ptr<RevisionedIDSet>& duIds);
+                       const boost::shared_ptr<IInstance>& instance,
+                       const boost::shared_ptr<RevisionedIDSet>& duIds);
 
 /// Of the DUs that getDUForObjectModel gives for the object models 32, 64 and nu (in
 /// that order), the one with the highest revision (CompareRevisions); a tie keeps the
@@ -127,9 +131,11 @@ void GenerateFeatureIdToPrereqDusMap(const boost::shared_ptr<InstallModel::IFeat
 ///   2. then the prerequisites the feature's DUs declare and the feature does not
 ///      reference, DU by DU in identifier order, each DU's in document order.
 void CollectFeaturePrerequisites(const boost::shared_ptr<InstallModel::IFeature>& feature,
-                                 const FeatureToPrereqDUsMap& featureToPrereqDUs, FeaturePrereqMap& featurePrereqs,
+                                 const FeatureToPrereqDUsMap& featureToPrereqDUs,
+                                 FeaturePrereqMap& featurePrereqs,
                                  const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
 
 /// Both of the above over the whole tree, with a private feature-to-DUs map.
-void BuildFeaturePrerequisites(const boost::shared_ptr<InstallModel::IFeature>& root, FeaturePrereqMap& featurePrereqs,
+void BuildFeaturePrerequisites(const boost::shared_ptr<InstallModel::IFeature>& root,
+                               FeaturePrereqMap& featurePrereqs,
                                const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);

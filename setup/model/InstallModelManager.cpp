@@ -12,7 +12,6 @@
 #include "setuplib/StringUtils.h"
 
 #include <Poco/Exception.h>
-
 #include <exception>
 
 namespace
@@ -51,8 +50,8 @@ std::wstring InstallModelManager::GetFolderKey(const std::wstring& folder)
     return path.toString();
 }
 
-boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModelForFolder(const std::wstring& folder,
-                                                                                          bool readAssemblyListAlways)
+boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModelForFolder(
+    const std::wstring& folder, bool readAssemblyListAlways)
 {
     const std::wstring key = GetFolderKey(folder);
     const auto found = m_duModels.find(key);
@@ -86,7 +85,8 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
     return model;
 }
 
-boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelForFolder(const std::wstring& folder)
+boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelForFolder(
+    const std::wstring& folder)
 {
     const std::wstring key = GetFolderKey(folder);
     const auto found = m_productModels.find(key);
@@ -113,7 +113,8 @@ void InstallModelManager::EraseFolderMapping(const std::wstring& folder)
 void InstallModelManager::CheckInvariants() const
 {
     for (const auto& entry : m_duModels)
-        VELMORA_ASSERT_MSG(IsWellFormedKey(entry.first), L"DU model key is not an absolute folder: " + entry.first);
+        VELMORA_ASSERT_MSG(IsWellFormedKey(entry.first),
+                           L"DU model key is not an absolute folder: " + entry.first);
     for (const auto& entry : m_productModels)
         VELMORA_ASSERT_MSG(IsWellFormedKey(entry.first),
                            L"product model key is not an absolute folder: " + entry.first);

@@ -23,10 +23,10 @@
 /// uses the engine's seed readers.
 class InstallModelManager final : public IInstallModelManager
 {
-public:
+  public:
     /// Reads a DU: (seed path, assembly list path, readAssemblyListAlways) -> model or null.
-    typedef std::function<boost::shared_ptr<InstallModel::IDeploymentUnit>(const std::wstring&, const std::wstring&,
-                                                                           bool)>
+    typedef std::function<boost::shared_ptr<InstallModel::IDeploymentUnit>(const std::wstring&,
+                                                                           const std::wstring&, bool)>
         DUModelReader;
     /// Reads a product: (product seed path) -> model or null.
     typedef std::function<boost::shared_ptr<InstallModel::IProduct>(const std::wstring&)> ProductModelReader;
@@ -40,8 +40,8 @@ public:
 
     /// Reads the folder at most once between erasures. Anything the DU reader throws is
     /// logged ("Error when parsing model from folder: " and the key) and kept as null.
-    boost::shared_ptr<InstallModel::IDeploymentUnit> GetDUModelForFolder(const std::wstring& folder,
-                                                                         bool readAssemblyListAlways) override;
+    boost::shared_ptr<InstallModel::IDeploymentUnit> GetDUModelForFolder(
+        const std::wstring& folder, bool readAssemblyListAlways) override;
     boost::shared_ptr<InstallModel::IProduct> GetProductModelForFolder(const std::wstring& folder) override;
     /// Logs at info level for each map that held the folder; an unknown folder is
     /// silently ignored.
@@ -54,7 +54,7 @@ public:
     /// Debug check of the numbered invariants; fails an assertion when one is broken.
     void CheckInvariants() const;
 
-private:
+  private:
     std::map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
     std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
     DUModelReader m_duReader;

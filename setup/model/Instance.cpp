@@ -62,7 +62,8 @@ void Instance::addProductDURefs(const std::vector<RefID>& refs)
     m_productDURefs->insert(m_productDURefs->end(), refs.begin(), refs.end());
 }
 
-void Instance::addDUObjectModel(const RefID& refId, const std::wstring& objectModel, const std::wstring& fallback)
+void Instance::addDUObjectModel(const RefID& refId, const std::wstring& objectModel,
+                                const std::wstring& fallback)
 {
     AddObjectModel(m_duObjectModels, refId, objectModel, fallback);
 }

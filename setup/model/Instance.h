@@ -10,7 +10,7 @@ namespace InstallModel
 /// Built in one pass by the reader (setters and adders), then shared read-only.
 class Instance : public IInstance
 {
-public:
+  public:
     Instance();
     virtual ~Instance();
 
@@ -33,7 +33,7 @@ public:
     void addProductDUObjectModel(const RefID& refId, const std::wstring& objectModel,
                                  const std::wstring& fallback);
 
-private:
+  private:
     typedef std::map<RefID, boost::shared_ptr<ObjectModelSet>> ObjectModelMap;
 
     static void AddObjectModel(ObjectModelMap& map, const RefID& refId, const std::wstring& objectModel,

@@ -186,7 +186,8 @@ void Product::setDialogDeclarations2(const boost::shared_ptr<DialogDeclaration2M
     m_dialogDeclarations2 = dialogDeclarations2;
 }
 
-void Product::setValidatorDeclarations(const boost::shared_ptr<ValidatorDeclarationMap>& validatorDeclarations)
+void Product::setValidatorDeclarations(
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorDeclarations)
 {
     m_validatorDeclarations = validatorDeclarations;
 }
@@ -196,7 +197,8 @@ void Product::setActionDeclarations(const boost::shared_ptr<ActionDeclarationLis
     m_actionDeclarations = actionDeclarations;
 }
 
-void Product::setPropertyDeclarationList(const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList)
+void Product::setPropertyDeclarationList(
+    const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList)
 {
     m_propertyDeclarationList = propertyDeclarationList;
 }
@@ -239,11 +241,14 @@ void Product::validate() const
     const boost::shared_ptr<ValidatorDeclarationMap>& validatorDeclarations = m_validatorDeclarations;
     const boost::shared_ptr<ActionDeclarationList>& actionDeclarations = m_actionDeclarations;
     const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList = m_propertyDeclarationList;
-    const boost::shared_ptr<PropertyDeclarationRefList>& propertyDeclarationRefList = m_propertyDeclarationRefList;
+    const boost::shared_ptr<PropertyDeclarationRefList>& propertyDeclarationRefList =
+        m_propertyDeclarationRefList;
     const boost::shared_ptr<PrerequisiteList>& prerequisites = m_prerequisites;
     const boost::shared_ptr<ProductSequenceList>& rootProductSequences = m_rootProductSequences;
     const boost::shared_ptr<IFeature>& rootFeature = m_rootFeature;
 
+    // The assertion texts are matched by log readers; keep their spelling.
+    // clang-format off
     VELMORA_ASSERT(id != RevisionedID ());
     VELMORA_ASSERT(!type.empty ());
     VELMORA_ASSERT(!revision.empty ());
@@ -252,6 +257,7 @@ void Product::validate() const
     VELMORA_ASSERT(!installiverseId.empty ());
     VELMORA_ASSERT(!schemaVersion.empty ());
     VELMORA_ASSERT(!minimumVelmoraVersion.empty ());
+    // clang-format on
     VELMORA_ASSERT(dialogDeclarations);
     VELMORA_ASSERT(dialogDeclarations2);
     VELMORA_ASSERT(validatorDeclarations);

@@ -11,7 +11,7 @@ namespace InstallModel
 /// every text other than variant empty and every list, map and the root feature null.
 class Product : public IProduct
 {
-public:
+  public:
     Product();
     ~Product() override;
 
@@ -53,7 +53,8 @@ public:
     void setDialogDeclarations2(const boost::shared_ptr<DialogDeclaration2Map>& dialogDeclarations2);
     void setValidatorDeclarations(const boost::shared_ptr<ValidatorDeclarationMap>& validatorDeclarations);
     void setActionDeclarations(const boost::shared_ptr<ActionDeclarationList>& actionDeclarations);
-    void setPropertyDeclarationList(const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList);
+    void setPropertyDeclarationList(
+        const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList);
     void setPropertyDeclarationRefList(
         const boost::shared_ptr<PropertyDeclarationRefList>& propertyDeclarationRefList);
     void setPrerequisites(const boost::shared_ptr<PrerequisiteList>& prerequisites);
@@ -66,7 +67,7 @@ public:
     /// declaration map and list and the root feature being set (empty ones pass).
     void validate() const;
 
-private:
+  private:
     RevisionedID m_id;
     std::wstring m_type;
     std::wstring m_revision;

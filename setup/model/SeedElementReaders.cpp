@@ -22,7 +22,6 @@
 #include "setuplib/XmlUtils.h"
 
 #include <boost/make_shared.hpp>
-
 #include <cstring>
 
 using namespace InstallModel;
@@ -40,7 +39,8 @@ WStringPtr GetEntryPoint(SeedXmlNode* sourceElement, const char* childName)
 }
 } // namespace
 
-boost::shared_ptr<IActionRef> GetActionRef(SeedXmlNode* actionRefElement, const boost::shared_ptr<RevisionedID>& sourceDU)
+boost::shared_ptr<IActionRef> GetActionRef(SeedXmlNode* actionRefElement,
+                                           const boost::shared_ptr<RevisionedID>& sourceDU)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(actionRefElement);
@@ -71,8 +71,8 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
 
     WStringPtr defaultInstallSequence;
     WStringPtr defaultUninstallSequence;
-    if (SeedXmlNode* sequences = GetSingleChildElement(actionDeclarationElement,
-                                                       SeedParserStrings::defaultActionSequence))
+    if (SeedXmlNode* sequences =
+            GetSingleChildElement(actionDeclarationElement, SeedParserStrings::defaultActionSequence))
     {
         defaultInstallSequence = GetAttributeValue(sequences, SeedParserStrings::installAttribute);
         defaultUninstallSequence = GetAttributeValue(sequences, SeedParserStrings::uninstallAttribute);
@@ -85,10 +85,10 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     if (!seedPath.empty())
         sourceFolder = boost::make_shared<std::wstring>(PocoWrapper::Path(seedPath).parent().toString());
 
-    return boost::make_shared<ActionDeclaration>(sourceDU, id, actionText, source.sourceName, source.sourceType,
-                                                 sourceFolder, source.executeEntryPoint, source.rollbackEntryPoint,
-                                                 source.cleanupEntryPoint, defaultInstallSequence,
-                                                 defaultUninstallSequence, params, outputs);
+    return boost::make_shared<ActionDeclaration>(
+        sourceDU, id, actionText, source.sourceName, source.sourceType, sourceFolder,
+        source.executeEntryPoint, source.rollbackEntryPoint, source.cleanupEntryPoint, defaultInstallSequence,
+        defaultUninstallSequence, params, outputs);
 }
 
 SourceData GetSourceData(SeedXmlNode* declarationElement)
@@ -120,7 +120,8 @@ ElementListPtr<IParamData> GetParamData(SeedXmlNode* declarationElement)
             continue;
         const WStringPtr name = GetAttributeValue(child, SeedParserStrings::name);
         VELMORA_ASSERT_TEXT(name);
-        params->push_back(boost::make_shared<ParamData>(name, GetAttributeValue(child, SeedParserStrings::defaultAttribute)));
+        params->push_back(boost::make_shared<ParamData>(
+            name, GetAttributeValue(child, SeedParserStrings::defaultAttribute)));
     }
     return params;
 }
@@ -136,7 +137,8 @@ ElementListPtr<IArgData> GetArgData(SeedXmlNode* invokeElement)
         const WStringPtr name = GetAttributeValue(child, SeedParserStrings::name);
         VELMORA_ASSERT_TEXT(name);
         // A missing value is the record's own assertion.
-        args->push_back(boost::make_shared<ArgData>(name, GetAttributeValue(child, SeedParserStrings::value)));
+        args->push_back(
+            boost::make_shared<ArgData>(name, GetAttributeValue(child, SeedParserStrings::value)));
     }
     return args;
 }
@@ -193,8 +195,8 @@ boost::shared_ptr<IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElem
     return boost::make_shared<PropertyElement>(sourceDU, id, value);
 }
 
-boost::shared_ptr<IPropertyDeclaration> GetPropertyDeclaration(SeedXmlNode* propertyDeclarationElement,
-                                                               const boost::shared_ptr<RevisionedID>& sourceDU)
+boost::shared_ptr<IPropertyDeclaration> GetPropertyDeclaration(
+    SeedXmlNode* propertyDeclarationElement, const boost::shared_ptr<RevisionedID>& sourceDU)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(propertyDeclarationElement);
@@ -226,7 +228,8 @@ boost::shared_ptr<ICondition> getCondition(SeedXmlNode* conditionElement)
     boost::shared_ptr<IConditionOperator> nested;
     if (SeedXmlNode* child = GetSingleChildElement(conditionElement, ""))
         nested = getConditionOperator(child);
-    return boost::make_shared<Condition>(property, value, casesensitive, trim, isset, istrue, isfalse, nested);
+    return boost::make_shared<Condition>(property, value, casesensitive, trim, isset, istrue, isfalse,
+                                         nested);
 }
 
 boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditionOperatorElement)
@@ -249,10 +252,13 @@ boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditio
 boost::shared_ptr<IConditionOperatable> getConditionOperatable(SeedXmlNode* conditionOperatableElement)
 {
     VELMORA_ASSERT(conditionOperatableElement);
+    // clang-format off
     VELMORA_ASSERT(conditionOperatableElement->type () == rapidxml::node_element);
+    // clang-format on
     if (0 == std::strcmp(conditionOperatableElement->name(), SeedParserStrings::condition))
         return getCondition(conditionOperatableElement);
-    const boost::shared_ptr<IConditionOperator> conditionOperator = getConditionOperator(conditionOperatableElement);
+    const boost::shared_ptr<IConditionOperator> conditionOperator =
+        getConditionOperator(conditionOperatableElement);
     if (!conditionOperator)
         InstallLog::Error(std::string("getConditionOperatable: Unexpected element: ") +
                           conditionOperatableElement->name());
@@ -262,7 +268,8 @@ boost::shared_ptr<IConditionOperatable> getConditionOperatable(SeedXmlNode* cond
 ElementListPtr<IConditionOperatable> getConditionOperatables(SeedXmlNode* element)
 {
     VELMORA_ASSERT(element);
-    const ElementListPtr<IConditionOperatable> operands = boost::make_shared<ElementList<IConditionOperatable>>();
+    const ElementListPtr<IConditionOperatable> operands =
+        boost::make_shared<ElementList<IConditionOperatable>>();
     for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
     {
         if (!IsElement(child))

@@ -26,7 +26,6 @@
 
 #include <boost/shared_ptr.hpp>
 #include <rapidxml/rapidxml.hpp>
-
 #include <string>
 
 /// The `source` child of a declaration: five texts, null where the seed has none.
@@ -67,8 +66,8 @@ InstallModel::ElementListPtr<InstallModel::IOutputData> GetOutputData(SeedXmlNod
                                                                       bool isDeclarationElement);
 
 /// A `property` setting: required non-empty `id` and required (possibly empty) `value`.
-boost::shared_ptr<InstallModel::IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElement,
-                                                                     const boost::shared_ptr<RevisionedID>& sourceDU);
+boost::shared_ptr<InstallModel::IPropertyElement> GetPropertyElement(
+    SeedXmlNode* propertyElement, const boost::shared_ptr<RevisionedID>& sourceDU);
 
 /// A `propertyDeclaration`: required non-empty `id`, the other attributes as written.
 /// The source DU is checked, not stored.
@@ -80,17 +79,19 @@ boost::shared_ptr<InstallModel::IPropertyDeclaration> GetPropertyDeclaration(
 boost::shared_ptr<InstallModel::ICondition> getCondition(SeedXmlNode* conditionElement);
 
 /// An `and`, `or` or `not` element; empty (after an error line) for any other name.
-boost::shared_ptr<InstallModel::IConditionOperator> getConditionOperator(SeedXmlNode* conditionOperatorElement);
+boost::shared_ptr<InstallModel::IConditionOperator> getConditionOperator(
+    SeedXmlNode* conditionOperatorElement);
 
 /// A `condition` or an operator; empty (after an error line) for an unknown name.
 boost::shared_ptr<InstallModel::IConditionOperatable> getConditionOperatable(
     SeedXmlNode* conditionOperatableElement);
 
 /// The operands of an `and` or `or`: every element child that reads; never null.
-InstallModel::ElementListPtr<InstallModel::IConditionOperatable> getConditionOperatables(SeedXmlNode* element);
+InstallModel::ElementListPtr<InstallModel::IConditionOperatable> getConditionOperatables(
+    SeedXmlNode* element);
 
 /// A `prerequisite`: either a declaration (`id`, a `condition`, `action` and `property`
 /// children) or a reference (`ref` only). A `type` is lower-cased and must be "warn" or
 /// "error".
-boost::shared_ptr<InstallModel::IPrerequisite> getPrerequisite(SeedXmlNode* prerequisiteElement,
-                                                               const boost::shared_ptr<RevisionedID>& sourceDU);
+boost::shared_ptr<InstallModel::IPrerequisite> getPrerequisite(
+    SeedXmlNode* prerequisiteElement, const boost::shared_ptr<RevisionedID>& sourceDU);

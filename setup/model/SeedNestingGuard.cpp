@@ -16,8 +16,9 @@ SeedNestingGuard::SeedNestingGuard(const char* elementName)
     // harness), no destructor runs for this guard, so nothing may have been counted.
     const int depth = t_depth + 1;
     VELMORA_ASSERT_MSG(depth <= kMaxSeedNestingDepth,
-                       L"Seed elements nested too deeply (more than " + std::to_wstring(kMaxSeedNestingDepth) +
-                           L" levels) at element '" + ToWideString(elementName ? elementName : "") + L"'.");
+                       L"Seed elements nested too deeply (more than " +
+                           std::to_wstring(kMaxSeedNestingDepth) + L" levels) at element '" +
+                           ToWideString(elementName ? elementName : "") + L"'.");
     t_depth = depth;
 }
 

@@ -7,7 +7,7 @@
 /// project assertion, naming the element, instead of exhausting the stack.
 class SeedNestingGuard
 {
-public:
+  public:
     explicit SeedNestingGuard(const char* elementName);
     ~SeedNestingGuard();
     SeedNestingGuard(const SeedNestingGuard&) = delete;

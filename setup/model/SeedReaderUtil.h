@@ -4,18 +4,17 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <cstring>
+#include <rapidxml/rapidxml.hpp>
 #include <string>
 
 // A required, non-empty attribute: one assertion for its absence, one for an empty
 // text, each naming the variable so the failure reads as the seed's fault.
-#define VELMORA_ASSERT_TEXT(text)                                                                             \
-    do                                                                                                        \
-    {                                                                                                         \
-        VELMORA_ASSERT(text.get() != NULL);                                                                   \
-        VELMORA_ASSERT(*text != L"");                                                                         \
+#define VELMORA_ASSERT_TEXT(text)                                                                            \
+    do                                                                                                       \
+    {                                                                                                        \
+        VELMORA_ASSERT(text.get() != NULL);                                                                  \
+        VELMORA_ASSERT(*text != L"");                                                                        \
     } while (false)
 
 namespace SeedReaderUtil

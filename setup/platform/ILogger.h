@@ -7,9 +7,9 @@
 /// Implementations never throw.
 class ILogger
 {
-public:
+  public:
     virtual void Log(int level, const std::wstring& text) = 0;
 
-protected:
+  protected:
     ~ILogger() = default;
 };

@@ -1,7 +1,6 @@
 #include "platform/IRegistryStore.h"
 
 #include <Poco/Mutex.h>
-
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -23,9 +22,9 @@ enum class RegistryResult
     InvalidArgument, ///< a key path or value name that can name no key or value
     KeyNotFound,
     ValueNotFound,
-    KeyNotEmpty,     ///< DeleteEmptyKey: the key still holds values or sub-keys
-    NoData,          ///< the value exists but its data could not be had
-    StoreError       ///< the store itself failed (logged by the store)
+    KeyNotEmpty, ///< DeleteEmptyKey: the key still holds values or sub-keys
+    NoData,      ///< the value exists but its data could not be had
+    StoreError   ///< the store itself failed (logged by the store)
 };
 
 /// A registry: keys named by paths of "\"-separated key names below a root, each key
@@ -41,7 +40,7 @@ enum class RegistryResult
 /// same store. Implementations never throw.
 class IRegistryStore
 {
-public:
+  public:
     virtual ~IRegistryStore() = default;
 
     /// Ok when the key exists.
@@ -53,8 +52,8 @@ public:
     virtual RegistryResult CreateKey(RegistryRoot root, const std::wstring& keyPath) = 0;
     /// Creates or replaces the value, creating the key and its parents as needed. The
     /// data are stored up to their first NUL character.
-    virtual RegistryResult WriteValue(RegistryRoot root, const std::wstring& keyPath, const std::wstring& name,
-                                      const std::wstring& data) = 0;
+    virtual RegistryResult WriteValue(RegistryRoot root, const std::wstring& keyPath,
+                                      const std::wstring& name, const std::wstring& data) = 0;
     virtual RegistryResult DeleteValue(RegistryRoot root, const std::wstring& keyPath,
                                        const std::wstring& name) = 0;
     /// Deletes the key only when it holds neither values nor sub-keys (KeyNotEmpty).

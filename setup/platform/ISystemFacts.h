@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 
@@ -32,7 +31,7 @@ struct UILocale
 /// moment of the call (nothing is cached) and never throws.
 class ISystemFacts
 {
-public:
+  public:
     virtual ~ISystemFacts() = default;
 
     /// The kernel's name ("Linux").

@@ -6,19 +6,25 @@
 
 class InstallException : public std::exception
 {
-public:
+  public:
     explicit InstallException(int code, const std::wstring& message = std::wstring());
     InstallException(const InstallException& other);
     InstallException& operator=(const InstallException& other);
     ~InstallException() override = default;
 
-    int getCode() const { return m_code; }
-    const std::wstring& getMessage() const { return m_message; }
+    int getCode() const
+    {
+        return m_code;
+    }
+    const std::wstring& getMessage() const
+    {
+        return m_message;
+    }
 
     /// The message as UTF-8.
     const char* what() const noexcept override;
 
-private:
+  private:
     int m_code;
     std::wstring m_message;
     std::string m_what;

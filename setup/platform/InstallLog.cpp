@@ -8,9 +8,8 @@
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 #include <Poco/PatternFormatter.h>
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <iostream>
 
 namespace
@@ -45,7 +44,7 @@ Poco::Message::Priority ToPriority(int level)
 /// A log file written through Poco's channels; owns an optional stderr echo.
 class FileLogTarget final : public ILogTarget
 {
-public:
+  public:
     FileLogTarget(const std::wstring& path, bool debug, int consoleLevel)
         : m_path(path), m_minimum(debug ? InstallLog::TraceLevel : InstallLog::InfoLevel),
           m_consoleLevel(consoleLevel)
@@ -100,7 +99,7 @@ public:
             std::cerr << line << '\n';
     }
 
-private:
+  private:
     std::wstring m_path;
     int m_minimum;
     int m_consoleLevel;
@@ -124,16 +123,46 @@ LogState& State()
 thread_local std::vector<std::wstring> t_contexts;
 } // namespace
 
-void InstallLog::Trace(const std::wstring& text) { Write(TraceLevel, text); }
-void InstallLog::Trace(const std::string& text) { Write(TraceLevel, Widen(text)); }
-void InstallLog::Debug(const std::wstring& text) { Write(DebugLevel, text); }
-void InstallLog::Debug(const std::string& text) { Write(DebugLevel, Widen(text)); }
-void InstallLog::Info(const std::wstring& text) { Write(InfoLevel, text); }
-void InstallLog::Info(const std::string& text) { Write(InfoLevel, Widen(text)); }
-void InstallLog::Warn(const std::wstring& text) { Write(WarnLevel, text); }
-void InstallLog::Warn(const std::string& text) { Write(WarnLevel, Widen(text)); }
-void InstallLog::Error(const std::wstring& text) { Write(ErrorLevel, text); }
-void InstallLog::Error(const std::string& text) { Write(ErrorLevel, Widen(text)); }
+void InstallLog::Trace(const std::wstring& text)
+{
+    Write(TraceLevel, text);
+}
+void InstallLog::Trace(const std::string& text)
+{
+    Write(TraceLevel, Widen(text));
+}
+void InstallLog::Debug(const std::wstring& text)
+{
+    Write(DebugLevel, text);
+}
+void InstallLog::Debug(const std::string& text)
+{
+    Write(DebugLevel, Widen(text));
+}
+void InstallLog::Info(const std::wstring& text)
+{
+    Write(InfoLevel, text);
+}
+void InstallLog::Info(const std::string& text)
+{
+    Write(InfoLevel, Widen(text));
+}
+void InstallLog::Warn(const std::wstring& text)
+{
+    Write(WarnLevel, text);
+}
+void InstallLog::Warn(const std::string& text)
+{
+    Write(WarnLevel, Widen(text));
+}
+void InstallLog::Error(const std::wstring& text)
+{
+    Write(ErrorLevel, text);
+}
+void InstallLog::Error(const std::string& text)
+{
+    Write(ErrorLevel, Widen(text));
+}
 
 void InstallLog::Write(LogLevel level, const std::wstring& text)
 {
@@ -177,7 +206,8 @@ void InstallLog::AddFileLogTarget(const std::wstring& path, bool debug, LogLevel
         {
             auto old = *it;
             old->Close();
-            state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), old), state.targets.end());
+            state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), old),
+                                state.targets.end());
             state.files.erase(it);
             break;
         }
@@ -193,7 +223,8 @@ void InstallLog::close()
     for (const auto& file : state.files)
     {
         file->Close();
-        state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), file), state.targets.end());
+        state.targets.erase(std::remove(state.targets.begin(), state.targets.end(), file),
+                            state.targets.end());
     }
     state.files.clear();
 }

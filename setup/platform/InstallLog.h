@@ -4,23 +4,22 @@
 
 #include <Poco/Mutex.h>
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
 /// One written line as handed to every target.
 struct LogRecord
 {
-    int level = 0;             ///< Trace 0, Debug 1, Info 2, Warn 3, Error 4
-    std::wstring context;      ///< innermost AutoContext name, empty outside any
-    std::wstring text;         ///< the line as the caller gave it, without a line end
+    int level = 0;        ///< Trace 0, Debug 1, Info 2, Warn 3, Error 4
+    std::wstring context; ///< innermost AutoContext name, empty outside any
+    std::wstring text;    ///< the line as the caller gave it, without a line end
 };
 
 /// A destination of log lines. Write is called under the log's lock, one line at a
 /// time, and must not throw or log.
 class ILogTarget
 {
-public:
+  public:
     virtual ~ILogTarget() = default;
     virtual void Write(const LogRecord& record) = 0;
 };
@@ -29,7 +28,7 @@ public:
 /// serialised by one lock. Never throws; a target that fails is skipped.
 class InstallLog
 {
-public:
+  public:
     enum LogLevel
     {
         TraceLevel = 0,
@@ -72,7 +71,7 @@ public:
     /// line written meanwhile carries the innermost name.
     class AutoContext
     {
-    public:
+      public:
         AutoContext(const std::wstring& name, int id, const std::wstring& text);
         AutoContext(const std::string& name, int id, const std::string& text);
         ~AutoContext();
@@ -84,12 +83,12 @@ public:
 /// Thread-safe in-memory target, mainly for tests.
 class MemoryLogTarget : public ILogTarget
 {
-public:
+  public:
     void Write(const LogRecord& record) override;
     std::vector<LogRecord> Records() const;
     void Clear();
 
-private:
+  private:
     mutable Poco::FastMutex m_mutex;
     std::vector<LogRecord> m_records;
 };

@@ -10,7 +10,7 @@ namespace
 {
 class EngineLogger final : public ILogger
 {
-public:
+  public:
     void Log(int level, const std::wstring& text) override
     {
         InstallLog::Write(InstallLog::LevelFromInt(level), text);

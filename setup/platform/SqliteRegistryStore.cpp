@@ -16,19 +16,16 @@
 // A key's ancestors always exist: CreateKey and WriteValue insert them, and deletion
 // only ever removes a key together with everything below it.
 #include "platform/IRegistryStore.h"
-
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Unicode.h>
-
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +85,7 @@ void LogStoreError(const std::string& what, const std::string& detail)
 /// One prepared statement; parameters are always bound, never spliced into the SQL.
 class Statement
 {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) : m_db(db)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
@@ -97,17 +94,24 @@ public:
             m_statement = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        sqlite3_finalize(m_statement);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int index, const std::string& text)
     {
         if (m_statement != nullptr)
-            sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
         return *this;
     }
-    Statement& Bind(int index, const std::wstring& text) { return Bind(index, ToUtf8(text)); }
+    Statement& Bind(int index, const std::wstring& text)
+    {
+        return Bind(index, ToUtf8(text));
+    }
     Statement& BindNull(int index)
     {
         if (m_statement != nullptr)
@@ -125,9 +129,15 @@ public:
             LogStoreError("statement failed", sqlite3_errmsg(m_db));
         return rc;
     }
-    bool Run() { return Step() == SQLITE_DONE; }
+    bool Run()
+    {
+        return Step() == SQLITE_DONE;
+    }
 
-    bool IsNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    bool IsNull(int column) const
+    {
+        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    }
     /// The column as wide text; false when SQLite cannot give the text.
     bool Text(int column, std::wstring& text) const
     {
@@ -138,9 +148,12 @@ public:
                       static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
         return true;
     }
-    int Int(int column) const { return sqlite3_column_int(m_statement, column); }
+    int Int(int column) const
+    {
+        return sqlite3_column_int(m_statement, column);
+    }
 
-private:
+  private:
     sqlite3* m_db;
     sqlite3_stmt* m_statement = nullptr;
 };
@@ -148,7 +161,7 @@ private:
 /// One connection, for the length of one store operation.
 class Database
 {
-public:
+  public:
     Database() = default;
     ~Database()
     {
@@ -168,7 +181,9 @@ public:
             return RegistryResult::StoreError;
         }
         const std::string path = folder + "/" + kDatabaseName;
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (!mayCreate && stat(path.c_str(), &info) != 0 && errno == ENOENT)
             return RegistryResult::KeyNotFound;
         if (mayCreate && !PrepareFile(folder, path))
@@ -196,7 +211,10 @@ public:
         return RegistryResult::Ok;
     }
 
-    sqlite3* Handle() const { return m_db; }
+    sqlite3* Handle() const
+    {
+        return m_db;
+    }
 
     bool Exec(const char* sql)
     {
@@ -208,7 +226,7 @@ public:
         return false;
     }
 
-private:
+  private:
     /// Creates the folder (private to its owner when we make it) and the database file
     /// with mode 0600 before SQLite opens it; SQLite gives its journal the same mode.
     static bool PrepareFile(const std::string& folder, const std::string& path)
@@ -233,7 +251,9 @@ private:
             LogStoreError("cannot create " + path, std::strerror(errno));
             return false;
         }
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
             fchmod(fd, 0600);
         close(fd);
@@ -285,7 +305,7 @@ private:
 /// A transaction that rolls back unless committed.
 class Transaction
 {
-public:
+  public:
     Transaction(Database& db, bool write) : m_db(db)
     {
         m_active = db.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -298,7 +318,10 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    bool IsActive() const { return m_active; }
+    bool IsActive() const
+    {
+        return m_active;
+    }
     bool Commit()
     {
         m_active = false;
@@ -308,7 +331,7 @@ public:
         return false;
     }
 
-private:
+  private:
     Database& m_db;
     bool m_active;
 };
@@ -321,7 +344,10 @@ struct KeyPath
     std::vector<std::wstring> paths;  ///< paths[i]: names[0..i] joined with "\"
     std::vector<std::wstring> folded; ///< the same, lower-cased
 
-    const std::wstring& Folded() const { return folded.back(); }
+    const std::wstring& Folded() const
+    {
+        return folded.back();
+    }
 };
 
 bool ParseKeyPath(RegistryRoot root, const std::wstring& keyPath, KeyPath& parsed)
@@ -374,8 +400,10 @@ bool InsertKeyWithParents(Database& db, const KeyPath& key)
 
 class SqliteRegistryStore : public IRegistryStore
 {
-public:
-    explicit SqliteRegistryStore(const std::string& folder) : m_folder(folder) {}
+  public:
+    explicit SqliteRegistryStore(const std::string& folder) : m_folder(folder)
+    {
+    }
 
     RegistryResult OpenKey(RegistryRoot root, const std::wstring& keyPath) override
     {
@@ -429,16 +457,18 @@ public:
             if (!InsertKeyWithParents(db, key))
                 return RegistryResult::StoreError;
             // A value written again keeps the case of its name's first writing.
-            Statement upsert(db.Handle(), "INSERT INTO registry_values(root, key, folded_name, name, data)"
-                                          " VALUES(?1, ?2, ?3, ?4, ?5)"
-                                          " ON CONFLICT(root, key, folded_name) DO UPDATE SET data = excluded.data");
+            Statement upsert(db.Handle(),
+                             "INSERT INTO registry_values(root, key, folded_name, name, data)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5)"
+                             " ON CONFLICT(root, key, folded_name) DO UPDATE SET data = excluded.data");
             upsert.Bind(1, key.root).Bind(2, key.Folded()).Bind(3, Fold(name)).Bind(4, name);
             upsert.Bind(5, ToUtf8(data));
             return upsert.Run() ? RegistryResult::Ok : RegistryResult::StoreError;
         });
     }
 
-    RegistryResult DeleteValue(RegistryRoot root, const std::wstring& keyPath, const std::wstring& name) override
+    RegistryResult DeleteValue(RegistryRoot root, const std::wstring& keyPath,
+                               const std::wstring& name) override
     {
         KeyPath key;
         if (!ParseKeyPath(root, keyPath, key) || !IsValidValueName(name))
@@ -473,7 +503,7 @@ public:
                 return RegistryResult::KeyNotEmpty;
             Statement remove(db.Handle(), "DELETE FROM registry_keys WHERE root = ?1 AND folded = ?2");
             return remove.Bind(1, key.root).Bind(2, key.Folded()).Run() ? RegistryResult::Ok
-                                                                         : RegistryResult::StoreError;
+                                                                        : RegistryResult::StoreError;
         });
     }
 
@@ -504,8 +534,9 @@ public:
     RegistryResult ListValueNames(RegistryRoot root, const std::wstring& keyPath,
                                   std::vector<std::wstring>& names) override
     {
-        return List(root, keyPath, names,
-                    "SELECT name FROM registry_values WHERE root = ?1 AND key = ?2 ORDER BY folded_name, name");
+        return List(
+            root, keyPath, names,
+            "SELECT name FROM registry_values WHERE root = ?1 AND key = ?2 ORDER BY folded_name, name");
     }
 
     RegistryResult ListSubKeyNames(RegistryRoot root, const std::wstring& keyPath,
@@ -515,8 +546,11 @@ public:
                     "SELECT name FROM registry_keys WHERE root = ?1 AND parent = ?2 ORDER BY folded, name");
     }
 
-private:
-    std::string Folder() const { return m_folder.empty() ? GetRegistryStoreFolder() : m_folder; }
+  private:
+    std::string Folder() const
+    {
+        return m_folder.empty() ? GetRegistryStoreFolder() : m_folder;
+    }
 
     /// Runs one change in a write transaction and commits it when it succeeded.
     /// Before the commit the database holds the old state, after it the new one; a

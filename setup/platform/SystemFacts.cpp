@@ -1,9 +1,7 @@
 #include "platform/ISystemFacts.h"
-
 #include "platform/Utf8Codec.h"
 
 #include <Poco/Mutex.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +71,8 @@ std::string OsReleaseField(const std::string& key)
             if (line.compare(0, key.size() + 1, key + "=") != 0)
                 continue;
             std::string value = line.substr(key.size() + 1);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             return value;
         }
@@ -104,7 +103,7 @@ unsigned LeadingNumber(const std::string& text, std::size_t& at)
 
 class MachineSystemFacts : public ISystemFacts
 {
-public:
+  public:
     std::wstring GetOSName() const override
     {
         utsname names{};
@@ -128,8 +127,14 @@ public:
         return version;
     }
 
-    std::wstring GetDistributionName() const override { return Widen(OsReleaseField("NAME")); }
-    std::wstring GetDistributionVersion() const override { return Widen(OsReleaseField("VERSION_ID")); }
+    std::wstring GetDistributionName() const override
+    {
+        return Widen(OsReleaseField("NAME"));
+    }
+    std::wstring GetDistributionVersion() const override
+    {
+        return Widen(OsReleaseField("VERSION_ID"));
+    }
 
     std::wstring GetMachineArchitecture() const override
     {
@@ -148,7 +153,10 @@ public:
                Is64BitProcess();
     }
 
-    bool Is64BitProcess() const override { return sizeof(void*) == 8; }
+    bool Is64BitProcess() const override
+    {
+        return sizeof(void*) == 8;
+    }
 
     std::wstring GetMachineName() const override
     {
@@ -228,7 +236,8 @@ public:
             const char* separator = std::strchr(*entry, '=');
             if (separator == nullptr || separator == *entry)
                 continue;
-            variables.emplace(Widen(std::string(*entry, static_cast<std::size_t>(separator - *entry))), Widen(separator + 1));
+            variables.emplace(Widen(std::string(*entry, static_cast<std::size_t>(separator - *entry))),
+                              Widen(separator + 1));
         }
         return variables;
     }
@@ -275,7 +284,8 @@ UILocale ParseLocaleName(const std::string& name)
     std::string rest = name.substr(0, name.find_first_of(".@"));
     const std::size_t underscore = rest.find('_');
     const std::string language = rest.substr(0, underscore);
-    const std::string territory = underscore == std::string::npos ? std::string() : rest.substr(underscore + 1);
+    const std::string territory =
+        underscore == std::string::npos ? std::string() : rest.substr(underscore + 1);
     if (language == "C" || language == "POSIX" || language.size() < 2 || language.size() > 3 ||
         !IsAsciiLetters(language))
         return english;

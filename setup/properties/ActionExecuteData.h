@@ -7,7 +7,7 @@
 /// shared pointer; safe to read from any thread.
 class ActionExecuteData final : public IActionExecuteData
 {
-public:
+  public:
     ActionExecuteData(const std::wstring& actionId, const std::wstring& sourceType,
                       const std::wstring& sourceName, const std::wstring& entryPoint,
                       const std::wstring& objectModel);
@@ -19,7 +19,7 @@ public:
     boost::shared_ptr<std::wstring> getEntryPoint() const override;
     boost::shared_ptr<std::wstring> getObjectModel() const override;
 
-private:
+  private:
     std::wstring m_actionId;
     std::wstring m_sourceType;
     std::wstring m_sourceName;

@@ -59,7 +59,8 @@ std::wstring BasicPropertyBank::getValue(const std::wstring& id)
     return found == map.end() ? std::wstring() : found->second->GetValue();
 }
 
-void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, const std::wstring& key, bool isWarning) const
+void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, const std::wstring& key,
+                                         bool isWarning) const
 {
     const PropertyIdKind kind = PropertyUtil::GetIdKind(id);
     if (kind == PropertyIdKind::Special)

@@ -16,7 +16,7 @@
 /// Not synchronised; used by one thread at a time.
 class BasicPropertyBank : public IPropertyBank
 {
-public:
+  public:
     BasicPropertyBank() = default;
     ~BasicPropertyBank() override = default;
 
@@ -36,7 +36,7 @@ public:
     /// Removes every property.
     void Clear();
 
-private:
+  private:
     typedef std::map<std::wstring, boost::shared_ptr<Property>> PropertyMap;
 
     PropertyMap& MapFor(const std::wstring& id);

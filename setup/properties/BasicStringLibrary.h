@@ -5,7 +5,6 @@
 #include "properties/UITextFile.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// A library over one uitext file, read once by the constructor.
@@ -16,7 +15,7 @@
 /// nothing. Immutable after construction.
 class BasicStringLibrary : public IStringLibrary
 {
-public:
+  public:
     /// Reads the file for the language. An empty path, a missing file, or a path
     /// that is not a regular file is logged as an error and gives no strings.
     BasicStringLibrary(const std::wstring& uiTextPath, const std::wstring& setupUILanguage);
@@ -26,7 +25,7 @@ public:
     /// The file name of the library file (extension included) when it holds the id.
     std::wstring getLibraryName(const std::wstring& id) override;
 
-private:
+  private:
     boost::shared_ptr<UITextStringMap> m_strings; ///< null when nothing was loaded
-    std::wstring m_name;                           ///< file name; "" when the file is missing
+    std::wstring m_name;                          ///< file name; "" when the file is missing
 };

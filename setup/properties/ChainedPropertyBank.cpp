@@ -66,7 +66,8 @@ void ChainedPropertyBank::setValue(const std::wstring& id, const std::wstring& v
     setProperty(property);
 }
 
-boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(const std::vector<boost::shared_ptr<IPropertyBank>>& banks)
+boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
+    const std::vector<boost::shared_ptr<IPropertyBank>>& banks)
 {
     if (banks.empty())
         return boost::shared_ptr<IPropertyBank>(new BasicPropertyBank);
@@ -85,8 +86,10 @@ boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
     return boost::shared_ptr<IPropertyBank>(new ChainedPropertyBank(providers, lastPropertyBank));
 }
 
-boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(const boost::shared_ptr<IPropertyProvider>& provider,
-                                                           const boost::shared_ptr<IPropertyBank>& lastPropertyBank)
+boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
+    const boost::shared_ptr<IPropertyProvider>& provider,
+    const boost::shared_ptr<IPropertyBank>& lastPropertyBank)
 {
-    return CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyProvider>>(1, provider), lastPropertyBank);
+    return CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyProvider>>(1, provider),
+                                     lastPropertyBank);
 }

@@ -15,7 +15,7 @@
 /// CreateChainedPropertyBank. Not synchronised.
 class ChainedPropertyBank : public IPropertyBank
 {
-public:
+  public:
     /// The property as the first layer holding it handed it out; null when none does.
     boost::shared_ptr<Property> getProperty(const std::wstring& id) override;
     /// Every id of every layer folded with `ToLowerAscii`, once each, in ascending order.
@@ -28,7 +28,7 @@ public:
     /// Found nowhere: the top bank's setValue.
     void setValue(const std::wstring& id, const std::wstring& value) override;
 
-private:
+  private:
     ChainedPropertyBank(const std::vector<boost::shared_ptr<IPropertyProvider>>& providers,
                         const boost::shared_ptr<IPropertyBank>& lastPropertyBank);
 
@@ -43,7 +43,8 @@ private:
 /// An empty list gives a new, empty BasicPropertyBank. Otherwise a chain of the banks
 /// in the given order, the last one writable; a null bank fails the assertion
 /// "ithPropertyProvider.get() != NULL" (or "lastPropertyBank.get() != NULL" for the last).
-boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(const std::vector<boost::shared_ptr<IPropertyBank>>& banks);
+boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
+    const std::vector<boost::shared_ptr<IPropertyBank>>& banks);
 
 /// A chain of the providers followed by the last bank. A null provider fails the
 /// assertion "ithPropertyProvider.get() != NULL", a null last bank
@@ -53,5 +54,6 @@ boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
     const boost::shared_ptr<IPropertyBank>& lastPropertyBank);
 
 /// Reads the last bank first, then the provider; writes to the last bank.
-boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(const boost::shared_ptr<IPropertyProvider>& provider,
-                                                           const boost::shared_ptr<IPropertyBank>& lastPropertyBank);
+boost::shared_ptr<IPropertyBank> CreateChainedPropertyBank(
+    const boost::shared_ptr<IPropertyProvider>& provider,
+    const boost::shared_ptr<IPropertyBank>& lastPropertyBank);

@@ -4,7 +4,6 @@
 #include "properties/IStringLibrary.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 /// the vector; the libraries themselves are shared.
 class ChainedStringLibrary : public IStringLibrary
 {
-public:
+  public:
     explicit ChainedStringLibrary(const std::vector<boost::shared_ptr<IStringLibrary>>& libraries);
 
     bool lookupString(const std::wstring& id, std::wstring& text) override;
@@ -22,6 +21,6 @@ public:
     /// The name reported by the library that answers the id; "" when none does.
     std::wstring getLibraryName(const std::wstring& id) override;
 
-private:
+  private:
     std::vector<boost::shared_ptr<IStringLibrary>> m_libraries;
 };

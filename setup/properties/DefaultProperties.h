@@ -4,7 +4,6 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <set>
 
 namespace InstallModel

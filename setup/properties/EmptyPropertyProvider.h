@@ -6,7 +6,7 @@
 /// Answers every lookup with null or "". One process-wide instance.
 class EmptyPropertyProvider : public IPropertyProvider
 {
-public:
+  public:
     /// The single instance, made on first use. Thread-safe.
     static boost::shared_ptr<EmptyPropertyProvider> GetInstance();
 
@@ -14,6 +14,6 @@ public:
     boost::shared_ptr<std::vector<std::wstring>> getPropertyIds() override;
     std::wstring getValue(const std::wstring& id) override;
 
-private:
+  private:
     EmptyPropertyProvider() = default;
 };

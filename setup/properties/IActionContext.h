@@ -4,7 +4,6 @@
 #include "platform/ILogger.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// What an executing action may ask of the engine: log lines (ILogger) and the
@@ -14,12 +13,12 @@
 /// pointer was made with.
 class IActionContext : public ILogger
 {
-public:
+  public:
     /// The expanded value of one argument; a context answers the empty text, never
     /// null, for an argument it does not know (after logging it).
     virtual boost::shared_ptr<std::wstring> GetArgument(const std::wstring& name) = 0;
 
-protected:
+  protected:
     IActionContext() = default;
     IActionContext(const IActionContext&) = default;
     IActionContext& operator=(const IActionContext&) = default;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// The five texts that name the code of one action: action id, source type (the key
@@ -14,7 +13,7 @@
 /// pointer was made with.
 class IActionExecuteData
 {
-public:
+  public:
     virtual boost::shared_ptr<std::wstring> getActionId() const = 0;
     virtual boost::shared_ptr<std::wstring> getSourceType() const = 0;
     virtual boost::shared_ptr<std::wstring> getSourceName() const = 0;
@@ -44,7 +43,7 @@ public:
         return getObjectModel();
     }
 
-protected:
+  protected:
     IActionExecuteData() = default;
     IActionExecuteData(const IActionExecuteData&) = default;
     IActionExecuteData& operator=(const IActionExecuteData&) = default;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// Answers the raw text of an argument by name. How names are folded is each
@@ -12,12 +11,12 @@
 /// pointer was made with.
 class IArgProvider
 {
-public:
+  public:
     /// The argument's raw value as a new string; null when the provider has no
     /// argument of that name.
     virtual boost::shared_ptr<std::wstring> getArg(const std::wstring& name) = 0;
 
-protected:
+  protected:
     IArgProvider() = default;
     IArgProvider(const IArgProvider&) = default;
     IArgProvider& operator=(const IArgProvider&) = default;

@@ -7,12 +7,12 @@
 /// pointer was made with.
 class IPropertyAttributeProvider
 {
-public:
+  public:
     /// The attributes of the property; null when it has no declaration, which callers
     /// treat as a property without declaration (and hide its value in dumps).
     virtual boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) = 0;
 
-protected:
+  protected:
     IPropertyAttributeProvider() = default;
     IPropertyAttributeProvider(const IPropertyAttributeProvider&) = default;
     IPropertyAttributeProvider& operator=(const IPropertyAttributeProvider&) = default;

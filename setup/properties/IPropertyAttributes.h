@@ -2,14 +2,13 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// What the seeds declare about a property: hidden (its value must never appear in
 /// the clear), mutable, a description and a default value.
 class IPropertyAttributes
 {
-public:
+  public:
     virtual ~IPropertyAttributes() = default;
 
     /// The resolved id the attributes were asked for.
@@ -21,7 +20,7 @@ public:
     /// Null when not declared.
     virtual boost::shared_ptr<std::wstring> getDefaultValue() const = 0;
 
-protected:
+  protected:
     IPropertyAttributes() = default;
     IPropertyAttributes(const IPropertyAttributes&) = default;
     IPropertyAttributes& operator=(const IPropertyAttributes&) = default;

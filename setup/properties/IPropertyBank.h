@@ -8,7 +8,7 @@
 /// keep ownership of what they pass.
 class IPropertyBank : public IPropertyProvider
 {
-public:
+  public:
     virtual void setProperty(const boost::shared_ptr<Property>& property) = 0;
     /// Sets the value of the property with this id, creating it when absent.
     virtual void setValue(const std::wstring& id, const std::wstring& value) = 0;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@ class Property;
 /// providers compute their answers on demand.
 class IPropertyProvider
 {
-public:
+  public:
     virtual ~IPropertyProvider() = default;
 
     /// The property with this id, owned by the caller (a copy or a new object, never
@@ -26,7 +25,7 @@ public:
     /// The value of the property with this id; "" when the provider has none.
     virtual std::wstring getValue(const std::wstring& id) = 0;
 
-protected:
+  protected:
     IPropertyProvider() = default;
     IPropertyProvider(const IPropertyProvider&) = default;
     IPropertyProvider& operator=(const IPropertyProvider&) = default;

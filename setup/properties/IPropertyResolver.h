@@ -11,7 +11,7 @@
 /// pointer was made with. Not const: implementations fill caches on demand.
 class IPropertyResolver
 {
-public:
+  public:
     /// The qualified id of the one declaration the scope sees; scoped and special ids
     /// unchanged; "" when no declaration or several are seen (the latter logged as
     /// an error).
@@ -22,7 +22,7 @@ public:
     /// True when exactly one declaration is seen, or the id is scoped or special.
     virtual bool IsDeclared(const std::wstring& id, const std::wstring& scope) = 0;
 
-protected:
+  protected:
     IPropertyResolver() = default;
     IPropertyResolver(const IPropertyResolver&) = default;
     IPropertyResolver& operator=(const IPropertyResolver&) = default;

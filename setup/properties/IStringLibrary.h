@@ -10,7 +10,7 @@
 /// Libraries are made once and then only read; held by boost::shared_ptr.
 class IStringLibrary
 {
-public:
+  public:
     virtual ~IStringLibrary() = default;
 
     /// True and the text when the library holds the id; false and "" otherwise.
@@ -20,7 +20,7 @@ public:
     /// The file name of the library that holds the id; "" when none does.
     virtual std::wstring getLibraryName(const std::wstring& id) = 0;
 
-protected:
+  protected:
     IStringLibrary() = default;
     IStringLibrary(const IStringLibrary&) = default;
     IStringLibrary& operator=(const IStringLibrary&) = default;

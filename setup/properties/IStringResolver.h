@@ -9,7 +9,7 @@
 /// Held by boost::shared_ptr.
 class IStringResolver
 {
-public:
+  public:
     virtual ~IStringResolver() = default;
 
     /// The text with its ids expanded; unknown ids stay as written.
@@ -17,7 +17,7 @@ public:
     /// Whether the resolver's libraries hold the string id (given without "#").
     virtual bool hasString(const std::wstring& id) = 0;
 
-protected:
+  protected:
     IStringResolver() = default;
     IStringResolver(const IStringResolver&) = default;
     IStringResolver& operator=(const IStringResolver&) = default;

@@ -10,7 +10,7 @@
 /// name one argument. Never changes after construction.
 class MapArgProvider final : public IArgProvider
 {
-public:
+  public:
     /// Of several names that fold alike, the one last in the map's order wins.
     explicit MapArgProvider(const std::map<std::wstring, std::wstring>& arguments);
     ~MapArgProvider() = default;
@@ -18,7 +18,7 @@ public:
     /// A new copy of the value stored under the folded name; null when absent.
     boost::shared_ptr<std::wstring> getArg(const std::wstring& name) override;
 
-private:
+  private:
     std::map<std::wstring, std::wstring> m_arguments;
 };
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// One property of a run: a non-empty id and a value (possibly empty).
@@ -13,7 +12,7 @@
 /// Not synchronised; used by one thread at a time.
 class Property
 {
-public:
+  public:
     /// Fails the assertion "!id_.empty ()" when the id is empty.
     Property(const std::wstring& id_, const std::wstring& value_);
     /// A deep copy of the other property; a null pointer fails an assertion.
@@ -35,7 +34,7 @@ public:
     /// value (hidden properties) do not call this.
     void Dump() const;
 
-private:
+  private:
     boost::shared_ptr<std::wstring> m_id;
     boost::shared_ptr<std::wstring> m_value;
 };

@@ -14,7 +14,7 @@ class IPropertyResolver;
 /// neutral object model. Nothing is cached: each question walks the declarations.
 class PropertyAttributeProvider final : public IPropertyAttributeProvider
 {
-public:
+  public:
     PropertyAttributeProvider(const boost::shared_ptr<InstallModel::IProduct>& product,
                               const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
                               const boost::shared_ptr<IPropertyResolver>& resolver);
@@ -23,7 +23,7 @@ public:
     /// found (each logged).
     boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override;
 
-private:
+  private:
     boost::shared_ptr<InstallModel::IProduct> m_product;
     boost::shared_ptr<InstallModel::IDUIndex> m_duIndex;
     boost::shared_ptr<IPropertyResolver> m_resolver;

@@ -6,7 +6,7 @@
 /// Immutable after construction; made anew at every question, never cached.
 class PropertyAttributes final : public IPropertyAttributes
 {
-public:
+  public:
     PropertyAttributes(const std::wstring& id, bool hidden, bool isMutable,
                        const boost::shared_ptr<std::wstring>& description,
                        const boost::shared_ptr<std::wstring>& defaultValue);
@@ -17,7 +17,7 @@ public:
     boost::shared_ptr<std::wstring> getDescription() const override;
     boost::shared_ptr<std::wstring> getDefaultValue() const override;
 
-private:
+  private:
     std::wstring m_id;
     bool m_hidden;
     bool m_isMutable;

@@ -4,7 +4,6 @@
 #include "properties/IPropertyResolver.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +27,7 @@ class IProduct;
 /// one thread at a time.
 class PropertyResolver final : public IPropertyResolver
 {
-public:
+  public:
     /// Null models fail the assertions "product" and "duMap" (the process ends).
     PropertyResolver(const boost::shared_ptr<InstallModel::IProduct>& product,
                      const boost::shared_ptr<InstallModel::IDUIndex>& duMap);
@@ -44,7 +43,7 @@ public:
     /// other id unchanged. An empty id fails "!propId.empty()".
     std::wstring FindDeclaringScopes(const std::wstring& propId, const std::wstring& scope, bool strict);
 
-private:
+  private:
     /// Declaring scopes ("_" or a DU's RefID text) by ToLowerAscii of the name.
     typedef std::map<std::wstring, boost::shared_ptr<std::set<std::wstring>>> DeclarationTable;
     typedef std::map<std::wstring, boost::shared_ptr<DeclarationTable>> DeclarationCache;

@@ -125,5 +125,6 @@ std::string FormatBankPointer(const void* bank)
 
 boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(const std::set<std::wstring>& keys)
 {
-    return boost::shared_ptr<std::vector<std::wstring>>(new std::vector<std::wstring>(keys.begin(), keys.end()));
+    return boost::shared_ptr<std::vector<std::wstring>>(
+        new std::vector<std::wstring>(keys.begin(), keys.end()));
 }

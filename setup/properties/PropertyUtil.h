@@ -5,7 +5,6 @@
 #include "setuplib/ObjectModel.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <set>
 #include <string>

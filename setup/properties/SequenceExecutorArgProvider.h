@@ -10,7 +10,7 @@
 /// argument expansion turns into the value of that "$" property. Immutable.
 class SequenceExecutorArgProvider final : public IArgProvider
 {
-public:
+  public:
     /// A null inner provider answers null for every name it would be asked.
     SequenceExecutorArgProvider(const boost::shared_ptr<IArgProvider>& inner, ContextType contextType);
     ~SequenceExecutorArgProvider() = default;
@@ -18,7 +18,7 @@ public:
     /// "$" alone is not a "$" argument: it goes to the inner provider.
     boost::shared_ptr<std::wstring> getArg(const std::wstring& name) override;
 
-private:
+  private:
     boost::shared_ptr<IArgProvider> m_inner;
     ContextType m_contextType;
 };

@@ -30,7 +30,8 @@ std::wstring SimplePropertyProvider::getValue(const std::wstring& id)
     return found == m_values.end() ? std::wstring() : found->second;
 }
 
-boost::shared_ptr<IPropertyProvider> CreateSimplePropertyProvider(const std::map<std::wstring, std::wstring>& values)
+boost::shared_ptr<IPropertyProvider> CreateSimplePropertyProvider(
+    const std::map<std::wstring, std::wstring>& values)
 {
     return boost::shared_ptr<IPropertyProvider>(new SimplePropertyProvider(values));
 }

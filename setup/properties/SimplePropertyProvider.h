@@ -10,7 +10,7 @@
 /// not the spelling the caller asked with.
 class SimplePropertyProvider : public IPropertyProvider
 {
-public:
+  public:
     /// Of several names that fold to one key, the one last in map order wins.
     explicit SimplePropertyProvider(const std::map<std::wstring, std::wstring>& values);
 
@@ -19,7 +19,7 @@ public:
     boost::shared_ptr<std::vector<std::wstring>> getPropertyIds() override;
     std::wstring getValue(const std::wstring& id) override;
 
-private:
+  private:
     std::map<std::wstring, std::wstring> m_values;
 };
 

@@ -5,7 +5,8 @@
 
 #include <string>
 
-EngineSpecialProperties::EngineSpecialProperties(const std::wstring& isSilent_, const std::wstring& engineFolder_,
+EngineSpecialProperties::EngineSpecialProperties(const std::wstring& isSilent_,
+                                                 const std::wstring& engineFolder_,
                                                  const std::wstring& logsFolder_, const std::wstring& debug_)
     : isSilent(isSilent_), engineFolder(engineFolder_), logsFolder(logsFolder_), debug(debug_),
       userErrorLog(AddTrailingBackslash(logsFolder_) + L"user.errors.log")
@@ -15,7 +16,8 @@ EngineSpecialProperties::EngineSpecialProperties(const std::wstring& isSilent_, 
 DUSpecialProperties::DUSpecialProperties(const std::wstring& duId_, const std::wstring& duFolder_,
                                          const std::wstring& invocationDataFolder_,
                                          const std::wstring& actionsFolder_)
-    : duId(duId_), duFolder(duFolder_), actionsFolder(actionsFolder_), invocationDataFolder(invocationDataFolder_)
+    : duId(duId_), duFolder(duFolder_), actionsFolder(actionsFolder_),
+      invocationDataFolder(invocationDataFolder_)
 {
 }
 
@@ -76,10 +78,12 @@ void AddProductSpecialProperties(SpecialPropertyBank& bank, const ProductSpecial
     bank.setValue(L"$framework.uitext.dir", folders.frameworkUITextFolder);
     bank.setValue(L"$du.dir", product.productDUFolder);
     bank.setValue(L"$du.id", product.productDUId);
-    bank.setValue(L"$du.actionsdir", AddTrailingBackslash(AddTrailingBackslash(product.productDUFolder) + L"actions"));
+    bank.setValue(L"$du.actionsdir",
+                  AddTrailingBackslash(AddTrailingBackslash(product.productDUFolder) + L"actions"));
 }
 
-void AddInstallModeSpecialProperties(SpecialPropertyBank& bank, const InstallModeSpecialProperties& installMode)
+void AddInstallModeSpecialProperties(SpecialPropertyBank& bank,
+                                     const InstallModeSpecialProperties& installMode)
 {
     bank.setValue(L"$InstallMode", installMode.installMode);
     bank.setValue(L"$wasCanceled", BoolToString(installMode.wasCanceled));
@@ -93,10 +97,9 @@ void AddDUSpecialProperties(SpecialPropertyBank& bank, const DUSpecialProperties
     bank.setValue(L"$action.invocationdata.dir", du.invocationDataFolder);
 }
 
-boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(const ProductSpecialProperties& product,
-                                                                        const UIFolderSpecialProperties& folders,
-                                                                        const InstallModeSpecialProperties& installMode,
-                                                                        const EngineSpecialProperties& engine)
+boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(
+    const ProductSpecialProperties& product, const UIFolderSpecialProperties& folders,
+    const InstallModeSpecialProperties& installMode, const EngineSpecialProperties& engine)
 {
     boost::shared_ptr<SpecialPropertyBank> bank(new SpecialPropertyBank);
     AddCommonSpecialProperties(*bank, engine);

@@ -6,7 +6,6 @@
 #include "setuplib/ObjectModel.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// The engine-wide values ("$isSilent", "$velmora$folder", "$logs.folder", "$debug").
@@ -16,7 +15,7 @@ struct EngineSpecialProperties
     EngineSpecialProperties(const std::wstring& isSilent, const std::wstring& engineFolder,
                             const std::wstring& logsFolder, const std::wstring& debug);
 
-    std::wstring isSilent;     ///< "true" or "false"
+    std::wstring isSilent; ///< "true" or "false"
     std::wstring engineFolder;
     std::wstring logsFolder;
     std::wstring debug;        ///< "true" or "false"
@@ -52,12 +51,12 @@ struct ProductSpecialProperties
 /// The product's UI folders, each ending in the native separator.
 struct UIFolderSpecialProperties
 {
-    std::wstring dialogFileFolder;       ///< "$dialog.file.dir"
-    std::wstring uiBinaryFolder;         ///< "$ui.binary.dir"
-    std::wstring uiResourcesFolder;      ///< "$ui.resources.dir"
-    std::wstring dialogUITextFolder;     ///< "$dialog.uitext.dir"
-    std::wstring productUITextFolder;    ///< "$product.uitext.dir"
-    std::wstring frameworkUITextFolder;  ///< "$framework.uitext.dir"
+    std::wstring dialogFileFolder;      ///< "$dialog.file.dir"
+    std::wstring uiBinaryFolder;        ///< "$ui.binary.dir"
+    std::wstring uiResourcesFolder;     ///< "$ui.resources.dir"
+    std::wstring dialogUITextFolder;    ///< "$dialog.uitext.dir"
+    std::wstring productUITextFolder;   ///< "$product.uitext.dir"
+    std::wstring frameworkUITextFolder; ///< "$framework.uitext.dir"
 };
 
 /// "$InstallMode" ("new", "maintenance", "upgrade", "uninstall") and "$wasCanceled".
@@ -74,14 +73,14 @@ void AddCommonSpecialProperties(SpecialPropertyBank& bank, const EngineSpecialPr
 /// product values and the product's folders.
 void AddProductSpecialProperties(SpecialPropertyBank& bank, const ProductSpecialProperties& product,
                                  const UIFolderSpecialProperties& folders);
-void AddInstallModeSpecialProperties(SpecialPropertyBank& bank, const InstallModeSpecialProperties& installMode);
+void AddInstallModeSpecialProperties(SpecialPropertyBank& bank,
+                                     const InstallModeSpecialProperties& installMode);
 void AddDUSpecialProperties(SpecialPropertyBank& bank, const DUSpecialProperties& du);
 
 /// A new bank with the common, product, folder and install-mode values.
-boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(const ProductSpecialProperties& product,
-                                                                        const UIFolderSpecialProperties& folders,
-                                                                        const InstallModeSpecialProperties& installMode,
-                                                                        const EngineSpecialProperties& engine);
+boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(
+    const ProductSpecialProperties& product, const UIFolderSpecialProperties& folders,
+    const InstallModeSpecialProperties& installMode, const EngineSpecialProperties& engine);
 
 /// A new bank with the common values and one DU's values (no user or product values).
 boost::shared_ptr<SpecialPropertyBank> CreateDUSpecialPropertyBank(const DUSpecialProperties& du,

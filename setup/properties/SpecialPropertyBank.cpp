@@ -46,8 +46,8 @@ void SpecialPropertyBank::setProperty(const boost::shared_ptr<Property>& prop)
     const std::wstring key = ToLowerAscii(id);
     const auto found = m_properties.find(key);
     if (found != m_properties.end())
-        InstallLog::Info(L"S-Bank(" + BankName() + L")::setP update " + id + L" from " + found->second->GetValue() +
-                         L" to " + prop->GetValue());
+        InstallLog::Info(L"S-Bank(" + BankName() + L")::setP update " + id + L" from " +
+                         found->second->GetValue() + L" to " + prop->GetValue());
     else
         InstallLog::Info(L"S-Bank(" + BankName() + L")::setP create " + id + L" with " + prop->GetValue());
     m_properties[key] = boost::shared_ptr<Property>(new Property(prop));
@@ -62,8 +62,8 @@ void SpecialPropertyBank::setValue(const std::wstring& id, const std::wstring& v
     const auto found = m_properties.find(key);
     if (found != m_properties.end())
     {
-        InstallLog::Info(L"S-Bank(" + BankName() + L")::setV update " + id + L" from " + found->second->GetValue() +
-                         L" to " + value);
+        InstallLog::Info(L"S-Bank(" + BankName() + L")::setV update " + id + L" from " +
+                         found->second->GetValue() + L" to " + value);
         found->second->SetValue(value);
         return;
     }

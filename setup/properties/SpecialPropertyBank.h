@@ -4,7 +4,6 @@
 #include "properties/IPropertyBank.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ class Property;
 /// stored all the same. Not synchronised; one thread at a time.
 class SpecialPropertyBank : public IPropertyBank
 {
-public:
+  public:
     SpecialPropertyBank() = default;
 
     /// A copy of the stored property; null when absent.
@@ -38,7 +37,7 @@ public:
     /// empty id fails the assertion "!id.empty()".
     void setValue(const std::wstring& id, const std::wstring& value) override;
 
-private:
+  private:
     std::wstring BankName() const;
 
     std::map<std::wstring, boost::shared_ptr<Property>> m_properties; ///< by ToLowerAscii(id)

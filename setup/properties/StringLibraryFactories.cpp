@@ -43,8 +43,10 @@ std::wstring NamedLibraryPath(const std::wstring& folder, const std::wstring& li
 /// The libraries that the product brings (its own, the framework's, each dialog's)
 /// fall back to English; a missing English file is not checked again and gives a
 /// library without strings.
-boost::shared_ptr<IStringLibrary> CreateFallbackLibrary(const std::wstring& languageCode, const std::wstring& folder,
-                                                        const std::wstring& libraryName, const std::wstring& kind,
+boost::shared_ptr<IStringLibrary> CreateFallbackLibrary(const std::wstring& languageCode,
+                                                        const std::wstring& folder,
+                                                        const std::wstring& libraryName,
+                                                        const std::wstring& kind,
                                                         const std::wstring& capitalKind)
 {
     std::wstring code = languageCode;

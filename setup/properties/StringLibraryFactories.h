@@ -5,7 +5,6 @@
 #include "properties/IStringLibrary.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 // Every factory returns a new BasicStringLibrary; a missing file gives a library

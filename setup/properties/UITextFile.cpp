@@ -7,9 +7,8 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <cstring>
+#include <rapidxml/rapidxml.hpp>
 
 namespace
 {
@@ -35,7 +34,8 @@ boost::shared_ptr<UITextStringMap> LoadStringMap(const std::wstring& uiTextPath,
     return getStringMap(uiTextPath, setupUILanguage);
 }
 
-boost::shared_ptr<UITextStringMap> getStringMap(const std::wstring& uiTextPath, const std::wstring& setupUILanguage)
+boost::shared_ptr<UITextStringMap> getStringMap(const std::wstring& uiTextPath,
+                                                const std::wstring& setupUILanguage)
 {
     InstallLog::Debug(L"Parsing file: " + uiTextPath);
 

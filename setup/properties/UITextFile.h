@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 
@@ -21,4 +20,5 @@ boost::shared_ptr<UITextStringMap> LoadStringMap(const std::wstring& uiTextPath,
 /// exactly the language asked for (case-sensitive), whatever texts came before.
 /// Unknown elements and repeated `language` or `context` elements are logged and
 /// tolerated; a repeated id keeps the later text.
-boost::shared_ptr<UITextStringMap> getStringMap(const std::wstring& uiTextPath, const std::wstring& setupUILanguage);
+boost::shared_ptr<UITextStringMap> getStringMap(const std::wstring& uiTextPath,
+                                                const std::wstring& setupUILanguage);

@@ -7,14 +7,14 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
-
 #include <cstdlib>
 
 namespace
 {
 const wchar_t kFatalCaption[] = L"Assertion failure";
-const wchar_t kFatalText[] = L"A fatal error has occurred which has caused the installer to quit. Please gather any "
-                             L"%TEMP% and installer logs to present to your support personnel.";
+const wchar_t kFatalText[] =
+    L"A fatal error has occurred which has caused the installer to quit. Please gather any "
+    L"%TEMP% and installer logs to present to your support personnel.";
 } // namespace
 
 void ReportAssertionFailure(const char* expression, const char* file, int line, const wchar_t* message)
@@ -44,7 +44,8 @@ void ShowFatalErrorAndAbort(const std::wstring& text)
     Platform::AbortAfterFatalError();
 }
 
-void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger, const int& level)
+void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger,
+                      const int& level)
 {
     if (!logger)
         return;
@@ -53,7 +54,8 @@ void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<
         const Poco::Exception* current = &exception;
         while (current != nullptr)
         {
-            logger->Log(level, L"Class name:   " + ToWideString(Platform::DemangleTypeName(current->className())));
+            logger->Log(level,
+                        L"Class name:   " + ToWideString(Platform::DemangleTypeName(current->className())));
             logger->Log(level, L"Display text: " + ToWideString(current->displayText()));
             current = current->nested();
             if (current != nullptr)

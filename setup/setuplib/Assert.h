@@ -5,7 +5,6 @@
 #include "platform/ILogger.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 namespace Poco
@@ -25,12 +24,13 @@ class Exception;
 
 /// Writes the exception's class name and display text, then those of each nested
 /// exception after a "Nested Exception: " line, all at the given level. Never throws.
-void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger, const int& level);
+void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<ILogger>& logger,
+                      const int& level);
 
 /// Fails the process when the condition is false (a broken invariant, a null input).
-#define VELMORA_ASSERT(condition)                                                                             \
+#define VELMORA_ASSERT(condition)                                                                            \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, L""))
 
 /// As VELMORA_ASSERT, with a wide message telling what was wrong.
-#define VELMORA_ASSERT_MSG(condition, message)                                                                \
+#define VELMORA_ASSERT_MSG(condition, message)                                                               \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, (message)))

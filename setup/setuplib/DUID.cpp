@@ -26,7 +26,7 @@ enum Component : std::size_t
 using Components = std::array<std::wstring, ComponentCount>;
 
 const wchar_t* const kComponentNames[ComponentCount] = {L"coreID", L"version", L"locale", L"object model",
-                                                         L"revision"};
+                                                        L"revision"};
 const wchar_t* const kComponentDefaults[ComponentCount] = {L"", L"4.0", L"core", L"nu", L"0"};
 
 const wchar_t* const kCoreLocale = L"core";
@@ -143,7 +143,8 @@ Components ParseFromRight(const wchar_t* className, const std::wstring& text, st
     {
         if (components[i].empty())
         {
-            InstallLog::Error(std::wstring(L"Empty ") + kComponentNames[i] + L" in " + className + L": " + work);
+            InstallLog::Error(std::wstring(L"Empty ") + kComponentNames[i] + L" in " + className + L": " +
+                              work);
             components[i] = kComponentDefaults[i];
         }
     }
@@ -322,14 +323,16 @@ std::wstring RefID::Version() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
+                         static_cast<std::size_t>(m_versionLength));
 }
 
 std::wstring RefID::Locale() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2);
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                         2);
 }
 
 bool RefID::operator==(const RefID& other) const noexcept
@@ -365,7 +368,8 @@ ResolvedID::ResolvedID(const DUID& id, const std::wstring& objectModel)
     Build(id.CoreID(), id.Version(), id.Locale(), objectModel);
 }
 
-void ResolvedID::Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel)
+void ResolvedID::Build(std::wstring coreId, std::wstring version, std::wstring locale,
+                       std::wstring objectModel)
 {
     Components components;
     components[CoreIdComponent] = std::move(coreId);
@@ -390,14 +394,16 @@ std::wstring ResolvedID::Version() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
+                         static_cast<std::size_t>(m_versionLength));
 }
 
 std::wstring ResolvedID::Locale() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2,
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                             2,
                          static_cast<std::size_t>(m_localeLength));
 }
 
@@ -438,8 +444,9 @@ bool ResolvedID::operator!=(const ResolvedID& other) const noexcept
 
 RevisionedID::RevisionedID() = default;
 
-RevisionedID::RevisionedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
-                           const std::wstring& objectModel, const std::wstring& revision)
+RevisionedID::RevisionedID(const std::wstring& coreId, const std::wstring& version,
+                           const std::wstring& locale, const std::wstring& objectModel,
+                           const std::wstring& revision)
 {
     Build(coreId, version, locale, objectModel, revision);
 }
@@ -456,8 +463,8 @@ RevisionedID::RevisionedID(const ResolvedID& resolvedId, const std::wstring& rev
     Build(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(), resolvedId.ObjectModel(), revision);
 }
 
-void RevisionedID::Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
-                         std::wstring revision)
+void RevisionedID::Build(std::wstring coreId, std::wstring version, std::wstring locale,
+                         std::wstring objectModel, std::wstring revision)
 {
     Components components;
     components[CoreIdComponent] = std::move(coreId);
@@ -485,14 +492,16 @@ std::wstring RevisionedID::Version() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1, static_cast<std::size_t>(m_versionLength));
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
+                         static_cast<std::size_t>(m_versionLength));
 }
 
 std::wstring RevisionedID::Locale() const
 {
     if (m_coreLength == 0)
         return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) + 2,
+    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
+                             2,
                          static_cast<std::size_t>(m_localeLength));
 }
 
@@ -510,8 +519,8 @@ std::wstring RevisionedID::Revision() const
     if (m_coreLength == 0)
         return std::wstring();
     return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                         static_cast<std::size_t>(m_localeLength) + static_cast<std::size_t>(m_objectModelLength) +
-                         4);
+                         static_cast<std::size_t>(m_localeLength) +
+                         static_cast<std::size_t>(m_objectModelLength) + 4);
 }
 
 ResolvedID RevisionedID::GetResolvedID() const

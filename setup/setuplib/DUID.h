@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,7 +55,7 @@ inline int CompareIdStrings(const std::wstring& left, const std::wstring& right)
 /// through a DUID pointer, so the destructor is protected.
 class DUID
 {
-public:
+  public:
     /// The core id component.
     virtual std::wstring CoreID() const = 0;
     /// A copy of the whole identifier text.
@@ -79,7 +78,7 @@ public:
     /// is logged as an error and gives 0.
     static std::int32_t intFromString(const std::wstring& text);
 
-protected:
+  protected:
     DUID() = default;
     explicit DUID(std::wstring text) : m_text(std::move(text))
     {
@@ -94,7 +93,7 @@ protected:
 /// Core id and version: "core-version", ASCII letters lower-cased.
 class VersionedID final : public DUID
 {
-public:
+  public:
     /// The empty identifier.
     VersionedID();
     /// Built from components; an empty core id gives the empty identifier (logged),
@@ -115,14 +114,14 @@ public:
         return CompareIdStrings(m_text, other.m_text) < 0;
     }
 
-private:
+  private:
     std::int32_t m_coreLength = 0;
 };
 
 /// Core id, version and locale: "core-version-locale", ASCII letters lower-cased.
 class RefID final : public DUID
 {
-public:
+  public:
     /// The empty identifier.
     RefID();
     /// Built from components; missing version "4.0", missing locale "core" (logged).
@@ -143,7 +142,7 @@ public:
         return CompareIdStrings(m_text, other.m_text) < 0;
     }
 
-private:
+  private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale);
 
     std::int32_t m_coreLength = 0;
@@ -154,7 +153,7 @@ private:
 /// ASCII letters lower-cased.
 class ResolvedID final : public DUID
 {
-public:
+  public:
     /// The empty identifier.
     ResolvedID();
     /// Built from components; missing version "4.0", locale "core", object model "nu".
@@ -185,7 +184,7 @@ public:
         return CompareIdStrings(m_text, other.m_text) < 0;
     }
 
-private:
+  private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel);
 
     std::int32_t m_coreLength = 0;
@@ -198,7 +197,7 @@ private:
 /// RefID are lower-cased by their own constructors.
 class RevisionedID final : public DUID
 {
-public:
+  public:
     /// The empty identifier.
     RevisionedID();
     /// Built from components; missing version "4.0", locale "core", object model "nu",
@@ -233,7 +232,7 @@ public:
         return CompareIdStrings(m_text, other.m_text) < 0;
     }
 
-private:
+  private:
     void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
                std::wstring revision);
 
@@ -242,7 +241,6 @@ private:
     std::int32_t m_localeLength = 0;
     std::int32_t m_objectModelLength = 0;
 };
-
 
 /// Less-than of the identifier order for any identifier, and for shared pointers to
 /// identifiers (a null pointer comes first). For std::map and std::set keys where the

@@ -32,7 +32,8 @@ std::wstring GetWorkingManifestPath(const std::wstring& installRoot)
 
 std::wstring GetManifestPathFromEngineDir(const std::wstring& engineDir, bool working)
 {
-    return engineDir + L".." + NativeSeparatorText + (working ? WorkingManifestFileName : InstallManifestFileName);
+    return engineDir + L".." + NativeSeparatorText +
+           (working ? WorkingManifestFileName : InstallManifestFileName);
 }
 
 bool IsPathTooLong(const std::wstring& path)

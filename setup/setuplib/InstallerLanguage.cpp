@@ -9,7 +9,6 @@
 #include "setuplib/StringUtils.h"
 
 #include <boost/algorithm/string/join.hpp>
-
 #include <set>
 #include <vector>
 
@@ -67,7 +66,8 @@ std::wstring GetInstallerLangCode(const std::wstring& available, const boost::sh
 
     if (IsInSemicolonList(code, available))
         return code;
-    logger->Log(kWarn, L"Calculated installer lang code string is not in available setup langs list: " + available);
+    logger->Log(kWarn,
+                L"Calculated installer lang code string is not in available setup langs list: " + available);
     logger->Log(kWarn, std::wstring(L"Resetting calculated installer lang code string to ") +
                            FallbackInstallerLangCode + L".");
     return FallbackInstallerLangCode;

@@ -5,7 +5,6 @@
 #include "platform/ILogger.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// The markers around the language code in a UI text file name

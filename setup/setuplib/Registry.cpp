@@ -4,9 +4,8 @@
 #include "platform/InstallLog.h"
 #include "setuplib/StringUtils.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <algorithm>
+#include <boost/shared_ptr.hpp>
 
 using Platform::RegistryResult;
 

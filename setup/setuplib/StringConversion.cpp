@@ -3,7 +3,6 @@
 #include "platform/Utf8Codec.h"
 
 #include <boost/make_shared.hpp>
-
 #include <cstring>
 #include <cwchar>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 
 /// A converted zero-terminated text and the shared owner of its memory; text is

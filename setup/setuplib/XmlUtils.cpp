@@ -6,16 +6,14 @@
 #include "setuplib/StringConversion.h"
 
 #include <Poco/Mutex.h>
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +25,7 @@ std::string NameOf(const rapidxml::xml_base<char>* node)
 }
 
 // Offset of the error position in the parsed text; npos when it lies outside it.
-std::size_t ErrorOffset(const rapidxml::parse_error& error,
-                        const boost::shared_ptr<XmlText>& text)
+std::size_t ErrorOffset(const rapidxml::parse_error& error, const boost::shared_ptr<XmlText>& text)
 {
     const char* where = error.where<char>();
     if (!text || where == nullptr || where < text->data() || where > text->data() + text->size())
@@ -85,7 +82,7 @@ bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
 // of loading. A few released blocks of each kind are kept and handed out again.
 template <class T> class RecyclePool
 {
-public:
+  public:
     std::unique_ptr<T> Take()
     {
         Poco::FastMutex::ScopedLock lock(m_mutex);
@@ -103,7 +100,7 @@ public:
             m_free.push_back(std::move(item));
     }
 
-private:
+  private:
     static constexpr std::size_t kKept = 4;
     Poco::FastMutex m_mutex;
     std::vector<std::unique_ptr<T>> m_free;
@@ -168,7 +165,8 @@ bool IsNestingWithinLimit(const char* text, std::size_t size)
     const char* at = text;
     const char* end = text + size;
     std::size_t depth = 0;
-    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr)
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
+           nullptr)
     {
         const std::size_t left = static_cast<std::size_t>(end - at);
         if (left >= 4 && std::memcmp(at, "<!--", 4) == 0)
@@ -291,7 +289,8 @@ boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>
     const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name.c_str(), name.size());
     if (attribute == nullptr)
         return boost::shared_ptr<std::wstring>();
-    return boost::make_shared<std::wstring>(Platform::DecodeUtf8(attribute->value(), attribute->value_size()));
+    return boost::make_shared<std::wstring>(
+        Platform::DecodeUtf8(attribute->value(), attribute->value_size()));
 }
 
 std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name,

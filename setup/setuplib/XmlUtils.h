@@ -11,15 +11,29 @@
 /// RapidXml parses it in place, so after a parse it no longer holds the file as read.
 class XmlText
 {
-public:
-    explicit XmlText(std::vector<char> bytes) : m_bytes(std::move(bytes)) {}
-    char* data() { return m_bytes.data(); }
-    const char* data() const { return m_bytes.data(); }
-    std::size_t size() const { return m_bytes.size(); }
+  public:
+    explicit XmlText(std::vector<char> bytes) : m_bytes(std::move(bytes))
+    {
+    }
+    char* data()
+    {
+        return m_bytes.data();
+    }
+    const char* data() const
+    {
+        return m_bytes.data();
+    }
+    std::size_t size() const
+    {
+        return m_bytes.size();
+    }
     /// Hands the bytes over (for reuse of their memory), leaving the text empty.
-    std::vector<char> Release() { return std::move(m_bytes); }
+    std::vector<char> Release()
+    {
+        return std::move(m_bytes);
+    }
 
-private:
+  private:
     std::vector<char> m_bytes;
 };
 

@@ -78,7 +78,7 @@ TEST(RootSequenceLists, ReadSequencesCopyTheReadersListButShareTheirOwn)
 
 class ResultSequenceLists : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_sequence.GetBeforeElements()->push_back(MakePropertySetting(m_du, L"A"));

@@ -39,9 +39,13 @@ TEST(DUMapIndex, GetDUForObjectModelPrefersTheVariantThenNeutral)
         {"32 and 64, ask 64", {x32, x64}, ObjectModel::_64, x64},
         // Among revisions the first exact match in identifier order wins (shorter text
         // first), and the last neutral one is the fallback.
-        {"two 32 revisions", {L"app-1.0-core-32,1.10", L"app-1.0-core-32,1.9"}, ObjectModel::_32,
+        {"two 32 revisions",
+         {L"app-1.0-core-32,1.10", L"app-1.0-core-32,1.9"},
+         ObjectModel::_32,
          L"app-1.0-core-32,1.9"},
-        {"two nu revisions", {L"app-1.0-core-nu,1.10", L"app-1.0-core-nu,1.9"}, ObjectModel::_64,
+        {"two nu revisions",
+         {L"app-1.0-core-nu,1.10", L"app-1.0-core-nu,1.9"},
+         ObjectModel::_64,
          L"app-1.0-core-nu,1.10"},
         // A neutral variant spelled in capitals is still neutral: its resolved id says "nu".
         {"capital NU", {L"app-1.0-core-NU,1.0"}, ObjectModel::_32, L"app-1.0-core-NU,1.0"},
@@ -100,8 +104,9 @@ TEST(DUMapIndex, RootFoldersAreIndependentOfTheDUs)
     index.AddDU(MakeDU(L"other-1.0-core-nu,2.0"));
     EXPECT_FALSE(index.isEmpty());
     EXPECT_EQ(L"", index.getDURootFolder(RevisionedID(L"other-1.0-core-nu,2.0")));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"DUMapIndex::getDURootFolder: no root folder for du with id: other-1.0-core-nu,2.0"))
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel,
+                     L"DUMapIndex::getDURootFolder: no root folder for du with id: other-1.0-core-nu,2.0"))
         << log.Dump();
 }
 

@@ -14,7 +14,6 @@
 #include <Poco/Exception.h>
 #include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>
-
 #include <limits>
 
 using namespace InstallModel;
@@ -77,8 +76,9 @@ TEST(DUSeedReader, ReadsEveryElementKindFieldByField)
 {
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
-    const DUFolder folder = MakeDUFolder(temp, "fonts-1.0-core-32", kEveryElementSeed,
-                                         AssemblyList(R"(<file name="a.ttf" installdir="[INSTALLDIR]" size="1023"/>
+    const DUFolder folder =
+        MakeDUFolder(temp, "fonts-1.0-core-32", kEveryElementSeed,
+                     AssemblyList(R"(<file name="a.ttf" installdir="[INSTALLDIR]" size="1023"/>
                                                          <file name="b.ttf" installdir="[INSTALLDIR]" size="1024"/>
                                                          <file name="c.txt" installdir="[DOCS]" size="0"/>)"));
     const boost::shared_ptr<IDeploymentUnit> du = GetDUModel(folder.seedPath, folder.assemblyListPath, false);
@@ -113,8 +113,8 @@ TEST(DUSeedReader, ReadsEveryElementKindFieldByField)
 
     const boost::shared_ptr<IAFData> content = du->getAFData();
     ASSERT_TRUE(content);
-    const boost::shared_ptr<RevisionedID> source = content->prerequisites->at(0)->GetChildElements()
-                                                       ->at(0)->GetSourceDU();
+    const boost::shared_ptr<RevisionedID> source =
+        content->prerequisites->at(0)->GetChildElements()->at(0)->GetSourceDU();
     EXPECT_EQ(du->getId(), *source);
 
     ASSERT_EQ(1u, content->prerequisites->size());
@@ -144,7 +144,8 @@ TEST(DUSeedReader, ReadsEveryElementKindFieldByField)
     EXPECT_EQ(L"finish", Text(files->GetBefore()));
     EXPECT_FALSE(files->GetAfter());
     ASSERT_EQ(2u, files->GetChildElements()->size());
-    const boost::shared_ptr<IActionRef> copyRef = boost::dynamic_pointer_cast<IActionRef>(files->GetChildElements()->at(0));
+    const boost::shared_ptr<IActionRef> copyRef =
+        boost::dynamic_pointer_cast<IActionRef>(files->GetChildElements()->at(0));
     ASSERT_TRUE(copyRef);
     EXPECT_EQ(L"[SRC]", Text(copyRef->GetArgs()->at(0)->GetValue()));
     EXPECT_TRUE(boost::dynamic_pointer_cast<IPropertyElement>(files->GetChildElements()->at(1)));
@@ -176,13 +177,13 @@ TEST(DUSeedReader, ContentFaultsAreLoggedAndTakeTheirDefaults)
          ActivationType::Default, 1},
         {R"(id="a-1.0-core-nu" packageVersion="7.1" schemaVersion="3" sizeInCache="1")", nullptr, L"7.1",
          ActivationType::Default, 1},
-        {R"(id="a-1.0-core-nu" revision="1" activation="Static" schemaVersion="3" sizeInCache="1")", nullptr, L"1",
-         ActivationType::Static, 1},
+        {R"(id="a-1.0-core-nu" revision="1" activation="Static" schemaVersion="3" sizeInCache="1")", nullptr,
+         L"1", ActivationType::Static, 1},
         {R"(id="a-1.0-core-nu" revision="1" activation="ProductManagement" schemaVersion="3" sizeInCache="1")",
          nullptr, L"1", ActivationType::ProductManagement, 1},
         {R"(id="a-1.0-core-nu" revision="1" activation="dynamic" schemaVersion="3" sizeInCache="1")",
-         L"Unrecognized activation type: dynamic.  If specified must be one of: default, static, management.", L"1",
-         ActivationType::Default, 1},
+         L"Unrecognized activation type: dynamic.  If specified must be one of: default, static, management.",
+         L"1", ActivationType::Default, 1},
         {R"(id="a-1.0-core-nu" revision="1" schemaVersion="3" sizeInCache="12k")",
          L"DU: a-1.0-core-nu,1 - can't parse sizeInCache attribute.  Specified as: 12k", L"1",
          ActivationType::Default, -1},
@@ -233,9 +234,14 @@ TEST(DUSeedReader, UnreadableExtraCostCountsZero)
 TEST(DUSeedReader, BracketRuleTakesTheFolderPropertyName)
 {
     const std::pair<std::wstring, std::wstring> cases[] = {
-        {L"[INSTALLDIR]", L"INSTALLDIR"}, {L"INSTALLDIR", L"INSTALLDIR"}, {L"[INSTALLDIR", L"INSTALLDIR"},
-        {L"x[A]y", L"A"},                 {L"a]b[c", L"c"},               {L"[]", L""},
-        {L"", L""},                       {L"[A][B]", L"A"},
+        {L"[INSTALLDIR]", L"INSTALLDIR"},
+        {L"INSTALLDIR", L"INSTALLDIR"},
+        {L"[INSTALLDIR", L"INSTALLDIR"},
+        {L"x[A]y", L"A"},
+        {L"a]b[c", L"c"},
+        {L"[]", L""},
+        {L"", L""},
+        {L"[A][B]", L"A"},
     };
     for (const auto& c : cases)
     {
@@ -248,28 +254,32 @@ TEST(DUSeedReader, ManagementDUWithoutTriggerFallsBackToSchemaVersion3)
 {
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
-    const boost::shared_ptr<IDeploymentUnit> v4 =
-        ReadDU(temp, DUSeed(R"(id="m-1.0-core-nu" revision="1" schemaVersion="4" activation="management" sizeInCache="1")",
-                            R"(<requiredDeploymentUnit ref="b-1.0-core" trigger="false"/>)"));
+    const boost::shared_ptr<IDeploymentUnit> v4 = ReadDU(
+        temp,
+        DUSeed(R"(id="m-1.0-core-nu" revision="1" schemaVersion="4" activation="management" sizeInCache="1")",
+               R"(<requiredDeploymentUnit ref="b-1.0-core" trigger="false"/>)"));
     ASSERT_TRUE(v4);
     EXPECT_EQ(L"3", v4->getSchemaVersion());
-    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
-                             L"TEMP: DUs with management activation and schemaVersion 4 or later must have at least "
-                             L"one required DU with trigger=true.  DUId: m-1.0-core-nu,1.  Changing to version 3 "
-                             L"for now."))
+    EXPECT_TRUE(
+        log.Contains(InstallLog::InfoLevel,
+                     L"TEMP: DUs with management activation and schemaVersion 4 or later must have at least "
+                     L"one required DU with trigger=true.  DUId: m-1.0-core-nu,1.  Changing to version 3 "
+                     L"for now."))
         << log.Dump();
 
     log.Clear();
-    const boost::shared_ptr<IDeploymentUnit> v3 =
-        ReadDU(temp, DUSeed(R"(id="m-1.0-core-nu" revision="1" schemaVersion="3" activation="management" sizeInCache="1")",
-                            R"(<requiredDeploymentUnit ref="b-1.0-core" trigger="true"/>)"));
+    const boost::shared_ptr<IDeploymentUnit> v3 = ReadDU(
+        temp,
+        DUSeed(R"(id="m-1.0-core-nu" revision="1" schemaVersion="3" activation="management" sizeInCache="1")",
+               R"(<requiredDeploymentUnit ref="b-1.0-core" trigger="true"/>)"));
     ASSERT_TRUE(v3);
     EXPECT_EQ(L"3", v3->getSchemaVersion());
     EXPECT_FALSE(log.Contains(L"TEMP:"));
     // A trigger before schema version 4 is reported, and kept.
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"Trigger attribute on requiredDeploymentUnit reference detected in DU: m-1.0-core-nu,1.  "
-                             L"This is not supported for DUs prior to schemaVersion 4."))
+    EXPECT_TRUE(log.Contains(
+        InstallLog::ErrorLevel,
+        L"Trigger attribute on requiredDeploymentUnit reference detected in DU: m-1.0-core-nu,1.  "
+        L"This is not supported for DUs prior to schemaVersion 4."))
         << log.Dump();
     EXPECT_TRUE(v3->getRequiredDUs()->at(0)->getTrigger());
 }
@@ -281,15 +291,18 @@ TEST(DUSeedReader, EveryDUButTheSetupCoreRequiresTheSetupCore)
         const char* id;
         std::size_t requiredCount;
     };
-    const Case cases[] = {{"setup.core-4.0-core-nu", 1}, {"setup.core.prime-4.0-core-nu", 1},
-                          {"Setup.Core-4.0-core-nu", 1}, {"setup.core.extra-4.0-core-nu", 2},
+    const Case cases[] = {{"setup.core-4.0-core-nu", 1},
+                          {"setup.core.prime-4.0-core-nu", 1},
+                          {"Setup.Core-4.0-core-nu", 1},
+                          {"setup.core.extra-4.0-core-nu", 2},
                           {"fonts-1.0-en-32", 2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.id);
         testsupport::TempFolder temp;
         const boost::shared_ptr<IDeploymentUnit> du =
-            ReadDU(temp, DUSeed(std::string("id=\"") + c.id + "\" revision=\"1\" schemaVersion=\"3\" sizeInCache=\"1\"",
+            ReadDU(temp, DUSeed(std::string("id=\"") + c.id +
+                                    "\" revision=\"1\" schemaVersion=\"3\" sizeInCache=\"1\"",
                                 R"(<requiredDeploymentUnit ref="base-1.0-core"/>)"));
         ASSERT_TRUE(du);
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs();
@@ -325,13 +338,16 @@ TEST(DUSeedReader, ShortRequiredIdAndUnknownElementsAreReportedAndSkipped)
 TEST(DUSeedReader, ElementOrderDoesNotMatterAndTheLastInstallWins)
 {
     testsupport::TempFolder temp;
-    const boost::shared_ptr<IDeploymentUnit> du = ReadDU(
-        temp, "<duseed><install><action id=\"first\"/></install><uninstall/>"
-              "<deploymentUnit " + std::string(kPlainDUAttributes) + "/>"
-              "<install><action id=\"second\"/><action id=\"third\"/></install></duseed>");
+    const boost::shared_ptr<IDeploymentUnit> du =
+        ReadDU(temp, "<duseed><install><action id=\"first\"/></install><uninstall/>"
+                     "<deploymentUnit " +
+                         std::string(kPlainDUAttributes) +
+                         "/>"
+                         "<install><action id=\"second\"/><action id=\"third\"/></install></duseed>");
     ASSERT_TRUE(du);
     EXPECT_EQ(L"fonts-1.0-core-nu,1.2.0.15", du->getId().w_str());
-    const ElementListPtr<IDUSeedElement> install = du->getAFData()->GetInstallRootSequence()->GetChildElements();
+    const ElementListPtr<IDUSeedElement> install =
+        du->getAFData()->GetInstallRootSequence()->GetChildElements();
     ASSERT_EQ(2u, install->size());
     EXPECT_EQ(L"second", Text(boost::dynamic_pointer_cast<IActionRef>(install->at(0))->GetId()));
     // Without `properties` the declaration list is empty, not null.
@@ -343,14 +359,15 @@ TEST(DUSeedReader, PropertyDeclarationsOfALocalizedDUAreReportedAndKept)
 {
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
-    const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DUSeed(R"(id="fonts-1.0-de-nu" revision="1" schemaVersion="3" sizeInCache="1")", "",
-                            R"(<properties><propertyDeclaration id="A"/></properties><install/><uninstall/>)"));
+    const boost::shared_ptr<IDeploymentUnit> du = ReadDU(
+        temp, DUSeed(R"(id="fonts-1.0-de-nu" revision="1" schemaVersion="3" sizeInCache="1")", "",
+                     R"(<properties><propertyDeclaration id="A"/></properties><install/><uninstall/>)"));
     ASSERT_TRUE(du);
     EXPECT_EQ(1u, du->getAFData()->propertyDeclarations->size());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"GetDUModel(): property declarations found in localized DU.  These cannot currently be "
-                             L"handled and will be ignored.  DU: fonts-1.0-de-nu,1"))
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel,
+                     L"GetDUModel(): property declarations found in localized DU.  These cannot currently be "
+                     L"handled and will be ignored.  DU: fonts-1.0-de-nu,1"))
         << log.Dump();
 }
 
@@ -382,9 +399,10 @@ TEST(DUSeedReader, ThreeGibibyteFileIsCountedWhole)
     EXPECT_EQ(2 * (9223372036854775807LL / 1024 + 1), du->getDiskCostByFolder()->at(L"DATA"));
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 
-    const boost::shared_ptr<std::vector<AssemblyListData>> files =
-        GetAssemblyListData(MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes), AssemblyList(
-            R"(<file name="big.pak" installdir="[INSTALLDIR]" size="3221225472"/>)")).assemblyListPath);
+    const boost::shared_ptr<std::vector<AssemblyListData>> files = GetAssemblyListData(
+        MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes),
+                     AssemblyList(R"(<file name="big.pak" installdir="[INSTALLDIR]" size="3221225472"/>)"))
+            .assemblyListPath);
     ASSERT_TRUE(files);
     ASSERT_EQ(1u, files->size());
     EXPECT_EQ(3221225472LL, files->front().size);
@@ -396,7 +414,8 @@ TEST(DUSeedReader, FolderTotalStopsAtTheLargestSizeInsteadOfWrapping)
     std::string files;
     for (int i = 0; i < 1100; ++i)
         files += R"(<file name="f" installdir="[A]" size="9223372036854775807"/>)";
-    const boost::shared_ptr<IDeploymentUnit> du = ReadDU(temp, DUSeed(kPlainDUAttributes), AssemblyList(files));
+    const boost::shared_ptr<IDeploymentUnit> du =
+        ReadDU(temp, DUSeed(kPlainDUAttributes), AssemblyList(files));
     ASSERT_TRUE(du);
     EXPECT_EQ(std::numeric_limits<std::int64_t>::max(), du->getDiskCostByFolder()->at(L"A"));
 }
@@ -416,7 +435,8 @@ TEST(DUSeedReader, AssemblyListFaultsSkipTheirFile)
         "    <note/>\n"
         "    <file name=\"kept\" installdir=\"[A]\" size=\"2048\"/>\n"
         "  </sourcedir>\n</assembly>\n");
-    const boost::shared_ptr<std::vector<AssemblyListData>> files = GetAssemblyListData(folder.assemblyListPath);
+    const boost::shared_ptr<std::vector<AssemblyListData>> files =
+        GetAssemblyListData(folder.assemblyListPath);
     ASSERT_TRUE(files);
     ASSERT_EQ(1u, files->size());
     EXPECT_EQ(L"kept", files->front().name);
@@ -435,8 +455,9 @@ TEST(DUSeedReader, NonNumericFileSizeRaisesForTheModelManager)
     const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes),
                                          AssemblyList(R"(<file name="a" installdir="[A]" size="12KB"/>)"));
     EXPECT_THROW(GetDUModel(folder.seedPath, folder.assemblyListPath, false), Poco::SyntaxException);
-    const DUFolder tooBig = MakeDUFolder(temp, "big", DUSeed(kPlainDUAttributes),
-                                         AssemblyList(R"(<file name="a" installdir="[A]" size="9223372036854775808"/>)"));
+    const DUFolder tooBig =
+        MakeDUFolder(temp, "big", DUSeed(kPlainDUAttributes),
+                     AssemblyList(R"(<file name="a" installdir="[A]" size="9223372036854775808"/>)"));
     EXPECT_THROW(GetAssemblyListData(tooBig.assemblyListPath), Poco::SyntaxException);
 }
 
@@ -446,15 +467,18 @@ TEST(DUSeedReader, MissingAssemblyListIsSilentUnlessAlwaysRead)
     testsupport::LogCapture log;
     const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes));
 
-    const boost::shared_ptr<IDeploymentUnit> quiet = GetDUModel(folder.seedPath, folder.assemblyListPath, false);
+    const boost::shared_ptr<IDeploymentUnit> quiet =
+        GetDUModel(folder.seedPath, folder.assemblyListPath, false);
     ASSERT_TRUE(quiet);
     EXPECT_TRUE(quiet->getDiskCostByFolder()->empty());
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 
-    const boost::shared_ptr<IDeploymentUnit> always = GetDUModel(folder.seedPath, folder.assemblyListPath, true);
+    const boost::shared_ptr<IDeploymentUnit> always =
+        GetDUModel(folder.seedPath, folder.assemblyListPath, true);
     ASSERT_TRUE(always);
     EXPECT_TRUE(always->getDiskCostByFolder()->empty());
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Could not open file " + folder.assemblyListPath)) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Could not open file " + folder.assemblyListPath))
+        << log.Dump();
 }
 
 /// A seed whose install sequence and prerequisite condition nest `depth` levels deep.
@@ -473,8 +497,8 @@ std::string DeeplyNestedSeed(int sequenceDepth, int conditionDepth)
         condition += "</not>";
     condition += "</condition>";
     return DUSeed(kPlainDUAttributes, "",
-                  "<prerequisite id=\"p\" reason=\"r\">" + condition + "</prerequisite><install>" + sequences +
-                      "</install><uninstall/>");
+                  "<prerequisite id=\"p\" reason=\"r\">" + condition + "</prerequisite><install>" +
+                      sequences + "</install><uninstall/>");
 }
 
 TEST(DUSeedReader, ReadsNestingUpToTheLimit)
@@ -491,13 +515,15 @@ TEST(DUSeedReaderDeathTest, NestingBeyondTheLimitEndsTheRunInsteadOfOverflowingT
 {
     testsupport::TempFolder temp;
     const DUFolder sequences = MakeDUFolder(temp, "sequences", DeeplyNestedSeed(300, 0));
-    EXPECT_VELMORA_ASSERT(GetDUModel(sequences.seedPath, sequences.assemblyListPath, false),
-                          "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
-                          "deeply \\(more than 256 levels\\) at element 'actionSequence'\\.");
+    EXPECT_VELMORA_ASSERT(
+        GetDUModel(sequences.seedPath, sequences.assemblyListPath, false),
+        "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+        "deeply \\(more than 256 levels\\) at element 'actionSequence'\\.");
     const DUFolder conditions = MakeDUFolder(temp, "conditions", DeeplyNestedSeed(1, 300));
-    EXPECT_VELMORA_ASSERT(GetDUModel(conditions.seedPath, conditions.assemblyListPath, false),
-                          "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
-                          "deeply \\(more than 256 levels\\) at element 'not'\\.");
+    EXPECT_VELMORA_ASSERT(
+        GetDUModel(conditions.seedPath, conditions.assemblyListPath, false),
+        "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+        "deeply \\(more than 256 levels\\) at element 'not'\\.");
 }
 
 TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
@@ -516,7 +542,8 @@ TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
         {"<duseed>" + header + "<install/></duseed>",
          "uninstallRootSequence\\) failed[^\n]*\r\nMessage:\r\nMissing top-level element 'uninstall' in "},
         {"<duseed>" + header + "<properties/><properties/><install/><uninstall/></duseed>",
-         "!propertyDeclarations\\) failed[^\n]*\r\nMessage:\r\nMultiple top-level 'properties' elements found.  "
+         "!propertyDeclarations\\) failed[^\n]*\r\nMessage:\r\nMultiple top-level 'properties' elements "
+         "found.  "
          "DU: fonts-1.0-core-nu,1.2.0.15"},
         {"<duseed>" + header + "<prerequisite ref=\"space\"/><install/><uninstall/></duseed>", "false\\)"},
         {"<duseed>" + header + "<install><actionSequence/></install><uninstall/></duseed>",
@@ -526,10 +553,12 @@ TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
         {"<duseed>" + header + "<install><actionSequenceDeclaration/></install><uninstall/></duseed>",
          "id\\.get\\(\\) != NULL"},
         {"<duseed>" + header + "<install/><uninstall><property id=\"a\"/></uninstall></duseed>", "value\\)"},
-        {"<duseed><deploymentUnit id=\"a-1.0-core-nu\" revision=\"1\"><requiredDeploymentUnit ref=\"b-1.0-core\" "
+        {"<duseed><deploymentUnit id=\"a-1.0-core-nu\" revision=\"1\"><requiredDeploymentUnit "
+         "ref=\"b-1.0-core\" "
          "trigger=\"false\"/></deploymentUnit><install/><uninstall/></duseed>",
          "activationType == ActivationType::Management\\) failed[^\n]*\r\nMessage:\r\nTrigger attribute on "
-         "requiredDeploymentUnit reference detected in DU: a-1.0-core-nu,1.  This is currently only handled for "
+         "requiredDeploymentUnit reference detected in DU: a-1.0-core-nu,1.  This is currently only handled "
+         "for "
          "DUs which specify management activation."},
     };
     for (const Case& c : cases)

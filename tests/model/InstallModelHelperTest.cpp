@@ -47,10 +47,11 @@ boost::shared_ptr<RevisionedIDSet> NewSet()
 
 TEST(InstallModelHelper, FeatureWalksGoInPreOrder)
 {
-    const auto root = MakeFeature(
-        L"root", nullptr,
-        {MakeFeature(L"one", nullptr, {MakeFeature(L"one.a", MakeInstance(L"InstA", {}))}),
-         MakeFeature(L"two", MakeInstance(L"InstTwo", {}), {MakeFeature(L"two.a", MakeInstance(L"InstTwoA", {}))})});
+    const auto root =
+        MakeFeature(L"root", nullptr,
+                    {MakeFeature(L"one", nullptr, {MakeFeature(L"one.a", MakeInstance(L"InstA", {}))}),
+                     MakeFeature(L"two", MakeInstance(L"InstTwo", {}),
+                                 {MakeFeature(L"two.a", MakeInstance(L"InstTwoA", {}))})});
 
     EXPECT_EQ((std::vector<std::wstring>{L"root", L"one", L"one.a", L"two", L"two.a"}),
               FeatureIds(*GetAllFeatures(root)));
@@ -82,7 +83,8 @@ TEST(InstallModelHelper, RequiredDUClosureTerminatesOnCyclesAndSkipsUnknownDUs)
     testsupport::LogCapture log;
     const auto ids = NewSet();
     CollectRequiredDUIds(index, RefID(L"b-1.0-core"), ids, ObjectModel::_32);
-    EXPECT_EQ((std::vector<std::wstring>{L"a-1.0-core-nu,1", L"b-1.0-core-nu,1", L"c-1.0-core-nu,1"}), Texts(*ids));
+    EXPECT_EQ((std::vector<std::wstring>{L"a-1.0-core-nu,1", L"b-1.0-core-nu,1", L"c-1.0-core-nu,1"}),
+              Texts(*ids));
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
 
     // The destination-first spelling runs the same walk and only adds.
@@ -100,8 +102,9 @@ TEST(InstallModelHelper, ANeutralDUServesBothBitnessesAndItsRequirementsFollowEa
 {
     // The instance asks for lib in 32 and 64; lib exists only as neutral and requires
     // dep, which has both variants: each object model pulls its own dep.
-    const auto index = MakeIndex({MakeDU(L"lib-1.0-core-nu,1", {L"dep-1.0-core"}), MakeDU(L"dep-1.0-core-32,1"),
-                                  MakeDU(L"dep-1.0-core-64,1"), MakeDU(L"dep-1.0-core-nu,1")});
+    const auto index =
+        MakeIndex({MakeDU(L"lib-1.0-core-nu,1", {L"dep-1.0-core"}), MakeDU(L"dep-1.0-core-32,1"),
+                   MakeDU(L"dep-1.0-core-64,1"), MakeDU(L"dep-1.0-core-nu,1")});
     const auto ids = NewSet();
     CollectFeatureDUs(index, MakeInstance(L"i", {{L"lib-1.0-core", {L"32", L"64"}}}), ids);
     EXPECT_EQ((std::vector<std::wstring>{L"dep-1.0-core-32,1", L"dep-1.0-core-64,1", L"lib-1.0-core-nu,1"}),
@@ -111,9 +114,10 @@ TEST(InstallModelHelper, ANeutralDUServesBothBitnessesAndItsRequirementsFollowEa
 TEST(InstallModelHelper, ProductInstanceDUsLeavePatchInstancesOut)
 {
     const auto index = MakeIndex({MakeDU(L"app-1.0-core-nu,1"), MakeDU(L"fix-1.0-core-nu,1")});
-    const auto root = MakeFeature(L"root", nullptr,
-                                  {MakeFeature(L"app", MakeInstance(L"app", {{L"app-1.0-core", {L"nu"}}})),
-                                   MakeFeature(L"fix", MakeInstance(L"fix", {{L"fix-1.0-core", {L"nu"}}}, 1))});
+    const auto root =
+        MakeFeature(L"root", nullptr,
+                    {MakeFeature(L"app", MakeInstance(L"app", {{L"app-1.0-core", {L"nu"}}})),
+                     MakeFeature(L"fix", MakeInstance(L"fix", {{L"fix-1.0-core", {L"nu"}}}, 1))});
     const auto all = NewSet();
     CollectFeatureTreeDUs(index, root, all);
     EXPECT_EQ((std::vector<std::wstring>{L"app-1.0-core-nu,1", L"fix-1.0-core-nu,1"}), Texts(*all));
@@ -155,8 +159,8 @@ TEST(InstallModelHelper, FindActionRefsEntersSequencesButNotNestedRootSequences)
     const boost::shared_ptr<RevisionedID> source(new RevisionedID(L"app-1.0-core-nu,1"));
     const auto text = [](const wchar_t* value) { return WStringPtr(new std::wstring(value)); };
     const auto action = [&](const wchar_t* id) {
-        return boost::shared_ptr<IDUSeedElement>(
-            new ActionRef(source, text(id), nullptr, ElementListPtr<IArgData>(new ElementList<IArgData>), nullptr));
+        return boost::shared_ptr<IDUSeedElement>(new ActionRef(
+            source, text(id), nullptr, ElementListPtr<IArgData>(new ElementList<IArgData>), nullptr));
     };
     const auto list = [](std::vector<boost::shared_ptr<IDUSeedElement>> elements) {
         return ElementListPtr<IDUSeedElement>(new ElementList<IDUSeedElement>(std::move(elements)));
@@ -168,11 +172,12 @@ TEST(InstallModelHelper, FindActionRefsEntersSequencesButNotNestedRootSequences)
         top,
         action(L"other"),
         boost::shared_ptr<IDUSeedElement>(new PropertyElement(source, text(L"p"), text(L"v"))),
-        boost::shared_ptr<IDUSeedElement>(new SequenceRef(
-            source, text(L"main"),
-            list({boost::shared_ptr<IDUSeedElement>(
-                new SequenceDeclaration(source, text(L"inner"), nullptr, nullptr, list({nestedDeep})))}))),
-        boost::shared_ptr<IDUSeedElement>(new RootSequence(RootSequenceType::Install, source, list({inRoot}))),
+        boost::shared_ptr<IDUSeedElement>(
+            new SequenceRef(source, text(L"main"),
+                            list({boost::shared_ptr<IDUSeedElement>(new SequenceDeclaration(
+                                source, text(L"inner"), nullptr, nullptr, list({nestedDeep})))}))),
+        boost::shared_ptr<IDUSeedElement>(
+            new RootSequence(RootSequenceType::Install, source, list({inRoot}))),
     });
 
     testsupport::LogCapture log;
@@ -225,9 +230,10 @@ TEST(InstallModelHelper, FeaturePrerequisitesMergeReferencesAndInheritDUDeclarat
                                   {PrerequisiteRef(L"space", L"#leaf.reason#"), own});
     const auto net = MakeFeature(L"net", MakeInstance(L"net", {{L"net-1.0-core", {L"nu"}}}));
     const auto patch = MakeFeature(L"patch", MakeInstance(L"patch", {{L"patch-1.0-core", {L"nu"}}}, 1));
-    const auto root = MakeFeature(L"root", nullptr,
-                                  {MakeFeature(L"group", nullptr, {leaf, net}), patch,
-                                   MakeFeature(L"plain", MakeInstance(L"plain", {{L"plain-1.0-core", {L"nu"}}}))});
+    const auto root =
+        MakeFeature(L"root", nullptr,
+                    {MakeFeature(L"group", nullptr, {leaf, net}), patch,
+                     MakeFeature(L"plain", MakeInstance(L"plain", {{L"plain-1.0-core", {L"nu"}}}))});
 
     testsupport::LogCapture log;
     FeaturePrereqMap map;
@@ -265,21 +271,23 @@ TEST(InstallModelHelper, UnresolvedAndAmbiguousPrerequisiteReferencesAreLoggedAn
 {
     const auto index = MakeIndex({MakeDU(L"one-1.0-core-nu,1", {}, {DeclaredPrerequisite(L"twice")}),
                                   MakeDU(L"two-1.0-core-nu,1", {}, {DeclaredPrerequisite(L"twice")})});
-    const auto root = MakeFeature(
-        L"root", MakeInstance(L"root", {{L"one-1.0-core", {L"nu"}}, {L"two-1.0-core", {L"nu"}}}), {},
-        {PrerequisiteRef(L"twice"), PrerequisiteRef(L"nowhere"), PrerequisiteRef(L"TWICE")});
+    const auto root =
+        MakeFeature(L"root", MakeInstance(L"root", {{L"one-1.0-core", {L"nu"}}, {L"two-1.0-core", {L"nu"}}}),
+                    {}, {PrerequisiteRef(L"twice"), PrerequisiteRef(L"nowhere"), PrerequisiteRef(L"TWICE")});
 
     testsupport::LogCapture log;
     FeaturePrereqMap map;
     BuildFeaturePrerequisites(root, map, index);
     // Neither "twice" declaration is added: both are referenced.
     EXPECT_EQ(std::vector<std::wstring>{}, PrerequisiteIds(map, L"root"));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"CollectFeaturePrerequisites: multiple prereqs with id: twice, referenced from feature: "
-                             L"root"))
+    EXPECT_TRUE(log.Contains(
+        InstallLog::ErrorLevel,
+        L"CollectFeaturePrerequisites: multiple prereqs with id: twice, referenced from feature: "
+        L"root"))
         << log.Dump();
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                             L"CollectFeaturePrerequisites: No prereq with id: nowhere, referenced from feature: root"));
+    EXPECT_TRUE(log.Contains(
+        InstallLog::ErrorLevel,
+        L"CollectFeaturePrerequisites: No prereq with id: nowhere, referenced from feature: root"));
     // Reference ids compare case-sensitively.
     EXPECT_TRUE(log.Contains(L"No prereq with id: TWICE"));
 }
@@ -294,13 +302,14 @@ TEST(InstallModelHelper, CollectingPrerequisitesWithoutTheDUMapLogsButKeepsOwnDe
     CollectFeaturePrerequisites(feature, FeatureToPrereqDUsMap(), map, MakeIndex({}));
     EXPECT_EQ((std::vector<std::wstring>{L"own"}), PrerequisiteIds(map, L"lonely"));
     EXPECT_TRUE(log.Contains(L"featurePrereqMap already contains a mapping for feature.  Id: lonely"));
-    EXPECT_EQ(2u, log.Count(L"CollectFeaturePrerequisites: Feature not in featureToPrereqDUsMap.  Id: lonely"));
+    EXPECT_EQ(2u,
+              log.Count(L"CollectFeaturePrerequisites: Feature not in featureToPrereqDUsMap.  Id: lonely"));
 }
 
 TEST(InstallModelHelperDeathTest, DuplicateFeatureIdsAreFatal)
 {
-    const auto root = MakeFeature(L"root", nullptr, {MakeFeature(L"same"), MakeFeature(L"other", nullptr,
-                                                                                        {MakeFeature(L"same")})});
+    const auto root = MakeFeature(
+        L"root", nullptr, {MakeFeature(L"same"), MakeFeature(L"other", nullptr, {MakeFeature(L"same")})});
     FeaturePrereqMap map;
     EXPECT_VELMORA_ASSERT(BuildFeaturePrerequisites(root, map, MakeIndex({})), "false\\)");
 }

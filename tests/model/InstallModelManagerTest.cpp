@@ -16,11 +16,9 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <map>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 using namespace InstallModel;
@@ -69,7 +67,7 @@ struct CountingReaders
 /// Runs in the folder for its lifetime, then returns to where it was.
 class CurrentDirectory
 {
-public:
+  public:
     explicit CurrentDirectory(const std::string& folder) : m_previous(Poco::Path::current())
     {
         EXPECT_EQ(0, ::chdir(folder.c_str()));
@@ -79,7 +77,7 @@ public:
         EXPECT_EQ(0, ::chdir(m_previous.c_str()));
     }
 
-private:
+  private:
     std::string m_previous;
 };
 
@@ -93,10 +91,8 @@ TEST(InstallModelManager, FolderKeysUseOneNativeSeparatorAndEndInOne)
         std::wstring key;
     };
     const Row rows[] = {
-        {base + L"/dunit/app", base + L"/dunit/app/"},
-        {base + L"/dunit/app/", base + L"/dunit/app/"},
-        {base + L"//dunit///app//", base + L"/dunit/app/"},
-        {base + L"/./dunit/./app", base + L"/dunit/app/"},
+        {base + L"/dunit/app", base + L"/dunit/app/"},      {base + L"/dunit/app/", base + L"/dunit/app/"},
+        {base + L"//dunit///app//", base + L"/dunit/app/"}, {base + L"/./dunit/./app", base + L"/dunit/app/"},
         {base + L"/dunit/App", base + L"/dunit/App/"}, // case is kept: a second key
     };
     for (const Row& row : rows)
@@ -141,7 +137,8 @@ TEST(InstallModelManager, ReadsEachDUFolderOnceUntilItsMappingIsErased)
     testsupport::LogCapture log;
     const std::wstring given = temp.WPath() + L"/dunit//app";
     manager->EraseFolderMapping(given);
-    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"InstallModelManager: erased du folder mapping for " + given));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::InfoLevel, L"InstallModelManager: erased du folder mapping for " + given));
     EXPECT_FALSE(log.Contains(L"erased product folder mapping"));
     const auto again = manager->GetDUModelForFolder(temp.WPath() + L"/dunit/app", false);
     EXPECT_NE(first, again);
@@ -226,13 +223,15 @@ TEST(InstallModelManager, ASeedWrittenAfterANullAnswerIsReadOnlyAfterErasure)
 TEST(InstallModelManager, AnAssemblyListSizeThatIsNoNumberGivesNull)
 {
     testsupport::TempFolder temp;
-    modeltest::MakeDUFolder(temp, "dunit/bad", modeltest::DUSeed(modeltest::kPlainDUAttributes),
-                            modeltest::AssemblyList("<file name=\"a.bin\" installdir=\"[INSTALLDIR]\" size=\"12x\"/>"));
+    modeltest::MakeDUFolder(
+        temp, "dunit/bad", modeltest::DUSeed(modeltest::kPlainDUAttributes),
+        modeltest::AssemblyList("<file name=\"a.bin\" installdir=\"[INSTALLDIR]\" size=\"12x\"/>"));
     testsupport::LogCapture log;
     InstallModelManager manager;
     EXPECT_FALSE(manager.GetDUModelForFolder(temp.WSub("dunit/bad"), false));
     EXPECT_FALSE(manager.GetDUModelForFolder(temp.WSub("dunit/bad"), false));
-    EXPECT_EQ(1u, log.Count(L"Error when parsing model from folder: " + temp.WSub("dunit/bad/"))) << log.Dump();
+    EXPECT_EQ(1u, log.Count(L"Error when parsing model from folder: " + temp.WSub("dunit/bad/")))
+        << log.Dump();
 }
 
 // ---- Generated media through the real readers.
@@ -301,14 +300,16 @@ TEST(InstallModelManager, ClosureOverGeneratedMediaEndsOnTheCycleAndSkipsAMissin
     }
     index->CheckInvariants();
     // The generator writes nothing the readers complain about.
-    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty() && log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty() && log.Lines(InstallLog::ErrorLevel).empty())
+        << log.Dump();
 
     for (const std::string bitness : {"32", "64"})
     {
         SCOPED_TRACE(bitness);
         const std::string start = "gen.du0011-1.0-core";
         const auto ids = boost::shared_ptr<RevisionedIDSet>(new RevisionedIDSet);
-        CollectRequiredDUIds(index, RefID(ToWideString(start)), ids, ObjectModel::FromString(ToWideString(bitness)));
+        CollectRequiredDUIds(index, RefID(ToWideString(start)), ids,
+                             ObjectModel::FromString(ToWideString(bitness)));
         std::set<std::string> collected;
         for (const RevisionedID& id : *ids)
             collected.insert(ToUtf8String(id.w_str()));
@@ -337,6 +338,7 @@ TEST(InstallModelManager, ClosureOverGeneratedMediaEndsOnTheCycleAndSkipsAMissin
     }
     EXPECT_EQ(expectedTree, fromTree);
     EXPECT_EQ(media.dus.size() - 1, fromTree.size()); // every DU but the vanished one
-    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty() && log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty() && log.Lines(InstallLog::ErrorLevel).empty())
+        << log.Dump();
 }
 } // namespace

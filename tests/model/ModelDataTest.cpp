@@ -4,13 +4,11 @@
 #include "model/Product.h"
 #include "model/QualifiedInstanceId.h"
 #include "model/RefContext.h"
-
 #include "support/AssertDeath.h"
 
 #include <boost/make_shared.hpp>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace InstallModel;
@@ -43,7 +41,8 @@ TEST(Instance, LooksUpObjectModelsIgnoringAsciiCase)
     instance.addDURefs({RefID(L"fonts-1.0-core")});
     instance.addDUObjectModel(RefID(L"fonts-1.0-core"), L"32", L"nu");
 
-    const boost::shared_ptr<std::set<std::wstring>> models = instance.getDUObjectModels(RefID(L"FONTS-1.0-Core"));
+    const boost::shared_ptr<std::set<std::wstring>> models =
+        instance.getDUObjectModels(RefID(L"FONTS-1.0-Core"));
     ASSERT_TRUE(models);
     EXPECT_EQ(std::set<std::wstring>({L"32"}), *models);
     EXPECT_FALSE(instance.getDUObjectModels(RefID(L"other-1.0-core")));
@@ -154,7 +153,8 @@ TEST(ProductDeathTest, ValidationNamesTheFirstMissingField)
         {"dialogs 2", [](Product& p) { p.setDialogDeclarations2(nullptr); }, "dialogDeclarations2\\)"},
         {"validators", [](Product& p) { p.setValidatorDeclarations(nullptr); }, "validatorDeclarations\\)"},
         {"actions", [](Product& p) { p.setActionDeclarations(nullptr); }, "actionDeclarations\\)"},
-        {"properties", [](Product& p) { p.setPropertyDeclarationList(nullptr); }, "propertyDeclarationList\\)"},
+        {"properties", [](Product& p) { p.setPropertyDeclarationList(nullptr); },
+         "propertyDeclarationList\\)"},
         {"property refs", [](Product& p) { p.setPropertyDeclarationRefList(nullptr); },
          "propertyDeclarationRefList\\)"},
         {"prerequisites", [](Product& p) { p.setPrerequisites(nullptr); }, "prerequisites\\)"},

@@ -18,7 +18,8 @@ WStringPtr Optional(const std::wstring& text)
 }
 } // namespace
 
-boost::shared_ptr<DeploymentUnit> MakeDU(const std::wstring& id, const std::vector<std::wstring>& requiredRefs,
+boost::shared_ptr<DeploymentUnit> MakeDU(const std::wstring& id,
+                                         const std::vector<std::wstring>& requiredRefs,
                                          const ElementList<IPrerequisite>& prerequisites)
 {
     boost::shared_ptr<DeploymentUnit> du(new DeploymentUnit);
@@ -30,12 +31,12 @@ boost::shared_ptr<DeploymentUnit> MakeDU(const std::wstring& id, const std::vect
         required->push_back(boost::shared_ptr<IRequiredDUData>(new RequiredDUData(RefID(ref), false)));
     du->setRequiredDUs(required);
     const boost::shared_ptr<RevisionedID> source(new RevisionedID(revisioned));
-    du->setAFData(boost::shared_ptr<IAFData>(
-        new IAFData(ElementListPtr<IPrerequisite>(new ElementList<IPrerequisite>(prerequisites)),
-                    ElementListPtr<IPropertyDeclaration>(new ElementList<IPropertyDeclaration>),
-                    ElementListPtr<IActionDeclaration>(new ElementList<IActionDeclaration>),
-                    boost::shared_ptr<IRootSequence>(new RootSequence(RootSequenceType::Install, source)),
-                    boost::shared_ptr<IRootSequence>(new RootSequence(RootSequenceType::Uninstall, source)))));
+    du->setAFData(boost::shared_ptr<IAFData>(new IAFData(
+        ElementListPtr<IPrerequisite>(new ElementList<IPrerequisite>(prerequisites)),
+        ElementListPtr<IPropertyDeclaration>(new ElementList<IPropertyDeclaration>),
+        ElementListPtr<IActionDeclaration>(new ElementList<IActionDeclaration>),
+        boost::shared_ptr<IRootSequence>(new RootSequence(RootSequenceType::Install, source)),
+        boost::shared_ptr<IRootSequence>(new RootSequence(RootSequenceType::Uninstall, source)))));
     return du;
 }
 
@@ -47,9 +48,9 @@ boost::shared_ptr<DUMapIndex> MakeIndex(const std::vector<boost::shared_ptr<Depl
     return index;
 }
 
-boost::shared_ptr<Instance> MakeInstance(const std::wstring& id,
-                                         const std::vector<std::pair<std::wstring, std::vector<std::wstring>>>& refs,
-                                         int installType)
+boost::shared_ptr<Instance> MakeInstance(
+    const std::wstring& id, const std::vector<std::pair<std::wstring, std::vector<std::wstring>>>& refs,
+    int installType)
 {
     boost::shared_ptr<Instance> instance(new Instance);
     instance->setId(id);
@@ -80,22 +81,19 @@ boost::shared_ptr<Feature> MakeFeature(const std::wstring& id, const boost::shar
 boost::shared_ptr<IPrerequisite> DeclaredPrerequisite(const std::wstring& id, const std::wstring& type,
                                                       const std::wstring& reason)
 {
-    const boost::shared_ptr<ICondition> condition(new Condition(Optional(id + L"OK"), WStringPtr(), WStringPtr(),
-                                                                WStringPtr(), WStringPtr(), WStringPtr(),
-                                                                WStringPtr(), boost::shared_ptr<IConditionOperator>()));
-    return boost::shared_ptr<IPrerequisite>(new Prerequisite(Optional(id), WStringPtr(), Optional(type),
-                                                             Optional(reason), Optional(L"#" + id + L".description#"),
-                                                             ElementListPtr<IDUSeedElement>(
-                                                                 new ElementList<IDUSeedElement>),
-                                                             condition));
+    const boost::shared_ptr<ICondition> condition(
+        new Condition(Optional(id + L"OK"), WStringPtr(), WStringPtr(), WStringPtr(), WStringPtr(),
+                      WStringPtr(), WStringPtr(), boost::shared_ptr<IConditionOperator>()));
+    return boost::shared_ptr<IPrerequisite>(new Prerequisite(
+        Optional(id), WStringPtr(), Optional(type), Optional(reason), Optional(L"#" + id + L".description#"),
+        ElementListPtr<IDUSeedElement>(new ElementList<IDUSeedElement>), condition));
 }
 
 boost::shared_ptr<IPrerequisite> PrerequisiteRef(const std::wstring& ref, const std::wstring& reason)
 {
-    return boost::shared_ptr<IPrerequisite>(new Prerequisite(WStringPtr(), Optional(ref), WStringPtr(),
-                                                             Optional(reason), WStringPtr(),
-                                                             ElementListPtr<IDUSeedElement>(),
-                                                             boost::shared_ptr<ICondition>()));
+    return boost::shared_ptr<IPrerequisite>(
+        new Prerequisite(WStringPtr(), Optional(ref), WStringPtr(), Optional(reason), WStringPtr(),
+                         ElementListPtr<IDUSeedElement>(), boost::shared_ptr<ICondition>()));
 }
 
 std::wstring Text(const WStringPtr& text)

@@ -8,7 +8,6 @@
 #include "model/Instance.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +38,8 @@ boost::shared_ptr<InstallModel::Feature> MakeFeature(
 
 /// A declared prerequisite with a condition on the property named like the id; type and
 /// reason are left null when empty.
-boost::shared_ptr<InstallModel::IPrerequisite> DeclaredPrerequisite(const std::wstring& id,
-                                                                    const std::wstring& type = L"error",
-                                                                    const std::wstring& reason = std::wstring());
+boost::shared_ptr<InstallModel::IPrerequisite> DeclaredPrerequisite(
+    const std::wstring& id, const std::wstring& type = L"error", const std::wstring& reason = std::wstring());
 
 /// A reference to a prerequisite; the reason is left null when empty.
 boost::shared_ptr<InstallModel::IPrerequisite> PrerequisiteRef(const std::wstring& ref,

@@ -78,8 +78,10 @@ TEST(SeedElementReaders, ActionDeclarationReadsSourceSequencesParametersAndFolde
 
 TEST(SeedElementReaders, ActionDeclarationWithoutSeedPathOrDefaultSequencesHasNulls)
 {
-    XmlFragment xml(R"(<actionDeclaration id="copy"><source name="a" type="sharedlib"/></actionDeclaration>)");
-    const boost::shared_ptr<IActionDeclaration> declaration = GetActionDeclaration(xml.Root(), kSourceDU, L"");
+    XmlFragment xml(
+        R"(<actionDeclaration id="copy"><source name="a" type="sharedlib"/></actionDeclaration>)");
+    const boost::shared_ptr<IActionDeclaration> declaration =
+        GetActionDeclaration(xml.Root(), kSourceDU, L"");
     EXPECT_FALSE(declaration->GetSourceFolder());
     EXPECT_FALSE(declaration->GetDefaultInstallSequence());
     EXPECT_FALSE(declaration->GetDefaultUninstallSequence());
@@ -95,7 +97,8 @@ TEST(SeedElementReaders, PropertyElementAndDeclarationKeepTextsAsWritten)
     EXPECT_EQ(L"", Text(element->GetValue()));
 
     XmlFragment declared(R"(<propertyDeclaration id="Key" hidden=" TRUE " defaultValue="a b"/>)");
-    const boost::shared_ptr<IPropertyDeclaration> declaration = GetPropertyDeclaration(declared.Root(), kSourceDU);
+    const boost::shared_ptr<IPropertyDeclaration> declaration =
+        GetPropertyDeclaration(declared.Root(), kSourceDU);
     EXPECT_EQ(L" TRUE ", Text(declaration->GetHidden()));
     EXPECT_EQ(L"a b", Text(declaration->GetDefaultValue()));
     EXPECT_FALSE(declaration->GetIsMutable());
@@ -105,7 +108,8 @@ TEST(SeedElementReaders, PropertyElementAndDeclarationKeepTextsAsWritten)
 
 TEST(SeedElementReaders, ConditionHoldsItsTextsAndNestedOperator)
 {
-    XmlFragment xml(R"(<condition property="Mode" value="full"><and><condition isset="X"/></and></condition>)");
+    XmlFragment xml(
+        R"(<condition property="Mode" value="full"><and><condition isset="X"/></and></condition>)");
     const boost::shared_ptr<ICondition> condition = getCondition(xml.Root());
     EXPECT_EQ(L"Mode", Text(condition->GetProperty()));
     EXPECT_EQ(L"full", Text(condition->GetValue()));
@@ -119,7 +123,8 @@ TEST(SeedElementReaders, UnknownOperandIsReportedThreeTimesAndSkipped)
     testsupport::LogCapture log;
     XmlFragment xml(R"(<and><condition isset="X"/><xor/></and>)");
     const boost::shared_ptr<IConditionOperator> op = getConditionOperator(xml.Root());
-    const boost::shared_ptr<IAndConditionOperator> andOp = boost::dynamic_pointer_cast<IAndConditionOperator>(op);
+    const boost::shared_ptr<IAndConditionOperator> andOp =
+        boost::dynamic_pointer_cast<IAndConditionOperator>(op);
     ASSERT_TRUE(andOp);
     EXPECT_EQ(1u, andOp->GetOperands()->size());
     const std::vector<std::wstring> expected = {L"getConditionOperator: Unexpected element: xor",
@@ -165,7 +170,8 @@ TEST(SeedElementReaders, PrerequisiteContentFaultsAreLogged)
     testsupport::LogCapture log;
     XmlFragment xml(R"(<prerequisite id="space"><condition isset="B"/><note/></prerequisite>)");
     getPrerequisite(xml.Root(), kSourceDU);
-    EXPECT_TRUE(log.Contains(L"If prerequisite id is set, reason or description must also be set.")) << log.Dump();
+    EXPECT_TRUE(log.Contains(L"If prerequisite id is set, reason or description must also be set."))
+        << log.Dump();
     EXPECT_TRUE(log.Contains(L"getPrerequisite: Unexpected element: note")) << log.Dump();
 }
 
@@ -222,8 +228,10 @@ TEST(SeedElementReadersDeathTest, DeclarationFaultsEndTheRun)
     };
     const Case cases[] = {
         {R"(<actionDeclaration id="a"/>)", "sourceElement\\)"},
-        {R"(<actionDeclaration id="a"><source type="t"/></actionDeclaration>)", "sourceName\\.get\\(\\) != NULL"},
-        {R"(<actionDeclaration id="a"><source name="n" type=""/></actionDeclaration>)", "\\*sourceType != L\"\""},
+        {R"(<actionDeclaration id="a"><source type="t"/></actionDeclaration>)",
+         "sourceName\\.get\\(\\) != NULL"},
+        {R"(<actionDeclaration id="a"><source name="n" type=""/></actionDeclaration>)",
+         "\\*sourceType != L\"\""},
         {R"(<actionDeclaration id="a"><source name="n" type="t"/><param/></actionDeclaration>)",
          "name\\.get\\(\\) != NULL"},
         {R"(<actionDeclaration id="a"><source name="n" type="t"/><output/><output id="x"/></actionDeclaration>)",

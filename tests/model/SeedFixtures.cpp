@@ -7,8 +7,8 @@ namespace modeltest
 const char kPlainDUAttributes[] =
     R"(id="fonts-1.0-core-nu" revision="1.2.0.15" schemaVersion="3" sizeInCache="100")";
 
-DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& folder, const std::string& seedXml,
-                      const std::string& assemblyListXml)
+DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& folder,
+                      const std::string& seedXml, const std::string& assemblyListXml)
 {
     DUFolder paths;
     paths.seedPath = ToWideString(temp.WriteFile(folder + "/seed.xml", seedXml));
@@ -21,8 +21,8 @@ DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& fo
 std::string DUSeed(const std::string& deploymentUnitAttributes, const std::string& requiredDUs,
                    const std::string& body)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n  <deploymentUnit " + deploymentUnitAttributes +
-           ">" + requiredDUs + "</deploymentUnit>\n  " + body + "\n</duseed>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n  <deploymentUnit " +
+           deploymentUnitAttributes + ">" + requiredDUs + "</deploymentUnit>\n  " + body + "\n</duseed>\n";
 }
 
 std::string AssemblyList(const std::string& files)

@@ -4,7 +4,6 @@
 #include "support/TempFolder.h"
 
 #include <rapidxml/rapidxml.hpp>
-
 #include <string>
 #include <vector>
 
@@ -18,12 +17,13 @@ struct DUFolder
 };
 
 /// Writes <temp>/<folder>/seed.xml and, unless the list text is empty, assemblylist.xml.
-DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& folder, const std::string& seedXml,
-                      const std::string& assemblyListXml = std::string());
+DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& folder,
+                      const std::string& seedXml, const std::string& assemblyListXml = std::string());
 
 /// A DU seed: a `deploymentUnit` with the given attributes and children, then the body
 /// (top-level elements). The body defaults to empty `install` and `uninstall`.
-std::string DUSeed(const std::string& deploymentUnitAttributes, const std::string& requiredDUs = std::string(),
+std::string DUSeed(const std::string& deploymentUnitAttributes,
+                   const std::string& requiredDUs = std::string(),
                    const std::string& body = "<install/><uninstall/>");
 
 /// The attributes of an ordinary, fault-free core DU.
@@ -35,14 +35,14 @@ std::string AssemblyList(const std::string& files);
 /// One parsed XML text whose root element a reader is given directly.
 class XmlFragment
 {
-public:
+  public:
     explicit XmlFragment(const std::string& xml);
     XmlFragment(const XmlFragment&) = delete;
     XmlFragment& operator=(const XmlFragment&) = delete;
 
     rapidxml::xml_node<char>* Root();
 
-private:
+  private:
     std::vector<char> m_text;
     rapidxml::xml_document<char> m_document;
 };

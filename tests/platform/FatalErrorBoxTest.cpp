@@ -1,7 +1,6 @@
 #include "platform/FatalErrorBox.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace

@@ -5,7 +5,6 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace

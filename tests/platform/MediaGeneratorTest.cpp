@@ -2,9 +2,8 @@
 
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -1,10 +1,8 @@
 #include "platform/IRegistryStore.h"
-
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +22,8 @@ std::vector<std::wstring> SubKeys(Platform::IRegistryStore& store, RegistryRoot 
     return names;
 }
 
-std::vector<std::wstring> ValueNames(Platform::IRegistryStore& store, RegistryRoot root, const std::wstring& key)
+std::vector<std::wstring> ValueNames(Platform::IRegistryStore& store, RegistryRoot root,
+                                     const std::wstring& key)
 {
     std::vector<std::wstring> names;
     store.ListValueNames(root, key, names);
@@ -37,10 +36,12 @@ TEST(SqliteRegistryStore, RoundTripIgnoresCaseAndKeepsIt)
     auto store = Platform::CreateSqliteRegistryStore();
 
     ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"/opt/app \u00e4"));
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, L"software\\VENDOR\\app", L"PATH", L"/new"));
+    ASSERT_EQ(RegistryResult::Ok,
+              store->WriteValue(HKEY_CURRENT_USER, L"software\\VENDOR\\app", L"PATH", L"/new"));
 
     std::wstring data;
-    EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, L"Software\\vendor\\APP", L"path", data));
+    EXPECT_EQ(RegistryResult::Ok,
+              store->ReadValue(HKEY_CURRENT_USER, L"Software\\vendor\\APP", L"path", data));
     EXPECT_EQ(L"/new", data);
     EXPECT_EQ(std::vector<std::wstring>{L"Path"}, ValueNames(*store, HKEY_CURRENT_USER, kApp));
     EXPECT_EQ(std::vector<std::wstring>{L"Vendor"}, SubKeys(*store, HKEY_CURRENT_USER, L"software"));
@@ -51,7 +52,8 @@ TEST(SqliteRegistryStore, RoundTripIgnoresCaseAndKeepsIt)
     EXPECT_EQ(RegistryResult::ValueNotFound, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Other", data));
 
     // Data stop at their first NUL; an empty value is a value.
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Cut", std::wstring(L"a\0b", 3)));
+    ASSERT_EQ(RegistryResult::Ok,
+              store->WriteValue(HKEY_CURRENT_USER, kApp, L"Cut", std::wstring(L"a\0b", 3)));
     EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Cut", data));
     EXPECT_EQ(L"a", data);
     ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"", L""));
@@ -66,7 +68,9 @@ TEST(SqliteRegistryStore, ReadingCreatesNothing)
     std::wstring data;
     EXPECT_EQ(RegistryResult::KeyNotFound, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Path", data));
     EXPECT_EQ(RegistryResult::KeyNotFound, store->OpenKey(HKEY_CURRENT_USER, kApp));
-    struct stat info{};
+    struct stat info
+    {
+    };
     EXPECT_NE(0, stat(temp.Sub("registry/registry.sqlite").c_str(), &info));
 }
 
@@ -76,7 +80,9 @@ TEST(SqliteRegistryStore, StoreIsPrivateToItsOwner)
     const std::string folder = temp.Sub("state/velmora");
     auto store = Platform::CreateSqliteRegistryStore(folder);
     ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"x"));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(0, stat((folder + "/registry.sqlite").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
     ASSERT_EQ(0, stat(folder.c_str(), &info));
@@ -115,7 +121,8 @@ TEST(SqliteRegistryStore, KeyPathsAreDataNotFolders)
     }
 
     // Each odd name is one key below the installer key; none reached anywhere else.
-    EXPECT_EQ((std::vector<std::wstring>{L".", L"..", L"../x", L"/etc/passwd", L"x'); DROP TABLE registry_keys; --"}),
+    EXPECT_EQ((std::vector<std::wstring>{L".", L"..", L"../x", L"/etc/passwd",
+                                         L"x'); DROP TABLE registry_keys; --"}),
               SubKeys(*store, HKEY_CURRENT_USER, installer));
     EXPECT_EQ(std::vector<std::wstring>{L"x"}, SubKeys(*store, HKEY_CURRENT_USER, installer + L"\\.."));
     EXPECT_EQ(RegistryResult::KeyNotFound, store->OpenKey(HKEY_CURRENT_USER, L"SOFTWARE\\x"));

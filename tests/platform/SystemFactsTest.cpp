@@ -1,11 +1,9 @@
 #include "platform/ISystemFacts.h"
-
 #include "support/FakeSystemFacts.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cwchar>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,7 @@ namespace
 /// Sets or unsets environment variables for one test and restores them after.
 class ScopedEnvironment
 {
-public:
+  public:
     ~ScopedEnvironment()
     {
         for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
@@ -34,7 +32,7 @@ public:
             unsetenv(name);
     }
 
-private:
+  private:
     struct Saved
     {
         std::string name;
@@ -145,14 +143,9 @@ TEST(SystemFacts, ExpandsOnlySetVariables)
         const wchar_t* expanded;
     };
     const Row rows[] = {
-        {L"%USERNAME%", L"ann"},
-        {L"x%USERNAME%y%B%", L"xannybee"},
-        {L"%EMPTY%|", L"|"},
-        {L"%UNSET%", L"%UNSET%"},
-        {L"%UNSET%B%", L"%UNSETbee"},
-        {L"100%", L"100%"},
-        {L"%%", L"%%"},
-        {L"%username%", L"%username%"},
+        {L"%USERNAME%", L"ann"},  {L"x%USERNAME%y%B%", L"xannybee"}, {L"%EMPTY%|", L"|"},
+        {L"%UNSET%", L"%UNSET%"}, {L"%UNSET%B%", L"%UNSETbee"},      {L"100%", L"100%"},
+        {L"%%", L"%%"},           {L"%username%", L"%username%"},
     };
     for (const Row& row : rows)
     {

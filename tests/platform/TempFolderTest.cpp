@@ -1,9 +1,8 @@
 #include "support/TempFolder.h"
 
 #include <Poco/Process.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace

@@ -17,13 +17,13 @@ TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
         {"\xC3\x84-Setup", L"\u00C4-Setup"},
         {"\xE2\x82\xAC", L"\u20AC"},
         {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
-        {std::string("ab\0cd", 5), L"ab"},                 // stops at NUL
-        {"\xFF", L"\uFFFD"},                               // invalid lead byte
-        {"a\xC3", L"a\uFFFD"},                             // truncated at end
-        {"\xC3(", L"\uFFFD("},                             // bad continuation
-        {"\xC0\xAF", L"\uFFFD"},                           // overlong
-        {"\xED\xA0\x80", L"\uFFFD"},                       // surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD"},                   // above U+10FFFF
+        {std::string("ab\0cd", 5), L"ab"}, // stops at NUL
+        {"\xFF", L"\uFFFD"},               // invalid lead byte
+        {"a\xC3", L"a\uFFFD"},             // truncated at end
+        {"\xC3(", L"\uFFFD("},             // bad continuation
+        {"\xC0\xAF", L"\uFFFD"},           // overlong
+        {"\xED\xA0\x80", L"\uFFFD"},       // surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD"},   // above U+10FFFF
     };
     for (const auto& row : rows)
     {
@@ -35,7 +35,9 @@ TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
 TEST(Utf8Codec, EncodesAndStopsAtNul)
 {
     const std::wstring text = std::wstring(L"\u00E4b\0c", 4);
-    EXPECT_EQ("\xC3\xA4" "b", Platform::EncodeUtf8(text.data(), text.size()));
+    EXPECT_EQ("\xC3\xA4"
+              "b",
+              Platform::EncodeUtf8(text.data(), text.size()));
     const wchar_t lone[] = {0xD800, L'x', 0};
     EXPECT_EQ("\xEF\xBF\xBDx", Platform::EncodeUtf8(lone, 2));
     const std::wstring round = Platform::DecodeUtf8("\xF0\x9F\x98\x80z", 5);

@@ -4,7 +4,6 @@
 #include "properties/SequenceExecutorArgProvider.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 

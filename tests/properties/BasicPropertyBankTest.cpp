@@ -82,7 +82,8 @@ TEST(BasicPropertyBank, SpecialIdsAreStoredAfterALogLine)
 {
     testsupport::LogCapture capture;
     BasicPropertyBank bank;
-    const std::wstring prefix = L"PBank(" + ToWideString(FormatBankPointer(&bank)) + L")::setValue(): special property ";
+    const std::wstring prefix =
+        L"PBank(" + ToWideString(FormatBankPointer(&bank)) + L")::setValue(): special property ";
 
     bank.setProperty(MakeProperty(L"$debug", L"true"));
     EXPECT_EQ(Ids{prefix + L"$debug found"}, capture.Lines(InstallLog::WarnLevel));
@@ -103,8 +104,12 @@ TEST(BasicPropertyBank, IdsQualifiedWithAResolvedIdAreStoredAfterAnError)
         bool logged;
     };
     const Row rows[] = {
-        {L"core-4.0-core-32$Dir", true}, {L"core-4.0-core-64$Dir", true}, {L"core-4.0-core-NU$Dir", true},
-        {L"$x-64$y", true},              {L"core-4.0-core$Dir", false},   {L"a-32$", false} /* invalid */,
+        {L"core-4.0-core-32$Dir", true},
+        {L"core-4.0-core-64$Dir", true},
+        {L"core-4.0-core-NU$Dir", true},
+        {L"$x-64$y", true},
+        {L"core-4.0-core$Dir", false},
+        {L"a-32$", false} /* invalid */,
         {L"Dir-32", false},
     };
     for (const Row& row : rows)

@@ -23,7 +23,8 @@ boost::shared_ptr<BasicPropertyBank> MakeBank(const std::map<std::wstring, std::
 
 TEST(ChainedPropertyBank, ReadsTopDownAndWritesToTheLastBank)
 {
-    const boost::shared_ptr<IPropertyProvider> provider = CreateSimplePropertyProvider({{L"A", L"1"}, {L"B", L"p"}});
+    const boost::shared_ptr<IPropertyProvider> provider =
+        CreateSimplePropertyProvider({{L"A", L"1"}, {L"B", L"p"}});
     const boost::shared_ptr<BasicPropertyBank> last = MakeBank({{L"A", L"2"}});
     const boost::shared_ptr<IPropertyBank> chain = CreateChainedPropertyBank(provider, last);
 
@@ -53,8 +54,8 @@ TEST(ChainedPropertyBank, ListOfBanksReadsLastFirst)
     const boost::shared_ptr<BasicPropertyBank> low = MakeBank({{L"X", L"low"}, {L"OnlyLow", L"l"}});
     const boost::shared_ptr<BasicPropertyBank> middle = MakeBank({{L"X", L"middle"}, {L"Y", L"m"}});
     const boost::shared_ptr<BasicPropertyBank> top = MakeBank({{L"Y", L"top"}});
-    const boost::shared_ptr<IPropertyBank> chain = CreateChainedPropertyBank(
-        std::vector<boost::shared_ptr<IPropertyBank>>{low, middle, top});
+    const boost::shared_ptr<IPropertyBank> chain =
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{low, middle, top});
 
     EXPECT_EQ(L"middle", chain->getValue(L"x"));
     EXPECT_EQ(L"top", chain->getValue(L"y"));
@@ -84,7 +85,8 @@ TEST(ChainedPropertyBank, ProviderListIsReadFromItsEndAfterTheLastBank)
 
 TEST(ChainedPropertyBank, ListsEveryIdOnceFoldedToAscii)
 {
-    const boost::shared_ptr<IPropertyProvider> provider = CreateSimplePropertyProvider({{L"Foo", L"1"}, {L"Zed", L"2"}});
+    const boost::shared_ptr<IPropertyProvider> provider =
+        CreateSimplePropertyProvider({{L"Foo", L"1"}, {L"Zed", L"2"}});
     boost::shared_ptr<BasicPropertyBank> last(new BasicPropertyBank);
     last->setValue(L"foo", L"3");
     last->setValue(L"core-4.0-core$Dir", L"4");
@@ -95,7 +97,8 @@ TEST(ChainedPropertyBank, ListsEveryIdOnceFoldedToAscii)
 
 TEST(ChainedPropertyBank, EmptyListGivesAPlainBank)
 {
-    const boost::shared_ptr<IPropertyBank> bank = CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>());
+    const boost::shared_ptr<IPropertyBank> bank =
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>());
     ASSERT_TRUE(bank);
     EXPECT_TRUE(boost::dynamic_pointer_cast<BasicPropertyBank>(bank));
     EXPECT_TRUE(bank->getPropertyIds()->empty());
@@ -107,10 +110,13 @@ TEST(ChainedPropertyBankDeathTest, RefusesNullLayers)
     const boost::shared_ptr<IPropertyBank> noBank;
     const boost::shared_ptr<IPropertyProvider> noProvider;
     EXPECT_VELMORA_ASSERT(CreateChainedPropertyBank(bank, noBank), "lastPropertyBank\\.get\\(\\) != NULL\\)");
-    EXPECT_VELMORA_ASSERT(CreateChainedPropertyBank(noProvider, bank), "ithPropertyProvider\\.get\\(\\) != NULL\\)");
-    EXPECT_VELMORA_ASSERT(CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{noBank, bank}),
+    EXPECT_VELMORA_ASSERT(CreateChainedPropertyBank(noProvider, bank),
                           "ithPropertyProvider\\.get\\(\\) != NULL\\)");
-    EXPECT_VELMORA_ASSERT(CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{bank, noBank}),
-                          "lastPropertyBank\\.get\\(\\) != NULL\\)");
+    EXPECT_VELMORA_ASSERT(
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{noBank, bank}),
+        "ithPropertyProvider\\.get\\(\\) != NULL\\)");
+    EXPECT_VELMORA_ASSERT(
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{bank, noBank}),
+        "lastPropertyBank\\.get\\(\\) != NULL\\)");
 }
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
@@ -25,7 +24,7 @@ std::wstring TextOf(const boost::shared_ptr<std::wstring>& text)
 
 class PropertyAttributesTest : public testing::Test
 {
-protected:
+  protected:
     PropertyAttributesTest()
         : m_resolver(new PropertyResolver(m_model.product, m_model.index)),
           m_attributes(CreatePropertyAttributeProvider(m_model.product, m_model.index, m_resolver))

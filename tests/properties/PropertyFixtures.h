@@ -8,7 +8,6 @@
 #include "properties/IPropertyResolver.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -40,7 +39,7 @@ boost::shared_ptr<InstallModel::Product> MakeProduct(
 /// special ids unchanged as the real resolver does. Names compare exactly.
 class FakePropertyResolver final : public IPropertyResolver
 {
-public:
+  public:
     /// Declares name at scope as declaredId.
     FakePropertyResolver& Declare(const std::wstring& scope, const std::wstring& name,
                                   const std::wstring& declaredId);
@@ -49,19 +48,19 @@ public:
     std::wstring ResolveId(const std::wstring& id, const std::wstring& scope) override;
     bool IsDeclared(const std::wstring& id, const std::wstring& scope) override;
 
-private:
+  private:
     std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_declared;
 };
 
 /// Attributes for the ids it was told about (ids compare exactly); null for others.
 class FakeAttributeProvider final : public IPropertyAttributeProvider
 {
-public:
+  public:
     FakeAttributeProvider& Declare(const std::wstring& id, bool hidden);
 
     boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override;
 
-private:
+  private:
     std::map<std::wstring, bool> m_hidden;
 };
 } // namespace propertyfixtures

@@ -7,7 +7,6 @@
 #include "model/Product.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 

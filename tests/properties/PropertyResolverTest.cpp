@@ -7,7 +7,6 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ const wchar_t* const CoreScope = L"core-4.0-core-nu,1.0";
 
 class PropertyResolverTest : public testing::Test
 {
-protected:
+  protected:
     PropertyResolverTest() : m_resolver(new PropertyResolver(m_model.product, m_model.index))
     {
     }

@@ -6,7 +6,6 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ const wchar_t* const DuScope = L"app-1.0-core-nu,1.0";
 
 class RawArgFormatterTest : public testing::Test
 {
-protected:
+  protected:
     RawArgFormatterTest() : m_bank(new BasicPropertyBank), m_resolver(new FakePropertyResolver)
     {
         m_resolver->Declare(DuScope, L"InstallDir", L"app-1.0-core$InstallDir")

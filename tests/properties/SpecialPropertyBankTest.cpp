@@ -11,7 +11,6 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +50,8 @@ ProductSpecialProperties Product(const std::wstring& duFolder)
 UIFolderSpecialProperties Folders()
 {
     const std::wstring f = L"/media/dunit/suite/setup.ui.framework/";
-    return {f + L"dialogs/", L"/media/dunit/suite/actions/", f + L"resources/", f + L"uitext/dialog/",
-            f + L"uitext/suite/", f + L"uitext/framework/"};
+    return {f + L"dialogs/",       L"/media/dunit/suite/actions/", f + L"resources/",
+            f + L"uitext/dialog/", f + L"uitext/suite/",           f + L"uitext/framework/"};
 }
 
 /// Every property of the bank, by lower-cased id.
@@ -133,7 +132,8 @@ TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
 {
     testsupport::ScopedSystemFacts facts;
     DescribeMachine(facts.Fake());
-    const DUSpecialProperties du(L"core-4.0-core,3", L"/cache/core/", L"/tmp/invocation/", L"/cache/core/actions/");
+    const DUSpecialProperties du(L"core-4.0-core,3", L"/cache/core/", L"/tmp/invocation/",
+                                 L"/cache/core/actions/");
     EXPECT_EQ(L"/tmp/invocation/", du.invocationDataFolder);
     EXPECT_EQ(L"/cache/core/actions/", du.actionsFolder);
 
@@ -201,7 +201,8 @@ TEST(SpecialPropertyBank, FoldsIdsAsciiAndKeepsTheStoredSpelling)
     bank.setValue(L"$\u00c4x", L"umlaut");
 
     EXPECT_EQ(L"Linux", bank.getValue(L"$OS.Family"));
-    EXPECT_EQ((std::vector<std::wstring>{L"$installmode", L"$os.family", L"$\u00c4x"}), *bank.getPropertyIds());
+    EXPECT_EQ((std::vector<std::wstring>{L"$installmode", L"$os.family", L"$\u00c4x"}),
+              *bank.getPropertyIds());
     const boost::shared_ptr<Property> mode = bank.getProperty(L"$INSTALLMODE");
     ASSERT_TRUE(mode);
     EXPECT_EQ(L"$InstallMode", mode->GetId());
@@ -232,14 +233,16 @@ TEST(SpecialPropertyBank, LogsEveryWriteAndFlagsIdsWithoutDollar)
 
     bank.setValue(L"$isSilent", L"false");
     bank.setValue(L"$ISSILENT", L"true");
-    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, name + L"setV create $isSilent with false")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, name + L"setV create $isSilent with false"))
+        << log.Dump();
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, name + L"setV update $ISSILENT from false to true"))
         << log.Dump();
     EXPECT_EQ(1u, bank.getPropertyIds()->size());
     EXPECT_EQ(L"$isSilent", bank.getProperty(L"$issilent")->GetId());
 
     bank.setProperty(boost::shared_ptr<Property>(new Property(L"$IsSilent", L"maybe")));
-    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, name + L"setP update $IsSilent from true to maybe")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, name + L"setP update $IsSilent from true to maybe"))
+        << log.Dump();
     EXPECT_EQ(L"$IsSilent", bank.getProperty(L"$issilent")->GetId());
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty());
 

@@ -1,20 +1,16 @@
+#include "PocoWrapper/String.h"
+#include "platform/InstallLog.h"
 #include "properties/BasicStringLibrary.h"
 #include "properties/ChainedStringLibrary.h"
 #include "properties/StringLibraryFactories.h"
 #include "properties/UITextFile.h"
-
-#include "platform/InstallLog.h"
+#include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
-#include "PocoWrapper/String.h"
-#include "setuplib/StringConversion.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
-
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +22,8 @@ using Strings = std::vector<std::pair<std::string, std::string>>;
 /// A well-formed uitext file of the given language holding the strings in order.
 std::string UITextXml(const std::string& langcode, const Strings& strings)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"" + langcode +
-                      "\"/>\n  <context>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"" +
+                      langcode + "\"/>\n  <context>\n";
     for (const auto& [id, value] : strings)
         xml += "    <string id=\"" + id + "\" value=\"" + value + "\"/>\n";
     return xml + "  </context>\n</uitext>\n";
@@ -46,48 +42,88 @@ struct StringMapCase
     std::string content;
     bool yieldsMap;
     std::vector<std::pair<std::wstring, std::wstring>> expected; ///< whole map when yielded
-    std::wstring errorLine;                                       ///< "" when no error is expected
+    std::wstring errorLine;                                      ///< "" when no error is expected
 };
 
 TEST(UITextFile, ReadsTheFileOrRefusesItWhole)
 {
     const std::vector<StringMapCase> cases = {
-        {"plain file", UITextXml("en", {{"Title", "Hello"}, {"Body", "World"}}), true,
-         {{L"body", L"World"}, {L"title", L"Hello"}}, L""},
-        {"ids differing in case keep the later text", UITextXml("en", {{"Title", "first"}, {"TITLE", "second"}}),
-         true, {{L"title", L"second"}}, L""},
-        {"non-ASCII ids fold through UTF-8", UITextXml("en", {{"\xC3\x84rger", "\xC3\x9C"}}), true,
-         {{L"\u00e4rger", L"\u00dc"}}, L""},
-        {"langcode compared case-sensitively", UITextXml("EN", {{"Title", "Hello"}}), false, {},
+        {"plain file",
+         UITextXml("en", {{"Title", "Hello"}, {"Body", "World"}}),
+         true,
+         {{L"body", L"World"}, {L"title", L"Hello"}},
+         L""},
+        {"ids differing in case keep the later text",
+         UITextXml("en", {{"Title", "first"}, {"TITLE", "second"}}),
+         true,
+         {{L"title", L"second"}},
+         L""},
+        {"non-ASCII ids fold through UTF-8",
+         UITextXml("en", {{"\xC3\x84rger", "\xC3\x9C"}}),
+         true,
+         {{L"\u00e4rger", L"\u00dc"}},
+         L""},
+        {"langcode compared case-sensitively",
+         UITextXml("EN", {{"Title", "Hello"}}),
+         false,
+         {},
          L"Locale mismatch: current [en], locale in file: ["},
         {"a missing value drops the valid strings before it",
          "<uitext><language langcode=\"en\"/><context><string id=\"a\" value=\"1\"/><string id=\"b\"/>"
          "</context></uitext>",
-         false, {}, L"getStringMap(): language element missing value attribute."},
-        {"a missing id", "<uitext><language langcode=\"en\"/><context><string value=\"1\"/></context></uitext>", false,
-         {}, L"getStringMap(): language element missing id attribute."},
-        {"a missing langcode", "<uitext><language/><context><string id=\"a\" value=\"1\"/></context></uitext>", false,
-         {}, L"getStringMap(): language element missing langcode attribute."},
+         false,
+         {},
+         L"getStringMap(): language element missing value attribute."},
+        {"a missing id",
+         "<uitext><language langcode=\"en\"/><context><string value=\"1\"/></context></uitext>",
+         false,
+         {},
+         L"getStringMap(): language element missing id attribute."},
+        {"a missing langcode",
+         "<uitext><language/><context><string id=\"a\" value=\"1\"/></context></uitext>",
+         false,
+         {},
+         L"getStringMap(): language element missing langcode attribute."},
         {"a mismatching language after the context discards it",
-         "<uitext><context><string id=\"a\" value=\"1\"/></context><language langcode=\"de\"/></uitext>", false, {},
+         "<uitext><context><string id=\"a\" value=\"1\"/></context><language langcode=\"de\"/></uitext>",
+         false,
+         {},
          L"Locale mismatch: current [en]"},
         {"no language element is not checked",
-         "<uitext><context><string id=\"a\" value=\"1\"/></context></uitext>", true, {{L"a", L"1"}}, L""},
+         "<uitext><context><string id=\"a\" value=\"1\"/></context></uitext>",
+         true,
+         {{L"a", L"1"}},
+         L""},
         {"no context gives an empty map", "<uitext><language langcode=\"en\"/></uitext>", true, {}, L""},
         {"unknown elements are logged and skipped",
          "<uitext><language langcode=\"en\"/><extra/><context><note/><string id=\"a\" value=\"1\"/></context>"
          "</uitext>",
-         true, {{L"a", L"1"}}, L"getStringMap(): unrecognized element: extra"},
+         true,
+         {{L"a", L"1"}},
+         L"getStringMap(): unrecognized element: extra"},
         {"every context is read",
          "<uitext><language langcode=\"en\"/><context><string id=\"a\" value=\"1\"/></context>"
          "<context><string id=\"b\" value=\"2\"/></context></uitext>",
-         true, {{L"a", L"1"}, {L"b", L"2"}}, L"getStringMap(): multiple context elements found."},
+         true,
+         {{L"a", L"1"}, {L"b", L"2"}},
+         L"getStringMap(): multiple context elements found."},
         {"a repeated language element is logged",
-         "<uitext><language langcode=\"en\"/><language langcode=\"en\"/><context><string id=\"a\" value=\"1\"/>"
+         "<uitext><language langcode=\"en\"/><language langcode=\"en\"/><context><string id=\"a\" "
+         "value=\"1\"/>"
          "</context></uitext>",
-         true, {{L"a", L"1"}}, L"getStringMap(): multiple language elements found."},
-        {"entities are translated", UITextXml("en", {{"a", "x &amp; &#x263A;"}}), true, {{L"a", L"x & \u263A"}}, L""},
-        {"another root", "<duseed><language langcode=\"en\"/></duseed>", false, {}, L"does not have a root named"},
+         true,
+         {{L"a", L"1"}},
+         L"getStringMap(): multiple language elements found."},
+        {"entities are translated",
+         UITextXml("en", {{"a", "x &amp; &#x263A;"}}),
+         true,
+         {{L"a", L"x & \u263A"}},
+         L""},
+        {"another root",
+         "<duseed><language langcode=\"en\"/></duseed>",
+         false,
+         {},
+         L"does not have a root named"},
         {"not well-formed", "<uitext><language langcode=\"en\"", false, {}, L"Parse error in file"},
     };
 
@@ -179,7 +215,8 @@ TEST(BasicStringLibrary, AFileInAnotherLanguageYieldsNoTexts)
 TEST(ChainedStringLibrary, TheLastLibraryThatHoldsTheIdWins)
 {
     testsupport::TempFolder temp;
-    temp.WriteFile("setup.ui.framework.lang_en.uitext.xml", UITextXml("en", {{"Shared", "framework"}, {"F", "f"}}));
+    temp.WriteFile("setup.ui.framework.lang_en.uitext.xml",
+                   UITextXml("en", {{"Shared", "framework"}, {"F", "f"}}));
     temp.WriteFile("product.lang_en.uitext.xml", UITextXml("en", {{"shared", "product"}, {"P", "p"}}));
     const boost::shared_ptr<IStringLibrary> framework(
         new BasicStringLibrary(temp.WSub("setup.ui.framework.lang_en.uitext.xml"), L"en"));
@@ -215,7 +252,7 @@ TEST(ChainedStringLibrary, OfEmptyLibrariesFindsNothing)
 /// finds them; each text names its library and language.
 class StringLibraryFactoryTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         for (const std::string code : {"en", "de"})
@@ -233,7 +270,10 @@ protected:
         }
     }
 
-    std::wstring Folder(const std::string& name) const { return m_temp.WSub(name) + L"/"; }
+    std::wstring Folder(const std::string& name) const
+    {
+        return m_temp.WSub(name) + L"/";
+    }
 
     testsupport::TempFolder m_temp;
 };
@@ -244,7 +284,7 @@ TEST_F(StringLibraryFactoryTest, FindsEachKindAndFallsBackOnlyForProductFramewor
     {
         const wchar_t* name;
         std::function<boost::shared_ptr<IStringLibrary>(const std::wstring&)> create;
-        std::wstring missingFile;  ///< the file looked for in Italian
+        std::wstring missingFile;   ///< the file looked for in Italian
         const wchar_t* capitalName; ///< in the fallback's error lines; nullptr: no fallback
     };
     const std::vector<Kind> kinds = {
@@ -254,9 +294,11 @@ TEST_F(StringLibraryFactoryTest, FindsEachKindAndFallsBackOnlyForProductFramewor
          Folder("du") + L"actions/strings/it.uitext.xml", nullptr},
         {L"product", [&](const std::wstring& c) { return CreateProductStringLibrary(c, Folder("product")); },
          Folder("product") + L"product.lang_it.uitext.xml", L"Product"},
-        {L"framework", [&](const std::wstring& c) { return CreateFrameworkStringLibrary(c, Folder("framework")); },
+        {L"framework",
+         [&](const std::wstring& c) { return CreateFrameworkStringLibrary(c, Folder("framework")); },
          Folder("framework") + L"setup.ui.framework.lang_it.uitext.xml", L"Framework"},
-        {L"dialog", [&](const std::wstring& c) { return CreateDialogStringLibrary(c, Folder("dialog"), L"Welcome"); },
+        {L"dialog",
+         [&](const std::wstring& c) { return CreateDialogStringLibrary(c, Folder("dialog"), L"Welcome"); },
          Folder("dialog") + L"Welcome.lang_it.uitext.xml", L"Dialog"},
     };
     for (const Kind& kind : kinds)
@@ -269,18 +311,21 @@ TEST_F(StringLibraryFactoryTest, FindsEachKindAndFallsBackOnlyForProductFramewor
         if (kind.capitalName != nullptr)
         {
             EXPECT_EQ(kind.name + std::wstring(L" en"), Lookup(*library, L"which"));
-            EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
-                                     kind.capitalName + std::wstring(L" uitext not found in: ") + kind.missingFile))
+            EXPECT_TRUE(
+                log.Contains(InstallLog::ErrorLevel,
+                             kind.capitalName + std::wstring(L" uitext not found in: ") + kind.missingFile))
                 << log.Dump();
-            EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Could not load " + PocoWrapper::toLower(kind.capitalName) +
-                                                                 L" uitext file for the following locale: it. "
-                                                                 L"Defaulting to English."))
+            EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
+                                     L"Could not load " + PocoWrapper::toLower(kind.capitalName) +
+                                         L" uitext file for the following locale: it. "
+                                         L"Defaulting to English."))
                 << log.Dump();
         }
         else
         {
             EXPECT_FALSE(library->hasString(L"which"));
-            EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"UI Text file doesn't exists: " + kind.missingFile))
+            EXPECT_TRUE(
+                log.Contains(InstallLog::ErrorLevel, L"UI Text file doesn't exists: " + kind.missingFile))
                 << log.Dump();
         }
     }
@@ -307,11 +352,13 @@ TEST_F(StringLibraryFactoryTest, ALanguageCodeCannotReachAnotherFolder)
     m_temp.WriteFile("du/actions/x.uitext.xml", UITextXml("../x", {{"which", "outside"}}));
     testsupport::LogCapture log;
     EXPECT_FALSE(CreateActionStringLibrary(L"../x", Folder("du"))->hasString(L"which"));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"UI text file name holds a path separator: ../x.uitext.xml"));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"UI text file name holds a path separator: ../x.uitext.xml"));
 
     // The product's libraries treat such a code as a missing file and fall back.
     EXPECT_EQ(L"product en", Lookup(*CreateProductStringLibrary(L"de/../de", Folder("product")), L"which"));
-    EXPECT_FALSE(CreateDialogStringLibrary(L"de", Folder("dialog"), L"../product/product")->hasString(L"which"));
+    EXPECT_FALSE(
+        CreateDialogStringLibrary(L"de", Folder("dialog"), L"../product/product")->hasString(L"which"));
 }
 
 using StringLibraryDeathTest = StringLibraryFactoryTest;

@@ -24,9 +24,10 @@ TEST(Assert, PassingConditionDoesNothing)
 
 TEST(AssertDeathTest, FailureWithoutMessageWritesOneLineAndAborts)
 {
-    EXPECT_DEATH(Fail(L""), "Assertion failure\nA fatal error has occurred which has caused the installer to "
-                            "quit\\. Please gather any %TEMP% and installer logs to present to your support "
-                            "personnel\\.\nAssert\\(1 \\+ 1 == 3\\) failed in file .*AssertTest\\.cpp line [0-9]+\n$");
+    EXPECT_DEATH(Fail(L""),
+                 "Assertion failure\nA fatal error has occurred which has caused the installer to "
+                 "quit\\. Please gather any %TEMP% and installer logs to present to your support "
+                 "personnel\\.\nAssert\\(1 \\+ 1 == 3\\) failed in file .*AssertTest\\.cpp line [0-9]+\n$");
 }
 
 TEST(AssertDeathTest, FailureWithMessageAppendsMessageBlock)
@@ -52,11 +53,14 @@ TEST(LogPocoException, FollowsNestedChainToItsEnd)
     Poco::RuntimeException outer("outer", middle);
     LogPocoException(outer, InstallLogLogger::GetInstallLogLogger(), 4);
 
-    const std::vector<std::wstring> expected = {
-        L"Class name:   Poco::RuntimeException",  L"Display text: Runtime exception: outer",
-        L"Nested Exception: ",                     L"Class name:   Poco::IOException",
-        L"Display text: I/O error: read failed",   L"Nested Exception: ",
-        L"Class name:   Poco::FileNotFoundException", L"Display text: File not found: /x/y"};
+    const std::vector<std::wstring> expected = {L"Class name:   Poco::RuntimeException",
+                                                L"Display text: Runtime exception: outer",
+                                                L"Nested Exception: ",
+                                                L"Class name:   Poco::IOException",
+                                                L"Display text: I/O error: read failed",
+                                                L"Nested Exception: ",
+                                                L"Class name:   Poco::FileNotFoundException",
+                                                L"Display text: File not found: /x/y"};
     EXPECT_EQ(expected, capture.Lines(4));
     EXPECT_EQ(expected.size(), capture.Lines().size());
 }

@@ -4,7 +4,6 @@
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
-
 #include <map>
 #include <random>
 #include <set>
@@ -53,7 +52,8 @@ Parsed Parse(Kind kind, const std::wstring& text)
     }
     case Kind::Revisioned: {
         const RevisionedID id(text);
-        return {id.w_str(), id.CoreID(), id.Version(), id.Locale(), id.ObjectModel(), id.Revision(), id.IsEmpty()};
+        return {id.w_str(),       id.CoreID(),   id.Version(), id.Locale(),
+                id.ObjectModel(), id.Revision(), id.IsEmpty()};
     }
     }
     return {};
@@ -67,33 +67,135 @@ TEST(DUID, ParsesFromTheRightWithDefaultsAndMessages)
     const ParseCase cases[] = {
         {Kind::Ref, L"Fonts-4.0-Core", L"fonts-4.0-core", L"fonts", L"4.0", L"core", L"", L"", {}},
         {Kind::Ref, L"my-du-1.0-en", L"my-du-1.0-en", L"my-du", L"1.0", L"en", L"", L"", {}},
-        {Kind::Ref, L"fonts-1.0", L"fonts-1.0-core", L"fonts", L"1.0", L"core", L"", L"", {shortRef + L"fonts-1.0"}},
+        {Kind::Ref,
+         L"fonts-1.0",
+         L"fonts-1.0-core",
+         L"fonts",
+         L"1.0",
+         L"core",
+         L"",
+         L"",
+         {shortRef + L"fonts-1.0"}},
         {Kind::Ref, L"fonts", L"fonts-4.0-core", L"fonts", L"4.0", L"core", L"", L"", {shortRef + L"fonts"}},
-        {Kind::Ref, L"fonts-1.0-", L"fonts-1.0-core", L"fonts", L"1.0", L"core", L"", L"",
+        {Kind::Ref,
+         L"fonts-1.0-",
+         L"fonts-1.0-core",
+         L"fonts",
+         L"1.0",
+         L"core",
+         L"",
+         L"",
          {L"Empty locale in RefID: fonts-1.0-"}},
         {Kind::Ref, L"", L"", L"", L"", L"", L"", L"", {shortRef, L"RefID: empty coreID"}},
-        {Kind::Resolved, L"fonts-1.0-en", L"fonts-1.0-en-nu", L"fonts", L"1.0", L"en", L"nu", L"",
+        {Kind::Resolved,
+         L"fonts-1.0-en",
+         L"fonts-1.0-en-nu",
+         L"fonts",
+         L"1.0",
+         L"en",
+         L"nu",
+         L"",
          {shortRes + L"fonts-1.0-en"}},
-        {Kind::Resolved, L"fonts--core-32", L"fonts-4.0-core-32", L"fonts", L"4.0", L"core", L"32", L"",
+        {Kind::Resolved,
+         L"fonts--core-32",
+         L"fonts-4.0-core-32",
+         L"fonts",
+         L"4.0",
+         L"core",
+         L"32",
+         L"",
          {L"Empty version in ResolvedID: fonts--core-32"}},
-        {Kind::Resolved, L"fonts-1.0-core-", L"fonts-1.0-core-nu", L"fonts", L"1.0", L"core", L"nu", L"",
+        {Kind::Resolved,
+         L"fonts-1.0-core-",
+         L"fonts-1.0-core-nu",
+         L"fonts",
+         L"1.0",
+         L"core",
+         L"nu",
+         L"",
          {L"Empty object model in ResolvedID: fonts-1.0-core-"}},
         {Kind::Resolved, L"-1.0-core-32", L"", L"", L"", L"", L"", L"", {L"ResolvedID: empty coreID"}},
-        {Kind::Resolved, L"my-du-1.0-core-32", L"my-du-1.0-core-32", L"my-du", L"1.0", L"core", L"32", L"", {}},
-        {Kind::Resolved, L"Fonts-1.0-zh_CN-32", L"fonts-1.0-zh_cn-32", L"fonts", L"1.0", L"zh_cn", L"32", L"", {}},
-        {Kind::Resolved, L"\u00C4-1.0-core-nu", L"\u00C4-1.0-core-nu", L"\u00C4", L"1.0", L"core", L"nu", L"", {}},
-        {Kind::Revisioned, L"Fonts-1.0-core-32,2.0", L"Fonts-1.0-core-32,2.0", L"Fonts", L"1.0", L"core", L"32",
-         L"2.0", {}},
-        {Kind::Revisioned, L"fonts-1.0-core-32", L"fonts-1.0-core-32,0", L"fonts", L"1.0", L"core", L"32", L"0",
+        {Kind::Resolved,
+         L"my-du-1.0-core-32",
+         L"my-du-1.0-core-32",
+         L"my-du",
+         L"1.0",
+         L"core",
+         L"32",
+         L"",
+         {}},
+        {Kind::Resolved,
+         L"Fonts-1.0-zh_CN-32",
+         L"fonts-1.0-zh_cn-32",
+         L"fonts",
+         L"1.0",
+         L"zh_cn",
+         L"32",
+         L"",
+         {}},
+        {Kind::Resolved,
+         L"\u00C4-1.0-core-nu",
+         L"\u00C4-1.0-core-nu",
+         L"\u00C4",
+         L"1.0",
+         L"core",
+         L"nu",
+         L"",
+         {}},
+        {Kind::Revisioned,
+         L"Fonts-1.0-core-32,2.0",
+         L"Fonts-1.0-core-32,2.0",
+         L"Fonts",
+         L"1.0",
+         L"core",
+         L"32",
+         L"2.0",
+         {}},
+        {Kind::Revisioned,
+         L"fonts-1.0-core-32",
+         L"fonts-1.0-core-32,0",
+         L"fonts",
+         L"1.0",
+         L"core",
+         L"32",
+         L"0",
          {L"Empty revision in RevisionedID: fonts-1.0-core-32,"}},
-        {Kind::Revisioned, L"fonts-1.0-en,5", L"fonts-1.0-en-5,0", L"fonts", L"1.0", L"en", L"5", L"0",
+        {Kind::Revisioned,
+         L"fonts-1.0-en,5",
+         L"fonts-1.0-en-5,0",
+         L"fonts",
+         L"1.0",
+         L"en",
+         L"5",
+         L"0",
          {shortRev + L"fonts-1.0-en,5"}},
-        {Kind::Revisioned, L"fonts", L"fonts-4.0-core-nu,0", L"fonts", L"4.0", L"core", L"nu", L"0",
+        {Kind::Revisioned,
+         L"fonts",
+         L"fonts-4.0-core-nu,0",
+         L"fonts",
+         L"4.0",
+         L"core",
+         L"nu",
+         L"0",
          {shortRev + L"fonts,", L"Empty version in RevisionedID: fonts,"}},
-        {Kind::Revisioned, L"a-b-1.0-core-nu,1-2", L"a-b-1.0-core-nu,1-2", L"a-b", L"1.0", L"core", L"nu", L"1-2",
+        {Kind::Revisioned,
+         L"a-b-1.0-core-nu,1-2",
+         L"a-b-1.0-core-nu,1-2",
+         L"a-b",
+         L"1.0",
+         L"core",
+         L"nu",
+         L"1-2",
          {}},
         {Kind::Revisioned, L"", L"", L"", L"", L"", L"", L"", {shortRev, L"RevisionedID: empty coreID"}},
-        {Kind::Revisioned, L",1", L"", L"", L"", L"", L"", L"",
+        {Kind::Revisioned,
+         L",1",
+         L"",
+         L"",
+         L"",
+         L"",
+         L"",
+         L"",
          {shortRev + L",1", L"RevisionedID: empty coreID"}},
     };
     for (const ParseCase& c : cases)
@@ -121,12 +223,15 @@ TEST(DUID, BuildsFromComponentsWithDefaultsAndMessages)
     EXPECT_EQ(L"a-4.0-core", RefID(L"a", L"", L"").w_str());
     EXPECT_EQ(L"a-1-core-nu", ResolvedID(L"a", L"1", L"", L"").w_str());
     EXPECT_EQ(L"A-4.0-core-nu,0", RevisionedID(L"A", L"", L"", L"", L"").w_str());
-    const std::vector<std::wstring> expected = {
-        L"VersionedID: empty version",        L"RefID: empty version",
-        L"RefID: empty locale",               L"ResolvedID: empty locale",
-        L"ResolvedID: empty object model",    L"RevisionedID: empty version",
-        L"RevisionedID: empty locale",        L"RevisionedID: empty object model",
-        L"RevisionedID: empty revision"};
+    const std::vector<std::wstring> expected = {L"VersionedID: empty version",
+                                                L"RefID: empty version",
+                                                L"RefID: empty locale",
+                                                L"ResolvedID: empty locale",
+                                                L"ResolvedID: empty object model",
+                                                L"RevisionedID: empty version",
+                                                L"RevisionedID: empty locale",
+                                                L"RevisionedID: empty object model",
+                                                L"RevisionedID: empty revision"};
     EXPECT_EQ(expected, capture.Lines(InstallLog::ErrorLevel));
 
     capture.Clear();
@@ -234,9 +339,9 @@ TEST(CompareIdStrings, ShorterFirstThenFoldedCharacters)
         {L"A-1.0-core", L"a-1.0-core", 0},
         {L"x-1.10-core-nu", L"x-1.9-core-nu", 1},
         {L"a", L"b", -1},
-        {L"Z", L"a", 1}, // 'z' after folding
-        {L"_", L"a", -1}, // '_' (95) sorts before the folded letters
-        {L"_", L"A", -1}, // ... even against capitals, which fold past it
+        {L"Z", L"a", 1},            // 'z' after folding
+        {L"_", L"a", -1},           // '_' (95) sorts before the folded letters
+        {L"_", L"A", -1},           // ... even against capitals, which fold past it
         {L"\u00C4", L"\u00E4", -1}, // only A-Z fold
         {L"\U0001F600", L"a", 1},   // compared as unsigned numbers
         {L"", L"", 0},
@@ -248,7 +353,8 @@ TEST(CompareIdStrings, ShorterFirstThenFoldedCharacters)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " + std::string(c.right.begin(), c.right.end()));
+        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " +
+                     std::string(c.right.begin(), c.right.end()));
         EXPECT_EQ(c.expected, CompareIdStrings(c.left, c.right));
         EXPECT_EQ(-c.expected, CompareIdStrings(c.right, c.left));
     }
@@ -349,7 +455,8 @@ TEST(CompareRevisions, ComparesDottedFieldsAsNumbers)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " + std::string(c.right.begin(), c.right.end()));
+        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " +
+                     std::string(c.right.begin(), c.right.end()));
         testsupport::LogCapture capture;
         EXPECT_EQ(c.expected, CompareRevisions(c.left, c.right));
         EXPECT_EQ(c.errors, capture.Lines(InstallLog::ErrorLevel));
@@ -391,8 +498,9 @@ TEST(DUIDIntFromString, ReadsWhole32BitNumbersAndLogsEverythingElse)
         SCOPED_TRACE(testing::Message() << "text of " << c.text.size() << " chars, expected " << c.expected);
         testsupport::LogCapture capture;
         EXPECT_EQ(c.expected, DUID::intFromString(c.text));
-        const std::vector<std::wstring> expected =
-            c.error.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{prefix + c.error + c.text};
+        const std::vector<std::wstring> expected = c.error.empty()
+                                                       ? std::vector<std::wstring>{}
+                                                       : std::vector<std::wstring>{prefix + c.error + c.text};
         EXPECT_EQ(expected, capture.Lines());
     }
 }
@@ -405,15 +513,22 @@ TEST(CompareNumericStrings, ComparesWholeNumbersWithNonNumbersAsZero)
         int expected;
     };
     const Case cases[] = {
-        {L"2", L"10", -1},     {L"10", L"2", 1},          {L"007", L"7", 0},         {L"x", L"0", 0},
-        {L"x", L"1", -1},      {L"-5", L"x", -1},         {L"1.5", L"0", 0},         {L"", L"0", 0},
+        {L"2", L"10", -1},
+        {L"10", L"2", 1},
+        {L"007", L"7", 0},
+        {L"x", L"0", 0},
+        {L"x", L"1", -1},
+        {L"-5", L"x", -1},
+        {L"1.5", L"0", 0},
+        {L"", L"0", 0},
         {L"2147483648", L"0", 0}, // does not fit 32 bits: no number
         {L"-2147483648", L"2147483647", -1},
     };
     testsupport::LogCapture capture;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " + std::string(c.right.begin(), c.right.end()));
+        SCOPED_TRACE(std::string(c.left.begin(), c.left.end()) + " vs " +
+                     std::string(c.right.begin(), c.right.end()));
         EXPECT_EQ(c.expected, CompareNumericStrings(c.left, c.right));
     }
     EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();

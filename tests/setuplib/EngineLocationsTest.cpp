@@ -1,7 +1,6 @@
 #include "setuplib/EngineLocations.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace

@@ -6,7 +6,6 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +14,11 @@ namespace
 {
 class RecordingLogger : public ILogger
 {
-public:
-    void Log(int level, const std::wstring& text) override { lines.emplace_back(level, text); }
+  public:
+    void Log(int level, const std::wstring& text) override
+    {
+        lines.emplace_back(level, text);
+    }
     std::vector<std::pair<int, std::wstring>> lines;
 };
 
@@ -28,10 +30,10 @@ std::string Narrow(const std::wstring& text)
 TEST(InstallerLanguage, ListsTheCodesOfUITextFiles)
 {
     testsupport::TempFolder temp;
-    for (const char* name : {"product.lang_en.uitext.xml", "product.lang_de.uitext.xml", "velmora.lang_en.uitext.xml",
-                             "readme.txt", "x.lang_zh_TW.uitext.xml", "lang_fr.lang_pt.uitext.xml",
-                             "y.lang_EN.uitext.xml", "a.lang_.uitext.xml", "b.uitext.lang_it.xml",
-                             "c.lang_es.txt"})
+    for (const char* name :
+         {"product.lang_en.uitext.xml", "product.lang_de.uitext.xml", "velmora.lang_en.uitext.xml",
+          "readme.txt", "x.lang_zh_TW.uitext.xml", "lang_fr.lang_pt.uitext.xml", "y.lang_EN.uitext.xml",
+          "a.lang_.uitext.xml", "b.uitext.lang_it.xml", "c.lang_es.txt"})
         temp.WriteFile(std::string("uitext/") + name, "");
 
     EXPECT_EQ(L"EN;de;en;pt;zh_TW", GetAvailableUILanguages(temp.WSub("uitext")));
@@ -95,10 +97,12 @@ TEST(InstallerLanguage, FallsBackToEnglishWithTwoWarnings)
     auto logger = boost::shared_ptr<RecordingLogger>(new RecordingLogger());
     EXPECT_EQ(L"en", GetInstallerLangCode(L"de;en", logger));
     ASSERT_EQ(6u, logger->lines.size());
-    EXPECT_EQ(std::make_pair(2, std::wstring(L"Calculated installer lang code string as: fr")), logger->lines[3]);
-    EXPECT_EQ(std::make_pair(3, std::wstring(L"Calculated installer lang code string is not in available setup "
-                                             L"langs list: de;en")),
-              logger->lines[4]);
+    EXPECT_EQ(std::make_pair(2, std::wstring(L"Calculated installer lang code string as: fr")),
+              logger->lines[3]);
+    EXPECT_EQ(
+        std::make_pair(3, std::wstring(L"Calculated installer lang code string is not in available setup "
+                                       L"langs list: de;en")),
+        logger->lines[4]);
     EXPECT_EQ(std::make_pair(3, std::wstring(L"Resetting calculated installer lang code string to en.")),
               logger->lines[5]);
 }

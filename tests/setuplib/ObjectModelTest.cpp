@@ -4,9 +4,8 @@
 #include "support/LogCapture.h"
 
 #include <boost/make_shared.hpp>
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -42,7 +41,8 @@ TEST(ObjectModel, SuffixesAndValuesRoundTrip)
 
 TEST(ObjectModel, AllIsTheSearchOrder)
 {
-    const std::vector<ObjectModel::ObjectModel> expected = {ObjectModel::_32, ObjectModel::_64, ObjectModel::nu};
+    const std::vector<ObjectModel::ObjectModel> expected = {ObjectModel::_32, ObjectModel::_64,
+                                                            ObjectModel::nu};
     EXPECT_EQ(expected, ObjectModel::All());
 }
 

@@ -3,9 +3,8 @@
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <cwchar>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ std::wstring KeyOf(const std::wstring& installiverseId)
 void Write(RegistryRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& text)
 {
     std::wstring error;
-    ASSERT_TRUE(WriteValueToRegistry(root, key, name, text, error)) << std::string(error.begin(), error.end());
+    ASSERT_TRUE(WriteValueToRegistry(root, key, name, text, error))
+        << std::string(error.begin(), error.end());
 }
 
 bool KeyExists(const std::wstring& key)
@@ -35,20 +35,28 @@ bool KeyExists(const std::wstring& key)
 /// store seldom gives.
 class ScriptedStore : public Platform::IRegistryStore
 {
-public:
+  public:
     RegistryResult open = RegistryResult::Ok;
     RegistryResult read = RegistryResult::Ok;
     RegistryResult create = RegistryResult::Ok;
     RegistryResult write = RegistryResult::Ok;
 
-    RegistryResult OpenKey(RegistryRoot, const std::wstring&) override { return open; }
-    RegistryResult ReadValue(RegistryRoot, const std::wstring&, const std::wstring&, std::wstring& data) override
+    RegistryResult OpenKey(RegistryRoot, const std::wstring&) override
+    {
+        return open;
+    }
+    RegistryResult ReadValue(RegistryRoot, const std::wstring&, const std::wstring&,
+                             std::wstring& data) override
     {
         data = L"data";
         return read;
     }
-    RegistryResult CreateKey(RegistryRoot, const std::wstring&) override { return create; }
-    RegistryResult WriteValue(RegistryRoot, const std::wstring&, const std::wstring&, const std::wstring&) override
+    RegistryResult CreateKey(RegistryRoot, const std::wstring&) override
+    {
+        return create;
+    }
+    RegistryResult WriteValue(RegistryRoot, const std::wstring&, const std::wstring&,
+                              const std::wstring&) override
     {
         return write;
     }
@@ -56,8 +64,14 @@ public:
     {
         return RegistryResult::StoreError;
     }
-    RegistryResult DeleteEmptyKey(RegistryRoot, const std::wstring&) override { return RegistryResult::StoreError; }
-    RegistryResult DeleteKey(RegistryRoot, const std::wstring&) override { return RegistryResult::StoreError; }
+    RegistryResult DeleteEmptyKey(RegistryRoot, const std::wstring&) override
+    {
+        return RegistryResult::StoreError;
+    }
+    RegistryResult DeleteKey(RegistryRoot, const std::wstring&) override
+    {
+        return RegistryResult::StoreError;
+    }
     RegistryResult ListValueNames(RegistryRoot, const std::wstring&, std::vector<std::wstring>&) override
     {
         return RegistryResult::StoreError;
@@ -70,14 +84,17 @@ public:
 
 class ScopedStore
 {
-public:
+  public:
     explicit ScopedStore(const boost::shared_ptr<Platform::IRegistryStore>& store)
         : m_previous(Platform::SetRegistryStore(store))
     {
     }
-    ~ScopedStore() { Platform::SetRegistryStore(m_previous); }
+    ~ScopedStore()
+    {
+        Platform::SetRegistryStore(m_previous);
+    }
 
-private:
+  private:
     boost::shared_ptr<Platform::IRegistryStore> m_previous;
 };
 
@@ -89,7 +106,8 @@ TEST(Registry, RoundTripAndReadErrors)
 
     std::wstring value = L"untouched";
     std::wstring error;
-    EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"SUITE"), L"lasttransactionpath", value, error));
+    EXPECT_TRUE(
+        ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"SUITE"), L"lasttransactionpath", value, error));
     EXPECT_EQ(L"/opt/suite/", value);
     EXPECT_EQ(L"", error);
 
@@ -105,7 +123,8 @@ TEST(Registry, RoundTripAndReadErrors)
          L"ReadValueFromRegistry:: failed to open registry key."},
         {HKEY_CURRENT_USER, KeyOf(L"Other"), LastTransactionPathValueName,
          L"ReadValueFromRegistry:: failed to open registry key."},
-        {HKEY_CURRENT_USER, L"", LastTransactionPathValueName, L"ReadValueFromRegistry:: failed to open registry key."},
+        {HKEY_CURRENT_USER, L"", LastTransactionPathValueName,
+         L"ReadValueFromRegistry:: failed to open registry key."},
         {HKEY_CURRENT_USER, KeyOf(L"Suite"), L"Missing",
          L"ReadValueFromRegistry:: failed to query registry value to get value length."},
         {HKEY_CURRENT_USER, KeyOf(L"Suite"), L"Empty",
@@ -164,7 +183,8 @@ TEST(Registry, DeleteRegistryKeyKeepsAKeyWithOtherValues)
 
     std::wstring value;
     std::wstring error;
-    EXPECT_FALSE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"suite"), LastTransactionPathValueName, value, error));
+    EXPECT_FALSE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"suite"), LastTransactionPathValueName,
+                                       value, error));
     EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"suite"), InstallDirValueName, value, error));
 }
 
@@ -195,22 +215,26 @@ TEST(Registry, DeleteRegistryKeyStaysInsideItsInstalliverse)
     ASSERT_EQ(RegistryResult::Ok,
               store->WriteValue(HKEY_CURRENT_USER, kInstaller, LastTransactionPathValueName, L"/installer"));
     Write(HKEY_CURRENT_USER, KeyOf(L"x"), LastTransactionPathValueName, L"/opt/x/");
-    ASSERT_EQ(RegistryResult::Ok,
-              store->WriteValue(HKEY_CURRENT_USER, KeyOf(L"x\\sub"), LastTransactionPathValueName, L"/opt/sub/"));
+    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, KeyOf(L"x\\sub"),
+                                                    LastTransactionPathValueName, L"/opt/sub/"));
 
     for (const wchar_t* id : {L"", L"../x", L"..", L"x\\sub", L"\\x", L"X\\", L"missing"})
     {
         SCOPED_TRACE(std::string(id, id + std::wcslen(id)));
         capture.Clear();
         EXPECT_FALSE(DeleteRegistryKey(id));
-        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"DeleteRegistryKey:: failed to delete registry key value."));
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
+                                     L"DeleteRegistryKey:: failed to delete registry key value."));
     }
 
     std::wstring value;
     std::wstring error;
-    EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, kInstaller, LastTransactionPathValueName, value, error));
-    EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x"), LastTransactionPathValueName, value, error));
-    EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x\\sub"), LastTransactionPathValueName, value, error));
+    EXPECT_TRUE(
+        ReadValueFromRegistry(HKEY_CURRENT_USER, kInstaller, LastTransactionPathValueName, value, error));
+    EXPECT_TRUE(
+        ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x"), LastTransactionPathValueName, value, error));
+    EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x\\sub"), LastTransactionPathValueName,
+                                      value, error));
     EXPECT_EQ(L"", GetInstallerRegistryKeyPath(L"x\\sub"));
     EXPECT_EQ(KeyOf(L"../x"), GetInstallerRegistryKeyPath(L"../x"));
 }
@@ -219,7 +243,8 @@ TEST(Registry, MapsProgramFilesPathsTo32Bit)
 {
     testsupport::TempFolder temp;
     Write(HKEY_LOCAL_MACHINE, WindowsVersionRegistryKey, ProgramFilesDirValueName, L"/opt/Program Files");
-    Write(HKEY_LOCAL_MACHINE, WindowsVersionRegistryKey, ProgramFilesDirX86ValueName, L"/opt/Program Files (x86)");
+    Write(HKEY_LOCAL_MACHINE, WindowsVersionRegistryKey, ProgramFilesDirX86ValueName,
+          L"/opt/Program Files (x86)");
     struct Row
     {
         const wchar_t* path;
@@ -247,7 +272,8 @@ TEST(Registry, ProgramFilesPathsStayWhenAFolderIsUnknown)
     EXPECT_EQ(L"/opt/Program Files/X", MapProgramFilesPathTo32Bit(L"/opt/Program Files/X"));
 
     // Only the 32-bit folder known: nothing can be recognised as the 64-bit one.
-    Write(HKEY_LOCAL_MACHINE, WindowsVersionRegistryKey, ProgramFilesDirX86ValueName, L"/opt/Program Files (x86)");
+    Write(HKEY_LOCAL_MACHINE, WindowsVersionRegistryKey, ProgramFilesDirX86ValueName,
+          L"/opt/Program Files (x86)");
     EXPECT_EQ(L"/opt/Program Files/X", MapProgramFilesPathTo32Bit(L"/opt/Program Files/X"));
     EXPECT_EQ(L"/srv/X", MapProgramFilesPathTo32Bit(L"/srv/X"));
 }

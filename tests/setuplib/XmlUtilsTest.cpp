@@ -151,7 +151,8 @@ TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
     testsupport::TempFolder folder;
     const std::wstring path = ToWideString(folder.WriteFile("broken.xml", BrokenText));
     const std::string content = testsupport::ReadFile(ToUtf8String(path));
-    const auto text = boost::make_shared<XmlText>(std::vector<char>(content.c_str(), content.c_str() + content.size() + 1));
+    const auto text =
+        boost::make_shared<XmlText>(std::vector<char>(content.c_str(), content.c_str() + content.size() + 1));
     rapidxml::xml_document<char> document;
     testsupport::LogCapture capture;
     try
@@ -212,8 +213,8 @@ TEST(XmlUtils, RefusesFilesNestedDeeperThanTheParserCanFollow)
         SCOPED_TRACE(file);
         capture.Clear();
         EXPECT_EQ(nullptr, LoadXmlDocument(folder.WSub(file), "a").root);
-        EXPECT_EQ((std::vector<std::wstring>{ToWideString("This file '" + folder.Sub(file) +
-                                                          "' nests its elements more than 1024 levels deep")}),
+        EXPECT_EQ((std::vector<std::wstring>{ToWideString(
+                      "This file '" + folder.Sub(file) + "' nests its elements more than 1024 levels deep")}),
                   capture.Lines(4));
     }
 }

@@ -4,7 +4,6 @@
 #include "platform/ISystemFacts.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <map>
 #include <string>
 
@@ -14,7 +13,7 @@ namespace testsupport
 /// Linux machine with user "tester", English UI and an empty environment.
 class FakeSystemFacts : public Platform::ISystemFacts
 {
-public:
+  public:
     std::wstring osName = L"Linux";
     Platform::OSVersion osVersion{6, 1, 0, L"6.1.0-test"};
     std::wstring distributionName = L"Test Linux";
@@ -30,26 +29,56 @@ public:
     Platform::UILocale uiLocale{L"en", L"US"};
     std::map<std::wstring, std::wstring> environment;
 
-    std::wstring GetOSName() const override { return osName; }
-    Platform::OSVersion GetOSVersion() const override { return osVersion; }
-    std::wstring GetDistributionName() const override { return distributionName; }
-    std::wstring GetDistributionVersion() const override { return distributionVersion; }
-    std::wstring GetMachineArchitecture() const override { return machineArchitecture; }
-    bool Is64BitOperatingSystem() const override { return is64BitOperatingSystem; }
-    bool Is64BitProcess() const override { return is64BitProcess; }
-    std::wstring GetMachineName() const override { return machineName; }
+    std::wstring GetOSName() const override
+    {
+        return osName;
+    }
+    Platform::OSVersion GetOSVersion() const override
+    {
+        return osVersion;
+    }
+    std::wstring GetDistributionName() const override
+    {
+        return distributionName;
+    }
+    std::wstring GetDistributionVersion() const override
+    {
+        return distributionVersion;
+    }
+    std::wstring GetMachineArchitecture() const override
+    {
+        return machineArchitecture;
+    }
+    bool Is64BitOperatingSystem() const override
+    {
+        return is64BitOperatingSystem;
+    }
+    bool Is64BitProcess() const override
+    {
+        return is64BitProcess;
+    }
+    std::wstring GetMachineName() const override
+    {
+        return machineName;
+    }
     bool GetUserName(std::wstring& name) const override;
     bool GetUserHomeFolder(std::wstring& folder) const override;
-    Platform::UILocale GetUILocale() const override { return uiLocale; }
+    Platform::UILocale GetUILocale() const override
+    {
+        return uiLocale;
+    }
     bool GetEnvironmentVariable(const std::wstring& name, std::wstring& value) const override;
-    std::map<std::wstring, std::wstring> GetEnvironment() const override { return environment; }
+    std::map<std::wstring, std::wstring> GetEnvironment() const override
+    {
+        return environment;
+    }
 };
 
 /// Puts facts in place of the process-wide ones while it lives and restores the
 /// previous ones on destruction.
 class ScopedSystemFacts
 {
-public:
+  public:
     explicit ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts);
     /// Installs a new FakeSystemFacts, reachable through Fake().
     ScopedSystemFacts();
@@ -58,9 +87,12 @@ public:
     ScopedSystemFacts& operator=(const ScopedSystemFacts&) = delete;
 
     /// The fake installed by the default constructor (null otherwise).
-    FakeSystemFacts& Fake() { return *m_fake; }
+    FakeSystemFacts& Fake()
+    {
+        return *m_fake;
+    }
 
-private:
+  private:
     boost::shared_ptr<FakeSystemFacts> m_fake;
     boost::shared_ptr<Platform::ISystemFacts> m_previous;
 };

@@ -4,7 +4,6 @@
 #include "platform/InstallLog.h"
 
 #include <boost/shared_ptr.hpp>
-
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace testsupport
 {
 class LogCapture
 {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -31,7 +30,7 @@ public:
     /// All lines joined with newlines, for failure messages.
     std::string Dump() const;
 
-private:
+  private:
     boost::shared_ptr<MemoryLogTarget> m_target;
 };
 } // namespace testsupport

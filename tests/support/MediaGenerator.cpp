@@ -1,7 +1,6 @@
 #include "support/MediaGenerator.h"
 
 #include <Poco/File.h>
-
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -15,11 +14,16 @@ namespace
 /// distributions are not, so they are not used.
 class Dice
 {
-public:
-    explicit Dice(std::uint32_t seed) : m_engine(seed) {}
-    int Below(int bound) { return bound <= 0 ? 0 : static_cast<int>(m_engine() % static_cast<std::uint32_t>(bound)); }
+  public:
+    explicit Dice(std::uint32_t seed) : m_engine(seed)
+    {
+    }
+    int Below(int bound)
+    {
+        return bound <= 0 ? 0 : static_cast<int>(m_engine() % static_cast<std::uint32_t>(bound));
+    }
 
-private:
+  private:
     std::mt19937 m_engine;
 };
 
@@ -67,7 +71,8 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan)
             << "  </actionDeclaration>\n";
     }
     xml << "  <properties>\n"
-        << "    <propertyDeclaration id=\"" << prefix << ".setting\" defaultValue=\"value" << index << "\"/>\n"
+        << "    <propertyDeclaration id=\"" << prefix << ".setting\" defaultValue=\"value" << index
+        << "\"/>\n"
         << "    <propertyDeclaration id=\"" << prefix << ".secret\" hidden=\"true\" defaultValue=\"\"/>\n"
         << "  </properties>\n";
     for (const char* root : {"install", "uninstall"})
@@ -91,7 +96,8 @@ std::string AssemblyList(int index, const MediaPlan& plan, Dice& dice)
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir>\n";
     for (int f = 0; f < plan.filesPerDu; ++f)
         xml << "    <file name=\"" << DuCore(index) << "/file" << f << ".bin\" installdir=\""
-            << (f % 2 == 0 ? "[INSTALLDIR]" : "[COMMONDIR]") << "\" size=\"" << dice.Below(1 << 20) << "\"/>\n";
+            << (f % 2 == 0 ? "[INSTALLDIR]" : "[COMMONDIR]") << "\" size=\"" << dice.Below(1 << 20)
+            << "\"/>\n";
     xml << "  </sourcedir>\n</assembly>\n";
     return xml.str();
 }
@@ -110,8 +116,8 @@ struct FeatureWriter
             const int id = nextFeature++;
             xml << indent << "<feature id=\"feature" << Pad(id) << "\" name=\"#feature" << Pad(id)
                 << ".name#\" description=\"#feature" << Pad(id) << ".description#\""
-                << (id % 5 == 4 ? " display=\"hidden\"" : "") << (id % 3 == 2 ? " defaultState=\"notInstalled\"" : "")
-                << ">\n";
+                << (id % 5 == 4 ? " display=\"hidden\"" : "")
+                << (id % 3 == 2 ? " defaultState=\"notInstalled\"" : "") << ">\n";
             const int remaining = plan.features - nextFeature;
             const bool leaf = level >= plan.depth || remaining == 0;
             if (!leaf)
@@ -158,8 +164,8 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
         if (plan.requiredCycle && i == 0 && plan.dus > 1)
             requiredRefs.push_back(DuCore(plan.dus - 1) + "-1.0-core");
         const std::string revision = "1.0." + std::to_string(dice.Below(50));
-        const std::vector<std::string> models = twoBitnesses ? std::vector<std::string>{"32", "64"}
-                                                             : std::vector<std::string>{"nu"};
+        const std::vector<std::string> models =
+            twoBitnesses ? std::vector<std::string>{"32", "64"} : std::vector<std::string>{"nu"};
         for (const auto& model : models)
         {
             GeneratedDU du;

@@ -12,30 +12,30 @@ namespace testsupport
 struct MediaPlan
 {
     std::uint32_t seed = 1;
-    int features = 8;             ///< features below the root feature
-    int depth = 2;                ///< levels of features below the root (at least 1)
-    int dus = 10;                 ///< distinct DU core ids (product DU not counted)
-    int bitnessEvery = 4;         ///< every n-th DU comes as a 32- and a 64-bit variant (0: never)
-    int requiredPerDu = 2;        ///< required-DU edges per DU, always to earlier DUs
-    bool requiredCycle = false;   ///< adds an edge from the first DU to the last, closing a cycle
-    int actionsPerDu = 3;         ///< action declarations (and references) per DU
-    int filesPerDu = 4;           ///< files in each assembly list
+    int features = 8;           ///< features below the root feature
+    int depth = 2;              ///< levels of features below the root (at least 1)
+    int dus = 10;               ///< distinct DU core ids (product DU not counted)
+    int bitnessEvery = 4;       ///< every n-th DU comes as a 32- and a 64-bit variant (0: never)
+    int requiredPerDu = 2;      ///< required-DU edges per DU, always to earlier DUs
+    bool requiredCycle = false; ///< adds an edge from the first DU to the last, closing a cycle
+    int actionsPerDu = 3;       ///< action declarations (and references) per DU
+    int filesPerDu = 4;         ///< files in each assembly list
     std::string productCoreId = "gen.product";
 };
 
 struct GeneratedDU
 {
-    std::string resolvedId;   ///< e.g. "gen.du0003-1.0-core-32"
-    std::string revision;     ///< e.g. "1.0.7"
-    std::string folder;       ///< absolute DU folder
+    std::string resolvedId;                ///< e.g. "gen.du0003-1.0-core-32"
+    std::string revision;                  ///< e.g. "1.0.7"
+    std::string folder;                    ///< absolute DU folder
     std::vector<std::string> requiredRefs; ///< ref ids written as requiredDeploymentUnit
 };
 
 struct GeneratedMedia
 {
-    std::string baseFolder;      ///< the media base folder B
-    std::string dunitFolder;     ///< B/dunit
-    std::string productFolder;   ///< the product DU folder holding "product.seed.xml"
+    std::string baseFolder;    ///< the media base folder B
+    std::string dunitFolder;   ///< B/dunit
+    std::string productFolder; ///< the product DU folder holding "product.seed.xml"
     std::string productResolvedId;
     std::vector<GeneratedDU> dus;
     std::uint64_t bytesWritten = 0;

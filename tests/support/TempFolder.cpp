@@ -4,7 +4,6 @@
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,8 +27,8 @@ TempFolder::TempFolder()
     SetVariable("XDG_STATE_HOME", m_path + "/state");
 
     // A restart request is only written down: no test may restart the machine.
-    const std::string recorder = WriteFile("bin/record-restart",
-                                           "#!/bin/sh\necho \"restart $*\" >> '" + RestartRecordPath() + "'\n");
+    const std::string recorder =
+        WriteFile("bin/record-restart", "#!/bin/sh\necho \"restart $*\" >> '" + RestartRecordPath() + "'\n");
     Poco::File(recorder).setExecutable(true);
     SetVariable("VELMORA_RESTART_COMMAND", recorder);
 }

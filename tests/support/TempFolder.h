@@ -13,14 +13,17 @@ namespace testsupport
 /// restored, on destruction.
 class TempFolder
 {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     /// The folder, without a trailing separator.
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const
+    {
+        return m_path;
+    }
     std::wstring WPath() const;
 
     /// Path() + "/" + relative.
@@ -29,12 +32,15 @@ public:
 
     /// The file the restart recorder appends one line to per restart request (missing
     /// while none was made).
-    std::string RestartRecordPath() const { return Sub("restart-requests.log"); }
+    std::string RestartRecordPath() const
+    {
+        return Sub("restart-requests.log");
+    }
 
     /// Writes a file (creating its folders) relative to the folder; returns its path.
     std::string WriteFile(const std::string& relative, const std::string& content) const;
 
-private:
+  private:
     void SetVariable(const char* name, const std::string& value);
 
     std::string m_path;

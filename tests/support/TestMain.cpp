@@ -1,7 +1,6 @@
 // Test entry: every suite runs with the machine's facts pointed away from the user.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 
 int main(int argc, char** argv)
