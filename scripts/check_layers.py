@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Checks that every #include of the engine's layers stays inside what the layer may see.
+
+The layer table is setup/layers.txt: each layer may include its own folders and those of
+the layers below it. An include that reaches a layer above (upward) or a folder that is no
+layer's is reported with its file and line, and the check exits 1.
+
+Usage: check_layers.py [--root CHECKOUT]
+"""
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def read_table(root):
+    layers = []
+    with open(os.path.join(root, "setup", "layers.txt"), encoding="utf-8") as table:
+        for line in table:
+            if not re.match(r"^[a-z]", line):
+                continue
+            fields = line.split()
+            layers.append((fields[0], fields[1:-1]))
+    return layers
+
+
+def include_name(folder):
+    return folder[len("setup/"):] if folder.startswith("setup/") else folder
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(__file__), ".."))
+    root = os.path.realpath(parser.parse_args().root)
+    layers = read_table(root)
+
+    rank = {}        # real folder -> (index, layer)
+    by_name = []     # (include prefix, index, layer), longest prefix first
+    for index, (layer, folders) in enumerate(layers):
+        for folder in folders:
+            rank[os.path.realpath(os.path.join(root, folder))] = (index, layer)
+            by_name.append((include_name(folder) + "/", index, layer))
+    by_name.sort(key=lambda entry: -len(entry[0]))
+
+    def layer_of_path(path):
+        return rank.get(os.path.dirname(os.path.realpath(path)))
+
+    faults = []
+    for index, (layer, folders) in enumerate(layers):
+        for folder in folders:
+            directory = os.path.join(root, folder)
+            if not os.path.isdir(directory):
+                continue
+            for name in sorted(os.listdir(directory)):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(directory, name)
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        included = match.group(1)
+                        target = None
+                        sibling = os.path.join(directory, included)
+                        if os.path.exists(sibling):
+                            target = layer_of_path(sibling)
+                        else:
+                            for prefix, target_index, target_layer in by_name:
+                                if included.startswith(prefix):
+                                    target = (target_index, target_layer)
+                                    break
+                        where = "%s:%d" % (os.path.relpath(path, root), number)
+                        if target is None:
+                            faults.append('%s: layer %s includes "%s", which belongs to no layer'
+                                          % (where, layer, included))
+                        elif target[0] > index:
+                            faults.append('%s: layer %s includes "%s" of the higher layer %s'
+                                          % (where, layer, included, target[1]))
+    for fault in faults:
+        print(fault)
+    if faults:
+        print("%d include(s) cross the layer table (setup/layers.txt)." % len(faults))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
