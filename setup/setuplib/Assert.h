@@ -31,6 +31,11 @@ void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<
 #define VELMORA_ASSERT(condition)                                                                            \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, L""))
 
+/// Fails the process unconditionally, for a state only an engine fault can reach (an
+/// element type no reader makes, an enumerator out of range). It is logged as the
+/// assertion "false", the text log readers expect, with the reason on the "Message:" line.
+#define VELMORA_FAIL(reason) ReportAssertionFailure("false", __FILE__, __LINE__, (reason))
+
 /// As VELMORA_ASSERT, with a wide message telling what was wrong.
 #define VELMORA_ASSERT_MSG(condition, message)                                                               \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, (message)))

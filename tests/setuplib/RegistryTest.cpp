@@ -1,6 +1,7 @@
 #include "setuplib/Registry.h"
 
 #include "support/LogCapture.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <cwchar>
@@ -82,22 +83,6 @@ class ScriptedStore : public Platform::IRegistryStore
     }
 };
 
-class ScopedStore
-{
-  public:
-    explicit ScopedStore(const boost::shared_ptr<Platform::IRegistryStore>& store)
-        : m_previous(Platform::SetRegistryStore(store))
-    {
-    }
-    ~ScopedStore()
-    {
-        Platform::SetRegistryStore(m_previous);
-    }
-
-  private:
-    boost::shared_ptr<Platform::IRegistryStore> m_previous;
-};
-
 TEST(Registry, RoundTripAndReadErrors)
 {
     testsupport::TempFolder temp;
@@ -143,7 +128,7 @@ TEST(Registry, RoundTripAndReadErrors)
 TEST(Registry, StoreFailuresGiveTheirErrorTexts)
 {
     auto store = boost::shared_ptr<ScriptedStore>(new ScriptedStore());
-    ScopedStore scoped(store);
+    testsupport::ScopedOverride scoped(Platform::SetRegistryStore, store);
     std::wstring value;
     std::wstring error;
 
