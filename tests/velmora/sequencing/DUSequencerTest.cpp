@@ -122,6 +122,13 @@ std::vector<std::wstring> Plus(std::vector<std::wstring> list, const std::vector
     return list;
 }
 
+/// An action reference as the DU's seed would hold it.
+boost::shared_ptr<IActionRef> ActionRefOf(const DUPtr& du, const std::wstring& actionId)
+{
+    return boost::dynamic_pointer_cast<IActionRef>(
+        Seed::Action(actionId).Make(boost::make_shared<RevisionedID>(du->getId())));
+}
+
 const wchar_t kInvalidSequence[] = L"!@#$INVALID_SEQUENCE";
 
 /// The first DU of the placement tests: it lays out "files" and "finish" and declares
@@ -509,8 +516,7 @@ TEST(DUSequencer, NeutralDUFindsDeclarationsInOtherVariantsOfItsRequirements)
     const boost::shared_ptr<DUMapIndex> index = MakeDUIndex({lib32, lib64, tools64, app, app32});
 
     testsupport::LogCapture log;
-    const boost::shared_ptr<IActionRef> reference = boost::dynamic_pointer_cast<IActionRef>(
-        Seed::Action(L"tool").Make(boost::make_shared<RevisionedID>(app->getId())));
+    const boost::shared_ptr<IActionRef> reference = ActionRefOf(app, L"tool");
     const boost::shared_ptr<ResultAction> resolved = ResolveActionRef(app->getId(), reference, index);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(L"lib-1.0-core-64,1", resolved->GetDeclaration()->GetSourceDU()->w_str());
@@ -521,8 +527,7 @@ TEST(DUSequencer, NeutralDUFindsDeclarationsInOtherVariantsOfItsRequirements)
     EXPECT_EQ(std::vector<std::wstring>(), Problems(log));
 
     // A 32-bit DU never looks at 64-bit variants.
-    const boost::shared_ptr<IActionRef> reference32 = boost::dynamic_pointer_cast<IActionRef>(
-        Seed::Action(L"tool").Make(boost::make_shared<RevisionedID>(app32->getId())));
+    const boost::shared_ptr<IActionRef> reference32 = ActionRefOf(app32, L"tool");
     EXPECT_FALSE(ResolveActionRef(app32->getId(), reference32, index));
     EXPECT_TRUE(
         FindSequenceDeclarations(L"toolseq", RootSequenceType::Install, app32->getId().GetResolvedID(), index)
@@ -550,8 +555,7 @@ TEST(DUSequencer, AmbiguousDeclarationsAreListedAndTheFirstIsUsed)
     const boost::shared_ptr<DUMapIndex> index = MakeDUIndex({base, lib, app});
 
     testsupport::LogCapture log;
-    const boost::shared_ptr<IActionRef> reference = boost::dynamic_pointer_cast<IActionRef>(
-        Seed::Action(L"dup").Make(boost::make_shared<RevisionedID>(app->getId())));
+    const boost::shared_ptr<IActionRef> reference = ActionRefOf(app, L"dup");
     const boost::shared_ptr<ResultAction> resolved = ResolveActionRef(app->getId(), reference, index);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(L"base", resolved->GetDeclaration()->GetSourceDU()->CoreID());
