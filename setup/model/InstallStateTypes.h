@@ -1,8 +1,9 @@
-// The installed and installing states of a feature, instance or DU. The install-states
-// layer names them in logs and dumps; the model layer needs them for IFeatureInfo.
+// The installed and installing states of a feature, instance or DU, and the texts under
+// which logs and dumps name them. The model layer needs the states for IFeatureInfo.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// What is on the machine now. Plain signed 32-bit values; stored and compared as such.
 enum class InstalledState : std::int32_t
@@ -25,3 +26,11 @@ enum class InstallingState : std::int32_t
     Repair = 4,
     Patch = 5
 };
+
+/// "Absent", "Installed", "Unknown_Instance", "Broken", "CorruptInventory",
+/// "Install_Incomplete"; "UnknownInstalledState" for any value outside the enumeration.
+std::wstring InstalledStateToString(InstalledState state);
+
+/// "NoChange", "Install", "Uninstall", "Unknown_Instance", "Repair", "Patch";
+/// "*** Unrecognized InstallingState ***" for any value outside the enumeration.
+std::wstring InstallingStateToString(InstallingState state);

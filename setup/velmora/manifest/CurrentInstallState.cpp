@@ -1,0 +1,155 @@
+#include "velmora/manifest/CurrentInstallState.h"
+
+#include "platform/InstallLog.h"
+#include "setuplib/StringUtils.h"
+#include "velmora/manifest/SqliteManifestDB.h"
+
+#include <boost/make_shared.hpp>
+
+namespace
+{
+// The state's own joins over the link tables: one statement per query, not one per row.
+const char* const kEntriesInState =
+    "SELECT e.entryId, e.displayName, e.oem, e.productDUId, e.entryType FROM install_entries e"
+    " WHERE EXISTS (SELECT 1 FROM install_entry_primes p WHERE p.entryRowId = e.id AND p.state = ?1)"
+    " ORDER BY e.id";
+const char* const kInstancesOfEntry =
+    "SELECT i.instanceId FROM install_entries e"
+    " JOIN ie_instance_refs r ON r.entryRowId = e.id JOIN instances i ON i.id = r.instanceRowId"
+    " WHERE e.entryId = ?1 ORDER BY r.rowid";
+const char* const kEntriesHoldingDU =
+    "SELECT e.entryId, d.coreID, d.version, d.locale, d.objectModel, d.revision FROM du_records d"
+    " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
+    " WHERE d.coreID = ?1 AND d.version = ?2 AND d.locale = ?3 AND d.objectModel = ?4 ORDER BY r.rowid";
+const char* const kDUsOfEntry =
+    "SELECT d.coreID, d.version, d.locale, d.objectModel, d.revision FROM install_entries e"
+    " JOIN ie_du_refs r ON r.entryRowId = e.id JOIN du_records d ON d.id = r.duRowId"
+    " WHERE e.entryId = ?1 ORDER BY r.rowid";
+const char* const kDURevisionExists =
+    "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
+    " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
+
+/// The revision in columns first..first+4 (core id, version, locale, object model, revision).
+RevisionedID ReadRevisionedID(const ManifestStatement& statement, int first)
+{
+    return RevisionedID(statement.Text(first), statement.Text(first + 1), statement.Text(first + 2),
+                        statement.Text(first + 3), statement.Text(first + 4));
+}
+
+/// True when appending the id's ResolvedID and revision to a folder stays inside it.
+bool StaysInsideFolder(const RevisionedID& id)
+{
+    const std::wstring& text = id.Text();
+    if (text.find(NativeSeparator) != std::wstring::npos || text.find(L'\0') != std::wstring::npos)
+        return false;
+    const std::wstring revision = id.Revision();
+    return revision != L"." && revision != L"..";
+}
+} // namespace
+
+boost::shared_ptr<IInstallState> CurrentInstallState::GetCurrentInstallState(
+    const boost::shared_ptr<IManifestDB>& manifest, const std::wstring& installCacheFolder)
+{
+    return boost::make_shared<CurrentInstallState>(manifest, installCacheFolder);
+}
+
+CurrentInstallState::CurrentInstallState(const boost::shared_ptr<IManifestDB>& manifest,
+                                         const std::wstring& installCacheFolder)
+    : m_manifest(manifest), m_database(SqliteManifestDB::Of(manifest)),
+      m_installCacheFolder(installCacheFolder)
+{
+}
+
+CurrentInstallState::~CurrentInstallState() = default;
+
+boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEntriesInState(std::int32_t state) const
+{
+    ManifestConnection& connection = m_database.Connection();
+    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
+    ManifestStatement statement(connection, connection.Prepare(kEntriesInState));
+    statement.Bind(1, state);
+    auto entries = boost::make_shared<std::vector<InstallEntry>>();
+    while (statement.Step())
+    {
+        const InstallEntryType type =
+            statement.Text(4) == L"Patch" ? InstallEntryType::Patch : InstallEntryType::Product;
+        entries->emplace_back(statement.Text(0), statement.Text(1), statement.Text(2),
+                              ResolvedID(statement.Text(3)), type);
+    }
+    return entries;
+}
+
+boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEnabledInstallEntries() const
+{
+    return GetEntriesInState(1);
+}
+
+boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetDisabledInstallEntries() const
+{
+    return GetEntriesInState(0);
+}
+
+boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
+    const std::wstring& installEntryId) const
+{
+    ManifestConnection& connection = m_database.Connection();
+    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
+    ManifestStatement statement(connection, connection.Prepare(kInstancesOfEntry));
+    statement.Bind(1, installEntryId);
+    auto instances = boost::make_shared<std::vector<std::wstring>>();
+    while (statement.Step())
+        instances->push_back(statement.Text(0));
+    return instances;
+}
+
+boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState::GetInstallEntryDUHaveInfos(
+    const ResolvedID& duId) const
+{
+    ManifestConnection& connection = m_database.Connection();
+    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
+    ManifestStatement statement(connection, connection.Prepare(kEntriesHoldingDU));
+    statement.Bind(1, duId.CoreID());
+    statement.Bind(2, duId.Version());
+    statement.Bind(3, duId.Locale());
+    statement.Bind(4, duId.ObjectModel());
+    auto infos = boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
+    while (statement.Step())
+        infos->emplace_back(statement.Text(0), ReadRevisionedID(statement, 1));
+    return infos;
+}
+
+boost::shared_ptr<std::vector<RevisionedID>> CurrentInstallState::GetDUsForInstallEntry(
+    const std::wstring& installEntryId) const
+{
+    ManifestConnection& connection = m_database.Connection();
+    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
+    ManifestStatement statement(connection, connection.Prepare(kDUsOfEntry));
+    statement.Bind(1, installEntryId);
+    auto dus = boost::make_shared<std::vector<RevisionedID>>();
+    while (statement.Step())
+        dus->push_back(ReadRevisionedID(statement, 0));
+    return dus;
+}
+
+std::wstring CurrentInstallState::GetDUFolder(const RevisionedID& duId) const
+{
+    if (duId.IsEmpty())
+        return std::wstring();
+    if (!StaysInsideFolder(duId))
+    {
+        InstallLog::Error(L"A DU identifier that would name a folder outside the install cache was refused.");
+        return std::wstring();
+    }
+    ManifestConnection& connection = m_database.Connection();
+    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
+    ManifestStatement statement(connection, connection.Prepare(kDURevisionExists));
+    statement.Bind(1, duId.CoreID());
+    statement.Bind(2, duId.Version());
+    statement.Bind(3, duId.Locale());
+    statement.Bind(4, duId.ObjectModel());
+    statement.Bind(5, duId.Revision());
+    if (!statement.Step())
+        return std::wstring();
+    return m_installCacheFolder + duId.GetResolvedID().Text() + NativeSeparatorText + duId.Revision() +
+           NativeSeparatorText;
+}

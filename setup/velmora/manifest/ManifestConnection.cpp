@@ -1,0 +1,584 @@
+#include "velmora/manifest/ManifestConnection.h"
+
+#include "platform/InstallLog.h"
+#include "platform/Utf8Codec.h"
+#include "setuplib/Assert.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/ManifestTables.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <boost/weak_ptr.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Long enough for another process to finish any one manifest write.
+const int kBusyTimeoutMs = 30000;
+
+std::wstring Wide(const std::string& text)
+{
+    return Platform::DecodeUtf8(text.data(), text.size());
+}
+
+/// A savepoint name as a quoted SQL identifier: the name is never read as SQL.
+std::string QuoteIdentifier(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name)
+    {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+/// Savepoint names compare as SQLite compares them: ignoring the case of A-Z only.
+bool SameSavepointName(const std::string& left, const std::string& right)
+{
+    if (left.size() != right.size())
+        return false;
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        unsigned char a = static_cast<unsigned char>(left[i]);
+        unsigned char b = static_cast<unsigned char>(right[i]);
+        if (a - 'A' <= 'Z' - 'A')
+            a = static_cast<unsigned char>(a + ('a' - 'A'));
+        if (b - 'A' <= 'Z' - 'A')
+            b = static_cast<unsigned char>(b + ('a' - 'A'));
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+// Creating a manifest file, durably:
+//
+//   step                                  a crash right here leaves
+//   1. create the missing folders         folders, no file: the next opening of type 1
+//                                         creates the file
+//   2. create the file empty, mode 0600,  an empty file, possibly not yet named in its
+//      and flush it                       folder: the same as 1, or as 3
+//   3. flush the folder                   an empty file: the next opening of type 1
+//                                         gives it the schema (ManifestConnection::Open);
+//                                         one of type 0 refuses it as no manifest
+//
+// The file is made here, not by SQLite, so that it is private from its first byte:
+// SQLite gives the write-ahead log and its index the mode of the database file.
+bool CreateMissingFile(const std::string& path, std::string& failure)
+{
+    struct stat info
+    {
+    };
+    if (lstat(path.c_str(), &info) == 0)
+        return true;
+    if (errno != ENOENT)
+    {
+        failure = std::strerror(errno);
+        return false;
+    }
+    const std::string folder = ParentFolder(path);
+    try
+    {
+        Poco::File(folder).createDirectories();
+    }
+    catch (const Poco::Exception& exception)
+    {
+        failure = "cannot create its folder: " + exception.displayText();
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        if (errno == EEXIST)
+            return true; // made meanwhile by another process; opened as it is
+        failure = std::string("cannot create the file: ") + std::strerror(errno);
+        return false;
+    }
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    if (!flushed || !SyncFolder(folder))
+    {
+        failure = std::string("cannot flush the new file: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+struct ConnectionTable
+{
+    std::mutex mutex;
+    std::map<std::string, boost::weak_ptr<ManifestConnection>> connections;
+};
+
+ConnectionTable& Connections()
+{
+    // Never destroyed: handles may outlive static destruction order at exit.
+    static ConnectionTable* table = new ConnectionTable;
+    return *table;
+}
+} // namespace
+
+boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string& path, bool mayCreate,
+                                                              const std::wstring& installiverseId,
+                                                              std::string& failure)
+{
+    if (path.empty())
+    {
+        failure = "the path is empty";
+        return boost::shared_ptr<ManifestConnection>();
+    }
+    if (mayCreate && !CreateMissingFile(path, failure))
+        return boost::shared_ptr<ManifestConnection>();
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+    {
+        failure = std::strerror(errno);
+        return boost::shared_ptr<ManifestConnection>();
+    }
+    const std::string realPath(resolved);
+    std::free(resolved);
+
+    ConnectionTable& table = Connections();
+    std::lock_guard<std::mutex> tableLock(table.mutex);
+    for (auto it = table.connections.begin(); it != table.connections.end();)
+        it = it->second.expired() ? table.connections.erase(it) : std::next(it);
+
+    boost::shared_ptr<ManifestConnection> connection = table.connections[realPath].lock();
+    if (!connection)
+    {
+        connection.reset(new ManifestConnection(realPath));
+        table.connections[realPath] = connection;
+    }
+    std::lock_guard<std::recursive_mutex> lock(connection->m_mutex);
+    if (!connection->IsOpen() && !connection->Open(mayCreate, installiverseId, failure))
+        return boost::shared_ptr<ManifestConnection>();
+    return connection;
+}
+
+ManifestConnection::ManifestConnection(const std::string& path) : m_path(path)
+{
+}
+
+ManifestConnection::~ManifestConnection()
+{
+    try
+    {
+        Close();
+    }
+    catch (...)
+    {
+        InstallLog::Error("Could not close the manifest " + m_path);
+    }
+}
+
+bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure)
+{
+    VELMORA_ASSERT(m_db == nullptr);
+    if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+    {
+        failure = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    try
+    {
+        const int version = ReadSchemaVersion(); // the first read: a file that is no database fails here
+        if (version == 0)
+        {
+            std::int32_t objects = 0;
+            {
+                ManifestStatement count(*this, Prepare("SELECT count(*) FROM sqlite_master"));
+                if (count.Step())
+                    objects = count.Int(0);
+            }
+            if (!mayCreate || objects != 0)
+            {
+                failure = "the file is no manifest";
+                FinalizeStatements();
+                sqlite3_close(m_db);
+                m_db = nullptr;
+                return false;
+            }
+        }
+        {
+            ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
+            if (!journal.Step() || journal.Text(0) != L"wal")
+                Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
+        }
+        Exec("PRAGMA synchronous = FULL");
+        // Deleted rows (hidden values of an ended transaction among them) are overwritten,
+        // not left in free pages.
+        Exec("PRAGMA secure_delete = ON");
+        if (version == 0)
+            CreateSchema(installiverseId);
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        failure =
+            Platform::EncodeUtf8(exception.getErrorMessage().data(), exception.getErrorMessage().size());
+        FinalizeStatements();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// One transaction makes the schema and records the id: a crash before its commit
+// leaves the file empty (the log's frames without a commit are ignored), which the
+// next opening of type 1 treats as new. Another process may have made the schema
+// between our first look and the write lock; the version is read again under it.
+void ManifestConnection::CreateSchema(const std::wstring& installiverseId)
+{
+    Exec("BEGIN IMMEDIATE");
+    try
+    {
+        if (ReadSchemaVersion() == 0)
+        {
+            for (const std::string& sql : ManifestTables::SchemaStatements())
+            {
+                sqlite3_stmt* statement = PrepareNew(sql);
+                {
+                    ManifestStatement use(*this, statement);
+                    if (sqlite3_bind_parameter_count(statement) > 0)
+                        use.Bind(1, installiverseId);
+                    use.Step();
+                }
+                sqlite3_finalize(statement);
+            }
+            Exec("PRAGMA user_version = " + std::to_string(ManifestTables::SchemaVersion));
+        }
+        Exec("COMMIT");
+    }
+    catch (...)
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void ManifestConnection::EnsureOpen()
+{
+    if (m_db != nullptr)
+        return;
+    std::string failure;
+    if (!Open(false, std::wstring(), failure))
+        Fail("open " + m_path, failure);
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+std::int64_t ManifestConnection::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int ManifestConnection::ReadSchemaVersion()
+{
+    ManifestStatement version(*this, Prepare("PRAGMA user_version"));
+    return version.Step() ? version.Int(0) : 0;
+}
+
+sqlite3_stmt* ManifestConnection::Prepare(const std::string& sql)
+{
+    EnsureOpen();
+    auto found = m_bySql.find(sql);
+    if (found != m_bySql.end())
+        return found->second;
+    sqlite3_stmt* statement = PrepareNew(sql);
+    m_bySql.emplace(sql, statement);
+    return statement;
+}
+
+sqlite3_stmt* ManifestConnection::PrepareNew(const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement, nullptr) != SQLITE_OK)
+    {
+        sqlite3_finalize(statement);
+        Fail(sql);
+    }
+    return statement;
+}
+
+void ManifestConnection::Exec(const std::string& sql)
+{
+    ManifestStatement statement(*this, Prepare(sql));
+    while (statement.Step())
+    {
+    }
+}
+
+void ManifestConnection::FinalizeStatements()
+{
+    for (auto& entry : m_keyed)
+        sqlite3_finalize(entry.second);
+    for (auto& entry : m_bySql)
+        sqlite3_finalize(entry.second);
+    m_keyed.clear();
+    m_bySql.clear();
+}
+
+// Durability of a group of writes. The outermost savepoint begins a write transaction
+// (BEGIN IMMEDIATE takes the write lock at once, so no statement inside can fail for
+// want of it) and its end commits:
+//
+//   step                               on disk afterwards        a crash right here leaves
+//   1. BEGIN IMMEDIATE, SAVEPOINT      nothing new               nothing new
+//   2. the writes, nested savepoints   pages in the cache, some  nothing new: log frames
+//                                      spilled to the log        without a commit mark are
+//                                                                ignored when it is read
+//   3. COMMIT (synchronous FULL)       the log holds the frames  everything or nothing of
+//                                      and a commit mark, synced the group: SQLite replays
+//                                                                the log at the next opening
+//
+// So a group either reached the log whole or is not there; no code of ours repairs
+// anything. Close moves the log into the database file (see there).
+void ManifestConnection::BeginSavepoint(const std::string& name)
+{
+    const bool outermost = m_savepoints.empty();
+    if (outermost)
+        Exec("BEGIN IMMEDIATE");
+    try
+    {
+        Exec("SAVEPOINT " + QuoteIdentifier(name));
+    }
+    catch (...)
+    {
+        if (outermost && m_db != nullptr && !sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_savepoints.push_back(name);
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+void ManifestConnection::EndSavepoint(const std::string& name)
+{
+    const std::size_t index = FindSavepoint(name, "RELEASE SAVEPOINT ");
+    Exec("RELEASE SAVEPOINT " + QuoteIdentifier(name));
+    m_savepoints.resize(index);
+    if (m_savepoints.empty())
+    {
+        try
+        {
+            Exec("COMMIT");
+        }
+        catch (...)
+        {
+            // A commit that failed may leave the transaction open; nothing of it may stay.
+            if (m_db != nullptr && !sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+void ManifestConnection::RollbackSavepoint(const std::string& name)
+{
+    RollbackTo(FindSavepoint(name, "ROLLBACK TO SAVEPOINT "));
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+void ManifestConnection::RollbackTo(std::size_t index)
+{
+    if (index == 0)
+    {
+        // The outermost savepoint is the whole transaction.
+        Exec("ROLLBACK");
+        m_savepoints.clear();
+        return;
+    }
+    const std::string quoted = QuoteIdentifier(m_savepoints[index]);
+    Exec("ROLLBACK TO SAVEPOINT " + quoted);
+    Exec("RELEASE SAVEPOINT " + quoted);
+    m_savepoints.resize(index);
+}
+
+void ManifestConnection::RollbackQuietly(std::size_t depth)
+{
+    if (m_savepoints.size() <= depth)
+        return; // the database already rolled the transaction back (see Fail)
+    const std::string name = m_savepoints[depth];
+    try
+    {
+        RollbackTo(depth);
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        InstallLog::Error(L"Could not roll back the manifest savepoint " + Wide(name) + L": " +
+                          exception.getErrorMessage());
+    }
+}
+
+std::size_t ManifestConnection::FindSavepoint(const std::string& name, const char* verb)
+{
+    for (std::size_t i = m_savepoints.size(); i > 0; --i)
+        if (SameSavepointName(m_savepoints[i - 1], name))
+            return i - 1;
+    Fail(verb + QuoteIdentifier(name), "no such savepoint");
+}
+
+// Close makes the database file whole on its own:
+//
+//   step                               a crash right here leaves
+//   1. roll back open savepoints       their changes gone, as a crash would have
+//   2. checkpoint (TRUNCATE): copy     the log intact with its commit marks; the next
+//      the log into the file, sync it, opening replays it over the partly copied file
+//      empty the log
+//   3. close (SQLite deletes the log   the file whole and the empty log, which the next
+//      and its index)                  opening ignores
+//
+// Only after step 2 may the file be copied or deleted without its log.
+void ManifestConnection::Close()
+{
+    if (m_db == nullptr)
+        return;
+    if (!m_savepoints.empty())
+    {
+        InstallLog::Error("Closing the manifest " + m_path + " with the savepoint " +
+                          QuoteIdentifier(m_savepoints.back()) + " open: its changes are rolled back.");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_savepoints.clear();
+    }
+    FinalizeStatements();
+    int logFrames = 0;
+    int copiedFrames = 0;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) !=
+        SQLITE_OK)
+        InstallLog::Warn("Could not move the write-ahead log of the manifest " + m_path +
+                         " into the file: " + sqlite3_errmsg(m_db));
+    if (sqlite3_close(m_db) != SQLITE_OK)
+    {
+        InstallLog::Error("Could not close the manifest " + m_path + ": " + sqlite3_errmsg(m_db));
+        sqlite3_close_v2(m_db);
+    }
+    m_db = nullptr;
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+void ManifestConnection::Fail(const std::string& statement)
+{
+    Fail(statement, m_db != nullptr ? sqlite3_errmsg(m_db) : "the manifest is closed");
+}
+
+void ManifestConnection::Fail(const std::string& statement, const std::string& error)
+{
+    // Some errors (a full disk, an I/O error) make SQLite roll the whole transaction
+    // back on its own; the savepoints we count are gone with it.
+    if (m_db != nullptr && !m_savepoints.empty() && sqlite3_get_autocommit(m_db))
+    {
+        InstallLog::Error("The manifest " + m_path + " rolled back its open savepoints after an error.");
+        m_savepoints.clear();
+    }
+    throw ManifestAccessException(Wide(statement), Wide(error));
+}
+
+void ManifestConnection::CheckInvariants() const
+{
+    if (m_db == nullptr)
+    {
+        VELMORA_ASSERT_MSG(m_keyed.empty() && m_bySql.empty() && m_savepoints.empty(),
+                           L"A closed manifest connection keeps statements or savepoints.");
+        return;
+    }
+    VELMORA_ASSERT_MSG((sqlite3_get_autocommit(m_db) != 0) == m_savepoints.empty(),
+                       L"The manifest's transaction and its savepoints disagree.");
+    for (const auto& entry : m_keyed)
+        VELMORA_ASSERT_MSG(!sqlite3_stmt_busy(entry.second), L"A manifest statement was left unreset.");
+    for (const auto& entry : m_bySql)
+        VELMORA_ASSERT_MSG(!sqlite3_stmt_busy(entry.second), L"A manifest statement was left unreset.");
+}
+
+ManifestStatement::ManifestStatement(ManifestConnection& connection, sqlite3_stmt* statement)
+    : m_connection(connection), m_statement(statement)
+{
+}
+
+ManifestStatement::~ManifestStatement()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+void ManifestStatement::Bind(int index, std::int32_t value)
+{
+    if (sqlite3_bind_int(m_statement, index, value) != SQLITE_OK)
+        m_connection.Fail(sqlite3_sql(m_statement));
+}
+
+void ManifestStatement::Bind(int index, const std::wstring& text)
+{
+    const std::string utf8 = Platform::EncodeUtf8(text.data(), text.size());
+    if (sqlite3_bind_text(m_statement, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        m_connection.Fail(sqlite3_sql(m_statement));
+}
+
+bool ManifestStatement::Step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.Fail(sqlite3_sql(m_statement));
+}
+
+std::int32_t ManifestStatement::Int(int column) const
+{
+    return sqlite3_column_int(m_statement, column);
+}
+
+std::wstring ManifestStatement::Text(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(m_statement, column);
+    if (text == nullptr)
+        return std::wstring();
+    return Platform::DecodeUtf8(reinterpret_cast<const char*>(text),
+                                static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+}

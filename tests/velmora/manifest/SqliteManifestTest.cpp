@@ -1,0 +1,603 @@
+#include "velmora/manifest/SqliteManifest.h"
+
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/ManifestTestUtil.h"
+
+#include <Poco/File.h>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using manifesttest::Describe;
+using manifesttest::FileExists;
+using manifesttest::FileMode;
+using manifesttest::RawExec;
+
+const wchar_t* const kInstalliverse = L"iv-7";
+
+ManifestDURecord DU(const std::wstring& core, const std::wstring& revision, std::int32_t installed = 1)
+{
+    return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", revision, installed};
+}
+
+class SqliteManifestTest : public ::testing::Test
+{
+  protected:
+    std::string Path() const
+    {
+        return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
+    }
+    boost::shared_ptr<IManifestDB> Open(SqliteManifest::ManifestOpenType type = SqliteManifest::OpenOrCreate,
+                                        const std::wstring& id = kInstalliverse) const
+    {
+        return SqliteManifest::GetSqliteManifest(ToWideString(Path()), type, id);
+    }
+
+    testsupport::TempFolder m_temp;
+};
+
+TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest)
+{
+    enum Before
+    {
+        Missing,
+        Manifest,
+        EmptyFile,
+        TextFile,
+        OtherDatabase
+    };
+    struct Row
+    {
+        const char* name;
+        Before before;
+        SqliteManifest::ManifestOpenType type;
+        bool opens;
+        const wchar_t* id; // the id the opened manifest answers
+    } rows[] = {
+        {"missing, type 0", Missing, SqliteManifest::OpenExisting, false, nullptr},
+        {"missing, type 1", Missing, SqliteManifest::OpenOrCreate, true, L"iv-new"},
+        {"manifest, type 0", Manifest, SqliteManifest::OpenExisting, true, kInstalliverse},
+        {"manifest, type 1 with another id", Manifest, SqliteManifest::OpenOrCreate, true, kInstalliverse},
+        {"empty file, type 0", EmptyFile, SqliteManifest::OpenExisting, false, nullptr},
+        {"empty file, type 1", EmptyFile, SqliteManifest::OpenOrCreate, true, L"iv-new"},
+        {"text file, type 0", TextFile, SqliteManifest::OpenExisting, false, nullptr},
+        {"text file, type 1", TextFile, SqliteManifest::OpenOrCreate, false, nullptr},
+        {"other database, type 1", OtherDatabase, SqliteManifest::OpenOrCreate, false, nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
+        switch (row.before)
+        {
+        case Missing:
+            break;
+        case Manifest:
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
+                                              kInstalliverse)
+                ->Close();
+            break;
+        case EmptyFile:
+            temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
+            break;
+        case TextFile:
+            temp.WriteFile("root/InstallData/InstallManifest.sqlite", "not a database, just text\n");
+            break;
+        case OtherDatabase:
+            temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
+            RawExec(path, "CREATE TABLE unrelated (x)");
+            break;
+        }
+        const std::string before = testsupport::ReadFile(path);
+
+        testsupport::LogCapture log;
+        const auto manifest = SqliteManifest::GetSqliteManifest(ToWideString(path), row.type, L"iv-new");
+        ASSERT_EQ(row.opens, static_cast<bool>(manifest));
+        if (row.opens)
+        {
+            EXPECT_EQ(row.id, manifest->GetInstalliverseId());
+            EXPECT_TRUE(manifest->ConvertToLatestSchema());
+            EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+            continue;
+        }
+        ASSERT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(path)));
+        EXPECT_EQ(row.before != Missing, FileExists(path));
+        if (row.before == TextFile)
+        {
+            EXPECT_EQ(before, testsupport::ReadFile(path));
+        }
+    }
+
+    testsupport::LogCapture log;
+    EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, kInstalliverse));
+    EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size());
+}
+
+TEST_F(SqliteManifestTest, CreatedFileAndItsLogAreOwnerOnly)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    manifest->AddProperty(ManifestProperty{L"secret", L"value", L"pre-execute", 1});
+    EXPECT_EQ(0600, FileMode(Path()));
+    EXPECT_EQ(0600, FileMode(Path() + "-wal"));
+    EXPECT_EQ(0600, FileMode(Path() + "-shm"));
+}
+
+// Every operation reaches its own table: each row type is added, found, updated and
+// deleted through the operations the interface has for it.
+TEST_F(SqliteManifestTest, EveryRowTypeRoundTripsThroughItsOperations)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+
+    m->AddDURecord(DU(L"app", L"1"));
+    m->UpdateDURecord(DU(L"app", L"1", -1), DU(L"app", L"1", 0));
+    EXPECT_EQ(
+        std::vector<std::wstring>{
+            L"id=1|coreID=app|version=4.0|locale=core|objectModel=nu|revision=1|installed=0"},
+        Describe(m->GetAllDURecords()));
+    EXPECT_EQ(1u, m->FindDURecords(DU(L"app", L"", 0))->size());
+
+    m->AddInstallEntry(
+        ManifestEntryRecord{-1, L"app-4.0-core-nu", L"Product", L"app-4.0-core-nu", L"", L"App"});
+    m->UpdateInstallEntry(ManifestEntryRecord{}, ManifestEntryRecord{-1, L"app-4.0-core-nu", L"Product",
+                                                                     L"app-4.0-core-nu", L"", L"App Suite"});
+    EXPECT_EQ(
+        std::vector<std::wstring>{L"id=1|entryId=app-4.0-core-nu|entryType=Product|productDUId=app-4.0-core-"
+                                  L"nu|oem=|displayName=App Suite"},
+        Describe(m->GetAllInstallEntries()));
+    EXPECT_EQ(1u, m->FindInstallEntries(ManifestEntryRecord{1, L"", L"", L"", L"", L""})->size());
+
+    m->AddInstallEntryPrime(ManifestEntryPrimeRecord{1, 2});
+    m->UpdateInstallEntryPrime(ManifestEntryPrimeRecord{1, -1}, ManifestEntryPrimeRecord{1, 1});
+    EXPECT_EQ(std::vector<std::wstring>{L"entryRowId=1|state=1"},
+              Describe(m->FindInstallEntryPrimes(ManifestEntryPrimeRecord{})));
+
+    m->AddInstance(ManifestInstanceRecord{-1, L"main", L"app-4.0-core-nu"});
+    EXPECT_EQ(std::vector<std::wstring>{L"id=1|instanceId=main|entryId=app-4.0-core-nu"},
+              Describe(m->FindInstances(ManifestInstanceRecord{})));
+
+    m->AddIeInstanceRef(ManifestIeInstanceRefRecord{1, 1});
+    m->AddIeDuRef(ManifestIeDuRefRecord{1, 1});
+    EXPECT_EQ(std::vector<std::wstring>{L"entryRowId=1|duRowId=1"},
+              Describe(m->FindIeDuRefs(ManifestIeDuRefRecord{})));
+
+    m->AddDUAction(ManifestDUAction{1, 1, L"Install"});
+    EXPECT_EQ(std::vector<std::wstring>{L"transactionId=1|historyDuId=1|action=Install"},
+              Describe(m->GetAllDUActions()));
+
+    m->AddTransactionElement(ManifestTransactionElement{L"0-1", 1, 1, 0, 1});
+    m->UpdateTransactionElement(ManifestTransactionElement{L"0-1", 1, 1, 0, -1},
+                                ManifestTransactionElement{L"0-1", 1, 1, 1, 1});
+    EXPECT_EQ(std::vector<std::wstring>{L"position=0-1|isInstall=1|isForward=1|done=1|reserved=1"},
+              Describe(m->GetAllTransactionElements()));
+
+    m->AddProperty(ManifestProperty{L"core-4.0-core$Dir", L"/opt", L"pre-execute", 1});
+    EXPECT_EQ(
+        std::vector<std::wstring>{L"name=core-4.0-core$Dir|value=/opt|category=pre-execute|isInstall=1"},
+        Describe(m->GetAllProperties()));
+
+    m->AddDUProperty(ManifestDUProperty{L"core-4.0-core", L"Dir", L"/opt"});
+    m->UpdateDUProperty(ManifestDUProperty{L"core-4.0-core", L"Dir", L""},
+                        ManifestDUProperty{L"core-4.0-core", L"Dir", L"/srv"});
+    EXPECT_EQ(std::vector<std::wstring>{L"duId=core-4.0-core|name=Dir|value=/srv"},
+              Describe(m->FindDUProperties(ManifestDUProperty{L"core-4.0-core", L"", L""})));
+    EXPECT_EQ(1u, m->GetAllDUProperties()->size());
+
+    // The transaction table is written through ManifestUtil; here only read, updated
+    // and deleted, after a row is put in behind the library's back.
+    RawExec(Path(),
+            "INSERT INTO transactions (time, installMode, productId, userName, uiLanguage, commitState)"
+            " VALUES (5, 'Install', 'app-4.0-core-nu,1', 'ann', 'en', 0)");
+    m->UpdateTransaction(ManifestDUTransaction{1, -1, L"", L"", L"", L"", -1},
+                         ManifestDUTransaction{-1, 5, L"Install", L"app-4.0-core-nu,1", L"ann", L"en", 1});
+    EXPECT_EQ(
+        std::vector<std::wstring>{L"id=1|time=5|installMode=Install|productId=app-4.0-core-nu,1|userName=ann|"
+                                  L"uiLanguage=en|commitState=1"},
+        Describe(m->FindTransactions(ManifestDUTransaction{})));
+    EXPECT_EQ(1u, m->GetAllTransactions()->size());
+    EXPECT_TRUE(m->GetAllHistoryDUs()->empty());
+
+    m->DeleteDURecords(ManifestDURecord{});
+    m->DeleteInstallEntry(ManifestEntryRecord{});
+    m->DeleteInstallEntryPrime(ManifestEntryPrimeRecord{});
+    m->DeleteInstances(ManifestInstanceRecord{});
+    m->DeleteIeInstanceRef(ManifestIeInstanceRefRecord{});
+    m->DeleteIeDuRef(ManifestIeDuRefRecord{});
+    m->DeleteDUActions(ManifestDUAction{});
+    m->DeleteTransaction(ManifestDUTransaction{});
+    m->DeleteDUProperties(ManifestDUProperty{});
+    EXPECT_TRUE(m->GetAllDURecords()->empty());
+    EXPECT_TRUE(m->GetAllInstallEntries()->empty());
+    EXPECT_TRUE(m->FindInstallEntryPrimes(ManifestEntryPrimeRecord{})->empty());
+    EXPECT_TRUE(m->FindInstances(ManifestInstanceRecord{})->empty());
+    EXPECT_TRUE(m->FindIeDuRefs(ManifestIeDuRefRecord{})->empty());
+    EXPECT_TRUE(m->GetAllDUActions()->empty());
+    EXPECT_TRUE(m->GetAllTransactions()->empty());
+    EXPECT_TRUE(m->GetAllDUProperties()->empty());
+    // Properties and transaction elements have no delete: Clear empties them.
+    m->Clear();
+    EXPECT_TRUE(m->GetAllProperties()->empty());
+    EXPECT_TRUE(m->GetAllTransactionElements()->empty());
+}
+
+TEST_F(SqliteManifestTest, PatternsTreatMinusOneAndEmptyAsAnyAndDUComponentsIgnoringCase)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(ManifestDURecord{-1, L"App", L"4.0", L"core", L"nu", L"1.0", 1}); // id 1
+    m->AddDURecord(ManifestDURecord{-1, L"app", L"4.0", L"de", L"nu", L"2.0", 0});   // id 2
+    m->AddDURecord(ManifestDURecord{-1, L"lib", L"4.0", L"core", L"NU", L"1.0", 1}); // id 3
+    m->AddInstallEntry(
+        ManifestEntryRecord{-1, L"App-4.0-core-nu", L"Product", L"app-4.0-core-nu", L"", L"A"});
+    m->AddInstallEntry(
+        ManifestEntryRecord{-1, L"app-4.0-core-nu", L"Patch", L"app-4.0-core-nu", L"oem", L"B"});
+    m->AddDUProperty(ManifestDUProperty{L"app-4.0-core", L"Dir", L"/A"});
+    m->AddDUProperty(ManifestDUProperty{L"app-4.0-core", L"dir", L"/a"});
+
+    struct DURow
+    {
+        const char* name;
+        ManifestDURecord pattern;
+        std::vector<int> ids;
+    } duRows[] = {
+        {"all wildcards", ManifestDURecord{}, {1, 2, 3}},
+        {"core id in other case", ManifestDURecord{-1, L"APP", L"", L"", L"", L"", -1}, {1, 2}},
+        {"object model in other case", ManifestDURecord{-1, L"", L"", L"", L"nu", L"", -1}, {1, 2, 3}},
+        {"installed flag", ManifestDURecord{-1, L"", L"", L"", L"", L"", 0}, {2}},
+        {"id", ManifestDURecord{3, L"", L"", L"", L"", L"", -1}, {3}},
+        {"id and a field that differs", ManifestDURecord{3, L"app", L"", L"", L"", L"", -1}, {}},
+        {"revision", ManifestDURecord{-1, L"", L"", L"", L"", L"1.0", -1}, {1, 3}},
+        {"revision written otherwise", ManifestDURecord{-1, L"", L"", L"", L"", L"1", -1}, {}},
+        {"every field", ManifestDURecord{-1, L"app", L"4.0", L"DE", L"nu", L"2.0", 0}, {2}},
+    };
+    for (const DURow& row : duRows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<int> ids;
+        const auto listed = m->FindDURecords(row.pattern);
+        for (const ManifestDURecord& found : *listed)
+            ids.push_back(found.id);
+        EXPECT_EQ(row.ids, ids);
+    }
+
+    // Every text but a DU component compares exactly.
+    struct EntryRow
+    {
+        const char* name;
+        ManifestEntryRecord pattern;
+        std::vector<int> ids;
+    } entryRows[] = {
+        {"entry id, exact case", ManifestEntryRecord{-1, L"app-4.0-core-nu", L"", L"", L"", L""}, {2}},
+        {"entry id, other case", ManifestEntryRecord{-1, L"APP-4.0-CORE-NU", L"", L"", L"", L""}, {}},
+        {"type", ManifestEntryRecord{-1, L"", L"Product", L"", L"", L""}, {1}},
+        {"type in other case", ManifestEntryRecord{-1, L"", L"product", L"", L"", L""}, {}},
+        {"product DU", ManifestEntryRecord{-1, L"", L"", L"app-4.0-core-nu", L"", L""}, {1, 2}},
+    };
+    for (const EntryRow& row : entryRows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<int> ids;
+        const auto listed = m->FindInstallEntries(row.pattern);
+        for (const ManifestEntryRecord& found : *listed)
+            ids.push_back(found.id);
+        EXPECT_EQ(row.ids, ids);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"duId=app-4.0-core|name=dir|value=/a"},
+              Describe(m->FindDUProperties(ManifestDUProperty{L"", L"dir", L""})));
+
+    // Deletes and updates take the same patterns.
+    m->DeleteDUProperties(ManifestDUProperty{L"", L"Dir", L""});
+    EXPECT_EQ(1u, m->GetAllDUProperties()->size());
+    m->DeleteDURecords(ManifestDURecord{-1, L"APP", L"", L"", L"", L"", -1});
+    EXPECT_EQ(
+        std::vector<std::wstring>{
+            L"id=3|coreID=lib|version=4.0|locale=core|objectModel=NU|revision=1.0|installed=1"},
+        Describe(m->GetAllDURecords()));
+}
+
+TEST_F(SqliteManifestTest, UpdateChangesEveryMatchingRowKeepingIdsAndOrder)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"a", L"1", 0));
+    m->AddDURecord(DU(L"b", L"1", 1));
+    m->AddDURecord(DU(L"c", L"1", 0));
+
+    // The new row is written whole except its id, which the rows keep.
+    m->UpdateDURecord(ManifestDURecord{-1, L"", L"", L"", L"", L"", 0},
+                      ManifestDURecord{99, L"z", L"5.0", L"fr", L"om", L"9", 1});
+    EXPECT_EQ((std::vector<std::wstring>{
+                  L"id=1|coreID=z|version=5.0|locale=fr|objectModel=om|revision=9|installed=1",
+                  L"id=2|coreID=b|version=4.0|locale=core|objectModel=nu|revision=1|installed=1",
+                  L"id=3|coreID=z|version=5.0|locale=fr|objectModel=om|revision=9|installed=1"}),
+              Describe(m->GetAllDURecords()));
+
+    // An update that matches nothing changes nothing and is no error.
+    m->UpdateDURecord(DU(L"missing", L"1", -1), DU(L"x", L"1"));
+    EXPECT_EQ(3u, m->GetAllDURecords()->size());
+}
+
+TEST_F(SqliteManifestTest, IdsAreNeverReusedAndListsKeepTheOrderAdded)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    for (const wchar_t* core : {L"a", L"b", L"c"})
+        m->AddDURecord(DU(core, L"1"));
+    m->DeleteDURecords(DU(L"b", L"", -1));
+    m->DeleteDURecords(DU(L"c", L"", -1)); // the highest id
+    m->AddDURecord(DU(L"d", L"1"));
+    for (const wchar_t* position : {L"2", L"10", L"1"})
+        m->AddTransactionElement(ManifestTransactionElement{position, 1, 1, 0, 1});
+
+    std::vector<std::wstring> dus;
+    const auto listed = m->GetAllDURecords();
+    for (const ManifestDURecord& row : *listed)
+        dus.push_back(row.coreID + L"=" + std::to_wstring(row.id));
+    EXPECT_EQ((std::vector<std::wstring>{L"a=1", L"d=4"}), dus);
+    std::vector<std::wstring> positions;
+    const auto elements = m->GetAllTransactionElements();
+    for (const ManifestTransactionElement& row : *elements)
+        positions.push_back(row.position);
+    EXPECT_EQ((std::vector<std::wstring>{L"2", L"10", L"1"}), positions);
+
+    // Clear empties every table but keeps the installiverse id, the schema version and
+    // the id counters.
+    m->Clear();
+    EXPECT_TRUE(m->GetAllDURecords()->empty());
+    EXPECT_TRUE(m->GetAllTransactionElements()->empty());
+    EXPECT_EQ(kInstalliverse, m->GetInstalliverseId());
+    EXPECT_TRUE(m->ConvertToLatestSchema());
+    m->AddDURecord(DU(L"e", L"1"));
+    EXPECT_EQ(5, m->GetAllDURecords()->front().id);
+}
+
+TEST_F(SqliteManifestTest, StoresQuotesSqlAndAnyCharacterVerbatim)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    const std::wstring texts[] = {L"it's",
+                                  L"\"quoted\"",
+                                  L"x'); DROP TABLE properties; --",
+                                  L"%s %d ?1 :name",
+                                  L"\u00e4\u4e2d\U0001F600",
+                                  L"line\nbreak\ttab"};
+    for (const std::wstring& text : texts)
+    {
+        m->AddProperty(ManifestProperty{text, text, L"c", 0});
+        m->AddDUProperty(ManifestDUProperty{L"app-4.0-core", text, text});
+    }
+    const auto rows = m->GetAllProperties();
+    ASSERT_EQ(std::size(texts), rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i)
+    {
+        EXPECT_EQ(texts[i], (*rows)[i].name);
+        EXPECT_EQ(texts[i], (*rows)[i].value);
+        EXPECT_EQ(1u, m->FindDUProperties(ManifestDUProperty{L"", texts[i], L""})->size());
+    }
+
+    // Savepoint names are quoted identifiers too.
+    for (const std::wstring& name : texts)
+    {
+        m->BeginSavepoint(name);
+        m->AddDURecord(DU(L"in-savepoint", L"1"));
+        m->EndSavepoint(name);
+    }
+    EXPECT_EQ(std::size(texts), m->GetAllDURecords()->size());
+    EXPECT_EQ(std::size(texts), m->GetAllProperties()->size());
+}
+
+TEST_F(SqliteManifestTest, SavepointsNestAndHandlesOfOneFileShareThem)
+{
+    const auto m = Open();
+    const auto other = Open(SqliteManifest::OpenExisting, L"");
+    ASSERT_TRUE(m && other);
+
+    m->BeginSavepoint(L"UpdateManifest");
+    m->AddDURecord(DU(L"kept", L"1"));
+    m->BeginSavepoint(L"Inner");
+    other->AddDURecord(DU(L"undone", L"1")); // the same connection: inside "Inner"
+    m->RollbackSavepoint(L"Inner");
+    m->BeginSavepoint(L"Repeated");
+    m->BeginSavepoint(L"repeated");
+    m->AddDURecord(DU(L"also-kept", L"1"));
+    m->EndSavepoint(L"REPEATED"); // names ignore A-Z case; the most recent one ends
+    m->EndSavepoint(L"Repeated");
+    EXPECT_EQ(2u, other->GetAllDURecords()->size());
+    m->EndSavepoint(L"UpdateManifest");
+
+    // Committed: a fresh connection reads it.
+    m->Close();
+    EXPECT_EQ(2u, Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
+
+    // Rolling back the outermost savepoint undoes the whole group; ending a savepoint
+    // ends those opened after it.
+    m->BeginSavepoint(L"Group");
+    m->AddDURecord(DU(L"gone", L"1"));
+    m->RollbackSavepoint(L"Group");
+    m->BeginSavepoint(L"Outer");
+    m->BeginSavepoint(L"Left open");
+    m->AddDURecord(DU(L"taken-along", L"1"));
+    m->EndSavepoint(L"Outer");
+    EXPECT_EQ(3u, m->GetAllDURecords()->size());
+
+    for (auto call : {&IManifestDB::EndSavepoint, &IManifestDB::RollbackSavepoint})
+    {
+        try
+        {
+            ((*m).*call)(L"Never opened");
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const ManifestAccessException& exception)
+        {
+            EXPECT_NE(std::wstring::npos, exception.getStatement().find(L"\"Never opened\""));
+            EXPECT_EQ(L"no such savepoint", exception.getErrorMessage());
+        }
+    }
+}
+
+TEST_F(SqliteManifestTest, WriteFailingHalfWayLeavesNoRowAndNamesNoValue)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"a", L"1", 0));
+    m->AddDURecord(DU(L"b", L"1", 0));
+    m->AddDUProperty(ManifestDUProperty{L"app-4.0-core", L"Password", L"hunter2-secret"});
+    RawExec(Path(), "CREATE TRIGGER refuse_second BEFORE UPDATE ON du_records WHEN old.id = 2"
+                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                    "CREATE TRIGGER refuse_last BEFORE DELETE ON du_properties"
+                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                    "CREATE TRIGGER refuse_insert BEFORE INSERT ON properties"
+                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+
+    testsupport::LogCapture log;
+    struct Row
+    {
+        const char* name;
+        std::function<void()> write;
+        const wchar_t* statement;
+    } rows[] = {
+        // The first row is updated before the second refuses.
+        {"update of two rows", [&] { m->UpdateDURecord(DU(L"", L"", 0), DU(L"x", L"hunter2-secret", 1)); },
+         L"UPDATE du_records SET coreID = ?1"},
+        // Clear has emptied the earlier tables when the last one refuses.
+        {"clear", [&] { m->Clear(); }, L"DELETE FROM du_properties"},
+        {"add inside a caller's savepoint",
+         [&] {
+             m->BeginSavepoint(L"CacheProperties");
+             try
+             {
+                 m->AddDURecord(DU(L"c", L"1"));
+                 m->AddProperty(ManifestProperty{L"Password", L"hunter2-secret", L"pre-execute", 1});
+             }
+             catch (...)
+             {
+                 m->RollbackSavepoint(L"CacheProperties");
+                 throw;
+             }
+         },
+         L"INSERT INTO properties (name, value, category, isInstall) VALUES (?1, ?2, ?3, ?4)"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        try
+        {
+            row.write();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const ManifestAccessException& exception)
+        {
+            EXPECT_EQ(0u, exception.getStatement().find(row.statement))
+                << ToUtf8String(exception.getStatement());
+            EXPECT_EQ(L"refused by the test", exception.getErrorMessage());
+            EXPECT_EQ(std::string::npos, std::string(exception.what()).find("hunter2"));
+            EXPECT_EQ(std::wstring::npos, exception.getStatement().find(L"hunter2"));
+        }
+        EXPECT_EQ((std::vector<std::wstring>{
+                      L"id=1|coreID=a|version=4.0|locale=core|objectModel=nu|revision=1|installed=0",
+                      L"id=2|coreID=b|version=4.0|locale=core|objectModel=nu|revision=1|installed=0"}),
+                  Describe(m->GetAllDURecords()));
+        EXPECT_EQ(1u, m->GetAllDUProperties()->size());
+        EXPECT_TRUE(m->GetAllProperties()->empty());
+    }
+    EXPECT_EQ(std::string::npos, log.Dump().find("hunter2"));
+
+    // Nothing stays open: the next write commits on its own.
+    m->AddDURecord(DU(L"d", L"1"));
+    m->Close();
+    EXPECT_EQ(3u, Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
+}
+
+TEST_F(SqliteManifestTest, ChildKilledInsideASavepointLeavesNothing)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"before", L"1"));
+    m->Close();
+
+    // One child dies inside its savepoint, the other right after committing.
+    for (bool commit : {false, true})
+    {
+        SCOPED_TRACE(commit ? "committed" : "in savepoint");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            const auto own =
+                SqliteManifest::GetSqliteManifest(ToWideString(Path()), SqliteManifest::OpenExisting, L"");
+            if (!own)
+                _exit(2);
+            own->BeginSavepoint(L"RegisterCurrentTransaction");
+            own->AddDURecord(DU(commit ? L"committed" : L"doomed", L"1"));
+            own->AddProperty(ManifestProperty{L"p", L"v", L"pre-execute", 1});
+            if (commit)
+                own->EndSavepoint(L"RegisterCurrentTransaction");
+            kill(getpid(), SIGKILL);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+
+    std::vector<std::wstring> cores;
+    const auto listed = m->GetAllDURecords();
+    for (const ManifestDURecord& row : *listed)
+        cores.push_back(row.coreID);
+    EXPECT_EQ((std::vector<std::wstring>{L"before", L"committed"}), cores);
+    EXPECT_EQ(1u, m->GetAllProperties()->size());
+}
+
+TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    for (int i = 0; i < 50; ++i)
+        m->AddDURecord(DU(L"du" + std::to_wstring(i), L"1"));
+    m->BeginSavepoint(L"Open at close");
+    m->AddDURecord(DU(L"uncommitted", L"1"));
+
+    testsupport::LogCapture log;
+    m->Close();
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"\"Open at close\"")) << log.Dump();
+    m->Close(); // closing twice does nothing
+    EXPECT_FALSE(FileExists(Path() + "-wal"));
+    EXPECT_FALSE(FileExists(Path() + "-shm"));
+
+    // A lone copy of the file, as the driver makes in the log folder.
+    const std::string copy = m_temp.Sub("logs/InstallManifest.sqlite");
+    Poco::File(m_temp.Sub("logs")).createDirectories();
+    Poco::File(Path()).copyTo(copy);
+    const auto copied =
+        SqliteManifest::GetSqliteManifest(ToWideString(copy), SqliteManifest::OpenExisting, L"");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(50u, copied->GetAllDURecords()->size());
+    EXPECT_EQ(kInstalliverse, copied->GetInstalliverseId());
+
+    // A later call on the closed handle opens the file again, but never creates it.
+    EXPECT_EQ(50u, m->GetAllDURecords()->size());
+    m->Close();
+    Poco::File(Path()).remove();
+    EXPECT_THROW(m->GetAllDURecords(), ManifestAccessException);
+    EXPECT_FALSE(FileExists(Path()));
+}
+
+TEST_F(SqliteManifestTest, NewerSchemaIsNotConverted)
+{
+    Open()->Close();
+    RawExec(Path(), "PRAGMA user_version = 2");
+    const auto m = Open(SqliteManifest::OpenExisting, L"");
+    ASSERT_TRUE(m);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(m->ConvertToLatestSchema());
+    EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+}
+} // namespace
