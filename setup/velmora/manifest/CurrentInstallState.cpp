@@ -29,6 +29,22 @@ const char* const kDURevisionExists =
     "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
     " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
 
+// Keys of the state's statements in the connection's cache, apart from the generic
+// operations' keys (table number << 12: at most 12 << 12).
+enum StatementKey : std::uint32_t
+{
+    EntriesInStateKey = 0x10000,
+    InstancesOfEntryKey,
+    EntriesHoldingDUKey,
+    DUsOfEntryKey,
+    DURevisionExistsKey
+};
+
+sqlite3_stmt* Prepare(ManifestConnection& connection, StatementKey key, const char* sql)
+{
+    return connection.Prepare(key, [sql] { return std::string(sql); });
+}
+
 /// The revision in columns first..first+4 (core id, version, locale, object model, revision).
 RevisionedID ReadRevisionedID(const ManifestStatement& statement, int first)
 {
@@ -66,7 +82,7 @@ boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEntriesInSt
 {
     ManifestConnection& connection = m_database.Connection();
     std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, connection.Prepare(kEntriesInState));
+    ManifestStatement statement(connection, Prepare(connection, EntriesInStateKey, kEntriesInState));
     statement.Bind(1, state);
     auto entries = boost::make_shared<std::vector<InstallEntry>>();
     while (statement.Step())
@@ -94,7 +110,7 @@ boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
 {
     ManifestConnection& connection = m_database.Connection();
     std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, connection.Prepare(kInstancesOfEntry));
+    ManifestStatement statement(connection, Prepare(connection, InstancesOfEntryKey, kInstancesOfEntry));
     statement.Bind(1, installEntryId);
     auto instances = boost::make_shared<std::vector<std::wstring>>();
     while (statement.Step())
@@ -107,7 +123,7 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState
 {
     ManifestConnection& connection = m_database.Connection();
     std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, connection.Prepare(kEntriesHoldingDU));
+    ManifestStatement statement(connection, Prepare(connection, EntriesHoldingDUKey, kEntriesHoldingDU));
     statement.Bind(1, duId.CoreID());
     statement.Bind(2, duId.Version());
     statement.Bind(3, duId.Locale());
@@ -123,7 +139,7 @@ boost::shared_ptr<std::vector<RevisionedID>> CurrentInstallState::GetDUsForInsta
 {
     ManifestConnection& connection = m_database.Connection();
     std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, connection.Prepare(kDUsOfEntry));
+    ManifestStatement statement(connection, Prepare(connection, DUsOfEntryKey, kDUsOfEntry));
     statement.Bind(1, installEntryId);
     auto dus = boost::make_shared<std::vector<RevisionedID>>();
     while (statement.Step())
@@ -142,7 +158,7 @@ std::wstring CurrentInstallState::GetDUFolder(const RevisionedID& duId) const
     }
     ManifestConnection& connection = m_database.Connection();
     std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, connection.Prepare(kDURevisionExists));
+    ManifestStatement statement(connection, Prepare(connection, DURevisionExistsKey, kDURevisionExists));
     statement.Bind(1, duId.CoreID());
     statement.Bind(2, duId.Version());
     statement.Bind(3, duId.Locale());

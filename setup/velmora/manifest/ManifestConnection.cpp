@@ -406,7 +406,13 @@ void ManifestConnection::EndSavepoint(const std::string& name)
             // A commit that failed may leave the transaction open; nothing of it may stay.
             if (m_db != nullptr && !sqlite3_get_autocommit(m_db))
                 sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_checkpointAfterCommit = false;
             throw;
+        }
+        if (m_checkpointAfterCommit)
+        {
+            m_checkpointAfterCommit = false;
+            Checkpoint();
         }
     }
 #ifndef NDEBUG
@@ -429,6 +435,7 @@ void ManifestConnection::RollbackTo(std::size_t index)
         // The outermost savepoint is the whole transaction.
         Exec("ROLLBACK");
         m_savepoints.clear();
+        m_checkpointAfterCommit = false;
         return;
     }
     const std::string quoted = QuoteIdentifier(m_savepoints[index]);
@@ -482,14 +489,10 @@ void ManifestConnection::Close()
                           QuoteIdentifier(m_savepoints.back()) + " open: its changes are rolled back.");
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_savepoints.clear();
+        m_checkpointAfterCommit = false;
     }
     FinalizeStatements();
-    int logFrames = 0;
-    int copiedFrames = 0;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) !=
-        SQLITE_OK)
-        InstallLog::Warn("Could not move the write-ahead log of the manifest " + m_path +
-                         " into the file: " + sqlite3_errmsg(m_db));
+    Checkpoint();
     if (sqlite3_close(m_db) != SQLITE_OK)
     {
         InstallLog::Error("Could not close the manifest " + m_path + ": " + sqlite3_errmsg(m_db));
@@ -499,6 +502,15 @@ void ManifestConnection::Close()
 #ifndef NDEBUG
     CheckInvariants();
 #endif
+}
+
+void ManifestConnection::Checkpoint()
+{
+    // Another process reading an older snapshot keeps the log from being emptied; the
+    // checkpoint then stops short and the next one, or that process's close, finishes it.
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        InstallLog::Warn("Could not move the write-ahead log of the manifest " + m_path +
+                         " into the file: " + sqlite3_errmsg(m_db));
 }
 
 void ManifestConnection::Fail(const std::string& statement)

@@ -22,7 +22,8 @@ struct sqlite3_stmt;
 ///     closed --Reopen (any operation, never creating)--> idle
 ///     idle --BeginSavepoint--> in transaction (depth 1: BEGIN IMMEDIATE, SAVEPOINT)
 ///     in transaction --BeginSavepoint--> deeper; --End/RollbackSavepoint--> shallower
-///     depth 1 --EndSavepoint--> idle (COMMIT: durable here); --RollbackSavepoint--> idle
+///     depth 1 --EndSavepoint--> idle (COMMIT: durable here; then the log is emptied into
+///             the file when CheckpointAfterCommit asked for it); --RollbackSavepoint--> idle
 ///     idle or in transaction --Close--> closed (an open transaction is rolled back)
 ///
 /// Invariants (CheckInvariants, after every transition in debug builds):
@@ -98,6 +99,14 @@ class ManifestConnection
         EndSavepoint(name);
     }
 
+    /// Asks for the write-ahead log to be emptied into the file once the open transaction
+    /// commits, so that rows deleted in it (secure_delete overwrites them in the file)
+    /// are not left in old log frames either. Dropped when the transaction rolls back.
+    void CheckpointAfterCommit()
+    {
+        m_checkpointAfterCommit = true;
+    }
+
     /// Checkpoints, finalizes every statement and closes the database.
     void Close();
     bool IsOpen() const
@@ -134,6 +143,8 @@ class ManifestConnection
     /// The index of the most recent open savepoint of that name; throws when none.
     std::size_t FindSavepoint(const std::string& name, const char* verb);
     void FinalizeStatements();
+    /// Copies the log into the file and empties it; logs when that cannot finish.
+    void Checkpoint();
 
     std::string m_path;
     sqlite3* m_db = nullptr;
@@ -141,6 +152,7 @@ class ManifestConnection
     std::unordered_map<std::uint32_t, sqlite3_stmt*> m_keyed;
     std::unordered_map<std::string, sqlite3_stmt*> m_bySql;
     std::vector<std::string> m_savepoints;
+    bool m_checkpointAfterCommit = false;
 };
 
 /// One use of a prepared statement: bind, step, read; reset and unbound when it ends.

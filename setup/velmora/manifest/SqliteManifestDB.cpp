@@ -306,6 +306,9 @@ void SqliteManifestDB::Clear()
             ManifestStatement statement(*m_connection, m_connection->Prepare("DELETE FROM " + table));
             statement.Step();
         }
+        // A working manifest is cleared when its transaction ends: the hidden values it
+        // held must not outlive that in the log either.
+        m_connection->CheckpointAfterCommit();
     });
 }
 

@@ -590,6 +590,25 @@ TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
     EXPECT_FALSE(FileExists(Path()));
 }
 
+TEST_F(SqliteManifestTest, ClearLeavesNoDeletedValueOnDisk)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    for (int i = 0; i < 20; ++i)
+        m->AddProperty(
+            ManifestProperty{L"Password", L"hunter2-secret-" + std::to_wstring(i), L"pre-execute", 1});
+    const auto onDisk = [this] {
+        return testsupport::ReadFile(Path()) + testsupport::ReadFile(Path() + "-wal");
+    };
+    ASSERT_NE(std::string::npos, onDisk().find("hunter2-secret")); // the check can see it
+
+    // Inside the caller's savepoint, as a transaction's commit clears the working manifest.
+    m->BeginSavepoint(L"CommitCurrentTransaction");
+    m->Clear();
+    m->EndSavepoint(L"CommitCurrentTransaction");
+    EXPECT_EQ(std::string::npos, onDisk().find("hunter2-secret"));
+}
+
 TEST_F(SqliteManifestTest, NewerSchemaIsNotConverted)
 {
     Open()->Close();

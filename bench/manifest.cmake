@@ -1,0 +1,1 @@
+velmora_add_benchmark(manifest_bench ${CMAKE_CURRENT_SOURCE_DIR}/ManifestBench.cpp DEPENDS velmora_manifest)
