@@ -31,7 +31,7 @@ class IManifestDB
     /// so the file alone holds every committed row (it may then be copied or deleted by
     /// name). Savepoints still open are rolled back, with an Error line. A later
     /// operation opens the file again, never creating it. Closing a closed manifest does
-    /// nothing.
+    /// nothing. Never throws: a failed checkpoint or close is logged.
     virtual void Close() = 0;
 
     virtual boost::shared_ptr<std::vector<ManifestEntryRecord>> FindInstallEntries(
