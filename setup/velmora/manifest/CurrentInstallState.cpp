@@ -40,9 +40,33 @@ enum StatementKey : std::uint32_t
     DURevisionExistsKey
 };
 
-sqlite3_stmt* Prepare(ManifestConnection& connection, StatementKey key, const char* sql)
+/// One run of one of the state's statements, under the manifest's lock for its length.
+class StateQuery
 {
-    return connection.Prepare(key, [sql] { return std::string(sql); });
+  public:
+    StateQuery(SqliteManifestDB& database, StatementKey key, const char* sql)
+        : m_lock(database.Connection().Mutex()),
+          m_statement(database.Connection(),
+                      database.Connection().Prepare(key, [sql] { return std::string(sql); }))
+    {
+    }
+    ManifestStatement& Statement()
+    {
+        return m_statement;
+    }
+
+  private:
+    std::lock_guard<std::recursive_mutex> m_lock; // released after the statement is reset
+    ManifestStatement m_statement;
+};
+
+/// Binds core id, version, locale and object model as ?1 to ?4.
+template <class Id> void BindDUComponents(ManifestStatement& statement, const Id& id)
+{
+    statement.Bind(1, id.CoreID());
+    statement.Bind(2, id.Version());
+    statement.Bind(3, id.Locale());
+    statement.Bind(4, id.ObjectModel());
 }
 
 /// The revision in columns first..first+4 (core id, version, locale, object model, revision).
@@ -80,9 +104,8 @@ CurrentInstallState::~CurrentInstallState() = default;
 
 boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEntriesInState(std::int32_t state) const
 {
-    ManifestConnection& connection = m_database.Connection();
-    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, Prepare(connection, EntriesInStateKey, kEntriesInState));
+    StateQuery query(m_database, EntriesInStateKey, kEntriesInState);
+    ManifestStatement& statement = query.Statement();
     statement.Bind(1, state);
     auto entries = boost::make_shared<std::vector<InstallEntry>>();
     while (statement.Step())
@@ -108,9 +131,8 @@ boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetDisabledIns
 boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
     const std::wstring& installEntryId) const
 {
-    ManifestConnection& connection = m_database.Connection();
-    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, Prepare(connection, InstancesOfEntryKey, kInstancesOfEntry));
+    StateQuery query(m_database, InstancesOfEntryKey, kInstancesOfEntry);
+    ManifestStatement& statement = query.Statement();
     statement.Bind(1, installEntryId);
     auto instances = boost::make_shared<std::vector<std::wstring>>();
     while (statement.Step())
@@ -121,13 +143,9 @@ boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
 boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState::GetInstallEntryDUHaveInfos(
     const ResolvedID& duId) const
 {
-    ManifestConnection& connection = m_database.Connection();
-    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, Prepare(connection, EntriesHoldingDUKey, kEntriesHoldingDU));
-    statement.Bind(1, duId.CoreID());
-    statement.Bind(2, duId.Version());
-    statement.Bind(3, duId.Locale());
-    statement.Bind(4, duId.ObjectModel());
+    StateQuery query(m_database, EntriesHoldingDUKey, kEntriesHoldingDU);
+    ManifestStatement& statement = query.Statement();
+    BindDUComponents(statement, duId);
     auto infos = boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
     while (statement.Step())
         infos->emplace_back(statement.Text(0), ReadRevisionedID(statement, 1));
@@ -137,9 +155,8 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState
 boost::shared_ptr<std::vector<RevisionedID>> CurrentInstallState::GetDUsForInstallEntry(
     const std::wstring& installEntryId) const
 {
-    ManifestConnection& connection = m_database.Connection();
-    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, Prepare(connection, DUsOfEntryKey, kDUsOfEntry));
+    StateQuery query(m_database, DUsOfEntryKey, kDUsOfEntry);
+    ManifestStatement& statement = query.Statement();
     statement.Bind(1, installEntryId);
     auto dus = boost::make_shared<std::vector<RevisionedID>>();
     while (statement.Step())
@@ -156,13 +173,9 @@ std::wstring CurrentInstallState::GetDUFolder(const RevisionedID& duId) const
         InstallLog::Error(L"A DU identifier that would name a folder outside the install cache was refused.");
         return std::wstring();
     }
-    ManifestConnection& connection = m_database.Connection();
-    std::lock_guard<std::recursive_mutex> lock(connection.Mutex());
-    ManifestStatement statement(connection, Prepare(connection, DURevisionExistsKey, kDURevisionExists));
-    statement.Bind(1, duId.CoreID());
-    statement.Bind(2, duId.Version());
-    statement.Bind(3, duId.Locale());
-    statement.Bind(4, duId.ObjectModel());
+    StateQuery query(m_database, DURevisionExistsKey, kDURevisionExists);
+    ManifestStatement& statement = query.Statement();
+    BindDUComponents(statement, duId);
     statement.Bind(5, duId.Revision());
     if (!statement.Step())
         return std::wstring();

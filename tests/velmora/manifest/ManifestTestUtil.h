@@ -34,6 +34,15 @@ template <class Row> std::vector<std::wstring> Describe(const boost::shared_ptr<
     return texts;
 }
 
+/// The ids of listed rows, in their order.
+template <class Row> std::vector<int> RowIds(const boost::shared_ptr<std::vector<Row>>& rows)
+{
+    std::vector<int> ids;
+    for (const Row& row : *rows)
+        ids.push_back(row.id);
+    return ids;
+}
+
 /// Runs SQL on the file through a connection of its own.
 inline void RawExec(const std::string& path, const std::string& sql)
 {

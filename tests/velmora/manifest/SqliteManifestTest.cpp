@@ -17,6 +17,7 @@ using manifesttest::Describe;
 using manifesttest::FileExists;
 using manifesttest::FileMode;
 using manifesttest::RawExec;
+using manifesttest::RowIds;
 
 const wchar_t* const kInstalliverse = L"iv-7";
 
@@ -261,11 +262,7 @@ TEST_F(SqliteManifestTest, PatternsTreatMinusOneAndEmptyAsAnyAndDUComponentsIgno
     for (const DURow& row : duRows)
     {
         SCOPED_TRACE(row.name);
-        std::vector<int> ids;
-        const auto listed = m->FindDURecords(row.pattern);
-        for (const ManifestDURecord& found : *listed)
-            ids.push_back(found.id);
-        EXPECT_EQ(row.ids, ids);
+        EXPECT_EQ(row.ids, RowIds(m->FindDURecords(row.pattern)));
     }
 
     // Every text but a DU component compares exactly.
@@ -284,11 +281,7 @@ TEST_F(SqliteManifestTest, PatternsTreatMinusOneAndEmptyAsAnyAndDUComponentsIgno
     for (const EntryRow& row : entryRows)
     {
         SCOPED_TRACE(row.name);
-        std::vector<int> ids;
-        const auto listed = m->FindInstallEntries(row.pattern);
-        for (const ManifestEntryRecord& found : *listed)
-            ids.push_back(found.id);
-        EXPECT_EQ(row.ids, ids);
+        EXPECT_EQ(row.ids, RowIds(m->FindInstallEntries(row.pattern)));
     }
     EXPECT_EQ(std::vector<std::wstring>{L"duId=app-4.0-core|name=dir|value=/a"},
               Describe(m->FindDUProperties(ManifestDUProperty{L"", L"dir", L""})));
