@@ -1,0 +1,108 @@
+#include "velmora/sequencing/SequenceExecutor.h"
+
+#include "PocoWrapper/String.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/IPropertyBank.h"
+#include "setuplib/StringUtils.h"
+
+bool ExecutionElement::HasProperties() const
+{
+    const boost::shared_ptr<std::vector<std::wstring>> ids = propertyBank->getPropertyIds();
+    return ids && !ids->empty();
+}
+
+void ExecutionStack::Push(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
+                          const boost::shared_ptr<IPropertyBank>& propertyBank)
+{
+    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
+    if (!m_elements.empty() && m_elements.back()->HasProperties())
+        m_nonEmptyStackBottom.push_back(m_elements.back());
+    if (m_elements.empty())
+        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+    m_elements.push_back(
+        boost::shared_ptr<ExecutionElement>(new ExecutionElement(coordinates, propertyBank)));
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+}
+
+boost::shared_ptr<ExecutionElement> ExecutionStack::Pop()
+{
+    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
+    const boost::shared_ptr<ExecutionElement> top = PopBack(m_elements);
+    // The new top was recorded when the element just removed was pushed over it.
+    if (!m_elements.empty() && m_elements.back()->HasProperties() && !m_nonEmptyStackBottom.empty())
+        m_nonEmptyStackBottom.pop_back();
+    if (m_elements.empty())
+        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+    return top;
+}
+
+ExecutionElement ExecutionStack::Top() const
+{
+    VELMORA_ASSERT(!m_elements.empty());
+    return *m_elements.back();
+}
+
+boost::shared_ptr<IPropertyBank> ExecutionStack::GetPropertyBank(
+    const boost::shared_ptr<IPropertyBank>& base) const
+{
+    std::vector<boost::shared_ptr<IPropertyBank>> banks;
+    if (base)
+        banks.push_back(base);
+    for (const boost::shared_ptr<ExecutionElement>& element : m_nonEmptyStackBottom)
+        banks.push_back(element->propertyBank);
+    if (!m_elements.empty())
+        banks.push_back(m_elements.back()->propertyBank);
+    return CreateChainedPropertyBank(banks);
+}
+
+void ExecutionStack::CheckInvariants() const
+{
+    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
+    // 1.
+    if (m_elements.empty())
+        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+    // 2. A walk up the stack meets the recorded elements in order.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < m_elements.size() && next < nonEmptyStackBottom.size(); ++i)
+    {
+        if (m_elements[i] == nonEmptyStackBottom[next])
+            ++next;
+    }
+    VELMORA_ASSERT_MSG(next == nonEmptyStackBottom.size(),
+                       L"nonEmptyStackBottom holds an element that is not on the stack, or out of order.");
+}
+
+std::wstring JoinCoordinateIndices(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
+                                   const std::wstring& separator)
+{
+    VELMORA_ASSERT(coordinates);
+    std::wstring text;
+    for (std::size_t i = 0; i < coordinates->Size(); ++i)
+    {
+        if (i > 0)
+            text += separator;
+        text += PocoWrapper::NumberFormatter::format(coordinates->IndexAt(i));
+    }
+    return text;
+}
+
+std::wstring FormatCoordinates(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
+{
+    return JoinCoordinateIndices(coordinates, L"-");
+}
+
+std::vector<int> ParseCoordinates(const std::wstring& text)
+{
+    std::vector<std::wstring> pieces;
+    SplitString(text, pieces, L"-");
+    std::vector<int> indices;
+    indices.reserve(pieces.size());
+    for (const std::wstring& piece : pieces)
+        indices.push_back(PocoWrapper::NumberParser::parse(piece));
+    return indices;
+}
