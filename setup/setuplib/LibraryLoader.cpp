@@ -31,6 +31,17 @@ std::vector<std::unique_ptr<Poco::SharedLibrary>>& LoadedLibraries()
     static auto* libraries = new std::vector<std::unique_ptr<Poco::SharedLibrary>>();
     return *libraries;
 }
+
+// The address of the entry point, or null after the error line.
+void* FindSymbol(Poco::SharedLibrary& library, const std::wstring& name)
+{
+    const std::string narrowName = ToUtf8String(name);
+    if (!narrowName.empty() && library.hasSymbol(narrowName))
+        return library.getSymbol(narrowName);
+    InstallLog::Error(
+        PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, kProcedureNotFound));
+    return nullptr;
+}
 } // namespace
 
 std::wstring MakeDllName(const std::wstring& name)
@@ -57,14 +68,9 @@ LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring&
         return LoadedFunction();
     }
 
-    const std::string narrowName = ToUtf8String(name);
-    void* function = nullptr;
-    if (!narrowName.empty() && library->hasSymbol(narrowName))
-        function = library->getSymbol(narrowName);
+    void* function = FindSymbol(*library, name);
     if (function == nullptr)
     {
-        InstallLog::Error(
-            PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, kProcedureNotFound));
         // Balances this call's load only; another LoadedFunction's load stays.
         library->unload();
         return LoadedFunction();
@@ -76,5 +82,18 @@ LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring&
     result.handle = boost::shared_ptr<void>(static_cast<void*>(library.get()), handle_deleter());
     Poco::FastMutex::ScopedLock lock(g_librariesMutex);
     LoadedLibraries().push_back(std::move(library));
+    return result;
+}
+
+LoadedFunction FindLibraryFunction(const LoadedFunction& library, const std::wstring& name)
+{
+    VELMORA_ASSERT(library.handle);
+    // The handle is the library object that LoadLibraryFunction keeps until the process ends.
+    void* function = FindSymbol(*static_cast<Poco::SharedLibrary*>(library.handle.get()), name);
+    if (function == nullptr)
+        return LoadedFunction();
+    LoadedFunction result;
+    result.function = function;
+    result.handle = library.handle;
     return result;
 }

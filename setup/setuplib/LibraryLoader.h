@@ -40,3 +40,9 @@ std::wstring MakeDllName(const std::wstring& name);
 /// unloaded. Libraries it depends on are found through its own run path ($ORIGIN),
 /// which is how a plug-in is linked on this platform.
 LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name);
+
+/// Another entry point `name` of the library that `library` was loaded from (by
+/// LoadLibraryFunction), without loading it again. A missing entry point is logged at
+/// error level ("Couldn't get function ...") and answered with an empty result; an
+/// empty `library` fails an assertion.
+LoadedFunction FindLibraryFunction(const LoadedFunction& library, const std::wstring& name);

@@ -91,4 +91,23 @@ TEST(LibraryLoader, LibraryStaysLoadedAfterEveryResultIsGone)
     ASSERT_TRUE(again);
     EXPECT_EQ(before + 2, Call(again));
 }
+
+TEST(LibraryLoader, FindsFurtherEntryPointsInALoadedLibrary)
+{
+    const LoadedFunction entry = LoadLibraryFunction(FixturePlugin(L"FixturePluginA"), L"FixtureEntry");
+    ASSERT_TRUE(entry);
+    const LoadedFunction counter = FindLibraryFunction(entry, L"FixtureNextCount");
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(entry.handle, counter.handle);
+    const LoadedFunction loaded = LoadLibraryFunction(FixturePlugin(L"FixturePluginA"), L"FixtureNextCount");
+    EXPECT_EQ(loaded.function, counter.function);
+
+    testsupport::LogCapture capture;
+    const LoadedFunction missing = FindLibraryFunction(entry, L"NoSuchEntry");
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.handle);
+    EXPECT_TRUE(
+        capture.Contains(InstallLog::ErrorLevel, L"Couldn't get function 'NoSuchEntry'.  Error code: 127"))
+        << capture.Dump();
+}
 } // namespace
