@@ -1,10 +1,10 @@
 #include "properties/DumpPropertyBank.h"
 
-#include "PropertyFixtures.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,3 @@
-#include "PropertyModelFixtures.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/DefaultProperties.h"
@@ -7,6 +6,7 @@
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
+#include "support/PropertyModelFixtures.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "PropertyFixtures.h"
 #include "platform/InstallLog.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "properties/PropertyResolver.h"
 
-#include "PropertyFixtures.h"
-#include "PropertyModelFixtures.h"
 #include "platform/InstallLog.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
+#include "support/PropertyModelFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

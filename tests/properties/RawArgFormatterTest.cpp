@@ -1,9 +1,9 @@
 #include "properties/RawArgFormatter.h"
 
-#include "PropertyFixtures.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "PropertyFixtures.h"
+#include "support/PropertyFixtures.h"
 
 #include "InstallModelImpl/PropertyDeclaration.h"
 #include "InstallModelImpl/PropertyDeclarationRef.h"

@@ -1,9 +1,9 @@
-#include "PropertyModelFixtures.h"
+#include "support/PropertyModelFixtures.h"
 
 #include "InstallModelImpl/RequiredDUData.h"
-#include "PropertyFixtures.h"
 #include "model/Feature.h"
 #include "model/Instance.h"
+#include "support/PropertyFixtures.h"
 
 namespace propertyfixtures
 {
