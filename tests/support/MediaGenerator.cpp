@@ -40,6 +40,40 @@ std::uint64_t Write(const std::string& path, const std::string& content)
     return content.size();
 }
 
+/// The text of an XML attribute value.
+std::string Escaped(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+/// The plug-in's name as the seed writes it: the file name without ".so".
+std::string LibraryName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string suffix = ".so";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    return name;
+}
+
 std::string DuCore(int index)
 {
     return "gen.du" + Pad(index);
@@ -59,15 +93,27 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan)
     for (int a = 0; a < plan.actionsPerDu; ++a)
     {
         xml << "  <actionDeclaration id=\"" << prefix << ".action" << a << "\" actionText=\"#" << prefix
-            << ".action" << a << ".text#\">\n"
-            << "    <source name=\"Quorrin\" type=\"sharedlib\">\n"
-            << "      <execute entryPoint=\"Execute" << a << "\"/>\n"
-            << "      <rollback entryPoint=\"Rollback" << a << "\"/>\n"
-            << "    </source>\n"
+            << ".action" << a << ".text#\">\n";
+        if (plan.actionLibrary.empty())
+            xml << "    <source name=\"Quorrin\" type=\"sharedlib\">\n"
+                << "      <execute entryPoint=\"Execute" << a << "\"/>\n"
+                << "      <rollback entryPoint=\"Rollback" << a << "\"/>\n";
+        else
+            xml << "    <source name=\"" << Escaped(LibraryName(plan.actionLibrary))
+                << "\" type=\"sharedlib\">\n"
+                << "      <execute entryPoint=\"Record\"/>\n"
+                << "      <rollback entryPoint=\"RecordRollback\"/>\n";
+        xml << "    </source>\n"
             << "    <defaultActionSequence install=\"main\" uninstall=\"main\"/>\n"
             << "    <param name=\"target\" default=\"[INSTALLDIR]\"/>\n"
-            << "    <param name=\"mode\"/>\n"
-            << "    <output id=\"result" << a << "\"/>\n"
+            << "    <param name=\"mode\"/>\n";
+        if (!plan.actionLibrary.empty())
+            xml << "    <param name=\"recordFile\" default=\"" << Escaped(plan.recordFile) << "\"/>\n"
+                << "    <param name=\"args\" default=\"mode;target\"/>\n"
+                << "    <param name=\"output\" default=\"\"/>\n"
+                << "    <param name=\"outputValue\" default=\"\"/>\n"
+                << "    <param name=\"result\" default=\"\"/>\n";
+        xml << "    <output id=\"result" << a << "\"/>\n"
             << "  </actionDeclaration>\n";
     }
     xml << "  <properties>\n"
@@ -176,6 +222,14 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
             Poco::File(du.folder).createDirectories();
             media.bytesWritten += Write(du.folder + "/seed.xml", DuSeed(du, i, plan));
             media.bytesWritten += Write(du.folder + "/assemblylist.xml", AssemblyList(i, plan, dice));
+            if (!plan.actionLibrary.empty())
+            {
+                const std::string actions = du.folder + "/actions";
+                Poco::File(actions).createDirectories();
+                Poco::File library(plan.actionLibrary);
+                library.copyTo(actions);
+                media.bytesWritten += library.getSize();
+            }
             media.dus.push_back(du);
             featureRefs.push_back("ref=\"" + DuCore(i) + "-1.0-core\" defaultObjectModel=\"" + model + "\"");
         }

@@ -21,6 +21,13 @@ struct MediaPlan
     int actionsPerDu = 3;       ///< action declarations (and references) per DU
     int filesPerDu = 4;         ///< files in each assembly list
     std::string productCoreId = "gen.product";
+    /// When not empty, the path of an action plug-in library ("VelmoraTestActions.so"):
+    /// it is copied into each DU's "actions" folder, and every action is a "sharedlib"
+    /// action of that library running its entry point "Record" ("RecordRollback" on
+    /// rollback), which appends "id|entry point|mode=...|target=..." to recordFile.
+    /// When empty, actions name a library that is not there.
+    std::string actionLibrary;
+    std::string recordFile; ///< the record file of the Record actions (actionLibrary set)
 };
 
 struct GeneratedDU

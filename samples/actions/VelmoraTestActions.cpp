@@ -1,0 +1,284 @@
+// "VelmoraTestActions": a library of "sharedlib" actions for tests and the sample
+// media. Each entry point does one small, visible thing, so a test can tell from the
+// result, the files and the record file which actions ran, in which order and with
+// which arguments.
+//
+// Every entry point catches everything and answers 1 (failure): nothing may escape
+// into the engine.
+#include "velmora/sequencing/ActionEntryPoint.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const int InfoLevel = 2;
+const int ErrorLevel = 4;
+
+// CopyFiles notes what it copied in the action's invocation-data folder, so that its
+// rollback removes only an entry it made itself.
+const char* const CopyMarkerName = "VelmoraTestActions.copied";
+
+std::string ToUtf8(const std::wstring& text)
+{
+    std::string utf8;
+    for (const wchar_t wide : text)
+    {
+        const auto c = static_cast<std::uint32_t>(wide);
+        if (c < 0x80)
+        {
+            utf8 += static_cast<char>(c);
+        }
+        else if (c < 0x800)
+        {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x110000)
+        {
+            utf8 += static_cast<char>(0xF0 | (c >> 18));
+            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            utf8 += "\xEF\xBF\xBD";
+        }
+    }
+    return utf8;
+}
+
+/// Byte by byte: only for the ASCII texts of exception messages.
+std::wstring Widen(const char* text)
+{
+    std::wstring wide;
+    for (; *text != '\0'; ++text)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+    return wide;
+}
+
+std::wstring Text(const boost::shared_ptr<std::wstring>& text)
+{
+    return text ? *text : std::wstring();
+}
+
+std::wstring Argument(IActionContext* context, const wchar_t* name)
+{
+    return Text(context->GetArgument(name));
+}
+
+/// Runs the body, turning anything it throws into a logged failure.
+template <class Body> int Guarded(IActionContext* context, const IActionExecuteData* data, Body body)
+{
+    try
+    {
+        return body();
+    }
+    catch (const std::exception& exception)
+    {
+        context->Log(ErrorLevel, L"VelmoraTestActions: " + Text(data->GetEntryPoint()) + L" failed: " +
+                                     Widen(exception.what()));
+    }
+    catch (...)
+    {
+        context->Log(ErrorLevel, L"VelmoraTestActions: " + Text(data->GetEntryPoint()) + L" failed.");
+    }
+    return 1;
+}
+
+int Fail(IActionContext* context, const std::wstring& why)
+{
+    context->Log(ErrorLevel, L"VelmoraTestActions: " + why);
+    return 1;
+}
+
+/// The entry a copy of `source` has inside `destination`; empty when either path is not
+/// absolute or the source has no name of its own ("/", "..").
+fs::path CopiedEntry(const std::wstring& source, const std::wstring& destination)
+{
+    const fs::path from = fs::path(ToUtf8(source)).lexically_normal();
+    const fs::path to(ToUtf8(destination));
+    if (!from.is_absolute() || !to.is_absolute())
+        return fs::path();
+    fs::path name = from.filename();
+    if (name.empty())
+        name = from.parent_path().filename();
+    if (name.empty() || name == "." || name == "..")
+        return fs::path();
+    return to / name;
+}
+
+fs::path CopyMarker(IActionContext* context)
+{
+    const std::wstring folder = Argument(context, L"$action.invocationdata.dir");
+    return folder.empty() ? fs::path() : fs::path(ToUtf8(folder)) / CopyMarkerName;
+}
+
+std::vector<std::wstring> SplitNames(const std::wstring& list)
+{
+    std::vector<std::wstring> names;
+    std::wstring::size_type start = 0;
+    while (start <= list.size())
+    {
+        std::wstring::size_type end = list.find(L';', start);
+        if (end == std::wstring::npos)
+            end = list.size();
+        std::wstring name = list.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(L' '));
+        name.erase(name.find_last_not_of(L' ') + 1);
+        if (!name.empty())
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+} // namespace
+
+VELMORA_ACTION_ENTRY_POINT(Succeed)
+{
+    return Guarded(context, data, [] { return 0; });
+}
+
+VELMORA_ACTION_ENTRY_POINT(Fail)
+{
+    return Guarded(context, data, [] { return 1; });
+}
+
+VELMORA_ACTION_ENTRY_POINT(RequestRollback)
+{
+    return Guarded(context, data, [] { return 2; });
+}
+
+/// Copies the file or folder named by "source" into the folder "destination" (both
+/// absolute; the destination is created when missing). Refuses, with 1, when the
+/// destination already holds an entry of that name. Soft links are copied as links.
+VELMORA_ACTION_ENTRY_POINT(CopyFiles)
+{
+    return Guarded(context, data, [&] {
+        const std::wstring source = Argument(context, L"source");
+        const std::wstring destination = Argument(context, L"destination");
+        const fs::path entry = CopiedEntry(source, destination);
+        if (entry.empty())
+            return Fail(context, L"CopyFiles needs absolute \"source\" and \"destination\" paths: '" +
+                                     source + L"', '" + destination + L"'");
+        fs::create_directories(entry.parent_path());
+        if (fs::exists(fs::symlink_status(entry)))
+            return Fail(context,
+                        L"CopyFiles: '" + destination + L"' already holds a copy of '" + source + L"'");
+
+        std::error_code error;
+        fs::copy(ToUtf8(source), entry, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        if (error)
+        {
+            // The entry did not exist before: whatever part of it was made is ours.
+            std::error_code ignored;
+            fs::remove_all(entry, ignored);
+            return Fail(context,
+                        L"CopyFiles cannot copy '" + source + L"': " + Widen(error.message().c_str()));
+        }
+        const fs::path marker = CopyMarker(context);
+        if (!marker.empty())
+        {
+            fs::create_directories(marker.parent_path());
+            std::ofstream(marker, std::ios::binary | std::ios::trunc) << entry.string();
+        }
+        context->Log(InfoLevel, L"CopyFiles copied '" + source + L"' into '" + destination + L"'");
+        return 0;
+    });
+}
+
+/// The rollback of CopyFiles: removes the entry that a copy of "source" has in
+/// "destination", and nothing else. A soft link is removed itself, never followed.
+/// When the action has an invocation-data folder, only an entry that CopyFiles
+/// recorded there is removed.
+VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
+{
+    return Guarded(context, data, [&] {
+        const std::wstring source = Argument(context, L"source");
+        const std::wstring destination = Argument(context, L"destination");
+        const fs::path entry = CopiedEntry(source, destination);
+        if (entry.empty())
+            return Fail(context, L"RemoveCopiedFiles needs absolute \"source\" and \"destination\" paths");
+        const fs::path marker = CopyMarker(context);
+        if (!marker.empty())
+        {
+            std::ifstream in(marker, std::ios::binary);
+            const std::string recorded((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+            if (recorded != entry.string())
+            {
+                context->Log(InfoLevel, L"RemoveCopiedFiles: nothing of '" + source + L"' was copied into '" +
+                                            destination + L"'");
+                return 0;
+            }
+        }
+        fs::remove_all(entry);
+        if (!marker.empty())
+            fs::remove(marker);
+        context->Log(InfoLevel,
+                     L"RemoveCopiedFiles removed the copy of '" + source + L"' from '" + destination + L"'");
+        return 0;
+    });
+}
+
+/// Appends one line to the file "recordFile": the action id, the entry point, and
+/// name=value for each argument named in "args" (names separated by ";"), joined by
+/// "|". Sets the output named by "output" to "outputValue" when "output" is not empty,
+/// and answers the number in "result" (0 when empty).
+VELMORA_ACTION_ENTRY_POINT(Record)
+{
+    return Guarded(context, data, [&] {
+        const std::wstring recordFile = Argument(context, L"recordFile");
+        if (recordFile.empty())
+            return Fail(context, L"Record needs a \"recordFile\"");
+        std::wstring line = Text(data->GetActionId()) + L"|" + Text(data->GetEntryPoint());
+        for (const std::wstring& name : SplitNames(Argument(context, L"args")))
+            line += L"|" + name + L"=" + Text(context->GetArgument(name));
+        {
+            std::ofstream out(ToUtf8(recordFile), std::ios::binary | std::ios::app);
+            out << ToUtf8(line) << '\n';
+            if (!out)
+                return Fail(context, L"Record cannot write " + recordFile);
+        }
+        const std::wstring output = Argument(context, L"output");
+        if (!output.empty())
+            context->SetOutput(output, Argument(context, L"outputValue"));
+        const std::wstring result = Argument(context, L"result");
+        return result.empty() ? 0 : std::stoi(result);
+    });
+}
+
+/// Record under a second name, for a declaration whose rollback entry point must be
+/// told apart from its execute entry point in the record file.
+VELMORA_ACTION_ENTRY_POINT(RecordRollback)
+{
+    return Record(context, data);
+}
+
+/// Cancels the run as the user's cancel button does, then answers 0; 1 when the
+/// context offers no way to cancel.
+VELMORA_ACTION_ENTRY_POINT(Cancel)
+{
+    return Guarded(context, data, [&] {
+        IRunCanceler* canceler = dynamic_cast<IRunCanceler*>(context);
+        if (canceler == nullptr || !canceler->CancelRun())
+            return Fail(context, L"Cancel: this context cannot cancel the run");
+        context->Log(InfoLevel, L"Cancel: the run was cancelled");
+        return 0;
+    });
+}

@@ -1,0 +1,41 @@
+// What a library of "sharedlib" actions exports, and what it may ask of the engine
+// beyond its action context. A plug-in includes this header and nothing else of the
+// engine's.
+#pragma once
+
+#include "properties/IActionContext.h"
+#include "properties/IActionExecuteData.h"
+
+/// An action's code: called with the action's context and execute data on the engine's
+/// main thread, synchronously; its int is the action's result (0 success, 1 failure,
+/// 2 rollback, 3 unsupported type), handed back to the sequence unchanged. Neither
+/// pointer is null, and neither may be kept after the call returns.
+///
+/// An entry point must never let an exception escape: nothing between it and the
+/// sequence catches one. Catch everything and answer 1.
+typedef int (*ActionEntryPoint)(IActionContext* context, const IActionExecuteData* data);
+
+/// Defines an entry point of that type under its plain C name, visible to the loader:
+///     VELMORA_ACTION_ENTRY_POINT(Succeed) { return 0; }
+#define VELMORA_ACTION_ENTRY_POINT(name)                                                                     \
+    extern "C" __attribute__((visibility("default"))) int name(IActionContext* context,                      \
+                                                               const IActionExecuteData* data)
+
+/// Offered by the engine's action contexts beside IActionContext; a plug-in finds it
+/// with dynamic_cast<IRunCanceler*>(context). Wrapping contexts pass it on.
+///
+/// No virtual destructor: never destroyed through this type.
+class IRunCanceler
+{
+  public:
+    /// Cancels the run as the user's cancel button does: the run's progress monitor is
+    /// told to cancel, and the sequence turns to rollback once the action returns.
+    /// False when the context has no progress monitor, so nothing can be cancelled.
+    virtual bool CancelRun() = 0;
+
+  protected:
+    IRunCanceler() = default;
+    IRunCanceler(const IRunCanceler&) = default;
+    IRunCanceler& operator=(const IRunCanceler&) = default;
+    ~IRunCanceler() = default;
+};

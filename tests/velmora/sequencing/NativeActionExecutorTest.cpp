@@ -1,0 +1,355 @@
+#include "velmora/sequencing/NativeActionExecutor.h"
+
+#include "ActionFixtures.h"
+#include "InstallModelImpl/IAFData.h"
+#include "InstallModelImpl/IRootSequence.h"
+#include "InstallModelImpl/ISequenceDeclaration.h"
+#include "model/IDeploymentUnit.h"
+#include "model/InstallModelManager.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/MapArgProvider.h"
+#include "properties/SequenceExecutorArgProvider.h"
+#include "properties/SpecialProperties.h"
+#include "setuplib/SilentProgressMonitor.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "support/LogCapture.h"
+#include "support/MediaGenerator.h"
+#include "support/PropertyFixtures.h"
+#include "support/ScriptedActionExecutor.h"
+#include "support/TempFolder.h"
+
+#include <boost/make_shared.hpp>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using sequencingfixtures::DeclarationSpec;
+using sequencingfixtures::MakeDeclaration;
+using testsupport::LogCapture;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+
+const char* const LibraryFile = VELMORA_TEST_ACTIONS_LIBRARY;
+const wchar_t* const LoadingLine = L"Loading action library: ";
+
+/// A DU folder written by the test, with the test plug-ins in its "actions" folder.
+struct DUFolder
+{
+    explicit DUFolder(const TempFolder& temp) : path(temp.Sub("dunit/app-1.0-core-nu/"))
+    {
+        fs::create_directories(path + "actions");
+        fs::copy_file(LibraryFile, path + "actions/VelmoraTestActions.so");
+    }
+    /// "$du.actionsdir" as the DU sequence computes it from the declaration's folder.
+    std::wstring ActionsFolder() const
+    {
+        return AddTrailingBackslash(ToWideString(path) + L"actions");
+    }
+
+    std::string path; ///< ends in "/"
+};
+
+/// The context a DU action of the test library runs with: its arguments behind the
+/// sequence executors' "$" argument provider, over the DU's special properties and a
+/// writable bank, with a monitor that can be cancelled.
+struct PluginContext
+{
+    std::wstring actionsFolder;
+    std::wstring invocationFolder;
+    std::map<std::wstring, std::wstring> arguments;
+    boost::shared_ptr<BasicPropertyBank> values = boost::make_shared<BasicPropertyBank>();
+    boost::shared_ptr<SilentProgressMonitor> monitor = boost::make_shared<SilentProgressMonitor>();
+
+    boost::shared_ptr<DefaultActionContext> Make() const
+    {
+        const boost::shared_ptr<IPropertyProvider> special = CreateDUSpecialPropertyBank(
+            DUSpecialProperties(L"app-1.0-core-nu,1.0", L"", invocationFolder, actionsFolder),
+            EngineSpecialProperties(L"true", L"/opt/velmora/engine", L"/tmp/logs/", L"false"));
+        return CreateDefaultActionContext(
+            CreateChainedPropertyBank(special, values),
+            CreateSequenceExecutorArgProvider(CreateMapArgProvider(arguments), ContextType::ActionContext),
+            InstallLogLogger::GetInstallLogLogger(),
+            boost::make_shared<propertyfixtures::FakePropertyResolver>(), L"app-1.0-core-nu,1.0", monitor);
+    }
+};
+
+DeclarationSpec TestAction(const std::wstring& id, const wchar_t* execute, const wchar_t* rollback)
+{
+    DeclarationSpec spec;
+    spec.id = id;
+    spec.sourceName = L"VelmoraTestActions";
+    spec.execute = execute;
+    spec.rollback = rollback;
+    return spec;
+}
+
+/// True when some library mapped into this process lies below the folder.
+bool IsMappedFrom(const std::string& folder)
+{
+    return ReadFile("/proc/self/maps").find(folder) != std::string::npos;
+}
+
+TEST(NativeActionExecutor, RunsEachTestEntryPointInBothModes)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    const struct
+    {
+        const wchar_t* entryPoint;
+        EntryPointType mode;
+        const wchar_t* result; ///< the "result" argument of Record
+        int expected;
+        const char* recorded;
+        bool cancels;
+    } cases[] = {
+        {L"Succeed", EntryPointType::Execute, L"", 0, "", false},
+        {L"Succeed", EntryPointType::Rollback, L"", 0, "", false},
+        {L"Fail", EntryPointType::Execute, L"", 1, "", false},
+        {L"Fail", EntryPointType::Rollback, L"", 1, "", false},
+        {L"RequestRollback", EntryPointType::Execute, L"", 2, "", false},
+        {L"RequestRollback", EntryPointType::Rollback, L"", 2, "", false},
+        {L"Record", EntryPointType::Execute, L"", 0, "Step|Record|mode=install|target=/opt/app\n", false},
+        {L"Record", EntryPointType::Execute, L"3", 3, "Step|Record|mode=install|target=/opt/app\n", false},
+        {L"RecordRollback", EntryPointType::Rollback, L"", 0,
+         "Step|RecordRollback|mode=install|target=/opt/app\n", false},
+        {L"Cancel", EntryPointType::Execute, L"", 0, "", true},
+        {L"Cancel", EntryPointType::Rollback, L"", 0, "", true},
+    };
+    LogCapture capture;
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << row << ", mode " << static_cast<int>(c.mode));
+        const std::string recordFile = temp.Sub("record" + std::to_string(row++) + ".txt");
+        PluginContext context;
+        context.actionsFolder = du.ActionsFolder();
+        context.arguments = {{L"recordFile", ToWideString(recordFile)},
+                             {L"args", L"mode; target"},
+                             {L"mode", L"install"},
+                             {L"target", L"[Target]"},
+                             {L"output", L""},
+                             {L"outputValue", L""},
+                             {L"result", c.result}};
+        context.values->setValue(L"Target", L"/opt/app");
+
+        EXPECT_EQ(c.expected, ExecuteAction(MakeDeclaration(TestAction(L"Step", c.entryPoint, c.entryPoint)),
+                                            c.mode, context.Make()));
+        EXPECT_EQ(c.recorded, ReadFile(recordFile));
+        EXPECT_EQ(c.cancels, context.monitor->isCanceled());
+    }
+    // One library served every row.
+    EXPECT_EQ(1u, capture.Count(LoadingLine)) << capture.Dump();
+    // Only the results of Fail, Record's 3 and nothing else were errors.
+    EXPECT_EQ(3u, capture.Lines(InstallLog::ErrorLevel).size()) << capture.Dump();
+}
+
+TEST(NativeActionExecutor, OneLibraryServesTwoActionsAndRecordSetsItsOutput)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    LogCapture capture;
+    PluginContext context;
+    context.actionsFolder = du.ActionsFolder();
+    context.arguments = {{L"recordFile", temp.WSub("record.txt")},
+                         {L"args", L""},
+                         {L"output", L"RecordedBy"},
+                         {L"outputValue", L"[$du.id]"},
+                         {L"result", L""}};
+
+    EXPECT_EQ(0, ExecuteAction(MakeDeclaration(TestAction(L"First", L"Record", nullptr)),
+                               EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(0, ExecuteAction(MakeDeclaration(TestAction(L"Second", L"Succeed", nullptr)),
+                               EntryPointType::Execute, context.Make()));
+
+    EXPECT_EQ("First|Record\n", ReadFile(temp.Sub("record.txt")));
+    EXPECT_EQ(L"app-1.0-core-nu,1.0", context.values->getValue(L"RecordedBy"));
+    EXPECT_EQ(1u, capture.Count(LoadingLine)) << capture.Dump();
+    EXPECT_TRUE(IsMappedFrom(temp.Path()));
+    EXPECT_TRUE(capture.Contains(L"Action library executor ready; engine folder: /opt/velmora/engine"));
+}
+
+TEST(NativeActionExecutor, CopyFilesAndItsRollbackLeaveTheDestinationAsItWas)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    temp.WriteFile("source/payload/a.txt", "a");
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    fs::create_symlink("a.txt", temp.Sub("source/payload/link"));
+    temp.WriteFile("outside/kept.txt", "kept");
+    fs::create_directory_symlink(temp.Sub("outside"), temp.Sub("source/linked"));
+    temp.WriteFile("destination/existing.txt", "mine");
+    const auto listing = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(temp.Sub("destination")))
+            entries.push_back(entry.path().string());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> before = listing();
+    const auto declaration = MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
+
+    for (const char* source : {"source/payload", "source/linked"})
+    {
+        SCOPED_TRACE(source);
+        PluginContext context;
+        context.actionsFolder = du.ActionsFolder();
+        context.invocationFolder = temp.WSub("invocation/0-1/");
+        context.arguments = {{L"source", temp.WSub(source)}, {L"destination", temp.WSub("destination")}};
+
+        ASSERT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+        const std::string copy = temp.Sub("destination/") + fs::path(source).filename().string();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
+        // A second copy would overwrite the first: refused.
+        EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+
+        EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Rollback, context.Make()));
+        EXPECT_EQ(before, listing());
+    }
+    EXPECT_EQ("a", ReadFile(temp.Sub("source/payload/a.txt")));
+    EXPECT_EQ("kept", ReadFile(temp.Sub("outside/kept.txt")));
+    EXPECT_TRUE(fs::is_symlink(temp.Sub("source/payload/link")));
+}
+
+TEST(NativeActionExecutor, CopyFilesCreatesTheDestinationAndItsRollbackKeepsWhatItDidNotCopy)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    temp.WriteFile("source/file.txt", "new");
+    temp.WriteFile("taken/file.txt", "the user's");
+    const auto declaration = MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
+    PluginContext context;
+    context.actionsFolder = du.ActionsFolder();
+    context.invocationFolder = temp.WSub("invocation/0-2/");
+
+    context.arguments = {{L"source", temp.WSub("source/file.txt")},
+                         {L"destination", temp.WSub("fresh/deeper")}};
+    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+    EXPECT_EQ("new", ReadFile(temp.Sub("fresh/deeper/file.txt")));
+
+    // A copy refused because the name is taken must not turn its rollback into a removal
+    // of what was there before.
+    context.invocationFolder = temp.WSub("invocation/0-3/");
+    context.arguments = {{L"source", temp.WSub("source/file.txt")}, {L"destination", temp.WSub("taken")}};
+    EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Rollback, context.Make()));
+    EXPECT_EQ("the user's", ReadFile(temp.Sub("taken/file.txt")));
+
+    context.arguments = {{L"source", L"relative/file.txt"}, {L"destination", temp.WSub("fresh")}};
+    EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+}
+
+TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)
+{
+    enum Folder
+    {
+        Actions,
+        NoActionsFolder,
+        EmptyActionsFolder
+    };
+    const struct
+    {
+        const char* name;
+        std::wstring sourceName;
+        const wchar_t* entryPoint;
+        Folder folder;
+        const wchar_t* library; ///< relative to the DU folder; as named for an unusable name
+        const wchar_t* reason;
+        bool triesToLoad;
+    } cases[] = {
+        {"missing library", L"NoSuchLibrary", L"Succeed", Actions, L"actions/NoSuchLibrary.so",
+         L"cannot be loaded", true},
+        {"missing entry point", L"VelmoraTestActions", L"NoSuchEntry", Actions,
+         L"actions/VelmoraTestActions.so", L"cannot be loaded", true},
+        {"no actions folder", L"VelmoraTestActions", L"Succeed", NoActionsFolder,
+         L"none/VelmoraTestActions.so", L"cannot be loaded", true},
+        {"parent folder", L"../x", L"Succeed", Actions, L"../x.so", L"must not hold", false},
+        {"sub-folder", L"a/b", L"Succeed", Actions, L"a/b.so", L"must not hold", false},
+        {"backslash", L"a\\b", L"Succeed", Actions, L"a\\b.so", L"must not hold", false},
+        {"NUL", std::wstring(L"Velmora\0TestActions", 19), L"Succeed", Actions, L"Velmora\\0TestActions.so",
+         L"must not hold", false},
+        {"empty actions folder", L"VelmoraTestActions", L"Succeed", EmptyActionsFolder,
+         L"VelmoraTestActions.so", L"is empty", false},
+        {"empty library name", L"", L"Succeed", Actions, L"actions/.so", L"names no library", false},
+        {"empty entry point", L"VelmoraTestActions", L"", Actions, L"actions/VelmoraTestActions.so",
+         L"names no entry point", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const DUFolder du(temp);
+        // Real libraries where a name that leaves the actions folder would find them.
+        fs::copy_file(LibraryFile, du.path + "x.so");
+        fs::create_directories(du.path + "actions/a");
+        fs::copy_file(LibraryFile, du.path + "actions/a/b.so");
+        testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+        LogCapture capture;
+        PluginContext context;
+        context.actionsFolder = c.folder == Actions           ? du.ActionsFolder()
+                                : c.folder == NoActionsFolder ? ToWideString(du.path) + L"none/"
+                                                              : L"";
+        DeclarationSpec spec = TestAction(L"Step", c.entryPoint, nullptr);
+        spec.sourceName = c.sourceName;
+
+        EXPECT_EQ(1, ExecuteAction(MakeDeclaration(spec), EntryPointType::Execute, context.Make()));
+
+        const std::wstring library = std::wstring(c.library).rfind(L"actions/", 0) == 0 ||
+                                             std::wstring(c.library).rfind(L"none/", 0) == 0
+                                         ? ToWideString(du.path) + c.library
+                                         : c.library;
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Cannot run action 'Step' (library '" +
+                                                                 library + L"', entry point '" +
+                                                                 c.entryPoint + L"'): "))
+            << capture.Dump();
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, c.reason)) << capture.Dump();
+        EXPECT_EQ(c.triesToLoad ? 1u : 0u, capture.Count(LoadingLine));
+        EXPECT_FALSE(IsMappedFrom(temp.Path())) << ReadFile("/proc/self/maps");
+    }
+}
+
+TEST(NativeActionExecutor, RunsTheRecordActionsOfGeneratedMedia)
+{
+    TempFolder temp;
+    testsupport::MediaPlan plan;
+    plan.dus = 2;
+    plan.bitnessEvery = 0;
+    plan.actionsPerDu = 1;
+    plan.actionLibrary = LibraryFile;
+    plan.recordFile = temp.Sub("record.txt");
+    const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+    ASSERT_TRUE(fs::exists(media.dus[1].folder + "/actions/VelmoraTestActions.so"));
+
+    InstallModelManager models;
+    const auto du = models.GetDUModelForFolder(ToWideString(media.dus[0].folder), true);
+    ASSERT_TRUE(du);
+    const auto declaration = du->getAFData()->GetActionDeclarations()->at(0);
+    const auto main = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(
+        du->getAFData()->GetInstallRootSequence()->GetChildElements()->at(0));
+    ASSERT_TRUE(main);
+    const auto reference =
+        boost::dynamic_pointer_cast<InstallModel::IActionRef>(main->GetChildElements()->at(0));
+    ASSERT_TRUE(reference);
+
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    PluginContext context;
+    context.actionsFolder = AddTrailingBackslash(*declaration->GetSourceFolder() + L"actions");
+    context.arguments = *BuildActionArguments(reference, declaration);
+    context.values->setValue(L"INSTALLDIR", L"/opt/generated");
+    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Rollback, context.Make()));
+    EXPECT_EQ("gen.du0000.action0|Record|mode=install|target=/opt/generated/gen.du0000\n"
+              "gen.du0000.action0|RecordRollback|mode=install|target=/opt/generated/gen.du0000\n",
+              ReadFile(plan.recordFile));
+}
+} // namespace
