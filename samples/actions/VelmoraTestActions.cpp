@@ -107,20 +107,34 @@ int Fail(IActionContext* context, const std::wstring& why)
     return 1;
 }
 
-/// The entry a copy of `source` has inside `destination`; empty when either path is not
-/// absolute or the source has no name of its own ("/", "..").
-fs::path CopiedEntry(const std::wstring& source, const std::wstring& destination)
+/// What CopyFiles and its rollback are asked: the arguments "source" and
+/// "destination", and the entry a copy of the source has inside the destination.
+struct CopyRequest
 {
-    const fs::path from = fs::path(ToUtf8(source)).lexically_normal();
-    const fs::path to(ToUtf8(destination));
-    if (!from.is_absolute() || !to.is_absolute())
-        return fs::path();
+    std::wstring source;
+    std::wstring destination;
+    /// Empty when either path is not absolute or the source has no name of its own
+    /// ("/", "..").
+    fs::path entry;
+};
+
+/// False, after an Error line naming the action, when the request names no entry.
+bool ReadCopyRequest(IActionContext* context, const wchar_t* action, CopyRequest& request)
+{
+    request.source = Argument(context, L"source");
+    request.destination = Argument(context, L"destination");
+    const fs::path from = fs::path(ToUtf8(request.source)).lexically_normal();
+    const fs::path to(ToUtf8(request.destination));
     fs::path name = from.filename();
     if (name.empty())
         name = from.parent_path().filename();
-    if (name.empty() || name == "." || name == "..")
-        return fs::path();
-    return to / name;
+    if (from.is_absolute() && to.is_absolute() && !name.empty() && name != "." && name != "..")
+        request.entry = to / name;
+    if (request.entry.empty())
+        context->Log(ErrorLevel, std::wstring(L"VelmoraTestActions: ") + action +
+                                     L" needs absolute \"source\" and \"destination\" paths: '" +
+                                     request.source + L"', '" + request.destination + L"'");
+    return !request.entry.empty();
 }
 
 fs::path CopyMarker(IActionContext* context)
@@ -170,26 +184,25 @@ VELMORA_ACTION_ENTRY_POINT(RequestRollback)
 VELMORA_ACTION_ENTRY_POINT(CopyFiles)
 {
     return Guarded(context, data, [&] {
-        const std::wstring source = Argument(context, L"source");
-        const std::wstring destination = Argument(context, L"destination");
-        const fs::path entry = CopiedEntry(source, destination);
-        if (entry.empty())
-            return Fail(context, L"CopyFiles needs absolute \"source\" and \"destination\" paths: '" +
-                                     source + L"', '" + destination + L"'");
+        CopyRequest request;
+        if (!ReadCopyRequest(context, L"CopyFiles", request))
+            return 1;
+        const fs::path& entry = request.entry;
         fs::create_directories(entry.parent_path());
         if (fs::exists(fs::symlink_status(entry)))
-            return Fail(context,
-                        L"CopyFiles: '" + destination + L"' already holds a copy of '" + source + L"'");
+            return Fail(context, L"CopyFiles: '" + request.destination + L"' already holds a copy of '" +
+                                     request.source + L"'");
 
         std::error_code error;
-        fs::copy(ToUtf8(source), entry, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        fs::copy(ToUtf8(request.source), entry, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 error);
         if (error)
         {
             // The entry did not exist before: whatever part of it was made is ours.
             std::error_code ignored;
             fs::remove_all(entry, ignored);
-            return Fail(context,
-                        L"CopyFiles cannot copy '" + source + L"': " + Widen(error.message().c_str()));
+            return Fail(context, L"CopyFiles cannot copy '" + request.source + L"': " +
+                                     Widen(error.message().c_str()));
         }
         const fs::path marker = CopyMarker(context);
         if (!marker.empty())
@@ -197,7 +210,8 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
             fs::create_directories(marker.parent_path());
             std::ofstream(marker, std::ios::binary | std::ios::trunc) << entry.string();
         }
-        context->Log(InfoLevel, L"CopyFiles copied '" + source + L"' into '" + destination + L"'");
+        context->Log(InfoLevel,
+                     L"CopyFiles copied '" + request.source + L"' into '" + request.destination + L"'");
         return 0;
     });
 }
@@ -209,11 +223,10 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
 VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
 {
     return Guarded(context, data, [&] {
-        const std::wstring source = Argument(context, L"source");
-        const std::wstring destination = Argument(context, L"destination");
-        const fs::path entry = CopiedEntry(source, destination);
-        if (entry.empty())
-            return Fail(context, L"RemoveCopiedFiles needs absolute \"source\" and \"destination\" paths");
+        CopyRequest request;
+        if (!ReadCopyRequest(context, L"RemoveCopiedFiles", request))
+            return 1;
+        const fs::path& entry = request.entry;
         const fs::path marker = CopyMarker(context);
         if (!marker.empty())
         {
@@ -222,16 +235,16 @@ VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
                                        std::istreambuf_iterator<char>());
             if (recorded != entry.string())
             {
-                context->Log(InfoLevel, L"RemoveCopiedFiles: nothing of '" + source + L"' was copied into '" +
-                                            destination + L"'");
+                context->Log(InfoLevel, L"RemoveCopiedFiles: nothing of '" + request.source +
+                                            L"' was copied into '" + request.destination + L"'");
                 return 0;
             }
         }
         fs::remove_all(entry);
         if (!marker.empty())
             fs::remove(marker);
-        context->Log(InfoLevel,
-                     L"RemoveCopiedFiles removed the copy of '" + source + L"' from '" + destination + L"'");
+        context->Log(InfoLevel, L"RemoveCopiedFiles removed the copy of '" + request.source + L"' from '" +
+                                    request.destination + L"'");
         return 0;
     });
 }

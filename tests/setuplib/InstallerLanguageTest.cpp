@@ -3,6 +3,7 @@
 #include "support/AssertDeath.h"
 #include "support/FakeSystemFacts.h"
 #include "support/LogCapture.h"
+#include "support/RecordingLogger.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,7 @@
 
 namespace
 {
-class RecordingLogger : public ILogger
-{
-  public:
-    void Log(int level, const std::wstring& text) override
-    {
-        lines.emplace_back(level, text);
-    }
-    std::vector<std::pair<int, std::wstring>> lines;
-};
+using testsupport::RecordingLogger;
 
 std::string Narrow(const std::wstring& text)
 {

@@ -177,11 +177,31 @@ TEST(NativeActionExecutor, OneLibraryServesTwoActionsAndRecordSetsItsOutput)
     EXPECT_TRUE(capture.Contains(L"Action library executor ready; engine folder: /opt/velmora/engine"));
 }
 
-TEST(NativeActionExecutor, CopyFilesAndItsRollbackLeaveTheDestinationAsItWas)
+/// A DU folder with the test plug-ins, the engine's own "sharedlib" executor, and an
+/// action that copies on execute and removes the copy on rollback.
+class CopyFilesTest : public testing::Test
 {
+  protected:
+    /// Runs the action in one mode; the position names its invocation-data folder.
+    int Run(EntryPointType mode, const std::string& source, const std::string& destination,
+            const std::string& position = "0-1")
+    {
+        PluginContext context;
+        context.actionsFolder = du.ActionsFolder();
+        context.invocationFolder = temp.WSub("invocation/" + position + "/");
+        context.arguments = {{L"source", ToWideString(source)}, {L"destination", ToWideString(destination)}};
+        return ExecuteAction(declaration, mode, context.Make());
+    }
+
     TempFolder temp;
-    const DUFolder du(temp);
-    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    const DUFolder du{temp};
+    testsupport::ScopedSharedLibExecutor engineExecutor{nullptr};
+    const boost::shared_ptr<InstallModel::IActionDeclaration> declaration =
+        MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
+};
+
+TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
+{
     temp.WriteFile("source/payload/a.txt", "a");
     temp.WriteFile("source/payload/sub/b.txt", "b");
     fs::create_symlink("a.txt", temp.Sub("source/payload/link"));
@@ -196,23 +216,17 @@ TEST(NativeActionExecutor, CopyFilesAndItsRollbackLeaveTheDestinationAsItWas)
         return entries;
     };
     const std::vector<std::string> before = listing();
-    const auto declaration = MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
 
     for (const char* source : {"source/payload", "source/linked"})
     {
         SCOPED_TRACE(source);
-        PluginContext context;
-        context.actionsFolder = du.ActionsFolder();
-        context.invocationFolder = temp.WSub("invocation/0-1/");
-        context.arguments = {{L"source", temp.WSub(source)}, {L"destination", temp.WSub("destination")}};
-
-        ASSERT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+        ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub(source), temp.Sub("destination")));
         const std::string copy = temp.Sub("destination/") + fs::path(source).filename().string();
         EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
         // A second copy would overwrite the first: refused.
-        EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+        EXPECT_EQ(1, Run(EntryPointType::Execute, temp.Sub(source), temp.Sub("destination")));
 
-        EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Rollback, context.Make()));
+        EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub(source), temp.Sub("destination")));
         EXPECT_EQ(before, listing());
     }
     EXPECT_EQ("a", ReadFile(temp.Sub("source/payload/a.txt")));
@@ -220,33 +234,21 @@ TEST(NativeActionExecutor, CopyFilesAndItsRollbackLeaveTheDestinationAsItWas)
     EXPECT_TRUE(fs::is_symlink(temp.Sub("source/payload/link")));
 }
 
-TEST(NativeActionExecutor, CopyFilesCreatesTheDestinationAndItsRollbackKeepsWhatItDidNotCopy)
+TEST_F(CopyFilesTest, CopyCreatesTheDestinationAndRollbackKeepsWhatItDidNotCopy)
 {
-    TempFolder temp;
-    const DUFolder du(temp);
-    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
     temp.WriteFile("source/file.txt", "new");
     temp.WriteFile("taken/file.txt", "the user's");
-    const auto declaration = MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
-    PluginContext context;
-    context.actionsFolder = du.ActionsFolder();
-    context.invocationFolder = temp.WSub("invocation/0-2/");
 
-    context.arguments = {{L"source", temp.WSub("source/file.txt")},
-                         {L"destination", temp.WSub("fresh/deeper")}};
-    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/file.txt"), temp.Sub("fresh/deeper")));
     EXPECT_EQ("new", ReadFile(temp.Sub("fresh/deeper/file.txt")));
 
     // A copy refused because the name is taken must not turn its rollback into a removal
     // of what was there before.
-    context.invocationFolder = temp.WSub("invocation/0-3/");
-    context.arguments = {{L"source", temp.WSub("source/file.txt")}, {L"destination", temp.WSub("taken")}};
-    EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
-    EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Rollback, context.Make()));
+    EXPECT_EQ(1, Run(EntryPointType::Execute, temp.Sub("source/file.txt"), temp.Sub("taken"), "0-2"));
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/file.txt"), temp.Sub("taken"), "0-2"));
     EXPECT_EQ("the user's", ReadFile(temp.Sub("taken/file.txt")));
 
-    context.arguments = {{L"source", L"relative/file.txt"}, {L"destination", temp.WSub("fresh")}};
-    EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(1, Run(EntryPointType::Execute, "relative/file.txt", temp.Sub("fresh")));
 }
 
 TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)

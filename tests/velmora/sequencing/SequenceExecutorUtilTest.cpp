@@ -9,10 +9,12 @@
 #include "properties/PropertyResolver.h"
 #include "setuplib/DUID.h"
 #include "setuplib/SilentProgressMonitor.h"
+#include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/PropertyFixtures.h"
 #include "support/PropertyModelFixtures.h"
+#include "support/RecordingLogger.h"
 #include "support/ScopedOverride.h"
 #include "support/ScriptedActionExecutor.h"
 #include "velmora/sequencing/SequenceExecutor.h"
@@ -30,24 +32,9 @@ using sequencingfixtures::DeclarationSpec;
 using sequencingfixtures::MakeActionRef;
 using sequencingfixtures::MakeDeclaration;
 using testsupport::LogCapture;
+using testsupport::RecordingLogger;
 using testsupport::ScopedSharedLibExecutor;
 using testsupport::ScriptedActionExecutor;
-
-/// Keeps every line a logger is given.
-class RecordingLogger final : public ILogger
-{
-  public:
-    void Log(int level, const std::wstring& text) override
-    {
-        lines.emplace_back(level, text);
-    }
-    std::vector<std::pair<int, std::wstring>> lines;
-};
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 // ---- ExecuteAction
 
@@ -397,7 +384,7 @@ TEST(LogActionRun, ShowsArgumentsAndReferencedValuesHidingSecrets)
     std::vector<std::wstring> texts;
     for (const auto& line : logger.lines)
     {
-        EXPECT_EQ(InstallLog::InfoLevel, line.first) << Narrow(line.second);
+        EXPECT_EQ(InstallLog::InfoLevel, line.first) << ToUtf8String(line.second);
         texts.push_back(line.second);
     }
     EXPECT_EQ(expected, texts);
@@ -459,7 +446,7 @@ TEST(CollectArgumentPropertyIds, GathersBracketedIdsTrimmedAndLowerCased)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(Narrow(c.value));
+        SCOPED_TRACE(ToUtf8String(c.value));
         EXPECT_EQ(c.action, *CollectActionArgumentPropertyIds(MakeActionRef(L"a", {{L"arg", c.value}})));
         InstallModel::ElementListPtr<InstallModel::IArgData> args(
             new InstallModel::ElementList<InstallModel::IArgData>{boost::shared_ptr<InstallModel::IArgData>(
