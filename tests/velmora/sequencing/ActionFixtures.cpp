@@ -34,20 +34,20 @@ InstallModel::ElementListPtr<InstallModel::IOutputData> MakeOutputs(const Option
 }
 } // namespace
 
-boost::shared_ptr<InstallModel::IActionDeclaration> MakeDeclaration(const DeclarationSpec& spec)
+boost::shared_ptr<InstallModel::IActionDeclaration> MakeDeclaration(const DeclarationFields& fields)
 {
     InstallModel::ElementListPtr<InstallModel::IParamData> params(
         new InstallModel::ElementList<InstallModel::IParamData>);
-    for (const auto& param : spec.params)
+    for (const auto& param : fields.params)
         params->push_back(boost::shared_ptr<InstallModel::IParamData>(
             new InstallModel::ParamData(Text(param.first.c_str()), Text(param.second))));
-    const boost::shared_ptr<RevisionedID> sourceDU(spec.sourceDU.empty() ? new RevisionedID
-                                                                         : new RevisionedID(spec.sourceDU));
+    const boost::shared_ptr<RevisionedID> sourceDU(fields.sourceDU.empty() ? new RevisionedID
+                                                                         : new RevisionedID(fields.sourceDU));
     return boost::shared_ptr<InstallModel::IActionDeclaration>(new InstallModel::ActionDeclaration(
-        sourceDU, Text(spec.id), Text(nullptr), Text(spec.sourceName), Text(spec.sourceType),
-        Text(spec.sourceFolder), Text(spec.execute), Text(spec.rollback), Text(spec.cleanup), Text(L"main"),
+        sourceDU, Text(fields.id), Text(nullptr), Text(fields.sourceName), Text(fields.sourceType),
+        Text(fields.sourceFolder), Text(fields.execute), Text(fields.rollback), Text(fields.cleanup), Text(L"main"),
         Text(L"main"), params,
-        spec.hasOutputs ? MakeOutputs(spec.outputs)
+        fields.hasOutputs ? MakeOutputs(fields.outputs)
                         : InstallModel::ElementListPtr<InstallModel::IOutputData>()));
 }
 

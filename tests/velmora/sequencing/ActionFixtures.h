@@ -20,7 +20,7 @@ namespace sequencingfixtures
 typedef std::vector<std::pair<std::wstring, const wchar_t*>> OptionalTexts;
 
 /// What an action declaration holds; null texts are absent attributes.
-struct DeclarationSpec
+struct DeclarationFields
 {
     std::wstring id = L"Install.Files";
     std::wstring sourceDU = L"app-1.0-core-32,1.0"; ///< "" for a product-level declaration
@@ -35,7 +35,7 @@ struct DeclarationSpec
     OptionalTexts outputs;  ///< id, default property id
 };
 
-boost::shared_ptr<InstallModel::IActionDeclaration> MakeDeclaration(const DeclarationSpec& spec);
+boost::shared_ptr<InstallModel::IActionDeclaration> MakeDeclaration(const DeclarationFields& fields);
 
 /// A reference from the DU "app-1.0-core-32,1.0". Without outputs it maps none (null list).
 boost::shared_ptr<InstallModel::IActionRef> MakeActionRef(

@@ -30,7 +30,7 @@
 namespace
 {
 namespace fs = std::filesystem;
-using sequencingfixtures::DeclarationSpec;
+using sequencingfixtures::DeclarationFields;
 using sequencingfixtures::MakeDeclaration;
 using testsupport::LogCapture;
 using testsupport::ReadFile;
@@ -80,14 +80,14 @@ struct PluginContext
     }
 };
 
-DeclarationSpec TestAction(const std::wstring& id, const wchar_t* execute, const wchar_t* rollback)
+DeclarationFields TestAction(const std::wstring& id, const wchar_t* execute, const wchar_t* rollback)
 {
-    DeclarationSpec spec;
-    spec.id = id;
-    spec.sourceName = L"VelmoraTestActions";
-    spec.execute = execute;
-    spec.rollback = rollback;
-    return spec;
+    DeclarationFields fields;
+    fields.id = id;
+    fields.sourceName = L"VelmoraTestActions";
+    fields.execute = execute;
+    fields.rollback = rollback;
+    return fields;
 }
 
 /// True when some library mapped into this process lies below the folder.
@@ -301,10 +301,10 @@ TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)
         context.actionsFolder = c.folder == Actions           ? du.ActionsFolder()
                                 : c.folder == NoActionsFolder ? ToWideString(du.path) + L"none/"
                                                               : L"";
-        DeclarationSpec spec = TestAction(L"Step", c.entryPoint, nullptr);
-        spec.sourceName = c.sourceName;
+        DeclarationFields fields = TestAction(L"Step", c.entryPoint, nullptr);
+        fields.sourceName = c.sourceName;
 
-        EXPECT_EQ(1, ExecuteAction(MakeDeclaration(spec), EntryPointType::Execute, context.Make()));
+        EXPECT_EQ(1, ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, context.Make()));
 
         const std::wstring library = std::wstring(c.library).rfind(L"actions/", 0) == 0 ||
                                              std::wstring(c.library).rfind(L"none/", 0) == 0

@@ -28,7 +28,7 @@
 namespace
 {
 using sequencingfixtures::ContextParts;
-using sequencingfixtures::DeclarationSpec;
+using sequencingfixtures::DeclarationFields;
 using sequencingfixtures::MakeActionRef;
 using sequencingfixtures::MakeDeclaration;
 using testsupport::LogCapture;
@@ -69,15 +69,15 @@ TEST(ExecuteAction, PicksTheEntryPointOfTheModeAndReportsTheResult)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", entry point " << c.hasEntryPoint
                                         << ", result " << c.executorResult);
-        DeclarationSpec spec;
-        spec.execute = c.hasEntryPoint ? L"CopyAll" : nullptr;
-        spec.rollback = c.hasEntryPoint ? L"RemoveAll" : nullptr;
-        spec.cleanup = c.hasEntryPoint ? L"Tidy" : nullptr;
+        DeclarationFields fields;
+        fields.execute = c.hasEntryPoint ? L"CopyAll" : nullptr;
+        fields.rollback = c.hasEntryPoint ? L"RemoveAll" : nullptr;
+        fields.cleanup = c.hasEntryPoint ? L"Tidy" : nullptr;
         const auto executor = boost::make_shared<ScriptedActionExecutor>(c.executorResult);
         ScopedSharedLibExecutor scoped(executor);
         LogCapture capture;
 
-        EXPECT_EQ(c.expectedResult, ExecuteAction(MakeDeclaration(spec), static_cast<EntryPointType>(c.mode),
+        EXPECT_EQ(c.expectedResult, ExecuteAction(MakeDeclaration(fields), static_cast<EntryPointType>(c.mode),
                                                   ContextParts().Make()));
 
         EXPECT_TRUE(capture.Contains(c.resultLevel, c.resultLine)) << capture.Dump();
@@ -107,8 +107,8 @@ TEST(ExecuteAction, DescribesTheActionToTheExecutorAndTheLog)
     const auto executor = boost::make_shared<ScriptedActionExecutor>();
     ScopedSharedLibExecutor scoped(executor);
     LogCapture capture;
-    DeclarationSpec spec;
-    ASSERT_EQ(0, ExecuteAction(MakeDeclaration(spec), EntryPointType::Execute, ContextParts().Make()));
+    DeclarationFields fields;
+    ASSERT_EQ(0, ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, ContextParts().Make()));
 
     ASSERT_EQ(1u, executor->Calls().size());
     const testsupport::ActionCall& call = executor->Calls()[0];
@@ -130,10 +130,10 @@ TEST(ExecuteAction, DescribesTheActionToTheExecutorAndTheLog)
 
     // A product-level declaration has no DU, hence no object model; an absent source
     // folder logs as empty.
-    spec.sourceDU.clear();
-    spec.sourceFolder = nullptr;
+    fields.sourceDU.clear();
+    fields.sourceFolder = nullptr;
     capture.Clear();
-    ExecuteAction(MakeDeclaration(spec), EntryPointType::Execute, ContextParts().Make());
+    ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, ContextParts().Make());
     EXPECT_EQ(L"", executor->Calls().back().objectModel);
     EXPECT_TRUE(capture.Contains(L"  Action model:      ")) << capture.Dump();
     EXPECT_EQ(1u, capture.Count(L"  Action source dir: "));
@@ -144,16 +144,16 @@ TEST(ExecuteAction, SourceTypeMatchesExactlyAndExceptionsReachTheCaller)
     const auto executor = boost::make_shared<ScriptedActionExecutor>();
     ScopedSharedLibExecutor scoped(executor);
     LogCapture capture;
-    DeclarationSpec spec;
-    spec.sourceType = L"SharedLib";
-    EXPECT_EQ(1, ExecuteAction(MakeDeclaration(spec), EntryPointType::Execute, ContextParts().Make()));
+    DeclarationFields fields;
+    fields.sourceType = L"SharedLib";
+    EXPECT_EQ(1, ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, ContextParts().Make()));
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Couldn't find source type 'SharedLib'"))
         << capture.Dump();
     EXPECT_TRUE(executor->Calls().empty());
 
     executor->Throw(L"Install.Files", L"CopyAll", std::make_exception_ptr(Poco::IOException("disk gone")));
     EXPECT_THROW(
-        ExecuteAction(MakeDeclaration(DeclarationSpec()), EntryPointType::Execute, ContextParts().Make()),
+        ExecuteAction(MakeDeclaration(DeclarationFields()), EntryPointType::Execute, ContextParts().Make()),
         Poco::IOException);
 }
 
@@ -177,7 +177,7 @@ TEST(ActionExecutorRegistry, IsBuiltOnceWithTheEngineFolderOfTheFirstAction)
             return executor;
         });
     ResetActionExecutorRegistry();
-    const auto declaration = MakeDeclaration(DeclarationSpec());
+    const auto declaration = MakeDeclaration(DeclarationFields());
     LogCapture capture;
 
     ContextParts noFolder;
@@ -203,9 +203,9 @@ TEST(ActionExecutorRegistry, IsBuiltOnceWithTheEngineFolderOfTheFirstAction)
 
 TEST(BuildActionArguments, TakesReferenceArgumentsThenDeclaredDefaults)
 {
-    DeclarationSpec spec;
-    spec.params = {{L"target", L"/opt"}, {L"mode", nullptr}, {L"flag", L""}};
-    const auto declaration = MakeDeclaration(spec);
+    DeclarationFields fields;
+    fields.params = {{L"target", L"/opt"}, {L"mode", nullptr}, {L"flag", L""}};
+    const auto declaration = MakeDeclaration(fields);
     typedef std::vector<std::pair<std::wstring, std::wstring>> Args;
     const struct
     {
@@ -239,9 +239,9 @@ TEST(BuildActionArguments, TakesReferenceArgumentsThenDeclaredDefaults)
 
 TEST(BuildActionOutputs, BindsReferenceOutputsThenDeclaredDefaults)
 {
-    DeclarationSpec spec;
-    spec.outputs = {{L"result", L"ResultProp"}, {L"code", nullptr}};
-    const auto declaration = MakeDeclaration(spec);
+    DeclarationFields fields;
+    fields.outputs = {{L"result", L"ResultProp"}, {L"code", nullptr}};
+    const auto declaration = MakeDeclaration(fields);
     typedef sequencingfixtures::OptionalTexts Outputs;
     const Outputs mine{{L"result", L"Mine"}};
     const Outputs self{{L"result", nullptr}};
@@ -278,9 +278,9 @@ TEST(BuildActionOutputs, BindsReferenceOutputsThenDeclaredDefaults)
 
 TEST(BuildActionOutputsDeathTest, DeclarationWithoutOutputListFailsTheAssertion)
 {
-    DeclarationSpec spec;
-    spec.hasOutputs = false;
-    EXPECT_VELMORA_ASSERT(BuildActionOutputs(MakeActionRef(L"Install.Files", {}), MakeDeclaration(spec)),
+    DeclarationFields fields;
+    fields.hasOutputs = false;
+    EXPECT_VELMORA_ASSERT(BuildActionOutputs(MakeActionRef(L"Install.Files", {}), MakeDeclaration(fields)),
                           "defaultDataList\\)");
 }
 
@@ -409,12 +409,12 @@ TEST(LogActionRun, WithoutScopeOrReferencesWritesOnlyTheHeading)
 
 TEST(ActionDeclarationProvider, FindsIdsIgnoringAsciiCaseAndKeepsTheLastOfEqualIds)
 {
-    DeclarationSpec first;
+    DeclarationFields first;
     first.id = L"Foo";
-    DeclarationSpec second;
+    DeclarationFields second;
     second.id = L"FOO";
     second.sourceName = L"Second";
-    DeclarationSpec other;
+    DeclarationFields other;
     other.id = L"Bar";
     const auto provider = CreateActionDeclarationProvider(
         boost::make_shared<std::vector<boost::shared_ptr<InstallModel::IActionDeclaration>>>(
