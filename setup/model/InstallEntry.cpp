@@ -1,5 +1,7 @@
 #include "model/InstallEntry.h"
 
+#include "model/IProduct.h"
+
 namespace
 {
 std::wstring MakeIdentity(const std::wstring& id, const std::wstring& oem, const ResolvedID& productId,
@@ -24,4 +26,13 @@ InstallEntry::InstallEntry(const std::wstring& id, const std::wstring& shortName
     : m_id(id), m_shortName(shortName), m_oem(oem), m_productId(productId), m_type(type),
       m_identity(MakeIdentity(id, oem, productId, type))
 {
+}
+
+InstallEntry MakeInstallEntryForProduct(const boost::shared_ptr<InstallModel::IProduct>& product)
+{
+    const RevisionedID productId = product->getId();
+    const InstallEntryType type =
+        product->getProductType() == L"patch" ? InstallEntryType::Patch : InstallEntryType::Product;
+    return InstallEntry(GetResolvedIDString(productId), product->getProductShortName(), std::wstring(),
+                        productId.GetResolvedID(), type);
 }

@@ -3,8 +3,14 @@
 
 #include "setuplib/DUID.h"
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <string>
+
+namespace InstallModel
+{
+class IProduct;
+}
 
 /// The kind of an install entry. Stored as a plain 32-bit value; a value other than
 /// Patch reads as a product wherever the kind is named.
@@ -85,3 +91,8 @@ class InstallEntry
     InstallEntryType m_type;
     std::wstring m_identity;
 };
+
+/// The entry that represents a product model: id the text of the product DU's
+/// ResolvedID, the product's short name, no OEM text, and type Patch when the product
+/// type is exactly "patch" (case-sensitive), otherwise Product.
+InstallEntry MakeInstallEntryForProduct(const boost::shared_ptr<InstallModel::IProduct>& product);

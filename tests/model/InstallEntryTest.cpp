@@ -1,6 +1,7 @@
 #include "model/InstallEntry.h"
 
 #include "model/InstallStateTypes.h"
+#include "model/Product.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -59,6 +60,35 @@ TEST(InstallEntry, EqualityAndOrderFollowTheIdentityOnly)
     copy = *&copy;
     EXPECT_EQ(entry, copy);
     EXPECT_EQ(L"Short", copy.GetShortName());
+}
+
+TEST(InstallEntry, MadeForAProductIsAPatchOnlyForTheExactTypePatch)
+{
+    struct Row
+    {
+        const wchar_t* productType;
+        InstallEntryType type;
+    } rows[] = {
+        {L"patch", InstallEntryType::Patch},   {L"Patch", InstallEntryType::Product},
+        {L"PATCH", InstallEntryType::Product}, {L" patch", InstallEntryType::Product},
+        {L"", InstallEntryType::Product},      {L"suite", InstallEntryType::Product},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.productType)));
+        const boost::shared_ptr<InstallModel::Product> product(new InstallModel::Product);
+        product->setId(RevisionedID(L"MyProduct-4.0-core-NU,2.1"));
+        product->setProductShortName(L"My Product");
+        product->setProductType(row.productType);
+
+        const InstallEntry entry = MakeInstallEntryForProduct(product);
+        EXPECT_EQ(row.type, entry.GetType());
+        // The revision is dropped and ASCII letters lower-cased, as ResolvedID texts are.
+        EXPECT_EQ(L"myproduct-4.0-core-nu", entry.GetId());
+        EXPECT_EQ(L"myproduct-4.0-core-nu", entry.GetProductId().Text());
+        EXPECT_EQ(L"My Product", entry.GetShortName());
+        EXPECT_EQ(L"", entry.GetOEM());
+    }
 }
 
 TEST(InstallStateTexts, NameEveryValueAndFallBackOutsideTheEnumeration)
