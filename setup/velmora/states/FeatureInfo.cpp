@@ -14,26 +14,6 @@ namespace
 constexpr std::int32_t kDisplayHidden = 2;
 constexpr std::int32_t kDefaultStateInstall = 1;
 
-std::wstring StateName(InstallingState state)
-{
-    switch (state)
-    {
-    case InstallingState::NoChange:
-        return L"NoChange";
-    case InstallingState::Install:
-        return L"Install";
-    case InstallingState::Uninstall:
-        return L"Uninstall";
-    case InstallingState::Unknown_Instance:
-        return L"Unknown_Instance";
-    case InstallingState::Repair:
-        return L"Repair";
-    case InstallingState::Patch:
-        return L"Patch";
-    }
-    return L"*** Unrecognized InstallingState ***";
-}
-
 /// The requested state as it applies to a feature that is, or is not, installed:
 /// installing what is there and removing or repairing what is not change nothing.
 InstallingState AdjustToInstalled(InstallingState requested, InstalledState installed)
@@ -117,7 +97,7 @@ InstallingState FeatureInfo::GetInstallingState(bool checkPrereqs) const
 void FeatureInfo::SetInstallingState(InstallingState state)
 {
     if (m_logStateChanges)
-        InstallLog::Info(L"Changing state of feature " + m_id + L" to: " + StateName(state));
+        InstallLog::Info(L"Changing state of feature " + m_id + L" to: " + InstallingStateToString(state));
     PrereqCache cache;
     ApplyState(state, true, IsDisabled(cache), cache);
     if (state == InstallingState::Install)

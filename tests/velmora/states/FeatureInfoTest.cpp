@@ -44,17 +44,10 @@ boost::shared_ptr<IFeatureInfo> Find(const boost::shared_ptr<IFeatureInfo>& node
     return boost::shared_ptr<IFeatureInfo>();
 }
 
-std::wstring Name(InstallingState state)
-{
-    static const wchar_t* const names[] = {L"NoChange",         L"Install", L"Uninstall",
-                                           L"Unknown_Instance", L"Repair",  L"Patch"};
-    return names[static_cast<int>(state)];
-}
-
 /// "id=State" of every node in pre-order, the states as stored.
 std::wstring States(const boost::shared_ptr<IFeatureInfo>& node)
 {
-    std::wstring text = *node->GetId() + L"=" + Name(node->GetInstallingState(false));
+    std::wstring text = *node->GetId() + L"=" + InstallingStateToString(node->GetInstallingState(false));
     const auto children = node->GetChildren();
     for (const auto& child : *children)
         text += L" " + States(child);

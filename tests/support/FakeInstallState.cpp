@@ -1,0 +1,178 @@
+#include "support/FakeInstallState.h"
+
+#include <boost/make_shared.hpp>
+#include <stdexcept>
+
+namespace testsupport
+{
+namespace
+{
+std::vector<RevisionedID> ToIds(const std::vector<std::wstring>& texts)
+{
+    return std::vector<RevisionedID>(texts.begin(), texts.end());
+}
+} // namespace
+
+FakeInstallState::FakeInstallState(const std::wstring& folderRoot) : m_folderRoot(folderRoot)
+{
+}
+
+FakeInstallState& FakeInstallState::AddEntry(const InstallEntry& entry, const std::vector<std::wstring>& dus,
+                                             const std::vector<std::wstring>& instances, bool enabled)
+{
+    m_records.push_back(Record{entry, enabled, ToIds(dus), instances});
+    return *this;
+}
+
+FakeInstallState& FakeInstallState::AddProduct(const std::wstring& productDUId,
+                                               const std::vector<std::wstring>& dus,
+                                               const std::vector<std::wstring>& instances, bool enabled)
+{
+    const ResolvedID id(productDUId);
+    return AddEntry(InstallEntry(id.Text(), id.CoreID(), L"", id, InstallEntryType::Product), dus, instances,
+                    enabled);
+}
+
+FakeInstallState& FakeInstallState::AddPatch(const std::wstring& productDUId,
+                                             const std::vector<std::wstring>& dus,
+                                             const std::vector<std::wstring>& instances, bool enabled)
+{
+    const ResolvedID id(productDUId);
+    return AddEntry(InstallEntry(id.Text(), id.CoreID(), L"", id, InstallEntryType::Patch), dus, instances,
+                    enabled);
+}
+
+FakeInstallState& FakeInstallState::SetEnabled(const std::wstring& entryId, bool enabled)
+{
+    FindOrFail(entryId);
+    for (Record& record : m_records)
+    {
+        if (record.entry.GetId() == entryId)
+            record.enabled = enabled;
+    }
+    return *this;
+}
+
+FakeInstallState& FakeInstallState::AddDUs(const std::wstring& entryId, const std::vector<std::wstring>& dus)
+{
+    Record& record = FindOrFail(entryId);
+    for (const std::wstring& du : dus)
+        record.dus.push_back(RevisionedID(du));
+    return *this;
+}
+
+FakeInstallState& FakeInstallState::AddInstances(const std::wstring& entryId,
+                                                 const std::vector<std::wstring>& instances)
+{
+    Record& record = FindOrFail(entryId);
+    record.instances.insert(record.instances.end(), instances.begin(), instances.end());
+    return *this;
+}
+
+FakeInstallState& FakeInstallState::SetHaveInfos(const std::wstring& resolvedId,
+                                                 const std::vector<InstallEntryDUHaveInfo>& haveInfos)
+{
+    m_haveInfos[ResolvedID(resolvedId)] = haveInfos;
+    return *this;
+}
+
+FakeInstallState& FakeInstallState::SetDUFolder(const std::wstring& revisionedId, const std::wstring& folder)
+{
+    m_folders[RevisionedID(revisionedId)] = folder;
+    return *this;
+}
+
+boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::GetEnabledInstallEntries() const
+{
+    return Entries(true);
+}
+
+boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::GetDisabledInstallEntries() const
+{
+    return Entries(false);
+}
+
+boost::shared_ptr<std::vector<std::wstring>> FakeInstallState::GetInstances(
+    const std::wstring& installEntryId) const
+{
+    const Record* record = Find(installEntryId);
+    return record ? boost::make_shared<std::vector<std::wstring>>(record->instances)
+                  : boost::make_shared<std::vector<std::wstring>>();
+}
+
+boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> FakeInstallState::GetInstallEntryDUHaveInfos(
+    const ResolvedID& duId) const
+{
+    const auto set = m_haveInfos.find(duId);
+    if (set != m_haveInfos.end())
+        return boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(set->second);
+    const auto haveInfos = boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
+    for (const Record& record : m_records)
+    {
+        for (const RevisionedID& du : record.dus)
+        {
+            if (CompareIdStrings(du.GetResolvedID().Text(), duId.Text()) == 0)
+                haveInfos->emplace_back(record.entry.GetId(), du);
+        }
+    }
+    return haveInfos;
+}
+
+boost::shared_ptr<std::vector<RevisionedID>> FakeInstallState::GetDUsForInstallEntry(
+    const std::wstring& installEntryId) const
+{
+    const Record* record = Find(installEntryId);
+    return record ? boost::make_shared<std::vector<RevisionedID>>(record->dus)
+                  : boost::make_shared<std::vector<RevisionedID>>();
+}
+
+std::wstring FakeInstallState::GetDUFolder(const RevisionedID& duId) const
+{
+    const auto folder = m_folders.find(duId);
+    if (folder != m_folders.end())
+        return folder->second;
+    if (m_folderRoot.empty())
+        return std::wstring();
+    for (const Record& record : m_records)
+    {
+        for (const RevisionedID& du : record.dus)
+        {
+            if (CompareIdStrings(du.Text(), duId.Text()) == 0)
+                return m_folderRoot + duId.GetResolvedID().Text() + L"/" + duId.Revision() + L"/";
+        }
+    }
+    return std::wstring();
+}
+
+boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::Entries(bool enabled) const
+{
+    const auto entries = boost::make_shared<std::vector<InstallEntry>>();
+    for (const Record& record : m_records)
+    {
+        if (record.enabled == enabled)
+            entries->push_back(record.entry);
+    }
+    return entries;
+}
+
+const FakeInstallState::Record* FakeInstallState::Find(const std::wstring& entryId) const
+{
+    for (const Record& record : m_records)
+    {
+        if (record.entry.GetId() == entryId)
+            return &record;
+    }
+    return nullptr;
+}
+
+FakeInstallState::Record& FakeInstallState::FindOrFail(const std::wstring& entryId)
+{
+    for (Record& record : m_records)
+    {
+        if (record.entry.GetId() == entryId)
+            return record;
+    }
+    // A misspelt entry id in a test's set-up, not a state the code under test reaches.
+    throw std::invalid_argument("FakeInstallState: no entry with that id");
+}
+} // namespace testsupport
