@@ -5,6 +5,7 @@
 #include "model/QualifiedInstanceId.h"
 #include "model/RefContext.h"
 #include "support/AssertDeath.h"
+#include "support/ProductBuilder.h"
 
 #include <boost/make_shared.hpp>
 #include <functional>
@@ -100,25 +101,7 @@ TEST(Feature, LeafHasEmptyChildListAndInnerFeatureNoInstance)
 /// A product that passes validation, with every list present and empty.
 boost::shared_ptr<Product> MakeValidProduct()
 {
-    const boost::shared_ptr<Product> product = boost::make_shared<Product>();
-    product->setId(RevisionedID(L"product-1.0-core-nu,1.0"));
-    product->setType(L"suite");
-    product->setRevision(L"1.0");
-    product->setDefaultObjectModel(L"nu");
-    product->setProductShortName(L"Product");
-    product->setInstalliverseId(L"universe");
-    product->setSchemaVersion(L"4");
-    product->setMinimumVelmoraVersion(L"4.0");
-    product->setDialogDeclarations(boost::make_shared<IProduct::DialogDeclarationMap>());
-    product->setDialogDeclarations2(boost::make_shared<IProduct::DialogDeclaration2Map>());
-    product->setValidatorDeclarations(boost::make_shared<IProduct::ValidatorDeclarationMap>());
-    product->setActionDeclarations(boost::make_shared<IProduct::ActionDeclarationList>());
-    product->setPropertyDeclarationList(boost::make_shared<IProduct::PropertyDeclarationList>());
-    product->setPropertyDeclarationRefList(boost::make_shared<IProduct::PropertyDeclarationRefList>());
-    product->setPrerequisites(boost::make_shared<IProduct::PrerequisiteList>());
-    product->setRootProductSequences(boost::make_shared<IProduct::ProductSequenceList>());
-    product->setRootFeature(boost::make_shared<Feature>());
-    return product;
+    return testsupport::ProductBuilder(L"product-1.0-core-nu,1.0").Build();
 }
 
 TEST(Product, WithEmptyListsPassesValidation)

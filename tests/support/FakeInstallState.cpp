@@ -11,6 +11,13 @@ std::vector<RevisionedID> ToIds(const std::vector<std::wstring>& texts)
 {
     return std::vector<RevisionedID>(texts.begin(), texts.end());
 }
+
+/// An entry as the engine makes it from a product model: its id is the product DU's text.
+InstallEntry EntryFor(const std::wstring& productDUId, InstallEntryType type)
+{
+    const ResolvedID id(productDUId);
+    return InstallEntry(id.Text(), id.CoreID(), L"", id, type);
+}
 } // namespace
 
 FakeInstallState::FakeInstallState(const std::wstring& folderRoot) : m_folderRoot(folderRoot)
@@ -28,18 +35,14 @@ FakeInstallState& FakeInstallState::AddProduct(const std::wstring& productDUId,
                                                const std::vector<std::wstring>& dus,
                                                const std::vector<std::wstring>& instances, bool enabled)
 {
-    const ResolvedID id(productDUId);
-    return AddEntry(InstallEntry(id.Text(), id.CoreID(), L"", id, InstallEntryType::Product), dus, instances,
-                    enabled);
+    return AddEntry(EntryFor(productDUId, InstallEntryType::Product), dus, instances, enabled);
 }
 
 FakeInstallState& FakeInstallState::AddPatch(const std::wstring& productDUId,
                                              const std::vector<std::wstring>& dus,
                                              const std::vector<std::wstring>& instances, bool enabled)
 {
-    const ResolvedID id(productDUId);
-    return AddEntry(InstallEntry(id.Text(), id.CoreID(), L"", id, InstallEntryType::Patch), dus, instances,
-                    enabled);
+    return AddEntry(EntryFor(productDUId, InstallEntryType::Patch), dus, instances, enabled);
 }
 
 FakeInstallState& FakeInstallState::SetEnabled(const std::wstring& entryId, bool enabled)

@@ -121,36 +121,43 @@ TEST(FeatureInfo, EachNodeAdjustsTheRequestedStateToWhatIsInstalled)
     }
 }
 
-TEST(FeatureInfo, InstallOnALeafReachesTheAncestorsAndTheirHiddenDefaultChildrenOnly)
+TEST(FeatureInfo, InstallSpreadsUpToTheAncestorsAndTheirHiddenDefaultChildrenOtherStatesOnlyDown)
 {
-    TreeOptions options;
-    options.installed = {L"product"};
-    options.logStateChanges = true;
-    const auto root = MakeTree(ProductTree(), options);
-    testsupport::LogCapture log;
+    struct Row
+    {
+        const char* name;
+        std::set<std::wstring> installed;
+        const wchar_t* node;
+        InstallingState state;
+        const wchar_t* expected;
+        const wchar_t* logLine;
+    } rows[] = {
+        {"install a leaf",
+         {L"product"},
+         L"leaf",
+         InstallingState::Install,
+         L"product=NoChange tools=Install leaf=Install sibling=NoChange support=Install supportPart=Install "
+         L"runtime=Install extras=NoChange docs=NoChange",
+         L"Changing state of feature leaf to: Install"},
+        {"uninstall an inner feature", kAllOfProductTree, L"tools", InstallingState::Uninstall,
+         L"product=NoChange tools=Uninstall leaf=Uninstall sibling=Uninstall support=Uninstall "
+         L"supportPart=Uninstall runtime=NoChange extras=NoChange docs=NoChange",
+         L"Changing state of feature tools to: Uninstall"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TreeOptions options;
+        options.installed = row.installed;
+        options.logStateChanges = true;
+        const auto root = MakeTree(ProductTree(), options);
+        testsupport::LogCapture log;
 
-    Find(root, L"leaf")->SetInstallingState(InstallingState::Install);
+        Find(root, row.node)->SetInstallingState(row.state);
 
-    EXPECT_EQ(L"product=NoChange tools=Install leaf=Install sibling=NoChange support=Install "
-              L"supportPart=Install runtime=Install extras=NoChange docs=NoChange",
-              States(root));
-    EXPECT_EQ((std::vector<std::wstring>{L"Changing state of feature leaf to: Install"}),
-              log.Lines(InstallLog::InfoLevel));
-}
-
-TEST(FeatureInfo, UninstallChangesNothingAboveTheNode)
-{
-    TreeOptions options;
-    options.installed = kAllOfProductTree;
-    const auto root = MakeTree(ProductTree(), options);
-    testsupport::LogCapture log;
-
-    Find(root, L"tools")->SetInstallingState(InstallingState::Uninstall);
-
-    EXPECT_EQ(L"product=NoChange tools=Uninstall leaf=Uninstall sibling=Uninstall support=Uninstall "
-              L"supportPart=Uninstall runtime=NoChange extras=NoChange docs=NoChange",
-              States(root));
-    EXPECT_TRUE(log.Lines().empty()) << log.Dump();
+        EXPECT_EQ(row.expected, States(root));
+        EXPECT_EQ(std::vector<std::wstring>{row.logLine}, log.Lines());
+    }
 }
 
 TEST(FeatureInfo, AFeatureDisabledByItsOwnOrAnAncestorsPrerequisitesKeepsItsState)
