@@ -142,6 +142,13 @@ int BindMasked(ManifestStatement& statement, const Table<Row>& table, unsigned m
     return first;
 }
 
+// GCC 12 at -O3 instantiates the text branch for rows that hold no text (their columns are
+// all integers, so the branch never runs) and then warns that the text would lie outside the
+// row. The warning is about code that cannot execute.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 template <class Row> Row ReadRow(const ManifestStatement& statement, const Table<Row>& table)
 {
     Row row;
@@ -155,6 +162,9 @@ template <class Row> Row ReadRow(const ManifestStatement& statement, const Table
     }
     return row;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 } // namespace ManifestTables
 
 template <class Row>
