@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,14 +39,22 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 }
 
 // Reads a whole regular file in one go, adding a terminating zero. A folder, device or
-// pipe is refused: its size says nothing about what a read would give.
+// pipe is refused: its size says nothing about what a read would give. The files come
+// from install media, so the open must never wait: opening a named pipe for reading
+// blocks until a writer comes, unless it is opened non-blocking. The flag is cleared
+// once the entry is known to be a regular file.
 bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat status;
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok)
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
     if (ok)
     {
         bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
@@ -266,16 +272,12 @@ void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& pa
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
                       const boost::shared_ptr<XmlText>& text)
 {
-    std::string reread;
+    // Read again the same way as it was loaded, so that the second open cannot wait
+    // either. Both buffers end in the terminating zero.
+    std::vector<char> reread;
+    if (text && ReadRegularFile(ToUtf8String(path), reread) && reread.size() == text->size())
     {
-        std::ifstream stream(ToUtf8String(path), std::ios::binary);
-        if (stream)
-            reread.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    }
-    // The file as read held one byte less than the text: its terminating zero.
-    if (text && reread.size() + 1 == text->size())
-    {
-        LogXmlParseError(error, path, text, reread);
+        LogXmlParseError(error, path, text, std::string(reread.data(), reread.size() - 1));
         return;
     }
     const std::size_t size = text ? text->size() : 0;

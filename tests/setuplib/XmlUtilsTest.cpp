@@ -7,7 +7,12 @@
 
 #include <Poco/FileStream.h>
 #include <boost/make_shared.hpp>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -217,6 +222,29 @@ TEST(XmlUtils, RefusesFilesNestedDeeperThanTheParserCanFollow)
                       "This file '" + folder.Sub(file) + "' nests its elements more than 1024 levels deep")}),
                   capture.Lines(4));
     }
+}
+
+TEST(XmlUtils, NamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    testsupport::TempFolder folder;
+    const std::string pipe = folder.Sub("seed.xml");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    testsupport::LogCapture capture;
+
+    std::future<bool> refused = std::async(std::launch::async, [&folder] {
+        return LoadXmlDocument(folder.WSub("seed.xml"), "duseed").root == nullptr;
+    });
+    const bool returned = refused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned)
+    {
+        // Frees a reader stuck in open(): a writer that comes and goes gives it end of file.
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    }
+    EXPECT_TRUE(returned) << "the load waited for a writer on the pipe";
+    EXPECT_TRUE(refused.get());
+    EXPECT_EQ(std::vector<std::wstring>{ToWideString("Could not open file " + pipe)}, capture.Lines(4));
 }
 
 TEST(XmlUtilsDeathTest, NullElementIsABrokenInvariant)
