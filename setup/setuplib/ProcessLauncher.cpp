@@ -9,12 +9,11 @@ namespace
 {
 const wchar_t* const kMask = L"********";
 
-// A property argument is name=value and does not start with "-" (an argument that
-// starts with "-" is an option, also when it holds "=").
+// Every argument that holds "=" may carry a secret, whatever it starts with: an option
+// written "-password=x" or "--key=x" shows its value as plainly as a property does. The
+// name before the first "=" stays readable.
 std::wstring MaskArgument(const std::wstring& argument)
 {
-    if (argument.empty() || argument[0] == L'-')
-        return argument;
     const std::wstring::size_type equals = argument.find(L'=');
     if (equals == std::wstring::npos)
         return argument;

@@ -7,11 +7,12 @@
 
 /// Runs `program` with `arguments` as its argument vector, never through a shell, and
 /// blocks until it has ended. First writes "launchCmd: " and the command to standard
-/// output, with the value of every property argument (name=value, not starting with
-/// "-") shown as "********". A program that cannot be started ends the wait at once;
-/// nothing else is reported. `allowForeground` has no counterpart on this platform
-/// (any process may raise its own windows) and is accepted for the callers' sake.
-/// After the start, SIGINT and SIGTERM stay ignored for the rest of the engine's life.
+/// output, with the value of every argument that holds "=" (a property, or an option
+/// such as "-password=x") shown as "********" after the name. A program that cannot be
+/// started ends the wait at once; nothing else is reported. `allowForeground` has no
+/// counterpart on this platform (any process may raise its own windows) and is accepted
+/// for the callers' sake. After the start, SIGINT and SIGTERM stay ignored for the rest
+/// of the engine's life.
 void LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
                           bool allowForeground);
 
@@ -29,5 +30,5 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& text);
 
 /// The command as shown to people and logs: program and arguments separated by
 /// blanks, each quoted when it is empty or holds a blank, tab or double quote, and
-/// the value of every property argument replaced by "********".
+/// in every argument that holds "=" all after the first "=" replaced by "********".
 std::wstring MaskedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);

@@ -88,19 +88,20 @@ TEST(ProcessLauncher, MasksPropertyValuesOnTheConsoleLine)
     const auto runner = boost::make_shared<RecordingRunner>();
     ScopedRunner scoped(runner);
     const std::vector<std::wstring> arguments = {
-        L"-engine", L"/opt/velmora/", L"PASSWORD=s3cret", L"A=1=2", L"-a=b", L"plain", L"=v"};
+        L"-engine",     L"/opt/velmora/", L"PASSWORD=s3cret", L"A=1=2",
+        L"-password=x", L"--key=y",       L"plain",           L"=v"};
 
     testing::internal::CaptureStdout();
     LaunchProcessAndWait(L"/opt/velmora/Velmora", arguments, false);
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ("launchCmd: /opt/velmora/Velmora -engine /opt/velmora/ PASSWORD=******** A=******** -a=b plain "
-              "=********\n",
+    EXPECT_EQ("launchCmd: /opt/velmora/Velmora -engine /opt/velmora/ PASSWORD=******** A=******** "
+              "-password=******** --key=******** plain =********\n",
               printed);
     // The process itself gets the real values.
     EXPECT_EQ("/opt/velmora/Velmora", runner->m_program);
-    EXPECT_EQ((std::vector<std::string>{"-engine", "/opt/velmora/", "PASSWORD=s3cret", "A=1=2", "-a=b",
-                                        "plain", "=v"}),
+    EXPECT_EQ((std::vector<std::string>{"-engine", "/opt/velmora/", "PASSWORD=s3cret", "A=1=2", "-password=x",
+                                        "--key=y", "plain", "=v"}),
               runner->m_arguments);
 }
 
