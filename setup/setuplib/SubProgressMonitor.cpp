@@ -2,15 +2,16 @@
 
 #include "setuplib/Assert.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
-#include <cmath>
 #include <limits>
 
 /// The state of one sub-monitor.
 ///
 /// Invariants:
-///  1. |m_accumulatedTicks| <= |m_parentTicks| after every worked().
+///  1. m_accumulatedTicks lies between 0 and m_parentTicks (either sign) after
+///     every worked().
 ///  2. m_usedTicks is m_accumulatedTicks truncated toward zero: exactly the ticks
 ///     already passed to the parent since the last completeTask.
 ///  3. After completeTask, m_parentTicks, m_usedTicks, m_scale and m_accumulatedTicks
@@ -50,13 +51,12 @@ class SubProgressMonitor::Impl final : public IProgressMonitor
 
     void worked(int work) override
     {
-        m_accumulatedTicks += work * m_scale;
-        if (std::fabs(m_accumulatedTicks) > std::fabs(static_cast<double>(m_parentTicks)))
-            m_accumulatedTicks = m_parentTicks;
-        // Rollback reports negative units; progress below the start is mirrored so
-        // that the parent never sees more than this monitor's share either way.
-        if ((m_accumulatedTicks > 0 && m_parentTicks < 0) || (m_accumulatedTicks < 0 && m_parentTicks > 0))
-            m_accumulatedTicks = -m_accumulatedTicks;
+        // The count stays between the start and this monitor's share of the parent:
+        // rollback (negative units) takes back at most what was passed on, and never
+        // turns into progress, however much of it is reported.
+        const double share = static_cast<double>(m_parentTicks);
+        m_accumulatedTicks =
+            std::clamp(m_accumulatedTicks + work * m_scale, std::min(0.0, share), std::max(0.0, share));
         const int usedTicks = static_cast<int>(m_accumulatedTicks);
         const int delta = usedTicks - m_usedTicks;
         m_usedTicks = usedTicks;

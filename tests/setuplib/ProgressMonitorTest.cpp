@@ -131,7 +131,8 @@ TEST(SubProgressMonitor, MapsOwnUnitsOntoParentTicks)
         {"complete passes the rest at once", 100, 3, {1, kComplete, 1}, {33, 67}, 0},
         {"total 0 passes nothing until complete", 10, 0, {5, kComplete}, {10}, 0},
         {"rollback moves the parent back", 100, 10, {3, -1}, {30, -10}, 8},
-        {"rollback below the start is mirrored", 100, 10, {-1}, {10}, 9},
+        {"rollback below the start passes nothing", 100, 10, {-1}, {}, 10},
+        {"rollback takes back at most what was passed on", 100, 10, {2, -30, 1}, {20, -20, 10}, 9},
         {"rollback after completion passes nothing", 100, 10, {2, kComplete, -1}, {20, 80}, 0},
     };
     for (const MappingCase& row : cases)
