@@ -1,5 +1,6 @@
 #include "PocoWrapper/File.h"
 
+#include "platform/FileError.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
@@ -8,6 +9,8 @@
 
 #include <Poco/Exception.h>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <tuple>
 #include <utility>
 
@@ -137,7 +140,20 @@ bool File::exists() const
 {
     try
     {
-        return Poco::File::exists();
+        // Poco's own test answers false whenever stat() fails, so a path under a folder
+        // that cannot be searched would read as absent while it may well be there. Only
+        // "no such entry" and "not a folder" on the way mean absent; any other failure
+        // is one to log, and the path counts as present. (Poco raises for an empty path.)
+        const std::string& native = Poco::File::path();
+        if (native.empty())
+            return Poco::File::exists();
+        struct stat status;
+        if (::stat(native.c_str(), &status) == 0)
+            return true;
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return false;
+        Platform::ThrowFileError(native, error);
     }
     catch (const Poco::Exception& exception)
     {

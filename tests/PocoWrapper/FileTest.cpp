@@ -1,10 +1,14 @@
 #include "PocoWrapper/File.h"
 
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -67,9 +71,12 @@ TEST(PocoWrapperFile, FailingQueriesLogAndAnswerTheirDefaults)
          L"Poco exception caught in File::isDirectory"},
         {underFile, [](const PocoWrapper::File& f) { return f.isDirectory(); }, false,
          L"Poco exception caught in File::isDirectory"},
-        // Poco's existence test on this platform is a plain stat() that answers false on
-        // any error; only an empty path makes it raise.
+        // A path that cannot be examined counts as present.
         {L"", [](const PocoWrapper::File& f) { return f.exists(); }, true,
+         L"Poco exception caught in File::exists()"},
+        {loop, [](const PocoWrapper::File& f) { return f.exists(); }, true,
+         L"Poco exception caught in File::exists()"},
+        {loop + L"/sub", [](const PocoWrapper::File& f) { return f.exists(); }, true,
          L"Poco exception caught in File::exists()"},
     };
     for (const Row& row : rows)
@@ -83,7 +90,36 @@ TEST(PocoWrapperFile, FailingQueriesLogAndAnswerTheirDefaults)
         EXPECT_EQ(0u, lines[1].find(L"Class name:   Poco::")) << capture.Dump();
         EXPECT_EQ(0u, lines[2].find(L"Display text: ")) << capture.Dump();
     }
-    EXPECT_FALSE(PocoWrapper::File(loop).exists());
+    // Only "no such entry" and "not a folder" on the way mean absent, without a line.
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(PocoWrapper::File(folder.WSub("missing/deeper")).exists());
+    EXPECT_FALSE(PocoWrapper::File(underFile).exists());
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+}
+
+TEST(PocoWrapperFile, PathUnderAFolderThatCannotBeSearchedCountsAsPresent)
+{
+    testsupport::TempFolder folder;
+    const std::string own = testsupport::MakeFolderForOrdinaryUser(folder, "user");
+    const std::string answer = testsupport::RunAsOrdinaryUser([&own] {
+        const std::string locked = own + "/locked";
+        if (mkdir(locked.c_str(), 0700) != 0 || mkdir((locked + "/inner").c_str(), 0700) != 0 ||
+            chmod(locked.c_str(), 0) != 0)
+            return std::string("cannot arrange the locked folder");
+        testsupport::LogCapture capture;
+        const bool present = PocoWrapper::File(ToWideString(locked + "/inner")).exists();
+        // The folder is still there, so its removal cannot have worked.
+        const bool removed = RemoveFolder(PocoWrapper::Path(ToWideString(locked + "/inner")));
+        chmod(locked.c_str(), 0700);
+        if (!present)
+            return std::string("exists() answered false under a folder that cannot be searched");
+        if (removed)
+            return std::string("RemoveFolder reported success for a folder it could not reach");
+        if (!capture.Contains(4, L"Poco exception caught in File::exists()"))
+            return "no line about the failed test: " + capture.Dump();
+        return std::string();
+    });
+    EXPECT_EQ("", answer);
 }
 
 TEST(PocoWrapperFile, CreateDirectoriesMakesParentsAndReportsFailure)

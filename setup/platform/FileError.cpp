@@ -1,0 +1,34 @@
+#include "platform/FileError.h"
+
+#include <Poco/Exception.h>
+#include <cerrno>
+#include <cstring>
+
+namespace Platform
+{
+void ThrowFileError(const std::string& path, int error)
+{
+    const std::string reason = std::strerror(error);
+    switch (error)
+    {
+    case ENOENT:
+        throw Poco::FileNotFoundException(path, reason, error);
+    case ENOTDIR:
+        throw Poco::PathNotFoundException(path, reason, error);
+    case EACCES:
+    case EPERM:
+        throw Poco::FileAccessDeniedException(path, reason, error);
+    case EEXIST:
+        throw Poco::FileExistsException(path, reason, error);
+    case EROFS:
+        throw Poco::FileReadOnlyException(path, reason, error);
+    case ENOTEMPTY:
+        throw Poco::DirectoryNotEmptyException(path, reason, error);
+    case ENOSPC:
+    case EDQUOT:
+        throw Poco::WriteFileException(path, reason, error);
+    default:
+        throw Poco::FileException(path, reason, error);
+    }
+}
+} // namespace Platform
