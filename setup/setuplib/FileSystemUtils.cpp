@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +65,37 @@ bool IsSoftLink(const PocoWrapper::File& entry)
         return true;
     }
 }
+
+/// Makes a folder usable by its owner (read, write, search) for as long as the object
+/// lives, so that the entries of a read-only folder the engine owns can be removed;
+/// gives the folder its own mode back if it is still there afterwards. Does nothing
+/// for a folder that already allows it, and nothing it cannot do (a folder of another
+/// user): the removals then report why they fail.
+class OwnerUsableWhileEmptied
+{
+  public:
+    explicit OwnerUsableWhileEmptied(const std::string& folder) : m_folder(folder)
+    {
+        struct stat st = {};
+        if (::lstat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU)
+            return;
+        m_mode = st.st_mode & 07777;
+        m_changed = ::chmod(m_folder.c_str(), m_mode | S_IRWXU) == 0;
+    }
+    ~OwnerUsableWhileEmptied()
+    {
+        struct stat st = {};
+        if (m_changed && ::lstat(m_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            static_cast<void>(::chmod(m_folder.c_str(), m_mode));
+    }
+    OwnerUsableWhileEmptied(const OwnerUsableWhileEmptied&) = delete;
+    OwnerUsableWhileEmptied& operator=(const OwnerUsableWhileEmptied&) = delete;
+
+  private:
+    std::string m_folder;
+    mode_t m_mode = 0;
+    bool m_changed = false;
+};
 
 /// The parent folder of a folder path.
 std::wstring ParentOfFolder(const std::wstring& folder)
@@ -306,9 +338,8 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
         LogException(exception);
         try
         {
-            PocoWrapper::File leftOver(targetPath);
-            if (leftOver.exists())
-                leftOver.remove(true);
+            if (PocoWrapper::File(targetPath).exists())
+                RemoveTree(ToUtf8String(targetPath));
         }
         catch (const Poco::Exception& removeException)
         {
@@ -352,7 +383,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     {
         try
         {
-            PocoWrapper::File(setAsidePath).remove(true);
+            RemoveTree(ToUtf8String(setAsidePath));
         }
         catch (const Poco::Exception& exception)
         {
@@ -406,6 +437,7 @@ void RemoveFolderTree(const std::wstring& folder)
     PocoWrapper::File self(PocoWrapper::Path::forDirectory(folder));
     if (!self.exists() || IsSoftLink(self))
         return;
+    const OwnerUsableWhileEmptied usable(ToUtf8String(WithoutTrailingSeparator(folder)));
 
     std::vector<std::wstring> names;
     self.list(names);
@@ -439,9 +471,9 @@ TempFolderGuard::~TempFolderGuard()
 {
     try
     {
-        PocoWrapper::File folder(m_folder);
-        if (folder.exists())
-            folder.remove(true);
+        // The scratch copy may hold read-only parts; they go as well.
+        if (PocoWrapper::File(m_folder).exists())
+            RemoveTree(ToUtf8String(WithoutTrailingSeparator(m_folder)));
     }
     catch (const Poco::Exception& exception)
     {

@@ -71,11 +71,14 @@ bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch);
 
 /// Removes every folder of the tree that is or becomes empty, deepest first, the
 /// folder itself included. Files are never removed, and soft links are never
-/// followed. Nothing happens when the folder does not exist.
+/// followed. A read-only folder the engine owns is made owner-writable while it is
+/// emptied and gets its mode back if it stays. Nothing happens when the folder does
+/// not exist.
 void RemoveFolderTree(const std::wstring& folder);
 
-/// Removes a scratch folder, with everything in it, when it goes out of scope.
-/// Failures are logged; the destructor never raises.
+/// Removes a scratch folder, with everything in it (read-only parts the engine owns
+/// included), when it goes out of scope. Failures are logged; the destructor never
+/// raises.
 class TempFolderGuard
 {
   public:

@@ -122,6 +122,15 @@ void CopyLink(int sourceDir, int targetDir, const char* name, const std::string&
         ThrowFileError(targetPath, errno);
 }
 
+// A copied folder keeps the source's bits and is always usable by its owner: copies
+// of read-only media (folders 0555) must still be renamed into place (moving a folder
+// to another parent writes its ".." entry) and removed when an attempt fails. Files
+// keep their bits exactly.
+mode_t CopiedFolderMode(mode_t sourceMode)
+{
+    return (sourceMode & 07777) | S_IRWXU;
+}
+
 // Copies the entries of an open source folder into an open, empty target folder.
 void CopyEntries(int sourceDir, int targetDir, const std::string& sourcePath, const std::string& targetPath)
 {
@@ -175,7 +184,7 @@ void CopyEntries(int sourceDir, int targetDir, const std::string& sourcePath, co
             if (childTargetDir.get() < 0)
                 ThrowFileError(childTarget, errno);
             CopyEntries(childSource.get(), childTargetDir.get(), sourcePath + "/" + name, childTarget);
-            if (::fchmod(childTargetDir.get(), st.st_mode & 07777) != 0)
+            if (::fchmod(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
                 ThrowFileError(childTarget, errno);
         }
         else
@@ -183,6 +192,78 @@ void CopyEntries(int sourceDir, int targetDir, const std::string& sourcePath, co
             throw Poco::FileException(sourcePath + "/" + name, "not a file, folder or soft link; refused", 0);
         }
     }
+}
+void RemoveEntry(int parentDir, const char* name, const std::string& path);
+
+// Removes every entry of an open folder. The names are read first: removing while a
+// listing is open may make it skip entries.
+void RemoveEntries(int dir, const std::string& path)
+{
+    std::vector<std::string> names;
+    {
+        const int listFd = ::dup(dir);
+        if (listFd < 0)
+            ThrowFileError(path, errno);
+        std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listFd));
+        if (!listing)
+        {
+            const int error = errno;
+            ::close(listFd);
+            ThrowFileError(path, error);
+        }
+        for (;;)
+        {
+            errno = 0;
+            const dirent* entry = ::readdir(listing.get());
+            if (entry == nullptr)
+            {
+                if (errno != 0)
+                    ThrowFileError(path, errno);
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : names)
+        RemoveEntry(dir, name.c_str(), path + "/" + name);
+}
+
+// Opens a folder to empty it, first making it owner-usable: entries of a read-only
+// folder cannot be removed. Opened without following a soft link, so the mode is
+// changed on the folder itself; only a folder that cannot even be opened (no read
+// bit) is changed by name first.
+int OpenFolderToEmpty(int parentDir, const char* name, const struct stat& st)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::openat(parentDir, name, flags);
+    if (fd < 0 && errno == EACCES && ::fchmodat(parentDir, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0)
+        fd = ::openat(parentDir, name, flags);
+    if (fd >= 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        static_cast<void>(::fchmod(fd, (st.st_mode & 07777) | S_IRWXU)); // else the removals below say why
+    return fd;
+}
+
+void RemoveEntry(int parentDir, const char* name, const std::string& path)
+{
+    struct stat st = {};
+    if (::fstatat(parentDir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        ThrowFileError(path, errno);
+    if (S_ISDIR(st.st_mode))
+    {
+        {
+            Descriptor dir(OpenFolderToEmpty(parentDir, name, st));
+            if (dir.get() < 0)
+                ThrowFileError(path, errno);
+            RemoveEntries(dir.get(), path);
+        }
+        if (::unlinkat(parentDir, name, AT_REMOVEDIR) != 0)
+            ThrowFileError(path, errno);
+        return;
+    }
+    // A file, a soft link (never followed) or any other kind of entry.
+    if (::unlinkat(parentDir, name, 0) != 0)
+        ThrowFileError(path, errno);
 }
 } // namespace
 
@@ -200,8 +281,13 @@ void CopyFolderTree(const std::string& source, const std::string& target)
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
     CopyEntries(sourceDir.get(), targetDir.get(), source, target);
-    if (::fchmod(targetDir.get(), st.st_mode & 07777) != 0)
+    if (::fchmod(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
+}
+
+void RemoveTree(const std::string& path)
+{
+    RemoveEntry(AT_FDCWD, path.c_str(), path);
 }
 
 void FlushFileSystem(const std::string& path)

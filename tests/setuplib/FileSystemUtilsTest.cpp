@@ -3,12 +3,14 @@
 #include "FileSystemFixtures.h"
 #include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -265,6 +267,90 @@ TEST_F(CopyOrReplaceAtomicTest, UnparsableSourceCountsAsAFailedAttempt)
     EXPECT_FALSE(CopyOrReplaceAtomic(L"/", Target(), Scratch()));
     EXPECT_EQ(20u, m_capture.Count(L"CopyOrReplaceAtomicHelper exited with exception."));
     EXPECT_FALSE(Exists(m_temp.Sub("root/cache/core")));
+}
+
+// Gives every folder below and at root one mode and every file another, deepest first
+// (as read-only media shows them: 0555 and 0444).
+void SetTreeModes(const std::string& root, fs::perms folders, fs::perms files)
+{
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        entries.push_back(entry.path());
+    entries.emplace_back(root);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    {
+        if (fs::is_symlink(*entry))
+            continue;
+        fs::permissions(*entry, fs::is_directory(*entry) ? folders : files);
+    }
+}
+
+std::string ModeOf(const std::string& path)
+{
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    std::ostringstream text;
+    text << std::oct << (st.st_mode & 07777);
+    return text.str();
+}
+
+TEST(FileSystemUtils, ReadOnlyTreesAreCopiedAndRemovedByAnOrdinaryUser)
+{
+    testsupport::TempFolder temp;
+    fstest::RecordedSleeps sleeps;
+    const std::string own = testsupport::MakeFolderForOrdinaryUser(temp, "user");
+    const std::string answer = testsupport::RunAsOrdinaryUser([&own]() -> std::string {
+        const auto wide = [&own](const std::string& relative) { return ToWideString(own + "/" + relative); };
+        testsupport::LogCapture capture;
+        fstest::MakeSampleTree(own + "/media/core", "new");
+        SetTreeModes(own + "/media/core", fs::perms(0555), fs::perms(0444));
+
+        // A copy of read-only media can be moved into place and removed again.
+        if (!CopyOrReplaceAtomic(wide("media/core"), wide("root/cache/core"), wide("root/tmp")))
+            return "copying the read-only tree failed: " + capture.Dump();
+        if (Snapshot(own + "/media/core") != Snapshot(own + "/root/cache/core"))
+            return "the copy differs from the source";
+        if (ModeOf(own + "/root/cache/core/a/one.txt") != "444" ||
+            ModeOf(own + "/root/cache/core/a") != "755")
+            return "copied modes: file " + ModeOf(own + "/root/cache/core/a/one.txt") + ", folder " +
+                   ModeOf(own + "/root/cache/core/a");
+
+        // A failed attempt leaves nothing in the scratch folder.
+        fs::create_directories(own + "/root/locked");
+        fs::permissions(own + "/root/locked", fs::perms(0555));
+        if (CopyOrReplaceAtomic(wide("media/core"), wide("root/locked/core"), wide("root/tmp")))
+            return std::string("copying into a folder that cannot be written succeeded");
+        if (!Snapshot(own + "/root/tmp").empty())
+            return "failed attempts left copies behind: " +
+                   std::to_string(Snapshot(own + "/root/tmp").size());
+
+        // The scratch guard and the pruning of empty folders get through read-only folders.
+        fstest::MakeSampleTree(own + "/scratch", "x");
+        SetTreeModes(own + "/scratch", fs::perms(0555), fs::perms(0444));
+        {
+            TempFolderGuard guard(wide("scratch/"));
+        }
+        if (Exists(own + "/scratch"))
+            return "the guard left its read-only folder behind: " + capture.Dump();
+        fs::create_directories(own + "/prune/empty/inner");
+        fs::create_directories(own + "/prune/kept");
+        std::ofstream(own + "/prune/kept/file.txt") << "keep";
+        SetTreeModes(own + "/prune", fs::perms(0555), fs::perms(0444));
+        RemoveFolderTree(wide("prune"));
+        const std::vector<std::string> pruned = {"kept/", "kept/file.txt=keep"};
+        if (Snapshot(own + "/prune") != pruned)
+            return "pruning a read-only tree left " + std::to_string(Snapshot(own + "/prune").size()) +
+                   " entries: " + capture.Dump();
+        if (ModeOf(own + "/prune") != "555" || ModeOf(own + "/prune/kept") != "555")
+            return "a folder that stays lost its mode";
+        return std::string();
+    });
+    EXPECT_EQ("", answer);
+    // Lets the temporary folder be removed also when the suite does not run as root.
+    for (const char* root : {"media", "root", "prune"})
+        if (Exists(own + "/" + root))
+            SetTreeModes(own + "/" + root, fs::perms(0755), fs::perms(0644));
 }
 
 TEST(FileSystemUtils, MoveFolderIntoTakesTheFolderAwayAtOnce)
