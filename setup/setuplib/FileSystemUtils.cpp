@@ -2,6 +2,8 @@
 
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/String.h"
+#include "platform/FileError.h"
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "platform/Sleep.h"
@@ -14,6 +16,7 @@
 #include <Poco/Exception.h>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,24 +77,28 @@ bool IsSoftLink(const PocoWrapper::File& entry)
 class OwnerUsableWhileEmptied
 {
   public:
-    explicit OwnerUsableWhileEmptied(const std::string& folder) : m_folder(folder)
+    explicit OwnerUsableWhileEmptied(const std::string& folder)
+        : m_fileSystem(Platform::GetFileSystem()), m_folder(folder)
     {
         struct stat st = {};
-        if (::lstat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU)
+        if (m_fileSystem->Status(AT_FDCWD, m_folder.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU)
             return;
         m_mode = st.st_mode & 07777;
-        m_changed = ::chmod(m_folder.c_str(), m_mode | S_IRWXU) == 0;
+        m_changed = m_fileSystem->ChangeModeAt(AT_FDCWD, m_folder.c_str(), m_mode | S_IRWXU) == 0;
     }
     ~OwnerUsableWhileEmptied()
     {
         struct stat st = {};
-        if (m_changed && ::lstat(m_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            static_cast<void>(::chmod(m_folder.c_str(), m_mode));
+        if (m_changed && m_fileSystem->Status(AT_FDCWD, m_folder.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            static_cast<void>(m_fileSystem->ChangeModeAt(AT_FDCWD, m_folder.c_str(), m_mode));
     }
     OwnerUsableWhileEmptied(const OwnerUsableWhileEmptied&) = delete;
     OwnerUsableWhileEmptied& operator=(const OwnerUsableWhileEmptied&) = delete;
 
   private:
+    boost::shared_ptr<Platform::IFileSystem> m_fileSystem;
     std::string m_folder;
     mode_t m_mode = 0;
     bool m_changed = false;
@@ -156,8 +163,8 @@ bool RemoveFolder(const PocoWrapper::Path& folder)
         if (!file.exists())
             return true;
         InstallLog::Info(L"Removing folder: " + text);
-        // Poco removes a soft link itself and does not descend through one.
-        file.remove(true);
+        // A soft link is removed itself, never descended through.
+        RemoveTree(ToUtf8String(WithoutTrailingSeparator(text)), ReadOnlyFolders::LeaveAsTheyAre);
         return true;
     }
     catch (const Poco::Exception& exception)
@@ -177,7 +184,16 @@ bool RemoveFile(const PocoWrapper::Path& file)
         if (!target.exists())
             return true;
         InstallLog::Info(L"Removing file: " + text);
-        target.remove(false);
+        // As the file wrapper removes: an empty folder too, a soft link itself.
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+        const std::string path = ToUtf8String(text);
+        struct stat st = {};
+        const int flags =
+            fileSystem->Status(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+                ? AT_REMOVEDIR
+                : 0;
+        if (fileSystem->Remove(AT_FDCWD, path.c_str(), flags) != 0)
+            Platform::ThrowFileError(path, errno);
         return true;
     }
     catch (const Poco::Exception& exception)
@@ -262,7 +278,9 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 // Only between steps 2 and 3 is nothing at T; no code moves A back after a crash there,
 // the caller's own retry or resume copies again (the scratch folder belongs to the
 // install data and is cleared with it). A failed step rolls back while running: C is
-// always removed (guard), and A is renamed back to T.
+// always removed (guard), and A is renamed back to T; if that rename fails too, T is
+// missing and A holds the old tree in scratch, as after a crash between 2 and 3. Every
+// step goes through the file seam (platform/IFileSystem.h), and a test fails each one.
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch)
 {
@@ -312,7 +330,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
         try
         {
             PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
-            PocoWrapper::File(targetPath).renameTo(setAsidePath);
+            RenamePath(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
         }
         catch (const Poco::Exception& exception)
         {
@@ -328,7 +346,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     try
     {
         PocoWrapper::File(ParentOfFolder(targetFolder)).createDirectories();
-        PocoWrapper::File(copyPath).renameTo(targetPath);
+        RenamePath(ToUtf8String(copyPath), ToUtf8String(targetPath));
     }
     catch (const Poco::Exception& exception)
     {
@@ -339,7 +357,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
         try
         {
             if (PocoWrapper::File(targetPath).exists())
-                RemoveTree(ToUtf8String(targetPath));
+                RemoveTree(ToUtf8String(targetPath), ReadOnlyFolders::MakeWritable);
         }
         catch (const Poco::Exception& removeException)
         {
@@ -350,7 +368,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
         {
             try
             {
-                PocoWrapper::File(setAsidePath).renameTo(targetPath);
+                RenamePath(ToUtf8String(setAsidePath), ToUtf8String(targetPath));
             }
             catch (const Poco::Exception& moveBackException)
             {
@@ -383,7 +401,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     {
         try
         {
-            RemoveTree(ToUtf8String(setAsidePath));
+            RemoveTree(ToUtf8String(setAsidePath), ReadOnlyFolders::MakeWritable);
         }
         catch (const Poco::Exception& exception)
         {
@@ -410,7 +428,7 @@ bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch)
     }
     try
     {
-        PocoWrapper::File(WithoutTrailingSeparator(folder)).renameTo(destination);
+        RenamePath(ToUtf8String(WithoutTrailingSeparator(folder)), ToUtf8String(destination));
     }
     catch (const Poco::Exception& exception)
     {
@@ -422,7 +440,7 @@ bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch)
     }
     try
     {
-        PocoWrapper::File(destination).remove(true);
+        RemoveTree(ToUtf8String(destination), ReadOnlyFolders::LeaveAsTheyAre);
     }
     catch (const Poco::Exception& exception)
     {
@@ -454,7 +472,9 @@ void RemoveFolderTree(const std::wstring& folder)
         return;
     try
     {
-        self.remove(false);
+        const std::string path = ToUtf8String(WithoutTrailingSeparator(folder));
+        if (Platform::GetFileSystem()->Remove(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0)
+            Platform::ThrowFileError(path, errno);
     }
     catch (const Poco::Exception& exception)
     {
@@ -473,7 +493,7 @@ TempFolderGuard::~TempFolderGuard()
     {
         // The scratch copy may hold read-only parts; they go as well.
         if (PocoWrapper::File(m_folder).exists())
-            RemoveTree(ToUtf8String(WithoutTrailingSeparator(m_folder)));
+            RemoveTree(ToUtf8String(WithoutTrailingSeparator(m_folder)), ReadOnlyFolders::MakeWritable);
     }
     catch (const Poco::Exception& exception)
     {

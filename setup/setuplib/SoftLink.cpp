@@ -2,6 +2,7 @@
 
 #include "PocoWrapper/Path.h"
 #include "PocoWrapper/String.h"
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
@@ -9,8 +10,8 @@
 
 #include <Poco/Exception.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -35,7 +36,8 @@ bool SoftLink::Create(const std::wstring& linkPath, const std::wstring& targetPa
     InstallLog::Info(L"Attempting to create symlink...");
 
     // Symbolic links are always available here; nothing has to be looked up first.
-    if (::symlink(ToUtf8String(targetPath).c_str(), LinkText(linkPath).c_str()) == 0)
+    if (Platform::GetFileSystem()->Link(ToUtf8String(targetPath).c_str(), AT_FDCWD,
+                                        LinkText(linkPath).c_str()) == 0)
     {
         InstallLog::Info(L"CreateSymbolicLink() call was successful.");
         m_linkPath = ToWideString(LinkText(PocoWrapper::Path(linkPath).toString()));
@@ -64,10 +66,11 @@ SoftLink::~SoftLink()
     {
         InstallLog::Info(L"Deleting symlink...");
         const std::string path = ToUtf8String(m_linkPath);
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
         struct stat st = {};
         // Only a soft link is removed: if something else has taken its place, it stays.
-        const bool deleted =
-            ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
+        const bool deleted = fileSystem->Status(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISLNK(st.st_mode) && fileSystem->Remove(AT_FDCWD, path.c_str(), 0) == 0;
         InstallLog::Info(L"  Deleted: " + BoolToString(deleted));
     }
     catch (...)

@@ -1,66 +1,26 @@
 #include "setuplib/TreeCopy.h"
 
 #include "platform/FileError.h"
+#include "platform/IFileSystem.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
+using Platform::IFileSystem;
+using Platform::ScopedDescriptor;
 using Platform::ThrowFileError;
 
-/// Closes a descriptor when it goes out of scope.
-class Descriptor
-{
-  public:
-    explicit Descriptor(int fd) : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    /// Closes now, so that a failing close (a late write error) is seen.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-  private:
-    int m_fd;
-};
-
-struct DirCloser
-{
-    void operator()(DIR* dir) const
-    {
-        ::closedir(dir);
-    }
-};
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
+void WriteAll(IFileSystem& fileSystem, int fd, const char* data, std::size_t size, const std::string& path)
 {
     while (size > 0)
     {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = fileSystem.Write(fd, data, size);
         if (written < 0)
         {
             if (errno == EINTR)
@@ -72,19 +32,24 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
     }
 }
 
-void CopyFile(int sourceDir, int targetDir, const char* name, mode_t mode, const std::string& targetPath)
+void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name, mode_t mode,
+              const std::string& targetPath)
 {
-    Descriptor in(::openat(sourceDir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking: the entry was a regular file when it was examined, but if something
+    // has put a named pipe in its place since, the open must not wait for a writer.
+    ScopedDescriptor in(fileSystem,
+                        fileSystem.Open(sourceDir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
     if (in.get() < 0)
         ThrowFileError(targetPath, errno);
-    Descriptor out(
-        ::openat(targetDir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+    ScopedDescriptor out(
+        fileSystem,
+        fileSystem.Open(targetDir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
     if (out.get() < 0)
         ThrowFileError(targetPath, errno);
     char buffer[64 * 1024];
     for (;;)
     {
-        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        const ssize_t got = fileSystem.Read(in.get(), buffer, sizeof buffer);
         if (got == 0)
             break;
         if (got < 0)
@@ -93,21 +58,22 @@ void CopyFile(int sourceDir, int targetDir, const char* name, mode_t mode, const
                 continue;
             ThrowFileError(targetPath, errno);
         }
-        WriteAll(out.get(), buffer, static_cast<std::size_t>(got), targetPath);
+        WriteAll(fileSystem, out.get(), buffer, static_cast<std::size_t>(got), targetPath);
     }
     // The mode given to open is narrowed by the umask; the copy keeps the source's.
-    if (::fchmod(out.get(), mode & 07777) != 0)
+    if (fileSystem.ChangeMode(out.get(), mode & 07777) != 0)
         ThrowFileError(targetPath, errno);
     if (out.close() != 0)
         ThrowFileError(targetPath, errno);
 }
 
-void CopyLink(int sourceDir, int targetDir, const char* name, const std::string& targetPath)
+void CopyLink(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
+              const std::string& targetPath)
 {
     std::vector<char> text(256);
     for (;;)
     {
-        const ssize_t length = ::readlinkat(sourceDir, name, text.data(), text.size());
+        const ssize_t length = fileSystem.ReadLink(sourceDir, name, text.data(), text.size());
         if (length < 0)
             ThrowFileError(targetPath, errno);
         if (static_cast<std::size_t>(length) < text.size())
@@ -118,7 +84,7 @@ void CopyLink(int sourceDir, int targetDir, const char* name, const std::string&
         text.resize(text.size() * 2);
     }
     const std::string linkText(text.begin(), text.end());
-    if (::symlinkat(linkText.c_str(), targetDir, name) != 0)
+    if (fileSystem.Link(linkText.c_str(), targetDir, name) != 0)
         ThrowFileError(targetPath, errno);
 }
 
@@ -131,179 +97,158 @@ mode_t CopiedFolderMode(mode_t sourceMode)
     return (sourceMode & 07777) | S_IRWXU;
 }
 
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
 // Copies the entries of an open source folder into an open, empty target folder.
-void CopyEntries(int sourceDir, int targetDir, const std::string& sourcePath, const std::string& targetPath)
+void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
+                 const std::string& targetPath)
 {
-    const int listFd = ::dup(sourceDir);
-    if (listFd < 0)
+    std::vector<std::string> names;
+    if (fileSystem.List(sourceDir, names) != 0)
         ThrowFileError(sourcePath, errno);
-    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listFd));
-    if (!listing)
+    for (const std::string& entry : names)
     {
-        const int error = errno;
-        ::close(listFd);
-        ThrowFileError(sourcePath, error);
-    }
-    for (;;)
-    {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (entry == nullptr)
-        {
-            if (errno != 0)
-                ThrowFileError(sourcePath, errno);
-            break;
-        }
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        const std::string childTarget = targetPath + "/" + name;
+        const char* name = entry.c_str();
+        const std::string childSource = sourcePath + "/" + entry;
+        const std::string childTarget = targetPath + "/" + entry;
         struct stat st = {};
-        if (::fstatat(sourceDir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            ThrowFileError(sourcePath + "/" + name, errno);
+        if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
+            ThrowFileError(childSource, errno);
         if (S_ISREG(st.st_mode))
         {
-            CopyFile(sourceDir, targetDir, name, st.st_mode, childTarget);
+            CopyFile(fileSystem, sourceDir, targetDir, name, st.st_mode, childTarget);
         }
         else if (S_ISLNK(st.st_mode))
         {
-            CopyLink(sourceDir, targetDir, name, childTarget);
+            CopyLink(fileSystem, sourceDir, targetDir, name, childTarget);
         }
         else if (S_ISDIR(st.st_mode))
         {
             // Made owner-writable first so that its entries can be created; its own
             // mode is set once it is filled.
-            if (::mkdirat(targetDir, name, 0700) != 0)
+            if (fileSystem.MakeFolder(targetDir, name, 0700) != 0)
                 ThrowFileError(childTarget, errno);
-            Descriptor childSource(
-                ::openat(sourceDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-            if (childSource.get() < 0)
-                ThrowFileError(sourcePath + "/" + name, errno);
-            Descriptor childTargetDir(
-                ::openat(targetDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+            ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, kFolderFlags, 0));
+            if (childSourceDir.get() < 0)
+                ThrowFileError(childSource, errno);
+            ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, kFolderFlags, 0));
             if (childTargetDir.get() < 0)
                 ThrowFileError(childTarget, errno);
-            CopyEntries(childSource.get(), childTargetDir.get(), sourcePath + "/" + name, childTarget);
-            if (::fchmod(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
+            CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget);
+            if (fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
                 ThrowFileError(childTarget, errno);
         }
         else
         {
-            throw Poco::FileException(sourcePath + "/" + name, "not a file, folder or soft link; refused", 0);
+            throw Poco::FileException(childSource, "not a file, folder or soft link; refused", 0);
         }
     }
 }
-void RemoveEntry(int parentDir, const char* name, const std::string& path);
+
+void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const std::string& path,
+                 ReadOnlyFolders readOnly);
 
 // Removes every entry of an open folder. The names are read first: removing while a
 // listing is open may make it skip entries.
-void RemoveEntries(int dir, const std::string& path)
+void RemoveEntries(IFileSystem& fileSystem, int dir, const std::string& path, ReadOnlyFolders readOnly)
 {
     std::vector<std::string> names;
-    {
-        const int listFd = ::dup(dir);
-        if (listFd < 0)
-            ThrowFileError(path, errno);
-        std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listFd));
-        if (!listing)
-        {
-            const int error = errno;
-            ::close(listFd);
-            ThrowFileError(path, error);
-        }
-        for (;;)
-        {
-            errno = 0;
-            const dirent* entry = ::readdir(listing.get());
-            if (entry == nullptr)
-            {
-                if (errno != 0)
-                    ThrowFileError(path, errno);
-                break;
-            }
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        }
-    }
+    if (fileSystem.List(dir, names) != 0)
+        ThrowFileError(path, errno);
     for (const std::string& name : names)
-        RemoveEntry(dir, name.c_str(), path + "/" + name);
+        RemoveEntry(fileSystem, dir, name.c_str(), path + "/" + name, readOnly);
 }
 
 // Opens a folder to empty it, first making it owner-usable: entries of a read-only
 // folder cannot be removed. Opened without following a soft link, so the mode is
 // changed on the folder itself; only a folder that cannot even be opened (no read
 // bit) is changed by name first.
-int OpenFolderToEmpty(int parentDir, const char* name, const struct stat& st)
+int OpenFolderToEmpty(IFileSystem& fileSystem, int parentDir, const char* name, const struct stat& st)
 {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::openat(parentDir, name, flags);
-    if (fd < 0 && errno == EACCES && ::fchmodat(parentDir, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0)
-        fd = ::openat(parentDir, name, flags);
+    const mode_t usable = (st.st_mode & 07777) | S_IRWXU;
+    int fd = fileSystem.Open(parentDir, name, kFolderFlags, 0);
+    if (fd < 0 && errno == EACCES && fileSystem.ChangeModeAt(parentDir, name, usable) == 0)
+        fd = fileSystem.Open(parentDir, name, kFolderFlags, 0);
     if (fd >= 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-        static_cast<void>(::fchmod(fd, (st.st_mode & 07777) | S_IRWXU)); // else the removals below say why
+        static_cast<void>(fileSystem.ChangeMode(fd, usable)); // else the removals below say why
     return fd;
 }
 
-void RemoveEntry(int parentDir, const char* name, const std::string& path)
+void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const std::string& path,
+                 ReadOnlyFolders readOnly)
 {
     struct stat st = {};
-    if (::fstatat(parentDir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fileSystem.Status(parentDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
         ThrowFileError(path, errno);
     if (S_ISDIR(st.st_mode))
     {
         {
-            Descriptor dir(OpenFolderToEmpty(parentDir, name, st));
+            ScopedDescriptor dir(fileSystem, readOnly == ReadOnlyFolders::MakeWritable
+                                                 ? OpenFolderToEmpty(fileSystem, parentDir, name, st)
+                                                 : fileSystem.Open(parentDir, name, kFolderFlags, 0));
             if (dir.get() < 0)
                 ThrowFileError(path, errno);
-            RemoveEntries(dir.get(), path);
+            RemoveEntries(fileSystem, dir.get(), path, readOnly);
         }
-        if (::unlinkat(parentDir, name, AT_REMOVEDIR) != 0)
+        if (fileSystem.Remove(parentDir, name, AT_REMOVEDIR) != 0)
             ThrowFileError(path, errno);
         return;
     }
     // A file, a soft link (never followed) or any other kind of entry.
-    if (::unlinkat(parentDir, name, 0) != 0)
+    if (fileSystem.Remove(parentDir, name, 0) != 0)
         ThrowFileError(path, errno);
 }
 } // namespace
 
 void CopyFolderTree(const std::string& source, const std::string& target)
 {
-    Descriptor sourceDir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor sourceDir(
+        *fileSystem, fileSystem->Open(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (sourceDir.get() < 0)
         ThrowFileError(source, errno);
     struct stat st = {};
-    if (::fstat(sourceDir.get(), &st) != 0)
+    if (fileSystem->Status(sourceDir.get(), "", st, AT_EMPTY_PATH) != 0)
         ThrowFileError(source, errno);
-    if (::mkdir(target.c_str(), 0700) != 0)
+    if (fileSystem->MakeFolder(AT_FDCWD, target.c_str(), 0700) != 0)
         ThrowFileError(target, errno);
-    Descriptor targetDir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(sourceDir.get(), targetDir.get(), source, target);
-    if (::fchmod(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target);
+    if (fileSystem->ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
 }
 
-void RemoveTree(const std::string& path)
+void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)
 {
-    RemoveEntry(AT_FDCWD, path.c_str(), path);
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    RemoveEntry(*fileSystem, AT_FDCWD, path.c_str(), path, readOnly);
 }
 
 void FlushFileSystem(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.get() < 0)
         ThrowFileError(path, errno);
-    if (::syncfs(fd.get()) != 0)
+    if (fileSystem->FlushFileSystem(fd.get()) != 0)
         ThrowFileError(path, errno);
 }
 
 void FlushFolder(const std::string& folder)
 {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor fd(*fileSystem,
+                        fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (fd.get() < 0)
         ThrowFileError(folder, errno);
-    if (::fsync(fd.get()) != 0)
+    if (fileSystem->Flush(fd.get()) != 0)
         ThrowFileError(folder, errno);
+}
+
+void RenamePath(const std::string& from, const std::string& to)
+{
+    if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+        ThrowFileError(from, errno);
 }

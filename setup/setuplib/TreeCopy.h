@@ -1,5 +1,7 @@
-// Copying a folder tree fast and making it durable, and removing one whole, for the
-// atomic folder replacement. Private to the foundation layer.
+// The steps of the atomic folder operations: copying a tree fast, making it durable,
+// renaming and removing whole trees. Every step goes through the platform's file
+// system (platform/IFileSystem.h), so a test can fail any one of them. Private to the
+// foundation layer.
 #pragma once
 
 #include <string>
@@ -14,11 +16,20 @@
 /// to remove.
 void CopyFolderTree(const std::string& source, const std::string& target);
 
-/// Removes `path` with everything in it, making each folder owner-writable before it
-/// is emptied, so a read-only tree the engine owns goes as well. A soft link is removed
-/// itself, never followed. Raises a Poco file exception naming the entry on the first
-/// failure (also when `path` does not exist); what was removed so far stays removed.
-void RemoveTree(const std::string& path);
+/// What RemoveTree does with a folder its owner may not write.
+enum class ReadOnlyFolders
+{
+    /// Make it owner-usable before emptying it: for trees the engine made itself
+    /// (scratch copies), which must go whatever their modes.
+    MakeWritable,
+    /// Leave its mode alone; removing its entries then fails.
+    LeaveAsTheyAre,
+};
+
+/// Removes `path` with everything in it. A soft link is removed itself, never
+/// followed. Raises a Poco file exception naming the entry on the first failure (also
+/// when `path` does not exist); what was removed so far stays removed.
+void RemoveTree(const std::string& path, ReadOnlyFolders readOnly);
 
 /// Writes everything cached for the file system that holds `path` to disk and waits
 /// for it (one flush for a whole copied tree instead of one per file). Raises a Poco
@@ -28,3 +39,7 @@ void FlushFileSystem(const std::string& path);
 /// Writes the folder entry list of `folder` to disk, so that a rename or creation in
 /// it survives a system crash. Raises a Poco file exception when it fails.
 void FlushFolder(const std::string& folder);
+
+/// Renames `from` to `to` (rename(2): a folder replaces only an empty folder, a file
+/// replaces a file). Raises a Poco file exception naming `from` when it fails.
+void RenamePath(const std::string& from, const std::string& to);

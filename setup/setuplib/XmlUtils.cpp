@@ -1,5 +1,6 @@
 #include "setuplib/XmlUtils.h"
 
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -41,45 +41,36 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 // Reads a whole regular file in one go, adding a terminating zero. A folder, device or
 // pipe is refused: its size says nothing about what a read would give. The files come
 // from install media, so the open must never wait: opening a named pipe for reading
-// blocks until a writer comes, unless it is opened non-blocking. The flag is cleared
-// once the entry is known to be a regular file.
+// blocks until a writer comes, unless it is opened non-blocking. For the regular file
+// that passes the check the flag changes nothing.
 bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    const Platform::ScopedDescriptor fd(
+        *fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    if (fd.get() < 0)
         return false;
     struct stat status;
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (ok)
+    if (fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;)
     {
-        const int flags = ::fcntl(fd, F_GETFL);
-        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        if (filled + 1 == bytes.size())
+            bytes.resize(bytes.size() * 2); // the file grew while being read
+        const ssize_t got = fileSystem->Read(fd.get(), bytes.data() + filled, bytes.size() - 1 - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
     }
-    if (ok)
-    {
-        bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t filled = 0;
-        for (;;)
-        {
-            if (filled + 1 == bytes.size())
-                bytes.resize(bytes.size() * 2); // the file grew while being read
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - 1 - filled);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            filled += static_cast<std::size_t>(got);
-        }
-        bytes.resize(filled + 1);
-        bytes[filled] = '\0';
-    }
-    ::close(fd);
-    return ok;
+    bytes.resize(filled + 1);
+    bytes[filled] = '\0';
+    return true;
 }
 
 // Loading a media folder reads thousands of small files, each needing two large blocks:

@@ -2,11 +2,14 @@
 
 #include "FileSystemFixtures.h"
 #include "setuplib/StringConversion.h"
+#include "support/FaultyFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/OrdinaryUser.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -258,6 +261,105 @@ TEST_F(CopyOrReplaceAtomicTest, FailedAttemptsLeaveTheTargetUntouched)
             attempts.push_back(L"CopyOrReplaceAtomic: Attempt #" + std::to_wstring(n) + L" failed.");
         EXPECT_EQ(attempts, capture.Lines(InstallLog::WarnLevel));
         EXPECT_EQ(std::vector<int>(20, 1000), sleeps.Pauses());
+    }
+}
+
+// Each durable step of one replacement (setuplib's table beside CopyOrReplaceAtomicHelper)
+// failed in turn through the file seam, and what that leaves: the target whole, old or
+// new, and nothing in the scratch folder but what a failed undo could not clear.
+TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
+{
+    using Platform::FileOperation;
+    struct Fault
+    {
+        FileOperation kind;
+        int n;
+        int error;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Fault> faults;
+        bool replaced;
+        const char* target; // "new", "old", or "" for nothing there
+        std::vector<std::string> leftInScratch;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"a write of the copy",
+         {{FileOperation::Write, 1, ENOSPC}},
+         false,
+         "old",
+         {},
+         L"Could not copy source folder to temp folder."},
+        {"the flush of the copy",
+         {{FileOperation::FlushFileSystem, 1, EIO}},
+         false,
+         "old",
+         {},
+         L"Could not copy source folder to temp folder."},
+        {"setting the old target aside",
+         {{FileOperation::Rename, 1, EBUSY}},
+         false,
+         "old",
+         {},
+         L"Could not move existing target folder to temp folder."},
+        {"the final rename",
+         {{FileOperation::Rename, 2, EXDEV}},
+         false,
+         "old",
+         {},
+         L"Could not move temp dest folder to dest folder."},
+        {"the final rename, then moving the old target back",
+         {{FileOperation::Rename, 2, EXDEV}, {FileOperation::Rename, 3, EIO}},
+         false,
+         "",
+         {"core.1"},
+         L"Could not move target folder back from temp folder."},
+        {"flushing the renamed folders' entries",
+         {{FileOperation::Flush, 1, EIO}},
+         true,
+         "new",
+         {},
+         L"Could not flush folder entries after replacing: "},
+        {"removing the old target",
+         {{FileOperation::Remove, 1, EBUSY}},
+         true,
+         "new",
+         {"core.1"},
+         L"Could not delete folder: "},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        testsupport::LogCapture capture;
+        fstest::MakeSampleTree(temp.Sub("media/core"), "new");
+        fstest::MakeSampleTree(temp.Sub("root/cache/core"), "old");
+        fs::create_directories(temp.Sub("root/tmp"));
+        const std::vector<std::string> oldTarget = Snapshot(temp.Sub("root/cache/core"));
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        for (const Fault& fault : row.faults)
+            faults->FailCall(fault.kind, fault.n, fault.error);
+        bool replaced = false;
+        {
+            testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+            replaced = CopyOrReplaceAtomicHelper(temp.WSub("media/core"), temp.WSub("root/cache/core"),
+                                                 temp.WSub("root/tmp"));
+        }
+
+        EXPECT_EQ(row.replaced, replaced);
+        const std::string target = row.target;
+        if (target.empty())
+            EXPECT_FALSE(Exists(temp.Sub("root/cache/core")));
+        else
+            EXPECT_EQ(target == "new" ? Snapshot(temp.Sub("media/core")) : oldTarget,
+                      Snapshot(temp.Sub("root/cache/core")));
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temp.Sub("root/tmp")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(row.leftInScratch, left);
+        EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
     }
 }
 

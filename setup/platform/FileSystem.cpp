@@ -1,0 +1,174 @@
+#include "platform/IFileSystem.h"
+
+#include <Poco/Mutex.h>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace Platform
+{
+namespace
+{
+class RealFileSystem final : public IFileSystem
+{
+  public:
+    int Open(int folder, const char* path, int flags, mode_t mode) override
+    {
+        return ::openat(folder, path, flags, mode);
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override
+    {
+        return ::read(fd, buffer, size);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        return ::write(fd, data, size);
+    }
+    int Close(int fd) override
+    {
+        return ::close(fd);
+    }
+    int Status(int folder, const char* path, struct stat& status, int flags) override
+    {
+        return ::fstatat(folder, path, &status, flags);
+    }
+    int List(int folder, std::vector<std::string>& names) override
+    {
+        const int listFd = ::dup(folder);
+        if (listFd < 0)
+            return -1;
+        DIR* listing = ::fdopendir(listFd);
+        if (listing == nullptr)
+        {
+            const int error = errno;
+            ::close(listFd);
+            errno = error;
+            return -1;
+        }
+        // A duplicate shares its position with the original: start from the top.
+        ::rewinddir(listing);
+        int result = 0;
+        for (;;)
+        {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr)
+            {
+                result = errno != 0 ? -1 : 0;
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        const int error = errno;
+        ::closedir(listing);
+        errno = error;
+        return result;
+    }
+    int MakeFolder(int folder, const char* path, mode_t mode) override
+    {
+        return ::mkdirat(folder, path, mode);
+    }
+    int ChangeMode(int fd, mode_t mode) override
+    {
+        return ::fchmod(fd, mode);
+    }
+    int ChangeModeAt(int folder, const char* path, mode_t mode) override
+    {
+        return ::fchmodat(folder, path, mode, 0);
+    }
+    int Flush(int fd) override
+    {
+        return ::fsync(fd);
+    }
+    int FlushFileSystem(int fd) override
+    {
+        return ::syncfs(fd);
+    }
+    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        return ::renameat(fromFolder, from, toFolder, to);
+    }
+    int Link(const char* text, int folder, const char* path) override
+    {
+        return ::symlinkat(text, folder, path);
+    }
+    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
+    {
+        return ::readlinkat(folder, path, buffer, size);
+    }
+    int Remove(int folder, const char* path, int flags) override
+    {
+        return ::unlinkat(folder, path, flags);
+    }
+};
+
+Poco::FastMutex g_fileSystemMutex;
+
+boost::shared_ptr<IFileSystem>& CurrentFileSystem()
+{
+    static boost::shared_ptr<IFileSystem> fileSystem = GetRealFileSystem();
+    return fileSystem;
+}
+} // namespace
+
+const char* FileOperationName(FileOperation operation)
+{
+    switch (operation)
+    {
+    case FileOperation::Open:
+        return "open";
+    case FileOperation::Read:
+        return "read";
+    case FileOperation::Write:
+        return "write";
+    case FileOperation::Close:
+        return "close";
+    case FileOperation::Status:
+        return "status";
+    case FileOperation::List:
+        return "list";
+    case FileOperation::MakeFolder:
+        return "make folder";
+    case FileOperation::Mode:
+        return "mode";
+    case FileOperation::Flush:
+        return "flush";
+    case FileOperation::FlushFileSystem:
+        return "flush file system";
+    case FileOperation::Rename:
+        return "rename";
+    case FileOperation::Link:
+        return "link";
+    case FileOperation::ReadLink:
+        return "read link";
+    case FileOperation::Remove:
+        return "remove";
+    }
+    return "?";
+}
+
+boost::shared_ptr<IFileSystem> GetRealFileSystem()
+{
+    static const boost::shared_ptr<IFileSystem> real = boost::make_shared<RealFileSystem>();
+    return real;
+}
+
+boost::shared_ptr<IFileSystem> GetFileSystem()
+{
+    Poco::FastMutex::ScopedLock lock(g_fileSystemMutex);
+    return CurrentFileSystem();
+}
+
+boost::shared_ptr<IFileSystem> SetFileSystem(const boost::shared_ptr<IFileSystem>& fileSystem)
+{
+    Poco::FastMutex::ScopedLock lock(g_fileSystemMutex);
+    boost::shared_ptr<IFileSystem> previous = CurrentFileSystem();
+    CurrentFileSystem() = fileSystem ? fileSystem : GetRealFileSystem();
+    return previous;
+}
+} // namespace Platform

@@ -1,0 +1,60 @@
+// A file system that fails chosen calls, to prove what a failure at each durable step
+// leaves on disk.
+#pragma once
+
+#include "platform/IFileSystem.h"
+
+#include <Poco/Mutex.h>
+#include <boost/shared_ptr.hpp>
+#include <map>
+#include <vector>
+
+namespace testsupport
+{
+/// Passes every call on to the file system it was made over and counts the calls of
+/// each kind; a call chosen with FailCall fails instead, with the chosen error number,
+/// and never reaches the file system. Put in place with
+///
+///     const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+///     faults->FailCall(Platform::FileOperation::Rename, 2, EXDEV);
+///     testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+class FaultyFileSystem final : public Platform::IFileSystem
+{
+  public:
+    /// Over the file system in use when it is made.
+    FaultyFileSystem();
+    explicit FaultyFileSystem(const boost::shared_ptr<Platform::IFileSystem>& next);
+
+    /// Makes the n-th call of `kind` (counted from 1 since this object was made) fail
+    /// with `error`. Several calls may be chosen.
+    void FailCall(Platform::FileOperation kind, int n, int error);
+
+    /// The calls of `kind` so far, failed ones included.
+    int Calls(Platform::FileOperation kind) const;
+
+    int Open(int folder, const char* path, int flags, mode_t mode) override;
+    ssize_t Read(int fd, void* buffer, std::size_t size) override;
+    ssize_t Write(int fd, const void* data, std::size_t size) override;
+    int Close(int fd) override;
+    int Status(int folder, const char* path, struct stat& status, int flags) override;
+    int List(int folder, std::vector<std::string>& names) override;
+    int MakeFolder(int folder, const char* path, mode_t mode) override;
+    int ChangeMode(int fd, mode_t mode) override;
+    int ChangeModeAt(int folder, const char* path, mode_t mode) override;
+    int Flush(int fd) override;
+    int FlushFileSystem(int fd) override;
+    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override;
+    int Link(const char* text, int folder, const char* path) override;
+    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override;
+    int Remove(int folder, const char* path, int flags) override;
+
+  private:
+    /// Counts the call; true (errno set) when it is one to fail.
+    bool Fails(Platform::FileOperation kind);
+
+    boost::shared_ptr<Platform::IFileSystem> m_next;
+    mutable Poco::FastMutex m_mutex;
+    std::map<Platform::FileOperation, int> m_calls;
+    std::map<std::pair<Platform::FileOperation, int>, int> m_failures;
+};
+} // namespace testsupport
