@@ -68,6 +68,10 @@ File::File(const Path& path) : Poco::File(ToUtf8String(path.toString()))
 {
 }
 
+File::File(const std::string& path) : Poco::File(path)
+{
+}
+
 File::File(const Poco::File& file) : Poco::File(file)
 {
 }

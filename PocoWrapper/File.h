@@ -26,6 +26,9 @@ class File : public Poco::File
     File(const std::wstring& path);
     File(const wchar_t* path);
     File(const Path& path);
+    /// A path already in UTF-8 (as the file system takes it), for callers that convert
+    /// a path once and reach the file through several wrappers.
+    explicit File(const std::string& path);
     /// Keeps the Poco path's bytes as they are (names that are not UTF-8 stay usable).
     explicit File(const Poco::File& file);
 

@@ -97,10 +97,12 @@ namespace
 {
 // Reads every `file` record of an assembly list in document order and hands it to
 // visit; false when the list could not be loaded or parsed (the reason is logged).
-// The DU reader only sums the records, so it need not keep them.
-bool ReadAssemblyList(const std::wstring& path, const std::function<void(AssemblyListData&&)>& visit)
+// The DU reader only sums the records, so it need not keep them. `utf8Path` is `path`
+// converted once by the caller.
+bool ReadAssemblyList(const std::wstring& path, const std::string& utf8Path,
+                      const std::function<void(AssemblyListData&&)>& visit)
 {
-    const LoadedXmlDocument list = LoadXmlDocument(path, SeedParserStrings::assembly);
+    const LoadedXmlDocument list = LoadXmlDocument(utf8Path, SeedParserStrings::assembly);
     SeedXmlNode* root = list.root;
     if (!root)
         return false;
@@ -161,10 +163,12 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                                               const std::wstring& assemblyListPath,
                                               bool readAssemblyListAlways)
 {
-    if (!PocoWrapper::File(seedPath).exists())
+    // Each path is converted to the file system's text once, where its file is reached.
+    const std::string seedFile = ToUtf8String(seedPath);
+    if (!PocoWrapper::File(seedFile).exists())
         return boost::shared_ptr<IDeploymentUnit>();
 
-    const LoadedXmlDocument seed = LoadXmlDocument(seedPath, SeedParserStrings::duseed);
+    const LoadedXmlDocument seed = LoadXmlDocument(seedFile, SeedParserStrings::duseed);
     SeedXmlNode* root = seed.root;
     if (!root)
         return boost::shared_ptr<IDeploymentUnit>();
@@ -247,9 +251,10 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
 
     const boost::shared_ptr<IDeploymentUnit::DiskCostByFolderMap> diskCostByFolder =
         boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>();
-    if (readAssemblyListAlways || PocoWrapper::File(assemblyListPath).exists())
+    const std::string assemblyListFile = ToUtf8String(assemblyListPath);
+    if (readAssemblyListAlways || PocoWrapper::File(assemblyListFile).exists())
     {
-        ReadAssemblyList(assemblyListPath, [&diskCostByFolder](AssemblyListData&& file) {
+        ReadAssemblyList(assemblyListPath, assemblyListFile, [&diskCostByFolder](AssemblyListData&& file) {
             std::int64_t& total = (*diskCostByFolder)[file.installdir];
             total = SaturatingAdd(total, KilobytesOf(file.size));
         });
@@ -262,7 +267,8 @@ boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::
 {
     const boost::shared_ptr<std::vector<AssemblyListData>> files =
         boost::make_shared<std::vector<AssemblyListData>>();
-    if (!ReadAssemblyList(path, [&files](AssemblyListData&& record) { files->push_back(std::move(record)); }))
+    if (!ReadAssemblyList(path, ToUtf8String(path),
+                          [&files](AssemblyListData&& record) { files->push_back(std::move(record)); }))
         return boost::shared_ptr<std::vector<AssemblyListData>>();
     return files;
 }

@@ -23,6 +23,7 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
 
+#include <Poco/Path.h>
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +41,7 @@ typedef IProduct::DialogDeclaration2Map DialogDeclaration2Map;
 typedef IProduct::ValidatorDeclarationMap ValidatorDeclarationMap;
 typedef IProduct::ProductSequenceList ProductSequenceList;
 
-const wchar_t kProductSequencesFileName[] = L"productsequences.xml";
+const char kProductSequencesFileName[] = "productsequences.xml";
 
 /// "block" and "warn" as written; anything else is logged under the caller's name and
 /// read as "block".
@@ -266,9 +267,9 @@ void ReadProductElement(SeedXmlNode* productElement, Product& product, ProductSe
 /// Replaces the root product sequences by those of the product sequences file and adds
 /// its newer-style dialog and validator declarations. A file that does not load leaves
 /// no root sequences.
-void ReadProductSequencesFile(const std::wstring& path, ProductSeedContents& contents)
+void ReadProductSequencesFile(const std::string& file, ProductSeedContents& contents)
 {
-    const LoadedXmlDocument document = LoadXmlDocument(path, SeedParserStrings::productSequences);
+    const LoadedXmlDocument document = LoadXmlDocument(file, SeedParserStrings::productSequences);
     contents.rootProductSequences->clear();
     if (!document.root)
         return;
@@ -285,14 +286,15 @@ void ReadProductSequencesFile(const std::wstring& path, ProductSeedContents& con
     }
 }
 
-boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, SeedXmlNode* root)
+boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const std::string& seedFile,
+                                            SeedXmlNode* root)
 {
     const boost::shared_ptr<Product> product = boost::make_shared<Product>();
     ProductSeedContents contents;
     int emptyProductSeqNodeCount = 0;
     // Beside the seed, whatever the seed file is called.
-    const std::wstring productSequencesFilePath =
-        PocoWrapper::Path(seedPath).setFileName(kProductSequencesFileName).toString();
+    const std::string productSequencesFilePath =
+        Poco::Path(seedFile).setFileName(kProductSequencesFileName).toString();
 
     for (SeedXmlNode* child = root->first_node(); child; child = child->next_sibling())
     {
@@ -368,12 +370,14 @@ const boost::shared_ptr<RevisionedID>& EmptySourceDU()
 boost::shared_ptr<IProduct> GetProductModel(const std::wstring& seedPath)
 {
     InstallLog::Info(L"Parsing product seed file: " + seedPath);
-    const LoadedXmlDocument document = LoadXmlDocument(seedPath, SeedParserStrings::productSeed);
+    // Converted to the file system's text once, for the seed and the file beside it.
+    const std::string seedFile = ToUtf8String(seedPath);
+    const LoadedXmlDocument document = LoadXmlDocument(seedFile, SeedParserStrings::productSeed);
     if (!document.root)
         return boost::shared_ptr<IProduct>();
     try
     {
-        return ReadProductSeed(seedPath, document.root);
+        return ReadProductSeed(seedPath, seedFile, document.root);
     }
     catch (const rapidxml::parse_error& error)
     {

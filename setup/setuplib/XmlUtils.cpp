@@ -202,25 +202,46 @@ bool IsNestingWithinLimit(const char* text, std::size_t size)
     return true;
 }
 
-void WriteParseErrorLines(const rapidxml::parse_error& error, const std::wstring& path, std::size_t line)
+void WriteParseErrorLines(const rapidxml::parse_error& error, const std::string& path, std::size_t line)
 {
-    InstallLog::Error("Parse error in file " + ToUtf8String(path) + ", line: " + std::to_string(line));
+    InstallLog::Error("Parse error in file " + path + ", line: " + std::to_string(line));
     InstallLog::Error(std::string("Error - ") + (error.what() ? error.what() : ""));
+}
+
+// LogXmlParseError on the UTF-8 path, as the loader has it.
+void LogParseError(const rapidxml::parse_error& error, const std::string& path,
+                   const boost::shared_ptr<XmlText>& text)
+{
+    // Read again the same way as it was loaded, so that the second open cannot wait
+    // either. Both buffers end in the terminating zero.
+    std::vector<char> reread;
+    if (text && ReadRegularFile(path, reread) && reread.size() == text->size())
+    {
+        WriteParseErrorLines(error, path, LineAt(reread.data(), reread.size() - 1, ErrorOffset(error, text)));
+        return;
+    }
+    const std::size_t size = text ? text->size() : 0;
+    WriteParseErrorLines(error, path, LineAt(text ? text->data() : "", size, ErrorOffset(error, text)));
 }
 } // namespace
 
 LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName)
 {
+    return LoadXmlDocument(ToUtf8String(path), rootName);
+}
+
+LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& rootName)
+{
     std::vector<char> bytes = std::move(*BufferPool().Take());
-    if (!ReadRegularFile(ToUtf8String(path), bytes))
+    if (!ReadRegularFile(path, bytes))
     {
-        InstallLog::Error(L"Could not open file " + path);
+        InstallLog::Error("Could not open file " + path);
         return LoadedXmlDocument();
     }
     const boost::shared_ptr<XmlText> text = MakeText(std::move(bytes));
     if (!IsNestingWithinLimit(text->data(), text->size() - 1))
     {
-        InstallLog::Error("This file '" + ToUtf8String(path) + "' nests its elements more than " +
+        InstallLog::Error("This file '" + path + "' nests its elements more than " +
                           std::to_string(kMaxElementNesting) + " levels deep");
         return LoadedXmlDocument();
     }
@@ -234,15 +255,14 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
         // Parsing wrote into the text, line feeds included; the line is counted in the
         // file as it stands on disk. Copying every file before parsing would cost each
         // successful load for the sake of the rare failing one.
-        LogXmlParseError(error, path, text);
+        LogParseError(error, path, text);
         return LoadedXmlDocument();
     }
 
     rapidxml::xml_node<char>* root = document->first_node(rootName.c_str(), rootName.size());
     if (root == nullptr)
     {
-        InstallLog::Error("This file '" + ToUtf8String(path) + "' does not have a root named '" + rootName +
-                          "'");
+        InstallLog::Error("This file '" + path + "' does not have a root named '" + rootName + "'");
         return LoadedXmlDocument();
     }
 
@@ -256,23 +276,14 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
                       const boost::shared_ptr<XmlText>& text, const std::string& unparsedText)
 {
-    WriteParseErrorLines(error, path,
+    WriteParseErrorLines(error, ToUtf8String(path),
                          LineAt(unparsedText.data(), unparsedText.size(), ErrorOffset(error, text)));
 }
 
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
                       const boost::shared_ptr<XmlText>& text)
 {
-    // Read again the same way as it was loaded, so that the second open cannot wait
-    // either. Both buffers end in the terminating zero.
-    std::vector<char> reread;
-    if (text && ReadRegularFile(ToUtf8String(path), reread) && reread.size() == text->size())
-    {
-        LogXmlParseError(error, path, text, std::string(reread.data(), reread.size() - 1));
-        return;
-    }
-    const std::size_t size = text ? text->size() : 0;
-    WriteParseErrorLines(error, path, LineAt(text ? text->data() : "", size, ErrorOffset(error, text)));
+    LogParseError(error, ToUtf8String(path), text);
 }
 
 boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>* element,

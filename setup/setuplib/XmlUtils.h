@@ -52,6 +52,10 @@ struct LoadedXmlDocument
 /// be parsed or has no such root gives an empty result after its error lines.
 LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName);
 
+/// As above for a path already in UTF-8 (as the file system takes it): readers that
+/// also test the file first convert its path once and use this.
+LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& rootName);
+
 /// Writes "Parse error in file <path>, line: <n>" and "Error - <what>" at error level.
 /// RapidXml writes into the text while parsing in place, so line feeds are counted in
 /// unparsedText, a copy of the text taken before the parse; text is the parsed buffer
