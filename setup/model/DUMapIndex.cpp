@@ -100,11 +100,13 @@ void DUMapIndex::AddDU(const boost::shared_ptr<IDeploymentUnit>& du)
     m_dus[id] = du;
     InsertInto(m_byResolvedId, id.GetResolvedID(), id);
     InsertInto(m_byReference, id.GetRefID(), id);
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void DUMapIndex::setDURootFolder(const RevisionedID& id, const std::wstring& folder)
 {
     m_rootFolders[id] = folder;
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void DUMapIndex::CheckInvariants() const

@@ -40,7 +40,8 @@ class DUMapIndex final : public IDUIndex
     /// Records or replaces the folder of that identifier.
     void setDURootFolder(const RevisionedID& id, const std::wstring& folder);
 
-    /// Debug check of the numbered invariants; fails an assertion when one is broken.
+    /// Check of the numbered invariants; fails an assertion when one is broken. Debug
+    /// builds run it after every change (VELMORA_CHECK_INVARIANTS).
     void CheckInvariants() const;
 
   private:

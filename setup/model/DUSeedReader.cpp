@@ -205,7 +205,7 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                 {
                     InstallLog::Error(L"Prerequisite with ref attribute found on DU: " + duId);
                     InstallLog::Error(L"  Prerequisites with ref attributes are only allowed on features. ");
-                    VELMORA_ASSERT(false);
+                    VELMORA_FAIL(L"A prerequisite of DU " + duId + L" names another DU's prerequisite (ref)");
                 }
                 prerequisites->push_back(prerequisite);
             }

@@ -172,11 +172,11 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
     {
         feature->setInstance(GetInstance(instanceElement, defaultObjectModel));
         if (instanceElement->next_sibling(SeedParserStrings::instance))
-            VELMORA_ASSERT_MSG(false, L"Features may only have a single instance.  Feature id: " + id);
+            VELMORA_FAIL(L"Features may only have a single instance.  Feature id: " + id);
     }
 
     if (!feature->getChildFeatures()->empty() && feature->getInstance())
-        VELMORA_ASSERT_MSG(false, L"Only leaf features may have instances.  Feature id: " + id);
+        VELMORA_FAIL(L"Only leaf features may have instances.  Feature id: " + id);
     return feature;
 }
 

@@ -317,7 +317,7 @@ void GenerateFeatureIdToPrereqDusMap(const boost::shared_ptr<IFeature>& feature,
     {
         // Every map keyed by feature id would silently merge two features: refuse.
         InstallLog::Error(L"Duplicate features with id: " + featureId);
-        VELMORA_ASSERT(false);
+        VELMORA_FAIL(L"Two features of the product have the id " + featureId);
     }
     const boost::shared_ptr<RevisionedIDSet> prereqDUs(new RevisionedIDSet);
     featureToPrereqDUs[featureId] = prereqDUs;

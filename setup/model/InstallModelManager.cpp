@@ -82,6 +82,7 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
     }
     // A failed folder is kept as null too, so it is not parsed again on every request.
     m_duModels.emplace(key, model);
+    VELMORA_CHECK_INVARIANTS(*this);
     return model;
 }
 
@@ -98,6 +99,7 @@ boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelFo
     const boost::shared_ptr<InstallModel::IProduct> model =
         m_productReader(AddTrailingBackslash(key) + kProductSeedFileName);
     m_productModels.emplace(key, model);
+    VELMORA_CHECK_INVARIANTS(*this);
     return model;
 }
 
@@ -108,6 +110,7 @@ void InstallModelManager::EraseFolderMapping(const std::wstring& folder)
         InstallLog::Info(L"InstallModelManager: erased du folder mapping for " + folder);
     if (m_productModels.erase(key) != 0)
         InstallLog::Info(L"InstallModelManager: erased product folder mapping for " + folder);
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void InstallModelManager::CheckInvariants() const

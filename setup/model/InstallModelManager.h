@@ -51,7 +51,8 @@ class InstallModelManager final : public IInstallModelManager
     /// current directory), as text.
     static std::wstring GetFolderKey(const std::wstring& folder);
 
-    /// Debug check of the numbered invariants; fails an assertion when one is broken.
+    /// Check of the numbered invariants; fails an assertion when one is broken. Debug
+    /// builds run it after every change (VELMORA_CHECK_INVARIANTS).
     void CheckInvariants() const;
 
   private:

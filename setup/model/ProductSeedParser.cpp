@@ -82,7 +82,7 @@ void RefuseReservedProperty(const IPropertyDeclaration& declaration)
     for (const ReservedProperty& reserved : kReservedProperties)
     {
         if (0 == PocoWrapper::icompare(*id, reserved.id))
-            VELMORA_ASSERT_MSG(false, reserved.message);
+            VELMORA_FAIL(reserved.message);
     }
 }
 
@@ -206,7 +206,7 @@ void ReadPrerequisite(SeedXmlNode* element, ProductSeedContents& contents)
         // A reference names a prerequisite that a DU declares; only a feature knows its DUs.
         InstallLog::Error(L"Prerequisite with ref attribute found on product.");
         InstallLog::Error(L"  Prerequisites with ref attributes are only allowed on features. ");
-        VELMORA_ASSERT(false);
+        VELMORA_FAIL(L"A prerequisite of the product names a DU's prerequisite (ref)");
     }
     contents.prerequisites->push_back(prerequisite);
 }
@@ -336,7 +336,7 @@ boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const 
         {
             InstallLog::Error(L"GetProductModel(): unrecognized element under root element 'productSeed': " +
                               NameOf(child));
-            VELMORA_ASSERT(false);
+            VELMORA_FAIL(L"Unknown element in the product seed: " + NameOf(child));
         }
     }
 
@@ -429,7 +429,7 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
             InstallLog::Error(
                 L"GetProductSequence(): unrecognized element under root element 'productSequence': " +
                 NameOf(child));
-            VELMORA_ASSERT(false);
+            VELMORA_FAIL(L"Unknown element in a product sequence: " + NameOf(child));
         }
     }
     return boost::make_shared<ProductSequence>(childElements, conditionPtr);
@@ -451,7 +451,7 @@ boost::shared_ptr<IBranch> GetBranch(SeedXmlNode* branchElement)
         {
             InstallLog::Error(L"GetBranch(): unrecognized element under root element 'branch': " +
                               NameOf(child));
-            VELMORA_ASSERT(false);
+            VELMORA_FAIL(L"Unknown element in a branch: " + NameOf(child));
         }
     }
     return boost::make_shared<Branch>(sequences);

@@ -36,6 +36,15 @@ void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<
 /// assertion "false", the text log readers expect, with the reason on the "Message:" line.
 #define VELMORA_FAIL(reason) ReportAssertionFailure("false", __FILE__, __LINE__, (reason))
 
+/// Runs a stateful object's CheckInvariants() after a change, in debug builds only: the
+/// checks walk whole containers, which a release build does not pay for. Write it as the
+/// last statement of each method that changes the object's state.
+#ifdef NDEBUG
+#define VELMORA_CHECK_INVARIANTS(object) static_cast<void>(0)
+#else
+#define VELMORA_CHECK_INVARIANTS(object) (object).CheckInvariants()
+#endif
+
 /// As VELMORA_ASSERT, with a wide message telling what was wrong.
 #define VELMORA_ASSERT_MSG(condition, message)                                                               \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, (message)))

@@ -14,8 +14,7 @@ ObjectModel FromString(const std::wstring& suffix)
     if (suffix == L"nu")
         return nu;
     InstallLog::Error(L"ObjectModel::FromString(): Unknown object model string:" + suffix);
-    VELMORA_ASSERT(false);
-    return nu;
+    VELMORA_FAIL(L"Not an object model: \"" + suffix + L"\"");
 }
 
 std::wstring ToSuffix(ObjectModel model)
@@ -31,8 +30,8 @@ std::wstring ToSuffix(ObjectModel model)
         return L"nu";
     }
     InstallLog::Error(L"ObjectModel::ToSuffix(): Unknown object model.");
-    VELMORA_ASSERT(false);
-    return L"nu";
+    VELMORA_FAIL(L"An object model value outside the enumeration: " +
+                 std::to_wstring(static_cast<int>(model)));
 }
 
 std::vector<ObjectModel> All()

@@ -545,7 +545,10 @@ TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
          "!propertyDeclarations\\) failed[^\n]*\r\nMessage:\r\nMultiple top-level 'properties' elements "
          "found.  "
          "DU: fonts-1.0-core-nu,1.2.0.15"},
-        {"<duseed>" + header + "<prerequisite ref=\"space\"/><install/><uninstall/></duseed>", "false\\)"},
+        {"<duseed>" + header + "<prerequisite ref=\"space\"/><install/><uninstall/></duseed>",
+         "false\\) failed[^\n]*\r\nMessage:\r\nA prerequisite of DU fonts-1.0-core-nu,1.2.0.15 names another "
+         "DU's "
+         "prerequisite \\(ref\\)"},
         {"<duseed>" + header + "<install><actionSequence/></install><uninstall/></duseed>",
          "refId\\.get\\(\\) != NULL"},
         {"<duseed>" + header + "<install><actionSequence ref=\"\"/></install><uninstall/></duseed>",

@@ -311,6 +311,7 @@ TEST(InstallModelHelperDeathTest, DuplicateFeatureIdsAreFatal)
     const auto root = MakeFeature(
         L"root", nullptr, {MakeFeature(L"same"), MakeFeature(L"other", nullptr, {MakeFeature(L"same")})});
     FeaturePrereqMap map;
-    EXPECT_VELMORA_ASSERT(BuildFeaturePrerequisites(root, map, MakeIndex({})), "false\\)");
+    EXPECT_VELMORA_ASSERT(BuildFeaturePrerequisites(root, map, MakeIndex({})),
+                          "false\\).*Two features of the product have the id same");
 }
 } // namespace

@@ -397,8 +397,10 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
     };
     const Case cases[] = {
         {R"(<productSequence><condition/><condition/></productSequence>)", "!conditionPtr\\)"},
-        {R"(<productSequence><dialog/></productSequence>)", "false\\)"},
-        {R"(<productSequence><branch><dialogRef id="x"/></branch></productSequence>)", "false\\)"},
+        {R"(<productSequence><dialog/></productSequence>)",
+         "false\\).*Unknown element in a product sequence: dialog"},
+        {R"(<productSequence><branch><dialogRef id="x"/></branch></productSequence>)",
+         "false\\).*Unknown element in a branch: dialogRef"},
         {R"(<productSequence><dialogRef/></productSequence>)",
          "id\\).*GetDialogRef\\(\\): dialog ref element has no id\\."},
         {R"(<productSequence><dialogRef2/></productSequence>)", "id\\)"},
@@ -470,8 +472,7 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
     const std::string product =
         modeltest::ProductElement(modeltest::kPlainProductAttributes, R"(<feature id="root"/>)");
     const Case cases[] = {
-        {MinimalProductSeed("<unknown/>"), false,
-         "false\\).*"}, // the error line goes to the log, the assertion to stderr
+        {MinimalProductSeed("<unknown/>"), false, "false\\).*Unknown element in the product seed: unknown"},
         {MinimalProductSeed("<productSequence/>"), false,
          "emptyProductSeqNodeCount <= 3\\).*Too many ProductSequence nodes\\."},
         {ProductSeed(product + R"(<productSequence><dialogRef id="a"/></productSequence>)"), true,
@@ -480,7 +481,8 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
          "nodes AND a productsequences\\.xml document at the same time\\."},
         {ProductSeed(product + R"(<productSequence><condition property="A"/></productSequence>)"), false,
          "!childElementPtr->GetCondition \\(\\)\\).*Conditions are not allowed on root product sequences\\."},
-        {ProductSeed(product + R"(<prerequisite ref="other"/>)"), false, "false\\)"},
+        {ProductSeed(product + R"(<prerequisite ref="other"/>)"), false,
+         "false\\).*A prerequisite of the product names a DU's prerequisite \\(ref\\)"},
         {ProductSeed(product + R"(<properties><propertyDeclaration id="Features"/></properties>)"), false,
          "false\\).*Property Declaration with id \"features\" is disallowed at product level\\."},
         {ProductSeed(product + R"(<properties><propertyDeclaration id="DialogArgument"/></properties>)"),

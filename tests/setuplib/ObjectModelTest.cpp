@@ -54,7 +54,7 @@ TEST(ObjectModel, OnlyExactSuffixesAreValid)
 
 TEST(ObjectModelDeathTest, UnknownSuffixIsFatal)
 {
-    EXPECT_VELMORA_ASSERT(ObjectModel::FromString(L"NU"), "false\\)");
+    EXPECT_VELMORA_ASSERT(ObjectModel::FromString(L"NU"), "false\\).*Not an object model: \"NU\"");
     EXPECT_DEATH(
         {
             EchoLogToStderr();
@@ -70,6 +70,8 @@ TEST(ObjectModelDeathTest, UnknownValueIsFatal)
             EchoLogToStderr();
             ObjectModel::ToSuffix(static_cast<ObjectModel::ObjectModel>(3));
         },
-        "log: ObjectModel::ToSuffix\\(\\): Unknown object model\\.(.|\n)*Assert\\(false\\)");
+        "log: ObjectModel::ToSuffix\\(\\): Unknown object model\\.(.|\n)*Assert\\(false\\)(.|\n)*An object "
+        "model value "
+        "outside the enumeration: 3");
 }
 } // namespace
