@@ -1,7 +1,5 @@
 #include "FileSystemFixtures.h"
 
-#include "platform/Sleep.h"
-
 #include <Poco/Mutex.h>
 #include <algorithm>
 #include <filesystem>
@@ -65,16 +63,6 @@ bool FakeVolumeInfo::IsOnFixedDrive(const std::string& path)
     return m_fixed;
 }
 
-ScopedVolumeInfo::ScopedVolumeInfo(const boost::shared_ptr<IVolumeInfo>& info)
-    : m_previous(SetVolumeInfo(info))
-{
-}
-
-ScopedVolumeInfo::~ScopedVolumeInfo()
-{
-    SetVolumeInfo(m_previous);
-}
-
 namespace
 {
 Poco::FastMutex g_pausesMutex;
@@ -87,18 +75,11 @@ void RecordPause(int milliseconds)
 }
 } // namespace
 
-RecordedSleeps::RecordedSleeps()
+RecordedSleeps::RecordedSleeps() : m_sleep(SetSleepFunction, &RecordPause)
 {
-    {
-        Poco::FastMutex::ScopedLock lock(g_pausesMutex);
-        g_pauses.clear();
-    }
-    SetSleepFunction(&RecordPause);
-}
-
-RecordedSleeps::~RecordedSleeps()
-{
-    SetSleepFunction(nullptr);
+    // The pauses of an earlier test are forgotten.
+    Poco::FastMutex::ScopedLock lock(g_pausesMutex);
+    g_pauses.clear();
 }
 
 std::vector<int> RecordedSleeps::Pauses()

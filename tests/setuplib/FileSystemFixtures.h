@@ -1,8 +1,11 @@
-// Helpers for the file-system tests: tree snapshots, stand-in volume facts and a
-// sleep hook that records pauses instead of making them.
+// Helpers for the file-system tests: tree snapshots, stand-in volume facts (put in
+// place with testsupport::ScopedOverride and SetVolumeInfo) and a sleep hook that
+// records pauses instead of making them.
 #pragma once
 
+#include "platform/Sleep.h"
 #include "platform/VolumeInfo.h"
+#include "support/ScopedOverride.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -33,23 +36,14 @@ class FakeVolumeInfo final : public IVolumeInfo
     std::vector<std::string> m_asked;
 };
 
-/// Installs volume facts for the life of the object.
-class ScopedVolumeInfo
-{
-  public:
-    explicit ScopedVolumeInfo(const boost::shared_ptr<IVolumeInfo>& info);
-    ~ScopedVolumeInfo();
-
-  private:
-    boost::shared_ptr<IVolumeInfo> m_previous;
-};
-
 /// Replaces the engine's sleep while it lives; the pauses asked for are recorded.
 class RecordedSleeps
 {
   public:
     RecordedSleeps();
-    ~RecordedSleeps();
     static std::vector<int> Pauses();
+
+  private:
+    testsupport::ScopedOverride<SleepFunction> m_sleep;
 };
 } // namespace fstest

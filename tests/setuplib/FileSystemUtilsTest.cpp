@@ -44,7 +44,7 @@ TEST(FileSystemUtils, ComparesFreeSpaceOfThePathsFolder)
 {
     const auto volume = boost::make_shared<fstest::FakeVolumeInfo>();
     volume->m_available = 5000000;
-    fstest::ScopedVolumeInfo scoped(volume);
+    testsupport::ScopedOverride scoped(SetVolumeInfo, volume);
 
     EXPECT_TRUE(HasEnoughDiskSpace(L"/logs/velmora.log", 5000000));
     EXPECT_FALSE(HasEnoughDiskSpace(L"/logs/velmora.log", 5000001));

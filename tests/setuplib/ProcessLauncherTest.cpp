@@ -3,6 +3,7 @@
 #include "platform/ProcessRunner.h"
 #include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
@@ -37,23 +38,6 @@ class RecordingRunner final : public IProcessRunner
     std::vector<std::string> m_arguments;
 };
 
-/// Installs a runner for the life of a test.
-class ScopedRunner
-{
-  public:
-    explicit ScopedRunner(const boost::shared_ptr<IProcessRunner>& runner)
-        : m_previous(SetProcessRunner(runner))
-    {
-    }
-    ~ScopedRunner()
-    {
-        SetProcessRunner(m_previous);
-    }
-
-  private:
-    boost::shared_ptr<IProcessRunner> m_previous;
-};
-
 TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
 {
     testsupport::TempFolder temp;
@@ -86,7 +70,7 @@ TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
 TEST(ProcessLauncher, MasksPropertyValuesOnTheConsoleLine)
 {
     const auto runner = boost::make_shared<RecordingRunner>();
-    ScopedRunner scoped(runner);
+    testsupport::ScopedOverride scoped(SetProcessRunner, runner);
     const std::vector<std::wstring> arguments = {
         L"-engine",     L"/opt/velmora/", L"PASSWORD=s3cret", L"A=1=2",
         L"-password=x", L"--key=y",       L"plain",           L"=v"};
@@ -108,7 +92,7 @@ TEST(ProcessLauncher, MasksPropertyValuesOnTheConsoleLine)
 TEST(ProcessLauncher, CommandTextIsSplitIntoAnArgumentVector)
 {
     const auto runner = boost::make_shared<RecordingRunner>();
-    ScopedRunner scoped(runner);
+    testsupport::ScopedOverride scoped(SetProcessRunner, runner);
     testing::internal::CaptureStdout();
     LaunchProcessAndWait(L"/opt/Velmora", L"-q \"KEY=a b\" \"\" x;rm", false);
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -2,6 +2,7 @@
 
 #include "FileSystemFixtures.h"
 #include "support/LogCapture.h"
+#include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
@@ -78,7 +79,7 @@ TEST(SoftLink, FailedLinkFallsBackToAJunctionThatThisPlatformLacks)
         SCOPED_TRACE(row.name);
         const auto volume = boost::make_shared<fstest::FakeVolumeInfo>();
         volume->m_fixed = row.fixed;
-        fstest::ScopedVolumeInfo scoped(volume);
+        testsupport::ScopedOverride scoped(SetVolumeInfo, volume);
         testsupport::LogCapture capture;
         {
             SoftLink link;

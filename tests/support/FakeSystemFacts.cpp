@@ -26,17 +26,12 @@ bool FakeSystemFacts::GetEnvironmentVariable(const std::wstring& name, std::wstr
 }
 
 ScopedSystemFacts::ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts)
-    : m_previous(Platform::SetSystemFacts(facts))
+    : m_override(Platform::SetSystemFacts, facts)
 {
 }
 
 ScopedSystemFacts::ScopedSystemFacts()
-    : m_fake(new FakeSystemFacts()), m_previous(Platform::SetSystemFacts(m_fake))
+    : m_fake(new FakeSystemFacts()), m_override(Platform::SetSystemFacts, m_fake)
 {
-}
-
-ScopedSystemFacts::~ScopedSystemFacts()
-{
-    Platform::SetSystemFacts(m_previous);
 }
 } // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ISystemFacts.h"
+#include "support/ScopedOverride.h"
 
 #include <boost/shared_ptr.hpp>
 #include <map>
@@ -82,9 +83,6 @@ class ScopedSystemFacts
     explicit ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts);
     /// Installs a new FakeSystemFacts, reachable through Fake().
     ScopedSystemFacts();
-    ~ScopedSystemFacts();
-    ScopedSystemFacts(const ScopedSystemFacts&) = delete;
-    ScopedSystemFacts& operator=(const ScopedSystemFacts&) = delete;
 
     /// The fake installed by the default constructor (null otherwise).
     FakeSystemFacts& Fake()
@@ -94,6 +92,6 @@ class ScopedSystemFacts
 
   private:
     boost::shared_ptr<FakeSystemFacts> m_fake;
-    boost::shared_ptr<Platform::ISystemFacts> m_previous;
+    ScopedOverride<boost::shared_ptr<Platform::ISystemFacts>> m_override;
 };
 } // namespace testsupport
