@@ -69,8 +69,8 @@ function(velmora_add_layers table)
 endfunction()
 
 # velmora_add_header_check(<layer>)
-# Compiles every header of a layer's folders on its own, against only what that layer
-# may see, so a header that leans on what its includer happened to include first, or on
+# Compiles every header of a layer's folders (private "detail" headers included) on its
+# own, against only what that layer may see, so a header that leans on what its includer happened to include first, or on
 # a layer above it, fails here.
 function(velmora_add_header_check layer table)
   file(STRINGS ${table} rows REGEX "^${layer}[ \t]")
@@ -80,7 +80,8 @@ function(velmora_add_header_check layer table)
   get_property(root TARGET velmora_${layer} PROPERTY VELMORA_LAYER_INCLUDE)
   set(sources)
   foreach(folder IN LISTS fields)
-    file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h")
+    file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h"
+         "${PROJECT_SOURCE_DIR}/${folder}/detail/*.h")
     foreach(header IN LISTS headers)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/setup ${header})
       if(relative MATCHES "^\\.\\.")

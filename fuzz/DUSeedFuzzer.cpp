@@ -10,7 +10,7 @@
 // catches around every DU read. Anything else (a crash, a sanitizer report, a leak, a
 // hang, any other exception) is a fault of the readers.
 #include "FuzzSupport.h"
-#include "model/DUSeedReader.h"
+#include "model/detail/DUSeedReader.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/Exception.h>

@@ -13,8 +13,8 @@
 // an exception here, so fuzzing goes on). Anything else (a crash, a sanitizer report,
 // a leak, a hang, any exception) is a fault of the readers.
 #include "FuzzSupport.h"
-#include "model/FeatureAndDialogReaders.h"
-#include "model/ProductSeedParser.h"
+#include "model/detail/FeatureAndDialogReaders.h"
+#include "model/detail/ProductSeedParser.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
 

@@ -2,8 +2,10 @@
 """Checks that every #include of the engine's layers stays inside what the layer may see.
 
 The layer table is setup/layers.txt: each layer may include its own folders and those of
-the layers below it. An include that reaches a layer above (upward) or a folder that is no
-layer's is reported with its file and line, and the check exits 1.
+the layers below it. A layer folder's "detail" subfolder holds headers private to that
+layer: only the layer's own files (and tests, which this check does not read) include
+them. An include that reaches a layer above (upward), another layer's private headers, or
+a folder that is no layer's is reported with its file and line, and the check exits 1.
 
 Usage: check_layers.py [--root CHECKOUT]
 """
@@ -36,12 +38,16 @@ def main():
     root = os.path.realpath(parser.parse_args().root)
     layers = read_table(root)
 
-    rank = {}        # real folder -> (index, layer)
-    by_name = []     # (include prefix, index, layer), longest prefix first
+    PRIVATE = "detail"
+    rank = {}        # real folder -> (index, layer, private)
+    by_name = []     # (include prefix, index, layer, private), longest prefix first
     for index, (layer, folders) in enumerate(layers):
         for folder in folders:
-            rank[os.path.realpath(os.path.join(root, folder))] = (index, layer)
-            by_name.append((include_name(folder) + "/", index, layer))
+            real = os.path.realpath(os.path.join(root, folder))
+            rank[real] = (index, layer, False)
+            rank[os.path.join(real, PRIVATE)] = (index, layer, True)
+            by_name.append((include_name(folder) + "/", index, layer, False))
+            by_name.append((include_name(folder) + "/" + PRIVATE + "/", index, layer, True))
     by_name.sort(key=lambda entry: -len(entry[0]))
 
     def layer_of_path(path):
@@ -50,35 +56,38 @@ def main():
     faults = []
     for index, (layer, folders) in enumerate(layers):
         for folder in folders:
-            directory = os.path.join(root, folder)
-            if not os.path.isdir(directory):
-                continue
-            for name in sorted(os.listdir(directory)):
-                if not name.endswith((".h", ".cpp")):
+            for directory in (os.path.join(root, folder), os.path.join(root, folder, PRIVATE)):
+                if not os.path.isdir(directory):
                     continue
-                path = os.path.join(directory, name)
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        included = match.group(1)
-                        target = None
-                        sibling = os.path.join(directory, included)
-                        if os.path.exists(sibling):
-                            target = layer_of_path(sibling)
-                        else:
-                            for prefix, target_index, target_layer in by_name:
-                                if included.startswith(prefix):
-                                    target = (target_index, target_layer)
-                                    break
-                        where = "%s:%d" % (os.path.relpath(path, root), number)
-                        if target is None:
-                            faults.append('%s: layer %s includes "%s", which belongs to no layer'
-                                          % (where, layer, included))
-                        elif target[0] > index:
-                            faults.append('%s: layer %s includes "%s" of the higher layer %s'
-                                          % (where, layer, included, target[1]))
+                for name in sorted(os.listdir(directory)):
+                    if not name.endswith((".h", ".cpp")):
+                        continue
+                    path = os.path.join(directory, name)
+                    with open(path, encoding="utf-8", errors="replace") as source:
+                        for number, line in enumerate(source, 1):
+                            match = INCLUDE.match(line)
+                            if not match:
+                                continue
+                            included = match.group(1)
+                            target = None
+                            sibling = os.path.join(directory, included)
+                            if os.path.exists(sibling):
+                                target = layer_of_path(sibling)
+                            else:
+                                for prefix, target_index, target_layer, private in by_name:
+                                    if included.startswith(prefix):
+                                        target = (target_index, target_layer, private)
+                                        break
+                            where = "%s:%d" % (os.path.relpath(path, root), number)
+                            if target is None:
+                                faults.append('%s: layer %s includes "%s", which belongs to no layer'
+                                              % (where, layer, included))
+                            elif target[0] > index:
+                                faults.append('%s: layer %s includes "%s" of the higher layer %s'
+                                              % (where, layer, included, target[1]))
+                            elif target[2] and target[1] != layer:
+                                faults.append('%s: layer %s includes "%s", private to layer %s'
+                                              % (where, layer, included, target[1]))
     for fault in faults:
         print(fault)
     if faults:

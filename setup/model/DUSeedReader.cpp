@@ -1,4 +1,4 @@
-#include "model/DUSeedReader.h"
+#include "model/detail/DUSeedReader.h"
 
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/RequiredDUData.h"
@@ -7,9 +7,9 @@
 #include "InstallModelImpl/SequenceRef.h"
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/String.h"
-#include "model/SeedNestingGuard.h"
-#include "model/SeedParserStrings.h"
-#include "model/SeedReaderUtil.h"
+#include "model/detail/SeedNestingGuard.h"
+#include "model/detail/SeedParserStrings.h"
+#include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"

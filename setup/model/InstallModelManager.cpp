@@ -1,10 +1,10 @@
 #include "model/InstallModelManager.h"
 
 #include "PocoWrapper/Path.h"
-#include "model/DUSeedReader.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
-#include "model/ProductSeedParser.h"
+#include "model/detail/DUSeedReader.h"
+#include "model/detail/ProductSeedParser.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"

@@ -1,4 +1,4 @@
-#include "model/SeedElementReaders.h"
+#include "model/detail/SeedElementReaders.h"
 
 #include "InstallModelImpl/ActionDeclaration.h"
 #include "InstallModelImpl/ActionRef.h"
@@ -14,9 +14,9 @@
 #include "InstallModelImpl/PropertyElement.h"
 #include "PocoWrapper/Path.h"
 #include "PocoWrapper/String.h"
-#include "model/SeedNestingGuard.h"
-#include "model/SeedParserStrings.h"
-#include "model/SeedReaderUtil.h"
+#include "model/detail/SeedNestingGuard.h"
+#include "model/detail/SeedParserStrings.h"
+#include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/XmlUtils.h"

@@ -1,4 +1,4 @@
-#include "model/SeedNestingGuard.h"
+#include "model/detail/SeedNestingGuard.h"
 
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"

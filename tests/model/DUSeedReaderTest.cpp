@@ -1,11 +1,11 @@
-#include "model/DUSeedReader.h"
+#include "model/detail/DUSeedReader.h"
 
 #include "InstallModelImpl/IActionRef.h"
 #include "InstallModelImpl/IPropertyElement.h"
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "InstallModelImpl/ISequenceRef.h"
 #include "model/SeedFixtures.h"
-#include "model/SeedNestingGuard.h"
+#include "model/detail/SeedNestingGuard.h"
 #include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "model/FeatureAndDialogReaders.h"
+#include "model/detail/FeatureAndDialogReaders.h"
 
 #include "model/ProductSeedFixtures.h"
 #include "model/SeedFixtures.h"

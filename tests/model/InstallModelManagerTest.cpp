@@ -1,12 +1,12 @@
 #include "model/InstallModelManager.h"
 
 #include "model/DUMapIndex.h"
-#include "model/DUSeedReader.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
 #include "model/InstallModelHelper.h"
 #include "model/ModelIndexFixtures.h"
 #include "model/SeedFixtures.h"
+#include "model/detail/DUSeedReader.h"
 #include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
 #include "support/MediaGenerator.h"

@@ -1,10 +1,10 @@
-#include "model/ProductSeedParser.h"
+#include "model/detail/ProductSeedParser.h"
 
 #include "InstallModelImpl/IActionRef.h"
 #include "InstallModelImpl/IPropertyElement.h"
 #include "model/ProductSeedFixtures.h"
 #include "model/SeedFixtures.h"
-#include "model/SeedNestingGuard.h"
+#include "model/detail/SeedNestingGuard.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "model/SeedElementReaders.h"
+#include "model/detail/SeedElementReaders.h"
 
 #include "InstallModelImpl/IAndConditionOperator.h"
 #include "model/SeedFixtures.h"

@@ -1,5 +1,7 @@
 // Element and attribute names of the seed files, as the seeds write them (compared
 // exactly, case-sensitively). The readers' assertions name these constants.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 namespace SeedParserStrings

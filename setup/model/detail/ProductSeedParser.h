@@ -9,6 +9,8 @@
 // root sequence condition, too many sequence placeholders, a missing id). Duplicate
 // declaration ids, unknown `properties` children and unexpected values are logged and
 // passed over; the later declaration wins.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 #include "InstallModelImpl/IBranch.h"
@@ -20,7 +22,7 @@
 #include "InstallModelImpl/IValidatorDeclaration.h"
 #include "InstallModelImpl/IValidatorRef.h"
 #include "model/IProduct.h"
-#include "model/SeedElementReaders.h"
+#include "model/detail/SeedElementReaders.h"
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>

@@ -8,6 +8,8 @@
 // the process with the project assertion; the texts name the variable tested, as
 // "id.get() != NULL" and "*id != L\"\"". Content that can be skipped is logged and
 // skipped. Lists keep document order.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 #include "InstallModelImpl/IActionDeclaration.h"

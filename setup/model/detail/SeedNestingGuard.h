@@ -1,5 +1,7 @@
 // Bounds the recursion of the seed readers (conditions inside operators, sequences
 // inside sequences), which follow the XML tree one call level per element level.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 /// One level of a recursive seed reader, counted per thread while it lives. A seed that

@@ -7,12 +7,14 @@
 // validator or layout function) ends the process with the project assertion. An
 // unrecognised value or element is logged as an error and answered with its default or
 // skipped. Feature ids are not checked for uniqueness here.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 #include "InstallModelImpl/IDialogDeclaration.h"
 #include "model/Feature.h"
 #include "model/Instance.h"
-#include "model/SeedElementReaders.h"
+#include "model/detail/SeedElementReaders.h"
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>

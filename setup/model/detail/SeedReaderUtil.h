@@ -1,4 +1,6 @@
 // Small helpers shared by the seed readers of this layer (not part of its interface).
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 #include "setuplib/Assert.h"

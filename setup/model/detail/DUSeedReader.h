@@ -1,5 +1,7 @@
 // Reads a DU folder's seed ("seed.xml") and assembly list ("assemblylist.xml") into
 // one DU model.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
 #include "InstallModelImpl/IDUSeedElement.h"
@@ -9,7 +11,7 @@
 #include "InstallModelImpl/SeedTypes.h"
 #include "model/DeploymentUnit.h"
 #include "model/DiskCostInfo.h"
-#include "model/SeedElementReaders.h"
+#include "model/detail/SeedElementReaders.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>

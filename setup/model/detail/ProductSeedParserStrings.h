@@ -2,9 +2,11 @@
 // standalone dialog files use (compared exactly, case-sensitively). They join the names
 // shared with DU seeds in one namespace, so every reader's assertion names its element
 // the same way.
+// Private to the model layer (detail/): the layers above get models through
+// IInstallModelManager.
 #pragma once
 
-#include "model/SeedParserStrings.h"
+#include "model/detail/SeedParserStrings.h"
 
 namespace SeedParserStrings
 {
