@@ -13,17 +13,15 @@
 #include "model/detail/DUSeedReader.h"
 #include "setuplib/StringConversion.h"
 
-#include <Poco/Exception.h>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
-using fuzzsupport::ExpectedFatalAssertion;
+using fuzzsupport::PocoExceptions;
+using fuzzsupport::ReadExpectingDesignedOutcomes;
 using fuzzsupport::WriteFile;
 
 struct Workspace
@@ -34,20 +32,6 @@ struct Workspace
 };
 
 Workspace g_workspace;
-
-template <class Read> void ReadExpectingOnlyDesignedOutcomes(Read read)
-{
-    try
-    {
-        read();
-    }
-    catch (const ExpectedFatalAssertion&)
-    {
-    }
-    catch (const Poco::Exception&)
-    {
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -61,18 +45,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const void* nul = std::memchr(data, 0, size);
-    const std::size_t seedSize =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
-    WriteFile(g_workspace.seedPath, data, seedSize);
-    if (nul)
-        WriteFile(g_workspace.assemblyListPath, data + seedSize + 1, size - seedSize - 1);
-    else
-        WriteFile(g_workspace.assemblyListPath, data, size);
+    const std::vector<fuzzsupport::Part> parts = fuzzsupport::SplitAtNul(data, size, 2);
+    WriteFile(g_workspace.seedPath, parts.front().data, parts.front().size);
+    WriteFile(g_workspace.assemblyListPath, parts.back().data, parts.back().size);
 
     const std::wstring seedPath = ToWideString(g_workspace.seedPath);
     const std::wstring assemblyListPath = ToWideString(g_workspace.assemblyListPath);
-    ReadExpectingOnlyDesignedOutcomes([&] { GetDUModel(seedPath, assemblyListPath, true); });
-    ReadExpectingOnlyDesignedOutcomes([&] { GetAssemblyListData(assemblyListPath); });
+    ReadExpectingDesignedOutcomes([&] { GetDUModel(seedPath, assemblyListPath, true); },
+                                  PocoExceptions::Expected);
+    ReadExpectingDesignedOutcomes([&] { GetAssemblyListData(assemblyListPath); }, PocoExceptions::Expected);
     return 0;
 }

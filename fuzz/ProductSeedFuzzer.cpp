@@ -2,7 +2,7 @@
 //
 // The input is cut at NUL bytes into up to three files of one product folder: the
 // bytes before the first NUL are "product.seed.xml", those up to the second NUL
-// "productsequences.xml", the rest the standalone dialog file "Fuzz.xml". Without a
+// "productsequences.xml", all the rest the standalone dialog file "Fuzz.xml". Without a
 // second part there is no product sequences file (so both forms of the root sequences
 // are reached); without a third part the dialog file holds the seed's bytes. The seed
 // is read as the model manager reads it (GetProductModel); the dialog file as the
@@ -22,13 +22,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
-using fuzzsupport::ExpectedFatalAssertion;
+using fuzzsupport::PocoExceptions;
+using fuzzsupport::ReadExpectingDesignedOutcomes;
 using fuzzsupport::WriteFile;
 
 struct Workspace
@@ -39,40 +39,6 @@ struct Workspace
 };
 
 Workspace g_workspace;
-
-/// The bytes before the next NUL (or all of them); moves past that NUL.
-struct Part
-{
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-bool NextPart(const std::uint8_t*& data, std::size_t& size, bool& more, Part& part)
-{
-    if (!more)
-        return false;
-    const void* nul = std::memchr(data, 0, size);
-    part.data = data;
-    part.size = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
-    more = nul != nullptr;
-    if (more)
-    {
-        data += part.size + 1;
-        size -= part.size + 1;
-    }
-    return true;
-}
-
-template <class Read> void ReadExpectingOnlyDesignedOutcomes(Read read)
-{
-    try
-    {
-        read();
-    }
-    catch (const ExpectedFatalAssertion&)
-    {
-    }
-}
 
 void ReadDialogFile(const std::wstring& path)
 {
@@ -93,23 +59,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    bool more = true;
-    Part seed{data, 0};
-    Part part{data, 0};
-    NextPart(data, size, more, seed);
+    const std::vector<fuzzsupport::Part> parts = fuzzsupport::SplitAtNul(data, size, 3);
+    const fuzzsupport::Part& seed = parts[0];
     WriteFile(g_workspace.seedPath, seed.data, seed.size);
-    if (NextPart(data, size, more, part))
-        WriteFile(g_workspace.productSequencesPath, part.data, part.size);
+    if (parts.size() > 1)
+        WriteFile(g_workspace.productSequencesPath, parts[1].data, parts[1].size);
     else
         std::remove(g_workspace.productSequencesPath.c_str());
-    if (NextPart(data, size, more, part))
-        WriteFile(g_workspace.dialogPath, part.data, part.size);
-    else
-        WriteFile(g_workspace.dialogPath, seed.data, seed.size);
+    const fuzzsupport::Part& dialog = parts.size() > 2 ? parts[2] : seed;
+    WriteFile(g_workspace.dialogPath, dialog.data, dialog.size);
 
     const std::wstring seedPath = ToWideString(g_workspace.seedPath);
     const std::wstring dialogPath = ToWideString(g_workspace.dialogPath);
-    ReadExpectingOnlyDesignedOutcomes([&] { GetProductModel(seedPath); });
-    ReadExpectingOnlyDesignedOutcomes([&] { ReadDialogFile(dialogPath); });
+    ReadExpectingDesignedOutcomes([&] { GetProductModel(seedPath); }, PocoExceptions::Faults);
+    ReadExpectingDesignedOutcomes([&] { ReadDialogFile(dialogPath); }, PocoExceptions::Faults);
     return 0;
 }

@@ -1,10 +1,9 @@
 #include "platform/IRegistryStore.h"
 
+#include "platform/ISystemFacts.h"
+
 #include <Poco/Mutex.h>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace Platform
 {
@@ -26,20 +25,6 @@ std::string NonEmptyVariable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string HomeFolder()
-{
-    std::string home = NonEmptyVariable("HOME");
-    if (!home.empty())
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr)
-        return found->pw_dir;
-    return std::string();
 }
 } // namespace
 
@@ -68,7 +53,7 @@ std::string GetRegistryStoreFolder()
     const std::string state = NonEmptyVariable("XDG_STATE_HOME");
     if (!state.empty() && state[0] == '/')
         return state + "/velmora";
-    const std::string home = HomeFolder();
+    const std::string home = GetHomeFolder();
     if (home.empty())
         return std::string();
     return home + "/.local/state/velmora";

@@ -50,7 +50,8 @@ class ISystemFacts
     virtual std::wstring GetMachineName() const = 0;
     /// The login name of the effective user; false when it cannot be found.
     virtual bool GetUserName(std::wstring& name) const = 0;
-    /// The user's home folder; false when it cannot be found.
+    /// The user's home folder (GetHomeFolder() on the machine); false when it cannot be
+    /// found.
     virtual bool GetUserHomeFolder(std::wstring& folder) const = 0;
     /// From the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty;
     /// "C", "POSIX" (with or without a code set), no such variable or a name that is
@@ -72,6 +73,12 @@ boost::shared_ptr<ISystemFacts> SetSystemFacts(const boost::shared_ptr<ISystemFa
 
 /// The facts of the running machine.
 boost::shared_ptr<ISystemFacts> CreateMachineSystemFacts();
+
+/// The home folder of the user running the engine, as the machine tells it: HOME when
+/// set and not empty, else the password database's entry of the real user (getuid);
+/// empty when neither names one. The machine facts and the registry store's default
+/// folder both use it.
+std::string GetHomeFolder();
 
 /// Reads a POSIX locale name, language[_territory][.codeset][@modifier], as described
 /// at ISystemFacts::GetUILocale.

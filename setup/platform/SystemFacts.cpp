@@ -81,12 +81,14 @@ std::string OsReleaseField(const std::string& key)
     return std::string();
 }
 
-bool PasswordEntry(std::string& name, std::string& home)
+/// The password database's entry of a user: its login name and home folder; false
+/// when there is none.
+bool PasswordEntry(uid_t user, std::string& name, std::string& home)
 {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return false;
     name = found->pw_name != nullptr ? found->pw_name : "";
     home = found->pw_dir != nullptr ? found->pw_dir : "";
@@ -170,7 +172,7 @@ class MachineSystemFacts : public ISystemFacts
     {
         std::string user;
         std::string home;
-        if (PasswordEntry(user, home) && !user.empty())
+        if (PasswordEntry(geteuid(), user, home) && !user.empty())
         {
             name = Widen(user);
             return true;
@@ -189,20 +191,11 @@ class MachineSystemFacts : public ISystemFacts
 
     bool GetUserHomeFolder(std::wstring& folder) const override
     {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && *home != '\0')
-        {
-            folder = Widen(home);
-            return true;
-        }
-        std::string user;
-        std::string entryHome;
-        if (PasswordEntry(user, entryHome) && !entryHome.empty())
-        {
-            folder = Widen(entryHome);
-            return true;
-        }
-        return false;
+        const std::string home = GetHomeFolder();
+        if (home.empty())
+            return false;
+        folder = Widen(home);
+        return true;
     }
 
     UILocale GetUILocale() const override
@@ -270,6 +263,18 @@ boost::shared_ptr<ISystemFacts> SetSystemFacts(const boost::shared_ptr<ISystemFa
     boost::shared_ptr<ISystemFacts> previous = CurrentFacts();
     CurrentFacts() = facts;
     return previous;
+}
+
+std::string GetHomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return home;
+    // The real user: a program whose effective user differs (set-user-id) still works
+    // in the home of the user who started it.
+    std::string user;
+    std::string entryHome;
+    return PasswordEntry(getuid(), user, entryHome) ? entryHome : std::string();
 }
 
 boost::shared_ptr<ISystemFacts> CreateMachineSystemFacts()

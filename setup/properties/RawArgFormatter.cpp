@@ -22,6 +22,30 @@ void LogEmptyBrackets()
 {
     InstallLog::Error(L"No property enclosed in raw argument brackets: []");
 }
+
+// Walks the "[reference]" parts of a raw argument from left to right, handing each
+// reference to visit with the positions of its two brackets. An unclosed "[" or an
+// empty "[]" is logged and ends the walk there.
+template <class Visit> void ForEachReference(const std::wstring& raw, Visit visit)
+{
+    std::wstring::size_type open = raw.find(OpenBracket);
+    while (open != std::wstring::npos)
+    {
+        const std::wstring::size_type close = raw.find(CloseBracket, open);
+        if (close == std::wstring::npos)
+        {
+            LogUnclosedBracket(raw);
+            return;
+        }
+        if (close == open + 1)
+        {
+            LogEmptyBrackets();
+            return;
+        }
+        visit(open, close, raw.substr(open + 1, close - open - 1));
+        open = raw.find(OpenBracket, close + 1);
+    }
+}
 } // namespace
 
 namespace RawArgFormatter
@@ -35,26 +59,14 @@ boost::shared_ptr<std::wstring> Format(const std::wstring& raw,
     VELMORA_ASSERT(resolver);
     std::wstring result;
     std::wstring::size_type copyFrom = 0;
-    std::wstring::size_type open = raw.find(OpenBracket);
-    while (open != std::wstring::npos)
-    {
-        const std::wstring::size_type close = raw.find(CloseBracket, open);
-        if (close == std::wstring::npos)
-        {
-            LogUnclosedBracket(raw);
-            break;
-        }
-        if (close == open + 1)
-        {
-            // The text from the copy position on, this "[]" included, stays as it is.
-            LogEmptyBrackets();
-            break;
-        }
-        result.append(raw, copyFrom, open - copyFrom);
-        result += ExpandPropertyReference(raw.substr(open + 1, close - open - 1), provider, scope, resolver);
-        copyFrom = close + 1;
-        open = raw.find(OpenBracket, copyFrom);
-    }
+    ForEachReference(
+        raw, [&](std::wstring::size_type open, std::wstring::size_type close, const std::wstring& reference) {
+            result.append(raw, copyFrom, open - copyFrom);
+            result += ExpandPropertyReference(reference, provider, scope, resolver);
+            copyFrom = close + 1;
+        });
+    // Where the walk ended early, the text from the copy position on (an unclosed "[" or
+    // a "[]" included) stays as it is.
     result.append(raw, copyFrom, std::wstring::npos);
     return boost::shared_ptr<std::wstring>(new std::wstring(result));
 }
@@ -94,23 +106,10 @@ boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(
 {
     VELMORA_ASSERT(resolver);
     boost::shared_ptr<std::vector<std::wstring>> ids(new std::vector<std::wstring>);
-    std::wstring::size_type open = raw.find(OpenBracket);
-    while (open != std::wstring::npos)
-    {
-        const std::wstring::size_type close = raw.find(CloseBracket, open);
-        if (close == std::wstring::npos)
-        {
-            LogUnclosedBracket(raw);
-            break;
-        }
-        if (close == open + 1)
-        {
-            LogEmptyBrackets();
-            break;
-        }
-        const std::wstring reference = raw.substr(open + 1, close - open - 1);
-        if (reference != LiteralBracketReference)
-        {
+    ForEachReference(
+        raw, [&](std::wstring::size_type, std::wstring::size_type, const std::wstring& reference) {
+            if (reference == LiteralBracketReference)
+                return;
             std::wstring id = resolver->GetDeclaredId(reference, scope);
             if (id.empty() && scope != PropertyUtil::ProductScope)
             {
@@ -124,9 +123,7 @@ boost::shared_ptr<std::vector<std::wstring>> ResolvePropertyId(
                 InstallLog::Error(L"*** FIXME: Can't decide how to resolve property id, using: " + id);
             }
             ids->push_back(id);
-        }
-        open = raw.find(OpenBracket, close + 1);
-    }
+        });
     return ids;
 }
 } // namespace RawArgFormatter

@@ -79,6 +79,37 @@ std::wstring JoinComponents(const Components& components, std::size_t count)
     return text;
 }
 
+/// Completes the first N+1 components and joins them into `text`, recording the lengths
+/// of all but the last in `lengths`; an empty core id leaves both empty (logged).
+template <std::size_t N>
+void BuildIdentifier(const wchar_t* className, Components components, bool lowerCase, std::wstring& text,
+                     std::array<std::int32_t, N>& lengths)
+{
+    if (!CompleteComponents(className, components, N + 1))
+        return;
+    for (std::size_t i = 0; i < N; ++i)
+        lengths[i] = LengthOf(components[i]);
+    text = JoinComponents(components, N + 1);
+    if (lowerCase)
+        LowerAsciiInPlace(text);
+}
+
+/// One component of an identifier built by BuildIdentifier, cut out of its text by the
+/// lengths before it and one separator after each; the last runs to the end. The
+/// empty identifier has only empty components.
+template <std::size_t N>
+std::wstring ComponentOf(const std::wstring& text, const std::array<std::int32_t, N>& lengths,
+                         Component component)
+{
+    if (lengths[CoreIdComponent] == 0)
+        return std::wstring();
+    std::size_t offset = component;
+    for (std::size_t i = 0; i < component; ++i)
+        offset += static_cast<std::size_t>(lengths[i]);
+    return text.substr(offset,
+                       component < N ? static_cast<std::size_t>(lengths[component]) : std::wstring::npos);
+}
+
 /// Splits identifier text from the right into `count` components. The core id is
 /// whatever stands before the leftmost separator found, so it may hold hyphens.
 /// Logs the short-id and empty-component messages; leaves an empty core id for the
@@ -247,26 +278,17 @@ VersionedID::VersionedID() = default;
 
 VersionedID::VersionedID(const std::wstring& coreId, const std::wstring& version)
 {
-    Components components;
-    components[CoreIdComponent] = coreId;
-    components[VersionComponent] = version;
-    if (!CompleteComponents(L"VersionedID", components, LocaleComponent))
-        return;
-    m_coreLength = LengthOf(components[CoreIdComponent]);
-    m_text = JoinComponents(components, LocaleComponent);
-    LowerAsciiInPlace(m_text);
+    BuildIdentifier(L"VersionedID", Components{coreId, version}, true, m_text, m_lengths);
 }
 
 std::wstring VersionedID::CoreID() const
 {
-    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+    return ComponentOf(m_text, m_lengths, CoreIdComponent);
 }
 
 std::wstring VersionedID::Version() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1);
+    return ComponentOf(m_text, m_lengths, VersionComponent);
 }
 
 std::wstring VersionedID::Locale() const
@@ -291,48 +313,27 @@ RefID::RefID() = default;
 
 RefID::RefID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale)
 {
-    Build(coreId, version, locale);
+    BuildIdentifier(L"RefID", Components{coreId, version, locale}, true, m_text, m_lengths);
 }
 
 RefID::RefID(const std::wstring& text)
 {
-    Components c = ParseFromRight(L"RefID", text, ObjectModelComponent);
-    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]));
-}
-
-void RefID::Build(std::wstring coreId, std::wstring version, std::wstring locale)
-{
-    Components components;
-    components[CoreIdComponent] = std::move(coreId);
-    components[VersionComponent] = std::move(version);
-    components[LocaleComponent] = std::move(locale);
-    if (!CompleteComponents(L"RefID", components, ObjectModelComponent))
-        return;
-    m_coreLength = LengthOf(components[CoreIdComponent]);
-    m_versionLength = LengthOf(components[VersionComponent]);
-    m_text = JoinComponents(components, ObjectModelComponent);
-    LowerAsciiInPlace(m_text);
+    BuildIdentifier(L"RefID", ParseFromRight(L"RefID", text, ObjectModelComponent), true, m_text, m_lengths);
 }
 
 std::wstring RefID::CoreID() const
 {
-    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+    return ComponentOf(m_text, m_lengths, CoreIdComponent);
 }
 
 std::wstring RefID::Version() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
-                         static_cast<std::size_t>(m_versionLength));
+    return ComponentOf(m_text, m_lengths, VersionComponent);
 }
 
 std::wstring RefID::Locale() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                         2);
+    return ComponentOf(m_text, m_lengths, LocaleComponent);
 }
 
 bool RefID::operator==(const RefID& other) const noexcept
@@ -353,78 +354,50 @@ ResolvedID::ResolvedID() = default;
 ResolvedID::ResolvedID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale,
                        const std::wstring& objectModel)
 {
-    Build(coreId, version, locale, objectModel);
+    BuildIdentifier(L"ResolvedID", Components{coreId, version, locale, objectModel}, true, m_text, m_lengths);
 }
 
 ResolvedID::ResolvedID(const std::wstring& text)
 {
-    Components c = ParseFromRight(L"ResolvedID", text, RevisionComponent);
-    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]),
-          std::move(c[ObjectModelComponent]));
+    BuildIdentifier(L"ResolvedID", ParseFromRight(L"ResolvedID", text, RevisionComponent), true, m_text,
+                    m_lengths);
 }
 
 ResolvedID::ResolvedID(const DUID& id, const std::wstring& objectModel)
+    : ResolvedID(id.CoreID(), id.Version(), id.Locale(), objectModel)
 {
-    Build(id.CoreID(), id.Version(), id.Locale(), objectModel);
-}
-
-void ResolvedID::Build(std::wstring coreId, std::wstring version, std::wstring locale,
-                       std::wstring objectModel)
-{
-    Components components;
-    components[CoreIdComponent] = std::move(coreId);
-    components[VersionComponent] = std::move(version);
-    components[LocaleComponent] = std::move(locale);
-    components[ObjectModelComponent] = std::move(objectModel);
-    if (!CompleteComponents(L"ResolvedID", components, RevisionComponent))
-        return;
-    m_coreLength = LengthOf(components[CoreIdComponent]);
-    m_versionLength = LengthOf(components[VersionComponent]);
-    m_localeLength = LengthOf(components[LocaleComponent]);
-    m_text = JoinComponents(components, RevisionComponent);
-    LowerAsciiInPlace(m_text);
 }
 
 std::wstring ResolvedID::CoreID() const
 {
-    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+    return ComponentOf(m_text, m_lengths, CoreIdComponent);
 }
 
 std::wstring ResolvedID::Version() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
-                         static_cast<std::size_t>(m_versionLength));
+    return ComponentOf(m_text, m_lengths, VersionComponent);
 }
 
 std::wstring ResolvedID::Locale() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                             2,
-                         static_cast<std::size_t>(m_localeLength));
+    return ComponentOf(m_text, m_lengths, LocaleComponent);
 }
 
 std::wstring ResolvedID::ObjectModel() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                         static_cast<std::size_t>(m_localeLength) + 3);
+    return ComponentOf(m_text, m_lengths, ObjectModelComponent);
 }
 
 RefID ResolvedID::GetRefID() const
 {
-    if (m_coreLength == 0)
+    if (m_text.empty())
         return RefID();
     return RefID(CoreID(), Version(), Locale());
 }
 
 VersionedID ResolvedID::ToVersionedID() const
 {
-    if (m_coreLength == 0)
+    if (m_text.empty())
         return VersionedID();
     return VersionedID(CoreID(), Version());
 }
@@ -448,98 +421,66 @@ RevisionedID::RevisionedID(const std::wstring& coreId, const std::wstring& versi
                            const std::wstring& locale, const std::wstring& objectModel,
                            const std::wstring& revision)
 {
-    Build(coreId, version, locale, objectModel, revision);
+    // Case is kept: the revisioned id is the one that names folders and manifest rows
+    // as they were written.
+    BuildIdentifier(L"RevisionedID", Components{coreId, version, locale, objectModel, revision}, false,
+                    m_text, m_lengths);
 }
 
 RevisionedID::RevisionedID(const std::wstring& text)
 {
-    Components c = ParseFromRight(L"RevisionedID", text, ComponentCount);
-    Build(std::move(c[CoreIdComponent]), std::move(c[VersionComponent]), std::move(c[LocaleComponent]),
-          std::move(c[ObjectModelComponent]), std::move(c[RevisionComponent]));
+    BuildIdentifier(L"RevisionedID", ParseFromRight(L"RevisionedID", text, ComponentCount), false, m_text,
+                    m_lengths);
 }
 
 RevisionedID::RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision)
+    : RevisionedID(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(), resolvedId.ObjectModel(),
+                   revision)
 {
-    Build(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(), resolvedId.ObjectModel(), revision);
-}
-
-void RevisionedID::Build(std::wstring coreId, std::wstring version, std::wstring locale,
-                         std::wstring objectModel, std::wstring revision)
-{
-    Components components;
-    components[CoreIdComponent] = std::move(coreId);
-    components[VersionComponent] = std::move(version);
-    components[LocaleComponent] = std::move(locale);
-    components[ObjectModelComponent] = std::move(objectModel);
-    components[RevisionComponent] = std::move(revision);
-    if (!CompleteComponents(L"RevisionedID", components, ComponentCount))
-        return;
-    m_coreLength = LengthOf(components[CoreIdComponent]);
-    m_versionLength = LengthOf(components[VersionComponent]);
-    m_localeLength = LengthOf(components[LocaleComponent]);
-    m_objectModelLength = LengthOf(components[ObjectModelComponent]);
-    // Case is kept: the revisioned id is the one that names folders and manifest rows
-    // as they were written.
-    m_text = JoinComponents(components, ComponentCount);
 }
 
 std::wstring RevisionedID::CoreID() const
 {
-    return m_text.substr(0, static_cast<std::size_t>(m_coreLength));
+    return ComponentOf(m_text, m_lengths, CoreIdComponent);
 }
 
 std::wstring RevisionedID::Version() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + 1,
-                         static_cast<std::size_t>(m_versionLength));
+    return ComponentOf(m_text, m_lengths, VersionComponent);
 }
 
 std::wstring RevisionedID::Locale() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                             2,
-                         static_cast<std::size_t>(m_localeLength));
+    return ComponentOf(m_text, m_lengths, LocaleComponent);
 }
 
 std::wstring RevisionedID::ObjectModel() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                             static_cast<std::size_t>(m_localeLength) + 3,
-                         static_cast<std::size_t>(m_objectModelLength));
+    return ComponentOf(m_text, m_lengths, ObjectModelComponent);
 }
 
 std::wstring RevisionedID::Revision() const
 {
-    if (m_coreLength == 0)
-        return std::wstring();
-    return m_text.substr(static_cast<std::size_t>(m_coreLength) + static_cast<std::size_t>(m_versionLength) +
-                         static_cast<std::size_t>(m_localeLength) +
-                         static_cast<std::size_t>(m_objectModelLength) + 4);
+    return ComponentOf(m_text, m_lengths, RevisionComponent);
 }
 
 ResolvedID RevisionedID::GetResolvedID() const
 {
-    if (m_coreLength == 0)
+    if (m_text.empty())
         return ResolvedID();
     return ResolvedID(CoreID(), Version(), Locale(), ObjectModel());
 }
 
 RefID RevisionedID::GetRefID() const
 {
-    if (m_coreLength == 0)
+    if (m_text.empty())
         return RefID();
     return RefID(CoreID(), Version(), Locale());
 }
 
 VersionedID RevisionedID::ToVersionedID() const
 {
-    if (m_coreLength == 0)
+    if (m_text.empty())
         return VersionedID();
     return VersionedID(CoreID(), Version());
 }

@@ -3,7 +3,9 @@
 // map and set of identifiers uses, and the comparison of dotted revision numbers.
 #pragma once
 
+#include <array>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -87,6 +89,10 @@ class DUID
     DUID& operator=(const DUID&) = default;
     ~DUID() = default;
 
+    /// The lengths of an identifier's components but the last, which runs to the end of
+    /// the text; all 0 for the empty identifier.
+    template <std::size_t N> using ComponentLengths = std::array<std::int32_t, N>;
+
     std::wstring m_text;
 };
 
@@ -115,7 +121,7 @@ class VersionedID final : public DUID
     }
 
   private:
-    std::int32_t m_coreLength = 0;
+    ComponentLengths<1> m_lengths{};
 };
 
 /// Core id, version and locale: "core-version-locale", ASCII letters lower-cased.
@@ -143,10 +149,7 @@ class RefID final : public DUID
     }
 
   private:
-    void Build(std::wstring coreId, std::wstring version, std::wstring locale);
-
-    std::int32_t m_coreLength = 0;
-    std::int32_t m_versionLength = 0;
+    ComponentLengths<2> m_lengths{};
 };
 
 /// Core id, version, locale and object model suffix: "core-version-locale-om",
@@ -185,11 +188,7 @@ class ResolvedID final : public DUID
     }
 
   private:
-    void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel);
-
-    std::int32_t m_coreLength = 0;
-    std::int32_t m_versionLength = 0;
-    std::int32_t m_localeLength = 0;
+    ComponentLengths<3> m_lengths{};
 };
 
 /// Core id, version, locale, object model and revision:
@@ -233,13 +232,7 @@ class RevisionedID final : public DUID
     }
 
   private:
-    void Build(std::wstring coreId, std::wstring version, std::wstring locale, std::wstring objectModel,
-               std::wstring revision);
-
-    std::int32_t m_coreLength = 0;
-    std::int32_t m_versionLength = 0;
-    std::int32_t m_localeLength = 0;
-    std::int32_t m_objectModelLength = 0;
+    ComponentLengths<4> m_lengths{};
 };
 
 /// Less-than of the identifier order for any identifier, and for shared pointers to

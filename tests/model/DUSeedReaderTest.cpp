@@ -9,6 +9,7 @@
 #include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/OptionalText.h"
 #include "support/TempFolder.h"
 
 #include <Poco/Exception.h>
@@ -25,10 +26,7 @@ using modeltest::MakeDUFolder;
 
 namespace
 {
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : L"<null>";
-}
+using testsupport::Text;
 
 /// Reads a DU folder written from the seed (and list) text; the model must be there.
 boost::shared_ptr<IDeploymentUnit> ReadDU(const testsupport::TempFolder& temp, const std::string& seed,

@@ -6,6 +6,7 @@
 #include "setuplib/XmlUtils.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/OptionalText.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
@@ -19,10 +20,7 @@ namespace
 {
 const boost::shared_ptr<RevisionedID> kSourceDU = boost::make_shared<RevisionedID>();
 
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : L"<null>";
-}
+using testsupport::Text;
 
 std::set<std::wstring> ObjectModels(const IInstance& instance, const wchar_t* ref)
 {

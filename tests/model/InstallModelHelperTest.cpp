@@ -8,6 +8,7 @@
 #include "model/ModelIndexFixtures.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/OptionalText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using modeltest::MakeFeature;
 using modeltest::MakeIndex;
 using modeltest::MakeInstance;
 using modeltest::PrerequisiteRef;
-using modeltest::Text;
+using testsupport::Text;
 
 namespace
 {

@@ -95,9 +95,4 @@ boost::shared_ptr<IPrerequisite> PrerequisiteRef(const std::wstring& ref, const 
         new Prerequisite(WStringPtr(), Optional(ref), WStringPtr(), Optional(reason), WStringPtr(),
                          ElementListPtr<IDUSeedElement>(), boost::shared_ptr<ICondition>()));
 }
-
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : L"<null>";
-}
 } // namespace modeltest

@@ -44,7 +44,4 @@ boost::shared_ptr<InstallModel::IPrerequisite> DeclaredPrerequisite(
 /// A reference to a prerequisite; the reason is left null when empty.
 boost::shared_ptr<InstallModel::IPrerequisite> PrerequisiteRef(const std::wstring& ref,
                                                                const std::wstring& reason = std::wstring());
-
-/// "<null>" for a null text.
-std::wstring Text(const InstallModel::WStringPtr& text);
 } // namespace modeltest

@@ -7,6 +7,7 @@
 #include "model/detail/SeedNestingGuard.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/OptionalText.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
@@ -23,10 +24,7 @@ using modeltest::XmlFragment;
 
 namespace
 {
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : L"<null>";
-}
+using testsupport::Text;
 
 template <class T> boost::shared_ptr<T> As(const boost::shared_ptr<ISeedElement>& element)
 {

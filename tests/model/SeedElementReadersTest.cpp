@@ -4,6 +4,7 @@
 #include "model/SeedFixtures.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/OptionalText.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ namespace
 {
 const boost::shared_ptr<RevisionedID> kSourceDU = boost::make_shared<RevisionedID>(L"fonts-1.0-core-nu,1.2");
 
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : L"<null>";
-}
+using testsupport::Text;
 
 TEST(SeedElementReaders, ActionWithOnlyIdHasNoTextNoArgumentsAndNoOutputs)
 {
