@@ -30,7 +30,8 @@ template <typename Value> class ScopedOverride
     {
     }
     ScopedOverride(Value (*setter)(Value), typename detail::NonDeduced<Value>::type value)
-        : m_restore([setter](const Value& previous) { setter(previous); }), m_previous(setter(std::move(value)))
+        : m_restore([setter](const Value& previous) { setter(previous); }),
+          m_previous(setter(std::move(value)))
     {
     }
     ~ScopedOverride()
