@@ -1,6 +1,6 @@
 #include "platform/IFileSystem.h"
+#include "platform/detail/ServiceSlot.h"
 
-#include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstring>
@@ -107,12 +107,10 @@ class RealFileSystem final : public IFileSystem
     }
 };
 
-Poco::FastMutex g_fileSystemMutex;
-
-boost::shared_ptr<IFileSystem>& CurrentFileSystem()
+ServiceSlot<IFileSystem>& FileSystemSlot()
 {
-    static boost::shared_ptr<IFileSystem> fileSystem = GetRealFileSystem();
-    return fileSystem;
+    static ServiceSlot<IFileSystem> slot(boost::make_shared<RealFileSystem>());
+    return slot;
 }
 } // namespace
 
@@ -154,21 +152,16 @@ const char* FileOperationName(FileOperation operation)
 
 boost::shared_ptr<IFileSystem> GetRealFileSystem()
 {
-    static const boost::shared_ptr<IFileSystem> real = boost::make_shared<RealFileSystem>();
-    return real;
+    return FileSystemSlot().Real();
 }
 
 boost::shared_ptr<IFileSystem> GetFileSystem()
 {
-    Poco::FastMutex::ScopedLock lock(g_fileSystemMutex);
-    return CurrentFileSystem();
+    return FileSystemSlot().Get();
 }
 
 boost::shared_ptr<IFileSystem> SetFileSystem(const boost::shared_ptr<IFileSystem>& fileSystem)
 {
-    Poco::FastMutex::ScopedLock lock(g_fileSystemMutex);
-    boost::shared_ptr<IFileSystem> previous = CurrentFileSystem();
-    CurrentFileSystem() = fileSystem ? fileSystem : GetRealFileSystem();
-    return previous;
+    return FileSystemSlot().Set(fileSystem);
 }
 } // namespace Platform

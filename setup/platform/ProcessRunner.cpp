@@ -1,9 +1,9 @@
 #include "platform/ProcessRunner.h"
 
 #include "platform/InstallLog.h"
+#include "platform/detail/ServiceSlot.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Mutex.h>
 #include <Poco/Process.h>
 #include <boost/make_shared.hpp>
 #include <csignal>
@@ -53,31 +53,19 @@ class PocoProcessRunner final : public IProcessRunner
     }
 };
 
-Poco::FastMutex g_runnerMutex;
-
-boost::shared_ptr<IProcessRunner> RealRunner()
+Platform::ServiceSlot<IProcessRunner>& RunnerSlot()
 {
-    static const boost::shared_ptr<IProcessRunner> runner = boost::make_shared<PocoProcessRunner>();
-    return runner;
-}
-
-boost::shared_ptr<IProcessRunner>& CurrentRunner()
-{
-    static boost::shared_ptr<IProcessRunner> runner = RealRunner();
-    return runner;
+    static Platform::ServiceSlot<IProcessRunner> slot(boost::make_shared<PocoProcessRunner>());
+    return slot;
 }
 } // namespace
 
 boost::shared_ptr<IProcessRunner> GetProcessRunner()
 {
-    Poco::FastMutex::ScopedLock lock(g_runnerMutex);
-    return CurrentRunner();
+    return RunnerSlot().Get();
 }
 
 boost::shared_ptr<IProcessRunner> SetProcessRunner(const boost::shared_ptr<IProcessRunner>& runner)
 {
-    Poco::FastMutex::ScopedLock lock(g_runnerMutex);
-    boost::shared_ptr<IProcessRunner> previous = CurrentRunner();
-    CurrentRunner() = runner ? runner : RealRunner();
-    return previous;
+    return RunnerSlot().Set(runner);
 }

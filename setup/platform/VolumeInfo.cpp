@@ -1,6 +1,7 @@
 #include "platform/VolumeInfo.h"
 
-#include <Poco/Mutex.h>
+#include "platform/detail/ServiceSlot.h"
+
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <fstream>
@@ -95,31 +96,19 @@ class RealVolumeInfo final : public IVolumeInfo
     }
 };
 
-Poco::FastMutex g_volumeMutex;
-
-boost::shared_ptr<IVolumeInfo> RealInfo()
+Platform::ServiceSlot<IVolumeInfo>& VolumeSlot()
 {
-    static const boost::shared_ptr<IVolumeInfo> info = boost::make_shared<RealVolumeInfo>();
-    return info;
-}
-
-boost::shared_ptr<IVolumeInfo>& CurrentInfo()
-{
-    static boost::shared_ptr<IVolumeInfo> info = RealInfo();
-    return info;
+    static Platform::ServiceSlot<IVolumeInfo> slot(boost::make_shared<RealVolumeInfo>());
+    return slot;
 }
 } // namespace
 
 boost::shared_ptr<IVolumeInfo> GetVolumeInfo()
 {
-    Poco::FastMutex::ScopedLock lock(g_volumeMutex);
-    return CurrentInfo();
+    return VolumeSlot().Get();
 }
 
 boost::shared_ptr<IVolumeInfo> SetVolumeInfo(const boost::shared_ptr<IVolumeInfo>& volumeInfo)
 {
-    Poco::FastMutex::ScopedLock lock(g_volumeMutex);
-    boost::shared_ptr<IVolumeInfo> previous = CurrentInfo();
-    CurrentInfo() = volumeInfo ? volumeInfo : RealInfo();
-    return previous;
+    return VolumeSlot().Set(volumeInfo);
 }
