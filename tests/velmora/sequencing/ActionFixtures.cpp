@@ -41,14 +41,14 @@ boost::shared_ptr<InstallModel::IActionDeclaration> MakeDeclaration(const Declar
     for (const auto& param : fields.params)
         params->push_back(boost::shared_ptr<InstallModel::IParamData>(
             new InstallModel::ParamData(Text(param.first.c_str()), Text(param.second))));
-    const boost::shared_ptr<RevisionedID> sourceDU(fields.sourceDU.empty() ? new RevisionedID
-                                                                         : new RevisionedID(fields.sourceDU));
+    const boost::shared_ptr<RevisionedID> sourceDU(
+        fields.sourceDU.empty() ? new RevisionedID : new RevisionedID(fields.sourceDU));
     return boost::shared_ptr<InstallModel::IActionDeclaration>(new InstallModel::ActionDeclaration(
         sourceDU, Text(fields.id), Text(nullptr), Text(fields.sourceName), Text(fields.sourceType),
-        Text(fields.sourceFolder), Text(fields.execute), Text(fields.rollback), Text(fields.cleanup), Text(L"main"),
-        Text(L"main"), params,
+        Text(fields.sourceFolder), Text(fields.execute), Text(fields.rollback), Text(fields.cleanup),
+        Text(L"main"), Text(L"main"), params,
         fields.hasOutputs ? MakeOutputs(fields.outputs)
-                        : InstallModel::ElementListPtr<InstallModel::IOutputData>()));
+                          : InstallModel::ElementListPtr<InstallModel::IOutputData>()));
 }
 
 boost::shared_ptr<InstallModel::IActionRef> MakeActionRef(

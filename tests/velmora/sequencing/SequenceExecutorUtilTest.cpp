@@ -77,8 +77,9 @@ TEST(ExecuteAction, PicksTheEntryPointOfTheModeAndReportsTheResult)
         ScopedSharedLibExecutor scoped(executor);
         LogCapture capture;
 
-        EXPECT_EQ(c.expectedResult, ExecuteAction(MakeDeclaration(fields), static_cast<EntryPointType>(c.mode),
-                                                  ContextParts().Make()));
+        EXPECT_EQ(c.expectedResult,
+                  ExecuteAction(MakeDeclaration(fields), static_cast<EntryPointType>(c.mode),
+                                ContextParts().Make()));
 
         EXPECT_TRUE(capture.Contains(c.resultLevel, c.resultLine)) << capture.Dump();
         if (c.mode >= 0 && c.mode < 2)
