@@ -109,6 +109,118 @@ std::wstring ParentOfFolder(const std::wstring& folder)
 {
     return PocoWrapper::Path::forDirectory(folder).parent().toString();
 }
+
+/// What SwapCopyIntoPlace did.
+enum class SwapResult
+{
+    Swapped,
+    TargetNotSetAside,
+    CopyNotMovedIntoPlace,
+};
+
+/// Steps 2 to 4 of the atomic replacements (see CopyOrReplaceAtomicHelper): sets the
+/// target, when it exists, aside in the scratch folder under the first free name of
+/// baseName, renames the whole and flushed copy into its place, flushes both folders'
+/// entries and removes the old target. A failed step is logged and rolled back; the
+/// copy itself is left to the caller's guard.
+SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
+                             const std::wstring& scratch, const std::wstring& baseName)
+{
+    const std::wstring targetFolder = AddTrailingBackslash(target);
+    const std::wstring targetPath = WithoutTrailingSeparator(targetFolder);
+
+    // Step 2.
+    std::wstring setAsidePath;
+    if (PocoWrapper::File(targetPath).exists())
+    {
+        // The copy took the first free name, so this is the next one.
+        setAsidePath = GetUniqueName(scratch, baseName, L"");
+        if (setAsidePath.empty())
+            return SwapResult::TargetNotSetAside;
+        try
+        {
+            PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
+            RenamePath(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Error(L"Could not move existing target folder to temp folder.");
+            InstallLog::Error(L"  Existing target folder: " + target);
+            InstallLog::Error(L"  Dest folder:    " + setAsidePath);
+            LogException(exception);
+            return SwapResult::TargetNotSetAside;
+        }
+    }
+
+    // Step 3.
+    try
+    {
+        PocoWrapper::File(ParentOfFolder(targetFolder)).createDirectories();
+        RenamePath(ToUtf8String(copyPath), ToUtf8String(targetPath));
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not move temp dest folder to dest folder.");
+        InstallLog::Error(L"  Temp dest folder: " + copyPath);
+        InstallLog::Error(L"  Dest folder:    " + target);
+        LogException(exception);
+        try
+        {
+            if (PocoWrapper::File(targetPath).exists())
+                RemoveTree(ToUtf8String(targetPath), ReadOnlyFolders::MakeWritable);
+        }
+        catch (const Poco::Exception& removeException)
+        {
+            InstallLog::Warn(L"Could not delete folder: " + targetPath);
+            LogException(removeException);
+        }
+        if (!setAsidePath.empty())
+        {
+            try
+            {
+                RenamePath(ToUtf8String(setAsidePath), ToUtf8String(targetPath));
+            }
+            catch (const Poco::Exception& moveBackException)
+            {
+                InstallLog::Error(L"Could not move target folder back from temp folder.");
+                InstallLog::Error(L"  Source: " + setAsidePath);
+                InstallLog::Error(L"  Dest:    " + targetPath);
+                LogException(moveBackException);
+            }
+        }
+        return SwapResult::CopyNotMovedIntoPlace;
+    }
+
+    // The renames of steps 2 and 3 are made durable together: the target's folder
+    // records the new entry, the scratch folder the set-aside one. A failure here is
+    // no reason to undo a replacement that is complete for every running program.
+    try
+    {
+        FlushFolder(ToUtf8String(ParentOfFolder(targetFolder)));
+        if (!setAsidePath.empty())
+            FlushFolder(ToUtf8String(scratch));
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Warn(L"Could not flush folder entries after replacing: " + targetPath);
+        LogException(exception, InstallLog::WarnLevel);
+    }
+
+    // Step 4.
+    if (!setAsidePath.empty())
+    {
+        try
+        {
+            RemoveTree(ToUtf8String(setAsidePath), ReadOnlyFolders::MakeWritable);
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Warn(L"Could not delete folder: " + setAsidePath);
+            LogException(exception);
+        }
+    }
+    return SwapResult::Swapped;
+}
 } // namespace
 
 std::wstring GetCurrentDir()
@@ -285,8 +397,6 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
                                const std::wstring& scratch)
 {
     const std::wstring sourceFolder = AddTrailingBackslash(source);
-    const std::wstring targetFolder = AddTrailingBackslash(target);
-    const std::wstring targetPath = WithoutTrailingSeparator(targetFolder);
     const std::wstring sourceName = OwnFolderName(sourceFolder);
 
     const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
@@ -319,97 +429,84 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
         return false;
     }
 
-    // Step 2.
-    std::wstring setAsidePath;
-    if (PocoWrapper::File(targetPath).exists())
-    {
-        // The copy now takes the first free name, so this is the next one.
-        setAsidePath = GetUniqueName(scratch, sourceName, L"");
-        if (setAsidePath.empty())
-            return false;
-        try
-        {
-            PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
-            RenamePath(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
-        }
-        catch (const Poco::Exception& exception)
-        {
-            InstallLog::Error(L"Could not move existing target folder to temp folder.");
-            InstallLog::Error(L"  Existing target folder: " + target);
-            InstallLog::Error(L"  Dest folder:    " + setAsidePath);
-            LogException(exception);
-            return false;
-        }
-    }
+    // Steps 2 to 4.
+    return SwapCopyIntoPlace(copyPath, target, scratch, sourceName) == SwapResult::Swapped;
+}
 
-    // Step 3.
+// Durable sequence (S = source, T = target, C = the merged copy, A = the old target set
+// aside, both C and A inside the scratch folder):
+//
+//   step                          on disk afterwards        a crash right here leaves
+//   1. copy T to C, copy S over   T old, C whole            T old; C, or part of it,
+//      C, flush it                                          stray in scratch
+//   2. rename T to A, flush       T missing, A old, C whole T missing: A holds the old
+//                                                           tree, C the merged one
+//   3. rename C to T, flush       T merged, A old           T merged (whole: flushed in 1)
+//   4. remove A                   T merged                  T merged; A, or part of it,
+//                                                           stray in scratch
+//
+// Steps 2 to 4 are those of CopyOrReplaceAtomicHelper, and only between 2 and 3 is
+// nothing at T; no code moves A back after a crash there, the caller's own repair
+// applies (the scratch folder belongs to the install data and is cleared with it). A
+// failed step rolls back while running: C is always removed (guard), and A is renamed
+// back to T; if that rename fails too, T is missing and A holds the old tree in
+// scratch, as after a crash between 2 and 3. Every step goes through the file seam
+// (platform/IFileSystem.h), and a test fails each one.
+OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring& target,
+                                  const std::wstring& scratch)
+{
+    const std::wstring targetPath = WithoutTrailingSeparator(AddTrailingBackslash(target));
+    const std::wstring targetName = OwnFolderName(AddTrailingBackslash(target));
+
+    PocoWrapper::File scratchFolder(scratch);
+    const std::wstring copyPath =
+        scratchFolder.createDirectories() ? GetUniqueName(scratch, targetName, L"") : std::wstring();
+    if (copyPath.empty())
+    {
+        InstallLog::Error(L"Could not create temp folder: " + scratch);
+        return OverlayResult::CopyNotMade;
+    }
+    const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
+
+    // Step 1.
     try
     {
-        PocoWrapper::File(ParentOfFolder(targetFolder)).createDirectories();
-        RenamePath(ToUtf8String(copyPath), ToUtf8String(targetPath));
+        CopyFolderTree(ToUtf8String(targetPath), ToUtf8String(copyPath));
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not move temp dest folder to dest folder.");
+        InstallLog::Error(L"Could not copy target folder to temp folder.");
+        InstallLog::Error(L"  Target folder:    " + target);
         InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        InstallLog::Error(L"  Dest folder:    " + target);
         LogException(exception);
-        try
-        {
-            if (PocoWrapper::File(targetPath).exists())
-                RemoveTree(ToUtf8String(targetPath), ReadOnlyFolders::MakeWritable);
-        }
-        catch (const Poco::Exception& removeException)
-        {
-            InstallLog::Warn(L"Could not delete folder: " + targetPath);
-            LogException(removeException);
-        }
-        if (!setAsidePath.empty())
-        {
-            try
-            {
-                RenamePath(ToUtf8String(setAsidePath), ToUtf8String(targetPath));
-            }
-            catch (const Poco::Exception& moveBackException)
-            {
-                InstallLog::Error(L"Could not move target folder back from temp folder.");
-                InstallLog::Error(L"  Source: " + setAsidePath);
-                InstallLog::Error(L"  Dest:    " + targetPath);
-                LogException(moveBackException);
-            }
-        }
-        return false;
+        return OverlayResult::CopyNotMade;
     }
-
-    // The renames of steps 2 and 3 are made durable together: the target's folder
-    // records the new entry, the scratch folder the set-aside one. A failure here is
-    // no reason to undo a replacement that is complete for every running program.
     try
     {
-        FlushFolder(ToUtf8String(ParentOfFolder(targetFolder)));
-        if (!setAsidePath.empty())
-            FlushFolder(ToUtf8String(scratch));
+        OverlayFolderTree(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(source))),
+                          ToUtf8String(copyPath));
+        FlushFileSystem(ToUtf8String(copyPath));
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Warn(L"Could not flush folder entries after replacing: " + targetPath);
-        LogException(exception, InstallLog::WarnLevel);
+        InstallLog::Error(L"Could not copy source folder over the copy of the target folder.");
+        InstallLog::Error(L"  Source folder:    " + source);
+        InstallLog::Error(L"  Temp dest folder: " + copyPath);
+        LogException(exception);
+        return OverlayResult::SourceNotCopied;
     }
 
-    // Step 4.
-    if (!setAsidePath.empty())
+    // Steps 2 to 4.
+    switch (SwapCopyIntoPlace(copyPath, target, scratch, targetName))
     {
-        try
-        {
-            RemoveTree(ToUtf8String(setAsidePath), ReadOnlyFolders::MakeWritable);
-        }
-        catch (const Poco::Exception& exception)
-        {
-            InstallLog::Warn(L"Could not delete folder: " + setAsidePath);
-            LogException(exception);
-        }
+    case SwapResult::Swapped:
+        return OverlayResult::Overlaid;
+    case SwapResult::TargetNotSetAside:
+        return OverlayResult::TargetNotMoved;
+    case SwapResult::CopyNotMovedIntoPlace:
+        return OverlayResult::CopyNotMovedIntoPlace;
     }
-    return true;
+    VELMORA_FAIL(L"unknown result of SwapCopyIntoPlace");
 }
 
 // Durable sequence: (1) rename F into the scratch folder as D, (2) remove D. A crash

@@ -64,6 +64,33 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch);
 
+/// What OverlayFolderAtomic did.
+enum class OverlayResult
+{
+    /// The target holds its entries with those of the source copied over them.
+    Overlaid,
+    /// No scratch folder, or no whole copy of the target in it, could be made.
+    CopyNotMade,
+    /// The source could not be copied over the copy of the target.
+    SourceNotCopied,
+    /// The target could not be moved aside into the scratch folder.
+    TargetNotMoved,
+    /// The copy could not take the target's place; the old target was moved back.
+    CopyNotMovedIntoPlace,
+};
+
+/// Makes the existing target folder hold its entries with those of the source folder
+/// copied over them (OverlayFolderTree: same-named files and soft links replaced,
+/// folders merged, the others kept), so that the target is always either the old
+/// folder or the whole merged one: the target copied into the scratch folder, the
+/// source copied over the copy, the old target set aside there, the copy moved into
+/// place, the old one deleted. One attempt: every failure is logged and rolled back,
+/// leaving the target as it was and nothing in the scratch folder (only a failed move
+/// back after a failed final rename leaves the old target in the scratch folder). May
+/// raise a Poco exception for a target without a name of its own.
+OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring& target,
+                                  const std::wstring& scratch);
+
 /// Deletes a folder by first renaming it into the scratch folder under a free name,
 /// then removing it there. True once the folder has left its place, also when the
 /// removal in the scratch folder failed (it then stays there under its new name).

@@ -99,9 +99,35 @@ mode_t CopiedFolderMode(mode_t sourceMode)
 
 const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
-// Copies the entries of an open source folder into an open, empty target folder.
+/// Makes room in an open target folder for the source entry of that name when
+/// overlaying: true when a folder of that name is there for a source folder to merge
+/// into; a file or soft link of that name that a file or soft link replaces is
+/// removed; a file or soft link where a folder is, or a folder where a file or soft
+/// link is, is refused.
+bool PrepareOverlayEntry(IFileSystem& fileSystem, int targetDir, const char* name, const struct stat& source,
+                         const std::string& targetPath)
+{
+    struct stat existing = {};
+    if (fileSystem.Status(targetDir, name, existing, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            return false;
+        ThrowFileError(targetPath, errno);
+    }
+    if (S_ISDIR(existing.st_mode) != S_ISDIR(source.st_mode))
+        ThrowFileError(targetPath, S_ISDIR(existing.st_mode) ? EISDIR : ENOTDIR);
+    if (S_ISDIR(existing.st_mode))
+        return true;
+    if (fileSystem.Remove(targetDir, name, 0) != 0)
+        ThrowFileError(targetPath, errno);
+    return false;
+}
+
+// Copies the entries of an open source folder into an open target folder: an empty
+// one, or, when overlaying, one whose same-named entries the source's replace or
+// merge with.
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath)
+                 const std::string& targetPath, bool overlay)
 {
     std::vector<std::string> names;
     if (fileSystem.List(sourceDir, names) != 0)
@@ -114,6 +140,9 @@ void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const st
         struct stat st = {};
         if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
             ThrowFileError(childSource, errno);
+        const bool copiable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
+        const bool merges =
+            overlay && copiable && PrepareOverlayEntry(fileSystem, targetDir, name, st, childTarget);
         if (S_ISREG(st.st_mode))
         {
             CopyFile(fileSystem, sourceDir, targetDir, name, st.st_mode, childTarget);
@@ -124,9 +153,10 @@ void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const st
         }
         else if (S_ISDIR(st.st_mode))
         {
-            // Made owner-writable first so that its entries can be created; its own
-            // mode is set once it is filled.
-            if (fileSystem.MakeFolder(targetDir, name, 0700) != 0)
+            // A new folder is made owner-writable first so that its entries can be
+            // created; its own mode is set once it is filled. A folder merged into
+            // keeps its own.
+            if (!merges && fileSystem.MakeFolder(targetDir, name, 0700) != 0)
                 ThrowFileError(childTarget, errno);
             ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, kFolderFlags, 0));
             if (childSourceDir.get() < 0)
@@ -134,8 +164,9 @@ void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const st
             ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, kFolderFlags, 0));
             if (childTargetDir.get() < 0)
                 ThrowFileError(childTarget, errno);
-            CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget);
-            if (fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
+            CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget,
+                        merges);
+            if (!merges && fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
                 ThrowFileError(childTarget, errno);
         }
         else
@@ -215,9 +246,22 @@ void CopyFolderTree(const std::string& source, const std::string& target)
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false);
     if (fileSystem->ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
+}
+
+void OverlayFolderTree(const std::string& source, const std::string& target)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor sourceDir(
+        *fileSystem, fileSystem->Open(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (sourceDir.get() < 0)
+        ThrowFileError(source, errno);
+    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
+    if (targetDir.get() < 0)
+        ThrowFileError(target, errno);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true);
 }
 
 void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)

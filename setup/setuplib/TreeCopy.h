@@ -16,6 +16,16 @@
 /// to remove.
 void CopyFolderTree(const std::string& source, const std::string& target);
 
+/// Copies the entries of the folder `source` into the existing folder `target`, kind
+/// by kind as CopyFolderTree does: a file or soft link replaces the file or soft link
+/// of that name, a folder merges into the folder of that name (keeping its mode),
+/// entries of `target` that `source` lacks stay. The folders of `target` must be
+/// writable by their owner, as CopyFolderTree leaves them. A file or soft link where
+/// `target` has a folder, or a folder where it has a file or soft link, is refused:
+/// a Poco file exception naming the path in `target`, raised on the first failure
+/// like every other; what was copied so far stays.
+void OverlayFolderTree(const std::string& source, const std::string& target);
+
 /// What RemoveTree does with a folder its owner may not write.
 enum class ReadOnlyFolders
 {

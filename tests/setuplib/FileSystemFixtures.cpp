@@ -1,39 +1,12 @@
 #include "FileSystemFixtures.h"
 
 #include <Poco/Mutex.h>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fstest
 {
 namespace fs = std::filesystem;
-
-std::vector<std::string> Snapshot(const std::string& root)
-{
-    std::vector<std::string> entries;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(root, error)))
-        return entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-    {
-        const std::string relative = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink())
-            entries.push_back(relative + "->" + fs::read_symlink(entry.path()).string());
-        else if (entry.is_directory())
-            entries.push_back(relative + "/");
-        else
-        {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            entries.push_back(relative + "=" + content.str());
-        }
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 void MakeSampleTree(const std::string& root, const std::string& flavour)
 {

@@ -6,6 +6,7 @@
 #include "platform/Sleep.h"
 #include "platform/VolumeInfo.h"
 #include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -14,9 +15,7 @@
 
 namespace fstest
 {
-/// Every entry below root, sorted: "dir/" for a folder, "name=content" for a file,
-/// "name->text" for a soft link. Empty when root does not exist.
-std::vector<std::string> Snapshot(const std::string& root);
+using testsupport::Snapshot;
 
 /// Writes a small tree: folders "a", "a/b", files "top.txt", "a/one.txt", "a/b/two.txt".
 void MakeSampleTree(const std::string& root, const std::string& flavour);

@@ -363,6 +363,112 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
     }
 }
 
+TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
+{
+    using Platform::FileOperation;
+    struct Fault
+    {
+        FileOperation kind;
+        int n;
+        int error;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Fault> faults;
+        OverlayResult result;
+        const char* target; // "merged", "old", or "" for nothing there
+        std::vector<std::string> leftInScratch;
+        const wchar_t* line; // nullptr: no warning or error
+    };
+    // The source replaces one file of the target (the first removal) and adds one.
+    const Case cases[] = {
+        {"no failure", {}, OverlayResult::Overlaid, "merged", {}, nullptr},
+        {"a write of the copy of the target",
+         {{FileOperation::Write, 1, ENOSPC}},
+         OverlayResult::CopyNotMade,
+         "old",
+         {},
+         L"Could not copy target folder to temp folder."},
+        {"removing the copy's file that the source replaces",
+         {{FileOperation::Remove, 1, EIO}},
+         OverlayResult::SourceNotCopied,
+         "old",
+         {},
+         L"Could not copy source folder over the copy of the target folder."},
+        {"the flush of the merged copy",
+         {{FileOperation::FlushFileSystem, 1, EIO}},
+         OverlayResult::SourceNotCopied,
+         "old",
+         {},
+         L"Could not copy source folder over the copy of the target folder."},
+        {"setting the old target aside",
+         {{FileOperation::Rename, 1, EBUSY}},
+         OverlayResult::TargetNotMoved,
+         "old",
+         {},
+         L"Could not move existing target folder to temp folder."},
+        {"the final rename",
+         {{FileOperation::Rename, 2, EXDEV}},
+         OverlayResult::CopyNotMovedIntoPlace,
+         "old",
+         {},
+         L"Could not move temp dest folder to dest folder."},
+        {"the final rename, then moving the old target back",
+         {{FileOperation::Rename, 2, EXDEV}, {FileOperation::Rename, 3, EIO}},
+         OverlayResult::CopyNotMovedIntoPlace,
+         "",
+         {"core.1"},
+         L"Could not move target folder back from temp folder."},
+        {"removing the old target",
+         {{FileOperation::Remove, 2, EBUSY}},
+         OverlayResult::Overlaid,
+         "merged",
+         {"core.1"},
+         L"Could not delete folder: "},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        testsupport::LogCapture capture;
+        fstest::MakeSampleTree(temp.Sub("root/cache/core"), "old");
+        temp.WriteFile("media/core/top.txt", "new top");
+        temp.WriteFile("media/core/a/added.txt", "added");
+        const std::vector<std::string> oldTarget = Snapshot(temp.Sub("root/cache/core"));
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        for (const Fault& fault : row.faults)
+            faults->FailCall(fault.kind, fault.n, fault.error);
+        OverlayResult result = OverlayResult::Overlaid;
+        {
+            testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+            result = OverlayFolderAtomic(temp.WSub("media/core"), temp.WSub("root/cache/core"),
+                                         temp.WSub("root/tmp"));
+        }
+
+        EXPECT_EQ(row.result, result);
+        const std::string target = row.target;
+        if (target.empty())
+            EXPECT_FALSE(Exists(temp.Sub("root/cache/core")));
+        else if (target == "old")
+            EXPECT_EQ(oldTarget, Snapshot(temp.Sub("root/cache/core")));
+        else
+            EXPECT_EQ((std::vector<std::string>{"a/", "a/added.txt=added", "a/b/", "a/b/two.txt=old two",
+                                                "a/one.txt=old one", "top.txt=new top"}),
+                      Snapshot(temp.Sub("root/cache/core")));
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temp.Sub("root/tmp")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(row.leftInScratch, left);
+        if (row.line)
+            EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
+        else
+            EXPECT_TRUE(capture.Lines(InstallLog::WarnLevel).empty() &&
+                        capture.Lines(InstallLog::ErrorLevel).empty())
+                << capture.Dump();
+    }
+}
+
 TEST_F(CopyOrReplaceAtomicTest, UnparsableSourceCountsAsAFailedAttempt)
 {
     // The root folder has no name to give the copy.

@@ -4,7 +4,9 @@
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -91,5 +93,26 @@ std::string ReadFile(const std::string& path)
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::vector<std::string> Snapshot(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error)))
+        return entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    {
+        const std::string relative = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            entries.push_back(relative + "->" + fs::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back(relative + "/");
+        else
+            entries.push_back(relative + "=" + ReadFile(entry.path().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 } // namespace testsupport

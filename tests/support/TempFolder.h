@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -49,4 +50,8 @@ class TempFolder
 
 /// Reads a whole file; empty when missing.
 std::string ReadFile(const std::string& path);
+
+/// Every entry below root, sorted: "dir/" for a folder, "name=content" for a file,
+/// "name->text" for a soft link. Empty when root does not exist.
+std::vector<std::string> Snapshot(const std::string& root);
 } // namespace testsupport
