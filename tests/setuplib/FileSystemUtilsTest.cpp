@@ -264,18 +264,37 @@ TEST_F(CopyOrReplaceAtomicTest, FailedAttemptsLeaveTheTargetUntouched)
     }
 }
 
+// One call of the file seam to fail: the n-th call of its kind, with the error.
+struct Fault
+{
+    Platform::FileOperation kind;
+    int n;
+    int error;
+};
+
+boost::shared_ptr<testsupport::FaultyFileSystem> FailingAt(const std::vector<Fault>& faults)
+{
+    const auto fileSystem = boost::make_shared<testsupport::FaultyFileSystem>();
+    for (const Fault& fault : faults)
+        fileSystem->FailCall(fault.kind, fault.n, fault.error);
+    return fileSystem;
+}
+
+/// The names of a folder's entries.
+std::vector<std::string> EntryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // Each durable step of one replacement (setuplib's table beside CopyOrReplaceAtomicHelper)
 // failed in turn through the file seam, and what that leaves: the target whole, old or
 // new, and nothing in the scratch folder but what a failed undo could not clear.
 TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
 {
     using Platform::FileOperation;
-    struct Fault
-    {
-        FileOperation kind;
-        int n;
-        int error;
-    };
     struct Case
     {
         const char* name;
@@ -338,9 +357,7 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
         fstest::MakeSampleTree(temp.Sub("root/cache/core"), "old");
         fs::create_directories(temp.Sub("root/tmp"));
         const std::vector<std::string> oldTarget = Snapshot(temp.Sub("root/cache/core"));
-        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-        for (const Fault& fault : row.faults)
-            faults->FailCall(fault.kind, fault.n, fault.error);
+        const auto faults = FailingAt(row.faults);
         bool replaced = false;
         {
             testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
@@ -355,10 +372,7 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
         else
             EXPECT_EQ(target == "new" ? Snapshot(temp.Sub("media/core")) : oldTarget,
                       Snapshot(temp.Sub("root/cache/core")));
-        std::vector<std::string> left;
-        for (const fs::directory_entry& entry : fs::directory_iterator(temp.Sub("root/tmp")))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(row.leftInScratch, left);
+        EXPECT_EQ(row.leftInScratch, EntryNames(temp.Sub("root/tmp")));
         EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
     }
 }
@@ -366,12 +380,6 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
 TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
 {
     using Platform::FileOperation;
-    struct Fault
-    {
-        FileOperation kind;
-        int n;
-        int error;
-    };
     struct Case
     {
         const char* name;
@@ -436,9 +444,7 @@ TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
         temp.WriteFile("media/core/top.txt", "new top");
         temp.WriteFile("media/core/a/added.txt", "added");
         const std::vector<std::string> oldTarget = Snapshot(temp.Sub("root/cache/core"));
-        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-        for (const Fault& fault : row.faults)
-            faults->FailCall(fault.kind, fault.n, fault.error);
+        const auto faults = FailingAt(row.faults);
         OverlayResult result = OverlayResult::Overlaid;
         {
             testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
@@ -456,10 +462,7 @@ TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
             EXPECT_EQ((std::vector<std::string>{"a/", "a/added.txt=added", "a/b/", "a/b/two.txt=old two",
                                                 "a/one.txt=old one", "top.txt=new top"}),
                       Snapshot(temp.Sub("root/cache/core")));
-        std::vector<std::string> left;
-        for (const fs::directory_entry& entry : fs::directory_iterator(temp.Sub("root/tmp")))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(row.leftInScratch, left);
+        EXPECT_EQ(row.leftInScratch, EntryNames(temp.Sub("root/tmp")));
         if (row.line)
             EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
         else

@@ -68,7 +68,7 @@ std::string Address(const void* pointer)
     return text.str();
 }
 
-/// A base product with every field set to a text of its own and every list present.
+/// A base product with every field set to a value of its own (the builder makes each list).
 boost::shared_ptr<InstallModel::Product> MakeFullProduct(bool withRoot)
 {
     const auto product =
@@ -91,14 +91,6 @@ boost::shared_ptr<InstallModel::Product> MakeFullProduct(bool withRoot)
     product->setMinimumVelmoraVersion(L"4.0.2");
     product->setSizeInCache(5000000000);
     product->setIsTrue64BitProduct(true);
-    product->setDialogDeclarations(boost::make_shared<IProduct::DialogDeclarationMap>());
-    product->setDialogDeclarations2(boost::make_shared<IProduct::DialogDeclaration2Map>());
-    product->setValidatorDeclarations(boost::make_shared<IProduct::ValidatorDeclarationMap>());
-    product->setActionDeclarations(boost::make_shared<IProduct::ActionDeclarationList>());
-    product->setPropertyDeclarationList(boost::make_shared<IProduct::PropertyDeclarationList>());
-    product->setPropertyDeclarationRefList(boost::make_shared<IProduct::PropertyDeclarationRefList>());
-    product->setPrerequisites(boost::make_shared<IProduct::PrerequisiteList>());
-    product->setRootProductSequences(boost::make_shared<IProduct::ProductSequenceList>());
     if (!withRoot)
         product->setRootFeature(boost::shared_ptr<IFeature>());
     return product;
