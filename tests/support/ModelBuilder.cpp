@@ -119,6 +119,14 @@ Seed Seed::Output(const std::wstring& id, const std::wstring& property) const
     return seed;
 }
 
+Seed Seed::ActionText(const std::wstring& text) const
+{
+    Seed seed(*this);
+    seed.m_actionText = text;
+    seed.m_hasActionText = true;
+    return seed;
+}
+
 boost::shared_ptr<IDUSeedElement> Seed::Make(const boost::shared_ptr<RevisionedID>& sourceDU) const
 {
     switch (m_kind)
@@ -127,7 +135,8 @@ boost::shared_ptr<IDUSeedElement> Seed::Make(const boost::shared_ptr<RevisionedI
         const ElementListPtr<IArgData> args = boost::make_shared<ElementList<IArgData>>();
         for (const auto& arg : m_args)
             args->push_back(boost::make_shared<ArgData>(Present(arg.first), Present(arg.second)));
-        return boost::make_shared<ActionRef>(sourceDU, Present(m_id), WStringPtr(), args,
+        return boost::make_shared<ActionRef>(sourceDU, Present(m_id),
+                                             m_hasActionText ? Present(m_actionText) : WStringPtr(), args,
                                              MakeOutputs(m_outputs, !m_outputs.empty()));
     }
     case Kind::Property:

@@ -53,6 +53,8 @@ class Seed
     /// empty property leaves it null).
     Seed Arg(const std::wstring& name, const std::wstring& value) const;
     Seed Output(const std::wstring& id, const std::wstring& property = std::wstring()) const;
+    /// For an action reference: its own action text.
+    Seed ActionText(const std::wstring& text) const;
 
     boost::shared_ptr<InstallModel::IDUSeedElement> Make(
         const boost::shared_ptr<RevisionedID>& sourceDU) const;
@@ -76,6 +78,8 @@ class Seed
     std::vector<Seed> m_children;
     std::vector<std::pair<std::wstring, std::wstring>> m_args;
     std::vector<std::pair<std::wstring, std::wstring>> m_outputs;
+    std::wstring m_actionText;
+    bool m_hasActionText = false;
     boost::shared_ptr<InstallModel::IDUSeedElement> m_prebuilt;
 };
 
