@@ -76,8 +76,9 @@ RevisionedID ReadRevisionedID(const ManifestStatement& statement, int first)
                         statement.Text(first + 3), statement.Text(first + 4));
 }
 
-/// True when appending the id's ResolvedID and revision to a folder stays inside it.
-bool StaysInsideFolder(const RevisionedID& id)
+} // namespace
+
+bool DUFolderStaysInsideRoot(const RevisionedID& id)
 {
     const std::wstring& text = id.Text();
     if (text.find(NativeSeparator) != std::wstring::npos || text.find(L'\0') != std::wstring::npos)
@@ -85,7 +86,6 @@ bool StaysInsideFolder(const RevisionedID& id)
     const std::wstring revision = id.Revision();
     return revision != L"." && revision != L"..";
 }
-} // namespace
 
 boost::shared_ptr<IInstallState> CurrentInstallState::GetCurrentInstallState(
     const boost::shared_ptr<IManifestDB>& manifest, const std::wstring& installCacheFolder)
@@ -168,7 +168,7 @@ std::wstring CurrentInstallState::GetDUFolder(const RevisionedID& duId) const
 {
     if (duId.IsEmpty())
         return std::wstring();
-    if (!StaysInsideFolder(duId))
+    if (!DUFolderStaysInsideRoot(duId))
     {
         InstallLog::Error(L"A DU identifier that would name a folder outside the install cache was refused.");
         return std::wstring();

@@ -58,3 +58,9 @@ class CurrentInstallState final : public IInstallState
     SqliteManifestDB& m_database;
     std::wstring m_installCacheFolder;
 };
+
+/// True when a DU revision's folder below a root, the root + its ResolvedID text + "/" +
+/// its revision + "/", stays inside that root: no component holds "/" or NUL, and the
+/// revision is neither "." nor "..". Every state that names DU folders so checks an id
+/// before joining it to a root.
+bool DUFolderStaysInsideRoot(const RevisionedID& id);

@@ -1,0 +1,22 @@
+#include "support/SeedFiles.h"
+
+namespace testsupport
+{
+std::string ProductSeedXml(const std::string& id, const std::string& revision, const std::string& rootFeature,
+                           const std::string& productType)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSeed>\n  <product id=\"" + id +
+           "\" type=\"core\" revision=\"" + revision + "\" productType=\"" + productType +
+           "\" defaultObjectModel=\"nu\" productShortName=\"App\" installiverseId=\"app\" schemaVersion=\"4\""
+           " minimumVelmoraVersion=\"4.0\">\n" +
+           rootFeature +
+           "\n  </product>\n  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n"
+           "</productSeed>\n";
+}
+
+std::string DUSeedXml(const std::string& id, const std::string& revision)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n  <deploymentUnit id=\"" + id +
+           "\" revision=\"" + revision + "\" schemaVersion=\"4\" activation=\"default\"/>\n</duseed>\n";
+}
+} // namespace testsupport

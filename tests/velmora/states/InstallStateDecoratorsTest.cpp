@@ -1,0 +1,318 @@
+#include "velmora/states/InstallStateDecorators.h"
+
+#include "ProductRevisionFixtures.h"
+#include "platform/InstallLog.h"
+#include "support/LogCapture.h"
+
+#include <Poco/File.h>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+using namespace statestest;
+using testsupport::FakeInstallState;
+
+namespace InstallStateMigrator
+{
+namespace
+{
+typedef std::vector<std::wstring> Ids;
+typedef std::map<std::wstring, std::wstring> Answers;
+
+const std::wstring kNew = L"new-1.0-core-nu";
+const std::wstring kNew2 = L"new-1.0-core-nu,2";
+const std::wstring kZed1 = L"zed-1.0-core-nu,1";
+
+InstallEntry Entry(const std::wstring& productDUId, InstallEntryType type)
+{
+    const ResolvedID id(productDUId);
+    return InstallEntry(id.Text(), id.CoreID(), L"", id, type);
+}
+
+std::wstring Join(const Ids& texts)
+{
+    return boost::algorithm::join(texts, std::wstring(L" "));
+}
+
+template <class Container, class Text> std::wstring JoinEach(const Container& items, Text text)
+{
+    Ids texts;
+    for (const auto& item : items)
+        texts.push_back(text(item));
+    return Join(texts);
+}
+
+/// The six answers of a state for fixed arguments; GetInstances only for the entries
+/// named (asking another entry may rightly end the run). Folders are shown relative to
+/// the cache as "<cache>/".
+Answers Ask(const IInstallState& state, const Ids& instanceEntries, const std::wstring& cache)
+{
+    const auto entryIds = [](const InstallEntry& entry) { return entry.GetId(); };
+    const auto revision = [](const RevisionedID& id) { return id.Text(); };
+    Answers answers;
+    answers[L"enabled"] = JoinEach(*state.GetEnabledInstallEntries(), entryIds);
+    answers[L"disabled"] = JoinEach(*state.GetDisabledInstallEntries(), entryIds);
+    for (const std::wstring& entry : instanceEntries)
+        answers[L"instances " + entry] = Join(*state.GetInstances(entry));
+    for (const std::wstring& du : {kApp, kNew})
+        answers[L"haveinfos " + du] = JoinEach(
+            *state.GetInstallEntryDUHaveInfos(ResolvedID(du)),
+            [](const InstallEntryDUHaveInfo& info) { return info.first + L"=" + info.second.Text(); });
+    for (const std::wstring& entry : {kApp, kFix, kNew})
+        answers[L"dus " + entry] = JoinEach(*state.GetDUsForInstallEntry(entry), revision);
+    for (const std::wstring& du : {kApp10, kNew2})
+    {
+        std::wstring folder = state.GetDUFolder(RevisionedID(du));
+        if (folder.compare(0, cache.size(), cache) == 0)
+            folder = L"<cache>/" + folder.substr(cache.size());
+        answers[L"folder " + du] = folder;
+    }
+    return answers;
+}
+
+/// The DUs of a new entry as a factory would find them: app 1.0 (in another folder
+/// than the base's), zed and new itself, listed in that order.
+boost::shared_ptr<DURevisionMap> NewRevisions()
+{
+    const auto revisions = boost::make_shared<DURevisionMap>();
+    for (const std::wstring& du : {kApp10, kZed1, kNew2})
+        (*revisions)[RevisionedID(du).GetResolvedID()].push_back(RevisionedID(du));
+    return revisions;
+}
+
+boost::shared_ptr<DUFolderMap> NewFolders(const std::wstring& cache)
+{
+    const auto folders = boost::make_shared<DUFolderMap>();
+    (*folders)[RevisionedID(kApp10)] = cache + L"elsewhere/app/";
+    (*folders)[RevisionedID(kZed1)] = cache + L"zed/1/";
+    (*folders)[RevisionedID(kNew2)] = cache + L"new/2/";
+    return folders;
+}
+
+boost::shared_ptr<std::vector<std::wstring>> Instances(const Ids& ids)
+{
+    return boost::make_shared<std::vector<std::wstring>>(ids);
+}
+
+TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
+{
+    ProductRevisions fixture;
+    // app enabled (a, b; DUs app 1.0 and fonts), the patch fix disabled (Fix; DUs fix 1
+    // and app 1.1).
+    const boost::shared_ptr<IInstallState> base = fixture.MakeState(false);
+    const Answers baseAnswers = Ask(*base, {kApp, kFix, kNew}, fixture.cache);
+    ASSERT_EQ((Answers{
+                  {L"enabled", kApp},
+                  {L"disabled", kFix},
+                  {L"instances " + kApp, L"a b"},
+                  {L"instances " + kFix, L"Fix"},
+                  {L"instances " + kNew, L""},
+                  {L"haveinfos " + kApp, kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11},
+                  {L"haveinfos " + kNew, L""},
+                  {L"dus " + kApp, kApp10 + L" " + kFonts},
+                  {L"dus " + kFix, kFix1 + L" " + kApp11},
+                  {L"dus " + kNew, L""},
+                  {L"folder " + kApp10, L"<cache>/app-1.0-core-nu/1.0/"},
+                  {L"folder " + kNew2, L""},
+              }),
+              baseAnswers);
+
+    const auto models = fixture.models;
+    const std::wstring root = fixture.cache + L"InstallData/InstallCache/";
+    struct Row
+    {
+        const char* name;
+        boost::shared_ptr<IInstallState> state;
+        Ids instanceEntries;
+        Answers changed; // the answers that differ from the base's
+    } rows[] = {
+        // Enabling the patch makes its app 1.1 count: app's instances are carried over.
+        {"enable",
+         boost::make_shared<EnableProductInstallState>(base, Entry(kFix, InstallEntryType::Patch),
+                                                       Instances({L"Fix2"}), models),
+         {kApp, kFix},
+         {{L"enabled", kApp + L" " + kFix},
+          {L"disabled", L""},
+          {L"instances " + kApp, L"b d"},
+          {L"instances " + kFix, L"Fix2"}}},
+        {"disable",
+         boost::make_shared<DisableProductInstallState>(base, Entry(kApp, InstallEntryType::Product), models),
+         {kApp, kFix, kNew},
+         {{L"enabled", L""}, {L"disabled", kFix + L" " + kApp}, {L"instances " + kApp, L""}}},
+        // The new entry's DUs in identifier order; its folder of app 1.0 wins.
+        {"add",
+         boost::make_shared<AddProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
+                                                    Instances({L"n1", L"n2"}), NewRevisions(),
+                                                    NewFolders(fixture.cache), models),
+         {kApp, kFix, kNew},
+         {{L"enabled", kApp + L" " + kNew},
+          {L"instances " + kNew, L"n1 n2"},
+          {L"haveinfos " + kApp,
+           kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
+          {L"haveinfos " + kNew, kNew + L"=" + kNew2},
+          {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
+          {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
+          {L"folder " + kNew2, L"<cache>/new/2/"}}},
+        {"add disabled",
+         boost::make_shared<AddDisabledProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
+                                                            NewRevisions(), NewFolders(fixture.cache)),
+         {kApp, kFix, kNew},
+         {{L"disabled", kFix + L" " + kNew},
+          {L"haveinfos " + kApp,
+           kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
+          {L"haveinfos " + kNew, kNew + L"=" + kNew2},
+          {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
+          {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
+          {L"folder " + kNew2, L"<cache>/new/2/"}}},
+        {"remove",
+         boost::make_shared<RemoveProductInstallState>(
+             base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{kApp}), models),
+         {kApp},
+         {{L"enabled", L""},
+          {L"instances " + kApp, L""},
+          {L"haveinfos " + kApp, kFix + L"=" + kApp11},
+          {L"dus " + kApp, L""}}},
+        {"modify",
+         boost::make_shared<ModifyProductInstallState>(base, kApp, Instances({L"x"})),
+         {kApp, kFix, kNew},
+         {{L"instances " + kApp, L"x"}}},
+        {"filter",
+         boost::make_shared<FilteredInstallState>(kFix, base),
+         {kApp, kFix, kNew},
+         {{L"enabled", L""},
+          {L"instances " + kApp, L""},
+          {L"haveinfos " + kApp, kFix + L"=" + kApp11},
+          {L"dus " + kApp, L""}}},
+        {"migrate DU folders",
+         boost::make_shared<MigratedDUFolderInstallState>(base, root),
+         {kApp, kFix, kNew},
+         {{L"folder " + kApp10, L"<cache>/InstallData/InstallCache/app-1.0-core-nu/1.0/"}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Answers expected = baseAnswers;
+        for (const auto& changed : row.changed)
+            expected[changed.first] = changed.second;
+        for (auto answer = expected.begin(); answer != expected.end();)
+        {
+            const bool asked = answer->first.compare(0, 10, L"instances ") != 0 ||
+                               std::find(row.instanceEntries.begin(), row.instanceEntries.end(),
+                                         answer->first.substr(10)) != row.instanceEntries.end();
+            answer = asked ? std::next(answer) : expected.erase(answer);
+        }
+        EXPECT_EQ(expected, Ask(*row.state, row.instanceEntries, fixture.cache));
+    }
+}
+
+TEST(InstallStateDecorators, RemovalAndFilteringCompareEntryIdsExactly)
+{
+    const auto entry = [](const std::wstring& id, const std::wstring& oem) {
+        return InstallEntry(id, L"", oem, ResolvedID(L"abc-1.0-core-nu"), InstallEntryType::Product);
+    };
+    const auto base = boost::make_shared<FakeInstallState>();
+    base->AddEntry(entry(L"abc", L""), {L"abc-1.0-core-nu,1"}, {L"i"})
+        .AddEntry(entry(L"ABC", L""), {L"abc-1.0-core-nu,2"}, {L"I"})
+        .AddEntry(entry(L"abc", L"second"), {}, {}, true);
+
+    const RemoveProductInstallState removed(
+        base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"abc"}),
+        boost::shared_ptr<IInstallModelManager>());
+    ASSERT_EQ(1u, removed.GetEnabledInstallEntries()->size());
+    EXPECT_EQ(L"ABC", removed.GetEnabledInstallEntries()->front().GetId());
+    const auto haveInfos = removed.GetInstallEntryDUHaveInfos(ResolvedID(L"abc-1.0-core-nu"));
+    ASSERT_EQ(1u, haveInfos->size());
+    EXPECT_EQ(L"ABC", haveInfos->front().first);
+    EXPECT_TRUE(removed.GetDUsForInstallEntry(L"abc")->empty());
+    EXPECT_EQ(1u, removed.GetDUsForInstallEntry(L"ABC")->size());
+
+    // Of two entries with the kept id the first stays.
+    const FilteredInstallState filtered(L"abc", base);
+    ASSERT_EQ(1u, filtered.GetEnabledInstallEntries()->size());
+    EXPECT_EQ(L"", filtered.GetEnabledInstallEntries()->front().GetOEM());
+    EXPECT_EQ(Ids{L"i"}, *filtered.GetInstances(L"abc"));
+    EXPECT_TRUE(filtered.GetInstances(L"ABC")->empty());
+}
+
+TEST(InstallStateDecorators, RemovingAnEnabledPatchCarriesTheOtherEntrysInstancesBack)
+{
+    ProductRevisions fixture;
+    // With the patch enabled app's instances are those of its revision 1.1.
+    const auto base = boost::make_shared<FakeInstallState>(fixture.cache);
+    base->AddProduct(kApp, {kApp10, kFonts}, {L"b", L"d"}).AddPatch(kFix, {kFix1, kApp11}, {L"Fix"});
+    testsupport::LogCapture log;
+
+    const RemoveProductInstallState removed(
+        base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{kFix}), fixture.models);
+
+    EXPECT_EQ((Ids{L"b"}), *removed.GetInstances(kApp))
+        << "app 1.1 gave way to 1.0, which lacks d and installs a elsewhere";
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Instance d not existent in new state - pruning."));
+}
+
+TEST(InstallStateDecorators, MigratedFoldersStayInsideTheNewRoot)
+{
+    testsupport::TempFolder temp;
+    const std::wstring root = temp.WSub("app/InstallData/InstallCache/");
+    Poco::File(temp.Sub("app/InstallData/InstallCache/fonts-4.0-core-nu/1.0")).createDirectories();
+    const auto base = boost::make_shared<FakeInstallState>(L"/media/");
+    base->AddProduct(kApp, {kFonts, L"gone-1.0-core-nu,1"});
+    for (const wchar_t* id : {L"fonts-4.0-core-nu,..", L"fonts-4.0-core-nu,.", L"font/s-4.0-core-nu,1"})
+        base->SetDUFolder(id, L"/media/somewhere/");
+    const MigratedDUFolderInstallState migrated(base, root);
+    struct Row
+    {
+        const wchar_t* du;
+        std::wstring expected;
+        const wchar_t* error; // the Error line's start, or nullptr
+    } rows[] = {
+        {L"fonts-4.0-core-nu,1.0", root + L"fonts-4.0-core-nu/1.0/", nullptr},
+        {L"gone-1.0-core-nu,1", root + L"gone-1.0-core-nu/1/",
+         L"InstallStateMigrator::MigratedDUFolderInstallState / GetDUFolder(): Folder does not exist.  "
+         L"Path: "},
+        // The base knows no folder: none here either.
+        {L"other-1.0-core-nu,1", L"", nullptr},
+        {L"fonts-4.0-core-nu,..", L"",
+         L"InstallStateMigrator::MigratedDUFolderInstallState / GetDUFolder(): A DU"},
+        {L"fonts-4.0-core-nu,.", L"",
+         L"InstallStateMigrator::MigratedDUFolderInstallState / GetDUFolder(): A DU"},
+        {L"font/s-4.0-core-nu,1", L"",
+         L"InstallStateMigrator::MigratedDUFolderInstallState / GetDUFolder(): A DU"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.du)));
+        testsupport::LogCapture log;
+        EXPECT_EQ(row.expected, migrated.GetDUFolder(RevisionedID(row.du)));
+        const Ids errors = log.Lines(InstallLog::ErrorLevel);
+        ASSERT_EQ(row.error ? 1u : 0u, errors.size()) << log.Dump();
+        if (row.error)
+        {
+            EXPECT_EQ(0u, errors.front().find(row.error)) << log.Dump();
+        }
+    }
+}
+
+TEST(InstallStateDecorators, StackedDecoratorsAgreeWithAFlatStateBuiltByHand)
+{
+    ProductRevisions fixture;
+    const boost::shared_ptr<IInstallState> base = fixture.MakeState(false);
+    const auto disabled = boost::make_shared<DisableProductInstallState>(
+        base, Entry(kApp, InstallEntryType::Product), fixture.models);
+    const AddProductInstallState added(disabled, Entry(kNew, InstallEntryType::Product), Instances({L"n1"}),
+                                       NewRevisions(), NewFolders(fixture.cache), fixture.models);
+
+    // fix and app disabled (app without instances), new enabled with its DUs and folders.
+    FakeInstallState flat(fixture.cache);
+    flat.AddPatch(kFix, {kFix1, kApp11}, {L"Fix"}, false)
+        .AddProduct(kApp, {kApp10, kFonts}, {}, false)
+        .AddProduct(kNew, {kNew2, kZed1, kApp10}, {L"n1"})
+        .SetHaveInfos(
+            kApp, {{kApp, RevisionedID(kApp10)}, {kFix, RevisionedID(kApp11)}, {kNew, RevisionedID(kApp10)}})
+        .SetDUFolder(kApp10, fixture.cache + L"elsewhere/app/")
+        .SetDUFolder(kNew2, fixture.cache + L"new/2/");
+
+    EXPECT_EQ(Ask(flat, {kApp, kFix, kNew}, fixture.cache), Ask(added, {kApp, kFix, kNew}, fixture.cache));
+}
+} // namespace
+} // namespace InstallStateMigrator

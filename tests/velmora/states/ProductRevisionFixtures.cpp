@@ -1,0 +1,54 @@
+#include "ProductRevisionFixtures.h"
+
+#include "support/SeedFiles.h"
+
+#include <Poco/File.h>
+#include <boost/make_shared.hpp>
+
+namespace statestest
+{
+const std::wstring kApp = L"app-1.0-core-nu";
+const std::wstring kApp10 = L"app-1.0-core-nu,1.0";
+const std::wstring kApp11 = L"app-1.0-core-nu,1.1";
+const std::wstring kFix = L"fix-1.0-core-nu";
+const std::wstring kFix1 = L"fix-1.0-core-nu,1";
+const std::wstring kFonts = L"fonts-4.0-core-nu,1.0";
+
+ProductRevisions::ProductRevisions()
+    : cache(temp.WSub("cache/")), models(boost::make_shared<InstallModelManager>())
+{
+    WriteAppRevision("1.0", R"(<feature id="app">
+      <feature id="fa"><instance id="a"/></feature>
+      <feature id="fb"><instance id="b"/></feature>
+    </feature>)");
+    WriteAppRevision("1.1", R"(<feature id="app">
+      <feature id="fg">
+        <feature id="fb"><instance id="b"/></feature>
+        <feature id="fd" display="hidden" defaultState="install"><instance id="d"/></feature>
+      </feature>
+      <feature id="fc"><instance id="c"/></feature>
+    </feature>)");
+    temp.WriteFile("cache/fix-1.0-core-nu/1/product.seed.xml",
+                   testsupport::ProductSeedXml("fix-1.0-core-nu", "1", R"(<feature id="fix">
+      <feature id="ffix"><instance id="Fix" installType="patch">
+        <productDeploymentUnitRef ref="app-1.0-core" defaultObjectModel="nu"/>
+      </instance></feature>
+    </feature>)",
+                                               "patch"));
+    Poco::File(temp.Sub("cache/fonts-4.0-core-nu/1.0")).createDirectories();
+}
+
+void ProductRevisions::WriteAppRevision(const std::string& revision, const std::string& rootFeature) const
+{
+    temp.WriteFile("cache/app-1.0-core-nu/" + revision + "/product.seed.xml",
+                   testsupport::ProductSeedXml("app-1.0-core-nu", revision, rootFeature));
+}
+
+boost::shared_ptr<testsupport::FakeInstallState> ProductRevisions::MakeState(bool fixEnabled) const
+{
+    const auto state = boost::make_shared<testsupport::FakeInstallState>(cache);
+    state->AddProduct(kApp, {kApp10, kFonts}, {L"a", L"b"});
+    state->AddPatch(kFix, {kFix1, kApp11}, {L"Fix"}, fixEnabled);
+    return state;
+}
+} // namespace statestest
