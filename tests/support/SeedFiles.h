@@ -3,7 +3,7 @@
 //
 //     temp.WriteFile("cache/app-1.0-core-nu/1.1/product.seed.xml",
 //                    ProductSeedXml("app-1.0-core-nu", "1.1", R"(<feature id="app"/>)"));
-//     temp.WriteFile("media/dunit/fonts-1.0-core-nu/seed.xml", DUSeedXml("fonts-1.0-core-nu", "1.2"));
+//     WriteDUFolder(temp, "media/dunit/fonts-1.0-core-nu", "fonts-1.0-core-nu", "1.2");
 #pragma once
 
 #include <string>
@@ -16,6 +16,13 @@ namespace testsupport
 std::string ProductSeedXml(const std::string& id, const std::string& revision, const std::string& rootFeature,
                            const std::string& productType = "product");
 
-/// A DU seed with only its deploymentUnit element.
+/// A DU seed with its deploymentUnit element and empty install and uninstall sequences.
 std::string DUSeedXml(const std::string& id, const std::string& revision);
+
+class TempFolder;
+
+/// A DU folder below the temporary folder (relative path) with that seed and an empty
+/// assembly list.
+void WriteDUFolder(const TempFolder& temp, const std::string& folder, const std::string& id,
+                   const std::string& revision);
 } // namespace testsupport

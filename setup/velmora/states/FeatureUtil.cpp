@@ -1,12 +1,21 @@
 #include "velmora/states/FeatureUtil.h"
 
 #include "PocoWrapper/String.h"
-#include "model/IDUIndex.h"
+#include "model/DUMapIndex.h"
+#include "model/IDeploymentUnit.h"
 #include "model/IInstallDelta.h"
+#include "model/IInstallModelManager.h"
+#include "model/IInstallState.h"
+#include "model/IProduct.h"
 #include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
+#include "setuplib/ObjectModel.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/LangPackUtil.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
@@ -14,6 +23,8 @@
 namespace
 {
 constexpr std::int32_t kDisplayHidden = 2;
+constexpr std::int32_t kDefaultStateInstall = 1;
+constexpr std::int32_t kPatchInstallType = 1;
 const wchar_t kIndent[] = L"  ";
 const wchar_t kSavedStateSeparator = L'^';
 const wchar_t kSavedItemSeparator = L'|';
@@ -432,4 +443,159 @@ boost::shared_ptr<std::set<RevisionedID>> CollectRevisionedIDs(
 {
     VELMORA_ASSERT(revisionedIds);
     return boost::make_shared<std::set<RevisionedID>>(revisionedIds->begin(), revisionedIds->end());
+}
+
+boost::shared_ptr<std::vector<RevisionedID>> RevisionedIDSetToVector(
+    const boost::shared_ptr<std::set<RevisionedID>>& revisionedIds)
+{
+    VELMORA_ASSERT(revisionedIds);
+    return boost::make_shared<std::vector<RevisionedID>>(revisionedIds->begin(), revisionedIds->end());
+}
+
+boost::shared_ptr<std::set<std::wstring>> StringVectorToSet(
+    const boost::shared_ptr<std::vector<std::wstring>>& texts)
+{
+    VELMORA_ASSERT(texts);
+    return boost::make_shared<std::set<std::wstring>>(texts->begin(), texts->end());
+}
+
+void GetRequiredDUsHelper(const boost::shared_ptr<IFeatureInfo>& node, std::set<ResolvedID>& result,
+                          const std::set<std::wstring>& excludedFeatureIds,
+                          const boost::shared_ptr<InstallModel::IDUIndex>& duIndex, bool force)
+{
+    VELMORA_ASSERT(node);
+    VELMORA_ASSERT(duIndex);
+    if (!force && (!IsHidden(*node) || node->GetDefaultState() != kDefaultStateInstall ||
+                   excludedFeatureIds.count(PocoWrapper::toLower(*node->GetId())) != 0))
+        return;
+
+    if (const boost::shared_ptr<IInstance> instance = node->GetInstance())
+    {
+        if (instance->getInstallType() == kPatchInstallType)
+            return;
+        const boost::shared_ptr<IInstance::RefIDList> refs = instance->getDURefs();
+        for (const RefID& ref : *refs)
+        {
+            const boost::shared_ptr<IInstance::ObjectModelSet> objectModels =
+                instance->getDUObjectModels(ref);
+            VELMORA_ASSERT_MSG(
+                ref.Locale() != L"*",
+                L"Locale wildcards can only be used in DU refs under patch instances.  Instance id: " +
+                    instance->getId());
+            if (!objectModels)
+                continue;
+            for (const std::wstring& suffix : *objectModels)
+            {
+                const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
+                    duIndex->getDUForObjectModel(ref, ObjectModel::FromString(suffix));
+                if (du)
+                    result.insert(du->getId().GetResolvedID());
+                else
+                    InstallLog::Error(L"GetRequiredDUsHelper: no du found with ref id " + ref.Text() +
+                                      L" for object model " + suffix);
+            }
+        }
+    }
+    const boost::shared_ptr<IFeatureInfo::FeatureInfoList> children = node->GetChildren();
+    for (const boost::shared_ptr<IFeatureInfo>& child : *children)
+        GetRequiredDUsHelper(child, result, excludedFeatureIds, duIndex, false);
+}
+
+boost::shared_ptr<std::set<ResolvedID>> GetDUsAlwaysRequired(
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(product);
+    const boost::shared_ptr<FeatureInfo> root =
+        CreateRootFeatureInfo(product->getRootFeature(), boost::make_shared<std::set<std::wstring>>(),
+                              boost::make_shared<EnableAllFeatureInfoProvider>(), true, true);
+    root->SetInstallingState(InstallingState::Install);
+
+    FeaturePrereqMap featurePrereqs;
+    BuildFeaturePrerequisites(product->getRootFeature(), featurePrereqs, duIndex);
+    std::set<std::wstring> excludedFeatureIds;
+    for (const auto& prereqs : featurePrereqs)
+    {
+        if (prereqs.second && !prereqs.second->empty())
+            excludedFeatureIds.insert(PocoWrapper::toLower(prereqs.first));
+    }
+
+    const auto result = boost::make_shared<std::set<ResolvedID>>();
+    GetRequiredDUsHelper(root, *result, excludedFeatureIds, duIndex, true);
+    InstallLog::Info(L"DUs always required by install entry:");
+    for (const ResolvedID& du : *result)
+        InstallLog::Info(L"  " + du.Text());
+    return result;
+}
+
+RequiredDUs CalculateRequiredDUs(const boost::shared_ptr<InstallModel::IProduct>& product,
+                                 const boost::shared_ptr<InstallModel::IDUIndex>& duIndex)
+{
+    RequiredDUs required;
+    const boost::shared_ptr<std::set<ResolvedID>> dus = GetDUsAlwaysRequired(product, duIndex);
+    for (const ResolvedID& du : *dus)
+    {
+        // The index gave a DU of this identifier a moment ago.
+        const boost::shared_ptr<InstallModel::IDeploymentUnit> model = duIndex->getDUForResolvedID(du);
+        VELMORA_ASSERT(model);
+        const RevisionedID revision = model->getId();
+        required.revisions.insert(revision);
+        required.folders[du] = duIndex->getDURootFolder(revision);
+    }
+    return required;
+}
+
+boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
+    const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
+    const boost::shared_ptr<IInstallState>& state)
+{
+    VELMORA_ASSERT(state);
+    const boost::shared_ptr<std::vector<InstallEntry>> entries = state->GetEnabledInstallEntries();
+    const auto entry =
+        std::find_if(entries->begin(), entries->end(), [&productId](const InstallEntry& candidate) {
+            return candidate.GetProductId().Text() == productId.Text();
+        });
+    if (entry == entries->end() || entry->GetShortName().empty())
+        return boost::shared_ptr<std::set<std::wstring>>();
+    const boost::shared_ptr<std::set<std::wstring>> instanceIds =
+        StringVectorToSet(state->GetInstances(entry->GetId()));
+    const auto featureIds = boost::make_shared<std::set<std::wstring>>();
+    CollectFeatureIdsForInstances(rootFeature, *instanceIds, *featureIds);
+    return featureIds;
+}
+
+bool CollectFeatureIdsForInstances(const boost::shared_ptr<InstallModel::IFeature>& feature,
+                                   const std::set<std::wstring>& instanceIds, std::set<std::wstring>& result)
+{
+    VELMORA_ASSERT(feature);
+    bool installed = false;
+    if (const boost::shared_ptr<IInstance> instance = feature->getInstance())
+    {
+        installed = instanceIds.count(instance->getId()) != 0;
+    }
+    else
+    {
+        const boost::shared_ptr<InstallModel::IFeature::FeatureList> children = feature->getChildFeatures();
+        for (const boost::shared_ptr<InstallModel::IFeature>& child : *children)
+        {
+            if (CollectFeatureIdsForInstances(child, instanceIds, result))
+                installed = true;
+        }
+    }
+    if (installed)
+        result.insert(feature->getId());
+    return installed;
+}
+
+SetupCoreDUIndex BuildDUMapIndexForSetupCore(const std::wstring& basePath,
+                                             const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    VELMORA_ASSERT(modelManager);
+    const auto index = boost::make_shared<InstallModel::DUMapIndex>();
+    const std::wstring folder = InstallStateMigrator::GetSetupCorePrimeDUFolder(
+        LangPackUtil::GetDUsRootFolder(std::wstring(), basePath));
+    if (const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
+            modelManager->GetDUModelForFolder(folder, true))
+        index->AddDU(du);
+    return SetupCoreDUIndex{index, folder};
 }

@@ -70,6 +70,14 @@ Answers Ask(const IInstallState& state, const Ids& instanceEntries, const std::w
     return answers;
 }
 
+/// The answers with those of changes replacing or adding to them.
+Answers Merged(Answers answers, const Answers& changes)
+{
+    for (const auto& change : changes)
+        answers[change.first] = change.second;
+    return answers;
+}
+
 /// The DUs of a new entry as a factory would find them: app 1.0 (in another folder
 /// than the base's), zed and new itself, listed in that order.
 boost::shared_ptr<DURevisionMap> NewRevisions()
@@ -119,6 +127,16 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
 
     const auto models = fixture.models;
     const std::wstring root = fixture.cache + L"InstallData/InstallCache/";
+    // An added entry's DUs, enabled or not: in identifier order, its folder of app 1.0
+    // winning over the base's.
+    const Answers addedDUs = {
+        {L"haveinfos " + kApp,
+         kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
+        {L"haveinfos " + kNew, kNew + L"=" + kNew2},
+        {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
+        {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
+        {L"folder " + kNew2, L"<cache>/new/2/"},
+    };
     struct Row
     {
         const char* name;
@@ -139,31 +157,17 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
          boost::make_shared<DisableProductInstallState>(base, Entry(kApp, InstallEntryType::Product), models),
          {kApp, kFix, kNew},
          {{L"enabled", L""}, {L"disabled", kFix + L" " + kApp}, {L"instances " + kApp, L""}}},
-        // The new entry's DUs in identifier order; its folder of app 1.0 wins.
         {"add",
          boost::make_shared<AddProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
                                                     Instances({L"n1", L"n2"}), NewRevisions(),
                                                     NewFolders(fixture.cache), models),
          {kApp, kFix, kNew},
-         {{L"enabled", kApp + L" " + kNew},
-          {L"instances " + kNew, L"n1 n2"},
-          {L"haveinfos " + kApp,
-           kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
-          {L"haveinfos " + kNew, kNew + L"=" + kNew2},
-          {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
-          {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
-          {L"folder " + kNew2, L"<cache>/new/2/"}}},
+         Merged(addedDUs, {{L"enabled", kApp + L" " + kNew}, {L"instances " + kNew, L"n1 n2"}})},
         {"add disabled",
          boost::make_shared<AddDisabledProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
                                                             NewRevisions(), NewFolders(fixture.cache)),
          {kApp, kFix, kNew},
-         {{L"disabled", kFix + L" " + kNew},
-          {L"haveinfos " + kApp,
-           kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
-          {L"haveinfos " + kNew, kNew + L"=" + kNew2},
-          {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
-          {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
-          {L"folder " + kNew2, L"<cache>/new/2/"}}},
+         Merged(addedDUs, {{L"disabled", kFix + L" " + kNew}})},
         {"remove",
          boost::make_shared<RemoveProductInstallState>(
              base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{kApp}), models),
@@ -191,9 +195,7 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        Answers expected = baseAnswers;
-        for (const auto& changed : row.changed)
-            expected[changed.first] = changed.second;
+        Answers expected = Merged(baseAnswers, row.changed);
         for (auto answer = expected.begin(); answer != expected.end();)
         {
             const bool asked = answer->first.compare(0, 10, L"instances ") != 0 ||
