@@ -10,7 +10,9 @@
 // ("key_ratio", "tree_ratio"). "SelectionTextsScaling" times both sizes in one
 // iteration, alternating so that both start from caches the other size has just filled,
 // and reports the time per feature at 10,000 over that at 1,000 ("key_scaling",
-// "tree_scaling", target at most 1.5; "walk_scaling" for the walk).
+// "tree_scaling", target at most 1.5; "walk_scaling" for the walk), and each over the
+// walk's ("key_scaling_over_walk", "tree_scaling_over_walk"), which stays meaningful
+// when other work on the machine evicts the larger trees from the caches.
 #include "model/Feature.h"
 #include "model/Instance.h"
 #include "properties/BasicPropertyBank.h"
@@ -164,6 +166,13 @@ void BM_SelectionTextsScaling(benchmark::State& state)
     state.counters["key_scaling"] = scaling(smallTotal.key, largeTotal.key);
     state.counters["tree_scaling"] = scaling(smallTotal.tree, largeTotal.tree);
     state.counters["walk_scaling"] = scaling(smallTotal.walk, largeTotal.walk);
+    // On a loaded machine the larger trees fall out of the caches and every per-feature
+    // cost grows, the plain walk's too; these read the growth beyond the walk's.
+    const double walkScaling = scaling(smallTotal.walk, largeTotal.walk);
+    state.counters["key_scaling_over_walk"] =
+        walkScaling > 0 ? scaling(smallTotal.key, largeTotal.key) / walkScaling : 0;
+    state.counters["tree_scaling_over_walk"] =
+        walkScaling > 0 ? scaling(smallTotal.tree, largeTotal.tree) / walkScaling : 0;
 }
 } // namespace
 

@@ -16,11 +16,8 @@ const wchar_t kPassed[] = L"true";
 
 FeatureInfoFromEngineProvider::FeatureInfoFromEngineProvider() = default;
 
-FeatureInfoFromEngineProvider::~FeatureInfoFromEngineProvider()
-{
-    // The parent map goes before the property provider is released.
-    m_parents.clear();
-}
+// Members go in reverse order: the parent map, then the property provider.
+FeatureInfoFromEngineProvider::~FeatureInfoFromEngineProvider() = default;
 
 void FeatureInfoFromEngineProvider::SetPropertyProvider(
     const boost::shared_ptr<IPropertyProvider>& propertyProvider)
