@@ -1,0 +1,198 @@
+#include "ProductSequenceFixtures.h"
+
+#include "InstallModelImpl/ActionRef.h"
+#include "InstallModelImpl/AndConditionOperator.h"
+#include "InstallModelImpl/ArgData.h"
+#include "InstallModelImpl/Branch.h"
+#include "InstallModelImpl/Condition.h"
+#include "InstallModelImpl/DialogDeclaration.h"
+#include "InstallModelImpl/DialogRef.h"
+#include "InstallModelImpl/DialogRef2.h"
+#include "InstallModelImpl/NotConditionOperator.h"
+#include "InstallModelImpl/OrConditionOperator.h"
+#include "InstallModelImpl/ProductSequence.h"
+#include "InstallModelImpl/PropertyElement.h"
+#include "InstallModelImpl/WritePropertyData.h"
+#include "setuplib/DUID.h"
+
+#include <boost/make_shared.hpp>
+
+using namespace InstallModel;
+
+namespace productsequencefixtures
+{
+namespace
+{
+WStringPtr Text(const std::wstring& text)
+{
+    return boost::make_shared<std::wstring>(text);
+}
+
+/// Product-level elements come from the empty identifier, as the reader makes them.
+boost::shared_ptr<RevisionedID> ProductSource()
+{
+    return boost::make_shared<RevisionedID>();
+}
+
+ElementListPtr<IArgData> Args(const std::vector<std::pair<std::wstring, std::wstring>>& args)
+{
+    const ElementListPtr<IArgData> list = boost::make_shared<ElementList<IArgData>>();
+    for (const auto& arg : args)
+        list->push_back(boost::make_shared<ArgData>(Text(arg.first), Text(arg.second)));
+    return list;
+}
+
+ElementListPtr<IConditionOperatable> Operands(const std::vector<Operand>& operands)
+{
+    return boost::make_shared<ElementList<IConditionOperatable>>(operands.begin(), operands.end());
+}
+} // namespace
+
+Action::Action(const std::wstring& id) : m_id(id)
+{
+}
+
+Action& Action::Arg(const std::wstring& name, const std::wstring& value)
+{
+    m_args.emplace_back(name, value);
+    return *this;
+}
+
+Action::operator Element() const
+{
+    return boost::make_shared<ActionRef>(ProductSource(), Text(m_id), WStringPtr(), Args(m_args),
+                                         ElementListPtr<IOutputData>());
+}
+
+Element SetProperty(const std::wstring& id, const std::wstring& value)
+{
+    return boost::make_shared<PropertyElement>(ProductSource(), Text(id), Text(value));
+}
+
+Element Dialog(const std::wstring& id)
+{
+    return boost::make_shared<DialogRef>(Text(id), WStringPtr());
+}
+
+Element Dialog2(const std::wstring& id, const std::vector<std::pair<std::wstring, std::wstring>>& args)
+{
+    return boost::make_shared<DialogRef2>(Text(id), Args(args),
+                                          boost::make_shared<ElementList<IOutputData>>(),
+                                          boost::make_shared<ElementList<IValidatorRef>>(), WStringPtr());
+}
+
+boost::shared_ptr<IProductSequence> Sequence(const std::vector<Element>& children,
+                                             const boost::shared_ptr<ICondition>& condition)
+{
+    return boost::make_shared<ProductSequence>(
+        boost::make_shared<ElementList<ISeedElement>>(children.begin(), children.end()), condition);
+}
+
+Element Branch(const std::vector<boost::shared_ptr<IProductSequence>>& sequences)
+{
+    return boost::make_shared<InstallModel::Branch>(
+        boost::make_shared<ElementList<IProductSequence>>(sequences.begin(), sequences.end()));
+}
+
+Element Nested(const std::vector<Element>& children, const boost::shared_ptr<ICondition>& condition)
+{
+    return Branch({Sequence(children, condition)});
+}
+
+Cond& Cond::Property(const std::wstring& text)
+{
+    m_property = Text(text);
+    return *this;
+}
+
+Cond& Cond::Value(const std::wstring& text)
+{
+    m_value = Text(text);
+    return *this;
+}
+
+Cond& Cond::CaseSensitive(const std::wstring& text)
+{
+    m_caseSensitive = Text(text);
+    return *this;
+}
+
+Cond& Cond::Trim(const std::wstring& text)
+{
+    m_trim = Text(text);
+    return *this;
+}
+
+Cond& Cond::IsSet(const std::wstring& text)
+{
+    m_isSet = Text(text);
+    return *this;
+}
+
+Cond& Cond::IsTrue(const std::wstring& text)
+{
+    m_isTrue = Text(text);
+    return *this;
+}
+
+Cond& Cond::IsFalse(const std::wstring& text)
+{
+    m_isFalse = Text(text);
+    return *this;
+}
+
+Cond& Cond::Nested(const boost::shared_ptr<IConditionOperator>& conditionOperator)
+{
+    m_nested = conditionOperator;
+    return *this;
+}
+
+boost::shared_ptr<ICondition> Cond::Build() const
+{
+    return boost::make_shared<Condition>(m_property, m_value, m_caseSensitive, m_trim, m_isSet, m_isTrue,
+                                         m_isFalse, m_nested);
+}
+
+boost::shared_ptr<IConditionOperator> And(const std::vector<Operand>& operands)
+{
+    return boost::make_shared<AndConditionOperator>(Operands(operands));
+}
+
+boost::shared_ptr<IConditionOperator> Or(const std::vector<Operand>& operands)
+{
+    return boost::make_shared<OrConditionOperator>(Operands(operands));
+}
+
+boost::shared_ptr<IConditionOperator> Not(const Operand& operand)
+{
+    return boost::make_shared<NotConditionOperator>(operand);
+}
+
+boost::shared_ptr<IDialogDeclaration> DialogDeclaration(const std::wstring& id,
+                                                        const std::vector<std::wstring>& reads,
+                                                        const std::vector<std::wstring>& writes)
+{
+    const ReadPropertyMapPtr readMap = boost::make_shared<ReadPropertyMap>();
+    for (const std::wstring& read : reads)
+        (*readMap)[read] = Text(L"");
+    const WritePropertyMapPtr writeMap = boost::make_shared<WritePropertyMap>();
+    for (const std::wstring& write : writes)
+        (*writeMap)[write] = boost::make_shared<WritePropertyData>(Text(L""), false);
+    return boost::make_shared<InstallModel::DialogDeclaration>(
+        ProductSource(), Text(id), false, readMap, writeMap,
+        boost::make_shared<ElementList<IValidatorData>>(), boost::make_shared<LayoutDataMap>());
+}
+
+std::string DialogFileXml(const std::string& identifier, const std::vector<std::string>& reads,
+                          const std::vector<std::string>& writes)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dialog>\n  <identifier id=\"" +
+                      identifier + "\"/>\n  <readProperties>";
+    for (const std::string& read : reads)
+        xml += "<property id=\"" + read + "\" value=\"\"/>";
+    xml += "</readProperties>\n  <writeProperties>";
+    for (const std::string& write : writes)
+        xml += "<property id=\"" + write + "\"/>";
+    return xml + "</writeProperties>\n</dialog>\n";
+}
+} // namespace productsequencefixtures

@@ -1,0 +1,92 @@
+// Product sequences, conditions and older-style dialog declarations built in memory from
+// the model's own element classes, shaped as the product seed reader leaves them: a
+// product sequence nested in another sits in a branch of its own.
+//
+//     const auto root = Sequence({Action(L"Prepare").Arg(L"target", L"[InstallDir]"),
+//                                 Dialog(L"Welcome"),
+//                                 Nested({Dialog2(L"License")}, Cond().IsSet(L"ShowLicense").Build())},
+//                                Cond().Property(L"Mode").Value(L"install").Build());
+#pragma once
+
+#include "InstallModelImpl/ICondition.h"
+#include "InstallModelImpl/IConditionOperator.h"
+#include "InstallModelImpl/IDialogDeclaration.h"
+#include "InstallModelImpl/IProductSequence.h"
+#include "InstallModelImpl/ISeedElement.h"
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace productsequencefixtures
+{
+typedef boost::shared_ptr<InstallModel::ISeedElement> Element;
+typedef boost::shared_ptr<InstallModel::IConditionOperatable> Operand;
+
+/// An action reference, or (with arguments) a reference and its argument list in
+/// order. Converts to the element it builds.
+class Action
+{
+  public:
+    explicit Action(const std::wstring& id);
+    Action& Arg(const std::wstring& name, const std::wstring& value);
+    operator Element() const;
+
+  private:
+    std::wstring m_id;
+    std::vector<std::pair<std::wstring, std::wstring>> m_args;
+};
+
+/// A property element.
+Element SetProperty(const std::wstring& id, const std::wstring& value);
+/// An older-style dialog reference.
+Element Dialog(const std::wstring& id);
+/// A newer-style dialog reference with its arguments in order, no outputs.
+Element Dialog2(const std::wstring& id, const std::vector<std::pair<std::wstring, std::wstring>>& args = {});
+
+/// A product sequence with its children and its guard (none when null).
+boost::shared_ptr<InstallModel::IProductSequence> Sequence(
+    const std::vector<Element>& children, const boost::shared_ptr<InstallModel::ICondition>& condition =
+                                              boost::shared_ptr<InstallModel::ICondition>());
+/// A branch over the product sequences, in order.
+Element Branch(const std::vector<boost::shared_ptr<InstallModel::IProductSequence>>& sequences);
+/// A product sequence nested in another, as the reader makes it: a one-member branch.
+Element Nested(const std::vector<Element>& children,
+               const boost::shared_ptr<InstallModel::ICondition>& condition =
+                   boost::shared_ptr<InstallModel::ICondition>());
+
+/// A condition; each text left unset is absent (null).
+class Cond
+{
+  public:
+    Cond& Property(const std::wstring& text);
+    Cond& Value(const std::wstring& text);
+    Cond& CaseSensitive(const std::wstring& text);
+    Cond& Trim(const std::wstring& text);
+    Cond& IsSet(const std::wstring& text);
+    Cond& IsTrue(const std::wstring& text);
+    Cond& IsFalse(const std::wstring& text);
+    Cond& Nested(const boost::shared_ptr<InstallModel::IConditionOperator>& conditionOperator);
+    boost::shared_ptr<InstallModel::ICondition> Build() const;
+
+  private:
+    boost::shared_ptr<std::wstring> m_property, m_value, m_caseSensitive, m_trim, m_isSet, m_isTrue,
+        m_isFalse;
+    boost::shared_ptr<InstallModel::IConditionOperator> m_nested;
+};
+
+boost::shared_ptr<InstallModel::IConditionOperator> And(const std::vector<Operand>& operands);
+boost::shared_ptr<InstallModel::IConditionOperator> Or(const std::vector<Operand>& operands);
+boost::shared_ptr<InstallModel::IConditionOperator> Not(const Operand& operand);
+
+/// An older-style dialog declaration of the product seed with its read and write ids
+/// (values empty, writes required).
+boost::shared_ptr<InstallModel::IDialogDeclaration> DialogDeclaration(
+    const std::wstring& id, const std::vector<std::wstring>& reads, const std::vector<std::wstring>& writes);
+
+/// A standalone dialog file's text (root `dialog`) declaring the identifier and the
+/// read and write ids.
+std::string DialogFileXml(const std::string& identifier, const std::vector<std::string>& reads,
+                          const std::vector<std::string>& writes);
+} // namespace productsequencefixtures
