@@ -42,6 +42,12 @@ std::wstring TextOrEmpty(const InstallModel::WStringPtr& text)
     return text ? *text : std::wstring();
 }
 
+/// The id of a dialog reference of either style.
+template <class Reference> std::wstring IdOf(const boost::shared_ptr<ISeedElement>& seedElement)
+{
+    return TextOrEmpty(boost::dynamic_pointer_cast<Reference>(seedElement)->GetId());
+}
+
 std::wstring Indent(int depth)
 {
     return std::wstring(2 * static_cast<std::size_t>(depth), L' ');
@@ -192,10 +198,7 @@ void DumpSequenceElement(const boost::shared_ptr<ISeedElement>& seedElement, int
         InstallLog::Info(indent + L"Branch" + suffix);
         break;
     case SeedElementType::DialogRef:
-        InstallLog::Info(
-            indent + L"Dialog.  Id: " +
-            TextOrEmpty(boost::dynamic_pointer_cast<InstallModel::IDialogRef>(seedElement)->GetId()) +
-            suffix);
+        InstallLog::Info(indent + L"Dialog.  Id: " + IdOf<InstallModel::IDialogRef>(seedElement) + suffix);
         return;
     case SeedElementType::ProductSequence: {
         InstallLog::Info(indent + L"ProductSequence" + suffix);
@@ -206,10 +209,7 @@ void DumpSequenceElement(const boost::shared_ptr<ISeedElement>& seedElement, int
         break;
     }
     case SeedElementType::DialogRef2:
-        InstallLog::Info(
-            indent + L"Dialog2.  Id: " +
-            TextOrEmpty(boost::dynamic_pointer_cast<InstallModel::IDialogRef2>(seedElement)->GetId()) +
-            suffix);
+        InstallLog::Info(indent + L"Dialog2.  Id: " + IdOf<InstallModel::IDialogRef2>(seedElement) + suffix);
         return;
     default:
         InstallLog::Error(L"DumpSequenceElement: Unhandled seed element type.");
@@ -315,8 +315,7 @@ void DumpSequenceElement(const boost::shared_ptr<ISeedElement>& seedElement,
     case SeedElementType::Branch:
         break;
     case SeedElementType::DialogRef: {
-        const std::wstring id =
-            TextOrEmpty(boost::dynamic_pointer_cast<InstallModel::IDialogRef>(seedElement)->GetId());
+        const std::wstring id = IdOf<InstallModel::IDialogRef>(seedElement);
         PropertyIdSet ids;
         CollectDialogPropertyIds(
             id, dialogDeclarations,
