@@ -131,6 +131,15 @@ void AddUndeclared(const PropertyIdSet& ids, UnresolvedPropertySet& unresolved, 
         AddIfUndeclared(id, false, unresolved, resolver);
 }
 
+/// The info map of a whole tree, from its root.
+SeedElementInfoMap BuildTreeInfoMap(const boost::shared_ptr<InstallModel::IProductSequence>& root)
+{
+    SeedElementInfoMap seedElementInfoMap;
+    BuildSeedElementInfoMap(root, boost::shared_ptr<SeedElementCoordinates>(new SeedElementCoordinates(root)),
+                            seedElementInfoMap);
+    return seedElementInfoMap;
+}
+
 void LogUnresolved(const std::wstring& elementLine, const UnresolvedPropertySet& unresolved)
 {
     if (unresolved.empty())
@@ -162,11 +171,7 @@ void DumpProductSequence(const boost::shared_ptr<InstallModel::IProductSequence>
 {
     VELMORA_ASSERT(productSequence);
     InstallLog::Info(L"*** PRODUCT SEQUENCE DUMP ***");
-    SeedElementInfoMap seedElementInfoMap;
-    BuildSeedElementInfoMap(
-        productSequence,
-        boost::shared_ptr<SeedElementCoordinates>(new SeedElementCoordinates(productSequence)),
-        seedElementInfoMap);
+    const SeedElementInfoMap seedElementInfoMap = BuildTreeInfoMap(productSequence);
     DumpSequenceElement(productSequence, 0, seedElementInfoMap);
     InstallLog::Info(L"*** END PRODUCT SEQUENCE DUMP ***");
 }
@@ -277,11 +282,7 @@ void CheckProductSequence(const boost::shared_ptr<InstallModel::IProductSequence
     VELMORA_ASSERT(installData);
     VELMORA_ASSERT(installData->GetPropertyResolver());
     InstallLog::Info(L"*** CHECKING PRODUCT SEQUENCE ***");
-    SeedElementInfoMap seedElementInfoMap;
-    BuildSeedElementInfoMap(
-        productSequence,
-        boost::shared_ptr<SeedElementCoordinates>(new SeedElementCoordinates(productSequence)),
-        seedElementInfoMap);
+    const SeedElementInfoMap seedElementInfoMap = BuildTreeInfoMap(productSequence);
     DumpSequenceElement(productSequence, seedElementInfoMap, installData, dialogDeclarations);
     InstallLog::Info(L"*** END CHECKING PRODUCT SEQUENCE ***");
 }
