@@ -28,6 +28,7 @@ FakeInstallState& FakeInstallState::AddEntry(const InstallEntry& entry, const st
                                              const std::vector<std::wstring>& instances, bool enabled)
 {
     m_records.push_back(Record{entry, enabled, ToIds(dus), instances});
+    m_derivedValid = false;
     return *this;
 }
 
@@ -61,6 +62,7 @@ FakeInstallState& FakeInstallState::AddDUs(const std::wstring& entryId, const st
     Record& record = FindOrFail(entryId);
     for (const std::wstring& du : dus)
         record.dus.push_back(RevisionedID(du));
+    m_derivedValid = false;
     return *this;
 }
 
@@ -109,16 +111,11 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> FakeInstallState::G
     const auto set = m_haveInfos.find(duId);
     if (set != m_haveInfos.end())
         return boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(set->second);
-    const auto haveInfos = boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
-    for (const Record& record : m_records)
-    {
-        for (const RevisionedID& du : record.dus)
-        {
-            if (CompareIdStrings(du.GetResolvedID().Text(), duId.Text()) == 0)
-                haveInfos->emplace_back(record.entry.GetId(), du);
-        }
-    }
-    return haveInfos;
+    EnsureDerived();
+    const auto derived = m_derivedHaveInfos.find(duId);
+    return derived == m_derivedHaveInfos.end()
+               ? boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>()
+               : boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(derived->second);
 }
 
 boost::shared_ptr<std::vector<RevisionedID>> FakeInstallState::GetDUsForInstallEntry(
@@ -136,15 +133,10 @@ std::wstring FakeInstallState::GetDUFolder(const RevisionedID& duId) const
         return folder->second;
     if (m_folderRoot.empty())
         return std::wstring();
-    for (const Record& record : m_records)
-    {
-        for (const RevisionedID& du : record.dus)
-        {
-            if (CompareIdStrings(du.Text(), duId.Text()) == 0)
-                return m_folderRoot + duId.GetResolvedID().Text() + L"/" + duId.Revision() + L"/";
-        }
-    }
-    return std::wstring();
+    EnsureDerived();
+    if (m_heldDUs.count(duId) == 0)
+        return std::wstring();
+    return m_folderRoot + duId.GetResolvedID().Text() + L"/" + duId.Revision() + L"/";
 }
 
 boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::Entries(bool enabled) const
@@ -156,6 +148,23 @@ boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::Entries(bool enab
             entries->push_back(record.entry);
     }
     return entries;
+}
+
+void FakeInstallState::EnsureDerived() const
+{
+    if (m_derivedValid)
+        return;
+    m_derivedHaveInfos.clear();
+    m_heldDUs.clear();
+    for (const Record& record : m_records)
+    {
+        for (const RevisionedID& du : record.dus)
+        {
+            m_derivedHaveInfos[du.GetResolvedID()].emplace_back(record.entry.GetId(), du);
+            m_heldDUs.insert(du);
+        }
+    }
+    m_derivedValid = true;
 }
 
 const FakeInstallState::Record* FakeInstallState::Find(const std::wstring& entryId) const

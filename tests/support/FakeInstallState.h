@@ -11,6 +11,7 @@
 #include "model/IInstallState.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ class FakeInstallState final : public IInstallState
     };
 
     boost::shared_ptr<std::vector<InstallEntry>> Entries(bool enabled) const;
+    /// Builds the derived have-infos and the held DUs again after a change, so that a
+    /// state of thousands of DUs answers each query with one lookup.
+    void EnsureDerived() const;
     /// The first record with the id; null when there is none.
     const Record* Find(const std::wstring& entryId) const;
     Record& FindOrFail(const std::wstring& entryId);
@@ -79,5 +83,8 @@ class FakeInstallState final : public IInstallState
     std::vector<Record> m_records;
     std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> m_haveInfos;
     std::map<RevisionedID, std::wstring> m_folders;
+    mutable bool m_derivedValid = false;
+    mutable std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> m_derivedHaveInfos;
+    mutable std::set<RevisionedID> m_heldDUs;
 };
 } // namespace testsupport

@@ -1,0 +1,84 @@
+// The processed install state: an install state resolved to one revision of every DU
+// that its enabled install entries need, with an index over those DUs' models; and the
+// install-entry pass that starts its computation.
+#pragma once
+
+#include "model/IProcessedInstallState.h"
+#include "model/RefContext.h"
+#include "velmora/states/ProcessedInstallStateTypes.h"
+
+#include <boost/shared_ptr.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+class IInstallModelManager;
+
+/// Immutable once made: the six install-state queries forward to the install state it
+/// was made from; the revisions and the DU index are the result of the resolution.
+/// Owned through a shared pointer made with this class.
+class ProcessedInstallState final : public IProcessedInstallState
+{
+  public:
+    /// A null model manager is a fatal assertion.
+    ProcessedInstallState(const boost::shared_ptr<IInstallState>& installState,
+                          const boost::shared_ptr<std::set<RevisionedID>>& revisionedDUIds,
+                          const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+                          const boost::shared_ptr<IInstallModelManager>& installModelManager);
+
+    boost::shared_ptr<std::vector<InstallEntry>> GetEnabledInstallEntries() const override;
+    boost::shared_ptr<std::vector<InstallEntry>> GetDisabledInstallEntries() const override;
+    boost::shared_ptr<std::vector<std::wstring>> GetInstances(
+        const std::wstring& installEntryId) const override;
+    boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> GetInstallEntryDUHaveInfos(
+        const ResolvedID& duId) const override;
+    boost::shared_ptr<std::vector<RevisionedID>> GetDUsForInstallEntry(
+        const std::wstring& installEntryId) const override;
+    std::wstring GetDUFolder(const RevisionedID& duId) const override;
+
+    boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override;
+    boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override;
+
+  private:
+    const boost::shared_ptr<IInstallState> m_installState;
+    const boost::shared_ptr<std::set<RevisionedID>> m_revisionedDUIds;
+    const boost::shared_ptr<InstallModel::IDUIndex> m_duIndex;
+    const boost::shared_ptr<IInstallModelManager> m_installModelManager;
+};
+
+/// The same reference in the other bitness: 32 gives 64, 64 gives 32. A "nu" context has
+/// no opposite: asking for one is a fatal assertion.
+RefContext GetOppositeObjectModelRefContext(const RefContext& refContext);
+
+/// The core sibling's reference: the same core id and version with locale "core".
+RefID GetCoreRefID(const ResolvedID& id);
+
+/// The product DU of the entry: its installed revision (patches counted), its folder and
+/// its product model. Each missing piece is logged at Error and ends the lookup with the
+/// fields found so far.
+ProductDUInfo LoadProductDUs(const InstallEntry& installEntry,
+                             const boost::shared_ptr<IInstallState>& installState,
+                             const boost::shared_ptr<IInstallModelManager>& installModelManager);
+
+/// The revision of the reference that the install entry is to use: the one it has
+/// installed in the reference's own object model or else in "nu", raised to the highest
+/// revision a patch brings. Empty when the entry has none and no patch brings one; with
+/// reportedMissingDUs given, that is warned about once per reference and entry.
+RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
+                                               const std::wstring& installEntryId,
+                                               const boost::shared_ptr<IInstallState>& installState,
+                                               const ReportedMissingDUs& reportedMissingDUs,
+                                               const HighestPatchRevisions& highestPatchRevisions);
+
+/// Keeps the localized DU in the map under its core form and locale when it is the first
+/// or a higher revision there. A core DU is a fatal assertion.
+void AddLocalizedDuToLPDuMap(const RevisionedID& localizedDu, LPDuMap& lpDuMap);
+
+/// The install-entry pass over the enabled entries, in their order: every entry's product
+/// DU entered as finalized (raised to a higher patch revision), the product and patch
+/// entries whose feature trees are to be walked, the language packs of each core entry,
+/// the highest localized DUs and the highest patch revisions. An entry without product
+/// model is skipped (its errors are logged by LoadProductDUs).
+InstallEntryData CollectInstallEntryData(const std::vector<InstallEntry>& installEntries,
+                                         const boost::shared_ptr<IInstallState>& installState,
+                                         const boost::shared_ptr<IInstallModelManager>& installModelManager);
