@@ -59,7 +59,10 @@ Path& Path::makeFile()
 
 Path& Path::makeAbsolute()
 {
-    Poco::Path::makeAbsolute();
+    // Poco asks the system for the current directory before it looks whether the path
+    // needs one; the model cache keys every folder lookup with this call.
+    if (!isAbsolute())
+        Poco::Path::makeAbsolute();
     return *this;
 }
 

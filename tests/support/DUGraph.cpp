@@ -116,20 +116,22 @@ std::wstring StripSuffix(const std::wstring& path, const std::wstring& suffix)
 } // namespace
 
 DUGraph::DUGraph(const std::vector<std::wstring>& lines)
-    : m_state(boost::make_shared<FakeInstallState>(kFolderRoot)), m_duReads(boost::make_shared<int>(0)),
+    : m_state(boost::make_shared<FakeInstallState>(kFolderRoot)),
+      m_duFoldersRead(boost::make_shared<std::vector<std::wstring>>()),
       m_duModels(
           boost::make_shared<std::map<std::wstring, boost::shared_ptr<InstallModel::DeploymentUnit>>>()),
       m_products(boost::make_shared<std::map<std::wstring, ProductSpec>>())
 {
     // The readers hold the graph's maps, not the graph, so the manager may outlive it.
     const auto duModels = m_duModels;
-    const auto duReads = m_duReads;
+    const auto duFoldersRead = m_duFoldersRead;
     const auto products = m_products;
     m_models = boost::make_shared<InstallModelManager>(
-        [duModels, duReads](const std::wstring& seedPath, const std::wstring&,
-                            bool) -> boost::shared_ptr<InstallModel::IDeploymentUnit> {
-            ++*duReads;
-            const auto found = duModels->find(StripSuffix(seedPath, kSeedFileName));
+        [duModels, duFoldersRead](const std::wstring& seedPath, const std::wstring&,
+                                  bool) -> boost::shared_ptr<InstallModel::IDeploymentUnit> {
+            const std::wstring folder = StripSuffix(seedPath, kSeedFileName);
+            duFoldersRead->push_back(folder);
+            const auto found = duModels->find(folder);
             return found == duModels->end() ? nullptr : found->second;
         },
         [products](const std::wstring& productSeedPath) -> boost::shared_ptr<InstallModel::IProduct> {

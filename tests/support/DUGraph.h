@@ -71,10 +71,11 @@ class DUGraph
         return m_models;
     }
 
-    /// The DU models the reader handed out so far (each folder is read once).
-    int DUReads() const
+    /// The folders the DU reader was asked for so far, in order (the model manager asks
+    /// once per folder).
+    const std::vector<std::wstring>& DUFoldersRead() const
     {
-        return *m_duReads;
+        return *m_duFoldersRead;
     }
 
     /// "a,2" -> "a-1.0-core-nu,2"; full texts are kept.
@@ -103,7 +104,7 @@ class DUGraph
 
     boost::shared_ptr<FakeInstallState> m_state;
     boost::shared_ptr<InstallModelManager> m_models;
-    boost::shared_ptr<int> m_duReads;
+    boost::shared_ptr<std::vector<std::wstring>> m_duFoldersRead;
     boost::shared_ptr<std::map<std::wstring, boost::shared_ptr<InstallModel::DeploymentUnit>>> m_duModels;
     boost::shared_ptr<std::map<std::wstring, ProductSpec>> m_products; // by product DU folder
 };

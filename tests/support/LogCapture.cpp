@@ -3,6 +3,7 @@
 #include "setuplib/StringConversion.h"
 
 #include <boost/make_shared.hpp>
+#include <cstdio>
 
 namespace testsupport
 {
@@ -71,5 +72,35 @@ std::string LogCapture::Dump() const
     for (const auto& record : m_target->Records())
         all += std::to_string(record.level) + " " + ToUtf8String(record.text) + "\n";
     return all;
+}
+namespace
+{
+class StderrTarget final : public ILogTarget
+{
+  public:
+    explicit StderrTarget(int level) : m_level(level)
+    {
+    }
+    void Write(const LogRecord& record) override
+    {
+        if (record.level < m_level)
+            return;
+        std::fputs((ToUtf8String(record.text) + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    int m_level;
+};
+} // namespace
+
+LogEcho::LogEcho(int level) : m_target(boost::make_shared<StderrTarget>(level))
+{
+    InstallLog::AddTarget(m_target);
+}
+
+LogEcho::~LogEcho()
+{
+    InstallLog::RemoveTarget(m_target);
 }
 } // namespace testsupport

@@ -33,4 +33,18 @@ class LogCapture
   private:
     boost::shared_ptr<MemoryLogTarget> m_target;
 };
+
+/// Copies every line logged at the level or above to stderr while it lives, so that a
+/// death test can match the lines written before the assertion ends the process.
+class LogEcho
+{
+  public:
+    explicit LogEcho(int level = InstallLog::ErrorLevel);
+    ~LogEcho();
+    LogEcho(const LogEcho&) = delete;
+    LogEcho& operator=(const LogEcho&) = delete;
+
+  private:
+    boost::shared_ptr<ILogTarget> m_target;
+};
 } // namespace testsupport

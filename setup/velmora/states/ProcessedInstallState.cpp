@@ -1,16 +1,22 @@
 #include "velmora/states/ProcessedInstallState.h"
 
+#include "InstallModelImpl/IRequiredDUData.h"
+#include "model/DUMapIndex.h"
 #include "model/IDUIndex.h"
+#include "model/IDeploymentUnit.h"
 #include "model/IInstallModelManager.h"
 #include "model/IProduct.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/ObjectModel.h"
+#include "setuplib/ScopedTimer.h"
+#include "velmora/states/DURevisionIndex.h"
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <limits>
 
 namespace
 {
@@ -307,4 +313,476 @@ InstallEntryData CollectInstallEntryData(const std::vector<InstallEntry>& instal
     }
     RaiseProductDUsToPatchRevisions(*installState, data);
     return data;
+}
+
+namespace
+{
+/// 0: the limit computed from the index (see SetRevisionResolutionHandlingLimit).
+std::size_t g_handlingLimit = 0;
+constexpr std::size_t kMinimumHandlingLimit = 10000;
+constexpr std::size_t kHandlingsPerIndexedRevision = 100;
+
+std::wstring IdOrNone(const RevisionedID& id)
+{
+    return id.IsEmpty() ? std::wstring(L"(none)") : id.Text();
+}
+
+std::wstring ContextText(const RefContext& refContext)
+{
+    return refContext.refId.Text() + L"(" + ObjectModel::ToSuffix(refContext.objectModel) + L")";
+}
+
+bool IsNeutral(const RevisionedID& id)
+{
+    return CompareIdStrings(id.ObjectModel(), ObjectModel::ToSuffix(ObjectModel::nu)) == 0;
+}
+
+/// The structures of one resolution and the arguments every step passes on.
+struct Resolution
+{
+    const boost::shared_ptr<IInstallState>& installState;
+    const boost::shared_ptr<IInstallModelManager>& installModelManager;
+    const bool logDetails;
+    InstallEntryData& data;
+    const ReportedMissingDUs reportedMissingDUs;
+    DURevisionIndex& index;
+    WorkingSet& workingSet;
+
+    /// The revision the reference is finalized at; empty when it is not.
+    RevisionedID Finalized(const RefContext& refContext) const
+    {
+        const auto finalized = data.finalizedRefs.find(refContext);
+        return finalized == data.finalizedRefs.end() ? RevisionedID()
+                                                     : finalized->second.finalizationInfo.first;
+    }
+
+    /// The highest unpruned revision of the reference; empty when it has none.
+    RevisionedID HighestUnpruned(const RefContext& refContext) const
+    {
+        const auto revisions = index.unprunedRevisions.find(refContext);
+        if (revisions == index.unprunedRevisions.end() || revisions->second.empty())
+            return RevisionedID();
+        return revisions->second.begin()->first;
+    }
+
+    void Finalize(const RevisionedID& duToFinalize, ObjectModel::ObjectModel objectModel,
+                  const std::set<RevisionedID>& outgoingEdges) const
+    {
+        FinalizeDURef(duToFinalize, objectModel, installState, installModelManager, data.finalizedRefs,
+                      workingSet, outgoingEdges, logDetails);
+    }
+};
+
+/// Whether the handled entry left the working set (it is erased once current moved on).
+enum class Handling
+{
+    Removed,
+    Stays
+};
+
+/// After a core DU is decided: decides, per locale of the referring entries' language
+/// packs, the highest localized revision of it, with the DUs that revision requires
+/// other than its own core DU.
+void FinalizeLanguagePacks(const Resolution& resolution, const RevisionedID& current,
+                           const InstallEntryIdSet& referring, ObjectModel::ObjectModel objectModel)
+{
+    const auto localizedDUs = resolution.data.lpDuMap.find(current.GetResolvedID());
+    if (localizedDUs == resolution.data.lpDuMap.end())
+        return;
+    std::set<std::wstring> locales;
+    for (const std::wstring& installEntryId : referring)
+    {
+        const auto entryLocales = resolution.data.langPackLocales.find(installEntryId);
+        if (entryLocales != resolution.data.langPackLocales.end())
+            locales.insert(entryLocales->second.begin(), entryLocales->second.end());
+    }
+    for (const std::wstring& locale : locales)
+    {
+        const auto localized = localizedDUs->second.find(locale);
+        if (localized == localizedDUs->second.end())
+            continue;
+        const RevisionedID& localizedDu = localized->second;
+        const std::wstring folder = resolution.installState->GetDUFolder(localizedDu);
+        // No folder, no model: the current directory is no DU folder of this state.
+        const boost::shared_ptr<InstallModel::IDeploymentUnit> model =
+            folder.empty() ? nullptr : resolution.installModelManager->GetDUModelForFolder(folder, true);
+        std::set<RevisionedID> outgoingEdges;
+        if (!model)
+        {
+            InstallLog::Error(L"Could not get duModel from folder: " + folder);
+        }
+        else
+        {
+            const boost::shared_ptr<InstallModel::IDeploymentUnit::RequiredDUList> required =
+                model->getRequiredDUs();
+            for (const std::wstring& installEntryId : referring)
+            {
+                for (const boost::shared_ptr<InstallModel::IRequiredDUData>& requiredDU : *required)
+                {
+                    const RefID refId = requiredDU->getRefId();
+                    if (VersionedID(refId.CoreID(), refId.Version()) == current.ToVersionedID())
+                        continue;
+                    const RevisionedID revision = GetInstallEntryRevisionedIdForRef(
+                        RefContext(refId, objectModel), installEntryId, resolution.installState,
+                        resolution.reportedMissingDUs, resolution.data.highestPatchRevisions);
+                    if (!revision.IsEmpty())
+                        outgoingEdges.insert(revision);
+                }
+            }
+        }
+        resolution.Finalize(localizedDu, objectModel, outgoingEdges);
+        PruneOtherRevisions(resolution.index, resolution.workingSet, localizedDu, objectModel);
+    }
+}
+
+/// Takes the decisions of the reference (and of its opposite context, when the new
+/// revision is neutral) back and rebuilds what the new revision reaches, for every
+/// install entry that refers to them.
+void RebuildDependencyTree(const Resolution& resolution, const RefContext& refContext,
+                           const RevisionedID& current, const InstallEntryIdSet& referring)
+{
+    std::vector<std::pair<RefContext, InstallEntryIdSet>> rebuilt{{refContext, referring}};
+    // A neutral context has no opposite to coordinate with.
+    if (IsNeutral(current) && refContext.objectModel != ObjectModel::nu)
+    {
+        const RefContext opposite = GetOppositeObjectModelRefContext(refContext);
+        const auto finalized = resolution.data.finalizedRefs.find(opposite);
+        if (finalized != resolution.data.finalizedRefs.end())
+            rebuilt.emplace_back(opposite, finalized->second.referringInstallEntryIds);
+    }
+    for (auto& reference : rebuilt)
+    {
+        const RefContext& ref = reference.first;
+        InstallEntryIdSet& installEntries = reference.second;
+        const auto finalized = resolution.data.finalizedRefs.find(ref);
+        if (finalized != resolution.data.finalizedRefs.end())
+            installEntries.insert(finalized->second.referringInstallEntryIds.begin(),
+                                  finalized->second.referringInstallEntryIds.end());
+        const bool wasIndexed = resolution.index.unprunedRevisions.count(ref) != 0;
+        if (!installEntries.empty())
+            resolution.workingSet[ref][current].insert(installEntries.begin(), installEntries.end());
+        for (const std::wstring& installEntryId : installEntries)
+        {
+            RefContextSet visitedRefs;
+            std::set<RevisionedID> parents{RevisionedID()};
+            if (wasIndexed)
+            {
+                const auto revisions = resolution.index.unprunedRevisions.find(ref);
+                if (revisions != resolution.index.unprunedRevisions.end() && !revisions->second.empty())
+                    parents = revisions->second.begin()->second.incomingEdges;
+            }
+            for (const RevisionedID& parent : parents)
+                UpdateIndexWithDependentDUs(ref, installEntryId, parent, visitedRefs, resolution.installState,
+                                            resolution.installModelManager, resolution.reportedMissingDUs,
+                                            resolution.index, resolution.workingSet,
+                                            resolution.data.finalizedRefs, resolution.data.lpDuMap,
+                                            resolution.data.highestPatchRevisions);
+        }
+    }
+}
+
+/// Handles the working-set entry of the reference: decides it when its highest pending
+/// revision is its highest unpruned one, rebuilding first when a referring install entry
+/// asks for a higher revision than the one decided or kept.
+Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
+{
+    const ObjectModel::ObjectModel objectModel = refContext.objectModel;
+    const RevisionReferrers& revisions = resolution.workingSet.at(refContext);
+    RevisionedID curDURevisionedId = revisions.begin()->first;
+    const InstallEntryIdSet referring = revisions.begin()->second;
+    const RefID& curDURefId = refContext.refId;
+    // The condition is logged exactly as written here.
+    // clang-format off
+    VELMORA_ASSERT_MSG(curDURefId == curDURevisionedId.GetRefID (),
+                       curDURefId.Text() + L" != " + curDURevisionedId.GetRefID().Text());
+    // clang-format on
+
+    RevisionedID highestRevisionInReferringIEs;
+    for (const std::wstring& installEntryId : referring)
+    {
+        const RevisionedID revision =
+            GetInstallEntryRevisionedIdForRef(refContext, installEntryId, resolution.installState, nullptr,
+                                              resolution.data.highestPatchRevisions);
+        if (highestRevisionInReferringIEs.IsEmpty() ||
+            (!revision.IsEmpty() && IsHigherRevision(revision, highestRevisionInReferringIEs)))
+            highestRevisionInReferringIEs = revision;
+    }
+    const bool hadUnprunedRevisions = resolution.index.unprunedRevisions.count(refContext) != 0;
+
+    if (!highestRevisionInReferringIEs.IsEmpty())
+    {
+        const RevisionedID finalized = resolution.Finalized(refContext);
+        const RevisionedID highestUnpruned = resolution.HighestUnpruned(refContext);
+        if ((!finalized.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, finalized)) ||
+            (!highestUnpruned.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, highestUnpruned)))
+        {
+            // The condition is logged exactly as written here.
+            // clang-format off
+            VELMORA_ASSERT_MSG(curDURevisionedId.GetResolvedID () == highestRevisionInReferringIEs.GetResolvedID(),
+                               curDURevisionedId.GetResolvedID().Text() + L" != " +
+                                   highestRevisionInReferringIEs.GetResolvedID().Text());
+            // clang-format on
+            InstallLog::Error(L"Re-building dependency tree for DU " + ContextText(refContext) + L" ");
+            InstallLog::Error(
+                L"Note that this is an expensive operation which can be avoided if install entries "
+                L"are at consistent levels.");
+            InstallLog::Error(L"  Current revision:                  " + IdOrNone(curDURevisionedId));
+            InstallLog::Error(L"  Currently finalized revision:      " + IdOrNone(finalized));
+            InstallLog::Error(L"  Highest unpruned revision:         " + IdOrNone(highestUnpruned));
+            InstallLog::Error(L"  Highest revision in referring IEs: " +
+                              IdOrNone(highestRevisionInReferringIEs));
+            if (CompareVersions(highestRevisionInReferringIEs.Revision(), curDURevisionedId.Revision()) >= 0)
+                curDURevisionedId = highestRevisionInReferringIEs;
+            RebuildDependencyTree(resolution, refContext, curDURevisionedId, referring);
+        }
+    }
+
+    const RevisionedID finalized = resolution.Finalized(refContext);
+    if (!finalized.IsEmpty() && IsHigherRevision(finalized, curDURevisionedId))
+    {
+        resolution.Finalize(finalized, objectModel, {});
+        FinalizeLanguagePacks(resolution, curDURevisionedId, referring, objectModel);
+        return Handling::Removed;
+    }
+    if (!hadUnprunedRevisions)
+    {
+        if (!finalized.IsEmpty())
+        {
+            resolution.Finalize(finalized, objectModel, {});
+            FinalizeLanguagePacks(resolution, curDURevisionedId, referring, objectModel);
+        }
+        return Handling::Removed;
+    }
+    const auto unpruned = resolution.index.unprunedRevisions.find(refContext);
+    if (unpruned == resolution.index.unprunedRevisions.end() || unpruned->second.empty())
+    {
+        InstallLog::Error(L"Mapping empty for ref id: " + ContextText(refContext));
+        return Handling::Stays;
+    }
+    const RevisionedID highestUnpruned = unpruned->second.begin()->first;
+    if (CompareVersions(curDURevisionedId.Revision(), highestUnpruned.Revision()) < 0)
+        return Handling::Stays; // until the higher revision is asked for or pruned
+
+    RevisionedID duToFinalize = highestUnpruned;
+    VELMORA_ASSERT_MSG(curDURevisionedId == duToFinalize,
+                       curDURevisionedId.Text() + L" != " + duToFinalize.Text());
+    // Both bitness contexts of a reference end at one neutral revision: the lower side
+    // waits until the other is decided, then takes its revision. A neutral context has
+    // no opposite.
+    if (IsNeutral(duToFinalize) && objectModel != ObjectModel::nu)
+    {
+        const RefContext opposite = GetOppositeObjectModelRefContext(refContext);
+        const RevisionedID oppositeFinalized = resolution.Finalized(opposite);
+        const RevisionedID oppositeUnpruned = resolution.HighestUnpruned(opposite);
+        if (!oppositeFinalized.IsEmpty() && IsNeutral(oppositeFinalized))
+            duToFinalize = oppositeFinalized;
+        else if (!oppositeUnpruned.IsEmpty() &&
+                 CompareVersions(duToFinalize.Revision(), oppositeUnpruned.Revision()) < 0)
+            return Handling::Stays;
+    }
+    const std::set<RevisionedID> outgoingEdges = unpruned->second.begin()->second.outgoingEdges;
+    resolution.Finalize(duToFinalize, objectModel, outgoingEdges);
+    PruneOtherRevisions(resolution.index, resolution.workingSet, duToFinalize, objectModel);
+    FinalizeLanguagePacks(resolution, curDURevisionedId, referring, objectModel);
+    return Handling::Removed;
+}
+
+void ReportCycle(const Resolution& resolution)
+{
+    InstallLog::Error(
+        L"Revisioned install state calculator: There is a cyclic dependency between enabled DUs that "
+        L"we cannot resolve to calculate the processed install state. DUs in working set:");
+    for (const auto& pending : resolution.workingSet)
+    {
+        InstallLog::Error(L"    Working set:  context: " + ContextText(pending.first));
+        InstallLog::Error(L"                 revision: " + pending.second.begin()->first.Text());
+        const auto unpruned = resolution.index.unprunedRevisions.find(pending.first);
+        if (unpruned == resolution.index.unprunedRevisions.end() || unpruned->second.empty())
+        {
+            InstallLog::Error(L"      No unpruned revisions.");
+            continue;
+        }
+        for (const auto& revision : unpruned->second)
+            InstallLog::Error(L"      Unpruned revision: " + revision.first.Text());
+    }
+}
+
+std::size_t HandlingLimit(const DURevisionIndex& index)
+{
+    if (g_handlingLimit != 0)
+        return g_handlingLimit;
+    std::size_t indexed = 0;
+    for (const auto& revisions : index.unprunedRevisions)
+        indexed += revisions.second.size();
+    const std::size_t maximum = std::numeric_limits<std::size_t>::max() / kHandlingsPerIndexedRevision;
+    return std::max(kMinimumHandlingLimit, std::min(indexed, maximum) * kHandlingsPerIndexedRevision);
+}
+
+/// The key after the given one, from the last back to the first; the given key need not
+/// be in the map any more.
+RefContext NextKey(const WorkingSet& workingSet, const RefContext& key)
+{
+    const auto next = workingSet.upper_bound(key);
+    return next == workingSet.end() ? workingSet.begin()->first : next->first;
+}
+
+/// Handles the working set in turns until it is empty, or a full turn removed nothing,
+/// or the handling limit is reached. Current and marked entries are held as keys, since
+/// handling inserts and erases entries; the handled entry is erased only after current
+/// moved on, so that deciding it still sees its install entries.
+void RunTurns(const Resolution& resolution)
+{
+    WorkingSet& workingSet = resolution.workingSet;
+    const std::size_t limit = HandlingLimit(resolution.index);
+    std::size_t handlings = 0;
+    RefContext current = workingSet.begin()->first;
+    RefContext marked = current;
+    for (;;)
+    {
+        if (handlings == limit)
+        {
+            InstallLog::Error(L"Revision resolution stopped after " + std::to_wstring(handlings) +
+                              L" handlings.");
+            return;
+        }
+        ++handlings;
+        const Handling handling = HandleEntry(resolution, current);
+        const bool removed = handling == Handling::Removed;
+        const std::size_t others = workingSet.size() - workingSet.count(current);
+        if (removed && others == 0)
+        {
+            workingSet.clear();
+            return;
+        }
+        const RefContext next = NextKey(workingSet, current);
+        if (removed)
+        {
+            workingSet.erase(current);
+            current = next;
+            marked = current;
+            continue;
+        }
+        current = next;
+        // Comparing keys: neither is less than the other.
+        if (!(current < marked) && !(marked < current))
+            return;
+    }
+}
+
+std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>> BuildResult(
+    const FinalizedRefs& finalizedRefs, IInstallModelManager& installModelManager)
+{
+    const auto duIndex = boost::make_shared<InstallModel::DUMapIndex>();
+    const auto revisionedDUIds = boost::make_shared<std::set<RevisionedID>>();
+    std::map<ResolvedID, std::set<RevisionedID>> byResolvedId;
+    for (const auto& decision : finalizedRefs)
+    {
+        const RevisionedID& du = decision.second.finalizationInfo.first;
+        const std::wstring& folder = decision.second.finalizationInfo.second;
+        if (folder.empty())
+            continue;
+        duIndex->setDURootFolder(du, folder);
+        const boost::shared_ptr<InstallModel::IDeploymentUnit> model =
+            installModelManager.GetDUModelForFolder(folder, true);
+        if (model)
+        {
+            duIndex->AddDU(model);
+        }
+        else if (!installModelManager.GetProductModelForFolder(folder))
+        {
+            InstallLog::Error(L"Could not get duModel from folder: " + folder);
+            continue;
+        }
+        revisionedDUIds->insert(du);
+        byResolvedId[du.GetResolvedID()].insert(du);
+    }
+
+    bool duplicatesDetected = false;
+    for (const auto& revisions : byResolvedId)
+    {
+        if (revisions.second.size() < 2)
+            continue;
+        duplicatesDetected = true;
+        InstallLog::Error(L"Duplicate revisioned ids for resolved id: " + revisions.first.Text());
+        for (const RevisionedID& revision : revisions.second)
+            InstallLog::Error(L"  Revisioned id: " + revision.Text());
+    }
+    VELMORA_ASSERT_MSG(!duplicatesDetected,
+                       L"Programming error: duplicate resolved ids detected in processed "
+                       L"install state.  Aborting...");
+    return std::make_pair(duIndex, revisionedDUIds);
+}
+} // namespace
+
+std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit)
+{
+    const std::size_t previous = g_handlingLimit;
+    g_handlingLimit = limit;
+    return previous;
+}
+
+std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>>
+CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& installEntries,
+                        const boost::shared_ptr<IInstallState>& installState,
+                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails)
+{
+    InstallEntryData data = CollectInstallEntryData(*installEntries, installState, installModelManager);
+    const ReportedMissingDUs reportedMissingDUs = boost::make_shared<std::set<std::wstring>>();
+
+    DURevisionIndex index;
+    for (const auto& entry : data.productDUInfos)
+    {
+        RefContextSet visitedRefs;
+        CollecteFeatureDUs(entry.second.productModel->getRootFeature(), entry.first.GetId(), visitedRefs,
+                           installState, installModelManager, reportedMissingDUs, index,
+                           data.highestPatchRevisions, entry.first.GetType() == InstallEntryType::Product,
+                           logDetails);
+    }
+    WorkingSet workingSet;
+    workingSet.swap(index.workingSet);
+    if (workingSet.empty())
+        return std::make_pair(boost::make_shared<InstallModel::DUMapIndex>(),
+                              boost::make_shared<std::set<RevisionedID>>());
+
+    const Resolution resolution{installState, installModelManager, logDetails, data, reportedMissingDUs,
+                                index,        workingSet};
+    RunTurns(resolution);
+    if (!workingSet.empty())
+    {
+        ReportCycle(resolution);
+        VELMORA_FAIL(L"");
+    }
+    return BuildResult(data.finalizedRefs, *installModelManager);
+}
+
+boost::shared_ptr<IProcessedInstallState> GetProcessedInstallState(
+    const boost::shared_ptr<IInstallState>& installState,
+    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails)
+{
+    VELMORA_ASSERT(installState);
+    // Checked here, before the resolution first uses it, not only when the state is made.
+    VELMORA_ASSERT(installModelManager);
+    InstallLog::Info(L"Calculating processed install state...");
+    const ScopedTimer timer(L"GetProcessedInstallState");
+
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled = installState->GetEnabledInstallEntries();
+    const auto installEntries = boost::make_shared<std::vector<InstallEntry>>();
+    for (const InstallEntry& entry : *enabled)
+    {
+        if (!entry.GetOEM().empty())
+        {
+            InstallLog::Error(L"Can't process oem installs yet.");
+            return nullptr;
+        }
+        if (entry.GetType() != InstallEntryType::Product && entry.GetType() != InstallEntryType::Patch)
+        {
+            InstallLog::Error(L"Unknown InstallEntryType.");
+            return nullptr;
+        }
+        installEntries->push_back(entry);
+    }
+    const auto result =
+        CollectInstallStateData(installEntries, installState, installModelManager, logDetails);
+    return boost::make_shared<ProcessedInstallState>(installState, result.second, result.first,
+                                                     installModelManager);
 }

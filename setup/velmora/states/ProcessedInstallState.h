@@ -8,8 +8,10 @@
 #include "velmora/states/ProcessedInstallStateTypes.h"
 
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IInstallModelManager;
@@ -45,6 +47,29 @@ class ProcessedInstallState final : public IProcessedInstallState
     const boost::shared_ptr<InstallModel::IDUIndex> m_duIndex;
     const boost::shared_ptr<IInstallModelManager> m_installModelManager;
 };
+
+/// Resolves the install state: one revision of every DU that the feature trees of its
+/// enabled install entries reach, required DUs included. Logs "Calculating processed
+/// install state..." and the time taken. An OEM install entry, or one of another type
+/// than Product or Patch, refuses the whole state: an Error line and an empty pointer.
+/// A null install state or model manager, a dependency cycle the resolution cannot
+/// settle and duplicate revisions of one DU in the result are fatal assertions.
+boost::shared_ptr<IProcessedInstallState> GetProcessedInstallState(
+    const boost::shared_ptr<IInstallState>& installState,
+    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails);
+
+/// The DU index and the revisions of the enabled install entries (already checked by the
+/// caller). Empty, without the product DUs, when the feature trees reference no DU.
+std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>>
+CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& installEntries,
+                        const boost::shared_ptr<IInstallState>& installState,
+                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails);
+
+/// Sets how many handlings of working-set entries the resolution makes before it gives up
+/// as on a cycle; 0 (the default) means 100 times the (reference context, revision) pairs
+/// that the feature walk indexed, at least 10,000. Answers the previous setting. For
+/// tests, which lower it to show the bound.
+std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit);
 
 /// The same reference in the other bitness: 32 gives 64, 64 gives 32. A "nu" context has
 /// no opposite: asking for one is a fatal assertion.

@@ -1,0 +1,185 @@
+// The processed install state resolves one revision of every DU that the enabled install
+// entries reach, with the revision index, the working set and the decisions on the way.
+// Measure it on a layered graph of 10,000 DUs (10 layers of 1,000, each DU requiring 3
+// of the next layer, one DU on top requiring the first layer) with one product entry
+// whose instance references the top DU, models served warm by a model manager with
+// in-memory readers, against the plain transitive closure of the same graph
+// (CollectRequiredDUIds over a DUMapIndex of the same models), both in the same run.
+// "ProcessedStateVsClosure" reports both times and their "ratio" (processed state over
+// closure); the target is at most 10. "ProcessedStateTwoEntries" adds a second entry
+// holding every DU at a higher revision, so that every DU is decided at that revision
+// and the lower one pruned; it has no target.
+#include "model/DUMapIndex.h"
+#include "model/IDeploymentUnit.h"
+#include "model/InstallModelHelper.h"
+#include "support/DUGraph.h"
+#include "velmora/states/ProcessedInstallState.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kLayers = 10;
+constexpr int kPerLayer = 1000;
+constexpr int kFanOut = 3;
+
+std::wstring DUName(int layer, int index)
+{
+    return L"l" + std::to_wstring(layer) + L"x" + std::to_wstring(index);
+}
+
+/// The DU lines of the layered graph at one revision, and the DUs an entry holds.
+void AddLayers(std::vector<std::wstring>& lines, std::wstring& held, const std::wstring& revision)
+{
+    std::wstring top = L"top," + revision + L" requires";
+    for (int index = 0; index < kPerLayer; ++index)
+        top += std::wstring(index == 0 ? L" " : L", ") + DUName(0, index);
+    lines.push_back(top);
+    held += L" top," + revision;
+    for (int layer = 0; layer < kLayers; ++layer)
+    {
+        for (int index = 0; index < kPerLayer; ++index)
+        {
+            std::wstring line = DUName(layer, index) + L"," + revision;
+            if (layer + 1 < kLayers)
+            {
+                line += L" requires";
+                for (int k = 0; k < kFanOut; ++k)
+                    line += std::wstring(k == 0 ? L" " : L", ") +
+                            DUName(layer + 1, (index * kFanOut + k) % kPerLayer);
+            }
+            lines.push_back(line);
+            held += L" " + DUName(layer, index) + L"," + revision;
+        }
+    }
+}
+
+/// The graph with one entry ("app", revision 1) or two (and "other", revision 2).
+struct Graph
+{
+    explicit Graph(bool twoEntries)
+    {
+        std::vector<std::wstring> lines;
+        std::wstring held;
+        AddLayers(lines, held, L"1");
+        lines.push_back(L"product app,1 holds" + held);
+        lines.push_back(L"instance app core refs top");
+        if (twoEntries)
+        {
+            std::wstring otherHeld;
+            AddLayers(lines, otherHeld, L"2");
+            lines.push_back(L"product other,1 holds" + otherHeld);
+            lines.push_back(L"instance other core refs top");
+        }
+        graph.reset(new testsupport::DUGraph(lines));
+    }
+
+    std::unique_ptr<testsupport::DUGraph> graph;
+};
+
+const Graph& OneEntryGraph()
+{
+    static const std::unique_ptr<Graph> graph(new Graph(false));
+    return *graph;
+}
+
+const Graph& TwoEntriesGraph()
+{
+    static const std::unique_ptr<Graph> graph(new Graph(true));
+    return *graph;
+}
+
+/// The DU revisions of the processed state; checks that every DU was resolved once.
+std::size_t Process(const testsupport::DUGraph& graph, std::size_t expected)
+{
+    const boost::shared_ptr<IProcessedInstallState> processed =
+        GetProcessedInstallState(graph.State(), graph.Models(), false);
+    const std::size_t resolved = processed ? processed->GetRevisionedDUIds()->size() : 0;
+    if (resolved != expected)
+        throw std::runtime_error("the processed state does not hold every DU once");
+    return resolved;
+}
+
+/// The DU index of the graph's models at revision 1, as the closure's baseline reads it.
+boost::shared_ptr<InstallModel::DUMapIndex> ClosureIndex(const testsupport::DUGraph& graph)
+{
+    const auto index = boost::make_shared<InstallModel::DUMapIndex>();
+    std::vector<std::wstring> names{L"top"};
+    for (int layer = 0; layer < kLayers; ++layer)
+        for (int i = 0; i < kPerLayer; ++i)
+            names.push_back(DUName(layer, i));
+    for (const std::wstring& name : names)
+        index->AddDU(graph.Models()->GetDUModelForFolder(testsupport::DUGraph::Folder(name + L",1"), true));
+    return index;
+}
+
+std::size_t Closure(const boost::shared_ptr<InstallModel::IDUIndex>& index)
+{
+    const auto ids = boost::make_shared<RevisionedIDSet>();
+    CollectRequiredDUIds(index, RefID(L"top-1.0-core"), ids, ObjectModel::nu);
+    if (ids->size() != static_cast<std::size_t>(kLayers * kPerLayer + 1))
+        throw std::runtime_error("the closure does not reach every DU");
+    return ids->size();
+}
+
+// Every DU once, the top DU and the product DU of each entry.
+constexpr std::size_t kOneEntryResult = kLayers * kPerLayer + 1 + 1;
+constexpr std::size_t kTwoEntriesResult = kLayers * kPerLayer + 1 + 2;
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void ProcessedStateVsClosure(benchmark::State& state)
+{
+    const Graph& graph = OneEntryGraph();
+    // Warm: the models are read and the install state's lookups built before timing.
+    Process(*graph.graph, kOneEntryResult);
+    const boost::shared_ptr<InstallModel::DUMapIndex> index = ClosureIndex(*graph.graph);
+    // Both sides take their fastest run, the one least disturbed by other work.
+    double closureSeconds = 0;
+    for (int run = 0; run < 5; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Closure(index));
+        const double seconds = Seconds(start, std::chrono::steady_clock::now());
+        closureSeconds = run == 0 ? seconds : std::min(closureSeconds, seconds);
+    }
+    double processedSeconds = 0;
+    bool first = true;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Process(*graph.graph, kOneEntryResult));
+        const double seconds = Seconds(start, std::chrono::steady_clock::now());
+        state.SetIterationTime(seconds);
+        processedSeconds = first ? seconds : std::min(processedSeconds, seconds);
+        first = false;
+    }
+    state.counters["dus"] = static_cast<double>(kLayers * kPerLayer);
+    state.counters["closure_ms"] = closureSeconds * 1000.0;
+    state.counters["processed_ms"] = processedSeconds * 1000.0;
+    state.counters["ratio"] = closureSeconds > 0 ? processedSeconds / closureSeconds : 0.0;
+}
+BENCHMARK(ProcessedStateVsClosure)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void ProcessedStateTwoEntries(benchmark::State& state)
+{
+    const Graph& graph = TwoEntriesGraph();
+    Process(*graph.graph, kTwoEntriesResult);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Process(*graph.graph, kTwoEntriesResult));
+    state.counters["dus"] = static_cast<double>(2 * kLayers * kPerLayer);
+}
+BENCHMARK(ProcessedStateTwoEntries)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
