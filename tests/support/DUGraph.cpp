@@ -40,24 +40,6 @@ std::size_t CountParts(const std::wstring& id)
     return parts;
 }
 
-/// A ResolvedID text from a short DU id without revision.
-std::wstring Resolved(const std::wstring& shortId)
-{
-    switch (CountParts(shortId))
-    {
-    case 1:
-        return shortId + L"-1.0-core-nu";
-    case 2:
-        return shortId + L"-core-nu";
-    case 3:
-        return shortId + L"-nu";
-    case 4:
-        return shortId;
-    default:
-        Malformed(L"not a DU id", shortId);
-    }
-}
-
 std::wstring StripListComma(const std::wstring& word, bool& endsItem)
 {
     endsItem = !word.empty() && word.back() == L',';
@@ -160,6 +142,12 @@ DUGraph& DUGraph::Add(const std::wstring& line)
     else
         AddDU(words);
     return *this;
+}
+
+/// A ResolvedID text from a short DU id without revision.
+std::wstring Resolved(const std::wstring& shortId)
+{
+    return CountParts(shortId) == 4 ? shortId : DUGraph::Ref(shortId) + L"-nu";
 }
 
 std::wstring DUGraph::Revisioned(const std::wstring& shortId)

@@ -31,6 +31,15 @@ RevisionedID Id(const std::wstring& shortId)
     return RevisionedID(DUGraph::Revisioned(shortId));
 }
 
+/// Finalizes the DU (short id) in the neutral context.
+void Finalize(const DUGraph& graph, FinalizedRefs& finalized, WorkingSet& workingSet,
+              const std::wstring& shortId, const std::set<RevisionedID>& outgoingEdges = {},
+              bool logDetails = false)
+{
+    FinalizeDURef(Id(shortId), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet,
+                  outgoingEdges, logDetails);
+}
+
 /// Records one root reference of the entry, as the feature walk does.
 void WalkRoot(const DUGraph& graph, DURevisionIndex& index, const std::wstring& entry,
               const std::wstring& shortRef, const ReportedMissingDUs& reported = nullptr)
@@ -136,11 +145,9 @@ TEST(DURevisionIndex, FinalizingAgainAtTheSameRevisionMergesTheInstallEntries)
     workingSet[Nu(L"a")][Id(L"a,1")] = {kApp};
     LogCapture log;
 
-    FinalizeDURef(Id(L"a,1"), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet,
-                  {Id(L"b,1")}, true);
+    Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")}, true);
     workingSet[Nu(L"a")][Id(L"a,1")].insert(kOther);
-    FinalizeDURef(Id(L"a,1"), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet, {},
-                  true);
+    Finalize(graph, finalized, workingSet, L"a,1", {}, true);
 
     EXPECT_EQ(Lines{L"a(nu) = a,1 /graph/a-1.0-core-nu/1/: app other"},
               testsupport::FinalizedLines(finalized));
@@ -151,8 +158,7 @@ TEST(DURevisionIndex, FinalizingAgainAtTheSameRevisionMergesTheInstallEntries)
     // entries the decision does not hold yet.
     finalized[Nu(L"b")] = FinalizationRecord{{kApp}, {Id(L"b,2"), DUGraph::Folder(L"b,2")}};
     workingSet.erase(Nu(L"b"));
-    FinalizeDURef(Id(L"a,1"), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet,
-                  {Id(L"b,1")}, false);
+    Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")});
     EXPECT_EQ((Lines{L"a(nu) a,1: app other", L"b(nu) b,2: other"}), WorkingSetLines(workingSet));
     EXPECT_EQ(
         (Lines{L"Skipping adding previously finalized revision of outgoing edge to working set.",
@@ -170,8 +176,7 @@ TEST(DURevisionIndex, DecidesNothingForARevisionWithoutFolder)
     workingSet[Nu(L"a")][Id(L"a,1")] = {kApp};
     LogCapture log;
 
-    FinalizeDURef(Id(L"a,1"), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet,
-                  {Id(L"b,1")}, false);
+    Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")});
 
     EXPECT_TRUE(finalized.empty());
     EXPECT_EQ(Lines{L"a(nu) a,1: app"}, WorkingSetLines(workingSet));
@@ -294,10 +299,8 @@ TEST(DURevisionIndexDeathTest, FailsOnContradictoryDecisionsAndDeclarations)
     {
         FinalizedRefs finalized;
         WorkingSet workingSet;
-        FinalizeDURef(Id(L"a,1"), ObjectModel::nu, graph.State(), graph.Models(), finalized, workingSet, {},
-                      false);
-        EXPECT_VELMORA_ASSERT(FinalizeDURef(Id(L"a,2"), ObjectModel::nu, graph.State(), graph.Models(),
-                                            finalized, workingSet, {}, false),
+        Finalize(graph, finalized, workingSet, L"a,1");
+        EXPECT_VELMORA_ASSERT(Finalize(graph, finalized, workingSet, L"a,2"),
                               "CompareRevisions \\(duToFinalize\\.Revision \\(\\), "
                               "previousFinalizationInfo\\.first\\.Revision \\(\\)\\) == 0\\) failed.*"
                               "Attempt to re-finalize at equal or lower revision\\.  duToFinalize: "
@@ -306,8 +309,7 @@ TEST(DURevisionIndexDeathTest, FailsOnContradictoryDecisionsAndDeclarations)
     {
         FinalizedRefs finalized;
         WorkingSet workingSet;
-        EXPECT_VELMORA_ASSERT(FinalizeDURef(Id(L"s,1"), ObjectModel::nu, graph.State(), graph.Models(),
-                                            finalized, workingSet, {}, false),
+        EXPECT_VELMORA_ASSERT(Finalize(graph, finalized, workingSet, L"s,1"),
                               "PocoWrapper::icompare\\(duRefId\\.w_str\\(\\), "
                               "\\(\\*dependedDUDataIt\\)->getRefId\\(\\)\\.w_str\\(\\)\\) != 0\\) failed.*"
                               "s-1\\.0-core-nu,1 depends on itself\\.");
