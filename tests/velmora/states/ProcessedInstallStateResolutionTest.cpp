@@ -1,8 +1,21 @@
+#include "model/DUMapIndex.h"
 #include "model/IDUIndex.h"
+#include "model/IProduct.h"
+#include "model/InstallModelHelper.h"
+#include "model/InstallModelManager.h"
+#include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/DUGraph.h"
 #include "support/LogCapture.h"
+#include "support/MediaGenerator.h"
 #include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/CurrentInstallState.h"
+#include "velmora/manifest/SqliteManifest.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/states/RevisionIndexText.h"
 
@@ -212,6 +225,59 @@ TEST(ProcessedInstallStateResolution, RefusesAStateWithAnOEMOrUnknownInstallEntr
         EXPECT_FALSE(GetProcessedInstallState(graph.State(), graph.Models(), false));
         EXPECT_EQ(Lines{row.error}, log.Lines(InstallLog::ErrorLevel));
     }
+}
+
+TEST(ProcessedInstallStateResolution, HoldsExactlyTheClosureOfAGeneratedProductAddedToAnEmptyManifest)
+{
+    testsupport::TempFolder temp;
+    testsupport::MediaPlan plan;
+    plan.dus = 40;
+    plan.features = 12;
+    plan.bitnessEvery = 3;
+    plan.requiredPerDu = 3;
+    const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+    const auto models = boost::make_shared<InstallModelManager>();
+    const auto product = models->GetProductModelForFolder(ToWideString(media.productFolder));
+    ASSERT_TRUE(product);
+    const boost::shared_ptr<IFeatureInfo> selection =
+        CreateRootFeatureInfo(product->getRootFeature(), boost::make_shared<std::set<std::wstring>>(),
+                              boost::make_shared<EnableAllFeatureInfoProvider>(), true, false);
+    const std::wstring cache = temp.WSub("root/InstallData/InstallCache/");
+    const auto manifest =
+        SqliteManifest::GetSqliteManifest(temp.WSub("root/InstallData/InstallManifest.sqlite"),
+                                          SqliteManifest::OpenOrCreate, L"gen.installiverse");
+    const auto state =
+        InstallStateMigrator::AddProduct(CurrentInstallState::GetCurrentInstallState(manifest, cache),
+                                         product, selection, ToWideString(media.dunitFolder) + L"/", models);
+
+    // What the selected instances reach over every DU of the media, and the product DU.
+    const auto allDUs = boost::make_shared<InstallModel::DUMapIndex>();
+    for (const testsupport::GeneratedDU& du : media.dus)
+        allDUs->AddDU(models->GetDUModelForFolder(ToWideString(du.folder), true));
+    const auto instances = boost::make_shared<InstanceList>();
+    CollectTargetInstances(instances, selection);
+    const auto reached = boost::make_shared<RevisionedIDSet>();
+    CollectInstanceDUs(allDUs, *instances, reached);
+    ASSERT_FALSE(reached->empty());
+    // Some variants of the media are reached by no instance: "exactly" has something to leave out.
+    ASSERT_LT(reached->size(), media.dus.size());
+    RevisionedIDSet expected = *reached;
+    expected.insert(product->getId());
+    LogCapture log;
+
+    const boost::shared_ptr<IProcessedInstallState> processed =
+        GetProcessedInstallState(state, models, false);
+
+    ASSERT_TRUE(processed);
+    const boost::shared_ptr<std::set<RevisionedID>> revisions = processed->GetRevisionedDUIds();
+    EXPECT_EQ(testsupport::ShortTexts(expected), testsupport::ShortTexts(*revisions));
+    std::set<ResolvedID> resolvedIds;
+    for (const RevisionedID& revision : *revisions)
+        EXPECT_TRUE(resolvedIds.insert(revision.GetResolvedID()).second) << revision.Text();
+    for (const RevisionedID& du : *reached)
+        EXPECT_TRUE(processed->GetDUIndex()->hasDU(du)) << du.Text();
+    EXPECT_FALSE(processed->GetDUIndex()->hasDU(product->getId()));
+    EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 }
 
 TEST(ProcessedInstallStateResolutionDeathTest, FailsWhenTheWorkingSetStopsShrinking)
