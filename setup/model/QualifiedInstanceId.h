@@ -3,8 +3,10 @@
 
 #include <string>
 
-/// Two texts, the instance id first. Ordered as the instance id followed directly by
-/// the entry id, compared as plain wide strings (the order of the install delta's sets).
+/// Two texts, the instance id first. Ordered as the pair: by the instance id, then by
+/// the entry id, each compared as plain wide strings (the order of the install delta's
+/// sets). Comparing the two texts joined would make ("a", "bx") and ("ab", "x") one set
+/// element and lose one of them from a delta.
 struct QualifiedInstanceId
 {
     QualifiedInstanceId() = default;
@@ -16,15 +18,10 @@ struct QualifiedInstanceId
     std::wstring instanceId;
     std::wstring installEntryId;
 
-    /// The joined text that the order compares.
-    std::wstring Key() const
-    {
-        return instanceId + installEntryId;
-    }
-
     bool operator<(const QualifiedInstanceId& other) const
     {
-        return Key() < other.Key();
+        const int byInstance = instanceId.compare(other.instanceId);
+        return byInstance != 0 ? byInstance < 0 : installEntryId < other.installEntryId;
     }
     bool operator==(const QualifiedInstanceId& other) const
     {

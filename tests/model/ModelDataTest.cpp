@@ -170,12 +170,14 @@ TEST(RefContext, OrdersByIdIgnoringCaseThenByObjectModelValue)
     EXPECT_EQ(ObjectModel::nu, (++it)->objectModel);
 }
 
-TEST(QualifiedInstanceId, OrdersByTheJoinedTexts)
+TEST(QualifiedInstanceId, OrdersByInstanceIdThenEntryId)
 {
     EXPECT_TRUE(QualifiedInstanceId(L"a", L"z") < QualifiedInstanceId(L"b", L"a"));
     EXPECT_TRUE(QualifiedInstanceId(L"a", L"b") < QualifiedInstanceId(L"a", L"c"));
-    // "ab" + "c" and "a" + "bc" join to the same text: one key of the delta's sets.
+    // "ab" + "c" and "a" + "bc" join to the same text, yet are two instances.
+    EXPECT_TRUE(QualifiedInstanceId(L"a", L"bc") < QualifiedInstanceId(L"ab", L"c"));
     EXPECT_FALSE(QualifiedInstanceId(L"ab", L"c") < QualifiedInstanceId(L"a", L"bc"));
-    EXPECT_FALSE(QualifiedInstanceId(L"a", L"bc") < QualifiedInstanceId(L"ab", L"c"));
+    EXPECT_EQ(2u,
+              (std::set<QualifiedInstanceId>{{L"a", L"bx-4.0-core-nu"}, {L"ab", L"x-4.0-core-nu"}}.size()));
 }
 } // namespace

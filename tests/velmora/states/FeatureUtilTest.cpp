@@ -7,6 +7,7 @@
 #include "support/ModelBuilder.h"
 #include "support/ProductBuilder.h"
 #include "velmora/states/FeatureInfo.h"
+#include "velmora/states/InstallCalculator.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -363,32 +364,28 @@ TEST(FeatureUtil, SetFeatureNodesToUninstallThenInstallsOrRepairsTheListedFeatur
     }
 }
 
-/// An install delta with the four lists given.
-class FakeDelta final : public IInstallDelta
+/// The four lists an install delta is adjusted by; the other eight stay empty.
+struct DeltaLists
 {
-  public:
-    FakeDelta(const std::vector<std::wstring>& dusToInstall, const std::vector<std::wstring>& dusToUninstall,
-              const std::vector<QualifiedInstanceId>& added, const std::vector<QualifiedInstanceId>& removed)
+    DeltaLists(const std::vector<std::wstring>& dusToInstall, const std::vector<std::wstring>& dusToUninstall,
+               const std::vector<QualifiedInstanceId>& added, const std::vector<QualifiedInstanceId>& removed)
         : m_dusToInstall(dusToInstall.begin(), dusToInstall.end()),
           m_dusToUninstall(dusToUninstall.begin(), dusToUninstall.end()), m_added(added), m_removed(removed)
     {
     }
 
-    boost::shared_ptr<std::vector<RevisionedID>> GetDUsToInstall() const override
+    boost::shared_ptr<IInstallDelta> Make() const
     {
-        return boost::make_shared<std::vector<RevisionedID>>(m_dusToInstall);
-    }
-    boost::shared_ptr<std::vector<RevisionedID>> GetDUsToUninstall() const override
-    {
-        return boost::make_shared<std::vector<RevisionedID>>(m_dusToUninstall);
-    }
-    boost::shared_ptr<std::vector<QualifiedInstanceId>> GetAddedInstanceIds() const override
-    {
-        return boost::make_shared<std::vector<QualifiedInstanceId>>(m_added);
-    }
-    boost::shared_ptr<std::vector<QualifiedInstanceId>> GetRemovedInstanceIds() const override
-    {
-        return boost::make_shared<std::vector<QualifiedInstanceId>>(m_removed);
+        return boost::make_shared<InstallDelta>(
+            boost::make_shared<std::vector<RevisionedID>>(m_dusToInstall),
+            boost::make_shared<std::vector<RevisionedID>>(m_dusToUninstall),
+            boost::make_shared<std::vector<QualifiedInstanceId>>(m_added),
+            boost::make_shared<std::vector<QualifiedInstanceId>>(m_removed),
+            boost::make_shared<std::vector<InstallEntry>>(), boost::make_shared<std::vector<InstallEntry>>(),
+            boost::make_shared<std::vector<InstallEntry>>(), boost::make_shared<std::vector<InstallEntry>>(),
+            boost::make_shared<std::vector<InstallEntryDU>>(),
+            boost::make_shared<std::vector<InstallEntryDU>>(),
+            boost::make_shared<std::vector<RevisionedID>>(), boost::make_shared<std::vector<RevisionedID>>());
     }
 
   private:
@@ -446,15 +443,15 @@ TEST(FeatureUtil, AdjustsFeatureStatesToTheDeltaOfTheInstallEntry)
     struct Row
     {
         const char* name;
-        FakeDelta delta;
+        DeltaLists delta;
         const wchar_t* expected;
     } rows[] = {
-        {"empty delta: Install becomes NoChange", FakeDelta({}, {}, {}, {}),
+        {"empty delta: Install becomes NoChange", DeltaLists({}, {}, {}, {}),
          L"product^NoChange|core^NoChange|docs^NoChange|tools^NoChange|extra^NoChange|late^NoChange|"},
         // docs's only DU is uninstalled and installed again (apart from case): repaired;
         // tools has a DU that is not. Instances of another entry do not count.
         {"entry's instances and repaired DUs",
-         FakeDelta(
+         DeltaLists(
              {L"docs-1.0-core-nu,1"}, {L"DOCS-1.0-core-nu,1", L"tools-1.0-core-nu,1"},
              {QualifiedInstanceId(L"EXTRA", kEntry), QualifiedInstanceId(L"late", L"other-1.0-core-nu")},
              {QualifiedInstanceId(L"CORE", kEntry)}),
@@ -468,8 +465,7 @@ TEST(FeatureUtil, AdjustsFeatureStatesToTheDeltaOfTheInstallEntry)
                   FeatureTreeToString(fixture.root));
         testsupport::LogCapture log;
 
-        AdjustFeatureStatesByDelta(fixture.root, kEntry, boost::make_shared<FakeDelta>(row.delta),
-                                   fixture.index);
+        AdjustFeatureStatesByDelta(fixture.root, kEntry, row.delta.Make(), fixture.index);
 
         EXPECT_EQ(row.expected, FeatureTreeToString(fixture.root));
         EXPECT_EQ(Lines{L"Adjusting feature states according to delta..."}, log.Lines(InstallLog::InfoLevel));
@@ -491,9 +487,8 @@ TEST(FeatureUtilDeathTest, AnInstanceBothInstalledAndUninstalledIsAnInconsistent
 {
     DeltaFixture fixture;
     const auto delta =
-        boost::make_shared<FakeDelta>(std::vector<std::wstring>{}, std::vector<std::wstring>{},
-                                      std::vector<QualifiedInstanceId>{QualifiedInstanceId(L"core", kEntry)},
-                                      std::vector<QualifiedInstanceId>{QualifiedInstanceId(L"Core", kEntry)});
+        DeltaLists({}, {}, {QualifiedInstanceId(L"core", kEntry)}, {QualifiedInstanceId(L"Core", kEntry)})
+            .Make();
     EXPECT_VELMORA_ASSERT_MSG(AdjustFeatureStatesByDelta(fixture.root, kEntry, delta, fixture.index),
                               "!uninstallInstance", "Inconsistent state for feature: core");
 }

@@ -1,0 +1,371 @@
+#include "velmora/states/InstallCalculator.h"
+
+#include "model/IProduct.h"
+#include "model/InstallModelManager.h"
+#include "platform/InstallLog.h"
+#include "support/AssertDeath.h"
+#include "support/DeltaLists.h"
+#include "support/FakeInstallState.h"
+#include "support/LogCapture.h"
+#include "support/ModelBuilder.h"
+#include "support/ProductBuilder.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/FeatureUtil.h"
+#include "velmora/states/ProcessedInstallState.h"
+
+#include <boost/make_shared.hpp>
+#include <functional>
+#include <gtest/gtest.h>
+
+using testsupport::DeltaLists;
+using testsupport::FakeInstallState;
+using testsupport::FeatureBuilder;
+using testsupport::InstanceBuilder;
+using testsupport::ProductBuilder;
+
+namespace
+{
+typedef std::vector<std::wstring> Texts;
+
+const wchar_t kApp[] = L"app-1.0-core-nu";
+const wchar_t kBase1[] = L"base-1.0-core-nu,1";
+const wchar_t kBase2[] = L"base-1.0-core-nu,2";
+const wchar_t kPlainApp[] = L"app-1.0-core-nu@@app-1.0-core-nu@Product";
+
+InstallEntry AppEntry(const std::wstring& shortName = L"app", const std::wstring& oem = L"",
+                      const std::wstring& productId = kApp, InstallEntryType type = InstallEntryType::Product)
+{
+    return InstallEntry(kApp, shortName, oem, ResolvedID(productId), type);
+}
+
+/// A processed state over the install state with the revisions given, not resolved; the
+/// DU index holds a bare DU model for each revision unless one is given.
+boost::shared_ptr<IProcessedInstallState> Processed(
+    const boost::shared_ptr<IInstallState>& state, const Texts& revisions,
+    boost::shared_ptr<InstallModel::IDUIndex> index = boost::shared_ptr<InstallModel::IDUIndex>())
+{
+    if (!index)
+    {
+        std::vector<boost::shared_ptr<InstallModel::DeploymentUnit>> dus;
+        for (const std::wstring& revision : revisions)
+            dus.push_back(testsupport::DUBuilder(revision).Build());
+        index = testsupport::MakeDUIndex(dus);
+    }
+    return boost::make_shared<ProcessedInstallState>(
+        state, boost::make_shared<std::set<RevisionedID>>(revisions.begin(), revisions.end()), index,
+        boost::make_shared<InstallModelManager>());
+}
+
+boost::shared_ptr<IProcessedInstallState> Processed(const std::function<void(FakeInstallState&)>& fill,
+                                                    const Texts& revisions)
+{
+    const auto state = boost::make_shared<FakeInstallState>();
+    fill(*state);
+    return Processed(state, revisions);
+}
+
+Texts Strings(const std::vector<RevisionedID>& ids)
+{
+    Texts texts;
+    for (const RevisionedID& id : ids)
+        texts.push_back(id.Text());
+    return texts;
+}
+
+TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
+{
+    typedef std::function<void(FakeInstallState&)> Fill;
+    const Fill none = [](FakeInstallState&) {};
+    const auto entry = [](const InstallEntry& installEntry, const Texts& dus, const Texts& instances,
+                          bool enabled = true) {
+        return Fill([=](FakeInstallState& state) { state.AddEntry(installEntry, dus, instances, enabled); });
+    };
+    const auto changedEntry = [&](const InstallEntry& changed, const std::wstring& identity) {
+        return std::make_tuple(entry(AppEntry(), {kBase1}, {L"Core"}), entry(changed, {kBase1}, {L"Core"}),
+                               DeltaLists({{4, {identity}},
+                                           {5, {kPlainApp}},
+                                           {8, {identity + L"|" + kBase1}},
+                                           {9, {std::wstring(kPlainApp) + L"|" + kBase1}}}));
+    };
+    struct Row
+    {
+        const char* name;
+        Fill current;
+        Fill target;
+        Texts currentRevisions;
+        Texts targetRevisions;
+        DeltaLists expected;
+    } rows[] = {
+        // Lists follow the identifier order: the shorter text first.
+        {"a fresh install",
+         none,
+         entry(AppEntry(), {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}, {L"Core"}),
+         {},
+         {L"aa-1.0-core-nu,1", L"b-1.0-core-nu,1"},
+         DeltaLists({{0, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}},
+                     {2, {L"Core|app-1.0-core-nu"}},
+                     {4, {kPlainApp}},
+                     {8,
+                      {std::wstring(kPlainApp) + L"|b-1.0-core-nu,1",
+                       std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1"}},
+                     {10, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}}})},
+        {"only the second text changed",
+         entry(AppEntry(L"app"), {kBase1}, {L"Core"}),
+         entry(AppEntry(L"App Suite"), {kBase1}, {L"Core"}),
+         {kBase1},
+         {kBase1},
+         DeltaLists()},
+        {"a DU revision changed",
+         entry(AppEntry(), {kBase1}, {L"Core"}),
+         entry(AppEntry(), {kBase2}, {L"Core"}),
+         {kBase1},
+         {kBase2},
+         DeltaLists({{0, {kBase2}},
+                     {1, {kBase1}},
+                     {8, {std::wstring(kPlainApp) + L"|" + kBase2}},
+                     {9, {std::wstring(kPlainApp) + L"|" + kBase1}},
+                     {10, {kBase2}},
+                     {11, {kBase1}}})},
+        // The links move; the revision stays referenced.
+        {"a DU moved to another entry",
+         [](FakeInstallState& state) { state.AddProduct(kApp, {kBase1}).AddProduct(L"lib-1.0-core-nu"); },
+         [](FakeInstallState& state) { state.AddProduct(kApp).AddProduct(L"lib-1.0-core-nu", {kBase1}); },
+         {kBase1},
+         {kBase1},
+         DeltaLists({{8, {L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|base-1.0-core-nu,1"}},
+                     {9, {std::wstring(kPlainApp) + L"|" + kBase1}}})},
+        // Links count over enabled and disabled entries alike; a disabled entry has no
+        // instances here and no revisions in its processed state.
+        {"enabled to disabled keeping its DUs",
+         entry(AppEntry(), {kBase1}, {L"Core"}),
+         entry(AppEntry(), {kBase1}, {L"Core"}, false),
+         {kBase1},
+         {},
+         DeltaLists({{1, {kBase1}}, {3, {L"Core|app-1.0-core-nu"}}, {5, {kPlainApp}}, {6, {kPlainApp}}})},
+        {"instances of disabled entries",
+         entry(AppEntry(), {kBase1}, {L"Core"}, false),
+         entry(AppEntry(), {kBase1}, {L"Docs"}, false),
+         {},
+         {},
+         DeltaLists()},
+        // Joined, "a" + "bx-4.0-core-nu" and "ab" + "x-4.0-core-nu" are one text.
+        {"instance pairs that join to one text",
+         [](FakeInstallState& state) {
+             state.AddProduct(L"bx-4.0-core-nu", {}, {L"a"}).AddProduct(L"x-4.0-core-nu");
+         },
+         [](FakeInstallState& state) {
+             state.AddProduct(L"bx-4.0-core-nu").AddProduct(L"x-4.0-core-nu", {}, {L"ab"});
+         },
+         {},
+         {},
+         DeltaLists({{2, {L"ab|x-4.0-core-nu"}}, {3, {L"a|bx-4.0-core-nu"}}})},
+    };
+    for (Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto delta = CalculateDelta(Processed(row.current, row.currentRevisions),
+                                          Processed(row.target, row.targetRevisions),
+                                          boost::make_shared<std::set<RevisionedID>>(), false);
+        EXPECT_EQ(row.expected, DeltaLists::Of(*delta));
+    }
+    // The entry's identity changes: removed and added, with its links; its instances and
+    // its referenced DUs stay.
+    const struct
+    {
+        const char* name;
+        InstallEntry changed;
+        std::wstring identity;
+    } identityRows[] = {
+        {"OEM text", AppEntry(L"app", L"acme"), L"app-1.0-core-nu@acme@app-1.0-core-nu@Product"},
+        {"product id", AppEntry(L"app", L"", L"app-1.0-core-64"),
+         L"app-1.0-core-nu@@app-1.0-core-64@Product"},
+        {"type", AppEntry(L"app", L"", kApp, InstallEntryType::Patch),
+         L"app-1.0-core-nu@@app-1.0-core-nu@Patch"},
+    };
+    for (const auto& row : identityRows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto fills = changedEntry(row.changed, row.identity);
+        const auto delta = CalculateDelta(Processed(std::get<0>(fills), {kBase1}),
+                                          Processed(std::get<1>(fills), {kBase1}), nullptr, false);
+        EXPECT_EQ(std::get<2>(fills), DeltaLists::Of(*delta));
+    }
+}
+
+/// app (root)
+///   Docs   instance docs  -> docs-1.0-core
+///   tools  instance tools -> tools-1.0-core
+/// Installed with both features; a "de" language pack may be enabled beside it.
+struct RepairFixture
+{
+    boost::shared_ptr<InstallModel::IProduct> product =
+        ProductBuilder(L"app-1.0-core-nu,2")
+            .Root(FeatureBuilder(L"app").Children({
+                FeatureBuilder(L"Docs").WithInstance(
+                    InstanceBuilder(L"docs").DURef(L"docs-1.0-core", {L"nu"})),
+                FeatureBuilder(L"tools").WithInstance(
+                    InstanceBuilder(L"tools").DURef(L"tools-1.0-core", {L"nu"})),
+            }))
+            .Build();
+
+    /// The selection with the feature set to Repair.
+    boost::shared_ptr<IFeatureInfo> Repair(const std::wstring& featureId) const
+    {
+        const auto root = CreateRootFeatureInfo(
+            product->getRootFeature(),
+            boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"app", L"Docs", L"tools"}),
+            boost::make_shared<EnableAllFeatureInfoProvider>(), false, false);
+        FindFeatureById(root, featureId)->SetInstallingState(InstallingState::Repair);
+        return root;
+    }
+
+    /// The product with the DUs of the features given, and the "de" pack unless absent.
+    static boost::shared_ptr<IProcessedInstallState> State(const Texts& featureDUs, const char* pack)
+    {
+        const auto state = boost::make_shared<FakeInstallState>();
+        Texts coreDUs{L"app-1.0-core-nu,2"};
+        coreDUs.insert(coreDUs.end(), featureDUs.begin(), featureDUs.end());
+        state->AddProduct(kApp, coreDUs, {L"docs", L"tools"});
+        Texts revisions = coreDUs;
+        const Texts packDUs{L"app-1.0-de-nu,2", L"docs-1.0-de-nu,1"};
+        if (std::string(pack) != "absent")
+        {
+            const bool enabled = std::string(pack) == "enabled";
+            state->AddProduct(L"app-1.0-de-nu", packDUs, {}, enabled);
+            if (enabled)
+                revisions.insert(revisions.end(), packDUs.begin(), packDUs.end());
+        }
+        return Processed(state, revisions);
+    }
+};
+
+TEST(InstallCalculator, ReinstallsTheDUsOfFeaturesToRepair)
+{
+    const Texts both{L"docs-1.0-core-nu,1", L"tools-1.0-core-nu,1"};
+    struct Row
+    {
+        const char* name;
+        const wchar_t* feature;
+        Texts targetFeatureDUs;
+        const char* currentPack;
+        const char* targetPack;
+        Texts install;
+        Texts uninstall;
+    } rows[] = {
+        // The model spells the feature "Docs"; the selection's ids are lower-cased.
+        {"a DU in both states",
+         L"Docs",
+         both,
+         "absent",
+         "absent",
+         {L"docs-1.0-core-nu,1"},
+         {L"docs-1.0-core-nu,1"}},
+        {"a DU only the current state has",
+         L"tools",
+         {L"docs-1.0-core-nu,1"},
+         "absent",
+         "absent",
+         {},
+         {L"tools-1.0-core-nu,1"}},
+        {"with its variant in an enabled language pack",
+         L"docs",
+         both,
+         "enabled",
+         "enabled",
+         {L"docs-1.0-de-nu,1", L"docs-1.0-core-nu,1"},
+         {L"docs-1.0-de-nu,1", L"docs-1.0-core-nu,1"}},
+        // The pack's DUs leave with the pack; none is put up for installing.
+        {"a language pack the same run disables",
+         L"docs",
+         both,
+         "enabled",
+         "disabled",
+         {L"docs-1.0-core-nu,1"},
+         {L"app-1.0-de-nu,2", L"docs-1.0-de-nu,1", L"docs-1.0-core-nu,1"}},
+        {"a language pack disabled already",
+         L"docs",
+         both,
+         "disabled",
+         "disabled",
+         {L"docs-1.0-core-nu,1"},
+         {L"docs-1.0-core-nu,1"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const RepairFixture fixture;
+        const auto delta = CalculateInstallDelta(RepairFixture::State(both, row.currentPack),
+                                                 RepairFixture::State(row.targetFeatureDUs, row.targetPack),
+                                                 fixture.Repair(row.feature), false, fixture.product);
+        EXPECT_EQ(row.install, Strings(*delta->GetDUsToInstall()));
+        EXPECT_EQ(row.uninstall, Strings(*delta->GetDUsToUninstall()));
+    }
+}
+
+TEST(InstallCalculator, CollectsTheWholeSubtreeOfAMatchedFeatureWithRequiredDUs)
+{
+    const auto product =
+        ProductBuilder(L"app-1.0-core-nu,2")
+            .Root(FeatureBuilder(L"app").Children({
+                FeatureBuilder(L"Docs")
+                    .WithInstance(InstanceBuilder(L"docs").DURef(L"docs-1.0-core", {L"nu"}))
+                    .Children(
+                        {FeatureBuilder(L"samples")
+                             .WithInstance(InstanceBuilder(L"samples").DURef(L"samples-1.0-core", {L"nu"}))}),
+                FeatureBuilder(L"tools").WithInstance(
+                    InstanceBuilder(L"tools").DURef(L"tools-1.0-core", {L"nu"})),
+            }))
+            .Build();
+    const auto index = testsupport::MakeDUIndex({
+        testsupport::DUBuilder(L"docs-1.0-core-nu,1").Build(),
+        testsupport::DUBuilder(L"samples-1.0-core-nu,1").Requires(L"base-1.0-core").Build(),
+        testsupport::DUBuilder(kBase1).Build(),
+        testsupport::DUBuilder(L"tools-1.0-core-nu,1").Build(),
+    });
+    const auto state = Processed(boost::make_shared<FakeInstallState>(), Texts{}, index);
+
+    const auto dus = CollectDUsOfFeatureIds(
+        boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"DOCS"}), state, product);
+
+    EXPECT_EQ((Texts{kBase1, L"docs-1.0-core-nu,1", L"samples-1.0-core-nu,1"}),
+              Strings(std::vector<RevisionedID>(dus->begin(), dus->end())));
+}
+
+TEST(InstallCalculator, LogsTheStatesAndTheResultOnlyWithDetails)
+{
+    for (const bool logDetails : {false, true})
+    {
+        SCOPED_TRACE(logDetails);
+        const auto fill = [](FakeInstallState& state) { state.AddProduct(kApp); };
+        testsupport::LogCapture log;
+
+        CalculateDelta(Processed(fill, {kBase1}), Processed(fill, {kBase2}),
+                       boost::make_shared<std::set<RevisionedID>>(), logDetails);
+
+        Texts info = log.Lines(InstallLog::InfoLevel);
+        ASSERT_FALSE(info.empty());
+        EXPECT_EQ(0u, info.back().rfind(L"CalculateDelta - took ", 0)) << log.Dump();
+        info.pop_back();
+        Texts expectedInfo{L"Calculating changes need to reach target install state..."};
+        Texts expectedDebug;
+        if (logDetails)
+        {
+            expectedInfo.insert(expectedInfo.end(), {L"Current state ids: ", std::wstring(L"  ") + kBase1,
+                                                     L"Target state ids: ", std::wstring(L"  ") + kBase2});
+            expectedDebug = {L"Returned from new calculator: DUs to Install:", std::wstring(L"  ") + kBase2,
+                             L"Returned from new calculator: DUs to Uninstall:",
+                             std::wstring(L"  ") + kBase1};
+        }
+        EXPECT_EQ(expectedInfo, info);
+        EXPECT_EQ(expectedDebug, log.Lines(InstallLog::DebugLevel));
+    }
+}
+
+TEST(InstallCalculatorDeathTest, NeedsBothStates)
+{
+    const auto state = Processed([](FakeInstallState&) {}, {});
+    EXPECT_VELMORA_ASSERT(CalculateDelta(nullptr, state, nullptr, false), "currentProcessedInstallState\\)");
+    EXPECT_VELMORA_ASSERT(CalculateDelta(state, nullptr, nullptr, false), "targetProcessedInstallState\\)");
+}
+} // namespace
