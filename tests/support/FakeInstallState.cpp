@@ -187,4 +187,23 @@ FakeInstallState::Record& FakeInstallState::FindOrFail(const std::wstring& entry
     // A misspelt entry id in a test's set-up, not a state the code under test reaches.
     throw std::invalid_argument("FakeInstallState: no entry with that id");
 }
+
+std::wstring DescribeEntries(const IInstallState& state)
+{
+    std::wstring text = L"enabled";
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled = state.GetEnabledInstallEntries();
+    for (const InstallEntry& entry : *enabled)
+    {
+        text += L" " + entry.GetId() + L"[";
+        const boost::shared_ptr<std::vector<std::wstring>> instances = state.GetInstances(entry.GetId());
+        for (std::size_t i = 0; i < instances->size(); ++i)
+            text += (i == 0 ? L"" : L",") + (*instances)[i];
+        text += L"]";
+    }
+    text += L"; disabled";
+    const boost::shared_ptr<std::vector<InstallEntry>> disabled = state.GetDisabledInstallEntries();
+    for (const InstallEntry& entry : *disabled)
+        text += L" " + entry.GetId();
+    return text;
+}
 } // namespace testsupport

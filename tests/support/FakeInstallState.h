@@ -87,4 +87,8 @@ class FakeInstallState final : public IInstallState
     mutable std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> m_derivedHaveInfos;
     mutable std::set<RevisionedID> m_heldDUs;
 };
+
+/// The entries of any install state, each in the state's order: "enabled id[instance,...]
+/// ...; disabled id ...", for comparing whole states in one line.
+std::wstring DescribeEntries(const IInstallState& state);
 } // namespace testsupport

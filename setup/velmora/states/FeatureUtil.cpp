@@ -15,7 +15,10 @@
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/TargetInstallStateCalculator.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
@@ -585,6 +588,50 @@ bool CollectFeatureIdsForInstances(const boost::shared_ptr<InstallModel::IFeatur
     if (installed)
         result.insert(feature->getId());
     return installed;
+}
+
+boost::shared_ptr<IInstallState> CalculateFullTargetInstallState(
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<IInstallState>& currentInstallState, const std::wstring& basePath,
+    const boost::shared_ptr<IInstallModelManager>& modelManager, bool includeLangPacks)
+{
+    VELMORA_ASSERT(product);
+    const ResolvedID productId = product->getId().GetResolvedID();
+    const UpgradeInfo upgradeInfo =
+        CompareInstalledProductVersion(product, currentInstallState, modelManager);
+    boost::shared_ptr<std::set<std::wstring>> installedFeatureIds;
+    if (upgradeInfo.installed)
+        installedFeatureIds =
+            GetInstalledFeatureIds(productId, product->getRootFeature(), currentInstallState);
+    if (!installedFeatureIds)
+        installedFeatureIds = boost::make_shared<std::set<std::wstring>>();
+    const boost::shared_ptr<FeatureInfo> root = CreateRootFeatureInfo(
+        product->getRootFeature(), installedFeatureIds, boost::make_shared<EnableAllFeatureInfoProvider>(),
+        !upgradeInfo.installed, true);
+    root->SetInstallingState(InstallingState::Install);
+
+    boost::shared_ptr<std::vector<std::wstring>> langPackLocales;
+    if (includeLangPacks)
+    {
+        langPackLocales = boost::make_shared<std::vector<std::wstring>>();
+        const auto langPacks =
+            LangPackUtil::GetAvailableLangPackProductModels(basePath, productId, modelManager);
+        for (const boost::shared_ptr<InstallModel::IProduct>& langPack : *langPacks)
+            langPackLocales->push_back(langPack->getId().Locale());
+    }
+    return CalculateTargetInstallState(currentInstallState, product,
+                                       LangPackUtil::GetDUsRootFolder(std::wstring(), basePath), root,
+                                       basePath, langPackLocales, modelManager);
+}
+
+boost::shared_ptr<IProcessedInstallState> CalculateFullProcessedInstallState(
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<IInstallState>& currentInstallState, const std::wstring& basePath,
+    const boost::shared_ptr<IInstallModelManager>& modelManager, bool includeLangPacks, bool logDetails)
+{
+    return GetProcessedInstallState(CalculateFullTargetInstallState(product, currentInstallState, basePath,
+                                                                    modelManager, includeLangPacks),
+                                    modelManager, logDetails);
 }
 
 SetupCoreDUIndex BuildDUMapIndexForSetupCore(const std::wstring& basePath,

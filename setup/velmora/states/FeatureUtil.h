@@ -3,7 +3,8 @@
 // states, the features to repair and the selection key), and setting the states of a
 // whole tree from a feature list, from saved states or from an install delta. And the
 // calculations over a product's whole feature tree: the DUs an install always requires,
-// the features an installed product has, and the DU index of the setup core DU.
+// the features an installed product has, the states in which all of it is installed,
+// and the DU index of the setup core DU.
 #pragma once
 
 #include "model/IFeatureInfo.h"
@@ -19,6 +20,7 @@
 class IInstallDelta;
 class IInstallModelManager;
 class IInstallState;
+class IProcessedInstallState;
 
 namespace InstallModel
 {
@@ -206,6 +208,26 @@ boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
 /// when it was added.
 bool CollectFeatureIdsForInstances(const boost::shared_ptr<InstallModel::IFeature>& feature,
                                    const std::set<std::wstring>& instanceIds, std::set<std::wstring>& result);
+
+// ---- The states in which every feature of a product is installed.
+
+/// The target install state of a selection of its own in which every feature of the
+/// product is to be installed (every prerequisite passing, changes logged): for a product
+/// not installed from the default states, for an installed one from the features it has,
+/// which stay NoChange. With includeLangPacks every language pack on the media below
+/// basePath is selected, otherwise no language pack is touched. The product's DUs are
+/// those of the core DU root folder of basePath.
+boost::shared_ptr<IInstallState> CalculateFullTargetInstallState(
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<IInstallState>& currentInstallState, const std::wstring& basePath,
+    const boost::shared_ptr<IInstallModelManager>& modelManager, bool includeLangPacks);
+
+/// GetProcessedInstallState of CalculateFullTargetInstallState, with the model manager and
+/// logDetails.
+boost::shared_ptr<IProcessedInstallState> CalculateFullProcessedInstallState(
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<IInstallState>& currentInstallState, const std::wstring& basePath,
+    const boost::shared_ptr<IInstallModelManager>& modelManager, bool includeLangPacks, bool logDetails);
 
 // ---- The setup core DU.
 
