@@ -10,10 +10,16 @@
 #include "InstallModelImpl/DialogRef2.h"
 #include "InstallModelImpl/NotConditionOperator.h"
 #include "InstallModelImpl/OrConditionOperator.h"
+#include "InstallModelImpl/OutputData.h"
 #include "InstallModelImpl/ProductSequence.h"
 #include "InstallModelImpl/PropertyElement.h"
 #include "InstallModelImpl/WritePropertyData.h"
+#include "model/DUMapIndex.h"
+#include "properties/PropertyResolver.h"
 #include "setuplib/DUID.h"
+#include "support/FakeFeaturePrereqs.h"
+#include "support/ProductBuilder.h"
+#include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>
 
@@ -58,10 +64,22 @@ Action& Action::Arg(const std::wstring& name, const std::wstring& value)
     return *this;
 }
 
+Action& Action::Output(const std::wstring& id, const std::wstring& property)
+{
+    m_outputs.emplace_back(id, property);
+    return *this;
+}
+
 Action::operator Element() const
 {
-    return boost::make_shared<ActionRef>(ProductSource(), Text(m_id), WStringPtr(), Args(m_args),
-                                         ElementListPtr<IOutputData>());
+    ElementListPtr<IOutputData> outputs;
+    if (!m_outputs.empty())
+    {
+        outputs = boost::make_shared<ElementList<IOutputData>>();
+        for (const auto& output : m_outputs)
+            outputs->push_back(boost::make_shared<OutputData>(Text(output.first), Text(output.second)));
+    }
+    return boost::make_shared<ActionRef>(ProductSource(), Text(m_id), WStringPtr(), Args(m_args), outputs);
 }
 
 Element SetProperty(const std::wstring& id, const std::wstring& value)
@@ -194,5 +212,74 @@ std::string DialogFileXml(const std::string& identifier, const std::vector<std::
     for (const std::string& write : writes)
         xml += "<property id=\"" + write + "\"/>";
     return xml + "</writeProperties>\n</dialog>\n";
+}
+
+ProductSequenceRun::ProductSequenceRun()
+    : installData(boost::make_shared<InstallData>(temp.WSub("engine"), temp.WSub("media"),
+                                                  boost::shared_ptr<IMessageDialogProvider>())),
+      invocationFolder(PocoWrapper::Path::forDirectory(temp.WSub("logs/InvocationData1")))
+{
+    // The engine's, the product's and the framework's texts in English; dialogs have none.
+    const std::string texts =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"en\"/>\n"
+        "  <context>\n    <string id=\"title\" value=\"Setup\"/>\n  </context>\n</uitext>\n";
+    temp.WriteFile("engine/uitext/velmora.lang_en.uitext.xml", texts);
+    temp.WriteFile("uitext/product/product.lang_en.uitext.xml", texts);
+    temp.WriteFile("uitext/framework/setup.ui.framework.lang_en.uitext.xml", texts);
+    special->setValue(L"$product.uitext.dir", temp.WSub("uitext/product/"));
+    special->setValue(L"$framework.uitext.dir", temp.WSub("uitext/framework/"));
+    special->setValue(L"$dialog.uitext.dir", temp.WSub("uitext/dialogs/"));
+    special->setValue(L"$dialog.file.dir", temp.WSub("dialogs/"));
+    special->setValue(L"$velmora$folder", temp.WSub("engine/"));
+    installData->SetSpecialPropBank(special);
+
+    std::vector<boost::shared_ptr<IPropertyDeclaration>> declarations;
+    for (const wchar_t* id : {L"InstallDir", L"UserName", L"Color", L"Mode"})
+        declarations.push_back(propertyfixtures::MakeDeclaration(id));
+    resolver = boost::make_shared<PropertyResolver>(propertyfixtures::MakeProduct(declarations),
+                                                    testsupport::MakeDUIndex({}));
+    installData->SetPropertyResolver(resolver);
+    installData->SetPropertyAttributeProvider(attributes);
+
+    using testsupport::FeatureBuilder;
+    const auto root = FeatureBuilder(L"app").Children(
+        {FeatureBuilder(L"core"), FeatureBuilder(L"extras").NotInstalledByDefault()});
+    featureTree = CreateRootFeatureInfo(root.Build(), boost::make_shared<std::set<std::wstring>>(),
+                                        boost::make_shared<testsupport::FakeFeaturePrereqs>(), true, false);
+}
+
+void ProductSequenceRun::DeclareAction(const testsupport::ActionDecl& declaration)
+{
+    actions.push_back(declaration.Make(ProductSource()));
+}
+
+void ProductSequenceRun::DeclareAction(const std::wstring& id)
+{
+    DeclareAction(testsupport::ActionDecl(id).EntryPoints(L"Run", L"Undo"));
+}
+
+ProductSequenceResult ProductSequenceRun::Run(const boost::shared_ptr<IProductSequence>& root,
+                                              bool showDialogs, bool trackFeatures)
+{
+    return ProductSequenceExecutor::ExecuteProductSequence(
+        root, ui, dialogs,
+        CreateActionDeclarationProvider(
+            boost::make_shared<std::vector<boost::shared_ptr<IActionDeclaration>>>(actions)),
+        invocationFolder, featureTree, attributes, installData, ObjectModel::nu,
+        boost::shared_ptr<DiskCoster::DiskCoster>(), showDialogs, trackFeatures);
+}
+
+std::vector<std::wstring> RunErrors(const testsupport::LogCapture& log)
+{
+    std::vector<std::wstring> errors;
+    for (const std::wstring& line : log.Lines(InstallLog::ErrorLevel))
+    {
+        const bool aboutDialogTexts = line.find(L"Dialog uitext not found in: ") == 0 ||
+                                      line.find(L"Could not load dialog uitext file") == 0 ||
+                                      line.find(L"UI Text file doesn't exists: ") == 0;
+        if (!aboutDialogTexts)
+            errors.push_back(line);
+    }
+    return errors;
 }
 } // namespace productsequencefixtures

@@ -1,6 +1,7 @@
 // Product sequences, conditions and older-style dialog declarations built in memory from
 // the model's own element classes, shaped as the product seed reader leaves them: a
-// product sequence nested in another sits in a branch of its own.
+// product sequence nested in another sits in a branch of its own; and the collaborators
+// of a product sequence run.
 //
 //     const auto root = Sequence({Action(L"Prepare").Arg(L"target", L"[InstallDir]"),
 //                                 Dialog(L"Welcome"),
@@ -13,7 +14,18 @@
 #include "InstallModelImpl/IDialogDeclaration.h"
 #include "InstallModelImpl/IProductSequence.h"
 #include "InstallModelImpl/ISeedElement.h"
+#include "PocoWrapper/Path.h"
+#include "properties/InstallData.h"
+#include "properties/SpecialPropertyBank.h"
+#include "support/LogCapture.h"
+#include "support/ModelBuilder.h"
+#include "support/PropertyFixtures.h"
+#include "support/ScriptedActionExecutor.h"
+#include "support/ScriptedUILayer.h"
+#include "support/TempFolder.h"
+#include "velmora/sequencing/ProductSequenceExecutor.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <string>
 #include <utility>
@@ -31,11 +43,14 @@ class Action
   public:
     explicit Action(const std::wstring& id);
     Action& Arg(const std::wstring& name, const std::wstring& value);
+    /// An output binding; the first one makes the output list present.
+    Action& Output(const std::wstring& id, const std::wstring& property);
     operator Element() const;
 
   private:
     std::wstring m_id;
     std::vector<std::pair<std::wstring, std::wstring>> m_args;
+    std::vector<std::pair<std::wstring, std::wstring>> m_outputs;
 };
 
 /// A property element.
@@ -89,4 +104,43 @@ boost::shared_ptr<InstallModel::IDialogDeclaration> DialogDeclaration(
 /// read and write ids.
 std::string DialogFileXml(const std::string& identifier, const std::vector<std::string>& reads,
                           const std::vector<std::string>& writes);
+
+/// Everything a product sequence run is handed, with a scripted "sharedlib" executor in
+/// place for the object's life: a run context whose special bank and property bank the
+/// test may fill (the UI text and dialog folders and the engine folder lie in the
+/// temporary folder, with English texts for all but the dialogs), the engine's resolver over a product
+/// declaring InstallDir, UserName, Color and Mode, an attribute provider that declares nothing, the product's
+/// older-style dialog declarations (empty), a scripted UI layer and the feature
+/// selection of app (core, installed by default; extras, not).
+struct ProductSequenceRun
+{
+    ProductSequenceRun();
+
+    /// A product-level action that runs "Run" and rolls back through "Undo" (unless the
+    /// declaration says otherwise), through the scripted executor.
+    void DeclareAction(const testsupport::ActionDecl& declaration);
+    void DeclareAction(const std::wstring& id);
+
+    /// ExecuteProductSequence with everything above.
+    ProductSequenceResult Run(const boost::shared_ptr<InstallModel::IProductSequence>& root,
+                              bool showDialogs = true, bool trackFeatures = false);
+
+    testsupport::TempFolder temp;
+    boost::shared_ptr<testsupport::ScriptedActionExecutor> executor =
+        boost::make_shared<testsupport::ScriptedActionExecutor>();
+    testsupport::ScopedSharedLibExecutor useExecutor{executor};
+    boost::shared_ptr<testsupport::ScriptedUILayer> ui = boost::make_shared<testsupport::ScriptedUILayer>();
+    boost::shared_ptr<SpecialPropertyBank> special = boost::make_shared<SpecialPropertyBank>();
+    boost::shared_ptr<InstallData> installData;
+    boost::shared_ptr<IPropertyResolver> resolver;
+    boost::shared_ptr<IPropertyAttributeProvider> attributes =
+        ProductSequenceExecutor::CreateEmptyPropertyAttributeProvider();
+    boost::shared_ptr<DialogDeclarationMap> dialogs = boost::make_shared<DialogDeclarationMap>();
+    std::vector<boost::shared_ptr<InstallModel::IActionDeclaration>> actions;
+    boost::shared_ptr<IFeatureInfo> featureTree;
+    PocoWrapper::Path invocationFolder;
+};
+
+/// The Error lines of the log but those about dialogs without UI texts.
+std::vector<std::wstring> RunErrors(const testsupport::LogCapture& log);
 } // namespace productsequencefixtures
