@@ -705,6 +705,7 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstActionableSequenceElement(
     VELMORA_ASSERT(coordinates);
     const boost::shared_ptr<ISeedElement> currentElement = coordinates->GetCurrentElement();
     VELMORA_ASSERT(currentElement);
+    // The assertion text is matched by log readers; keep its spelling.
     // clang-format off
     VELMORA_ASSERT(currentElement->GetType () == SeedElementType::ProductSequence);
     // clang-format on
