@@ -95,6 +95,15 @@ std::string ReadFile(const std::string& path)
     return content.str();
 }
 
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::string> Snapshot(const std::string& root)
 {
     namespace fs = std::filesystem;

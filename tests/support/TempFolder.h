@@ -51,6 +51,9 @@ class TempFolder
 /// Reads a whole file; empty when missing.
 std::string ReadFile(const std::string& path);
 
+/// The lines of a file without their line feeds; none when missing.
+std::vector<std::string> ReadLines(const std::string& path);
+
 /// Every entry below root, sorted: "dir/" for a folder, "name=content" for a file,
 /// "name->text" for a soft link. Empty when root does not exist.
 std::vector<std::string> Snapshot(const std::string& root);

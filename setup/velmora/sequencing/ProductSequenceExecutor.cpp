@@ -608,13 +608,7 @@ boost::shared_ptr<std::wstring> ProductWithOutputContext::GetArgument(const std:
 
 void ProductWithOutputContext::SetOutput(const std::wstring& id, const std::wstring& value)
 {
-    const boost::shared_ptr<std::wstring> propertyId = LookupOutputPropertyId(id, m_outputMap);
-    if (!propertyId)
-    {
-        InstallLog::Error(L"Action is trying to set an invalid output id: " + id);
-        return;
-    }
-    m_wrapped->SetOutput(*propertyId, value);
+    SetMappedOutput(*m_wrapped, m_outputMap, id, value);
 }
 
 void ProductWithOutputContext::Reserved(const boost::shared_ptr<void>& argument)

@@ -438,6 +438,18 @@ boost::shared_ptr<std::wstring> LookupOutputPropertyId(const std::wstring& outpu
     return boost::shared_ptr<std::wstring>(new std::wstring(found->second));
 }
 
+void SetMappedOutput(IActionContext& context, const boost::shared_ptr<ActionOutputMap>& outputMap,
+                     const std::wstring& outputId, const std::wstring& value)
+{
+    const boost::shared_ptr<std::wstring> propertyId = LookupOutputPropertyId(outputId, outputMap);
+    if (!propertyId)
+    {
+        InstallLog::Error(L"Action is trying to set an invalid output id: " + outputId);
+        return;
+    }
+    context.SetOutput(*propertyId, value);
+}
+
 // ---- The action-run dump
 
 void LogActionRun(const std::wstring& actionId, const std::wstring& scope,

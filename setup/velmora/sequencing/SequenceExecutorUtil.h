@@ -219,6 +219,12 @@ boost::shared_ptr<ActionOutputMap> BuildActionOutputs(
 boost::shared_ptr<std::wstring> LookupOutputPropertyId(const std::wstring& outputId,
                                                        const boost::shared_ptr<ActionOutputMap>& outputMap);
 
+/// Sets the output on the context under the property id the map binds it to. An output
+/// id the map does not hold logs "Action is trying to set an invalid output id: " and the
+/// id at Error level and sets nothing. What the output-mapping contexts do.
+void SetMappedOutput(IActionContext& context, const boost::shared_ptr<ActionOutputMap>& outputMap,
+                     const std::wstring& outputId, const std::wstring& value);
+
 /// Writes, at level 2 to the logger, the action's id, scope and coordinates, its raw
 /// arguments, and the value of each property they refer to. A value stays hidden
 /// ("********") when the attribute provider says hidden, and for every "$env$" id;

@@ -14,7 +14,6 @@
 #include <boost/make_shared.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,15 +29,6 @@ typedef std::vector<std::wstring> Texts;
 
 const wchar_t* const CoreDU = L"core-1.0-core-nu,1";
 const wchar_t* const AppDU = L"app-1.0-core-nu,1";
-
-std::vector<std::string> FileLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 /// Two DUs whose actions are the test plug-in's Record, each in a DU folder with the
 /// plug-in in its "actions" folder, merged into one install root sequence. Every action
@@ -138,12 +128,12 @@ TEST_F(DUSequenceFlow, RunsTheMergedSequenceWithThePluginsInDumpOrderAndRollsItB
     EXPECT_EQ((std::vector<std::string>{"core.a|Record|seen=", "core.b|Record|seen=set by core-1.0-core-nu,1",
                                         "app.a|Record|seen=set by core-1.0-core-nu,1",
                                         "app.b|Record|seen=set by core-1.0-core-nu,1"}),
-              FileLines(recordFile));
+              testsupport::ReadLines(recordFile));
 
     EXPECT_FALSE(run.Run(resumeData, false));
 
     // Undone top first, each seeing what it saw when it ran.
-    const std::vector<std::string> lines = FileLines(recordFile);
+    const std::vector<std::string> lines = testsupport::ReadLines(recordFile);
     ASSERT_EQ(8u, lines.size());
     EXPECT_EQ((std::vector<std::string>{"app.b|RecordRollback|seen=set by core-1.0-core-nu,1",
                                         "app.a|RecordRollback|seen=set by core-1.0-core-nu,1",
@@ -170,7 +160,7 @@ TEST_F(DUSequenceFlow, TheCancelPluginTurnsTheRunBackwardThroughTheOutputContext
 
     EXPECT_EQ((std::vector<std::string>{
                   "first|Record|seen=", "stop|RecordRollback|seen=", "first|RecordRollback|seen="}),
-              FileLines(recordFile));
+              testsupport::ReadLines(recordFile));
 }
 
 TEST_F(DUSequenceFlow, ResumesAfterAnActionThrewRunningEachActionOnceButTheInterruptedOne)

@@ -15,7 +15,6 @@
 #include <boost/make_shared.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@ namespace fs = std::filesystem;
 using productsequencefixtures::ProductSequenceRun;
 
 typedef std::vector<std::string> Lines;
-
-Lines FileLines(const std::string& path)
-{
-    Lines lines;
-    std::istringstream in(testsupport::ReadFile(path));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 /// The product "app": its second product sequence records the install folder, lets the
 /// user choose it (an old-style dialog declared in the seed), shows the extras (a
@@ -135,7 +125,7 @@ TEST_F(ProductSequenceFlow, RunsTheSequenceWithTheUserGoingBackOnceAndKeepsWhatT
     const ProductSequenceResult result = RunSecondSequence();
 
     EXPECT_EQ((Lines{"prepare|Record|seen=/opt/app", "finish|Record|seen=configured for /srv/app"}),
-              FileLines(recordFile));
+              testsupport::ReadLines(recordFile));
     EXPECT_EQ((std::vector<std::wstring>{L"Begin", L"ShowDialog Destination", L"ShowDialog2 Extras",
                                          L"ShowDialog Destination back", L"ShowDialog2 Extras", L"End"}),
               run.ui->Events());
@@ -165,7 +155,7 @@ TEST_F(ProductSequenceFlow, ACancelRollsTheActionsBackAndGivesNoResult)
     const ProductSequenceResult result = RunSecondSequence();
 
     EXPECT_EQ((Lines{"prepare|Record|seen=/opt/app", "prepare|RecordRollback|seen=/opt/app"}),
-              FileLines(recordFile));
+              testsupport::ReadLines(recordFile));
     EXPECT_FALSE(result.propertyBank);
     EXPECT_FALSE(result.propertyStack);
     EXPECT_EQ(L"core", GetFeatureListString(run.featureTree, false, false));
