@@ -11,6 +11,7 @@
 #include "properties/PropertyUtil.h"
 #include "properties/RawArgFormatter.h"
 #include "setuplib/Assert.h"
+#include "velmora/states/DiskCoster.h"
 
 #include <Poco/Types.h>
 #include <boost/make_shared.hpp>
@@ -121,6 +122,15 @@ boost::shared_ptr<IProductContext::DiskCostList> ProductContext::GetDiskCost()
 {
     CostMap installCost;
     CostMap uninstallCost;
+    if (m_diskCoster)
+    {
+        const bool debug = PropertyUtil::IsTrue(getValue(L"$debug"));
+        m_diskCoster->CalculateCost(m_featureTree, debug);
+        const DiskCoster::CostMap install = m_diskCoster->GetInstallCost();
+        const DiskCoster::CostMap uninstall = m_diskCoster->GetUninstallCost();
+        installCost.insert(install.begin(), install.end());
+        uninstallCost.insert(uninstall.begin(), uninstall.end());
+    }
     const CostMap net = NetCostByFolderId(installCost, uninstallCost);
 
     // Root folders are property ids; their values in the view are the paths. Several

@@ -35,8 +35,8 @@ class ProductContext final : public IProductContext
 {
   public:
     /// The view, argument provider, logger, resolver and dialog string resolver must not
-    /// be null (assertions). The feature tree may be null for a run that has none; the
-    /// disk coster may be null, and then there is no disk cost.
+    /// be null (assertions). The disk coster may be null, and then there is no disk
+    /// cost; the feature tree may be null only then, as the coster prices the selection.
     ProductContext(const boost::shared_ptr<IFeatureInfo>& featureTree,
                    const boost::shared_ptr<IPropertyBank>& propertyBank,
                    const boost::shared_ptr<IArgProvider>& argProvider,

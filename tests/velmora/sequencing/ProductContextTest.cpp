@@ -1,6 +1,8 @@
 #include "velmora/sequencing/ProductContext.h"
 
 #include "model/DiskCostInfo.h"
+#include "model/Feature.h"
+#include "model/InstallModelManager.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/DialogStringResolver.h"
@@ -12,10 +14,16 @@
 #include "support/RecordingLogger.h"
 #include "support/TempFolder.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
+#include "velmora/states/DiskCoster.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/FeatureUtil.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,12 +63,14 @@ struct ProductContextParts
         return boost::make_shared<DialogStringResolver>(dialogView, resolver, L"en");
     }
 
-    boost::shared_ptr<ProductContext> Make()
+    boost::shared_ptr<ProductContext> Make(
+        const boost::shared_ptr<IFeatureInfo>& featureTree = boost::shared_ptr<IFeatureInfo>(),
+        const boost::shared_ptr<DiskCoster::DiskCoster>& diskCoster =
+            boost::shared_ptr<DiskCoster::DiskCoster>())
     {
         const boost::shared_ptr<DialogStringResolver> dialogStrings = MakeDialogStringResolver();
-        return boost::make_shared<ProductContext>(boost::shared_ptr<IFeatureInfo>(), view,
-                                                  CreateMapArgProvider(arguments), logger, resolver,
-                                                  dialogStrings, boost::shared_ptr<DiskCoster::DiskCoster>());
+        return boost::make_shared<ProductContext>(featureTree, view, CreateMapArgProvider(arguments), logger,
+                                                  resolver, dialogStrings, diskCoster);
     }
 };
 
@@ -169,5 +179,102 @@ TEST(ProductContext, HasNoDiskCostWithoutDiskCoster)
     EXPECT_EQ((std::vector<std::wstring>{L"ProductContext::GetDiskCost results",
                                          L"ProductContext::GetDiskCost results completed"}),
               log.Lines(InstallLog::InfoLevel));
+}
+/// A product with one feature, selected for install.
+boost::shared_ptr<IFeatureInfo> MakeSelection()
+{
+    const auto feature = boost::make_shared<InstallModel::Feature>();
+    feature->setId(L"app");
+    return CreateRootFeatureInfo(feature, boost::make_shared<std::set<std::wstring>>(),
+                                 boost::make_shared<EnableAllFeatureInfoProvider>(), true, false);
+}
+
+/// A disk coster that knows the costs of the selection already and reads no model.
+boost::shared_ptr<DiskCoster::DiskCoster> MakeDiskCoster(const boost::shared_ptr<IFeatureInfo>& selection,
+                                                         const DiskCoster::CostMap& installCost,
+                                                         const DiskCoster::CostMap& uninstallCost)
+{
+    const auto coster = boost::make_shared<DiskCoster::DiskCoster>(nullptr, nullptr, L"", nullptr,
+                                                                   boost::make_shared<InstallModelManager>());
+    coster->CacheCost(GetFeatureSelectionKey(selection), uninstallCost, installCost);
+    return coster;
+}
+
+/// The lines from "ProductContext::GetDiskCost results" on (the disk coster logs its own
+/// lines before).
+std::vector<std::wstring> DiskCostResultLines(const LogCapture& log)
+{
+    const std::vector<std::wstring> lines = log.Lines(InstallLog::InfoLevel);
+    return std::vector<std::wstring>(
+        std::find(lines.begin(), lines.end(), L"ProductContext::GetDiskCost results"), lines.end());
+}
+
+TEST(ProductContext, SumsTheNetDiskCostPerPathOfTheRootFolders)
+{
+    const std::wstring cacheRoot = DiskCoster::DiskCoster::GetCacheRootKey();
+    ProductContextParts parts;
+    parts.view->setValue(L"_$installdir", L"/opt/app");
+    parts.view->setValue(L"_$datadir", L"/opt/app");
+    parts.view->setValue(cacheRoot, L"/opt/velmora");
+    parts.view->setValue(L"_$shrinkdir", L"/srv");
+    parts.view->setValue(L"_$bigdir", L"/big");
+    const boost::shared_ptr<IFeatureInfo> selection = MakeSelection();
+    const auto coster = MakeDiskCoster(selection,
+                                       {{L"_$installdir", 100},
+                                        {L"_$datadir", 50},
+                                        {cacheRoot, 20000},
+                                        {L"_$shrinkdir", 10},
+                                        {L"_$bigdir", 5000000000},
+                                        {L"ghost", 7}},
+                                       {{L"_$installdir", 30}, {L"_$shrinkdir", 40}, {L"_$gone", 5}});
+    const boost::shared_ptr<ProductContext> context = parts.Make(selection, coster);
+
+    for (int call = 0; call < 2; ++call)
+    {
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        LogCapture log;
+
+        const boost::shared_ptr<IProductContext::DiskCostList> costs = context->GetDiskCost();
+
+        // Two ids naming /opt/app add up (70 + 50); more removed than installed counts 0,
+        // also for an id with nothing installed; ids without a value stand for themselves.
+        const std::vector<std::pair<std::wstring, std::int64_t>> expected = {
+            {L"/big", 5000000000}, {L"/opt/app", 120}, {L"/opt/velmora", 20000},
+            {L"/srv", 0},          {L"_$gone", 0},     {L"ghost", 7}};
+        std::vector<std::pair<std::wstring, std::int64_t>> actual;
+        ASSERT_TRUE(costs);
+        for (const auto& cost : *costs)
+            actual.emplace_back(*cost->GetRootFolder(), cost->GetCost());
+        EXPECT_EQ(expected, actual);
+
+        EXPECT_TRUE(
+            log.Contains(InstallLog::InfoLevel, L"DiskCoster::CalculateCost() : Using cached value."));
+        EXPECT_EQ((std::vector<std::wstring>{L"ProductContext::GetDiskCost results", L"  /big: 5000000000",
+                                             L"  /opt/app: 120", L"  /opt/velmora: 20000", L"  /srv: 0",
+                                             L"  _$gone: 0", L"  ghost: 7",
+                                             L"ProductContext::GetDiskCost results completed"}),
+                  DiskCostResultLines(log));
+        EXPECT_EQ((std::vector<std::wstring>{L"ProductContext::GetDiskCost:_$gone could not be resolved.",
+                                             L"ProductContext::GetDiskCost:ghost could not be resolved."}),
+                  log.Lines(InstallLog::ErrorLevel));
+    }
+}
+
+TEST(ProductContext, AsksTheDiskCosterForTheCurrentSelection)
+{
+    ProductContextParts parts;
+    parts.view->setValue(L"_$installdir", L"/opt/app");
+    const boost::shared_ptr<IFeatureInfo> selection = MakeSelection();
+    const auto coster = MakeDiskCoster(selection, {{L"_$installdir", 100}}, {});
+    // The selection changes after its cost was known: the other selection is priced.
+    const boost::shared_ptr<IFeatureInfo> other = MakeSelection();
+    other->SetInstallingState(InstallingState::NoChange);
+    coster->CacheCost(GetFeatureSelectionKey(other), {}, {{L"_$installdir", 1}});
+    const boost::shared_ptr<ProductContext> context = parts.Make(selection, coster);
+
+    ASSERT_EQ(1u, context->GetDiskCost()->size());
+    EXPECT_EQ(100, context->GetDiskCost()->at(0)->GetCost());
+    selection->SetInstallingState(InstallingState::NoChange);
+    EXPECT_EQ(1, context->GetDiskCost()->at(0)->GetCost());
 }
 } // namespace
