@@ -60,8 +60,10 @@ class ISystemFacts
     /// The variable's value (which may be empty); false when it is not set. Names are
     /// case-sensitive, as the environment's are.
     virtual bool GetEnvironmentVariable(const std::wstring& name, std::wstring& value) const = 0;
-    /// Every variable, by name as the environment spells it.
-    virtual std::map<std::wstring, std::wstring> GetEnvironment() const = 0;
+    /// Every variable, by name as the environment spells it, into variables (emptied
+    /// first). False, with the system's error number, when the environment cannot be
+    /// read; the machine's own never fails, as the environment is the process's memory.
+    virtual bool GetEnvironment(std::map<std::wstring, std::wstring>& variables, int& errorNumber) const = 0;
 };
 
 /// The process-wide facts: the machine's own unless a test has replaced them.

@@ -221,9 +221,10 @@ class MachineSystemFacts : public ISystemFacts
         return true;
     }
 
-    std::map<std::wstring, std::wstring> GetEnvironment() const override
+    bool GetEnvironment(std::map<std::wstring, std::wstring>& variables, int& errorNumber) const override
     {
-        std::map<std::wstring, std::wstring> variables;
+        variables.clear();
+        errorNumber = 0;
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         {
             const char* separator = std::strchr(*entry, '=');
@@ -232,7 +233,7 @@ class MachineSystemFacts : public ISystemFacts
             variables.emplace(Widen(std::string(*entry, static_cast<std::size_t>(separator - *entry))),
                               Widen(separator + 1));
         }
-        return variables;
+        return true;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,10 @@ TEST(SystemFacts, MachineFactsDescribeThisProcess)
     EXPECT_EQ(L"", value);
     EXPECT_FALSE(facts->GetEnvironmentVariable(L"velmora_facts_test", value));
     EXPECT_FALSE(facts->GetEnvironmentVariable(L"A=B", value));
-    const auto all = facts->GetEnvironment();
+    std::map<std::wstring, std::wstring> all;
+    int errorNumber = -1;
+    EXPECT_TRUE(facts->GetEnvironment(all, errorNumber));
+    EXPECT_EQ(0, errorNumber);
     ASSERT_EQ(1u, all.count(L"VELMORA_FACTS_TEST"));
     EXPECT_EQ(L"value \u00e4", all.at(L"VELMORA_FACTS_TEST"));
 }

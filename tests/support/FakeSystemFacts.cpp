@@ -25,6 +25,16 @@ bool FakeSystemFacts::GetEnvironmentVariable(const std::wstring& name, std::wstr
     return true;
 }
 
+bool FakeSystemFacts::GetEnvironment(std::map<std::wstring, std::wstring>& variables, int& errorNumber) const
+{
+    variables.clear();
+    errorNumber = environmentError;
+    if (environmentError != 0)
+        return false;
+    variables = environment;
+    return true;
+}
+
 ScopedSystemFacts::ScopedSystemFacts(const boost::shared_ptr<Platform::ISystemFacts>& facts)
     : m_override(Platform::SetSystemFacts, facts)
 {

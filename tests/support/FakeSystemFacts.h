@@ -29,6 +29,8 @@ class FakeSystemFacts : public Platform::ISystemFacts
     std::wstring homeFolder;
     Platform::UILocale uiLocale{L"en", L"US"};
     std::map<std::wstring, std::wstring> environment;
+    /// Not 0: GetEnvironment fails with this error number.
+    int environmentError = 0;
 
     std::wstring GetOSName() const override
     {
@@ -69,10 +71,7 @@ class FakeSystemFacts : public Platform::ISystemFacts
         return uiLocale;
     }
     bool GetEnvironmentVariable(const std::wstring& name, std::wstring& value) const override;
-    std::map<std::wstring, std::wstring> GetEnvironment() const override
-    {
-        return environment;
-    }
+    bool GetEnvironment(std::map<std::wstring, std::wstring>& variables, int& errorNumber) const override;
 };
 
 /// Puts facts in place of the process-wide ones while it lives and restores the

@@ -354,7 +354,7 @@ boost::shared_ptr<Property> DUProductInfoSpecialPropertyBank::getProperty(const 
     if (ToLowerAscii(id) != DUActionId)
         return boost::shared_ptr<Property>();
     const std::wstring lookupId = L"$du$" + m_du.GetResolvedID().w_str() + L"$action";
-    return boost::make_shared<Property>(id, m_lookup->getValue(lookupId));
+    return AnswerProperty(id, m_lookup->getValue(lookupId));
 }
 
 boost::shared_ptr<std::vector<std::wstring>> DUProductInfoSpecialPropertyBank::getPropertyIds()

@@ -11,9 +11,15 @@
 /// getPropertyIds for its own families; this class answers getValue from getProperty
 /// and refuses every write.
 ///
+/// A subclass answers a property of one of its families as a new Property whose id is
+/// the id exactly as asked (AnswerProperty) and gives null for every other id. Most
+/// families read prefix, middle and suffix (MatchFamily), compared on the asked id
+/// folded the subclass's way (the product-side banks use ToLower).
+///
 /// A refused write logs the Error line "Attempt to set property (id: " id ") on a "
 /// class name "." and changes nothing; the caller is told nothing else. The bank has
-/// no state of its own that changes after construction. Main thread only.
+/// no state of its own that changes after construction. Main thread only, or the UI
+/// thread while the main thread waits.
 class ReadOnlySpecialPropertyBank : public IPropertyBank
 {
   public:
@@ -27,6 +33,26 @@ class ReadOnlySpecialPropertyBank : public IPropertyBank
   protected:
     /// The class name is the one the refusal line names.
     explicit ReadOnlySpecialPropertyBank(const std::wstring& className);
+
+    /// What a family makes of a folded id whose suffix, first found at its very end,
+    /// starts inside the prefix (the id is shorter than prefix and suffix together).
+    enum class SuffixInPrefix
+    {
+        /// The middle is the whole text after the prefix ("$feature$prereqids" has the
+        /// middle "prereqids" between "$feature$" and "$prereqids").
+        MiddleIsRestAfterPrefix,
+        /// The id is not of the family.
+        NoMatch
+    };
+
+    /// True when the folded id begins with prefix and the first occurrence of suffix in
+    /// it is at its very end, with a middle that is not empty; the middle is then the
+    /// text between them (or as the overlap rule says).
+    static bool MatchFamily(const std::wstring& foldedId, const std::wstring& prefix,
+                            const std::wstring& suffix, SuffixInPrefix overlap, std::wstring& middle);
+
+    /// A new property of the id as asked (case kept) with the computed value.
+    static boost::shared_ptr<Property> AnswerProperty(const std::wstring& askedId, const std::wstring& value);
 
   private:
     void RefuseWrite(const std::wstring& id) const;

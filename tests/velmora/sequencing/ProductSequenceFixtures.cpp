@@ -11,10 +11,12 @@
 #include "InstallModelImpl/NotConditionOperator.h"
 #include "InstallModelImpl/OrConditionOperator.h"
 #include "InstallModelImpl/OutputData.h"
+#include "InstallModelImpl/Prerequisite.h"
 #include "InstallModelImpl/ProductSequence.h"
 #include "InstallModelImpl/PropertyElement.h"
 #include "InstallModelImpl/WritePropertyData.h"
 #include "model/DUMapIndex.h"
+#include "properties/ChainedPropertyBank.h"
 #include "properties/PropertyResolver.h"
 #include "setuplib/DUID.h"
 #include "support/FakeFeaturePrereqs.h"
@@ -115,6 +117,39 @@ Element Branch(const std::vector<boost::shared_ptr<IProductSequence>>& sequences
 Element Nested(const std::vector<Element>& children, const boost::shared_ptr<ICondition>& condition)
 {
     return Branch({Sequence(children, condition)});
+}
+
+Prereq::Prereq(const std::wstring& id, const std::vector<Element>& children,
+               const boost::shared_ptr<ICondition>& condition)
+    : m_id(id), m_children(children), m_condition(condition)
+{
+}
+
+Prereq& Prereq::Type(const std::wstring& text)
+{
+    m_type = Text(text);
+    return *this;
+}
+
+Prereq& Prereq::Reason(const std::wstring& text)
+{
+    m_reason = Text(text);
+    return *this;
+}
+
+Prereq& Prereq::Description(const std::wstring& text)
+{
+    m_description = Text(text);
+    return *this;
+}
+
+Prereq::operator boost::shared_ptr<IPrerequisite>() const
+{
+    const ElementListPtr<IDUSeedElement> children = boost::make_shared<ElementList<IDUSeedElement>>();
+    for (const Element& child : m_children)
+        children->push_back(boost::dynamic_pointer_cast<IDUSeedElement>(child));
+    return boost::make_shared<Prerequisite>(Text(m_id), WStringPtr(), m_type, m_reason, m_description,
+                                            children, m_condition);
 }
 
 Cond& Cond::Property(const std::wstring& text)
@@ -232,6 +267,7 @@ ProductSequenceRun::ProductSequenceRun()
     special->setValue(L"$dialog.file.dir", temp.WSub("dialogs/"));
     special->setValue(L"$velmora$folder", temp.WSub("engine/"));
     installData->SetSpecialPropBank(special);
+    installData->SetLogsFolder(temp.WSub("logs/"));
 
     std::vector<boost::shared_ptr<IPropertyDeclaration>> declarations;
     for (const wchar_t* id : {L"InstallDir", L"UserName", L"Color", L"Mode"})
@@ -262,11 +298,27 @@ ProductSequenceResult ProductSequenceRun::Run(const boost::shared_ptr<IProductSe
                                               bool showDialogs, bool trackFeatures)
 {
     return ProductSequenceExecutor::ExecuteProductSequence(
-        root, ui, dialogs,
-        CreateActionDeclarationProvider(
-            boost::make_shared<std::vector<boost::shared_ptr<IActionDeclaration>>>(actions)),
-        invocationFolder, featureTree, attributes, installData, ObjectModel::nu,
-        boost::shared_ptr<DiskCoster::DiskCoster>(), showDialogs, trackFeatures);
+        root, ui, dialogs, ActionDeclarations(), invocationFolder, featureTree, attributes, installData,
+        ObjectModel::nu, boost::shared_ptr<DiskCoster::DiskCoster>(), showDialogs, trackFeatures);
+}
+
+boost::shared_ptr<IActionDeclarationProvider> ProductSequenceRun::ActionDeclarations() const
+{
+    return CreateActionDeclarationProvider(
+        boost::make_shared<std::vector<boost::shared_ptr<IActionDeclaration>>>(actions));
+}
+
+boost::shared_ptr<IPropertyBank> ProductSequenceRun::OverSpecial(
+    const boost::shared_ptr<IPropertyBank>& top) const
+{
+    return CreateChainedPropertyBank(special, top);
+}
+
+bool ProductSequenceRun::RunPrerequisite(const boost::shared_ptr<IPrerequisite>& prerequisite,
+                                         const boost::shared_ptr<IPropertyBank>& bank)
+{
+    return ProductSequenceExecutor::RunPrerequisite(prerequisite, ActionDeclarations(), featureTree, bank,
+                                                    installData, ObjectModel::nu);
 }
 
 std::vector<std::wstring> RunErrors(const testsupport::LogCapture& log)

@@ -12,6 +12,7 @@
 #include "InstallModelImpl/ICondition.h"
 #include "InstallModelImpl/IConditionOperator.h"
 #include "InstallModelImpl/IDialogDeclaration.h"
+#include "InstallModelImpl/IPrerequisite.h"
 #include "InstallModelImpl/IProductSequence.h"
 #include "InstallModelImpl/ISeedElement.h"
 #include "PocoWrapper/Path.h"
@@ -95,6 +96,26 @@ boost::shared_ptr<InstallModel::IConditionOperator> And(const std::vector<Operan
 boost::shared_ptr<InstallModel::IConditionOperator> Or(const std::vector<Operand>& operands);
 boost::shared_ptr<InstallModel::IConditionOperator> Not(const Operand& operand);
 
+/// A declared prerequisite: its child elements (action references and property
+/// elements) and its condition; type, reason and description absent unless set.
+/// Converts to the prerequisite it builds.
+class Prereq
+{
+  public:
+    Prereq(const std::wstring& id, const std::vector<Element>& children,
+           const boost::shared_ptr<InstallModel::ICondition>& condition);
+    Prereq& Type(const std::wstring& text);
+    Prereq& Reason(const std::wstring& text);
+    Prereq& Description(const std::wstring& text);
+    operator boost::shared_ptr<InstallModel::IPrerequisite>() const;
+
+  private:
+    std::wstring m_id;
+    std::vector<Element> m_children;
+    boost::shared_ptr<InstallModel::ICondition> m_condition;
+    boost::shared_ptr<std::wstring> m_type, m_reason, m_description;
+};
+
 /// An older-style dialog declaration of the product seed with its read and write ids
 /// (values empty, writes required).
 boost::shared_ptr<InstallModel::IDialogDeclaration> DialogDeclaration(
@@ -111,7 +132,8 @@ std::string DialogFileXml(const std::string& identifier, const std::vector<std::
 /// temporary folder, with English texts for all but the dialogs), the engine's resolver over a product
 /// declaring InstallDir, UserName, Color and Mode, an attribute provider that declares nothing, the product's
 /// older-style dialog declarations (empty), a scripted UI layer and the feature
-/// selection of app (core, installed by default; extras, not).
+/// selection of app (core, installed by default; extras, not). The logs folder is
+/// "logs/" in the temporary folder.
 struct ProductSequenceRun
 {
     ProductSequenceRun();
@@ -124,6 +146,14 @@ struct ProductSequenceRun
     /// ExecuteProductSequence with everything above.
     ProductSequenceResult Run(const boost::shared_ptr<InstallModel::IProductSequence>& root,
                               bool showDialogs = true, bool trackFeatures = false);
+    /// The declared actions, for the product's object model nu.
+    boost::shared_ptr<IActionDeclarationProvider> ActionDeclarations() const;
+    /// A chain that reads the top bank, then the special bank: what a prerequisite run
+    /// is given, as its product-level actions need the engine's special properties.
+    boost::shared_ptr<IPropertyBank> OverSpecial(const boost::shared_ptr<IPropertyBank>& top) const;
+    /// RunPrerequisite over the bank with everything above (the logs folder is "logs/").
+    bool RunPrerequisite(const boost::shared_ptr<InstallModel::IPrerequisite>& prerequisite,
+                         const boost::shared_ptr<IPropertyBank>& bank);
 
     testsupport::TempFolder temp;
     boost::shared_ptr<testsupport::ScriptedActionExecutor> executor =
