@@ -1,5 +1,6 @@
 #include "velmora/sequencing/DynamicSpecialPropertyBank.h"
 
+#include "ProductSequenceFixtures.h"
 #include "properties/DumpPropertyBank.h"
 #include "properties/Property.h"
 #include "setuplib/StringConversion.h"
@@ -54,14 +55,7 @@ TEST(DynamicSpecialPropertyBank, AnswersEachVariableWithoutRegardToCasePreferrin
     for (const auto& c : cases)
     {
         SCOPED_TRACE(ToUtf8String(c.id));
-        const boost::shared_ptr<Property> property = bank->getProperty(c.id);
-        ASSERT_EQ(c.value != nullptr, static_cast<bool>(property));
-        if (property)
-        {
-            EXPECT_EQ(c.id, property->GetId());
-            EXPECT_EQ(c.value, property->GetValue());
-        }
-        EXPECT_EQ(c.value ? c.value : L"", bank->getValue(c.id));
+        productsequencefixtures::ExpectAnswer(*bank, c.id, c.value);
     }
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 }

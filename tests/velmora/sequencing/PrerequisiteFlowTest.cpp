@@ -8,7 +8,6 @@
 #include "model/InstallModelManager.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/IPropertyBank.h"
-#include "properties/PropertyResolver.h"
 #include "velmora/sequencing/PrerequisiteSpecialPropertyBank.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
@@ -77,15 +76,9 @@ class PrerequisiteFlow : public testing::Test
   <productSequence/>
 </productSeed>
 )");
-        fs::create_directories(run.temp.Sub("product/actions"));
-        fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, run.temp.Sub("product/actions/VelmoraTestActions.so"));
-
-        product = models->GetProductModelForFolder(run.temp.WSub("product"));
+        product = run.LoadProduct(*models);
         if (!product)
             return;
-        run.resolver = boost::make_shared<PropertyResolver>(product, testsupport::MakeDUIndex({}));
-        run.installData->SetPropertyResolver(run.resolver);
-        run.special->setValue(L"$du.actionsdir", run.temp.WSub("product/actions/"));
 
         // The selection asks the run's view, whose special banks hold the prerequisite
         // bank, which runs the prerequisites over the run's bank and the engine's special
@@ -97,8 +90,7 @@ class PrerequisiteFlow : public testing::Test
         BuildFeaturePrerequisites(product->getRootFeature(), featurePrerequisites,
                                   testsupport::MakeDUIndex({}));
         const boost::shared_ptr<IPropertyBank> prerequisiteBank = CreatePrerequisiteSpecialPropertyBank(
-            product->getPrerequisites(), featurePrerequisites,
-            CreateActionDeclarationProvider(product->getActionDeclarations()), run.featureTree,
+            product->getPrerequisites(), featurePrerequisites, run.ActionDeclarations(), run.featureTree,
             CreateChainedPropertyBank(run.special, run.installData->GetPropBank()), run.installData,
             ObjectModel::nu);
         run.installData->SetSpecialPropBank(CreateChainedPropertyBank(prerequisiteBank, run.special));

@@ -124,15 +124,7 @@ TEST(PrerequisiteSpecialPropertyBank, AnswersEachFamilyAsAskedAndNothingElse)
         fixture.run.executor->ClearCalls();
         LogCapture log;
 
-        const boost::shared_ptr<Property> property = bank->getProperty(c.id);
-
-        ASSERT_EQ(c.value != nullptr, static_cast<bool>(property));
-        if (property)
-        {
-            EXPECT_EQ(c.id, property->GetId());
-            EXPECT_EQ(c.value, property->GetValue());
-        }
-        EXPECT_EQ(c.value ? c.value : L"", bank->getValue(c.id));
+        ExpectAnswer(*bank, c.id, c.value);
         // Asked twice: every run and every line twice.
         const auto twice = [](const Texts& texts) {
             Texts doubled;

@@ -17,6 +17,7 @@
 #include "InstallModelImpl/WritePropertyData.h"
 #include "model/DUMapIndex.h"
 #include "properties/ChainedPropertyBank.h"
+#include "properties/Property.h"
 #include "properties/PropertyResolver.h"
 #include "setuplib/DUID.h"
 #include "support/FakeFeaturePrereqs.h"
@@ -24,6 +25,8 @@
 #include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace InstallModel;
 
@@ -302,6 +305,23 @@ ProductSequenceResult ProductSequenceRun::Run(const boost::shared_ptr<IProductSe
         ObjectModel::nu, boost::shared_ptr<DiskCoster::DiskCoster>(), showDialogs, trackFeatures);
 }
 
+boost::shared_ptr<IProduct> ProductSequenceRun::LoadProduct(IInstallModelManager& models)
+{
+    std::filesystem::create_directories(temp.Sub("product/actions"));
+    std::filesystem::copy_file(VELMORA_TEST_ACTIONS_LIBRARY,
+                               temp.Sub("product/actions/VelmoraTestActions.so"));
+    const boost::shared_ptr<IProduct> product = models.GetProductModelForFolder(temp.WSub("product"));
+    if (!product)
+        return product;
+    resolver = boost::make_shared<PropertyResolver>(product, testsupport::MakeDUIndex({}));
+    installData->SetPropertyResolver(resolver);
+    dialogs = product->getDialogDeclarations();
+    actions = *product->getActionDeclarations();
+    // What the driver gives product-level actions.
+    special->setValue(L"$du.actionsdir", temp.WSub("product/actions/"));
+    return product;
+}
+
 boost::shared_ptr<IActionDeclarationProvider> ProductSequenceRun::ActionDeclarations() const
 {
     return CreateActionDeclarationProvider(
@@ -319,6 +339,18 @@ bool ProductSequenceRun::RunPrerequisite(const boost::shared_ptr<IPrerequisite>&
 {
     return ProductSequenceExecutor::RunPrerequisite(prerequisite, ActionDeclarations(), featureTree, bank,
                                                     installData, ObjectModel::nu);
+}
+
+void ExpectAnswer(IPropertyProvider& bank, const std::wstring& id, const wchar_t* value)
+{
+    const boost::shared_ptr<::Property> property = bank.getProperty(id);
+    EXPECT_EQ(value != nullptr, static_cast<bool>(property));
+    if (property && value)
+    {
+        EXPECT_EQ(id, property->GetId());
+        EXPECT_EQ(value, property->GetValue());
+    }
+    EXPECT_EQ(value ? value : L"", bank.getValue(id));
 }
 
 std::vector<std::wstring> RunErrors(const testsupport::LogCapture& log)

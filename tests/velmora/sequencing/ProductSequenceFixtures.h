@@ -16,6 +16,8 @@
 #include "InstallModelImpl/IProductSequence.h"
 #include "InstallModelImpl/ISeedElement.h"
 #include "PocoWrapper/Path.h"
+#include "model/IInstallModelManager.h"
+#include "model/IProduct.h"
 #include "properties/InstallData.h"
 #include "properties/SpecialPropertyBank.h"
 #include "support/LogCapture.h"
@@ -146,6 +148,12 @@ struct ProductSequenceRun
     /// ExecuteProductSequence with everything above.
     ProductSequenceResult Run(const boost::shared_ptr<InstallModel::IProductSequence>& root,
                               bool showDialogs = true, bool trackFeatures = false);
+    /// Reads the product seed the test wrote into "product/" through the model manager,
+    /// with the test action plug-in copied into "product/actions/", and makes it the
+    /// run's product: the resolver over it (and no DU), its action and dialog
+    /// declarations, and "$du.actionsdir" among the special properties. Null when the
+    /// seed does not read.
+    boost::shared_ptr<InstallModel::IProduct> LoadProduct(IInstallModelManager& models);
     /// The declared actions, for the product's object model nu.
     boost::shared_ptr<IActionDeclarationProvider> ActionDeclarations() const;
     /// A chain that reads the top bank, then the special bank: what a prerequisite run
@@ -170,6 +178,11 @@ struct ProductSequenceRun
     boost::shared_ptr<IFeatureInfo> featureTree;
     PocoWrapper::Path invocationFolder;
 };
+
+/// Expects a special bank's answer to the id: a property of the id as asked with the
+/// value, which getValue gives too; for a null value no property, and "" from getValue.
+/// Asks the bank twice.
+void ExpectAnswer(IPropertyProvider& bank, const std::wstring& id, const wchar_t* value);
 
 /// The Error lines of the log but those about dialogs without UI texts.
 std::vector<std::wstring> RunErrors(const testsupport::LogCapture& log);

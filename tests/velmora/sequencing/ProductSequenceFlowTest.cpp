@@ -2,25 +2,21 @@
 // model manager and run with the engine's "sharedlib" executor, the test action plug-in
 // and a scripted user.
 #include "ProductSequenceFixtures.h"
-#include "model/DUMapIndex.h"
 #include "model/IProduct.h"
 #include "model/InstallModelManager.h"
 #include "properties/IPropertyBank.h"
-#include "properties/PropertyResolver.h"
 #include "setuplib/StringConversion.h"
 #include "support/FakeFeaturePrereqs.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureUtil.h"
 
 #include <boost/make_shared.hpp>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace
 {
-namespace fs = std::filesystem;
 using productsequencefixtures::ProductSequenceRun;
 
 typedef std::vector<std::string> Lines;
@@ -82,21 +78,13 @@ class ProductSequenceFlow : public testing::Test
   <productSequence/>
 </productSequences>
 )");
-        fs::create_directories(run.temp.Sub("product/actions"));
-        fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, run.temp.Sub("product/actions/VelmoraTestActions.so"));
-
-        product = models->GetProductModelForFolder(run.temp.WSub("product"));
+        product = run.LoadProduct(*models);
         if (!product)
             return;
-        run.resolver = boost::make_shared<PropertyResolver>(product, testsupport::MakeDUIndex({}));
-        run.installData->SetPropertyResolver(run.resolver);
-        run.dialogs = product->getDialogDeclarations();
-        run.actions = *product->getActionDeclarations();
         run.featureTree =
             CreateRootFeatureInfo(product->getRootFeature(), boost::make_shared<std::set<std::wstring>>(),
                                   boost::make_shared<testsupport::FakeFeaturePrereqs>(), true, false);
-        // What the driver gives product-level actions, and what the user set.
-        run.special->setValue(L"$du.actionsdir", run.temp.WSub("product/actions/"));
+        // What the user set.
         run.installData->GetPropBank()->setValue(L"_$INSTALLDIR", L"/opt/app");
         run.installData->GetPropBank()->setValue(L"_$EDITION", L"full");
     }
