@@ -14,6 +14,28 @@
 
 namespace testsupport
 {
+/// While it lives, death tests fork their child at the statement ("fast" style), so the
+/// child shares what the test set up before it (a temporary folder to write a log file
+/// into); the suites otherwise run the test again from the start in the child
+/// ("threadsafe"), where such a folder would be another one.
+class ForkedDeathTests
+{
+  public:
+    ForkedDeathTests() : m_style(GTEST_FLAG_GET(death_test_style))
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    ~ForkedDeathTests()
+    {
+        GTEST_FLAG_SET(death_test_style, m_style);
+    }
+    ForkedDeathTests(const ForkedDeathTests&) = delete;
+    ForkedDeathTests& operator=(const ForkedDeathTests&) = delete;
+
+  private:
+    std::string m_style;
+};
+
 /// The text as a regular expression that matches it literally.
 inline std::string EscapeRegex(const std::string& text)
 {

@@ -11,6 +11,8 @@
 #include "PocoWrapper/String.h"
 #include "model/IDUIndex.h"
 #include "model/IDeploymentUnit.h"
+#include "model/IInstallDelta.h"
+#include "model/IProcessedInstallState.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "velmora/sequencing/Graph.h"
@@ -18,6 +20,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace DUSequencer
@@ -172,6 +175,64 @@ ElementListPtr<IDUSeedElement> AttachedDeclarationDestination(
     return isBefore ? sequence->GetBeforeElements() : sequence->GetAfterElements();
 }
 
+/// The type's working record: the state's index and DUs, the delta's list as targets,
+/// and the product-management maps.
+SequencingState MakeSequencingState(const boost::shared_ptr<IProcessedInstallState>& state,
+                                    const std::vector<RevisionedID>& deltaList,
+                                    const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    SequencingState sequencing;
+    sequencing.duIndex = state->GetDUIndex();
+    sequencing.duIds = state->GetRevisionedDUIds();
+    sequencing.targetDUIds.insert(deltaList.begin(), deltaList.end());
+    std::tie(sequencing.productManagementDUIdsByProduct, sequencing.productIdsByDU) =
+        CalculateProductManagementMaps(state, modelManager);
+    return sequencing;
+}
+
+/// Fails the process on a cycle of the graph, after the cycle report.
+void FailOnCycles(const boost::shared_ptr<Graph>& graph)
+{
+    if (!graph->hasCycles())
+        return;
+    LogCycles(graph);
+    VELMORA_FAIL(L"Unrecoverable error.  Aborting install.");
+}
+
+/// Merges the DUs to sequence into the root sequence in dependency order, listing each
+/// in duIds and each target (every DU in direct mode) in targetDUIds.
+void SequenceDUs(const SequencingState& sequencing, bool directMode, RootSequence& root,
+                 std::set<RevisionedID>& duIds, std::set<RevisionedID>& targetDUIds)
+{
+    const boost::shared_ptr<Graph> graph = BuildDUDependencyGraph(
+        boost::make_shared<std::set<RevisionedID>>(sequencing.sequencedDUIds), sequencing.duIndex);
+    const boost::shared_ptr<Graph::VertexList> vertices = graph->GetVertices();
+    // Without cycles every component is one vertex, in dependency order.
+    const int components = vertices->empty() ? 0 : vertices->back()->GetComponent();
+    FailOnCycles(graph);
+    SequenceMap sequenceMap;
+    for (int i = 0; i < components; ++i)
+    {
+        const std::wstring nextResolvedDUIdStr = (*vertices)[i]->GetName();
+        // The assertion texts are matched by log readers; keep their spelling.
+        // clang-format off
+        VELMORA_ASSERT(!nextResolvedDUIdStr.empty ());
+        // clang-format on
+        const boost::shared_ptr<IDeploymentUnit> nextDU =
+            sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr));
+        VELMORA_ASSERT_MSG(nextDU, L"Internal error.  No du with id: " + nextResolvedDUIdStr);
+        const RevisionedID id = nextDU->getId();
+        InstallLog::Info(L"Sequencing DU: " + id.w_str());
+        // The other DUs bring only their sequences, for the targets' elements to go into.
+        bool isTarget = directMode || sequencing.targetDUIds.count(id) != 0;
+        duIds.insert(id);
+        if (isTarget)
+            targetDUIds.insert(id);
+        PopulateRootSequenceFromFirstDU(nextDU->getAFData(), root, i == 0, isTarget, sequencing.duIndex,
+                                        sequenceMap);
+    }
+}
+
 void FindActionDeclarationsHelper(const std::wstring& actionId, const RevisionedID& duId,
                                   const boost::shared_ptr<IDUIndex>& duIndex,
                                   ElementList<IActionDeclaration>& result, std::set<RevisionedID>& visited,
@@ -311,6 +372,61 @@ bool FindSequenceDeclarationHelper(const std::wstring& sequenceName, RootSequenc
     return true;
 }
 } // namespace
+
+std::wstring RootSequenceTypeName(RootSequenceType type)
+{
+    return type == RootSequenceType::Install ? L"Install" : L"Uninstall";
+}
+
+CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallDelta>& installDelta,
+                                               const boost::shared_ptr<IProcessedInstallState>& currentState,
+                                               const boost::shared_ptr<IProcessedInstallState>& targetState,
+                                               ObjectModel::ObjectModel defaultObjectModel,
+                                               const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    VELMORA_ASSERT(installDelta.get() != NULL);
+    VELMORA_ASSERT(currentState.get() != NULL);
+    VELMORA_ASSERT(targetState.get() != NULL);
+    CalculatedRootSequences result;
+    result.uninstallRootSequence =
+        boost::make_shared<RootSequence>(RootSequenceType::Uninstall, boost::make_shared<RevisionedID>());
+    result.uninstallDUIds = boost::make_shared<std::set<RevisionedID>>();
+    result.uninstallTargetDUIds = boost::make_shared<std::set<RevisionedID>>();
+    result.installRootSequence =
+        boost::make_shared<RootSequence>(RootSequenceType::Install, boost::make_shared<RevisionedID>());
+    result.installDUIds = boost::make_shared<std::set<RevisionedID>>();
+    result.installTargetDUIds = boost::make_shared<std::set<RevisionedID>>();
+
+    const boost::shared_ptr<std::vector<RevisionedID>> dusToUninstall = installDelta->GetDUsToUninstall();
+    const boost::shared_ptr<std::vector<RevisionedID>> dusToInstall = installDelta->GetDUsToInstall();
+    VELMORA_ASSERT(dusToUninstall.get() != NULL);
+    VELMORA_ASSERT(dusToInstall.get() != NULL);
+    SequencingState uninstallState = MakeSequencingState(currentState, *dusToUninstall, modelManager);
+    SequencingState installState = MakeSequencingState(targetState, *dusToInstall, modelManager);
+
+    // A list as long as its whole state (a first install, a complete removal) is taken
+    // as it is; anything else updates an installation and activates further DUs.
+    const bool updateMode = dusToUninstall->size() != uninstallState.duIds->size() &&
+                            dusToInstall->size() != installState.duIds->size();
+    if (updateMode)
+        CalculateActivatedDUs(uninstallState, installState, *dusToInstall, *dusToUninstall,
+                              defaultObjectModel);
+    else
+        for (SequencingState* sequencing : {&uninstallState, &installState})
+            sequencing->sequencedDUIds = sequencing->targetDUIds;
+
+    SequenceDUs(uninstallState, !updateMode, *result.uninstallRootSequence, *result.uninstallDUIds,
+                *result.uninstallTargetDUIds);
+    SequenceDUs(installState, !updateMode, *result.installRootSequence, *result.installDUIds,
+                *result.installTargetDUIds);
+    return result;
+}
+
+void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& state)
+{
+    VELMORA_ASSERT(state.get() != NULL);
+    FailOnCycles(BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex()));
+}
 
 void PopulateRootSequenceFromFirstDU(const boost::shared_ptr<IAFData>& duContent, RootSequence& target,
                                      bool isFirstDU, bool& include,

@@ -1,5 +1,7 @@
-// The DU sequencer: merges the root sequences that DUs declare into the install and
-// uninstall root sequences of a run, and orders DUs by their dependencies.
+// The DU sequencer: turns an install delta into the uninstall and install root
+// sequences of a transaction. It decides which DUs take part (for an update, the DUs
+// that the change activates), orders them by their dependencies and merges the root
+// sequences they declare, one DU after the other.
 #pragma once
 
 #include "InstallModelImpl/IDUSeedElement.h"
@@ -10,10 +12,15 @@
 
 #include <boost/shared_ptr.hpp>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Graph;
+class IInstallDelta;
+class IInstallModelManager;
+class IProcessedInstallState;
 
 namespace InstallModel
 {
@@ -36,6 +43,145 @@ typedef std::map<std::wstring, boost::shared_ptr<InstallModel::MutableResultSequ
 
 /// DU -> the DUs it depends on, in the identifier order of the DUs.
 typedef std::map<ResolvedID, std::vector<ResolvedID>> DUDependencyMap;
+
+// Every set and map keyed by DU identifiers below is in the identifier order, and every
+// walk over one goes in that order: the log lines and the merge order depend on it.
+
+typedef std::set<ResolvedID> ResolvedIDSet;
+/// A DU -> a set of DUs (products of a DU, product-management DUs of a product).
+typedef std::map<RevisionedID, std::set<RevisionedID>> RevisionedIDSetMap;
+/// An activated DU -> the DUs through which it was reached.
+typedef std::map<RevisionedID, ResolvedIDSet> ActivatedByMap;
+
+// ---- Root sequences
+
+/// The six results of CalculateRootSequences, uninstall side first. A plain record of
+/// shared pointers: copying it shares them; the caller owns them and the sequencer keeps
+/// nothing. Default-made, every pointer is null.
+struct CalculatedRootSequences
+{
+    /// The uninstall root sequence (type Uninstall, empty source DU id).
+    boost::shared_ptr<InstallModel::RootSequence> uninstallRootSequence;
+    /// Every DU merged into it.
+    boost::shared_ptr<std::set<RevisionedID>> uninstallDUIds;
+    /// Those of them that brought their actions and property elements along.
+    boost::shared_ptr<std::set<RevisionedID>> uninstallTargetDUIds;
+    boost::shared_ptr<InstallModel::RootSequence> installRootSequence;
+    boost::shared_ptr<std::set<RevisionedID>> installDUIds;
+    boost::shared_ptr<std::set<RevisionedID>> installTargetDUIds;
+};
+
+/// "Install" for Install; "Uninstall" for any other value.
+std::wstring RootSequenceTypeName(InstallModel::RootSequenceType type);
+
+/// Builds the uninstall root sequence from the current state's DUs to uninstall and the
+/// install root sequence from the target state's DUs to install, every DU merged after
+/// the DUs it requires, uninstall side first.
+///
+/// Direct mode (a list of the delta holds as many DUs as its state: a first install, a
+/// complete removal): exactly the delta's DUs are merged, all as targets. Update mode
+/// (otherwise): CalculateActivatedDUs decides the DUs, and only targets bring their
+/// action references and property elements; the others bring their sequences. DU ids
+/// that the state's index does not hold (product DUs) are neither merged nor listed.
+///
+/// Ends the process: with exit code 1 on a dependency cycle among either state's DUs in
+/// update mode (after the cycle report and "Aborting install."); through the failed
+/// assertion "Unrecoverable error.  Aborting install." on a cycle among the DUs to merge.
+CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallDelta>& installDelta,
+                                               const boost::shared_ptr<IProcessedInstallState>& currentState,
+                                               const boost::shared_ptr<IProcessedInstallState>& targetState,
+                                               ObjectModel::ObjectModel defaultObjectModel,
+                                               const boost::shared_ptr<IInstallModelManager>& modelManager);
+
+/// Returns when the state's DUs have no dependency cycle; otherwise logs the cycle report
+/// and fails the assertion "Unrecoverable error.  Aborting install.".
+void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& state);
+
+// ---- Activation passes
+
+/// The working record of one root sequence type while its DUs are decided.
+struct SequencingState
+{
+    /// The DU index of the type's processed install state.
+    boost::shared_ptr<InstallModel::IDUIndex> duIndex;
+    /// Every DU revision of that state.
+    boost::shared_ptr<std::set<RevisionedID>> duIds;
+    /// The type's list of the delta, grown by every DU an iteration activates.
+    std::set<RevisionedID> targetDUIds;
+    /// The DUs to sequence.
+    std::set<RevisionedID> sequencedDUIds;
+    /// Product DU -> the product-management DUs of that product.
+    RevisionedIDSetMap productManagementDUIdsByProduct;
+    /// DU -> the product DUs whose installed parts hold it.
+    RevisionedIDSetMap productIdsByDU;
+};
+
+/// What the update calculation keeps per root sequence type over all its iterations.
+struct ActivationState
+{
+    /// The dependency graph of the type's DUs (BuildDUDependencyGraph).
+    boost::shared_ptr<Graph> graph;
+    /// Every DU already reached as a depender.
+    ResolvedIDSet activatedIds;
+    /// The DUs that depend on the worklist DUs, each of those DUs itself included.
+    std::set<RevisionedID> dependerIds;
+    /// The DUs the target DUs require, each target included when the index knows it.
+    std::set<RevisionedID> targetDependencyIds;
+    /// The DUs the dependerIds require.
+    std::set<RevisionedID> dependerDependencyIds;
+};
+
+/// The dependency graph of the DUs that the index holds (in component form, see
+/// Graph::StronglyConnectedComponents): named by ResolvedID texts, an edge from each DU
+/// to the DUs that depend on it, its vertices in dependency order. A required DU counts
+/// in every variant the depending DU's object model may stand for that is among the ids.
+boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
+                                                const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
+
+/// (productManagementDUIdsByProduct, productIdsByDU) of the state: the ids the index does
+/// not hold are taken for product DUs, whose installed instances (core products) or held
+/// DUs (language packs) give the DUs they own. Logs and skips a product DU without
+/// folder or product model. Fatal assertions: a localized product-management DU, one
+/// that belongs to no product.
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager);
+
+/// The update calculation: iterates the dependers, management, product-management and
+/// static passes over both types (Uninstall first) until an iteration activates nothing,
+/// then fills each state's sequencedDUIds with its targets, their dependers and what both
+/// require. Every activated DU becomes a target of both types. Logs each pass.
+///
+/// Ends the process with exit code 1, after the cycle report and "Aborting install.",
+/// when either state's DUs hold a dependency cycle. Fatal assertions on broken model
+/// invariants (a management or product-management DU of the wrong type, an unparsable
+/// schema version, an empty product list).
+void CalculateActivatedDUs(SequencingState& uninstallState, SequencingState& installState,
+                           const std::vector<RevisionedID>& dusToInstall,
+                           const std::vector<RevisionedID>& dusToUninstall,
+                           ObjectModel::ObjectModel defaultObjectModel);
+
+/// The static DUs that the new ids require, directly or through other static DUs, each
+/// with the DUs through which it was reached; a reference any of whose variants is in
+/// the delta is passed over. A reference that the object model does not resolve falls
+/// back to its highest revision. Ends on any input: a DU enters the next frontier at most
+/// once, so a cycle of static DUs is walked once.
+ActivatedByMap CalculateStaticDUIds(const std::set<RevisionedID>& newIds,
+                                    const std::set<RevisionedID>& deltaIds,
+                                    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+                                    ObjectModel::ObjectModel defaultObjectModel);
+
+/// A path of required-DU links from one DU to the other, both ends included, searched
+/// depth first; empty when there is none.
+std::vector<ResolvedID> FindDependencyPath(const ResolvedID& from, const ResolvedID& to,
+                                           const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
+
+/// "    (activated by: a, b)".
+std::wstring FormatActivatedBy(const ResolvedIDSet& ids);
+/// The same for the ResolvedIDs of the revisions.
+std::wstring FormatActivatedBy(const std::set<RevisionedID>& ids);
+
+// ---- Merging
 
 // Merging. Each DU is merged once, in dependency order, into the root sequence of one
 // type; the first DU lays out the skeleton of named sequences and every later DU hooks

@@ -1,0 +1,676 @@
+// The DU sequencer's update calculation: which DUs beyond those of the delta an update
+// of an installation must sequence, and the graph, maps and searches it needs.
+#include "InstallModelImpl/IAFData.h"
+#include "InstallModelImpl/IRequiredDUData.h"
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/String.h"
+#include "model/IDUIndex.h"
+#include "model/IDeploymentUnit.h"
+#include "model/IInstallModelManager.h"
+#include "model/IInstance.h"
+#include "model/IProcessedInstallState.h"
+#include "model/IProduct.h"
+#include "model/InstallModelHelper.h"
+#include "platform/InstallLog.h"
+#include "platform/ProcessExit.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringUtils.h"
+#include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/Graph.h"
+#include "velmora/states/LangPackUtil.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/make_shared.hpp>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DUSequencer
+{
+using namespace InstallModel;
+
+namespace
+{
+const wchar_t kNone[] = L"  <none>";
+
+bool Contains(const std::set<RevisionedID>& ids, const RevisionedID& id)
+{
+    return ids.count(id) != 0;
+}
+
+/// The id's object model, the default one standing in for a neutral DU.
+ObjectModel::ObjectModel EffectiveObjectModel(const std::wstring& suffix,
+                                              ObjectModel::ObjectModel defaultObjectModel)
+{
+    const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(suffix);
+    return objectModel == ObjectModel::nu ? defaultObjectModel : objectModel;
+}
+
+bool RootHasActionableElements(const boost::shared_ptr<IRootSequence>& root)
+{
+    return root && HasActionableElements(root->GetChildElements());
+}
+
+/// A DU of default activation whose root sequences hold nothing to run.
+bool IsEmptyDefaultActivationDU(const IDeploymentUnit& du)
+{
+    if (du.getActivationType() != ActivationType::Default)
+        return false;
+    const boost::shared_ptr<IAFData> content = du.getAFData();
+    VELMORA_ASSERT(content.get() != NULL);
+    return !RootHasActionableElements(content->GetInstallRootSequence()) &&
+           !RootHasActionableElements(content->GetUninstallRootSequence());
+}
+
+/// A DU the index does not model is a product DU when its folder holds a product seed.
+bool IsProductDU(const IDUIndex& duIndex, const RevisionedID& id)
+{
+    const std::wstring folder = duIndex.getDURootFolder(id);
+    return !folder.empty() && PocoWrapper::File(JoinPath(folder, L"product.seed.xml")).exists();
+}
+
+void LogIds(const wchar_t* heading, const std::set<RevisionedID>& ids)
+{
+    InstallLog::Info(heading);
+    for (const RevisionedID& id : ids)
+        InstallLog::Info(L"    " + id.w_str());
+}
+
+/// The update calculation over both root sequence types; one object per call.
+class UpdateCalculation
+{
+  public:
+    UpdateCalculation(SequencingState& uninstallState, SequencingState& installState,
+                      ObjectModel::ObjectModel defaultObjectModel)
+        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState()},
+                  Type{RootSequenceType::Install, installState, ActivationState()}},
+          m_defaultObjectModel(defaultObjectModel)
+    {
+    }
+
+    void Run(const std::vector<RevisionedID>& dusToInstall, const std::vector<RevisionedID>& dusToUninstall);
+
+  private:
+    struct Type
+    {
+        RootSequenceType type;
+        SequencingState& sequencing;
+        ActivationState activation;
+    };
+
+    void CheckForCycles();
+    void RunDependersPass(Type& type, const std::set<RevisionedID>& worklist, ActivatedByMap& activatedBy,
+                          ResolvedIDSet& skippedIds);
+    void RunManagementPass(Type& type, const ActivatedByMap& activatedBy);
+    void RunProductManagementPass(Type& type, const std::set<RevisionedID>& worklist,
+                                  const ResolvedIDSet& skippedIds);
+    void RunStaticPass(Type& type);
+    void CalculateClosure(Type& type);
+    /// The DUs the ids require, each id's own DU included, into the destination.
+    void CollectRequired(const boost::shared_ptr<IDUIndex>& duIndex, const std::set<RevisionedID>& ids,
+                         std::set<RevisionedID>& destination) const;
+
+    Type m_types[2];
+    const ObjectModel::ObjectModel m_defaultObjectModel;
+    /// Both lists of the delta.
+    std::set<RevisionedID> m_deltaIds;
+    /// What the previous iteration activated; the delta before the first.
+    std::set<RevisionedID> m_newIds;
+    /// Management DUs reached as dependers, over all iterations and both types.
+    std::set<RevisionedID> m_managementDependerDUIds;
+    /// What the current iteration activates, both types together.
+    std::set<RevisionedID> m_freshIds;
+};
+
+void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
+                            const std::vector<RevisionedID>& dusToUninstall)
+{
+    InstallLog::Info(L"Calculating root sequence for updating the current installation");
+    m_deltaIds.insert(dusToInstall.begin(), dusToInstall.end());
+    m_deltaIds.insert(dusToUninstall.begin(), dusToUninstall.end());
+    CheckForCycles();
+
+    InstallLog::Info(L"Performing iterations, activating static and management DUs.");
+    m_newIds = m_deltaIds;
+    // The worklist is first each type's own targets, then what the previous iteration
+    // activated. It points at those sets and is never assigned through: assigning through
+    // a reference bound to the targets would overwrite them.
+    const std::set<RevisionedID>* worklist = nullptr;
+    std::set<RevisionedID> previousFreshIds;
+    int iteration = 0;
+    while (!m_newIds.empty() || worklist == nullptr || !worklist->empty())
+    {
+        ++iteration;
+        InstallLog::Info(L"Iteration: " + std::to_wstring(iteration));
+        m_freshIds.clear();
+        for (Type& type : m_types)
+        {
+            if (iteration == 1)
+                worklist = &type.sequencing.targetDUIds;
+            InstallLog::Info(L"Processing root sequence type: " + RootSequenceTypeName(type.type));
+            ActivatedByMap activatedBy;
+            ResolvedIDSet skippedIds;
+            RunDependersPass(type, *worklist, activatedBy, skippedIds);
+            RunManagementPass(type, activatedBy);
+            RunProductManagementPass(type, *worklist, skippedIds);
+            RunStaticPass(type);
+        }
+        for (Type& type : m_types)
+            type.sequencing.targetDUIds.insert(m_freshIds.begin(), m_freshIds.end());
+        m_newIds = m_freshIds;
+        previousFreshIds = m_freshIds;
+        worklist = &previousFreshIds;
+    }
+    InstallLog::Info(L"Done performing iterations.");
+
+    for (Type& type : m_types)
+        CalculateClosure(type);
+}
+
+void UpdateCalculation::CheckForCycles()
+{
+    for (Type& type : m_types)
+    {
+        type.activation.graph = BuildDUDependencyGraph(type.sequencing.duIds, type.sequencing.duIndex);
+        if (type.activation.graph->hasCycles())
+        {
+            LogCycles(type.activation.graph);
+            InstallLog::Error(L"Aborting install.");
+            Platform::CloseLogAndExit(1);
+        }
+    }
+}
+
+void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID>& worklist,
+                                         ActivatedByMap& activatedBy, ResolvedIDSet& skippedIds)
+{
+    InstallLog::Info(L"...calculating dependers...");
+    const IDUIndex& duIndex = *type.sequencing.duIndex;
+    ActivationState& activation = type.activation;
+    for (const RevisionedID& id : worklist)
+    {
+        const ResolvedID resolvedId = id.GetResolvedID();
+        if (activation.activatedIds.count(resolvedId))
+            continue;
+        const boost::shared_ptr<IDeploymentUnit> du = duIndex.getDUForResolvedID(resolvedId);
+        if (!du)
+        {
+            if (!IsProductDU(duIndex, id))
+                InstallLog::Error(L"Missing target DU: " + resolvedId.w_str());
+            continue;
+        }
+        if (IsEmptyDefaultActivationDU(*du))
+        {
+            InstallLog::Info(L"Skipping empty default-activation DU: " + resolvedId.w_str());
+            skippedIds.insert(resolvedId);
+            continue;
+        }
+        const boost::shared_ptr<std::set<std::wstring>> names =
+            activation.graph->CollectReachableNames(resolvedId.w_str());
+        if (!names)
+            continue;
+        for (const std::wstring& name : *names)
+        {
+            const ResolvedID dependerId(name);
+            if (!activation.activatedIds.insert(dependerId).second)
+                continue;
+            const boost::shared_ptr<IDeploymentUnit> depender = duIndex.getDUForResolvedID(dependerId);
+            if (!depender)
+            {
+                InstallLog::Error(L"Missing depender DU: " + dependerId.w_str() + L" referenced from du: " +
+                                  id.w_str());
+                continue;
+            }
+            const RevisionedID dependerRevision = depender->getId();
+            activation.dependerIds.insert(dependerRevision);
+            activatedBy[dependerRevision].insert(resolvedId);
+            if (depender->getActivationType() == ActivationType::Management)
+                m_managementDependerDUIds.insert(dependerRevision);
+        }
+    }
+}
+
+void UpdateCalculation::RunManagementPass(Type& type, const ActivatedByMap& activatedBy)
+{
+    InstallLog::Info(L"...calculating management DUs...");
+    const boost::shared_ptr<IDUIndex>& duIndex = type.sequencing.duIndex;
+    const std::set<RevisionedID>& targetDUIds = type.sequencing.targetDUIds;
+    ActivatedByMap activatedManagement;
+    std::set<RevisionedID> oldSchemaIds;
+    for (const RevisionedID& id : m_managementDependerDUIds)
+    {
+        const boost::shared_ptr<IDeploymentUnit> refDU = duIndex->getDU(id);
+        if (!refDU)
+            continue;
+        // The assertion texts are matched by log readers; keep their spelling.
+        // clang-format off
+        VELMORA_ASSERT_MSG(refDU->getActivationType () == ActivationType::Management,
+                           L"managementDependerDUIds contains a du which isn't a management DU.  Id: " +
+                               id.w_str());
+        // clang-format on
+        if (Contains(m_deltaIds, id) || Contains(targetDUIds, id))
+            continue;
+        int schemaVersion = 0;
+        VELMORA_ASSERT_MSG(PocoWrapper::NumberParser::tryParse(refDU->getSchemaVersion(), schemaVersion),
+                           L"Could not parse integer from schema version tag.  DU id: " + id.w_str());
+        ResolvedIDSet triggers;
+        if (schemaVersion < 4)
+        {
+            // Older seeds cannot mark triggers: any target the DU depends on triggers it.
+            const auto reached = activatedBy.find(id);
+            if (reached != activatedBy.end())
+                triggers = reached->second;
+            oldSchemaIds.insert(id);
+        }
+        else
+        {
+            const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = refDU->getRequiredDUs();
+            for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+            {
+                if (!requirement->getTrigger())
+                    continue;
+                for (const ObjectModel::ObjectModel objectModel : ObjectModel::All())
+                {
+                    const boost::shared_ptr<IDeploymentUnit> trigger =
+                        duIndex->getDUForObjectModel(requirement->getRefId(), objectModel);
+                    if (trigger && Contains(targetDUIds, trigger->getId()))
+                        triggers.insert(trigger->getId().GetResolvedID());
+                }
+            }
+        }
+        if (!triggers.empty())
+            activatedManagement[id] = triggers;
+    }
+
+    InstallLog::Info(L"Activated management DUs:");
+    if (activatedManagement.empty())
+        InstallLog::Info(kNone);
+    for (const auto& activated : activatedManagement)
+    {
+        const RevisionedID& id = activated.first;
+        InstallLog::Info(L"  " + id.w_str() + FormatActivatedBy(activated.second));
+        m_freshIds.insert(id);
+        if (!oldSchemaIds.count(id))
+            continue;
+        for (const ResolvedID& trigger : activated.second)
+        {
+            const std::vector<ResolvedID> path = FindDependencyPath(id.GetResolvedID(), trigger, duIndex);
+            if (path.empty())
+            {
+                InstallLog::Error(L"    Can't figure out dependency path from " + id.GetResolvedID().w_str() +
+                                  L" to " + trigger.w_str());
+                continue;
+            }
+            std::vector<std::wstring> texts;
+            for (const ResolvedID& step : path)
+                texts.push_back(step.w_str());
+            InstallLog::Info(L"    Dependency path (other paths possible): " +
+                             boost::algorithm::join(texts, L" - "));
+        }
+    }
+}
+
+void UpdateCalculation::RunProductManagementPass(Type& type, const std::set<RevisionedID>& worklist,
+                                                 const ResolvedIDSet& skippedIds)
+{
+    InstallLog::Info(L"...calculating product management DUs...");
+    const SequencingState& sequencing = type.sequencing;
+    RevisionedIDSetMap activatedProductManagement;
+    for (const RevisionedID& id : worklist)
+    {
+        const auto products = sequencing.productIdsByDU.find(id);
+        if (products == sequencing.productIdsByDU.end())
+            continue;
+        const std::set<RevisionedID>& affectedProductIds = products->second;
+        VELMORA_ASSERT_MSG(!affectedProductIds.empty(),
+                           L"Empty product id map entry found for du id: " + id.w_str());
+        if (skippedIds.count(id.GetResolvedID()))
+        {
+            InstallLog::Info(L"Skipping empty default-activation DU: " + id.w_str());
+            continue;
+        }
+        for (const RevisionedID& productId : affectedProductIds)
+        {
+            const auto managed = sequencing.productManagementDUIdsByProduct.find(productId);
+            if (managed == sequencing.productManagementDUIdsByProduct.end())
+                continue;
+            for (const RevisionedID& managementId : managed->second)
+            {
+                const boost::shared_ptr<IDeploymentUnit> productManagementDU =
+                    sequencing.duIndex->getDU(managementId);
+                VELMORA_ASSERT_MSG(productManagementDU,
+                                   L"Couldn't find product management du: " + managementId.w_str());
+                // The assertion texts are matched by log readers; keep their spelling.
+                // clang-format off
+                VELMORA_ASSERT_MSG(
+                    productManagementDU->getActivationType () == ActivationType::ProductManagement,
+                    L"productManagementDUIds contains a du which isn't a product management DU.  Id: " +
+                        managementId.w_str());
+                // clang-format on
+                const RevisionedID managementRevision = productManagementDU->getId();
+                if (Contains(m_deltaIds, managementRevision) ||
+                    Contains(sequencing.targetDUIds, managementRevision))
+                    continue;
+                activatedProductManagement[managementId].insert(id);
+            }
+        }
+    }
+
+    InstallLog::Info(L"Activated product management DUs:");
+    if (activatedProductManagement.empty())
+        InstallLog::Info(kNone);
+    for (const auto& activated : activatedProductManagement)
+    {
+        InstallLog::Info(L"  " + activated.first.w_str() + FormatActivatedBy(activated.second));
+        m_freshIds.insert(activated.first);
+    }
+}
+
+void UpdateCalculation::RunStaticPass(Type& type)
+{
+    InstallLog::Info(L"...calculating static DUs...");
+    // In the first iteration the new ids are both lists of the delta, so the other
+    // type's DUs are looked up in this type's index too.
+    const ActivatedByMap staticIds =
+        CalculateStaticDUIds(m_newIds, m_deltaIds, type.sequencing.duIndex, m_defaultObjectModel);
+    InstallLog::Info(L"Activated static DUs:");
+    bool listed = false;
+    for (const auto& activated : staticIds)
+    {
+        if (Contains(type.sequencing.targetDUIds, activated.first))
+            continue;
+        InstallLog::Info(L"  " + activated.first.w_str() + FormatActivatedBy(activated.second));
+        m_freshIds.insert(activated.first);
+        listed = true;
+    }
+    if (!listed)
+        InstallLog::Info(kNone);
+}
+
+void UpdateCalculation::CollectRequired(const boost::shared_ptr<IDUIndex>& duIndex,
+                                        const std::set<RevisionedID>& ids,
+                                        std::set<RevisionedID>& destination) const
+{
+    // One walk memory for all ids: a (reference, object model) pair always brings the
+    // same DUs, so walking it once is enough.
+    const auto collected = boost::make_shared<RevisionedIDSet>();
+    RefContextSet visited;
+    for (const RevisionedID& id : ids)
+        AddDUWithRequiredDUs(duIndex, id.GetRefID(), collected,
+                             EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel), visited);
+    destination.insert(collected->begin(), collected->end());
+}
+
+void UpdateCalculation::CalculateClosure(Type& type)
+{
+    InstallLog::Info(L"Info for root sequence type: " + RootSequenceTypeName(type.type));
+    SequencingState& sequencing = type.sequencing;
+    ActivationState& activation = type.activation;
+    CollectRequired(sequencing.duIndex, activation.dependerIds, activation.dependerDependencyIds);
+    CollectRequired(sequencing.duIndex, sequencing.targetDUIds, activation.targetDependencyIds);
+    LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
+    LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
+    LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
+    for (const std::set<RevisionedID>* ids :
+         {&activation.targetDependencyIds, &activation.dependerIds, &activation.dependerDependencyIds})
+        sequencing.sequencedDUIds.insert(ids->begin(), ids->end());
+}
+} // namespace
+
+boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
+                                                const boost::shared_ptr<IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(duIds.get() != NULL);
+    VELMORA_ASSERT(duIndex.get() != NULL);
+    ResolvedIDSet known;
+    for (const RevisionedID& id : *duIds)
+        known.insert(id.GetResolvedID());
+    DUDependencyMap dependencies;
+    for (const RevisionedID& id : *duIds)
+    {
+        const boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id);
+        if (!du)
+            continue;
+        std::vector<ResolvedID>& dependsOn = dependencies[id.GetResolvedID()];
+        dependsOn.clear();
+        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du->getId().ObjectModel());
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs();
+        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+            for (const boost::shared_ptr<ResolvedID>& candidate :
+                 GetPossibleQualifiedDUIds(requirement->getRefId(), objectModel))
+                if (known.count(*candidate))
+                    dependsOn.push_back(*candidate);
+    }
+    return BuildDependencyComponentGraph(dependencies);
+}
+
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    VELMORA_ASSERT(state.get() != NULL);
+    VELMORA_ASSERT(modelManager.get() != NULL);
+    const boost::shared_ptr<IDUIndex> duIndex = state->GetDUIndex();
+    const boost::shared_ptr<std::set<RevisionedID>> duIds = state->GetRevisionedDUIds();
+    std::set<RevisionedID> productManagementDUIds;
+    RevisionedIDSetMap productManagementDUIdsByProduct;
+    RevisionedIDSetMap productIdsByDU;
+    for (const RevisionedID& id : *duIds)
+    {
+        const boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id);
+        if (du)
+        {
+            if (du->getActivationType() == ActivationType::ProductManagement)
+            {
+                productManagementDUIds.insert(du->getId());
+                VELMORA_ASSERT_MSG(du->getId().Locale() == LangPackUtil::CoreProductTypeName,
+                                   L"Localized product management DUs are currently not supported.");
+            }
+            continue;
+        }
+
+        // Not a DU model: a product DU.
+        const std::wstring folder = duIndex->getDURootFolder(id);
+        if (folder.empty())
+        {
+            InstallLog::Error(L"Could not get du folder for du: " + id.w_str());
+            continue;
+        }
+        const boost::shared_ptr<IProduct> product = modelManager->GetProductModelForFolder(folder);
+        if (!product)
+        {
+            InstallLog::Error(L"Could not get product model for du: " + id.w_str());
+            continue;
+        }
+        const RevisionedID productId = product->getId();
+        const std::wstring installEntryId = GetResolvedIDString(productId);
+        if (productId.Locale() == LangPackUtil::CoreProductTypeName)
+        {
+            const boost::shared_ptr<std::vector<std::wstring>> instanceIds =
+                state->GetInstances(installEntryId);
+            std::set<std::wstring> installed;
+            for (const std::wstring& instanceId : *instanceIds)
+                installed.insert(PocoWrapper::toLower(instanceId));
+            const boost::shared_ptr<FeatureInstanceList> instances =
+                GetFeatureInstances(product->getRootFeature());
+            const auto owned = boost::make_shared<RevisionedIDSet>();
+            for (const boost::shared_ptr<IInstance>& instance : *instances)
+                if (installed.count(PocoWrapper::toLower(instance->getId())))
+                    CollectFeatureDUs(duIndex, instance, owned);
+            for (const RevisionedID& ownedId : *owned)
+                productIdsByDU[ownedId].insert(productId);
+        }
+        else
+        {
+            // A language pack belongs to its core product.
+            const boost::shared_ptr<std::vector<RevisionedID>> held =
+                state->GetDUsForInstallEntry(installEntryId);
+            for (const RevisionedID& heldId : *held)
+                if (duIndex->getDUForResolvedID(heldId.GetResolvedID()))
+                    productIdsByDU[heldId].insert(MakeCoreRevisionedID(productId));
+        }
+    }
+
+    for (const RevisionedID& managementId : productManagementDUIds)
+    {
+        const std::set<RevisionedID>& productIdsForProductManagementDUId = productIdsByDU[managementId];
+        VELMORA_ASSERT_MSG(!productIdsForProductManagementDUId.empty(),
+                           L"No products found for product management id: " + managementId.w_str());
+        for (const RevisionedID& productId : productIdsForProductManagementDUId)
+            productManagementDUIdsByProduct[productId].insert(managementId);
+    }
+    return std::make_pair(productManagementDUIdsByProduct, productIdsByDU);
+}
+
+void CalculateActivatedDUs(SequencingState& uninstallState, SequencingState& installState,
+                           const std::vector<RevisionedID>& dusToInstall,
+                           const std::vector<RevisionedID>& dusToUninstall,
+                           ObjectModel::ObjectModel defaultObjectModel)
+{
+    UpdateCalculation(uninstallState, installState, defaultObjectModel).Run(dusToInstall, dusToUninstall);
+}
+
+ActivatedByMap CalculateStaticDUIds(const std::set<RevisionedID>& newIds,
+                                    const std::set<RevisionedID>& deltaIds,
+                                    const boost::shared_ptr<IDUIndex>& duIndex,
+                                    ObjectModel::ObjectModel defaultObjectModel)
+{
+    VELMORA_ASSERT(duIndex.get() != NULL);
+    ResolvedIDSet skipIds;
+    for (const RevisionedID& id : deltaIds)
+        skipIds.insert(id.GetResolvedID());
+    ResolvedIDSet frontier;
+    for (const RevisionedID& id : newIds)
+        frontier.insert(id.GetResolvedID());
+    // Every DU that ever entered a next frontier: a cycle of static DUs that only the
+    // fall-back to the highest revision closes is walked once instead of for ever. On
+    // acyclic links nothing changes: a DU reached again would only add the same entries.
+    ResolvedIDSet queued;
+    ActivatedByMap result;
+    while (!frontier.empty())
+    {
+        ResolvedIDSet next;
+        for (const ResolvedID& id : frontier)
+        {
+            const boost::shared_ptr<IDeploymentUnit> du = duIndex->getDUForResolvedID(id);
+            if (!du)
+            {
+                InstallLog::Info(L"CalculateStaticDUIds: Couldn't find du: " + id.w_str());
+                continue;
+            }
+            const ObjectModel::ObjectModel objectModel =
+                EffectiveObjectModel(id.ObjectModel(), defaultObjectModel);
+            const boost::shared_ptr<IDeploymentUnit::RequiredDUList> requirements = du->getRequiredDUs();
+            for (const boost::shared_ptr<IRequiredDUData>& requirement : *requirements)
+            {
+                const RefID reference = requirement->getRefId();
+                boost::shared_ptr<IDeploymentUnit> required =
+                    duIndex->getDUForObjectModel(reference, objectModel);
+                if (!required)
+                {
+                    InstallLog::Info(L"CalculateStaticDUIds: Couldn't find ref du: " + reference.w_str() +
+                                     L" with object model " + ObjectModel::ToSuffix(objectModel));
+                    required = FindHighestRevisionDU(reference, duIndex);
+                    if (!required)
+                    {
+                        InstallLog::Info(L"Couldn't find any ref du with id: " + reference.w_str() +
+                                         L".  Skipping...");
+                        continue;
+                    }
+                    InstallLog::Info(L"Fall back to ref du: " + required->getId().w_str() + L".");
+                }
+                if (required->getActivationType() != ActivationType::Static)
+                    continue;
+                bool inDelta = false;
+                for (const ObjectModel::ObjectModel variant : ObjectModel::All())
+                    inDelta =
+                        inDelta || skipIds.count(ResolvedID(reference, ObjectModel::ToSuffix(variant))) != 0;
+                if (inDelta)
+                    continue;
+                const RevisionedID requiredId = required->getId();
+                result[requiredId].insert(id);
+                const ResolvedID reached = requiredId.GetResolvedID();
+                if (queued.insert(reached).second)
+                    next.insert(reached);
+            }
+        }
+        frontier.swap(next);
+    }
+    return result;
+}
+
+std::vector<ResolvedID> FindDependencyPath(const ResolvedID& from, const ResolvedID& to,
+                                           const boost::shared_ptr<IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(duIndex.get() != NULL);
+    // Depth first along required-DU links, each DU entered once; an explicit stack, so a
+    // long chain of DUs cannot exhaust the thread's stack.
+    struct Frame
+    {
+        boost::shared_ptr<IDeploymentUnit::RequiredDUList> required;
+        std::size_t requirement;
+        std::size_t variant;
+    };
+    const std::vector<ObjectModel::ObjectModel> variants = ObjectModel::All();
+    std::vector<ResolvedID> path{from};
+    ResolvedIDSet visited;
+    std::vector<Frame> stack;
+    // Enters the DU at the end of the path: true when it is the goal.
+    const auto enter = [&](const ResolvedID& id) {
+        if (id.Text() == to.Text())
+            return true;
+        const boost::shared_ptr<IDeploymentUnit> du = visited.insert(id).second
+                                                          ? duIndex->getDUForResolvedID(id)
+                                                          : boost::shared_ptr<IDeploymentUnit>();
+        if (du)
+            stack.push_back(Frame{du->getRequiredDUs(), 0, 0});
+        else if (path.size() > 1)
+            path.pop_back();
+        return false;
+    };
+    if (enter(from))
+        return path;
+    while (!stack.empty())
+    {
+        Frame& frame = stack.back();
+        if (frame.requirement == frame.required->size())
+        {
+            stack.pop_back();
+            if (path.size() > 1)
+                path.pop_back();
+            continue;
+        }
+        const RefID reference = (*frame.required)[frame.requirement]->getRefId();
+        const ObjectModel::ObjectModel variant = variants[frame.variant];
+        if (++frame.variant == variants.size())
+        {
+            frame.variant = 0;
+            ++frame.requirement;
+        }
+        const boost::shared_ptr<IDeploymentUnit> next = duIndex->getDUForObjectModel(reference, variant);
+        if (!next)
+            continue;
+        path.push_back(next->getId().GetResolvedID());
+        if (enter(path.back()))
+            return path;
+    }
+    return std::vector<ResolvedID>();
+}
+
+std::wstring FormatActivatedBy(const ResolvedIDSet& ids)
+{
+    std::vector<std::wstring> texts;
+    for (const ResolvedID& id : ids)
+        texts.push_back(id.w_str());
+    return L"    (activated by: " + boost::algorithm::join(texts, L", ") + L")";
+}
+
+std::wstring FormatActivatedBy(const std::set<RevisionedID>& ids)
+{
+    ResolvedIDSet resolved;
+    for (const RevisionedID& id : ids)
+        resolved.insert(id.GetResolvedID());
+    return FormatActivatedBy(resolved);
+}
+} // namespace DUSequencer

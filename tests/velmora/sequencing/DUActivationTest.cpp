@@ -1,0 +1,381 @@
+// Which DUs an update of an installation sequences: dependers, management,
+// product-management and static DUs, the closure over what they require, and the ways
+// the calculation ends the process.
+#include "DUSequencerFixtures.h"
+#include "model/ActivationType.h"
+#include "model/IDUIndex.h"
+#include "setuplib/StringConversion.h"
+#include "support/AssertDeath.h"
+#include "support/DUGraph.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/Graph.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace dusequencerfixtures;
+using testsupport::DUGraph;
+
+typedef std::vector<std::wstring> Texts;
+
+/// True when the lines hold the expected ones in this order (others may come between).
+::testing::AssertionResult HasInOrder(const Texts& lines, const Texts& expected)
+{
+    std::size_t at = 0;
+    for (const std::wstring& line : expected)
+    {
+        const std::wstring wanted = Expand(line);
+        while (at < lines.size() && lines[at] != wanted)
+            ++at;
+        if (at == lines.size())
+            return ::testing::AssertionFailure()
+                   << "missing or out of order: \"" << ToUtf8String(wanted) << "\"";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct ActivationCase
+{
+    const char* name;
+    Side current;
+    Side target;
+    Texts install;
+    Texts uninstall;
+    ObjectModel::ObjectModel defaultObjectModel;
+    Texts uninstallDUs;
+    Texts uninstallTargets;
+    Texts installDUs;
+    Texts installTargets;
+    /// Log lines in this order, ids written "{t,1}" or "{t}".
+    Texts lines;
+    /// Fragments no line may hold.
+    Texts absent;
+};
+
+TEST(DUActivation, ActivatesWhatAnUpdateChangesAndSequencesItWithWhatItRequires)
+{
+    using AT = ActivationType;
+    const Side bystanders{{Du(L"x,1"), Du(L"y,1")}};
+    const ActivationCase cases[] = {
+        {"a depender; the first target to reach a schema-3 management DU triggers it",
+         bystanders,
+         {{Du(L"t1,1"), Du(L"t2,1"), Du(L"d,1", {L"t1"}),
+           Du(L"m,1", {L"t1", L"t2"}).Activation(AT::Management).SchemaVersion(L"3"), Du(L"x,1")}},
+         {L"t1,1", L"t2,1"},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {L"d,1", L"m,1", L"t1,1", L"t2,1"},
+         {L"m,1", L"t1,1", L"t2,1"},
+         {L"Calculating root sequence for updating the current installation",
+          L"Iteration: 1",
+          L"Processing root sequence type: Uninstall",
+          L"Processing root sequence type: Install",
+          L"Activated management DUs:",
+          L"  {m,1}    (activated by: {t1})",
+          L"    Dependency path (other paths possible): {m} - {t1}",
+          L"Iteration: 2",
+          L"Missing target DU: {m}",
+          L"Done performing iterations.",
+          L"Info for root sequence type: Uninstall",
+          L"Info for root sequence type: Install",
+          L"DUs that depend on target DUs:",
+          L"    {d,1}",
+          L"    {m,1}",
+          L"    {t1,1}",
+          L"    {t2,1}",
+          L"Dependencies of DUs that depend on target DUs:",
+          L"Dependencies of target DUs:",
+          L"    {m,1}",
+          L"    {t1,1}",
+          L"    {t2,1}"},
+         {L"Iteration: 3"}},
+        {"a schema-4 management DU through its trigger requirements only",
+         bystanders,
+         {{Du(L"t,1"), Du(L"u,1"),
+           Du(L"m4,1").Activation(AT::Management).Requires(L"t-1.0-core", true).Requires(L"u-1.0-core", true),
+           Du(L"n4,1", {L"t"}).Activation(AT::Management), Du(L"x,1")}},
+         {L"t,1"},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {L"t,1", L"u,1", L"m4,1", L"n4,1"},
+         {L"t,1", L"m4,1"},
+         {L"Activated management DUs:", L"  {m4,1}    (activated by: {t})"},
+         {L"{n4,1}    (activated by", L"Dependency path"}},
+        {"the product-management DU of a changed DU's product; an empty target is skipped, yet sequenced",
+         bystanders,
+         {{Du(L"t,1"), EmptyDu(L"e,1"), Du(L"pm,1").Activation(AT::ProductManagement), Du(L"x,1")},
+          {{L"app,1", {L"t", L"e", L"pm"}}}},
+         {L"t,1", L"e,1"},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {L"e,1", L"t,1", L"pm,1"},
+         {L"e,1", L"t,1", L"pm,1"},
+         {L"Skipping empty default-activation DU: {e}", L"...calculating product management DUs...",
+          L"Skipping empty default-activation DU: {e,1}", L"Activated product management DUs:",
+          L"  {pm,1}    (activated by: {t})"},
+         {}},
+        {"static DUs through static DUs, none for a reference with a variant in the delta",
+         {{Du(L"s3-1.0-core-32,1").Activation(AT::Static), Du(L"x,1"), Du(L"y,1")}},
+         {{Du(L"t,1", {L"s1", L"s3"}), Du(L"s1,1", {L"s2"}).Activation(AT::Static),
+           Du(L"s2,1").Activation(AT::Static), Du(L"s3-1.0-core-64,1").Activation(AT::Static), Du(L"x,1")}},
+         {L"t,1"},
+         {L"s3-1.0-core-32,1"},
+         ObjectModel::_64,
+         {L"s3-1.0-core-32,1"},
+         {L"s3-1.0-core-32,1"},
+         {L"t,1", L"s1,1", L"s2,1", L"s3-1.0-core-64,1"},
+         {L"t,1", L"s1,1", L"s2,1"},
+         {L"Activated static DUs:", L"  {s1,1}    (activated by: {t})", L"  {s2,1}    (activated by: {s1})"},
+         {L"{s3-1.0-core-64,1}    (activated by"}},
+        {"an uninstall-side activation is an install target from the next iteration on",
+         {{Du(L"t,1", {L"s"}), Du(L"s,1").Activation(AT::Static), Du(L"x,1")}},
+         {{Du(L"s,1").Activation(AT::Static), Du(L"d,1", {L"s"}), Du(L"x,1"), Du(L"y,1")}},
+         {},
+         {L"t,1"},
+         ObjectModel::_64,
+         {L"s,1", L"t,1"},
+         {L"s,1", L"t,1"},
+         {L"d,1", L"s,1"},
+         {L"s,1"},
+         {L"Processing root sequence type: Uninstall", L"Activated static DUs:",
+          L"  {s,1}    (activated by: {t})", L"Iteration: 2"},
+         {}},
+        {"an empty delta: one iteration, every pass activating nothing",
+         bystanders,
+         bystanders,
+         {},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {},
+         {},
+         {L"Iteration: 1", L"Processing root sequence type: Uninstall", L"Activated management DUs:",
+          L"  <none>", L"Activated product management DUs:", L"  <none>", L"Activated static DUs:",
+          L"  <none>", L"Processing root sequence type: Install", L"Activated management DUs:", L"  <none>",
+          L"Activated product management DUs:", L"  <none>", L"Activated static DUs:", L"  <none>",
+          L"Done performing iterations."},
+         {L"Iteration: 2"}},
+        {"an unknown target: a product DU passes silently, anything else is missing",
+         bystanders,
+         {{Du(L"x,1"), Du(L"y,1")}, {{L"app,1", {L"x"}}}},
+         {L"q,1", L"app,1"},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {},
+         {},
+         {L"Missing target DU: {q}"},
+         {L"Missing target DU: {app}"}},
+        {"a neutral DU takes the default object model's variant (64)",
+         bystanders,
+         {{Du(L"t,1", {L"v"}), Du(L"v-1.0-core-32,1"), Du(L"v-1.0-core-64,1"), Du(L"x,1")}},
+         {L"t,1"},
+         {},
+         ObjectModel::_64,
+         {},
+         {},
+         {L"t,1", L"v-1.0-core-64,1"},
+         {L"t,1"},
+         {},
+         {}},
+        {"a neutral DU takes the default object model's variant (32)",
+         bystanders,
+         {{Du(L"t,1", {L"v"}), Du(L"v-1.0-core-32,1"), Du(L"v-1.0-core-64,1"), Du(L"x,1")}},
+         {L"t,1"},
+         {},
+         ObjectModel::_32,
+         {},
+         {},
+         {L"t,1", L"v-1.0-core-32,1"},
+         {L"t,1"},
+         {},
+         {}},
+    };
+    for (const ActivationCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Transaction transaction(test.current, test.target);
+        testsupport::LogCapture log;
+
+        const DUSequencer::CalculatedRootSequences result =
+            transaction.Calculate(test.install, test.uninstall, test.defaultObjectModel);
+
+        EXPECT_EQ(test.uninstallDUs, Short(*result.uninstallDUIds));
+        EXPECT_EQ(test.uninstallTargets, Short(*result.uninstallTargetDUIds));
+        EXPECT_EQ(test.installDUs, Short(*result.installDUIds));
+        EXPECT_EQ(test.installTargets, Short(*result.installTargetDUIds));
+        const Texts lines = log.Lines();
+        EXPECT_TRUE(HasInOrder(lines, test.lines)) << log.Dump();
+        for (const std::wstring& fragment : test.absent)
+            EXPECT_FALSE(log.Contains(Expand(fragment))) << ToUtf8String(fragment) << "\n" << log.Dump();
+    }
+}
+
+TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagementDUs)
+{
+    Transaction transaction;
+    transaction.target = Side{{Du(L"a,1"), Du(L"b,1"),
+                               Du(L"pm,1").Activation(ActivationType::ProductManagement), Du(L"a-1.0-fr,1")},
+                              {{L"app,1", {L"a", L"pm"}},
+                               {L"off,1", {L"b"}, false},
+                               {L"app-1.0-fr,1", {L"a-1.0-fr,1", L"gone-1.0-fr,1"}},
+                               {L"lost,1", {L"b"}}},
+                              {L"lost,1"},
+                              {L"bare,1"}};
+    testsupport::LogCapture log;
+
+    const auto maps = DUSequencer::CalculateProductManagementMaps(transaction.Target(), transaction.Models());
+
+    std::vector<std::wstring> byProduct;
+    for (const auto& entry : maps.first)
+        byProduct.push_back(DUGraph::Short(entry.first.w_str()) + L": " +
+                            boost::algorithm::join(Short(entry.second), L" "));
+    EXPECT_EQ((Texts{L"app,1: pm,1"}), byProduct);
+    // Only installed instances count; a language pack's DUs belong to its core product.
+    std::vector<std::wstring> byDU;
+    for (const auto& entry : maps.second)
+        byDU.push_back(DUGraph::Short(entry.first.w_str()) + L": " +
+                       boost::algorithm::join(Short(entry.second), L" "));
+    EXPECT_EQ((Texts{L"a-1.0-fr-nu,1: app,1", L"a,1: app,1", L"pm,1: app,1"}), byDU);
+    EXPECT_TRUE(HasInOrder(log.Lines(InstallLog::ErrorLevel),
+                           {L"DUMapIndex::getDURootFolder: no root folder for du with id: {bare,1}",
+                            L"Could not get du folder for du: {bare,1}",
+                            L"Could not get product model for du: {lost,1}"}))
+        << log.Dump();
+}
+
+TEST(DUActivation, FindsStaticDUsOnceEachInACycleThatOnlyTheFallBackCloses)
+{
+    // s1 exists only as 64-bit and s2 only as 32-bit DU: each finds the other only by
+    // falling back to the highest revision, which the dependency graph does not see.
+    Transaction transaction;
+    transaction.target = Side{{Du(L"a-1.0-core-64,1", {L"s1"}),
+                               Du(L"s1-1.0-core-64,1", {L"s2"}).Activation(ActivationType::Static),
+                               Du(L"s2-1.0-core-32,1", {L"s1"}).Activation(ActivationType::Static)}};
+    const auto state = transaction.Target();
+    testsupport::LogCapture log;
+
+    const DUSequencer::ActivatedByMap found = DUSequencer::CalculateStaticDUIds(
+        {RevisionedID(L"a-1.0-core-64,1")}, {}, state->GetDUIndex(), ObjectModel::_64);
+
+    std::vector<std::wstring> texts;
+    for (const auto& entry : found)
+        texts.push_back(entry.first.w_str() + DUSequencer::FormatActivatedBy(entry.second));
+    EXPECT_EQ((Texts{L"s1-1.0-core-64,1    (activated by: a-1.0-core-64, s2-1.0-core-32)",
+                     L"s2-1.0-core-32,1    (activated by: s1-1.0-core-64)"}),
+              texts);
+    EXPECT_EQ(1u, log.Count(L"Fall back to ref du: s1-1.0-core-64,1."));
+    EXPECT_FALSE(
+        DUSequencer::BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex())->hasCycles());
+}
+
+TEST(DUActivation, FindsADependencyPathAlongRequiredDUs)
+{
+    Transaction transaction;
+    transaction.target = Side{{Du(L"a,1", {L"b", L"c"}), Du(L"b,1", {L"a"}), Du(L"c,1", {L"d"}), Du(L"d,1")}};
+    const boost::shared_ptr<InstallModel::IDUIndex> index = transaction.Target()->GetDUIndex();
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* to;
+        const wchar_t* path;
+    } cases[] = {
+        {L"a", L"d", L"{a} - {c} - {d}"}, // past the cycle through b
+        {L"a", L"a", L"{a}"},
+        {L"d", L"a", L""},
+        {L"a", L"z", L""},
+        {L"z", L"a", L""},
+    };
+    const auto resolved = [](const std::wstring& shortId) {
+        return ResolvedID(Expand(L"{" + shortId + L"}"));
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(ToUtf8String(test.from) + " to " + ToUtf8String(test.to));
+        std::vector<std::wstring> texts;
+        for (const ResolvedID& id :
+             DUSequencer::FindDependencyPath(resolved(test.from), resolved(test.to), index))
+            texts.push_back(id.w_str());
+        EXPECT_EQ(Expand(test.path), boost::algorithm::join(texts, L" - "));
+    }
+}
+
+TEST(DUActivationDeathTest, EndsWithExitCodeOneOnACycleInEitherStateOfAnUpdate)
+{
+    const Side cyclic{{Du(L"a,1", {L"b"}), Du(L"b,1", {L"a"}), Du(L"x,1")}};
+    const Side acyclic{{Du(L"a,1"), Du(L"b,1"), Du(L"x,1")}};
+    const struct
+    {
+        const char* name;
+        const Side& current;
+        const Side& target;
+    } cases[] = {{"current state", cyclic, acyclic}, {"target state", acyclic, cyclic}};
+    // The child must log into this test's folder: fork it at the statement.
+    testsupport::ForkedDeathTests forked;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        testsupport::TempFolder temp;
+        Transaction transaction(test.current, test.target);
+        const auto logThenCalculate = [&] {
+            InstallLog::AddFileLogTarget(temp.WSub("install.log"), false, InstallLog::ErrorLevel);
+            transaction.Calculate({L"x,1"}, {});
+        };
+
+        EXPECT_EXIT(logThenCalculate(), testing::ExitedWithCode(1), "Aborting install\\.");
+
+        const std::string log = testsupport::ReadFile(temp.Sub("install.log"));
+        EXPECT_NE(std::string::npos, log.find("Cycles found in dependency graph.")) << log;
+        EXPECT_NE(std::string::npos, log.find("Cycle: ")) << log;
+        EXPECT_NE(std::string::npos, log.find("Aborting install.")) << log;
+        EXPECT_EQ(std::string::npos, log.find("Performing iterations")) << log;
+    }
+}
+
+TEST(DUActivationDeathTest, FailsOnBrokenModelInvariants)
+{
+    using AT = ActivationType;
+    {
+        Transaction transaction(
+            Side{{Du(L"x,1"), Du(L"y,1")}},
+            Side{{Du(L"t,1"), Du(L"m,1", {L"t"}).Activation(AT::Management).SchemaVersion(L"4a"),
+                  Du(L"x,1")}});
+        EXPECT_VELMORA_ASSERT_MSG(
+            transaction.Calculate({L"t,1"}, {}),
+            "PocoWrapper::NumberParser::tryParse(refDU->getSchemaVersion(), schemaVersion)",
+            "Could not parse integer from schema version tag.  DU id: " + ToUtf8String(Expand(L"{m,1}")));
+    }
+    {
+        Transaction transaction;
+        transaction.target =
+            Side{{Du(L"pm-1.0-fr,1").Activation(AT::ProductManagement)}, {{L"app,1", {L"pm-1.0-fr"}}}};
+        EXPECT_VELMORA_ASSERT_MSG(
+            DUSequencer::CalculateProductManagementMaps(transaction.Target(), transaction.Models()),
+            "du->getId().Locale() == LangPackUtil::CoreProductTypeName",
+            "Localized product management DUs are currently not supported.");
+    }
+    {
+        Transaction transaction;
+        transaction.target = Side{{Du(L"pm,1").Activation(AT::ProductManagement)}, {{L"app,1", {}}}};
+        EXPECT_VELMORA_ASSERT_MSG(
+            DUSequencer::CalculateProductManagementMaps(transaction.Target(), transaction.Models()),
+            "!productIdsForProductManagementDUId.empty()",
+            "No products found for product management id: " + ToUtf8String(Expand(L"{pm,1}")));
+    }
+}
+} // namespace
