@@ -3,6 +3,8 @@
 #include "InstallModelImpl/MutableResultSequence.h"
 #include "InstallModelImpl/ResultAction.h"
 #include "setuplib/DUID.h"
+#include "setuplib/StringConversion.h"
+#include "support/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
@@ -90,6 +92,22 @@ boost::shared_ptr<InstallModel::IDUSeedElement> Node::Make() const
         return m_prebuilt;
     }
     return m_prebuilt;
+}
+
+std::vector<std::string> DumpedActionOrder(const boost::shared_ptr<InstallModel::IRootSequence>& root)
+{
+    testsupport::LogCapture log;
+    DumpSequence(root);
+    std::vector<std::string> ids;
+    const std::wstring marker = L"ResultAction.  Id: ";
+    for (const std::wstring& line : log.Lines(InstallLog::InfoLevel))
+    {
+        const std::wstring::size_type at = line.find(marker);
+        if (at != std::wstring::npos)
+            ids.push_back(ToUtf8String(
+                line.substr(at + marker.size(), line.find(L' ', at + marker.size()) - at - marker.size())));
+    }
+    return ids;
 }
 
 boost::shared_ptr<InstallModel::RootSequence> MakeRootSequence(const std::vector<Node>& children)

@@ -70,6 +70,9 @@ class Node
     boost::shared_ptr<InstallModel::IDUSeedElement> m_prebuilt;
 };
 
+/// The ids of the result actions in the order DumpSequence lists them.
+std::vector<std::string> DumpedActionOrder(const boost::shared_ptr<InstallModel::IRootSequence>& root);
+
 /// An install root sequence holding the nodes.
 boost::shared_ptr<InstallModel::RootSequence> MakeRootSequence(const std::vector<Node>& children);
 

@@ -1,14 +1,25 @@
 // Root sequences merged from DUs, run with the engine's "sharedlib" executor and the
-// test action plug-ins, rolled back, and resumed after an interruption.
+// test action plug-ins, rolled back, and resumed after an interruption; and the whole
+// way from generated install media to a root sequence run and resumed.
 #include "DUSequenceFixtures.h"
 #include "InstallModelImpl/RootSequence.h"
 #include "model/DeploymentUnit.h"
+#include "model/IDUIndex.h"
+#include "model/IProduct.h"
+#include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
+#include "support/MediaGenerator.h"
 #include "support/TempFolder.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/SequenceExecutor.h"
+#include "velmora/states/EmptyInstallState.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/ProcessedInstallState.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -90,23 +101,6 @@ class DUSequenceFlow : public testing::Test
             .Output(L"Out", L"LastDU");
     }
 
-    /// The action ids of the sequence dump, in its order.
-    std::vector<std::string> DumpedActionOrder()
-    {
-        testsupport::LogCapture log;
-        DumpSequence(root);
-        std::vector<std::string> ids;
-        const std::wstring marker = L"ResultAction.  Id: ";
-        for (const std::wstring& line : log.Lines(InstallLog::InfoLevel))
-        {
-            const std::wstring::size_type at = line.find(marker);
-            if (at != std::wstring::npos)
-                ids.push_back(ToUtf8String(line.substr(
-                    at + marker.size(), line.find(L' ', at + marker.size()) - at - marker.size())));
-        }
-        return ids;
-    }
-
     testsupport::TempFolder temp;
     const std::string recordFile = temp.Sub("record.txt");
     dusequencefixtures::SequenceRun run;
@@ -115,7 +109,7 @@ class DUSequenceFlow : public testing::Test
 
 TEST_F(DUSequenceFlow, RunsTheMergedSequenceWithThePluginsInDumpOrderAndRollsItBack)
 {
-    const std::vector<std::string> order = DumpedActionOrder();
+    const std::vector<std::string> order = dusequencefixtures::DumpedActionOrder(root);
     ASSERT_EQ((std::vector<std::string>{"core.a", "core.b", "app.a", "app.b"}), order);
     testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
     const auto resumeData = CreateResumeData(root);
@@ -194,5 +188,105 @@ TEST_F(DUSequenceFlow, ResumesAfterAnActionThrewRunningEachActionOnceButTheInter
     })) << ToUtf8String(rows.front());
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows.end(), std::adjacent_find(rows.begin(), rows.end()));
+}
+
+Texts TextsOf(const std::set<RevisionedID>& ids)
+{
+    Texts texts;
+    for (const RevisionedID& id : ids)
+        texts.push_back(id.w_str());
+    return texts;
+}
+
+/// The first field of each line ("id|entry point|...").
+std::vector<std::string> RecordedIds(const std::string& recordFile)
+{
+    std::vector<std::string> ids;
+    for (const std::string& line : testsupport::ReadLines(recordFile))
+        ids.push_back(line.substr(0, line.find('|')));
+    return ids;
+}
+
+TEST(DUSequenceWholeFlow, RunsTheRootSequenceOfGeneratedMediaAndResumesItAfterAnInterruption)
+{
+    // Install media whose DU actions record each run, a first install of the product's
+    // default selection: empty current state, target state, delta, root sequences.
+    testsupport::TempFolder temp;
+    testsupport::MediaPlan plan;
+    plan.dus = 6;
+    plan.features = 3;
+    plan.requiredPerDu = 2;
+    plan.actionsPerDu = 2;
+    plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
+    plan.recordFile = temp.Sub("record.txt");
+    const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+    const auto models = boost::make_shared<InstallModelManager>();
+    const boost::shared_ptr<InstallModel::IProduct> product =
+        models->GetProductModelForFolder(ToWideString(media.productFolder));
+    ASSERT_TRUE(product);
+    const auto selection =
+        CreateRootFeatureInfo(product->getRootFeature(), boost::make_shared<std::set<std::wstring>>(),
+                              boost::make_shared<EnableAllFeatureInfoProvider>(), true, false);
+    const auto current = EmptyInstallState::GetEmptyProcessedInstallState();
+    const auto target = GetProcessedInstallState(
+        InstallStateMigrator::AddProduct(boost::make_shared<EmptyInstallState::EmptyInstallStateImpl>(),
+                                         product, selection, ToWideString(media.dunitFolder) + L"/", models),
+        models, false);
+    ASSERT_TRUE(target);
+    const auto delta = CalculateInstallDelta(current, target, selection, false, product);
+
+    const DUSequencer::CalculatedRootSequences roots =
+        DUSequencer::CalculateRootSequences(delta, current, target, ObjectModel::_64, models);
+
+    // A first install: every DU of the target but the product DU, each a target.
+    std::set<RevisionedID> expected = *target->GetRevisionedDUIds();
+    expected.erase(product->getId());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(TextsOf(expected), TextsOf(*roots.installDUIds));
+    EXPECT_EQ(*roots.installDUIds, *roots.installTargetDUIds);
+    EXPECT_TRUE(roots.uninstallRootSequence->GetChildElements()->empty());
+    const std::vector<std::string> order = dusequencefixtures::DumpedActionOrder(roots.installRootSequence);
+    ASSERT_EQ(expected.size() * plan.actionsPerDu, order.size());
+
+    // With the plug-ins: the record file follows the dump.
+    {
+        dusequencefixtures::SequenceRun run;
+        testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+        run.monitor->totalWork = CountResultActions(roots.installRootSequence);
+        const boost::shared_ptr<IPropertyBank> result = ResumeSequence(
+            CreateResumeData(roots.installRootSequence), true, run.invocationFolder, run.installData,
+            run.resolver, target->GetDUIndex(), run.engine, run.tracker, run.monitor);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(order, RecordedIds(plan.recordFile));
+    }
+
+    // With a scripted executor that fails hard in the middle: resumed from the tracker's
+    // record, every action runs once but the interrupted one, which runs again.
+    dusequencefixtures::SequenceRun run;
+    const std::size_t k = order.size() / 2 + 1;
+    const std::wstring interrupted = ToWideString(order[k]);
+    run.executor->Throw(interrupted, L"Record", std::make_exception_ptr(std::runtime_error("power cut")));
+    const auto resume = [&](const boost::shared_ptr<DUSequenceExecutor::ResumeData>& data) {
+        return ResumeSequence(data, true, run.invocationFolder, run.installData, run.resolver,
+                              target->GetDUIndex(), run.engine, run.tracker, run.monitor);
+    };
+    EXPECT_THROW(resume(CreateResumeData(roots.installRootSequence)), std::runtime_error);
+    const testsupport::TrackedElement last = run.tracker->Rows().back();
+    ASSERT_FALSE(last.done);
+    run.executor->On(interrupted, L"Record").exception = nullptr;
+    const boost::shared_ptr<IPropertyBank> result =
+        resume(RecoverResumeData(roots.installRootSequence, last.isInstall, last.forward, last.done,
+                                 ParseCoordinates(last.position), run.tracker));
+
+    std::vector<std::string> expectedCalls(order.begin(), order.begin() + k + 1);
+    expectedCalls.insert(expectedCalls.end(), order.begin() + k, order.end());
+    std::vector<std::string> calls;
+    for (const testsupport::ActionCall& call : run.executor->Calls())
+        calls.push_back(ToUtf8String(call.actionId));
+    EXPECT_EQ(expectedCalls, calls);
+    // What the DUs merged before the interruption set is still seen at the end.
+    ASSERT_TRUE(result);
+    const std::wstring firstDU = ToWideString(order.front().substr(0, order.front().find(".action")));
+    EXPECT_EQ(L"true", result->getValue(firstDU + L".done"));
 }
 } // namespace
