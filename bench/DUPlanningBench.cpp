@@ -182,6 +182,24 @@ double FastestSeconds(const std::function<void()>& run)
     return fastest;
 }
 
+/// The benchmark's own iterations of the run, each timed by hand; the fastest.
+double TimedIterations(benchmark::State& state, const std::function<void()>& run)
+{
+    double fastest = 0;
+    bool first = true;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        fastest = first ? seconds : std::min(fastest, seconds);
+        first = false;
+    }
+    return fastest;
+}
+
 void Report(benchmark::State& state, const char* name, double seconds, const char* baselineName,
             double baselineSeconds)
 {
@@ -196,18 +214,9 @@ void DependencyGraphVsKahn(benchmark::State& state)
     const Planning& planning = TheDUs();
     CheckOrder(*DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
     const double kahnSeconds = FastestSeconds([&] { benchmark::DoNotOptimize(KahnOrder(planning)); });
-    double graphSeconds = 0;
-    bool first = true;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
+    const double graphSeconds = TimedIterations(state, [&] {
         benchmark::DoNotOptimize(DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        graphSeconds = first ? seconds : std::min(graphSeconds, seconds);
-        first = false;
-    }
+    });
     Report(state, "graph_ms", graphSeconds, "kahn_ms", kahnSeconds);
 }
 BENCHMARK(DependencyGraphVsKahn)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
@@ -222,18 +231,8 @@ void ReachableNamesVsBreadthFirst(benchmark::State& state)
         throw std::runtime_error("not every DU depends on the first");
     const double walkSeconds =
         FastestSeconds([&] { benchmark::DoNotOptimize(BreadthFirstNames(*graph, root)); });
-    double collectSeconds = 0;
-    bool first = true;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(graph->CollectReachableNames(root));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        collectSeconds = first ? seconds : std::min(collectSeconds, seconds);
-        first = false;
-    }
+    const double collectSeconds =
+        TimedIterations(state, [&] { benchmark::DoNotOptimize(graph->CollectReachableNames(root)); });
     Report(state, "collect_ms", collectSeconds, "walk_ms", walkSeconds);
 }
 BENCHMARK(ReachableNamesVsBreadthFirst)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);

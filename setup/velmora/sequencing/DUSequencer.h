@@ -181,9 +181,7 @@ std::wstring FormatActivatedBy(const ResolvedIDSet& ids);
 /// The same for the ResolvedIDs of the revisions.
 std::wstring FormatActivatedBy(const std::set<RevisionedID>& ids);
 
-// ---- Merging
-
-// Merging. Each DU is merged once, in dependency order, into the root sequence of one
+// ---- Merging. Each DU is merged once, in dependency order, into the root sequence of one
 // type; the first DU lays out the skeleton of named sequences and every later DU hooks
 // its elements into it. Problems in the seeds are logged and the merge goes on: nothing
 // here throws. `include` clear leaves the DU's action references and property elements
