@@ -100,13 +100,19 @@ void DUMapIndex::AddDU(const boost::shared_ptr<IDeploymentUnit>& du)
     m_dus[id] = du;
     InsertInto(m_byResolvedId, id.GetResolvedID(), id);
     InsertInto(m_byReference, id.GetRefID(), id);
-    VELMORA_CHECK_INVARIANTS(*this);
+#ifndef NDEBUG
+    // Only the two sets this DU joined have changed. Checking just those keeps a debug
+    // build's index linear in its DUs; a whole check per DU made indexing 10,000 DUs
+    // quadratic.
+    CheckSet(*m_byResolvedId.find(id.GetResolvedID())->second);
+    CheckSet(*m_byReference.find(id.GetRefID())->second);
+#endif
 }
 
 void DUMapIndex::setDURootFolder(const RevisionedID& id, const std::wstring& folder)
 {
+    // A folder is not part of the identifier sets the invariants speak of.
     m_rootFolders[id] = folder;
-    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void DUMapIndex::CheckInvariants() const
@@ -119,9 +125,15 @@ template <class Map> void DUMapIndex::CheckSets(const Map& map) const
 {
     for (const auto& entry : map)
     {
-        VELMORA_ASSERT_MSG(entry.second && !entry.second->empty(), L"DU index holds an empty identifier set");
-        for (const RevisionedID& id : *entry.second)
-            VELMORA_ASSERT_MSG(hasDU(id), L"DU index set names a DU the index lacks: " + id.w_str());
+        VELMORA_ASSERT_MSG(entry.second, L"DU index holds an empty identifier set");
+        CheckSet(*entry.second);
     }
+}
+
+void DUMapIndex::CheckSet(const RevisionedIDSet& set) const
+{
+    VELMORA_ASSERT_MSG(!set.empty(), L"DU index holds an empty identifier set");
+    for (const RevisionedID& id : set)
+        VELMORA_ASSERT_MSG(hasDU(id), L"DU index set names a DU the index lacks: " + id.w_str());
 }
 } // namespace InstallModel

@@ -41,11 +41,12 @@ class DUMapIndex final : public IDUIndex
     void setDURootFolder(const RevisionedID& id, const std::wstring& folder);
 
     /// Check of the numbered invariants; fails an assertion when one is broken. Debug
-    /// builds run it after every change (VELMORA_CHECK_INVARIANTS).
+    /// builds check, after each AddDU, the two identifier sets it changed.
     void CheckInvariants() const;
 
   private:
     template <class Map> void CheckSets(const Map& map) const;
+    void CheckSet(const RevisionedIDSet& set) const;
 
     std::map<RevisionedID, boost::shared_ptr<IDeploymentUnit>> m_dus;
     std::map<RevisionedID, std::wstring> m_rootFolders;
