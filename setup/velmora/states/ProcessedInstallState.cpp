@@ -271,7 +271,10 @@ void AddLocalizedDuToLPDuMap(const RevisionedID& localizedDu, LPDuMap& lpDuMap)
     VELMORA_ASSERT_MSG(localizedDu.Locale () != LangPackUtil::CoreProductTypeName,
                        L"AddLocalizedDuToLPDuMap() called with core du: " + localizedDu.Text());
     // clang-format on
-    RevisionedID& kept = lpDuMap[ToCoreResolvedID(localizedDu.GetResolvedID())][localizedDu.Locale()];
+    // Keyed by the locale as identifiers compare it: a pack entry's locale, which the
+    // language-pack step looks up, is lower-cased, while a DU revision keeps its case.
+    const ResolvedID resolvedId = localizedDu.GetResolvedID();
+    RevisionedID& kept = lpDuMap[ToCoreResolvedID(resolvedId)][resolvedId.Locale()];
     if (kept.IsEmpty() || IsHigherRevision(localizedDu, kept))
         kept = localizedDu;
 }

@@ -114,6 +114,13 @@ TEST(ProcessedInstallStateResolution, ResolvesOneRevisionOfEveryDUTheEnabledInst
          {L"a,1", L"q,1", L"a-1.0-fr,1", L"app,1", L"app-1.0-fr,1"},
          {L"a,1", L"q,1", L"a-1.0-fr,1"},
          L""},
+        // The pack's DUs write the locale as their seeds do; the entry's id is lower-cased.
+        {"a language pack whose DUs write their locale in capitals",
+         {L"a,1", L"a-1.0-fr_FR,1 requires a", L"product app,1 holds a,1", L"instance app core refs a",
+          L"product app-1.0-fr_FR,1 holds a-1.0-fr_FR,1"},
+         {L"a,1", L"a-1.0-fr_FR,1", L"app,1", L"app-1.0-fr_FR,1"},
+         {L"a,1", L"a-1.0-fr_FR,1"},
+         L""},
         {"a revision without folder",
          {L"a,1 requires b, c", L"b,1 nofolder", L"c,1", L"product app,1 holds a,1 b,1 c,1",
           L"instance app core refs a"},
