@@ -6,6 +6,7 @@
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/OutputData.h"
 #include "InstallModelImpl/ParamData.h"
+#include "InstallModelImpl/PropertyDeclaration.h"
 #include "InstallModelImpl/PropertyElement.h"
 #include "InstallModelImpl/RequiredDUData.h"
 #include "InstallModelImpl/RootSequence.h"
@@ -238,6 +239,12 @@ DUBuilder& DUBuilder::DeclaresAction(const std::wstring& id, const std::wstring&
     return Declares(ActionDecl(id).DefaultSequences(defaultInstall, defaultUninstall));
 }
 
+DUBuilder& DUBuilder::DeclaresProperty(const std::wstring& id)
+{
+    m_properties.push_back(id);
+    return *this;
+}
+
 DUBuilder& DUBuilder::Install(const std::vector<Seed>& elements)
 {
     m_install.insert(m_install.end(), elements.begin(), elements.end());
@@ -281,9 +288,16 @@ boost::shared_ptr<DeploymentUnit> DUBuilder::Build() const
     const ElementListPtr<IActionDeclaration> actions = boost::make_shared<ElementList<IActionDeclaration>>();
     for (const ActionDecl& action : m_actions)
         actions->push_back(action.Make(source));
+    const ElementListPtr<IPropertyDeclaration> properties =
+        boost::make_shared<ElementList<IPropertyDeclaration>>();
+    for (const std::wstring& property : m_properties)
+    {
+        const WStringPtr absent;
+        properties->push_back(boost::make_shared<PropertyDeclaration>(
+            boost::make_shared<std::wstring>(property), absent, absent, absent, absent, absent));
+    }
     du->setAFData(boost::make_shared<IAFData>(
-        boost::make_shared<ElementList<IPrerequisite>>(),
-        boost::make_shared<ElementList<IPropertyDeclaration>>(), actions,
+        boost::make_shared<ElementList<IPrerequisite>>(), properties, actions,
         boost::make_shared<RootSequence>(RootSequenceType::Install, source, MakeAll(m_install, source)),
         boost::make_shared<RootSequence>(RootSequenceType::Uninstall, source, MakeAll(m_uninstall, source))));
     du->setDiskCostByFolder(boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>());

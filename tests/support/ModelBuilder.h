@@ -120,9 +120,9 @@ class ActionDecl
     bool m_hasOutputs = false;
 };
 
-/// A DU model as the DU seed reader would leave it: identity, required DUs, action
-/// declarations and both root sequences (empty unless given), no prerequisites or
-/// property declarations, empty disk costs. Build may be called more than once; each
+/// A DU model as the DU seed reader would leave it: identity, required DUs, action and
+/// property declarations and both root sequences (empty unless given), no
+/// prerequisites, empty disk costs. Build may be called more than once; each
 /// call makes new objects.
 class DUBuilder
 {
@@ -136,6 +136,8 @@ class DUBuilder
     /// Shorthand for an action declaration with only its default sequences.
     DUBuilder& DeclaresAction(const std::wstring& id, const std::wstring& defaultInstall = std::wstring(),
                               const std::wstring& defaultUninstall = std::wstring());
+    /// A property declaration of that id (every other attribute absent), in order.
+    DUBuilder& DeclaresProperty(const std::wstring& id);
     /// Appends to the install or uninstall root sequence.
     DUBuilder& Install(const std::vector<Seed>& elements);
     DUBuilder& Uninstall(const std::vector<Seed>& elements);
@@ -149,6 +151,7 @@ class DUBuilder
     std::wstring m_id;
     std::vector<std::pair<std::wstring, bool>> m_required;
     std::vector<ActionDecl> m_actions;
+    std::vector<std::wstring> m_properties;
     std::vector<Seed> m_install;
     std::vector<Seed> m_uninstall;
     ActivationType m_activation = ActivationType::Default;
