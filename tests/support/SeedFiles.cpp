@@ -2,6 +2,11 @@
 
 #include "support/TempFolder.h"
 
+#include <Poco/File.h>
+#include <fstream>
+#include <regex>
+#include <vector>
+
 namespace testsupport
 {
 std::string ProductSeedXml(const std::string& id, const std::string& revision, const std::string& rootFeature,
@@ -29,5 +34,23 @@ void WriteDUFolder(const TempFolder& temp, const std::string& folder, const std:
 {
     temp.WriteFile(folder + "/seed.xml", DUSeedXml(id, revision));
     temp.WriteFile(folder + "/assemblylist.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n");
+}
+
+void CopyFolderAtRevision(const std::string& folder, const std::string& destination,
+                          const std::string& revision)
+{
+    Poco::File(destination).createDirectories();
+    std::vector<std::string> names;
+    Poco::File(folder).list(names);
+    for (const std::string& name : names)
+    {
+        const std::string source = folder + "/" + name;
+        if (!Poco::File(source).isFile())
+            continue;
+        const std::string content =
+            std::regex_replace(ReadFile(source), std::regex(" revision=\"[^\"]*\""),
+                               " revision=\"" + revision + "\"", std::regex_constants::format_first_only);
+        std::ofstream(destination + "/" + name, std::ios::binary) << content;
+    }
 }
 } // namespace testsupport

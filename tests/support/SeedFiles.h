@@ -25,4 +25,10 @@ class TempFolder;
 /// assembly list.
 void WriteDUFolder(const TempFolder& temp, const std::string& folder, const std::string& id,
                    const std::string& revision);
+
+/// Copies the files directly in folder (absolute) into destination (absolute, created when
+/// missing), the first revision attribute of each set to the revision: the folder as the
+/// install cache holds another revision of the DU or product.
+void CopyFolderAtRevision(const std::string& folder, const std::string& destination,
+                          const std::string& revision);
 } // namespace testsupport

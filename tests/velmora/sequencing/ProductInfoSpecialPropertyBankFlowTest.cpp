@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/ManifestRowsBuilder.h"
 #include "support/MediaGenerator.h"
+#include "support/SeedFiles.h"
 #include "support/TempFolder.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -22,12 +23,8 @@
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
 
-#include <Poco/File.h>
 #include <boost/make_shared.hpp>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,20 +104,9 @@ class ProductInfoFlowTest : public ::testing::Test
                 testsupport::ManifestEntrySpec& entry) const
     {
         entry.dus.push_back(id.Text());
-        const std::string cached =
-            ToUtf8String(m_cache + id.GetResolvedID().Text() + L"/" + id.Revision() + L"/");
-        Poco::File(cached).createDirectories();
-        std::vector<std::string> files;
-        Poco::File(folder).list(files);
-        for (const std::string& file : files)
-        {
-            std::ifstream in(folder + "/" + file, std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            content = std::regex_replace(content, std::regex(" revision=\"[^\"]*\""),
-                                         " revision=\"" + ToUtf8String(id.Revision()) + "\"",
-                                         std::regex_constants::format_first_only);
-            std::ofstream(cached + file, std::ios::binary) << content;
-        }
+        testsupport::CopyFolderAtRevision(
+            folder, ToUtf8String(m_cache + id.GetResolvedID().Text() + L"/" + id.Revision()),
+            ToUtf8String(id.Revision()));
     }
 
     void Set(const std::wstring& featureId, InstallingState state)

@@ -28,12 +28,8 @@
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/states/TargetInstallStateCalculator.h"
 
-#include <Poco/File.h>
 #include <boost/make_shared.hpp>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <regex>
 
 using testsupport::DeltaList;
 using testsupport::DeltaLists;
@@ -210,20 +206,9 @@ class PipelineTest : public ::testing::Test
     /// that say so.
     void CacheFolder(const std::string& folder, const RevisionedID& id) const
     {
-        const std::string cached =
-            ToUtf8String(m_cache + id.GetResolvedID().Text() + L"/" + id.Revision() + L"/");
-        Poco::File(cached).createDirectories();
-        std::vector<std::string> files;
-        Poco::File(folder).list(files);
-        for (const std::string& file : files)
-        {
-            std::ifstream in(folder + "/" + file, std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            content = std::regex_replace(content, std::regex(" revision=\"[^\"]*\""),
-                                         " revision=\"" + ToUtf8String(id.Revision()) + "\"",
-                                         std::regex_constants::format_first_only);
-            std::ofstream(cached + file, std::ios::binary) << content;
-        }
+        testsupport::CopyFolderAtRevision(
+            folder, ToUtf8String(m_cache + id.GetResolvedID().Text() + L"/" + id.Revision()),
+            ToUtf8String(id.Revision()));
     }
 
     /// The product recorded with the instances (at an older revision when given), the de
