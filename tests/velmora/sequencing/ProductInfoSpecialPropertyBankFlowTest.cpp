@@ -98,6 +98,13 @@ class ProductInfoFlowTest : public ::testing::Test
         m_installData->SetSpecialPropBank(m_bank);
     }
 
+    ~ProductInfoFlowTest() override
+    {
+        // The bank and the run share ownership both ways; the driver keeps them for the
+        // whole run, a test lets them go.
+        m_installData->SetSpecialPropBank(boost::shared_ptr<IPropertyProvider>());
+    }
+
     /// The revision as installed: listed in the entry, its folder in the install cache
     /// with seeds that name that revision.
     void Record(const std::string& folder, const RevisionedID& id,

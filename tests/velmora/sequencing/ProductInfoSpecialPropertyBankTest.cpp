@@ -114,6 +114,13 @@ struct BankFixture
         installData->SetSpecialPropBank(bank);
     }
 
+    ~BankFixture()
+    {
+        // The bank and the run share ownership both ways; the driver keeps them for the
+        // whole run, a test lets them go.
+        installData->SetSpecialPropBank(boost::shared_ptr<IPropertyProvider>());
+    }
+
     void Set(const std::wstring& featureId, InstallingState state)
     {
         FindFeatureById(root, featureId)->SetInstallingState(state);
