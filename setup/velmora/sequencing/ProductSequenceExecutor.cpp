@@ -183,7 +183,7 @@ class ProductSequenceRun
     /// The loop, between the UI layer's Begin and End.
     ProductSequenceResult Run(const boost::shared_ptr<IPropertyBank>& basePropertyBank);
 
-    void CheckInvariants() const;
+    [[maybe_unused]] void CheckInvariants() const;
 
   private:
     /// Handles the element by its type; answers the position the walk goes on from
