@@ -75,6 +75,33 @@ bool IsNumber(const std::string& text)
 // No thousands separator: "1,5" is not fifteen.
 constexpr char NoThousandSeparator = '\0';
 
+// The length of text up to its first NUL when every character before it is ASCII; npos
+// otherwise. Case folding of ASCII text needs no trip through UTF-8 and Poco: Unicode
+// folds no ASCII character but A-Z, and the conversions would stop at the NUL too.
+std::size_t AsciiLength(const std::wstring& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const wchar_t c = text[i];
+        if (c == 0)
+            return i;
+        if (c < 0 || c >= 0x80)
+            return std::wstring::npos;
+    }
+    return text.size();
+}
+
+std::wstring FoldAscii(const std::wstring& text, std::size_t length, wchar_t first, wchar_t last)
+{
+    std::wstring result(text, 0, length);
+    for (wchar_t& c : result)
+    {
+        if (c >= first && c <= last)
+            c = static_cast<wchar_t>(c ^ 0x20);
+    }
+    return result;
+}
+
 std::string CheckedSeparators(const std::wstring& separators)
 {
     VELMORA_ASSERT_MSG(
@@ -86,6 +113,9 @@ std::string CheckedSeparators(const std::wstring& separators)
 
 std::wstring toLower(const std::wstring& text)
 {
+    const std::size_t ascii = AsciiLength(text);
+    if (ascii != std::wstring::npos)
+        return FoldAscii(text, ascii, L'A', L'Z');
     return ToWideString(Poco::UTF8::toLower(ToUtf8String(text)));
 }
 
@@ -97,6 +127,9 @@ std::wstring& toLowerInPlace(std::wstring& text)
 
 std::wstring toUpper(const std::wstring& text)
 {
+    const std::size_t ascii = AsciiLength(text);
+    if (ascii != std::wstring::npos)
+        return FoldAscii(text, ascii, L'a', L'z');
     return ToWideString(Poco::UTF8::toUpper(ToUtf8String(text)));
 }
 
@@ -222,7 +255,11 @@ bool NumberParser::tryParse(const std::wstring& text, int& value)
 
 bool NumberParser::tryParse64(const std::wstring& text, Poco::Int64& value)
 {
-    const std::string utf8 = ToUtf8String(text);
+    return tryParse64(ToUtf8String(text), value);
+}
+
+bool NumberParser::tryParse64(const std::string& utf8, Poco::Int64& value)
+{
     Poco::Int64 parsed = 0;
     if (!IsNumber(utf8) || !Poco::NumberParser::tryParse64(utf8, parsed, NoThousandSeparator))
         return false;

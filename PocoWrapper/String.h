@@ -78,6 +78,8 @@ class NumberParser
     /// left alone otherwise.
     static bool tryParse(const std::wstring& text, int& value);
     static bool tryParse64(const std::wstring& text, Poco::Int64& value);
+    /// As above for UTF-8 text read from a file, with no trip through wide text.
+    static bool tryParse64(const std::string& utf8, Poco::Int64& value);
     /// The value; raises Poco::SyntaxException when the text is no such number.
     static int parse(const std::wstring& text);
 };

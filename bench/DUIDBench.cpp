@@ -1,10 +1,13 @@
 // Identifiers are map keys everywhere: parsing them and ordering them in a std::map
-// must stay close to what the same keys cost as plain wide strings. Compare the
-// "Ids" runs with the "Wstrings" baseline of the same run; the identifier order
-// should cost no more than 1.5 times the plain string order.
+// must stay close to what the same keys cost as plain wide strings. Each benchmark
+// times the identifiers and the plain-string baseline in the same loop and reports
+// their "ratio"; the identifier order should cost no more than 1.5 times the plain
+// string order.
 #include "setuplib/DUID.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -50,78 +53,110 @@ const std::vector<RevisionedID>& ParsedIds()
     return ids;
 }
 
-void BM_ParseRevisionedIds(benchmark::State& state)
+double Seconds(std::chrono::steady_clock::duration duration)
 {
-    const std::vector<std::wstring>& texts = IdTexts();
-    for (auto _ : state)
-    {
-        for (const std::wstring& text : texts)
-        {
-            RevisionedID id(text);
-            benchmark::DoNotOptimize(id);
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+    return std::chrono::duration<double>(duration).count();
 }
 
-void BM_CopyWstrings(benchmark::State& state)
+/// Times both passes in every iteration, in turns going first, and reports the median
+/// of their ratios (first pass over baseline) as "ratio"; the benchmark's own time is
+/// the first pass's.
+template <typename Pass, typename Baseline>
+void RunPaired(benchmark::State& state, Pass pass, Baseline baseline)
 {
-    const std::vector<std::wstring>& texts = IdTexts();
+    std::vector<double> ratios;
+    double passSeconds = 0;
+    double baselineSeconds = 0;
     for (auto _ : state)
     {
-        for (const std::wstring& text : texts)
+        double times[2] = {0, 0};
+        for (int side = 0; side < 2; ++side)
         {
-            std::wstring copy(text);
-            benchmark::DoNotOptimize(copy);
+            const int which = (side + static_cast<int>(ratios.size())) % 2;
+            const auto start = std::chrono::steady_clock::now();
+            if (which == 0)
+                pass();
+            else
+                baseline();
+            times[which] = Seconds(std::chrono::steady_clock::now() - start);
         }
+        passSeconds += times[0];
+        baselineSeconds += times[1];
+        ratios.push_back(times[0] / times[1]);
+        state.SetIterationTime(times[0]);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+    std::sort(ratios.begin(), ratios.end());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kIdCount));
+    state.counters["ms"] = passSeconds * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["baseline_ms"] = baselineSeconds * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
-void BM_MapOfIds(benchmark::State& state)
+/// Parsing identifiers against copying their texts.
+void BM_ParseIdsVsCopyWstrings(benchmark::State& state)
+{
+    const std::vector<std::wstring>& texts = IdTexts();
+    RunPaired(
+        state,
+        [&] {
+            for (const std::wstring& text : texts)
+            {
+                RevisionedID id(text);
+                benchmark::DoNotOptimize(id);
+            }
+        },
+        [&] {
+            for (const std::wstring& text : texts)
+            {
+                std::wstring copy(text);
+                benchmark::DoNotOptimize(copy);
+            }
+        });
+}
+
+/// The baseline of the map benchmarks: the identifier texts ordered as plain wide strings.
+void MapTexts(const std::vector<std::wstring>& texts)
+{
+    std::map<std::wstring, int> map;
+    for (const std::wstring& text : texts)
+        map.emplace(text, 0);
+    benchmark::DoNotOptimize(map);
+}
+
+/// A map keyed by identifiers against the same keys as plain wide strings: at most 1.5.
+void BM_MapOfIdsVsWstrings(benchmark::State& state)
 {
     const std::vector<RevisionedID>& ids = ParsedIds();
-    for (auto _ : state)
-    {
-        std::map<RevisionedID, int> map;
-        for (const RevisionedID& id : ids)
-            map.emplace(id, 0);
-        benchmark::DoNotOptimize(map);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ids.size()));
+    const std::vector<std::wstring>& texts = IdTexts();
+    RunPaired(
+        state,
+        [&] {
+            std::map<RevisionedID, int> map;
+            for (const RevisionedID& id : ids)
+                map.emplace(id, 0);
+            benchmark::DoNotOptimize(map);
+        },
+        [&] { MapTexts(texts); });
 }
 
-void BM_MapOfWstrings(benchmark::State& state)
+/// Parsing and ordering identifiers at once, against ordering the texts.
+void BM_ParseAndMapIdsVsWstrings(benchmark::State& state)
 {
     const std::vector<std::wstring>& texts = IdTexts();
-    for (auto _ : state)
-    {
-        std::map<std::wstring, int> map;
-        for (const std::wstring& text : texts)
-            map.emplace(text, 0);
-        benchmark::DoNotOptimize(map);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
-}
-
-void BM_ParseAndMapIds(benchmark::State& state)
-{
-    const std::vector<std::wstring>& texts = IdTexts();
-    for (auto _ : state)
-    {
-        std::map<RevisionedID, int> map;
-        for (const std::wstring& text : texts)
-            map.emplace(RevisionedID(text), 0);
-        benchmark::DoNotOptimize(map);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+    RunPaired(
+        state,
+        [&] {
+            std::map<RevisionedID, int> map;
+            for (const std::wstring& text : texts)
+                map.emplace(RevisionedID(text), 0);
+            benchmark::DoNotOptimize(map);
+        },
+        [&] { MapTexts(texts); });
 }
 } // namespace
 
-BENCHMARK(BM_ParseRevisionedIds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyWstrings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapOfIds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapOfWstrings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAndMapIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIdsVsCopyWstrings)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapOfIdsVsWstrings)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndMapIdsVsWstrings)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,14 +1,20 @@
 // Every property read of a run goes through a chain of banks (the run context stacks
 // cached, default and main banks). Measure get and set through a chain of three
-// BasicPropertyBanks holding 10,000 properties between them, against a plain
-// std::map lookup of the same ids timed in the same iteration. The "ratio" counter is
-// chain time over map time. The chain pays for case folding through UTF-8, one lookup
-// per layer and a copied Property per answer; a release build measured it at 5 to 7,
-// and a ratio past 10 means the chain has grown a cost of its own.
+// BasicPropertyBanks holding 10,000 properties between them, against one std::map of
+// the same properties under keys folded beforehand, timed in the same iteration (the
+// two passes take turns going first). The map side answers as the chain does, with a
+// copy (of the value, or of the Property), so both sides do the same work but for what
+// the chain adds: folding the id once, and one lookup per layer until a layer holds it.
+// The "ratio" counter is the median over the iterations of chain time over map time;
+// reads (GetValue, GetProperty) should stay at or under 3.
 #include "properties/BasicPropertyBank.h"
 #include "properties/ChainedPropertyBank.h"
+#include "properties/Property.h"
+#include "setuplib/StringUtils.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
 #include <chrono>
 #include <map>
 #include <string>
@@ -45,7 +51,8 @@ struct Fixture
 {
     std::vector<boost::shared_ptr<IPropertyBank>> layers;
     boost::shared_ptr<IPropertyBank> chain;
-    std::map<std::wstring, std::wstring> map;
+    std::map<std::wstring, boost::shared_ptr<Property>> map;
+    std::vector<std::wstring> foldedIds; ///< Ids() folded as the banks fold them
 
     Fixture()
     {
@@ -57,7 +64,8 @@ struct Fixture
         {
             const std::wstring value = L"/opt/velmora/value/" + std::to_wstring(i);
             layers[i % kLayerCount]->setValue(ids[i], value);
-            map[ids[i]] = value;
+            foldedIds.push_back(ToLower(ids[i]));
+            map[foldedIds.back()] = boost::make_shared<Property>(ids[i], value);
         }
         chain = CreateChainedPropertyBank(layers);
     }
@@ -68,29 +76,45 @@ double Seconds(std::chrono::steady_clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-/// Times one pass of the chain and one of the map per iteration; the benchmark's own
-/// time is the chain's, and the counters give the map's time and the ratio.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+/// Times one pass of the chain and one of the map per iteration, in turns going first;
+/// the benchmark's own time is the chain's, and the counters give the map's time and
+/// the median ratio.
 template <typename ChainPass, typename MapPass>
 void RunPaired(benchmark::State& state, ChainPass chainPass, MapPass mapPass)
 {
     double chainSeconds = 0;
     double mapSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        chainPass();
-        const auto middle = std::chrono::steady_clock::now();
-        mapPass();
-        const auto end = std::chrono::steady_clock::now();
-        chainSeconds += Seconds(middle - start);
-        mapSeconds += Seconds(end - middle);
-        state.SetIterationTime(Seconds(middle - start));
+        double chain = 0;
+        double map = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool isChain = (side == 0) == (ratios.size() % 2 == 0);
+            const auto start = std::chrono::steady_clock::now();
+            if (isChain)
+                chainPass();
+            else
+                mapPass();
+            (isChain ? chain : map) = Seconds(std::chrono::steady_clock::now() - start);
+        }
+        chainSeconds += chain;
+        mapSeconds += map;
+        ratios.push_back(map > 0 ? chain / map : 0);
+        state.SetIterationTime(chain);
     }
     const double operations = static_cast<double>(state.iterations()) * static_cast<double>(kPropertyCount);
     state.SetItemsProcessed(static_cast<std::int64_t>(operations));
     state.counters["chain_ns_per_op"] = chainSeconds * 1e9 / operations;
     state.counters["map_ns_per_op"] = mapSeconds * 1e9 / operations;
-    state.counters["ratio"] = mapSeconds > 0 ? chainSeconds / mapSeconds : 0;
+    state.counters["ratio"] = Median(ratios);
 }
 
 void BM_ChainGetValueVsMap(benchmark::State& state)
@@ -104,10 +128,10 @@ void BM_ChainGetValueVsMap(benchmark::State& state)
                 benchmark::DoNotOptimize(fixture.chain->getValue(id));
         },
         [&] {
-            for (const std::wstring& id : ids)
+            for (const std::wstring& key : fixture.foldedIds)
             {
-                const auto found = fixture.map.find(id);
-                std::wstring value = found == fixture.map.end() ? std::wstring() : found->second;
+                const auto found = fixture.map.find(key);
+                std::wstring value = found == fixture.map.end() ? std::wstring() : found->second->GetValue();
                 benchmark::DoNotOptimize(value);
             }
         });
@@ -124,8 +148,14 @@ void BM_ChainGetPropertyVsMap(benchmark::State& state)
                 benchmark::DoNotOptimize(fixture.chain->getProperty(id));
         },
         [&] {
-            for (const std::wstring& id : ids)
-                benchmark::DoNotOptimize(fixture.map.find(id));
+            for (const std::wstring& key : fixture.foldedIds)
+            {
+                const auto found = fixture.map.find(key);
+                boost::shared_ptr<Property> copy;
+                if (found != fixture.map.end())
+                    copy = boost::make_shared<Property>(*found->second);
+                benchmark::DoNotOptimize(copy);
+            }
         });
 }
 
@@ -141,8 +171,8 @@ void BM_ChainSetValueVsMap(benchmark::State& state)
                 fixture.chain->setValue(id, value);
         },
         [&] {
-            for (const std::wstring& id : ids)
-                fixture.map[id] = value;
+            for (const std::wstring& key : fixture.foldedIds)
+                fixture.map[key]->SetValue(value);
         });
 }
 
@@ -151,8 +181,12 @@ void BM_ChainMissVsMap(benchmark::State& state)
 {
     Fixture fixture;
     std::vector<std::wstring> absent;
+    std::vector<std::wstring> absentKeys;
     for (const std::wstring& id : Ids())
+    {
         absent.push_back(id + L"Missing");
+        absentKeys.push_back(ToLower(absent.back()));
+    }
     RunPaired(
         state,
         [&] {
@@ -160,8 +194,12 @@ void BM_ChainMissVsMap(benchmark::State& state)
                 benchmark::DoNotOptimize(fixture.chain->getValue(id));
         },
         [&] {
-            for (const std::wstring& id : absent)
-                benchmark::DoNotOptimize(fixture.map.find(id));
+            for (const std::wstring& key : absentKeys)
+            {
+                const auto found = fixture.map.find(key);
+                std::wstring value = found == fixture.map.end() ? std::wstring() : found->second->GetValue();
+                benchmark::DoNotOptimize(value);
+            }
         });
 }
 } // namespace

@@ -43,18 +43,33 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
     std::wstring out;
     if (text == nullptr)
         return out;
-    out.reserve(length);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < length && bytes[i] != 0)
+    // Text that is ASCII up to its end or its NUL, nearly all of what seeds and paths
+    // hold, is widened in one pass into a result made at its size.
+    std::size_t ascii = 0;
+    while (ascii < length && bytes[ascii] != 0 && bytes[ascii] < 0x80)
+        ++ascii;
+    if (ascii == length || bytes[ascii] == 0)
+        return std::wstring(bytes, bytes + ascii);
+    // Otherwise written through a pointer into a result sized for the worst case (one
+    // character per byte) and cut to size at the end.
+    out.resize(length);
+    wchar_t* const first = &out[0];
+    wchar_t* written = first;
+    for (std::size_t i = 0; i < ascii; ++i)
+        *written++ = static_cast<wchar_t>(bytes[i]);
+    std::size_t i = ascii;
+    while (i < length)
     {
         const unsigned char lead = bytes[i];
-        if (lead < 0x80)
+        if (lead != 0 && lead < 0x80)
         {
-            out.push_back(static_cast<wchar_t>(lead));
+            *written++ = static_cast<wchar_t>(lead);
             ++i;
             continue;
         }
+        if (lead == 0)
+            break;
         std::size_t need = 0;
         char32_t cp = 0;
         char32_t minimum = 0;
@@ -78,7 +93,7 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
         }
         else
         {
-            out.push_back(kReplacement);
+            *written++ = kReplacement;
             ++i;
             continue;
         }
@@ -96,10 +111,11 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
         }
         i += taken;
         if (!complete || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            out.push_back(kReplacement);
+            *written++ = kReplacement;
         else
-            out.push_back(static_cast<wchar_t>(cp));
+            *written++ = static_cast<wchar_t>(cp);
     }
+    out.resize(static_cast<std::size_t>(written - first));
     return out;
 }
 
@@ -108,8 +124,14 @@ std::string EncodeUtf8(const wchar_t* text, std::size_t length)
     std::string out;
     if (text == nullptr)
         return out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length && text[i] != 0; ++i)
+    // ASCII text, the common case, is written in one pass into a result of its size.
+    std::size_t ascii = 0;
+    while (ascii < length && text[ascii] > 0 && text[ascii] < 0x80)
+        ++ascii;
+    out.reserve(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out.push_back(static_cast<char>(text[i]));
+    for (std::size_t i = ascii; i < length && text[i] != 0; ++i)
     {
         auto cp = static_cast<char32_t>(text[i]);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))

@@ -8,6 +8,7 @@
 #include "setuplib/StringUtils.h"
 
 #include <Poco/Format.h>
+#include <boost/make_shared.hpp>
 
 namespace
 {
@@ -31,15 +32,21 @@ const BasicPropertyBank::PropertyMap& BasicPropertyBank::MapFor(const std::wstri
     return PropertyUtil::IsScopedId(id) ? m_scopedProperties : m_plainProperties;
 }
 
+const Property* BasicPropertyBank::FindFolded(const std::wstring& id, const std::wstring& key) const
+{
+    const PropertyMap& map = MapFor(id);
+    const PropertyMap::const_iterator found = map.find(key);
+    return found == map.end() ? nullptr : found->second.get();
+}
+
 boost::shared_ptr<Property> BasicPropertyBank::getProperty(const std::wstring& id)
 {
     VELMORA_ASSERT(!id.empty());
-    const PropertyMap& map = MapFor(id);
-    const PropertyMap::const_iterator found = map.find(ToLower(id));
-    if (found == map.end())
+    const Property* found = FindFolded(id, ToLower(id));
+    if (!found)
         return boost::shared_ptr<Property>();
     // A copy, so that a caller changing it does not change the bank.
-    return boost::shared_ptr<Property>(new Property(found->second));
+    return boost::make_shared<Property>(*found);
 }
 
 boost::shared_ptr<std::vector<std::wstring>> BasicPropertyBank::getPropertyIds()
@@ -54,9 +61,8 @@ boost::shared_ptr<std::vector<std::wstring>> BasicPropertyBank::getPropertyIds()
 std::wstring BasicPropertyBank::getValue(const std::wstring& id)
 {
     VELMORA_ASSERT(!id.empty());
-    const PropertyMap& map = MapFor(id);
-    const PropertyMap::const_iterator found = map.find(ToLower(id));
-    return found == map.end() ? std::wstring() : found->second->GetValue();
+    const Property* found = FindFolded(id, ToLower(id));
+    return found ? found->GetValue() : std::wstring();
 }
 
 void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, const std::wstring& key,

@@ -36,6 +36,11 @@ class BasicPropertyBank : public IPropertyBank
     /// Removes every property.
     void Clear();
 
+    /// The stored property of an id whose key the caller has already folded with
+    /// `ToLower` (a chain folds an id once for all its layers); null when absent. The
+    /// record stays the bank's: it lives until the bank changes it or is destroyed.
+    const Property* FindFolded(const std::wstring& id, const std::wstring& key) const;
+
   private:
     typedef std::map<std::wstring, boost::shared_ptr<Property>> PropertyMap;
 

@@ -6,24 +6,55 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
 
+#include <boost/make_shared.hpp>
 #include <set>
+#include <typeinfo>
 
 ChainedPropertyBank::ChainedPropertyBank(const std::vector<boost::shared_ptr<IPropertyProvider>>& providers,
                                          const boost::shared_ptr<IPropertyBank>& lastPropertyBank)
     : m_providers(providers), m_lastBank(lastPropertyBank)
 {
     m_providers.push_back(lastPropertyBank);
+    // Only a layer of exactly this type: a class derived from it may answer otherwise.
+    for (const auto& provider : m_providers)
+        m_basicBanks.push_back(typeid(*provider) == typeid(BasicPropertyBank)
+                                   ? static_cast<const BasicPropertyBank*>(provider.get())
+                                   : nullptr);
+}
+
+ChainedPropertyBank::Found ChainedPropertyBank::Find(const std::wstring& id)
+{
+    Found found;
+    std::wstring key;
+    bool isFolded = false;
+    for (std::size_t layer = m_providers.size(); layer-- > 0;)
+    {
+        if (const BasicPropertyBank* bank = m_basicBanks[layer])
+        {
+            // The bank's own precondition, checked where its getProperty would.
+            VELMORA_ASSERT(!id.empty());
+            if (!isFolded)
+            {
+                key = ToLower(id);
+                isFolded = true;
+            }
+            found.stored = bank->FindFolded(id, key);
+            if (found.stored)
+                return found;
+            continue;
+        }
+        found.provided = m_providers[layer]->getProperty(id);
+        if (found.provided)
+            return found;
+    }
+    return found;
 }
 
 boost::shared_ptr<Property> ChainedPropertyBank::getProperty(const std::wstring& id)
 {
-    for (auto layer = m_providers.rbegin(); layer != m_providers.rend(); ++layer)
-    {
-        boost::shared_ptr<Property> property = (*layer)->getProperty(id);
-        if (property)
-            return property;
-    }
-    return boost::shared_ptr<Property>();
+    const Found found = Find(id);
+    // A bank's record is handed out as the bank itself would: as a copy.
+    return found.stored ? boost::make_shared<Property>(*found.stored) : found.provided;
 }
 
 boost::shared_ptr<std::vector<std::wstring>> ChainedPropertyBank::getPropertyIds()
@@ -41,10 +72,12 @@ boost::shared_ptr<std::vector<std::wstring>> ChainedPropertyBank::getPropertyIds
 
 std::wstring ChainedPropertyBank::getValue(const std::wstring& id)
 {
-    // Through getProperty, not the layers' getValue, so that a chain answers a value
+    // Through the search of getProperty, not the layers' getValue, so that a chain answers a value
     // from the same layer it would hand the property from.
-    const boost::shared_ptr<Property> property = getProperty(id);
-    return property ? property->GetValue() : std::wstring();
+    const Found found = Find(id);
+    if (found.stored)
+        return found.stored->GetValue();
+    return found.provided ? found.provided->GetValue() : std::wstring();
 }
 
 void ChainedPropertyBank::setProperty(const boost::shared_ptr<Property>& property)

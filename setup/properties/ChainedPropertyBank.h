@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class BasicPropertyBank;
+
 /// Layers providers, lowest first; the last layer is always the writable top bank.
 /// A read asks the layers from the top down and the first hit wins; every write goes
 /// to the top bank, so a value changed through the chain shadows the layer it was
@@ -13,6 +15,10 @@
 /// Shares ownership of its layers and captures them when built: layers added to a
 /// context later are not seen, changes inside a captured layer are. Built only by
 /// CreateChainedPropertyBank. Not synchronised.
+///
+/// A read folds the id once with `ToLower` and looks that key up in every layer that
+/// is a BasicPropertyBank (exactly), which folds by the same rule; other layers are asked with
+/// the id as given.
 class ChainedPropertyBank : public IPropertyBank
 {
   public:
@@ -36,7 +42,17 @@ class ChainedPropertyBank : public IPropertyBank
         const std::vector<boost::shared_ptr<IPropertyProvider>>& providers,
         const boost::shared_ptr<IPropertyBank>& lastPropertyBank);
 
+    /// What a read found: a layer's own record, or a property a layer handed out.
+    struct Found
+    {
+        const Property* stored = nullptr;
+        boost::shared_ptr<Property> provided;
+    };
+    Found Find(const std::wstring& id);
+
     std::vector<boost::shared_ptr<IPropertyProvider>> m_providers; ///< lowest first; the top bank last
+    /// Per layer of m_providers, the layer as a BasicPropertyBank, or null.
+    std::vector<const BasicPropertyBank*> m_basicBanks;
     boost::shared_ptr<IPropertyBank> m_lastBank;
 };
 

@@ -10,45 +10,34 @@ Property::Property(const std::wstring& id_, const std::wstring& value_)
     // clang-format off
     VELMORA_ASSERT(!id_.empty ());
     // clang-format on
-    m_id.reset(new std::wstring(id_));
-    m_value.reset(new std::wstring(value_));
+    m_id = id_;
+    m_value = value_;
 }
 
 Property::Property(const boost::shared_ptr<Property>& other)
 {
     VELMORA_ASSERT_MSG(other, L"A property can only be copied from an existing property.");
-    m_id.reset(new std::wstring(*other->m_id));
-    m_value.reset(new std::wstring(*other->m_value));
+    m_id = other->m_id;
+    m_value = other->m_value;
 }
 
-Property::Property(const Property& other)
-    : m_id(new std::wstring(*other.m_id)), m_value(new std::wstring(*other.m_value))
-{
-}
+Property::Property(const Property& other) = default;
 
-Property& Property::operator=(const Property& other)
-{
-    if (this != &other)
-    {
-        m_id.reset(new std::wstring(*other.m_id));
-        m_value.reset(new std::wstring(*other.m_value));
-    }
-    return *this;
-}
+Property& Property::operator=(const Property& other) = default;
 
 Property::~Property()
 {
-    InstallLog::Trace(L"Destroy property: " + *m_id);
+    InstallLog::Trace(L"Destroy property: " + m_id);
 }
 
 std::wstring Property::GetId() const
 {
-    return *m_id;
+    return m_id;
 }
 
 std::wstring Property::GetValue() const
 {
-    return *m_value;
+    return m_value;
 }
 
 void Property::SetId(const std::wstring& newId)
@@ -56,15 +45,15 @@ void Property::SetId(const std::wstring& newId)
     // clang-format off
     VELMORA_ASSERT(!newId.empty ());
     // clang-format on
-    m_id.reset(new std::wstring(newId));
+    m_id = newId;
 }
 
 void Property::SetValue(const std::wstring& value)
 {
-    m_value.reset(new std::wstring(value));
+    m_value = value;
 }
 
 void Property::Dump() const
 {
-    InstallLog::Debug(PocoWrapper::format(L"| Property: %25s = %s", *m_id, *m_value));
+    InstallLog::Debug(PocoWrapper::format(L"| Property: %25s = %s", m_id, m_value));
 }

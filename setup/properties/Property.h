@@ -6,9 +6,10 @@
 
 /// One property of a run: a non-empty id and a value (possibly empty).
 ///
-/// Always made with new and held by a shared pointer. Every constructor and setter
-/// stores a fresh copy of the text it is given, so two Property objects never share
-/// a string: a copy can be changed without touching the property it came from.
+/// Always made with new (or make_shared) and held by a shared pointer. Every
+/// constructor and setter stores a copy of the text it is given, held by value, so two
+/// Property objects never share a string: a copy can be changed without touching the
+/// property it came from.
 /// Not synchronised; used by one thread at a time.
 class Property
 {
@@ -35,6 +36,6 @@ class Property
     void Dump() const;
 
   private:
-    boost::shared_ptr<std::wstring> m_id;
-    boost::shared_ptr<std::wstring> m_value;
+    std::wstring m_id;
+    std::wstring m_value;
 };

@@ -1,9 +1,11 @@
 #include "PocoWrapper/String.h"
 
+#include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 
 #include <Poco/Exception.h>
+#include <Poco/UTF8String.h>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -18,6 +20,19 @@ TEST(PocoWrapperString, CaseRulesFoldNonAsciiLetters)
     EXPECT_EQ(L"αβγ setup", text);
     // Non-BMP text survives the round trip through UTF-8.
     EXPECT_EQ(L"\U0001F600x", PocoWrapper::toLower(L"\U0001F600X"));
+}
+
+TEST(PocoWrapperString, AsciiCaseRulesMatchPocoForEveryCharacterAndStopAtNul)
+{
+    for (wchar_t c = 1; c < 0x80; ++c)
+    {
+        const std::wstring text = std::wstring(L"aZ") + c + L"@[`{";
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_EQ(ToWideString(Poco::UTF8::toLower(ToUtf8String(text))), PocoWrapper::toLower(text));
+        EXPECT_EQ(ToWideString(Poco::UTF8::toUpper(ToUtf8String(text))), PocoWrapper::toUpper(text));
+    }
+    EXPECT_EQ(L"ab", PocoWrapper::toLower(std::wstring(L"AB\0CD", 5)));
+    EXPECT_EQ(L"AB", PocoWrapper::toUpper(std::wstring(L"ab\0cd", 5)));
 }
 
 TEST(PocoWrapperString, IcompareIgnoresCaseAndOrdersLikeThreeWay)

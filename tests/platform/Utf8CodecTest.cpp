@@ -24,6 +24,10 @@ TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
         {"\xC0\xAF", L"\uFFFD"},           // overlong
         {"\xED\xA0\x80", L"\uFFFD"},       // surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD"},   // above U+10FFFF
+        {"id=\xC3\xA4\xFFz\xE2\x82\xAC"
+         "end",
+         L"id=\u00E4\uFFFDz\u20AC"
+         L"end"}, // ASCII runs between others
     };
     for (const auto& row : rows)
     {
@@ -38,6 +42,11 @@ TEST(Utf8Codec, EncodesAndStopsAtNul)
     EXPECT_EQ("\xC3\xA4"
               "b",
               Platform::EncodeUtf8(text.data(), text.size()));
+    EXPECT_EQ("ab", Platform::EncodeUtf8(L"ab\0c", 4));
+    const wchar_t outside[] = {L'a', static_cast<wchar_t>(-1), L'b', 0};
+    EXPECT_EQ("a\xEF\xBF\xBD"
+              "b",
+              Platform::EncodeUtf8(outside, 3));
     const wchar_t lone[] = {0xD800, L'x', 0};
     EXPECT_EQ("\xEF\xBF\xBDx", Platform::EncodeUtf8(lone, 2));
     const std::wstring round = Platform::DecodeUtf8("\xF0\x9F\x98\x80z", 5);

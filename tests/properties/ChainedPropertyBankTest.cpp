@@ -83,6 +83,29 @@ TEST(ChainedPropertyBank, ProviderListIsReadFromItsEndAfterTheLastBank)
     EXPECT_EQ(L"top", chain->getValue(L"K"));
 }
 
+TEST(ChainedPropertyBank, FoldsAnIdOnceForItsBanksAndHandsOutCopies)
+{
+    // Banks fold through UTF-8, so the chain's one fold must too; a provider between
+    // them is asked with the id as given.
+    const boost::shared_ptr<BasicPropertyBank> low =
+        MakeBank({{L"Core-4.0-Core$\u00C4Dir", L"low"}, {L"\u00D6nly", L"o"}});
+    const boost::shared_ptr<IPropertyProvider> middle = CreateSimplePropertyProvider({{L"Mid", L"m"}});
+    const boost::shared_ptr<BasicPropertyBank> top = MakeBank({{L"Top", L"t"}});
+    const boost::shared_ptr<IPropertyBank> chain =
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyProvider>>{low, middle}, top);
+
+    EXPECT_EQ(L"low", chain->getValue(L"core-4.0-core$\u00E4DIR"));
+    EXPECT_EQ(L"o", chain->getValue(L"\u00F6NLY"));
+    EXPECT_EQ(L"m", chain->getValue(L"Mid"));
+    EXPECT_EQ(L"t", chain->getValue(L"TOP"));
+
+    const boost::shared_ptr<Property> copy = chain->getProperty(L"CORE-4.0-core$\u00E4dir");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(L"Core-4.0-Core$\u00C4Dir", copy->GetId());
+    copy->SetValue(L"changed");
+    EXPECT_EQ(L"low", low->getValue(L"core-4.0-core$\u00E4dir"));
+}
+
 TEST(ChainedPropertyBank, ListsEveryIdOnceFoldedToAscii)
 {
     const boost::shared_ptr<IPropertyProvider> provider =
@@ -104,7 +127,7 @@ TEST(ChainedPropertyBank, EmptyListGivesAPlainBank)
     EXPECT_TRUE(bank->getPropertyIds()->empty());
 }
 
-TEST(ChainedPropertyBankDeathTest, RefusesNullLayers)
+TEST(ChainedPropertyBankDeathTest, RefusesNullLayersAndEmptyIds)
 {
     const boost::shared_ptr<IPropertyBank> bank(new BasicPropertyBank);
     const boost::shared_ptr<IPropertyBank> noBank;
@@ -118,5 +141,8 @@ TEST(ChainedPropertyBankDeathTest, RefusesNullLayers)
     EXPECT_VELMORA_ASSERT(
         CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{bank, noBank}),
         "lastPropertyBank\\.get\\(\\) != NULL\\)");
+    const boost::shared_ptr<IPropertyBank> chain =
+        CreateChainedPropertyBank(bank, boost::shared_ptr<IPropertyBank>(new BasicPropertyBank));
+    EXPECT_VELMORA_ASSERT(chain->getValue(L""), "!id\\.empty\\(\\)\\)");
 }
 } // namespace
