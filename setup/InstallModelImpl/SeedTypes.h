@@ -9,7 +9,9 @@ namespace InstallModel
 {
 /// A text of a seed element: null when the attribute was absent from the seed, an
 /// empty string when it was present but empty. Getters hand out copies of the pointer.
-typedef boost::shared_ptr<std::wstring> WStringPtr;
+/// Immutable: the readers give every element holding the same text of a seed one
+/// shared string.
+typedef boost::shared_ptr<const std::wstring> WStringPtr;
 
 /// A list of elements or records; the elements are shared, never copied.
 template <class T> using ElementList = std::vector<boost::shared_ptr<T>>;

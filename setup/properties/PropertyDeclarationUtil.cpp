@@ -33,6 +33,14 @@ struct AttributeValues
             isMutable = !IsFalseString(*isMutableText);
     }
 };
+
+/// The attributes hand out texts a caller may change, while the model's texts are
+/// immutable and shared between its elements: each attribute gets a copy of its own.
+boost::shared_ptr<std::wstring> CopyOf(const InstallModel::WStringPtr& text)
+{
+    return text ? boost::shared_ptr<std::wstring>(new std::wstring(*text))
+                : boost::shared_ptr<std::wstring>();
+}
 } // namespace
 
 namespace PropertyUtil
@@ -202,8 +210,8 @@ boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
             values.defaultValue = reference->GetDefaultValue();
         }
     }
-    return CreatePropertyAttributes(resolved, values.hidden, values.isMutable, values.description,
-                                    values.defaultValue);
+    return CreatePropertyAttributes(resolved, values.hidden, values.isMutable, CopyOf(values.description),
+                                    CopyOf(values.defaultValue));
 }
 
 boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(

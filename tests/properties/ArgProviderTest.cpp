@@ -9,7 +9,7 @@
 
 namespace
 {
-std::wstring TextOf(const boost::shared_ptr<std::wstring>& text)
+std::wstring TextOf(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : L"<null>";
 }

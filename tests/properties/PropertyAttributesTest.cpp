@@ -17,7 +17,7 @@ namespace
 {
 using propertyfixtures::SuiteModel;
 
-std::wstring TextOf(const boost::shared_ptr<std::wstring>& text)
+std::wstring TextOf(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : L"<null>";
 }

@@ -8,7 +8,7 @@ namespace testsupport
 {
 /// The text, or "<null>" when there is none, so that a missing text and an empty one
 /// read differently in a failed expectation.
-inline std::wstring Text(const boost::shared_ptr<std::wstring>& text)
+inline std::wstring Text(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : L"<null>";
 }

@@ -6,7 +6,7 @@ namespace testsupport
 {
 namespace
 {
-std::wstring Text(const boost::shared_ptr<std::wstring>& text)
+std::wstring Text(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : std::wstring();
 }

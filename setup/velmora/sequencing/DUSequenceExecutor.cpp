@@ -48,7 +48,7 @@ const wchar_t* const DUActionId = L"$du$action";
 const wchar_t* const DUFolderId = L"$du.dir";
 const wchar_t* const ActionsFolderId = L"$du.actionsdir";
 
-std::wstring TextOrEmpty(const boost::shared_ptr<std::wstring>& text)
+std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : std::wstring();
 }

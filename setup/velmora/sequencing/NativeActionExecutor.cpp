@@ -14,7 +14,7 @@ namespace
 {
 const wchar_t* const ActionsFolderArgument = L"$du.actionsdir";
 
-std::wstring TextOrEmpty(const boost::shared_ptr<std::wstring>& text)
+std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : std::wstring();
 }

@@ -48,7 +48,7 @@ RegistryState& Registry()
     return state;
 }
 
-std::wstring TextOrEmpty(const boost::shared_ptr<std::wstring>& text)
+std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
 {
     return text ? *text : std::wstring();
 }

@@ -89,8 +89,7 @@ class Cond
     boost::shared_ptr<InstallModel::ICondition> Build() const;
 
   private:
-    boost::shared_ptr<std::wstring> m_property, m_value, m_caseSensitive, m_trim, m_isSet, m_isTrue,
-        m_isFalse;
+    InstallModel::WStringPtr m_property, m_value, m_caseSensitive, m_trim, m_isSet, m_isTrue, m_isFalse;
     boost::shared_ptr<InstallModel::IConditionOperator> m_nested;
 };
 
@@ -115,7 +114,7 @@ class Prereq
     std::wstring m_id;
     std::vector<Element> m_children;
     boost::shared_ptr<InstallModel::ICondition> m_condition;
-    boost::shared_ptr<std::wstring> m_type, m_reason, m_description;
+    InstallModel::WStringPtr m_type, m_reason, m_description;
 };
 
 /// An older-style dialog declaration of the product seed with its read and write ids
