@@ -1,30 +1,77 @@
 // The model manager reads every DU folder of the media once per run: seed and assembly
-// list parsed and turned into models. Measure a generated media of 1,000 DU folders
-// and its product (about 10 MB of seeds) loaded through a fresh manager against a raw
-// RapidXml parse of the same files read from disk, both in the same run.
-// "ModelLoadVsRawParse" reports both times and their "ratio" (model load over raw
-// parse); the target is at most 2. A release build measured a raw parse of about 33 ms
-// and a model load of about 90 ms, a ratio of about 2.8. Loading and parsing alone are
-// level with the raw parse; the rest is building the elements, where every text is a
-// shared wide string of its own and every element a shared object.
+// list parsed and turned into models. Measure a generated media of 1,000 DU folders and
+// its product (about 10 MB of seeds) loaded through a fresh manager against a raw
+// RapidXml parse of the same files read from disk. Each benchmark runs both sides in
+// pairs, so a machine busy with other work slows both alike, and reports the median of
+// the pairs' ratios (model load over raw parse) as "ratio":
+//   WarmLoadVsRawParse   in this process, caches and heap warm: at most 2.
+//   FreshLoadVsRawParse  the way an installer loads, once in a new process: each side
+//                        runs in a child process of its own, timed in CPU time (user and
+//                        system, page faults included): at most 5. The same children
+//                        report "peak_rss_ratio", the peak resident memory the load adds
+//                        to the process over the bytes of the seeds: at most 3.
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
 #include "support/MediaGenerator.h"
 #include "support/TempFolder.h"
 
+#include <Poco/File.h>
+#include <Poco/Path.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_utils.hpp>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
+const char kChildOption[] = "--load-child";
+
+/// The files of a media folder as both sides read them: the DU folders under "dunit"
+/// (those holding a "seed.xml"), their seeds and assembly lists, and the product seed.
+struct MediaFiles
+{
+    std::vector<std::wstring> duFolders;
+    std::wstring productFolder;
+    std::vector<std::string> files;
+};
+
+MediaFiles ListMedia(const std::string& dunitFolder)
+{
+    MediaFiles media;
+    std::vector<std::string> names;
+    Poco::File(dunitFolder).list(names);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        const std::string folder = dunitFolder + "/" + name;
+        if (Poco::File(folder + "/product.seed.xml").exists())
+        {
+            media.productFolder = ToWideString(folder);
+            continue;
+        }
+        media.duFolders.push_back(ToWideString(folder));
+        media.files.push_back(folder + "/seed.xml");
+        media.files.push_back(folder + "/assemblylist.xml");
+    }
+    media.files.push_back(ToUtf8String(media.productFolder) + "/product.seed.xml");
+    return media;
+}
+
 /// The media, written once for the whole run into a private temporary folder.
 struct Media
 {
@@ -39,22 +86,13 @@ struct Media
         plan.requiredPerDu = 3;
         plan.actionsPerDu = 11;
         plan.filesPerDu = 20;
-        media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
-        for (const auto& du : media.dus)
-        {
-            folders.push_back(ToWideString(du.folder));
-            files.push_back(du.folder + "/seed.xml");
-            files.push_back(du.folder + "/assemblylist.xml");
-        }
-        productFolder = ToWideString(media.productFolder);
-        files.push_back(media.productFolder + "/product.seed.xml");
+        generated = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+        files = ListMedia(generated.dunitFolder);
     }
 
     testsupport::TempFolder temp;
-    testsupport::GeneratedMedia media;
-    std::vector<std::wstring> folders;
-    std::wstring productFolder;
-    std::vector<std::string> files;
+    testsupport::GeneratedMedia generated;
+    MediaFiles files;
 };
 
 const Media& TheMedia()
@@ -65,7 +103,7 @@ const Media& TheMedia()
 
 /// Reads and parses every seed, assembly list and the product seed; returns the number of root children
 /// so the work cannot be optimised away.
-std::size_t RawParse(const Media& media)
+std::size_t RawParse(const MediaFiles& media)
 {
     std::size_t nodes = 0;
     for (const std::string& path : media.files)
@@ -79,91 +117,233 @@ std::size_t RawParse(const Media& media)
     return nodes;
 }
 
-/// Loads the product and every DU folder through the manager. The models stay in the manager, whose
-/// destruction is not part of loading and is left to the caller, outside the timing.
-std::size_t ModelLoad(const Media& media, InstallModelManager& manager)
+/// Loads the product and every DU folder through the manager, which keeps the models.
+std::size_t ModelLoad(const MediaFiles& media, InstallModelManager& manager)
 {
     std::size_t loaded = 0;
-    for (const std::wstring& folder : media.folders)
+    for (const std::wstring& folder : media.duFolders)
     {
         if (manager.GetDUModelForFolder(folder, true))
             ++loaded;
     }
     if (manager.GetProductModelForFolder(media.productFolder))
         ++loaded;
-    if (loaded != media.folders.size() + 1)
+    if (loaded != media.duFolders.size() + 1)
         throw std::runtime_error("a generated folder did not load");
     return loaded;
 }
 
+double Seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void SetSizeCounters(benchmark::State& state, const Media& media)
 {
-    state.counters["du_folders"] = static_cast<double>(media.folders.size());
-    state.counters["mbytes"] = static_cast<double>(media.media.bytesWritten) / (1024.0 * 1024.0);
+    state.counters["du_folders"] = static_cast<double>(media.files.duFolders.size());
+    state.counters["seed_mb"] = static_cast<double>(media.generated.bytesWritten) / (1024.0 * 1024.0);
 }
 
-void RawRapidXmlParse(benchmark::State& state)
+void WarmLoadVsRawParse(benchmark::State& state)
 {
     const Media& media = TheMedia();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RawParse(media));
-    SetSizeCounters(state, media);
-}
-BENCHMARK(RawRapidXmlParse)->Unit(benchmark::kMillisecond);
-
-void ModelManagerLoad(benchmark::State& state)
-{
-    const Media& media = TheMedia();
+    std::vector<double> raw;
+    std::vector<double> model;
+    std::vector<double> ratios;
     for (auto _ : state)
     {
-        std::unique_ptr<InstallModelManager> manager(new InstallModelManager);
+        // Which side goes first alternates, so neither always inherits the other's caches.
+        const bool rawFirst = raw.size() % 2 == 0;
+        double rawSeconds = 0;
+        double modelSeconds = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            if ((side == 0) == rawFirst)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(RawParse(media.files));
+                rawSeconds = Seconds(std::chrono::steady_clock::now() - start);
+            }
+            else
+            {
+                std::unique_ptr<InstallModelManager> manager(new InstallModelManager);
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(ModelLoad(media.files, *manager));
+                modelSeconds = Seconds(std::chrono::steady_clock::now() - start);
+                manager.reset(); // releasing the models is not part of loading
+            }
+        }
+        state.SetIterationTime(modelSeconds);
+        raw.push_back(rawSeconds);
+        model.push_back(modelSeconds);
+        ratios.push_back(modelSeconds / rawSeconds);
+    }
+    SetSizeCounters(state, media);
+    state.counters["raw_ms"] = Median(raw) * 1000.0;
+    state.counters["model_ms"] = Median(model) * 1000.0;
+    state.counters["ratio"] = Median(ratios);
+}
+
+/// What one child process measured of its own work.
+struct ChildReport
+{
+    double cpuSeconds = 0;     ///< user and system time of the work alone
+    double minorFaults = 0;    ///< page faults taken during the work
+    double peakAddedBytes = 0; ///< peak resident memory minus the resident memory before the work
+    double peakResidentBytes = 0;
+};
+
+double CpuSeconds(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+/// The child's side: lists the media (not timed), then parses or loads it once and
+/// prints what it measured.
+int RunChild(const std::string& mode, const std::string& dunitFolder)
+{
+    const MediaFiles media = ListMedia(dunitFolder);
+    const double residentBefore = ResidentBytes();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::unique_ptr<InstallModelManager> manager;
+    if (mode == "raw")
+        benchmark::DoNotOptimize(RawParse(media));
+    else
+    {
+        manager.reset(new InstallModelManager);
         benchmark::DoNotOptimize(ModelLoad(media, *manager));
-        state.PauseTiming();
-        manager.reset();
-        state.ResumeTiming();
     }
-    SetSizeCounters(state, media);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double peak = static_cast<double>(after.ru_maxrss) * 1024.0;
+    std::printf("%.9f %ld %.0f %.0f\n", CpuSeconds(after) - CpuSeconds(before),
+                after.ru_minflt - before.ru_minflt, peak - residentBefore, peak);
+    std::fflush(stdout);
+    // The models are released by the process's end, as an installer's are.
+    std::_Exit(0);
 }
-BENCHMARK(ModelManagerLoad)->Unit(benchmark::kMillisecond);
 
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+/// Runs this program again as a child measuring one side; throws when it fails.
+ChildReport RunInChild(const std::string& mode, const std::string& dunitFolder)
 {
-    return std::chrono::duration<double>(to - from).count();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::string self = "/proc/self/exe";
+    std::string option = kChildOption;
+    std::vector<char*> argv{&self[0], &option[0], const_cast<char*>(mode.c_str()),
+                            const_cast<char*>(dunitFolder.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0)
+    {
+        close(pipeFds[0]);
+        throw std::runtime_error("cannot start the measuring child");
+    }
+    std::string output;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ChildReport report;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(output.c_str(), "%lf %lf %lf %lf", &report.cpuSeconds, &report.minorFaults,
+                    &report.peakAddedBytes, &report.peakResidentBytes) != 4)
+        throw std::runtime_error("the measuring child failed: " + output);
+    return report;
 }
 
-void ModelLoadVsRawParse(benchmark::State& state)
+void FreshLoadVsRawParse(benchmark::State& state)
 {
     const Media& media = TheMedia();
-    // The raw parse runs in a phase of its own before the model loads: run right after
-    // a model load it pays for the freed heap the models leave behind, which would
-    // flatter the ratio. Both sides take their fastest run, the one least disturbed by
-    // other work on the machine.
-    double rawSeconds = 0;
-    for (int run = 0; run < 5; ++run)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(RawParse(media));
-        const double seconds = Seconds(start, std::chrono::steady_clock::now());
-        rawSeconds = run == 0 ? seconds : std::min(rawSeconds, seconds);
-    }
-    double modelSeconds = 0;
-    bool first = true;
+    const std::string& dunit = media.generated.dunitFolder;
+    std::vector<ChildReport> raw;
+    std::vector<ChildReport> model;
+    std::vector<double> ratios;
     for (auto _ : state)
     {
-        InstallModelManager manager;
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(ModelLoad(media, manager));
-        const double seconds = Seconds(start, std::chrono::steady_clock::now());
-        state.SetIterationTime(seconds);
-        modelSeconds = first ? seconds : std::min(modelSeconds, seconds);
-        first = false;
+        const bool rawFirst = raw.size() % 2 == 0;
+        ChildReport rawReport;
+        ChildReport modelReport;
+        if (rawFirst)
+            rawReport = RunInChild("raw", dunit);
+        modelReport = RunInChild("load", dunit);
+        if (!rawFirst)
+            rawReport = RunInChild("raw", dunit);
+        state.SetIterationTime(modelReport.cpuSeconds);
+        raw.push_back(rawReport);
+        model.push_back(modelReport);
+        ratios.push_back(modelReport.cpuSeconds / rawReport.cpuSeconds);
     }
+    const auto median = [](const std::vector<ChildReport>& reports, double ChildReport::*field) {
+        std::vector<double> values;
+        for (const ChildReport& report : reports)
+            values.push_back(report.*field);
+        return Median(values);
+    };
+    const double seedBytes = static_cast<double>(media.generated.bytesWritten);
     SetSizeCounters(state, media);
-    state.counters["raw_ms"] = rawSeconds * 1000.0;
-    state.counters["model_ms"] = modelSeconds * 1000.0;
-    state.counters["ratio"] = rawSeconds > 0 ? modelSeconds / rawSeconds : 0.0;
+    state.counters["raw_cpu_ms"] = median(raw, &ChildReport::cpuSeconds) * 1000.0;
+    state.counters["model_cpu_ms"] = median(model, &ChildReport::cpuSeconds) * 1000.0;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["raw_faults"] = median(raw, &ChildReport::minorFaults);
+    state.counters["model_faults"] = median(model, &ChildReport::minorFaults);
+    state.counters["peak_rss_mb"] = median(model, &ChildReport::peakResidentBytes) / (1024.0 * 1024.0);
+    state.counters["load_rss_mb"] = median(model, &ChildReport::peakAddedBytes) / (1024.0 * 1024.0);
+    state.counters["peak_rss_ratio"] = median(model, &ChildReport::peakAddedBytes) / seedBytes;
 }
-BENCHMARK(ModelLoadVsRawParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kChildOption) == 0)
+        return RunChild(argv[2], argv[3]);
+    // Enough pairs for a steady median, unless the command line sets the time itself
+    // (the test command's smoke runs ask for one pair).
+    bool timeGiven = false;
+    for (int i = 1; i < argc; ++i)
+        timeGiven = timeGiven || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    for (auto* registered : {benchmark::RegisterBenchmark("WarmLoadVsRawParse", WarmLoadVsRawParse),
+                             benchmark::RegisterBenchmark("FreshLoadVsRawParse", FreshLoadVsRawParse)})
+    {
+        registered->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (!timeGiven)
+            registered->MinTime(2.0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "InstallModelImpl/ActionDeclaration.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -27,11 +28,11 @@ ActionDeclaration::ActionDeclaration(
     m_cleanupEntryPoint = cleanupEntryPoint;
     m_defaultInstallSequence = defaultInstallSequence;
     m_defaultUninstallSequence = defaultUninstallSequence;
-    m_params = CopyElementList(paramDataList);
+    m_params = SeedArena::KeepElementList(paramDataList);
     // No output list stays no output list: an empty `output` element is a different seed.
     if (outputDataList)
     {
-        m_outputs = CopyElementList(outputDataList);
+        m_outputs = SeedArena::KeepElementList(outputDataList);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "InstallModelImpl/ActionRef.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -13,10 +14,10 @@ ActionRef::ActionRef(const boost::shared_ptr<RevisionedID>& sourceDU, const WStr
     VELMORA_ASSERT(argDataList.get() != NULL);
     m_id = id;
     m_actionText = actionText;
-    m_args = CopyElementList(argDataList);
+    m_args = SeedArena::KeepElementList(argDataList);
     if (outputDataList)
     {
-        m_outputs = CopyElementList(outputDataList);
+        m_outputs = SeedArena::KeepElementList(outputDataList);
     }
 }
 

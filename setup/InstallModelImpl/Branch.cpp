@@ -1,5 +1,6 @@
 #include "InstallModelImpl/Branch.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -8,7 +9,7 @@ Branch::Branch(const ElementListPtr<IProductSequence>& childElems)
 {
     // Tested before the copy: a null list must end in the assertion, not in a crash.
     VELMORA_ASSERT(childElems.get() != NULL);
-    m_childElements = CopyElementList(childElems);
+    m_childElements = SeedArena::KeepElementList(childElems);
 }
 
 ElementListPtr<IProductSequence> Branch::GetChildElements() const

@@ -1,5 +1,6 @@
 #include "InstallModelImpl/DialogDeclaration.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -22,7 +23,7 @@ DialogDeclaration::DialogDeclaration(const boost::shared_ptr<RevisionedID>& sour
     m_identifier = identifier;
     m_readProperties.reset(new ReadPropertyMap(*readProperties));
     m_writeProperties.reset(new WritePropertyMap(*writeProperties));
-    m_validators = CopyElementList(validators);
+    m_validators = SeedArena::KeepElementList(validators);
     m_layoutData.reset(new LayoutDataMap(*layoutData));
 }
 

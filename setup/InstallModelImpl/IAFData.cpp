@@ -1,5 +1,6 @@
 #include "InstallModelImpl/IAFData.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -15,9 +16,9 @@ IAFData::IAFData(const ElementListPtr<IPrerequisite>& prerequisiteList,
     VELMORA_ASSERT(prerequisiteList.get() != NULL);
     VELMORA_ASSERT(propertyDeclarationList.get() != NULL);
     VELMORA_ASSERT(actionDeclarationList.get() != NULL);
-    propertyDeclarations = CopyElementList(propertyDeclarationList);
-    prerequisites = CopyElementList(prerequisiteList);
-    actionDeclarations = CopyElementList(actionDeclarationList);
+    propertyDeclarations = SeedArena::KeepElementList(propertyDeclarationList);
+    prerequisites = SeedArena::KeepElementList(prerequisiteList);
+    actionDeclarations = SeedArena::KeepElementList(actionDeclarationList);
     installRootSequence = installRoot;
     uninstallRootSequence = uninstallRoot;
 }

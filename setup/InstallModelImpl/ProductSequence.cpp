@@ -1,5 +1,6 @@
 #include "InstallModelImpl/ProductSequence.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -9,7 +10,7 @@ ProductSequence::ProductSequence(const ElementListPtr<ISeedElement>& childElems,
 {
     // Tested before the copy: a null list must end in the assertion, not in a crash.
     VELMORA_ASSERT(childElems.get() != NULL);
-    m_childElements = CopyElementList(childElems);
+    m_childElements = SeedArena::KeepElementList(childElems);
     m_condition = condition;
 }
 

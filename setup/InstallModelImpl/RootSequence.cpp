@@ -1,5 +1,6 @@
 #include "InstallModelImpl/RootSequence.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -9,7 +10,7 @@ RootSequence::RootSequence(RootSequenceType type, const boost::shared_ptr<Revisi
     : DUSeedElement(sourceDU), m_type(type)
 {
     VELMORA_ASSERT(childElems.get() != NULL);
-    m_childElements = CopyElementList(childElems);
+    m_childElements = SeedArena::KeepElementList(childElems);
 }
 
 RootSequence::RootSequence(RootSequenceType type, const boost::shared_ptr<RevisionedID>& sourceDU)

@@ -1,5 +1,6 @@
 #include "InstallModelImpl/SequenceDeclaration.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -15,7 +16,7 @@ SequenceDeclaration::SequenceDeclaration(const boost::shared_ptr<RevisionedID>& 
     m_id = id;
     m_before = before;
     m_after = after;
-    m_childElements = CopyElementList(childElems);
+    m_childElements = SeedArena::KeepElementList(childElems);
 }
 
 WStringPtr SequenceDeclaration::GetId() const

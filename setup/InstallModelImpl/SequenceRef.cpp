@@ -1,5 +1,6 @@
 #include "InstallModelImpl/SequenceRef.h"
 
+#include "InstallModelImpl/SeedArena.h"
 #include "setuplib/Assert.h"
 
 namespace InstallModel
@@ -11,7 +12,7 @@ SequenceRef::SequenceRef(const boost::shared_ptr<RevisionedID>& sourceDU, const 
     VELMORA_ASSERT(refid.get() != NULL);
     VELMORA_ASSERT(childElems.get() != NULL);
     m_refId = refid;
-    m_childElements = CopyElementList(childElems);
+    m_childElements = SeedArena::KeepElementList(childElems);
 }
 
 WStringPtr SequenceRef::GetRefId() const

@@ -3,14 +3,17 @@
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/RequiredDUData.h"
 #include "InstallModelImpl/RootSequence.h"
+#include "InstallModelImpl/SeedArena.h"
 #include "InstallModelImpl/SequenceDeclaration.h"
 #include "InstallModelImpl/SequenceRef.h"
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/String.h"
 #include "model/detail/SeedNestingGuard.h"
 #include "model/detail/SeedParserStrings.h"
+#include "model/detail/SeedReadScope.h"
 #include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
+#include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
@@ -19,8 +22,9 @@
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <map>
+#include <string_view>
 
 using namespace InstallModel;
 
@@ -30,11 +34,6 @@ using SeedReaderUtil::IsNamed;
 namespace
 {
 const wchar_t kImpliedRequiredDU[] = L"setup.core-4.0-core";
-
-std::wstring ToWide(const char* text)
-{
-    return ToWideString(std::string(text));
-}
 
 /// The activation type of a lower-cased attribute text; false for an unknown word.
 bool ParseActivationType(const std::wstring& text, ActivationType& activationType)
@@ -71,14 +70,15 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
     return a + b;
 }
 
-/// The decimal size of an assembly-list file. Sizes are 64-bit so that a file of 2 GiB
-/// or more is counted whole; a text that is no number raises the number parser's
-/// syntax exception, as the 32-bit parse did, for the model manager to handle.
-std::int64_t ParseFileSize(const std::wstring& text)
+/// The decimal size of an assembly-list file, from the UTF-8 text of its attribute.
+/// Sizes are 64-bit so that a file of 2 GiB or more is counted whole; a text that is
+/// no number raises the number parser's syntax exception, as the 32-bit parse did, for
+/// the model manager to handle.
+std::int64_t ParseFileSize(const std::string& text)
 {
     Poco::Int64 value = 0;
     if (!PocoWrapper::NumberParser::tryParse64(text, value))
-        throw Poco::SyntaxException("Not a valid integer", ToUtf8String(text));
+        throw Poco::SyntaxException("Not a valid integer", ToUtf8String(ToWideString(text)));
     return value;
 }
 } // namespace
@@ -95,12 +95,46 @@ std::wstring GetBracketedFolderName(const std::wstring& text)
 
 namespace
 {
+/// One `file` record of an assembly list, as UTF-8 bytes of the parsed list: a list
+/// names a few folders for many files, so the reader of a DU decodes each folder once.
+struct AssemblyListFile
+{
+    const rapidxml::xml_attribute<char>* name;
+    /// The folder property named by `installdir`, as GetBracketedFolderName cuts it.
+    std::string_view installdir;
+    std::int64_t size;
+};
+
+/// The bytes of an attribute's text up to its first NUL, where decoding stops too.
+std::string_view TextOf(const rapidxml::xml_attribute<char>* attribute)
+{
+    return std::string_view(attribute->value(), strnlen(attribute->value(), attribute->value_size()));
+}
+
+/// GetBracketedFolderName on UTF-8 bytes. "[" and "]" are ASCII, which no UTF-8
+/// sequence, valid or not, takes into itself, so the cut bytes decode to the text the
+/// wide rule cuts from the decoded text.
+std::string_view BracketedFolderBytes(std::string_view text)
+{
+    const std::string_view::size_type open = text.find('[');
+    const std::string_view::size_type start = open == std::string_view::npos ? 0 : open + 1;
+    const std::string_view::size_type close = text.find(']');
+    if (close == std::string_view::npos || close < start)
+        return text.substr(start);
+    return text.substr(start, close - start);
+}
+
+std::wstring ToWide(std::string_view bytes)
+{
+    return Platform::DecodeUtf8(bytes.data(), bytes.size());
+}
+
 // Reads every `file` record of an assembly list in document order and hands it to
 // visit; false when the list could not be loaded or parsed (the reason is logged).
 // The DU reader only sums the records, so it need not keep them. `utf8Path` is `path`
 // converted once by the caller.
-bool ReadAssemblyList(const std::wstring& path, const std::string& utf8Path,
-                      const std::function<void(AssemblyListData&&)>& visit)
+template <class Visit>
+bool ReadAssemblyList(const std::wstring& path, const std::string& utf8Path, Visit visit)
 {
     const LoadedXmlDocument list = LoadXmlDocument(utf8Path, SeedParserStrings::assembly);
     SeedXmlNode* root = list.root;
@@ -136,17 +170,15 @@ bool ReadAssemblyList(const std::wstring& path, const std::string& utf8Path,
                     InstallLog::Error("GetAssemblyListData(): language element missing size attribute.");
                     continue;
                 }
-                AssemblyListData record;
-                record.name = ToWide(name->value());
-                const std::wstring sizeText = ToWide(size->value());
+                const std::string_view sizeText = TextOf(size);
                 if (sizeText.empty())
                 {
-                    InstallLog::Error(path + L" is invalid: " + record.name + L" has empty file size.");
+                    InstallLog::Error(path + L" is invalid: " + ToWide(TextOf(name)) +
+                                      L" has empty file size.");
                     continue;
                 }
-                record.installdir = GetBracketedFolderName(ToWide(installdir->value()));
-                record.size = ParseFileSize(sizeText);
-                visit(std::move(record));
+                visit(AssemblyListFile{name, BracketedFolderBytes(TextOf(installdir)),
+                                       ParseFileSize(std::string(sizeText))});
             }
         }
     }
@@ -164,14 +196,13 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                                               bool readAssemblyListAlways)
 {
     // Each path is converted to the file system's text once, where its file is reached.
+    // A missing seed is no error: the folder holds no DU.
     const std::string seedFile = ToUtf8String(seedPath);
-    if (!PocoWrapper::File(seedFile).exists())
-        return boost::shared_ptr<IDeploymentUnit>();
-
-    const LoadedXmlDocument seed = LoadXmlDocument(seedFile, SeedParserStrings::duseed);
+    const LoadedXmlDocument seed = LoadXmlDocumentIfExists(seedFile, SeedParserStrings::duseed);
     SeedXmlNode* root = seed.root;
     if (!root)
         return boost::shared_ptr<IDeploymentUnit>();
+    const SeedReadScope scope;
 
     boost::shared_ptr<DeploymentUnit> du;
     const boost::shared_ptr<std::vector<boost::shared_ptr<DiskCostInfo>>> extraDiskCost =
@@ -186,7 +217,7 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
     {
         // The identity comes first wherever the element stands: every element read
         // below answers this DU as its source.
-        du = GetDeploymentUnit(GetSingleChildElement(root, SeedParserStrings::deploymentUnit));
+        du = GetDeploymentUnit(SeedReaderUtil::GetSingleChild(root, SeedParserStrings::deploymentUnit));
         const boost::shared_ptr<RevisionedID> sourceDU = boost::make_shared<RevisionedID>(du->getId());
         const std::wstring duId = sourceDU->w_str();
 
@@ -218,10 +249,10 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                 propertyDeclarations = GetPropertyDeclarations(child, sourceDU);
             }
             else if (IsNamed(child, SeedParserStrings::install))
-                installRootSequence = boost::make_shared<RootSequence>(RootSequenceType::Install, sourceDU,
-                                                                       GetSeedElementList(child, sourceDU));
+                installRootSequence = SeedArena::MakeShared<RootSequence>(
+                    RootSequenceType::Install, sourceDU, GetSeedElementList(child, sourceDU));
             else if (IsNamed(child, SeedParserStrings::uninstall))
-                uninstallRootSequence = boost::make_shared<RootSequence>(
+                uninstallRootSequence = SeedArena::MakeShared<RootSequence>(
                     RootSequenceType::Uninstall, sourceDU, GetSeedElementList(child, sourceDU));
             else
                 InstallLog::Error(std::string("GetDUModel(): unrecognized element under root element "
@@ -246,17 +277,22 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
     du->setExtraDiskCostInfo(extraDiskCost);
     if (!propertyDeclarations)
         propertyDeclarations = boost::make_shared<ElementList<IPropertyDeclaration>>();
-    du->setAFData(boost::make_shared<IAFData>(prerequisites, propertyDeclarations, actionDeclarations,
-                                              installRootSequence, uninstallRootSequence));
+    du->setAFData(SeedArena::MakeShared<IAFData>(prerequisites, propertyDeclarations, actionDeclarations,
+                                                 installRootSequence, uninstallRootSequence));
 
     const boost::shared_ptr<IDeploymentUnit::DiskCostByFolderMap> diskCostByFolder =
         boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>();
     const std::string assemblyListFile = ToUtf8String(assemblyListPath);
     if (readAssemblyListAlways || PocoWrapper::File(assemblyListFile).exists())
     {
-        ReadAssemblyList(assemblyListPath, assemblyListFile, [&diskCostByFolder](AssemblyListData&& file) {
-            std::int64_t& total = (*diskCostByFolder)[file.installdir];
-            total = SaturatingAdd(total, KilobytesOf(file.size));
+        // Each folder's total, found by the folder's bytes; two byte texts that decode
+        // alike share the one total.
+        std::map<std::string_view, std::int64_t*> totals;
+        ReadAssemblyList(assemblyListPath, assemblyListFile, [&](const AssemblyListFile& file) {
+            std::int64_t*& total = totals[file.installdir];
+            if (!total)
+                total = &(*diskCostByFolder)[ToWide(file.installdir)];
+            *total = SaturatingAdd(*total, KilobytesOf(file.size));
         });
     }
     du->setDiskCostByFolder(diskCostByFolder);
@@ -267,8 +303,14 @@ boost::shared_ptr<std::vector<AssemblyListData>> GetAssemblyListData(const std::
 {
     const boost::shared_ptr<std::vector<AssemblyListData>> files =
         boost::make_shared<std::vector<AssemblyListData>>();
-    if (!ReadAssemblyList(path, ToUtf8String(path),
-                          [&files](AssemblyListData&& record) { files->push_back(std::move(record)); }))
+    const bool isRead = ReadAssemblyList(path, ToUtf8String(path), [&files](const AssemblyListFile& file) {
+        AssemblyListData record;
+        record.name = ToWide(TextOf(file.name));
+        record.installdir = ToWide(file.installdir);
+        record.size = file.size;
+        files->push_back(std::move(record));
+    });
+    if (!isRead)
         return boost::shared_ptr<std::vector<AssemblyListData>>();
     return files;
 }
@@ -277,7 +319,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
 {
     VELMORA_ASSERT(deploymentUnitElement);
     VELMORA_ASSERT(0 == strcmp(deploymentUnitElement->name(), SeedParserStrings::deploymentUnit));
-    const boost::shared_ptr<DeploymentUnit> du = boost::make_shared<DeploymentUnit>();
+    const boost::shared_ptr<DeploymentUnit> du = SeedArena::MakeShared<DeploymentUnit>();
 
     const std::wstring idText =
         PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::id));
@@ -360,7 +402,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
             GetRequiredAttributeValue(child, SeedParserStrings::ref, "GetDeploymentUnit()"));
         const RefID refId(refText);
         bool trigger = false;
-        if (const WStringPtr triggerText = GetAttributeValue(child, SeedParserStrings::trigger))
+        if (const WStringPtr triggerText = ReadText(child, SeedParserStrings::trigger))
         {
             trigger = IsTrueString(*triggerText);
             if (parsedSchemaVersion < 4)
@@ -374,7 +416,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
             anyTrigger = anyTrigger || trigger;
         }
         if (!refId.CoreID().empty())
-            requiredDUs->push_back(boost::make_shared<RequiredDUData>(refId, trigger));
+            requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(refId, trigger));
         else
             InstallLog::Error(L"Short du id detected in requiredDeploymentUnit element: " + refText);
     }
@@ -383,7 +425,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     // themselves are the exception.
     const std::wstring coreId = id.CoreID();
     if (coreId != L"setup.core" && coreId != L"setup.core.prime")
-        requiredDUs->push_back(boost::make_shared<RequiredDUData>(RefID(kImpliedRequiredDU), false));
+        requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(RefID(kImpliedRequiredDU), false));
     du->setRequiredDUs(requiredDUs);
 
     if (activationType == ActivationType::Management && parsedSchemaVersion > 3 && !anyTrigger)
@@ -418,7 +460,7 @@ boost::shared_ptr<DiskCostInfo> GetExtraDiskCostInfo(SeedXmlNode* extraDiskCostI
                           L" - can't parse extraCost attribute.  Specified as: " + extraCostText);
         extraCost = 0;
     }
-    return boost::make_shared<DiskCostInfo>(rootFolder, extraCost);
+    return SeedArena::MakeShared<DiskCostInfo>(rootFolder, extraCost);
 }
 
 ElementListPtr<IPropertyDeclaration> GetPropertyDeclarations(SeedXmlNode* propertiesElement,
@@ -477,10 +519,10 @@ boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
     VELMORA_ASSERT(sequenceRefElement);
     VELMORA_ASSERT(0 == strcmp(sequenceRefElement->name(), SeedParserStrings::actionSequence));
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceRefElement, sourceDU);
-    const WStringPtr refId = GetAttributeValue(sequenceRefElement, SeedParserStrings::ref);
+    const WStringPtr refId = ReadText(sequenceRefElement, SeedParserStrings::ref);
     VELMORA_ASSERT(refId.get() != NULL);
     VELMORA_ASSERT(*refId != L"");
-    return boost::make_shared<SequenceRef>(sourceDU, refId, children);
+    return SeedArena::MakeShared<SequenceRef>(sourceDU, refId, children);
 }
 
 boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
@@ -491,10 +533,10 @@ boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
     VELMORA_ASSERT(0 ==
                    strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
-    const WStringPtr id = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(sequenceDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT(id.get() != NULL);
     VELMORA_ASSERT(*id != L"");
-    const WStringPtr before = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::before);
-    const WStringPtr after = GetAttributeValue(sequenceDeclarationElement, SeedParserStrings::after);
-    return boost::make_shared<SequenceDeclaration>(sourceDU, id, before, after, children);
+    const WStringPtr before = ReadText(sequenceDeclarationElement, SeedParserStrings::before);
+    const WStringPtr after = ReadText(sequenceDeclarationElement, SeedParserStrings::after);
+    return SeedArena::MakeShared<SequenceDeclaration>(sourceDU, id, before, after, children);
 }

@@ -2,11 +2,13 @@
 
 #include "InstallModelImpl/DialogDeclaration.h"
 #include "InstallModelImpl/LayoutData.h"
+#include "InstallModelImpl/SeedArena.h"
 #include "InstallModelImpl/ValidatorData.h"
 #include "InstallModelImpl/WritePropertyData.h"
 #include "PocoWrapper/String.h"
 #include "model/detail/ProductSeedParserStrings.h"
 #include "model/detail/SeedNestingGuard.h"
+#include "model/detail/SeedReadScope.h"
 #include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
@@ -35,7 +37,8 @@ bool IsTrueFlag(const WStringPtr& text)
 
 /// Calls read for each element child named name, in document order; any other element
 /// child is logged as unexpected and passed over.
-template <class Read> void ForEachDialogChild(SeedXmlNode* element, const char* name, Read read)
+template <std::size_t N, class Read>
+void ForEachDialogChild(SeedXmlNode* element, const char (&name)[N], Read read)
 {
     for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
     {
@@ -53,11 +56,11 @@ template <class Read> void ForEachDialogChild(SeedXmlNode* element, const char* 
 
 void ReadReadProperties(SeedXmlNode* element, bool& allProperties, ReadPropertyMap& readProperties)
 {
-    if (IsTrueFlag(GetAttributeValue(element, SeedParserStrings::allProperties)))
+    if (IsTrueFlag(ReadText(element, SeedParserStrings::allProperties)))
         allProperties = true;
     ForEachDialogChild(element, SeedParserStrings::property, [&](SeedXmlNode* child) {
         const std::wstring id = GetOptionalAttributeValue(child, SeedParserStrings::id);
-        readProperties[id] = GetAttributeValue(child, SeedParserStrings::value);
+        readProperties[id] = ReadText(child, SeedParserStrings::value);
     });
 }
 
@@ -65,38 +68,37 @@ void ReadWriteProperties(SeedXmlNode* element, WritePropertyMap& writeProperties
 {
     ForEachDialogChild(element, SeedParserStrings::property, [&](SeedXmlNode* child) {
         const std::wstring id = GetOptionalAttributeValue(child, SeedParserStrings::id);
-        WStringPtr defaultValue = GetAttributeValue(child, SeedParserStrings::defaultAttribute);
+        WStringPtr defaultValue = ReadText(child, SeedParserStrings::defaultAttribute);
         if (!defaultValue)
             defaultValue = boost::make_shared<std::wstring>();
         const bool optional = IsTrueString(GetOptionalAttributeValue(child, SeedParserStrings::optional));
-        writeProperties[id] = boost::make_shared<WritePropertyData>(defaultValue, optional);
+        writeProperties[id] = SeedArena::MakeShared<WritePropertyData>(defaultValue, optional);
     });
 }
 
 void ReadValidation(SeedXmlNode* element, ElementList<IValidatorData>& validators)
 {
     ForEachDialogChild(element, SeedParserStrings::validator, [&](SeedXmlNode* child) {
-        WStringPtr argument = GetAttributeValue(child, SeedParserStrings::argument);
+        WStringPtr argument = ReadText(child, SeedParserStrings::argument);
         if (!argument)
             argument = boost::make_shared<std::wstring>();
         // The record's constructor refuses a validator missing any other member.
-        validators.push_back(
-            boost::make_shared<ValidatorData>(GetAttributeValue(child, SeedParserStrings::function),
-                                              GetAttributeValue(child, SeedParserStrings::library),
-                                              GetAttributeValue(child, SeedParserStrings::property), argument,
-                                              GetAttributeValue(child, SeedParserStrings::severity),
-                                              GetAttributeValue(child, SeedParserStrings::errormsg)));
+        validators.push_back(SeedArena::MakeShared<ValidatorData>(
+            ReadText(child, SeedParserStrings::function), ReadText(child, SeedParserStrings::library),
+            ReadText(child, SeedParserStrings::property), argument,
+            ReadText(child, SeedParserStrings::severity), ReadText(child, SeedParserStrings::errormsg)));
     });
 }
 
 void ReadLayout(SeedXmlNode* element, LayoutDataMap& layoutData)
 {
     ForEachDialogChild(element, SeedParserStrings::layoutFunction, [&](SeedXmlNode* child) {
-        const WStringPtr type = GetAttributeValue(child, SeedParserStrings::type);
-        const WStringPtr library = GetAttributeValue(child, SeedParserStrings::library);
-        const WStringPtr function = GetAttributeValue(child, SeedParserStrings::function);
+        const WStringPtr type = ReadText(child, SeedParserStrings::type);
+        const WStringPtr library = ReadText(child, SeedParserStrings::library);
+        const WStringPtr function = ReadText(child, SeedParserStrings::function);
         // Built before the type is used as key: the constructor refuses a null one.
-        const boost::shared_ptr<LayoutData> layout = boost::make_shared<LayoutData>(function, library, type);
+        const boost::shared_ptr<LayoutData> layout =
+            SeedArena::MakeShared<LayoutData>(function, library, type);
         layoutData[*type] = layout;
         InstallLog::Trace(L"Parsed Dialog Layout Declaration: " + *library + L" " + *function + L" " + *type);
     });
@@ -115,10 +117,10 @@ boost::shared_ptr<Feature> GetFeature(SeedXmlNode* featureElement, const std::ws
     const std::wstring name = GetOptionalAttributeValue(featureElement, SeedParserStrings::name);
     const std::wstring description =
         GetOptionalAttributeValue(featureElement, SeedParserStrings::description);
-    const WStringPtr display = GetAttributeValue(featureElement, SeedParserStrings::display);
-    const WStringPtr defaultState = GetAttributeValue(featureElement, SeedParserStrings::defaultState);
+    const WStringPtr display = ReadText(featureElement, SeedParserStrings::display);
+    const WStringPtr defaultState = ReadText(featureElement, SeedParserStrings::defaultState);
 
-    const boost::shared_ptr<Feature> feature = boost::make_shared<Feature>();
+    const boost::shared_ptr<Feature> feature = SeedArena::MakeShared<Feature>();
     const boost::shared_ptr<IFeature::PrerequisiteList> prerequisites =
         boost::make_shared<IFeature::PrerequisiteList>();
     for (SeedXmlNode* child = featureElement->first_node(); child; child = child->next_sibling())
@@ -185,12 +187,11 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
     VELMORA_ASSERT(instanceElement_);
     VELMORA_ASSERT(0 == strcmp(instanceElement_->name(), SeedParserStrings::instance));
 
-    const boost::shared_ptr<Instance> instance = boost::make_shared<Instance>();
+    const boost::shared_ptr<Instance> instance = SeedArena::MakeShared<Instance>();
     instance->setId(GetRequiredAttributeValue(instanceElement_, SeedParserStrings::id, "GetInstance()"));
 
     std::int32_t installType = 0;
-    if (const WStringPtr installTypeText =
-            GetAttributeValue(instanceElement_, SeedParserStrings::installType))
+    if (const WStringPtr installTypeText = ReadText(instanceElement_, SeedParserStrings::installType))
     {
         if (0 == PocoWrapper::icompare(*installTypeText, L"product"))
             installType = 0;
@@ -211,7 +212,7 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
             continue;
         if (IsNamed(child, SeedParserStrings::deploymentUnitRef))
         {
-            const WStringPtr wstringRef = GetAttributeValue(child, SeedParserStrings::ref);
+            const WStringPtr wstringRef = ReadText(child, SeedParserStrings::ref);
             VELMORA_ASSERT_MSG(wstringRef, L"Instance deploymentUnitRef element missing ref attribute");
             const RefID refId(*wstringRef);
             const std::wstring objectModel =
@@ -228,7 +229,7 @@ boost::shared_ptr<Instance> GetInstance(SeedXmlNode* instanceElement_, const std
                     L"installType 'patch'.");
                 continue;
             }
-            const WStringPtr wstringRef = GetAttributeValue(child, SeedParserStrings::ref);
+            const WStringPtr wstringRef = ReadText(child, SeedParserStrings::ref);
             VELMORA_ASSERT_MSG(wstringRef,
                                L"Instance productDeploymentUnitRef element missing ref attribute");
             const RefID refId(*wstringRef);
@@ -283,18 +284,18 @@ boost::shared_ptr<IDialogDeclaration> GetDialogDeclaration(SeedXmlNode* dialogDe
                                L"GetDialogDeclaration(): 'identifier' element unexpectedly provided in "
                                L"a non-standalone dialog declaration.");
             VELMORA_ASSERT_MSG(!idPtr, L"Got multiple 'identifier' elements, expecting one.");
-            idPtr = GetAttributeValue(child, SeedParserStrings::id);
+            idPtr = ReadText(child, SeedParserStrings::id);
         }
         else
             InstallLog::Error(L"GetDialogDeclaration(): Unexpected element: " + NameOf(child));
     }
 
     if (!standalone)
-        idPtr = GetAttributeValue(dialogDeclarationElement, SeedParserStrings::id);
+        idPtr = ReadText(dialogDeclarationElement, SeedParserStrings::id);
 
     VELMORA_ASSERT(idPtr.get() != NULL);
     VELMORA_ASSERT(*idPtr != L"");
 
-    return boost::make_shared<DialogDeclaration>(sourceDU, idPtr, allProperties, readProperties,
-                                                 writeProperties, validators, layoutData);
+    return SeedArena::MakeShared<DialogDeclaration>(sourceDU, idPtr, allProperties, readProperties,
+                                                    writeProperties, validators, layoutData);
 }

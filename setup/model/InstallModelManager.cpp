@@ -5,6 +5,7 @@
 #include "model/IProduct.h"
 #include "model/detail/DUSeedReader.h"
 #include "model/detail/ProductSeedParser.h"
+#include "model/detail/SeedReadScope.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
@@ -31,7 +32,7 @@ InstallModelManager::InstallModelManager() : InstallModelManager(&GetDUModel, &G
 }
 
 InstallModelManager::InstallModelManager(DUModelReader duReader, ProductModelReader productReader)
-    : m_duReader(std::move(duReader)), m_productReader(std::move(productReader))
+    : m_duReader(std::move(duReader)), m_productReader(std::move(productReader)), m_texts(new SeedTextPool)
 {
     VELMORA_ASSERT(m_duReader);
     VELMORA_ASSERT(m_productReader);
@@ -46,7 +47,10 @@ std::wstring InstallModelManager::GetFolderKey(const std::wstring& folder)
     // appended to the key without another.
     PocoWrapper::Path path(folder);
     path.makeDirectory();
-    path.makeAbsolute();
+    // Made absolute against the current folder, which is asked of the system; a path
+    // that is absolute already stays as it is.
+    if (!path.isAbsolute())
+        path.makeAbsolute();
     return path.toString();
 }
 
@@ -59,6 +63,7 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
         return found->second;
 
     boost::shared_ptr<InstallModel::IDeploymentUnit> model;
+    const SeedReadScope scope(m_texts.get());
     try
     {
         model = m_duReader(key + kSeedFileName, key + kAssemblyListFileName, readAssemblyListAlways);
@@ -96,6 +101,7 @@ boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelFo
 
     // Not caught: a product that cannot be read ends the caller's plan, and nothing is
     // kept, so a later request tries again.
+    const SeedReadScope scope(m_texts.get());
     const boost::shared_ptr<InstallModel::IProduct> model =
         m_productReader(AddTrailingBackslash(key) + kProductSeedFileName);
     m_productModels.emplace(key, model);

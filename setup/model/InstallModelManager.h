@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+
+class SeedTextPool;
 
 /// Keys a folder by its absolute directory path ("/media/dunit/app-1.0-core-nu/": one
 /// native separator between names and one at the end, whatever separators, "." or
@@ -20,7 +23,9 @@
 ///      threw maps to null.
 ///
 /// The readers are injectable so that tests can count reads; the default constructor
-/// uses the engine's seed readers.
+/// uses the engine's seed readers. Every read shares one pool of attribute texts, so a
+/// text that many seeds repeat is held once; the pool lives as long as the manager,
+/// keeping the texts of models whose mapping was erased.
 class InstallModelManager final : public IInstallModelManager
 {
   public:
@@ -60,4 +65,5 @@ class InstallModelManager final : public IInstallModelManager
     std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
     DUModelReader m_duReader;
     ProductModelReader m_productReader;
+    std::unique_ptr<SeedTextPool> m_texts;
 };

@@ -7,6 +7,7 @@
 #include "InstallModelImpl/ProductSequence.h"
 #include "InstallModelImpl/PropertyDeclaration.h"
 #include "InstallModelImpl/PropertyDeclarationRef.h"
+#include "InstallModelImpl/SeedArena.h"
 #include "InstallModelImpl/ValidatorDeclaration.h"
 #include "InstallModelImpl/ValidatorRef.h"
 #include "PocoWrapper/File.h"
@@ -17,6 +18,7 @@
 #include "model/detail/FeatureAndDialogReaders.h"
 #include "model/detail/ProductSeedParserStrings.h"
 #include "model/detail/SeedNestingGuard.h"
+#include "model/detail/SeedReadScope.h"
 #include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
@@ -93,15 +95,15 @@ void AppendBuiltInPropertyDeclarations(IProduct::PropertyDeclarationList& declar
     const auto text = [](const wchar_t* value) { return boost::make_shared<std::wstring>(value); };
     const WStringPtr absent;
     const wchar_t* const description = L"#property.SelectedLanguagePacks.description#";
-    declarations.push_back(boost::make_shared<PropertyDeclaration>(text(L"features"), text(L""), text(L""),
-                                                                   text(L""), text(L""), absent));
-    declarations.push_back(boost::make_shared<PropertyDeclaration>(
+    declarations.push_back(SeedArena::MakeShared<PropertyDeclaration>(text(L"features"), text(L""), text(L""),
+                                                                      text(L""), text(L""), absent));
+    declarations.push_back(SeedArena::MakeShared<PropertyDeclaration>(
         text(L"SelectedLanguagePacks"), text(L""), text(L""), text(L""), text(description), text(L"")));
-    declarations.push_back(boost::make_shared<PropertyDeclaration>(text(L"dialogargument"), text(L""),
-                                                                   text(L""), text(L""), text(L""), absent));
+    declarations.push_back(SeedArena::MakeShared<PropertyDeclaration>(
+        text(L"dialogargument"), text(L""), text(L""), text(L""), text(L""), absent));
     for (const wchar_t* id : {L"MSGDLG_TITLE", L"MSGDLG_SUBTITLE", L"MSGDLG_TEXT", L"MSGDLG_FOOTER"})
     {
-        declarations.push_back(boost::make_shared<PropertyDeclaration>(
+        declarations.push_back(SeedArena::MakeShared<PropertyDeclaration>(
             text(id), text(L""), text(L""), text(L""), text(description), text(L"")));
     }
 }
@@ -124,7 +126,7 @@ struct ProductSeedContents
     boost::shared_ptr<IProduct::PrerequisiteList> prerequisites =
         boost::make_shared<IProduct::PrerequisiteList>();
     boost::shared_ptr<ProductSequenceList> rootProductSequences = boost::make_shared<ProductSequenceList>();
-    boost::shared_ptr<IFeature> rootFeature = boost::make_shared<Feature>();
+    boost::shared_ptr<IFeature> rootFeature = SeedArena::MakeShared<Feature>();
     bool sawPropertyElement = false;
 };
 
@@ -255,12 +257,13 @@ void ReadProductElement(SeedXmlNode* productElement, Product& product, ProductSe
     product.setMinimumVelmoraVersion(minimumVelmoraVersion);
     product.setIsTrue64BitProduct(true64 == L"yes");
 
-    if (SeedXmlNode* featureElement = GetSingleChildElement(productElement, SeedParserStrings::feature))
+    if (SeedXmlNode* featureElement =
+            SeedReaderUtil::GetSingleChild(productElement, SeedParserStrings::feature))
         contents.rootFeature = GetFeature(featureElement, product.getDefaultObjectModel(), EmptySourceDU());
     else
     {
         InstallLog::Error(L"Product seed file has no root feature.");
-        contents.rootFeature = boost::make_shared<Feature>();
+        contents.rootFeature = SeedArena::MakeShared<Feature>();
     }
 }
 
@@ -375,6 +378,8 @@ boost::shared_ptr<IProduct> GetProductModel(const std::wstring& seedPath)
     const LoadedXmlDocument document = LoadXmlDocument(seedFile, SeedParserStrings::productSeed);
     if (!document.root)
         return boost::shared_ptr<IProduct>();
+    // The seed and its product sequences file share their texts.
+    const SeedReadScope scope;
     try
     {
         return ReadProductSeed(seedPath, seedFile, document.root);
@@ -413,7 +418,7 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
             const ElementListPtr<IProductSequence> nested =
                 boost::make_shared<ElementList<IProductSequence>>();
             nested->push_back(GetProductSequence(child));
-            childElements->push_back(boost::make_shared<Branch>(nested));
+            childElements->push_back(SeedArena::MakeShared<Branch>(nested));
         }
         else if (IsNamed(child, SeedParserStrings::dialogRef))
             childElements->push_back(GetDialogRef(child));
@@ -432,7 +437,7 @@ boost::shared_ptr<IProductSequence> GetProductSequence(SeedXmlNode* productSeque
             VELMORA_FAIL(L"Unknown element in a product sequence: " + NameOf(child));
         }
     }
-    return boost::make_shared<ProductSequence>(childElements, conditionPtr);
+    return SeedArena::MakeShared<ProductSequence>(childElements, conditionPtr);
 }
 
 boost::shared_ptr<IBranch> GetBranch(SeedXmlNode* branchElement)
@@ -454,7 +459,7 @@ boost::shared_ptr<IBranch> GetBranch(SeedXmlNode* branchElement)
             VELMORA_FAIL(L"Unknown element in a branch: " + NameOf(child));
         }
     }
-    return boost::make_shared<Branch>(sequences);
+    return SeedArena::MakeShared<Branch>(sequences);
 }
 
 boost::shared_ptr<IDialogRef> GetDialogRef(SeedXmlNode* dialogRefElement)
@@ -462,10 +467,10 @@ boost::shared_ptr<IDialogRef> GetDialogRef(SeedXmlNode* dialogRefElement)
     VELMORA_ASSERT(dialogRefElement);
     VELMORA_ASSERT(0 == strcmp(dialogRefElement->name(), SeedParserStrings::dialogRef));
 
-    const WStringPtr id = GetAttributeValue(dialogRefElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(dialogRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_MSG(id, L"GetDialogRef(): dialog ref element has no id.");
-    const WStringPtr argument = GetAttributeValue(dialogRefElement, SeedParserStrings::argument);
-    return boost::make_shared<DialogRef>(id, argument);
+    const WStringPtr argument = ReadText(dialogRefElement, SeedParserStrings::argument);
+    return SeedArena::MakeShared<DialogRef>(id, argument);
 }
 
 boost::shared_ptr<IDialogRef2> GetDialogRef2(SeedXmlNode* dialogRef2Element)
@@ -473,16 +478,16 @@ boost::shared_ptr<IDialogRef2> GetDialogRef2(SeedXmlNode* dialogRef2Element)
     VELMORA_ASSERT(dialogRef2Element);
     VELMORA_ASSERT(0 == strcmp(dialogRef2Element->name(), SeedParserStrings::dialogRef2));
 
-    const WStringPtr id = GetAttributeValue(dialogRef2Element, SeedParserStrings::id);
+    const WStringPtr id = ReadText(dialogRef2Element, SeedParserStrings::id);
     VELMORA_ASSERT(id);
-    const WStringPtr validate = GetAttributeValue(dialogRef2Element, SeedParserStrings::validate);
+    const WStringPtr validate = ReadText(dialogRef2Element, SeedParserStrings::validate);
     if (validate && *validate != L"false")
         InstallLog::Error(L"Dialog validate attribute contains invalid characters " + *validate);
 
     const ElementListPtr<IArgData> args = GetArgData(dialogRef2Element);
     const ElementListPtr<IOutputData> outputs = GetOutputData(dialogRef2Element, false);
     const ElementListPtr<IValidatorRef> validatorRefs = GetValidators(dialogRef2Element);
-    return boost::make_shared<DialogRef2>(id, args, outputs, validatorRefs, validate);
+    return SeedArena::MakeShared<DialogRef2>(id, args, outputs, validatorRefs, validate);
 }
 
 ElementListPtr<IValidatorRef> GetValidators(SeedXmlNode* element)
@@ -501,15 +506,15 @@ boost::shared_ptr<IValidatorRef> GetValidatorRef(SeedXmlNode* validatorRefElemen
 {
     VELMORA_ASSERT(validatorRefElement);
 
-    const WStringPtr id = GetAttributeValue(validatorRefElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(validatorRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    WStringPtr severity = GetAttributeValue(validatorRefElement, SeedParserStrings::severity);
+    WStringPtr severity = ReadText(validatorRefElement, SeedParserStrings::severity);
     if (severity)
         severity = CheckedSeverity(severity, L"GetValidatorRef()");
-    const WStringPtr errormsg = GetAttributeValue(validatorRefElement, SeedParserStrings::errormsg);
-    const WStringPtr waitmsg = GetAttributeValue(validatorRefElement, SeedParserStrings::waitmsg);
+    const WStringPtr errormsg = ReadText(validatorRefElement, SeedParserStrings::errormsg);
+    const WStringPtr waitmsg = ReadText(validatorRefElement, SeedParserStrings::waitmsg);
     const ElementListPtr<IArgData> args = GetArgData(validatorRefElement);
-    return boost::make_shared<ValidatorRef>(id, severity, errormsg, waitmsg, args);
+    return SeedArena::MakeShared<ValidatorRef>(id, severity, errormsg, waitmsg, args);
 }
 
 boost::shared_ptr<IValidatorDeclaration> GetValidatorDeclaration(
@@ -519,22 +524,22 @@ boost::shared_ptr<IValidatorDeclaration> GetValidatorDeclaration(
     VELMORA_ASSERT(validatorDeclarationElement);
     VELMORA_ASSERT(0 == strcmp(validatorDeclarationElement->name(), SeedParserStrings::validatorDeclaration));
 
-    const WStringPtr idPtr = GetAttributeValue(validatorDeclarationElement, SeedParserStrings::id);
+    const WStringPtr idPtr = ReadText(validatorDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(idPtr);
-    WStringPtr severity = GetAttributeValue(validatorDeclarationElement, SeedParserStrings::severity);
+    WStringPtr severity = ReadText(validatorDeclarationElement, SeedParserStrings::severity);
     VELMORA_ASSERT_TEXT(severity);
     severity = CheckedSeverity(severity, L"GetValidatorDeclaration()");
 
-    const WStringPtr errormsg = GetAttributeValue(validatorDeclarationElement, SeedParserStrings::errormsg);
-    const WStringPtr waitmsg = GetAttributeValue(validatorDeclarationElement, SeedParserStrings::waitmsg);
+    const WStringPtr errormsg = ReadText(validatorDeclarationElement, SeedParserStrings::errormsg);
+    const WStringPtr waitmsg = ReadText(validatorDeclarationElement, SeedParserStrings::waitmsg);
     const SourceData sourceData = GetSourceData(validatorDeclarationElement);
     // A validator only checks; it has nothing to undo or clean up.
     VELMORA_ASSERT(!sourceData.cleanupEntryPoint);
     VELMORA_ASSERT(!sourceData.rollbackEntryPoint);
     const ElementListPtr<IParamData> params = GetParamData(validatorDeclarationElement);
-    return boost::make_shared<ValidatorDeclaration>(sourceDU, idPtr, severity, errormsg, waitmsg,
-                                                    sourceData.sourceName, sourceData.sourceType,
-                                                    sourceData.executeEntryPoint, params);
+    return SeedArena::MakeShared<ValidatorDeclaration>(sourceDU, idPtr, severity, errormsg, waitmsg,
+                                                       sourceData.sourceName, sourceData.sourceType,
+                                                       sourceData.executeEntryPoint, params);
 }
 
 boost::shared_ptr<IDialogDeclaration2> GetDialogDeclaration2(SeedXmlNode* dialogDeclaration2Element,
@@ -544,7 +549,7 @@ boost::shared_ptr<IDialogDeclaration2> GetDialogDeclaration2(SeedXmlNode* dialog
     VELMORA_ASSERT(dialogDeclaration2Element);
     VELMORA_ASSERT(0 == strcmp(dialogDeclaration2Element->name(), SeedParserStrings::dialogDeclaration2));
 
-    const WStringPtr idPtr = GetAttributeValue(dialogDeclaration2Element, SeedParserStrings::id);
+    const WStringPtr idPtr = ReadText(dialogDeclaration2Element, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(idPtr);
     const SourceData sourceData = GetSourceData(dialogDeclaration2Element);
     // A dialog is shown, never undone.
@@ -553,9 +558,9 @@ boost::shared_ptr<IDialogDeclaration2> GetDialogDeclaration2(SeedXmlNode* dialog
     const ElementListPtr<IParamData> params = GetParamData(dialogDeclaration2Element);
     const ElementListPtr<IValidatorRef> validatorRefs = GetValidators(dialogDeclaration2Element);
     const ElementListPtr<IOutputData> outputs = GetOutputData(dialogDeclaration2Element, true);
-    return boost::make_shared<DialogDeclaration2>(sourceDU, idPtr, sourceData.sourceName,
-                                                  sourceData.sourceType, sourceData.executeEntryPoint, params,
-                                                  validatorRefs, outputs);
+    return SeedArena::MakeShared<DialogDeclaration2>(sourceDU, idPtr, sourceData.sourceName,
+                                                     sourceData.sourceType, sourceData.executeEntryPoint,
+                                                     params, validatorRefs, outputs);
 }
 
 boost::shared_ptr<IPropertyDeclarationRef> GetPropertyDeclarationRef(
@@ -565,11 +570,11 @@ boost::shared_ptr<IPropertyDeclarationRef> GetPropertyDeclarationRef(
     VELMORA_ASSERT(0 ==
                    strcmp(propertyDeclarationRefElement->name(), SeedParserStrings::propertyDeclarationRef));
 
-    const WStringPtr id = GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(propertyDeclarationRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    return boost::make_shared<PropertyDeclarationRef>(
-        id, GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::hidden),
-        GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::isMutable),
-        GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::description),
-        GetAttributeValue(propertyDeclarationRefElement, SeedParserStrings::defaultValue));
+    return SeedArena::MakeShared<PropertyDeclarationRef>(
+        id, ReadText(propertyDeclarationRefElement, SeedParserStrings::hidden),
+        ReadText(propertyDeclarationRefElement, SeedParserStrings::isMutable),
+        ReadText(propertyDeclarationRefElement, SeedParserStrings::description),
+        ReadText(propertyDeclarationRefElement, SeedParserStrings::defaultValue));
 }

@@ -12,10 +12,11 @@
 #include "InstallModelImpl/Prerequisite.h"
 #include "InstallModelImpl/PropertyDeclaration.h"
 #include "InstallModelImpl/PropertyElement.h"
-#include "PocoWrapper/Path.h"
+#include "InstallModelImpl/SeedArena.h"
 #include "PocoWrapper/String.h"
 #include "model/detail/SeedNestingGuard.h"
 #include "model/detail/SeedParserStrings.h"
+#include "model/detail/SeedReadScope.h"
 #include "model/detail/SeedReaderUtil.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
@@ -32,10 +33,71 @@ using SeedReaderUtil::IsElementNamed;
 namespace
 {
 /// The `entryPoint` of the first child of that name; null when either is absent.
-WStringPtr GetEntryPoint(SeedXmlNode* sourceElement, const char* childName)
+void ReadParamData(SeedXmlNode* declarationElement, ElementList<IParamData>& params)
 {
-    SeedXmlNode* child = GetSingleChildElement(sourceElement, childName);
-    return child ? GetAttributeValue(child, SeedParserStrings::entryPoint) : WStringPtr();
+    VELMORA_ASSERT(declarationElement);
+    for (SeedXmlNode* child = declarationElement->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElementNamed(child, SeedParserStrings::param))
+            continue;
+        const WStringPtr name = ReadText(child, SeedParserStrings::name);
+        VELMORA_ASSERT_TEXT(name);
+        params.push_back(MakeRecord<ParamData>(name, ReadText(child, SeedParserStrings::defaultAttribute)));
+    }
+}
+
+void ReadArgData(SeedXmlNode* invokeElement, ElementList<IArgData>& args)
+{
+    VELMORA_ASSERT(invokeElement);
+    for (SeedXmlNode* child = invokeElement->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElementNamed(child, SeedParserStrings::arg))
+            continue;
+        const WStringPtr name = ReadText(child, SeedParserStrings::name);
+        VELMORA_ASSERT_TEXT(name);
+        // A missing value is the record's own assertion.
+        args.push_back(MakeRecord<ArgData>(name, ReadText(child, SeedParserStrings::value)));
+    }
+}
+
+/// Fills outputs as GetOutputData's list and answers whether there is a list at all.
+bool ReadOutputData(SeedXmlNode* element, bool isDeclarationElement, ElementList<IOutputData>& outputs)
+{
+    VELMORA_ASSERT(element);
+    // A declaration may say "no outputs" with one empty `output` first and alone; that
+    // gives an empty list, where no `output` at all gives none.
+    bool foundEmptyOutputTag = false;
+    bool firstOutputTag = true;
+    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
+    {
+        if (!IsElementNamed(child, SeedParserStrings::output))
+            continue;
+        const WStringPtr id = ReadText(child, SeedParserStrings::id);
+        WStringPtr property = ReadText(child, SeedParserStrings::property);
+        if (id || property)
+        {
+            VELMORA_ASSERT(!foundEmptyOutputTag);
+            VELMORA_ASSERT_TEXT(id);
+            if (!property)
+                property = id;
+            outputs.push_back(MakeRecord<OutputData>(id, property));
+        }
+        else
+        {
+            VELMORA_ASSERT(!foundEmptyOutputTag);
+            VELMORA_ASSERT(isDeclarationElement);
+            VELMORA_ASSERT(firstOutputTag);
+            foundEmptyOutputTag = true;
+        }
+        firstOutputTag = false;
+    }
+    return foundEmptyOutputTag || !outputs.empty();
+}
+
+template <std::size_t N> WStringPtr GetEntryPoint(SeedXmlNode* sourceElement, const char (&childName)[N])
+{
+    SeedXmlNode* child = SeedReaderUtil::GetSingleChild(sourceElement, childName);
+    return child ? ReadText(child, SeedParserStrings::entryPoint) : WStringPtr();
 }
 } // namespace
 
@@ -46,12 +108,16 @@ boost::shared_ptr<IActionRef> GetActionRef(SeedXmlNode* actionRefElement,
     VELMORA_ASSERT(actionRefElement);
     VELMORA_ASSERT(0 == strcmp(actionRefElement->name(), SeedParserStrings::action));
 
-    const WStringPtr id = GetAttributeValue(actionRefElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(actionRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr actionText = GetAttributeValue(actionRefElement, SeedParserStrings::actionText);
-    const ElementListPtr<IArgData> args = GetArgData(actionRefElement);
-    const ElementListPtr<IOutputData> outputs = GetOutputData(actionRefElement, false);
-    return boost::make_shared<ActionRef>(sourceDU, id, actionText, args, outputs);
+    const WStringPtr actionText = ReadText(actionRefElement, SeedParserStrings::actionText);
+    // The reference copies both lists: they are filled in borrowed scratch lists.
+    SeedReaderUtil::ScratchList<IArgData> args;
+    ReadArgData(actionRefElement, args.Items());
+    SeedReaderUtil::ScratchList<IOutputData> outputs;
+    const bool hasOutputs = ReadOutputData(actionRefElement, false, outputs.Items());
+    return SeedArena::MakeShared<ActionRef>(sourceDU, id, actionText, args.View(),
+                                            hasOutputs ? outputs.View() : ElementListPtr<IOutputData>());
 }
 
 boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDeclarationElement,
@@ -64,43 +130,46 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     VELMORA_ASSERT(actionDeclarationElement);
     VELMORA_ASSERT(0 == strcmp(actionDeclarationElement->name(), SeedParserStrings::actionDeclaration));
 
-    const WStringPtr id = GetAttributeValue(actionDeclarationElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(actionDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr actionText = GetAttributeValue(actionDeclarationElement, SeedParserStrings::actionText);
+    const WStringPtr actionText = ReadText(actionDeclarationElement, SeedParserStrings::actionText);
     const SourceData source = GetSourceData(actionDeclarationElement);
 
     WStringPtr defaultInstallSequence;
     WStringPtr defaultUninstallSequence;
-    if (SeedXmlNode* sequences =
-            GetSingleChildElement(actionDeclarationElement, SeedParserStrings::defaultActionSequence))
+    if (SeedXmlNode* sequences = SeedReaderUtil::GetSingleChild(actionDeclarationElement,
+                                                                SeedParserStrings::defaultActionSequence))
     {
-        defaultInstallSequence = GetAttributeValue(sequences, SeedParserStrings::installAttribute);
-        defaultUninstallSequence = GetAttributeValue(sequences, SeedParserStrings::uninstallAttribute);
+        defaultInstallSequence = ReadText(sequences, SeedParserStrings::installAttribute);
+        defaultUninstallSequence = ReadText(sequences, SeedParserStrings::uninstallAttribute);
     }
 
-    const ElementListPtr<IParamData> params = GetParamData(actionDeclarationElement);
-    const ElementListPtr<IOutputData> outputs = GetOutputData(actionDeclarationElement, true);
+    // The declaration copies both lists: they are filled in borrowed scratch lists.
+    SeedReaderUtil::ScratchList<IParamData> params;
+    ReadParamData(actionDeclarationElement, params.Items());
+    SeedReaderUtil::ScratchList<IOutputData> outputs;
+    const bool hasOutputs = ReadOutputData(actionDeclarationElement, true, outputs.Items());
 
-    WStringPtr sourceFolder;
-    if (!seedPath.empty())
-        sourceFolder = boost::make_shared<std::wstring>(PocoWrapper::Path(seedPath).parent().toString());
+    // Computed once per seed: every declaration of it shares the folder.
+    const WStringPtr sourceFolder = SeedFolderOf(seedPath);
 
-    return boost::make_shared<ActionDeclaration>(
+    return SeedArena::MakeShared<ActionDeclaration>(
         sourceDU, id, actionText, source.sourceName, source.sourceType, sourceFolder,
         source.executeEntryPoint, source.rollbackEntryPoint, source.cleanupEntryPoint, defaultInstallSequence,
-        defaultUninstallSequence, params, outputs);
+        defaultUninstallSequence, params.View(), hasOutputs ? outputs.View() : ElementListPtr<IOutputData>());
 }
 
 SourceData GetSourceData(SeedXmlNode* declarationElement)
 {
     VELMORA_ASSERT(declarationElement);
-    SeedXmlNode* sourceElement = GetSingleChildElement(declarationElement, SeedParserStrings::source);
+    SeedXmlNode* sourceElement =
+        SeedReaderUtil::GetSingleChild(declarationElement, SeedParserStrings::source);
     VELMORA_ASSERT(sourceElement);
 
     SourceData data;
-    const WStringPtr sourceName = GetAttributeValue(sourceElement, SeedParserStrings::name);
+    const WStringPtr sourceName = ReadText(sourceElement, SeedParserStrings::name);
     VELMORA_ASSERT_TEXT(sourceName);
-    const WStringPtr sourceType = GetAttributeValue(sourceElement, SeedParserStrings::type);
+    const WStringPtr sourceType = ReadText(sourceElement, SeedParserStrings::type);
     VELMORA_ASSERT_TEXT(sourceType);
     data.sourceName = sourceName;
     data.sourceType = sourceType;
@@ -112,73 +181,22 @@ SourceData GetSourceData(SeedXmlNode* declarationElement)
 
 ElementListPtr<IParamData> GetParamData(SeedXmlNode* declarationElement)
 {
-    VELMORA_ASSERT(declarationElement);
     const ElementListPtr<IParamData> params = boost::make_shared<ElementList<IParamData>>();
-    for (SeedXmlNode* child = declarationElement->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElementNamed(child, SeedParserStrings::param))
-            continue;
-        const WStringPtr name = GetAttributeValue(child, SeedParserStrings::name);
-        VELMORA_ASSERT_TEXT(name);
-        params->push_back(boost::make_shared<ParamData>(
-            name, GetAttributeValue(child, SeedParserStrings::defaultAttribute)));
-    }
+    ReadParamData(declarationElement, *params);
     return params;
 }
 
 ElementListPtr<IArgData> GetArgData(SeedXmlNode* invokeElement)
 {
-    VELMORA_ASSERT(invokeElement);
     const ElementListPtr<IArgData> args = boost::make_shared<ElementList<IArgData>>();
-    for (SeedXmlNode* child = invokeElement->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElementNamed(child, SeedParserStrings::arg))
-            continue;
-        const WStringPtr name = GetAttributeValue(child, SeedParserStrings::name);
-        VELMORA_ASSERT_TEXT(name);
-        // A missing value is the record's own assertion.
-        args->push_back(
-            boost::make_shared<ArgData>(name, GetAttributeValue(child, SeedParserStrings::value)));
-    }
+    ReadArgData(invokeElement, *args);
     return args;
 }
 
 ElementListPtr<IOutputData> GetOutputData(SeedXmlNode* element, bool isDeclarationElement)
 {
-    VELMORA_ASSERT(element);
-    // A declaration may say "no outputs" with one empty `output` first and alone; that
-    // gives an empty list, where no `output` at all gives none.
-    bool foundEmptyOutputTag = false;
-    bool firstOutputTag = true;
-    ElementListPtr<IOutputData> outputs;
-    for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
-    {
-        if (!IsElementNamed(child, SeedParserStrings::output))
-            continue;
-        const WStringPtr id = GetAttributeValue(child, SeedParserStrings::id);
-        WStringPtr property = GetAttributeValue(child, SeedParserStrings::property);
-        if (id || property)
-        {
-            VELMORA_ASSERT(!foundEmptyOutputTag);
-            VELMORA_ASSERT_TEXT(id);
-            if (!property)
-                property = id;
-            if (!outputs)
-                outputs = boost::make_shared<ElementList<IOutputData>>();
-            outputs->push_back(boost::make_shared<OutputData>(id, property));
-        }
-        else
-        {
-            VELMORA_ASSERT(!foundEmptyOutputTag);
-            VELMORA_ASSERT(isDeclarationElement);
-            VELMORA_ASSERT(firstOutputTag);
-            foundEmptyOutputTag = true;
-        }
-        firstOutputTag = false;
-    }
-    if (foundEmptyOutputTag)
-        return boost::make_shared<ElementList<IOutputData>>();
-    return outputs;
+    const ElementListPtr<IOutputData> outputs = boost::make_shared<ElementList<IOutputData>>();
+    return ReadOutputData(element, isDeclarationElement, *outputs) ? outputs : ElementListPtr<IOutputData>();
 }
 
 boost::shared_ptr<IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElement,
@@ -188,11 +206,11 @@ boost::shared_ptr<IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElem
     VELMORA_ASSERT(propertyElement);
     VELMORA_ASSERT(0 == strcmp(propertyElement->name(), SeedParserStrings::property));
 
-    const WStringPtr id = GetAttributeValue(propertyElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(propertyElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr value = GetAttributeValue(propertyElement, SeedParserStrings::value);
+    const WStringPtr value = ReadText(propertyElement, SeedParserStrings::value);
     VELMORA_ASSERT(value);
-    return boost::make_shared<PropertyElement>(sourceDU, id, value);
+    return SeedArena::MakeShared<PropertyElement>(sourceDU, id, value);
 }
 
 boost::shared_ptr<IPropertyDeclaration> GetPropertyDeclaration(
@@ -202,14 +220,14 @@ boost::shared_ptr<IPropertyDeclaration> GetPropertyDeclaration(
     VELMORA_ASSERT(propertyDeclarationElement);
     VELMORA_ASSERT(0 == strcmp(propertyDeclarationElement->name(), SeedParserStrings::propertyDeclaration));
 
-    const WStringPtr id = GetAttributeValue(propertyDeclarationElement, SeedParserStrings::id);
+    const WStringPtr id = ReadText(propertyDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    return boost::make_shared<PropertyDeclaration>(
-        id, GetAttributeValue(propertyDeclarationElement, SeedParserStrings::hidden),
-        GetAttributeValue(propertyDeclarationElement, SeedParserStrings::isMutable),
-        GetAttributeValue(propertyDeclarationElement, SeedParserStrings::local),
-        GetAttributeValue(propertyDeclarationElement, SeedParserStrings::description),
-        GetAttributeValue(propertyDeclarationElement, SeedParserStrings::defaultValue));
+    return SeedArena::MakeShared<PropertyDeclaration>(
+        id, ReadText(propertyDeclarationElement, SeedParserStrings::hidden),
+        ReadText(propertyDeclarationElement, SeedParserStrings::isMutable),
+        ReadText(propertyDeclarationElement, SeedParserStrings::local),
+        ReadText(propertyDeclarationElement, SeedParserStrings::description),
+        ReadText(propertyDeclarationElement, SeedParserStrings::defaultValue));
 }
 
 boost::shared_ptr<ICondition> getCondition(SeedXmlNode* conditionElement)
@@ -217,19 +235,19 @@ boost::shared_ptr<ICondition> getCondition(SeedXmlNode* conditionElement)
     VELMORA_ASSERT(conditionElement);
     VELMORA_ASSERT(0 == strcmp(conditionElement->name(), SeedParserStrings::condition));
 
-    const WStringPtr property = GetAttributeValue(conditionElement, SeedParserStrings::property);
-    const WStringPtr value = GetAttributeValue(conditionElement, SeedParserStrings::value);
-    const WStringPtr casesensitive = GetAttributeValue(conditionElement, SeedParserStrings::casesensitive);
-    const WStringPtr trim = GetAttributeValue(conditionElement, SeedParserStrings::trim);
-    const WStringPtr isset = GetAttributeValue(conditionElement, SeedParserStrings::isset);
-    const WStringPtr istrue = GetAttributeValue(conditionElement, SeedParserStrings::istrue);
-    const WStringPtr isfalse = GetAttributeValue(conditionElement, SeedParserStrings::isfalse);
+    const WStringPtr property = ReadText(conditionElement, SeedParserStrings::property);
+    const WStringPtr value = ReadText(conditionElement, SeedParserStrings::value);
+    const WStringPtr casesensitive = ReadText(conditionElement, SeedParserStrings::casesensitive);
+    const WStringPtr trim = ReadText(conditionElement, SeedParserStrings::trim);
+    const WStringPtr isset = ReadText(conditionElement, SeedParserStrings::isset);
+    const WStringPtr istrue = ReadText(conditionElement, SeedParserStrings::istrue);
+    const WStringPtr isfalse = ReadText(conditionElement, SeedParserStrings::isfalse);
 
     boost::shared_ptr<IConditionOperator> nested;
-    if (SeedXmlNode* child = GetSingleChildElement(conditionElement, ""))
+    if (SeedXmlNode* child = SeedReaderUtil::GetSingleChild(conditionElement, ""))
         nested = getConditionOperator(child);
-    return boost::make_shared<Condition>(property, value, casesensitive, trim, isset, istrue, isfalse,
-                                         nested);
+    return SeedArena::MakeShared<Condition>(property, value, casesensitive, trim, isset, istrue, isfalse,
+                                            nested);
 }
 
 boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditionOperatorElement)
@@ -239,12 +257,12 @@ boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditio
     const SeedNestingGuard nesting(conditionOperatorElement->name());
     const char* name = conditionOperatorElement->name();
     if (0 == std::strcmp(name, SeedParserStrings::andOperator))
-        return boost::make_shared<AndConditionOperator>(getConditionOperatables(conditionOperatorElement));
+        return SeedArena::MakeShared<AndConditionOperator>(getConditionOperatables(conditionOperatorElement));
     if (0 == std::strcmp(name, SeedParserStrings::orOperator))
-        return boost::make_shared<OrConditionOperator>(getConditionOperatables(conditionOperatorElement));
+        return SeedArena::MakeShared<OrConditionOperator>(getConditionOperatables(conditionOperatorElement));
     if (0 == std::strcmp(name, SeedParserStrings::notOperator))
-        return boost::make_shared<NotConditionOperator>(
-            getConditionOperatable(GetSingleChildElement(conditionOperatorElement, "")));
+        return SeedArena::MakeShared<NotConditionOperator>(
+            getConditionOperatable(SeedReaderUtil::GetSingleChild(conditionOperatorElement, "")));
     InstallLog::Error(std::string("getConditionOperator: Unexpected element: ") + name);
     return boost::shared_ptr<IConditionOperator>();
 }
@@ -269,7 +287,7 @@ ElementListPtr<IConditionOperatable> getConditionOperatables(SeedXmlNode* elemen
 {
     VELMORA_ASSERT(element);
     const ElementListPtr<IConditionOperatable> operands =
-        boost::make_shared<ElementList<IConditionOperatable>>();
+        SeedArena::MakeShared<ElementList<IConditionOperatable>>();
     for (SeedXmlNode* child = element->first_node(); child; child = child->next_sibling())
     {
         if (!IsElement(child))
@@ -289,16 +307,16 @@ boost::shared_ptr<IPrerequisite> getPrerequisite(SeedXmlNode* prerequisiteElemen
     VELMORA_ASSERT(prerequisiteElement);
     VELMORA_ASSERT(0 == strcmp(prerequisiteElement->name(), SeedParserStrings::prerequisite));
 
-    const WStringPtr id = GetAttributeValue(prerequisiteElement, SeedParserStrings::id);
-    const WStringPtr ref = GetAttributeValue(prerequisiteElement, SeedParserStrings::ref);
-    WStringPtr prerequisiteType = GetAttributeValue(prerequisiteElement, SeedParserStrings::type);
+    const WStringPtr id = ReadText(prerequisiteElement, SeedParserStrings::id);
+    const WStringPtr ref = ReadText(prerequisiteElement, SeedParserStrings::ref);
+    WStringPtr prerequisiteType = ReadText(prerequisiteElement, SeedParserStrings::type);
     if (prerequisiteType)
     {
         prerequisiteType = boost::make_shared<std::wstring>(PocoWrapper::toLower(*prerequisiteType));
         VELMORA_ASSERT(*prerequisiteType == L"warn" || *prerequisiteType == L"error");
     }
-    const WStringPtr reason = GetAttributeValue(prerequisiteElement, SeedParserStrings::reason);
-    const WStringPtr description = GetAttributeValue(prerequisiteElement, SeedParserStrings::description);
+    const WStringPtr reason = ReadText(prerequisiteElement, SeedParserStrings::reason);
+    const WStringPtr description = ReadText(prerequisiteElement, SeedParserStrings::description);
 
     if (!id && !ref)
         InstallLog::Error(L"Prerequisite id or ref element must be set.");
@@ -326,6 +344,6 @@ boost::shared_ptr<IPrerequisite> getPrerequisite(SeedXmlNode* prerequisiteElemen
     if (id && !conditionPtr)
         InstallLog::Error(L"getPrerequisite: No condition found on prerequisite, id: " + *id);
 
-    return boost::make_shared<Prerequisite>(id, ref, prerequisiteType, reason, description, childElements,
-                                            conditionPtr);
+    return SeedArena::MakeShared<Prerequisite>(id, ref, prerequisiteType, reason, description, childElements,
+                                               conditionPtr);
 }

@@ -1,5 +1,6 @@
 #include "setuplib/XmlUtils.h"
 
+#include "PocoWrapper/File.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
@@ -154,13 +155,44 @@ const char* Find(const char* from, const char* end, const char* what)
     return found == end ? nullptr : found + length;
 }
 
+// The end of the start tag whose "<" is at, past quoted attribute values (which may
+// hold ">"); null when the text ends first.
+const char* EndOfTag(const char* at, const char* end)
+{
+    for (const char* next = at + 1; next < end; ++next)
+    {
+        const char c = *next;
+        if (c == '>')
+            return next;
+        if (c == '"' || c == '\'')
+        {
+            next =
+                static_cast<const char*>(std::memchr(next + 1, c, static_cast<std::size_t>(end - next - 1)));
+            if (next == nullptr)
+                return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // True when no element of the text lies deeper than kMaxElementNesting. Comments,
 // CDATA, processing instructions, declarations and quoted attribute values are passed
 // over; an unterminated construct ends the scan (the parser reports it).
 bool IsNestingWithinLimit(const char* text, std::size_t size)
 {
-    const char* at = text;
     const char* end = text + size;
+    // Nesting deeper than the limit takes more element starts than the limit, each
+    // with its own "<": counting them settles nearly every file the engine reads.
+    std::size_t starts = 0;
+    for (const char* next = text;
+         starts <= kMaxElementNesting &&
+         (next = static_cast<const char*>(std::memchr(next, '<', static_cast<std::size_t>(end - next)))) !=
+             nullptr;
+         ++next)
+        ++starts;
+    if (starts <= kMaxElementNesting)
+        return true;
+    const char* at = text;
     std::size_t depth = 0;
     while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
            nullptr)
@@ -179,18 +211,8 @@ bool IsNestingWithinLimit(const char* text, std::size_t size)
         }
         else
         {
-            char quote = 0;
-            const char* close = at + 1;
-            for (; close < end; ++close)
-            {
-                if (quote != 0)
-                    quote = *close == quote ? 0 : quote;
-                else if (*close == '"' || *close == '\'')
-                    quote = *close;
-                else if (*close == '>')
-                    break;
-            }
-            if (close == end)
+            const char* close = EndOfTag(at, end);
+            if (close == nullptr)
                 return true;
             if (close[-1] != '/' && ++depth > kMaxElementNesting)
                 return false;
@@ -223,19 +245,14 @@ void LogParseError(const rapidxml::parse_error& error, const std::string& path,
     const std::size_t size = text ? text->size() : 0;
     WriteParseErrorLines(error, path, LineAt(text ? text->data() : "", size, ErrorOffset(error, text)));
 }
-} // namespace
 
-LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName)
-{
-    return LoadXmlDocument(ToUtf8String(path), rootName);
-}
-
-LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& rootName)
+LoadedXmlDocument Load(const std::string& path, const std::string& rootName, bool isMissingSilent)
 {
     std::vector<char> bytes = std::move(*BufferPool().Take());
     if (!ReadRegularFile(path, bytes))
     {
-        InstallLog::Error("Could not open file " + path);
+        if (!isMissingSilent || PocoWrapper::File(path).exists())
+            InstallLog::Error("Could not open file " + path);
         return LoadedXmlDocument();
     }
     const boost::shared_ptr<XmlText> text = MakeText(std::move(bytes));
@@ -271,6 +288,23 @@ LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& ro
     loaded.text = text;
     loaded.root = root;
     return loaded;
+}
+
+} // namespace
+
+LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName)
+{
+    return Load(ToUtf8String(path), rootName, false);
+}
+
+LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& rootName)
+{
+    return Load(path, rootName, false);
+}
+
+LoadedXmlDocument LoadXmlDocumentIfExists(const std::string& path, const std::string& rootName)
+{
+    return Load(path, rootName, true);
 }
 
 void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& path,
@@ -316,24 +350,33 @@ std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, 
 rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element,
                                                 const std::string& name)
 {
+    return GetSingleChildElement(element, name.data(), name.size());
+}
+
+rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element, const char* name,
+                                                std::size_t nameSize)
+{
     VELMORA_ASSERT(element != nullptr);
     rapidxml::xml_node<char>* found = nullptr;
     for (rapidxml::xml_node<char>* child = element->first_node(); child != nullptr;
          child = child->next_sibling())
     {
-        if (child->type() != rapidxml::node_element || (!name.empty() && NameOf(child) != name))
+        if (child->type() != rapidxml::node_element ||
+            (nameSize != 0 &&
+             (child->name_size() != nameSize || std::memcmp(child->name(), name, nameSize) != 0)))
             continue;
         if (found == nullptr)
         {
             found = child;
             continue;
         }
-        if (name.empty())
+        if (nameSize == 0)
             InstallLog::Error("GetSingleChildElement(): " + NameOf(element) +
                               " element unexpectedly has >1 child element.");
         else
             InstallLog::Error("GetSingleChildElement(): " + NameOf(element) +
-                              " element unexpectedly has >1 child element with name " + name + ".");
+                              " element unexpectedly has >1 child element with name " +
+                              std::string(name, nameSize) + ".");
         break;
     }
     return found;

@@ -56,6 +56,11 @@ LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& r
 /// also test the file first convert its path once and use this.
 LoadedXmlDocument LoadXmlDocument(const std::string& path, const std::string& rootName);
 
+/// As LoadXmlDocument, except that a file that does not exist (as PocoWrapper::File
+/// tells it) gives the empty result without a line. Whether the file exists is asked
+/// only after it could not be read, so the usual load costs no extra look-up.
+LoadedXmlDocument LoadXmlDocumentIfExists(const std::string& path, const std::string& rootName);
+
 /// Writes "Parse error in file <path>, line: <n>" and "Error - <what>" at error level.
 /// RapidXml writes into the text while parsing in place, so line feeds are counted in
 /// unparsedText, a copy of the text taken before the parse; text is the parsed buffer
@@ -87,3 +92,6 @@ std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, 
 /// element nodes count; a second match is logged as an error and ignored.
 rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element,
                                                 const std::string& name);
+/// As above with the name given as its first nameSize bytes, so no text is built.
+rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element, const char* name,
+                                                std::size_t nameSize);

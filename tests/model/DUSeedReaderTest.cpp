@@ -406,6 +406,26 @@ TEST(DUSeedReader, ThreeGibibyteFileIsCountedWhole)
     EXPECT_EQ(3221225472LL, files->front().size);
 }
 
+TEST(DUSeedReader, FolderNamesAreCutAndSummedAsTheirDecodedText)
+{
+    // Folders are matched on their bytes while the list is read: names whose bytes
+    // differ but decode alike (invalid bytes, text after a NUL) still share one total,
+    // and the brackets cut the text where the wide rule would.
+    testsupport::TempFolder temp;
+    const boost::shared_ptr<IDeploymentUnit> du =
+        ReadDU(temp, DUSeed(kPlainDUAttributes),
+               AssemblyList("<file name=\"a\" installdir=\"[\xFF]\" size=\"1024\"/>"
+                            "<file name=\"b\" installdir=\"[\xFE]\" size=\"2048\"/>"
+                            "<file name=\"c\" installdir=\"[DATA&#0;x]\" size=\"0\"/>"
+                            "<file name=\"d\" installdir=\"[DATA]\" size=\"0\"/>"
+                            "<file name=\"e\" installdir=\"pre[\xC3\xA4]post]\" size=\"0\"/>"
+                            "<file name=\"f\" installdir=\"]x[y\" size=\"0\"/>"));
+    ASSERT_TRUE(du);
+    const IDeploymentUnit::DiskCostByFolderMap expected = {
+        {L"\uFFFD", 2 + 3}, {L"DATA", 1 + 1}, {L"\u00E4", 1}, {L"y", 1}};
+    EXPECT_EQ(expected, *du->getDiskCostByFolder());
+}
+
 TEST(DUSeedReader, FolderTotalStopsAtTheLargestSizeInsteadOfWrapping)
 {
     testsupport::TempFolder temp;

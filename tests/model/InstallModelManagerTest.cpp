@@ -1,5 +1,8 @@
 #include "model/InstallModelManager.h"
 
+#include "InstallModelImpl/IAFData.h"
+#include "InstallModelImpl/IActionRef.h"
+#include "InstallModelImpl/IRootSequence.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
@@ -15,6 +18,7 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
+#include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -148,6 +152,42 @@ TEST(InstallModelManager, ReadsEachDUFolderOnceUntilItsMappingIsErased)
     log.Clear();
     manager->EraseFolderMapping(temp.WPath() + L"/never/asked");
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
+}
+
+/// The first action of a DU's install sequence.
+boost::shared_ptr<IActionRef> FirstInstallAction(const boost::shared_ptr<IDeploymentUnit>& du)
+{
+    return boost::dynamic_pointer_cast<IActionRef>(
+        du->getAFData()->GetInstallRootSequence()->GetChildElements()->front());
+}
+
+TEST(InstallModelManager, ModelsOfOneManagerShareTheirRepeatedTextsAndRecords)
+{
+    testsupport::TempFolder temp;
+    const std::string seed = modeltest::DUSeed(
+        modeltest::kPlainDUAttributes, "",
+        R"(<install><action id="copy"><arg name="target" value="[INSTALLDIR]"/></action></install><uninstall/>)");
+    modeltest::MakeDUFolder(temp, "a", seed);
+    modeltest::MakeDUFolder(temp, "b", seed);
+
+    InstallModelManager manager;
+    const boost::shared_ptr<IActionRef> a =
+        FirstInstallAction(manager.GetDUModelForFolder(temp.WSub("a"), false));
+    const boost::shared_ptr<IActionRef> b =
+        FirstInstallAction(manager.GetDUModelForFolder(temp.WSub("b"), false));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(L"copy", *a->GetId());
+    EXPECT_EQ(a->GetId().get(), b->GetId().get());
+    EXPECT_EQ(a->GetArgs()->front().get(), b->GetArgs()->front().get());
+    EXPECT_EQ(L"[INSTALLDIR]", *b->GetArgs()->front()->GetValue());
+
+    // Another manager reads texts of its own.
+    InstallModelManager other;
+    const boost::shared_ptr<IActionRef> c =
+        FirstInstallAction(other.GetDUModelForFolder(temp.WSub("a"), false));
+    EXPECT_NE(a->GetId().get(), c->GetId().get());
+    EXPECT_EQ(*a->GetId(), *c->GetId());
 }
 
 TEST(InstallModelManager, AFolderThatFailsToReadIsLoggedOnceAndKeptAsNull)

@@ -140,14 +140,22 @@ TEST(XmlUtils, FilesThatDoNotLoadGiveEmptyResultsAndTheirLines)
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.file);
-        testsupport::LogCapture capture;
-        const LoadedXmlDocument loaded = LoadXmlDocument(folder.WSub(row.file), row.root);
-        EXPECT_EQ(nullptr, loaded.root);
-        EXPECT_FALSE(loaded.document);
-        EXPECT_FALSE(loaded.text);
-        EXPECT_EQ(row.lines, capture.Lines(4));
-        EXPECT_EQ(row.lines.size(), capture.Lines().size()) << capture.Dump();
+        for (const bool ifExists : {false, true})
+        {
+            SCOPED_TRACE(row.file + (ifExists ? " if it exists" : ""));
+            testsupport::LogCapture capture;
+            const LoadedXmlDocument loaded = ifExists
+                                                 ? LoadXmlDocumentIfExists(folder.Sub(row.file), row.root)
+                                                 : LoadXmlDocument(folder.WSub(row.file), row.root);
+            EXPECT_EQ(nullptr, loaded.root);
+            EXPECT_FALSE(loaded.document);
+            EXPECT_FALSE(loaded.text);
+            // Only a file that is not there at all is passed over in silence.
+            const std::vector<std::wstring> lines =
+                ifExists && row.file == "missing.xml" ? std::vector<std::wstring>() : row.lines;
+            EXPECT_EQ(lines, capture.Lines(4));
+            EXPECT_EQ(lines.size(), capture.Lines().size()) << capture.Dump();
+        }
     }
 }
 
