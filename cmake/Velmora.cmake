@@ -99,6 +99,14 @@ function(velmora_add_header_check layer table)
     # Only the outside libraries' include folders; the layer's own objects are not needed.
     target_link_libraries(header_check_${layer} PRIVATE velmora_${layer})
     velmora_target_options(header_check_${layer})
+    # Parsed only: nothing is generated for a header, and the launcher leaves an empty
+    # object behind so that the build sees the check done until a header changes.
+    # The compiler cache keeps parse-only results too.
+    set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax-only.sh)
+    if(CCACHE_PROGRAM)
+      list(APPEND launcher ${CCACHE_PROGRAM})
+    endif()
+    set_target_properties(header_check_${layer} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   endif()
 endfunction()
 

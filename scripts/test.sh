@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), checks the formatting of every tracked
-# C++ file, builds the engine and its tests, and runs the whole suite twice: a plain
-# debug build, then under ASan+UBSan; then runs each seed-reader fuzz target briefly
-# (VELMORA_FUZZ_SECONDS per target, default 30).
+# C++ file, builds the engine, its tests and its benchmarks once, under ASan+UBSan with
+# warnings as errors (every public header parsed on its own on the way), runs the whole
+# suite and a short smoke run of every benchmark from that build, then runs each
+# seed-reader fuzz target briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints
+# each stage's time at the end.
+#
+# The compiler cache is keyed relative to the checkout, so a clone in another folder
+# (CI's) is served by what earlier builds left in the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,26 +24,57 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
-# Every tracked C++ file must be as clang-format writes it.
-bash scripts/check_format.sh
-
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 # No test may restart the machine, whatever it asks for.
 export VELMORA_RESTART_COMMAND=/bin/true
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1
 
-run_suite() {
-  local preset=$1
-  cmake --preset "$preset" -DVELMORA_WERROR=ON >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" --output-on-failure
+stage_names=()
+stage_seconds=()
+started=$SECONDS
+
+print_times() {
+  echo
+  echo "== stage times"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '  %-22s %4d:%02d\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60))
+  done
+  local total=$((SECONDS - started))
+  printf '  %-22s %4d:%02d\n' "total" $((total / 60)) $((total % 60))
+}
+trap print_times EXIT
+
+# stage <name> <command...>: runs the command and records how long it took, also when
+# it fails (the failure still ends the script).
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  local start=$SECONDS
+  local status=0
+  "$@" || status=$?
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - start)))
+  return $status
 }
 
-run_suite debug
-for bench in build/debug/bench/*_bench; do
-  [ -x "$bench" ] || continue
-  echo "== $bench (smoke run)"
-  "$bench" --benchmark_min_time=0.01 >/dev/null
-done
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan-ubsan
+smoke_run_benchmarks() {
+  local bench
+  for bench in build/asan-ubsan/bench/*_bench; do
+    [ -x "$bench" ] || continue
+    echo "-- $bench"
+    "$bench" --benchmark_min_time=0.01 >/dev/null || return 1
+  done
+}
 
-bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
+# Every tracked C++ file must be as clang-format writes it.
+stage "format check" bash scripts/check_format.sh
+stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
+stage "build" cmake --build --preset asan-ubsan -j "$jobs"
+stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
+stage "benchmark smoke runs" smoke_run_benchmarks
+stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"

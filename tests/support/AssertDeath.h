@@ -5,7 +5,9 @@
 #include <string>
 
 /// Expects the statement to fail an assertion whose condition text matches the
-/// regular expression (the assertion line goes to stderr before abort()).
+/// regular expression (the assertion line goes to stderr before abort()). Runs in the
+/// "fast" style (a fork at the statement) unless the test chose "threadsafe" because
+/// another thread of it is still running.
 #define EXPECT_VELMORA_ASSERT(statement, conditionRegex)                                                     \
     EXPECT_DEATH(statement, std::string("Assert\\(") + (conditionRegex))
 
