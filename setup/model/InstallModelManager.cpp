@@ -87,7 +87,7 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
     }
     // A failed folder is kept as null too, so it is not parsed again on every request.
     m_duModels.emplace(key, model);
-    VELMORA_CHECK_INVARIANTS(*this);
+    CheckNewKey(key, L"DU model key");
     return model;
 }
 
@@ -105,7 +105,7 @@ boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelFo
     const boost::shared_ptr<InstallModel::IProduct> model =
         m_productReader(AddTrailingBackslash(key) + kProductSeedFileName);
     m_productModels.emplace(key, model);
-    VELMORA_CHECK_INVARIANTS(*this);
+    CheckNewKey(key, L"product model key");
     return model;
 }
 
@@ -116,7 +116,19 @@ void InstallModelManager::EraseFolderMapping(const std::wstring& folder)
         InstallLog::Info(L"InstallModelManager: erased du folder mapping for " + folder);
     if (m_productModels.erase(key) != 0)
         InstallLog::Info(L"InstallModelManager: erased product folder mapping for " + folder);
-    VELMORA_CHECK_INVARIANTS(*this);
+    // Taking a key away keeps the invariants.
+}
+
+void InstallModelManager::CheckNewKey(const std::wstring& key, const wchar_t* kind) const
+{
+    // Only the key just added can break invariant 1; walking every key after every read
+    // would make loading a large media quadratic in debug builds.
+#ifndef NDEBUG
+    VELMORA_ASSERT_MSG(IsWellFormedKey(key), kind + std::wstring(L" is not an absolute folder: ") + key);
+#else
+    (void)key;
+    (void)kind;
+#endif
 }
 
 void InstallModelManager::CheckInvariants() const

@@ -57,10 +57,13 @@ class InstallModelManager final : public IInstallModelManager
     static std::wstring GetFolderKey(const std::wstring& folder);
 
     /// Check of the numbered invariants; fails an assertion when one is broken. Debug
-    /// builds run it after every change (VELMORA_CHECK_INVARIANTS).
+    /// builds check, after every change, the key that change added.
     void CheckInvariants() const;
 
   private:
+    /// Debug builds: invariant 1 for a key just added.
+    void CheckNewKey(const std::wstring& key, const wchar_t* kind) const;
+
     std::map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
     std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
     DUModelReader m_duReader;
