@@ -7,6 +7,7 @@
 // the disk) and for the folder flushes after the rename; cp -a flushes nothing. A
 // release build measured 1.1 to 1.2 (a debug build about 1.5). Replacing an existing
 // target adds the deletion of the old tree, which costs what `rm -rf` costs.
+#include "SmokeRun.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 
@@ -22,8 +23,8 @@
 
 namespace
 {
-constexpr int kFolders = 50;
-constexpr int kFilesPerFolder = 100;
+const int kFolders = benchsupport::Sized(50, 5);
+const int kFilesPerFolder = benchsupport::Sized(100, 10);
 
 /// A private folder under TMPDIR (or /tmp) holding the source tree; removed at exit.
 class Workspace
@@ -115,7 +116,10 @@ void BM_CopyToNewTarget(benchmark::State& state)
     }
     RecordRatio(state, ours, baseline);
 }
-BENCHMARK(BM_CopyToNewTarget)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyToNewTarget)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
 
 } // namespace
 

@@ -12,6 +12,7 @@
 //   breadth-first walk of the same graph's vertices collecting their names; "ratio" is
 //   the collection's time over the walk's.
 // Each side takes its fastest of several runs; the target is a ratio of at most 10 each.
+#include "SmokeRun.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "support/ModelBuilder.h"
@@ -34,9 +35,9 @@
 
 namespace
 {
-constexpr int kDUs = 10000;
+const int kDUs = benchsupport::Sized(10000, 100);
 constexpr int kEdges = 3;
-constexpr int kRuns = 5;
+const int kRuns = benchsupport::Sized(5, 1);
 
 std::wstring CoreId(int index)
 {

@@ -9,6 +9,7 @@
 // answer over the baseline (target at most 1.5), and "first_call_ms", the first,
 // uncached call that builds the target state, the processed state and the delta and
 // sums the models (read from disk on that call).
+#include "SmokeRun.h"
 #include "model/IProcessedInstallState.h"
 #include "model/IProduct.h"
 #include "model/InstallModelManager.h"
@@ -42,8 +43,8 @@ void BM_CachedCostVsKeyAndCopy(benchmark::State& state)
 {
     testsupport::TempFolder temp;
     testsupport::MediaPlan plan;
-    plan.dus = 1000;
-    plan.features = 100;
+    plan.dus = benchsupport::Sized(1000, 50);
+    plan.features = benchsupport::Sized(100, 10);
     plan.depth = 3;
     const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
     const std::wstring base = ToWideString(media.baseFolder);

@@ -9,6 +9,7 @@
 // closure); the target is at most 10. "ProcessedStateTwoEntries" adds a second entry
 // holding every DU at a higher revision, so that every DU is decided at that revision
 // and the lower one pruned; it has no target.
+#include "SmokeRun.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelHelper.h"
@@ -27,8 +28,9 @@
 namespace
 {
 constexpr int kLayers = 10;
-constexpr int kPerLayer = 1000;
+const int kPerLayer = benchsupport::Sized(1000, 10);
 constexpr int kFanOut = 3;
+const int kRuns = benchsupport::Sized(5, 1);
 
 std::wstring DUName(int layer, int index)
 {
@@ -130,8 +132,8 @@ std::size_t Closure(const boost::shared_ptr<InstallModel::IDUIndex>& index)
 }
 
 // Every DU once, the top DU and the product DU of each entry.
-constexpr std::size_t kOneEntryResult = kLayers * kPerLayer + 1 + 1;
-constexpr std::size_t kTwoEntriesResult = kLayers * kPerLayer + 1 + 2;
+const std::size_t kOneEntryResult = kLayers * kPerLayer + 1 + 1;
+const std::size_t kTwoEntriesResult = kLayers * kPerLayer + 1 + 2;
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -146,7 +148,7 @@ void ProcessedStateVsClosure(benchmark::State& state)
     const boost::shared_ptr<InstallModel::DUMapIndex> index = ClosureIndex(*graph.graph);
     // Both sides take their fastest run, the one least disturbed by other work.
     double closureSeconds = 0;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < kRuns; ++run)
     {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Closure(index));
@@ -169,7 +171,7 @@ void ProcessedStateVsClosure(benchmark::State& state)
     state.counters["processed_ms"] = processedSeconds * 1000.0;
     state.counters["ratio"] = closureSeconds > 0 ? processedSeconds / closureSeconds : 0.0;
 }
-BENCHMARK(ProcessedStateVsClosure)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProcessedStateVsClosure)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 void ProcessedStateTwoEntries(benchmark::State& state)
 {

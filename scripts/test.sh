@@ -62,8 +62,11 @@ stage() {
   return $status
 }
 
+# A smoke run checks that each benchmark still runs; its fixtures are small (the figures
+# come from the release preset).
 smoke_run_benchmarks() {
   local bench
+  export VELMORA_BENCH_SMOKE=1
   for bench in build/asan-ubsan/bench/*_bench; do
     [ -x "$bench" ] || continue
     echo "-- $bench"
