@@ -102,7 +102,7 @@ DUGraph::DUGraph(const std::vector<std::wstring>& lines)
       m_duFoldersRead(boost::make_shared<std::vector<std::wstring>>()),
       m_duModels(
           boost::make_shared<std::map<std::wstring, boost::shared_ptr<InstallModel::DeploymentUnit>>>()),
-      m_products(boost::make_shared<std::map<std::wstring, ProductSpec>>())
+      m_products(boost::make_shared<std::map<std::wstring, ProductPlan>>())
 {
     // The readers hold the graph's maps, not the graph, so the manager may outlive it.
     const auto duModels = m_duModels;
@@ -120,10 +120,10 @@ DUGraph::DUGraph(const std::vector<std::wstring>& lines)
             const auto found = products->find(StripSuffix(productSeedPath, kProductSeedFileName));
             if (found == products->end())
                 return nullptr;
-            const ProductSpec& spec = found->second;
-            return ProductBuilder(spec.id)
-                .ProductType(spec.patch ? L"patch" : L"product")
-                .Root(FeatureBuilder(RevisionedID(spec.id).CoreID()).Children(spec.features))
+            const ProductPlan& plan = found->second;
+            return ProductBuilder(plan.id)
+                .ProductType(plan.patch ? L"patch" : L"product")
+                .Root(FeatureBuilder(RevisionedID(plan.id).CoreID()).Children(plan.features))
                 .Build();
         });
     for (const std::wstring& line : lines)
@@ -238,10 +238,10 @@ void DUGraph::AddEntry(const std::vector<std::wstring>& words, bool patch)
                       dus, {}, enabled);
     if (!HasFlag(words, 2, holds, L"nomodel", flags))
     {
-        ProductSpec spec;
-        spec.id = productDU;
-        spec.patch = patch;
-        (*m_products)[Folder(productDU)] = spec;
+        ProductPlan plan;
+        plan.id = productDU;
+        plan.patch = patch;
+        (*m_products)[Folder(productDU)] = plan;
     }
 }
 
@@ -250,13 +250,13 @@ void DUGraph::AddInstance(const std::vector<std::wstring>& words)
     if (words.size() < 3)
         Malformed(L"an instance names its product and its id", words[0]);
     const std::wstring productId = ResolvedID(Resolved(words[1])).Text();
-    ProductSpec* spec = nullptr;
+    ProductPlan* plan = nullptr;
     for (auto& product : *m_products)
     {
         if (CompareIdStrings(RevisionedID(product.second.id).GetResolvedID().Text(), productId) == 0)
-            spec = &product.second;
+            plan = &product.second;
     }
-    if (!spec)
+    if (!plan)
         Malformed(L"no product model for the instance", words[1]);
 
     const std::wstring& instanceId = words[2];
@@ -281,7 +281,7 @@ void DUGraph::AddInstance(const std::vector<std::wstring>& words)
     feature.WithInstance(instance);
     if (HasFlag(words, 3, refs, L"children", flags))
         feature.Children({FeatureBuilder(instanceId + L".child")});
-    spec->features.push_back(feature);
+    plan->features.push_back(feature);
     if (!HasFlag(words, 3, refs, L"off", flags))
         m_state->AddInstances(productId, {instanceId});
 }

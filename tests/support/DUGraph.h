@@ -91,7 +91,7 @@ class DUGraph
     static std::wstring Short(const std::wstring& id);
 
   private:
-    struct ProductSpec
+    struct ProductPlan
     {
         std::wstring id; // RevisionedID text of the product DU
         bool patch = false;
@@ -106,6 +106,6 @@ class DUGraph
     boost::shared_ptr<InstallModelManager> m_models;
     boost::shared_ptr<std::vector<std::wstring>> m_duFoldersRead;
     boost::shared_ptr<std::map<std::wstring, boost::shared_ptr<InstallModel::DeploymentUnit>>> m_duModels;
-    boost::shared_ptr<std::map<std::wstring, ProductSpec>> m_products; // by product DU folder
+    boost::shared_ptr<std::map<std::wstring, ProductPlan>> m_products; // by product DU folder
 };
 } // namespace testsupport

@@ -13,7 +13,7 @@
 namespace testsupport
 {
 /// One install entry and what it holds.
-struct ManifestEntrySpec
+struct ManifestEntryPlan
 {
     std::wstring entryId;
     std::wstring entryType = L"Product";
@@ -44,28 +44,28 @@ inline ManifestDURecord MakeDURecord(const std::wstring& revisionedId, std::int3
 
 /// Adds the entry row, its state row, the DU and instance rows and the links of both;
 /// answers the entry row's id.
-inline std::int32_t AddInstallEntryRows(IManifestDB& manifest, const ManifestEntrySpec& spec)
+inline std::int32_t AddInstallEntryRows(IManifestDB& manifest, const ManifestEntryPlan& planned)
 {
     ManifestEntryRecord entry;
-    entry.entryId = spec.entryId;
-    entry.entryType = spec.entryType;
-    entry.productDUId = spec.productDUId.empty() ? spec.entryId : spec.productDUId;
-    entry.oem = spec.oem;
-    entry.displayName = spec.displayName;
+    entry.entryId = planned.entryId;
+    entry.entryType = planned.entryType;
+    entry.productDUId = planned.productDUId.empty() ? planned.entryId : planned.productDUId;
+    entry.oem = planned.oem;
+    entry.displayName = planned.displayName;
     manifest.AddInstallEntry(entry);
     const std::int32_t entryRowId = manifest.FindInstallEntries(entry)->back().id;
-    if (spec.state != -1)
-        manifest.AddInstallEntryPrime(ManifestEntryPrimeRecord{entryRowId, spec.state});
-    for (const std::wstring& du : spec.dus)
+    if (planned.state != -1)
+        manifest.AddInstallEntryPrime(ManifestEntryPrimeRecord{entryRowId, planned.state});
+    for (const std::wstring& du : planned.dus)
     {
         ManifestDURecord pattern = MakeDURecord(du, -1);
         if (manifest.FindDURecords(pattern)->empty())
             manifest.AddDURecord(MakeDURecord(du));
         manifest.AddIeDuRef(ManifestIeDuRefRecord{entryRowId, manifest.FindDURecords(pattern)->front().id});
     }
-    for (const std::wstring& instanceId : spec.instances)
+    for (const std::wstring& instanceId : planned.instances)
     {
-        const ManifestInstanceRecord instance{-1, instanceId, spec.entryId};
+        const ManifestInstanceRecord instance{-1, instanceId, planned.entryId};
         manifest.AddInstance(instance);
         manifest.AddIeInstanceRef(
             ManifestIeInstanceRefRecord{entryRowId, manifest.FindInstances(instance)->back().id});

@@ -12,7 +12,7 @@
 namespace
 {
 using testsupport::AddInstallEntryRows;
-using testsupport::ManifestEntrySpec;
+using testsupport::ManifestEntryPlan;
 
 const std::wstring kCache = L"/root/InstallData/InstallCache/";
 
@@ -44,26 +44,26 @@ class CurrentInstallStateTest : public ::testing::Test
 
 TEST_F(CurrentInstallStateTest, ReadsEntriesByStateAndWhatTheirLinksHold)
 {
-    ManifestEntrySpec product;
+    ManifestEntryPlan product;
     product.entryId = L"app-4.0-core-nu";
     product.displayName = L"App";
     product.dus = {L"app-4.0-core-nu,2", L"lib-4.0-core-nu,1", L"lib-4.0-core-nu,1.1"};
     product.instances = {L"main", L"extra"};
     AddInstallEntryRows(*m_manifest, product);
 
-    ManifestEntrySpec langPack;
+    ManifestEntryPlan langPack;
     langPack.entryId = L"app-4.0-de-nu";
     langPack.state = 0;
     langPack.dus = {L"app-4.0-de-nu,2", L"lib-4.0-core-nu,1"};
     AddInstallEntryRows(*m_manifest, langPack);
 
-    ManifestEntrySpec patch;
+    ManifestEntryPlan patch;
     patch.entryId = L"fix-4.0-core-nu";
     patch.entryType = L"Patch";
     patch.oem = L"acme";
     AddInstallEntryRows(*m_manifest, patch);
 
-    ManifestEntrySpec writing; // a state row of 2, and one without a state row
+    ManifestEntryPlan writing; // a state row of 2, and one without a state row
     writing.entryId = L"new-4.0-core-nu";
     writing.state = 2;
     AddInstallEntryRows(*m_manifest, writing);
@@ -101,7 +101,7 @@ TEST_F(CurrentInstallStateTest, ReadsEntriesByStateAndWhatTheirLinksHold)
 TEST_F(CurrentInstallStateTest, IsALiveViewOfTheRows)
 {
     EXPECT_TRUE(m_state->GetEnabledInstallEntries()->empty());
-    ManifestEntrySpec product;
+    ManifestEntryPlan product;
     product.entryId = L"app-4.0-core-nu";
     product.dus = {L"app-4.0-core-nu,1"};
     const std::int32_t entryRow = AddInstallEntryRows(*m_manifest, product);

@@ -134,7 +134,7 @@ boost::shared_ptr<IProcessedInstallState> Transaction::Build(const Side& side) c
         index->AddDU(model);
         ids->insert(model->getId());
     }
-    for (const ProductSpec& product : side.products)
+    for (const ProductPlan& product : side.products)
     {
         const RevisionedID id(DUGraph::Revisioned(product.id));
         const std::wstring folder = ProductFolder(product.id);

@@ -35,7 +35,7 @@ std::vector<std::wstring> Short(const std::set<RevisionedID>& ids);
 /// A product DU of a state: its one feature's instance "Core" references the DUs (short
 /// references, neutral variants); the state's entry has it on ("core", lower case) unless
 /// told otherwise. A language pack (a product DU of another locale) holds the DUs instead.
-struct ProductSpec
+struct ProductPlan
 {
     std::wstring id;
     std::vector<std::wstring> refs;
@@ -48,14 +48,14 @@ struct ProductSpec
 /// unserved lists it. Bare ids are revisions with neither model nor folder.
 struct Side
 {
-    Side(const std::vector<testsupport::DUBuilder>& dus_ = {}, const std::vector<ProductSpec>& products_ = {},
+    Side(const std::vector<testsupport::DUBuilder>& dus_ = {}, const std::vector<ProductPlan>& products_ = {},
          const std::vector<std::wstring>& unserved_ = {}, const std::vector<std::wstring>& bare_ = {})
         : dus(dus_), products(products_), unserved(unserved_), bare(bare_)
     {
     }
 
     std::vector<testsupport::DUBuilder> dus;
-    std::vector<ProductSpec> products;
+    std::vector<ProductPlan> products;
     std::vector<std::wstring> unserved;
     std::vector<std::wstring> bare;
 };

@@ -65,7 +65,7 @@ class ProductInfoFlowTest : public ::testing::Test
             SqliteManifest::GetSqliteManifest(m_temp.WSub("root/InstallData/InstallManifest.sqlite"),
                                               SqliteManifest::OpenOrCreate, L"gen.installiverse");
         m_cache = m_temp.WSub("root/InstallData/InstallCache/");
-        testsupport::ManifestEntrySpec entry;
+        testsupport::ManifestEntryPlan entry;
         entry.entryId = kProduct;
         entry.displayName = L"Generated";
         entry.instances = {L"instance0001", L"instance0003", L"instance0004"};
@@ -108,7 +108,7 @@ class ProductInfoFlowTest : public ::testing::Test
     /// The revision as installed: listed in the entry, its folder in the install cache
     /// with seeds that name that revision.
     void Record(const std::string& folder, const RevisionedID& id,
-                testsupport::ManifestEntrySpec& entry) const
+                testsupport::ManifestEntryPlan& entry) const
     {
         entry.dus.push_back(id.Text());
         testsupport::CopyFolderAtRevision(

@@ -260,11 +260,11 @@ class InstalledLangPacksTest : public ::testing::Test
 
     static void AddEntry(IManifestDB& manifest, const std::wstring& id, std::int32_t state)
     {
-        testsupport::ManifestEntrySpec spec;
-        spec.entryId = id;
-        spec.state = state;
-        spec.dus = {id + L",1"};
-        testsupport::AddInstallEntryRows(manifest, spec);
+        testsupport::ManifestEntryPlan planned;
+        planned.entryId = id;
+        planned.state = state;
+        planned.dus = {id + L",1"};
+        testsupport::AddInstallEntryRows(manifest, planned);
     }
 
     boost::shared_ptr<IInstallState> State() const

@@ -215,7 +215,7 @@ class PipelineTest : public ::testing::Test
     /// pack enabled and the fr pack disabled when withPacks, each DU cached.
     void Install(const Texts& instances, bool withPacks, const std::wstring& oldRevision = L"")
     {
-        testsupport::ManifestEntrySpec product;
+        testsupport::ManifestEntryPlan product;
         product.entryId = kProduct;
         product.displayName = L"Generated";
         product.instances = instances;
@@ -233,7 +233,7 @@ class PipelineTest : public ::testing::Test
             return;
         for (const std::wstring locale : {L"de", L"fr"})
         {
-            testsupport::ManifestEntrySpec pack;
+            testsupport::ManifestEntryPlan pack;
             pack.entryId = PackId(locale);
             pack.displayName = L"Generated";
             pack.state = locale == std::wstring(L"de") ? 1 : 0;
