@@ -1,0 +1,147 @@
+// The run's access to the two install manifests of an install root: opening them with
+// the check of the installiverse id, schema conversion, the install states they record,
+// and the rows and texts the engine exchanges with the manifest library.
+#pragma once
+
+#include "setuplib/DUID.h"
+#include "velmora/manifest/ManifestRows.h"
+#include "velmora/states/InstallMode.h"
+
+#include <boost/shared_ptr.hpp>
+#include <set>
+#include <string>
+
+class IInstallModelManager;
+class IManifestDB;
+class IProcessedInstallState;
+class InstallData;
+class InstallEntry;
+
+namespace InstalliverseHelper
+{
+/// The transaction left in progress in a current manifest.
+struct TransactionSimpleInfo
+{
+    /// The decimal text of the transaction row's id.
+    std::wstring transactionId;
+    /// The product the transaction installs.
+    RevisionedID productId;
+    /// Who started it.
+    std::wstring userName;
+};
+} // namespace InstalliverseHelper
+
+/// The two manifests of one install root, held open for the run: the current manifest
+/// "InstallManifest.sqlite", which records what is installed, and the working manifest
+/// "WorkingManifest.sqlite", which holds the target state and the steps of the
+/// transaction in progress. The driver opens it once (OpenInstallManifest) and shares it
+/// with the transaction runner; it keeps both databases open until its last pointer goes.
+///
+/// Invariants:
+///   1. Both manifests are set and came from SqliteManifest::GetSqliteManifest.
+///   2. installDir ends with the native separator.
+///   3. Once set, the cached working state never changes; the cached current state
+///      changes only through GetCurrentInstallState(true).
+///
+/// Every operation that changes a manifest runs in one ManifestSavepoint named after
+/// itself on that manifest. Failures of the manifest library pass to the caller as
+/// ManifestAccessException; nothing here catches them. Used on the main thread.
+class InstallManifest
+{
+  public:
+    ~InstallManifest();
+    InstallManifest(const InstallManifest&) = delete;
+    InstallManifest& operator=(const InstallManifest&) = delete;
+
+    /// Brings the current manifest's schema up to date, in the savepoint
+    /// "ConvertToLatestSchema": false, with the library's Error line, for a manifest of a
+    /// newer schema. The working manifest is not converted.
+    bool ConvertToLatestSchema();
+
+    /// The install state the current manifest records, with the DU revisions marked
+    /// installed as its DUs (no dependency resolution) and a DU index built on first use.
+    /// Kept and answered again until refresh asks for a new one. The state reads the
+    /// manifest live; only its DU set and index are fixed when it is made.
+    boost::shared_ptr<IProcessedInstallState> GetCurrentInstallState(bool refresh);
+
+    /// The working manifest's install state resolved by GetProcessedInstallState, made on
+    /// the first call and kept: ask for it only once the working manifest holds the
+    /// target state. Empty when the resolution refuses the state (and then made again at
+    /// the next call).
+    boost::shared_ptr<IProcessedInstallState> GetWorkingInstallState();
+
+    /// A new set of the DU revisions whose rows in the current manifest are not marked
+    /// uninstalled (installed not 0), each once in the identifier order.
+    boost::shared_ptr<std::set<RevisionedID>> GetInstalledRevisionedIDs();
+
+    /// The current manifest (InstallManifest.sqlite).
+    const boost::shared_ptr<IManifestDB>& GetCurrentManifest() const
+    {
+        return m_currentManifest;
+    }
+    /// The working manifest (WorkingManifest.sqlite).
+    const boost::shared_ptr<IManifestDB>& GetWorkingManifest() const
+    {
+        return m_workingManifest;
+    }
+    /// The install root, ending with the native separator.
+    const std::wstring& GetInstallDir() const
+    {
+        return m_installDir;
+    }
+    bool IsDebugMode() const
+    {
+        return m_debugMode;
+    }
+
+    void CheckInvariants() const;
+
+  private:
+    friend boost::shared_ptr<InstallManifest> OpenInstallManifest(
+        const std::wstring&, const boost::shared_ptr<InstallData>&,
+        const boost::shared_ptr<IInstallModelManager>&, const std::wstring&, bool&, bool);
+
+    InstallManifest(const boost::shared_ptr<IManifestDB>& currentManifest,
+                    const boost::shared_ptr<IManifestDB>& workingManifest,
+                    const boost::shared_ptr<IInstallModelManager>& installModelManager,
+                    const std::wstring& installDir, bool debugMode);
+
+    boost::shared_ptr<IManifestDB> m_currentManifest;
+    boost::shared_ptr<IManifestDB> m_workingManifest;
+    boost::shared_ptr<IProcessedInstallState> m_currentInstallState;
+    boost::shared_ptr<IProcessedInstallState> m_workingInstallState;
+    boost::shared_ptr<IInstallModelManager> m_installModelManager;
+    std::wstring m_installDir;
+    bool m_debugMode;
+};
+
+/// Opens both manifests of the install root (created when missing, with the given
+/// installiverse id) and checks that both answer that id. manifestExisted tells whether
+/// the current manifest's file was there before anything was opened. Empty on failure:
+/// a manifest that cannot be opened (Error "Could not open manifest at: " or "Could not
+/// open working manifest at: " and the path), or a manifest of another installiverse id
+/// (an error message through the run's message dialog provider and string resolver).
+/// installDir is the install root; a missing trailing separator is added.
+boost::shared_ptr<InstallManifest> OpenInstallManifest(
+    const std::wstring& installDir, const boost::shared_ptr<InstallData>& installData,
+    const boost::shared_ptr<IInstallModelManager>& installModelManager, const std::wstring& installiverseId,
+    bool& manifestExisted, bool debugMode);
+
+/// Closes the connections to both manifest files of the install root (every handle on a
+/// file shares one), so the files may be deleted or copied by name. A missing file is
+/// skipped; nothing else is reported.
+void CloseInstallManifests(const std::wstring& installDir);
+
+/// A pattern and a new row of the revision: id -1, the five components, installed -1.
+ManifestDURecord ToManifestDURecord(const RevisionedID& revisionedId);
+
+/// The row of the install entry: id -1, its id, type text, product DU id text, OEM text
+/// and short name (the display name).
+ManifestEntryRecord ToManifestEntryRecord(const InstallEntry& installEntry);
+
+/// "Install", "Uninstall", "Maintenance", "Repair", "Modify", "Upgrade"; "Unknown" for
+/// Unknown and every value out of range.
+std::string InstallModeToString(InstallMode mode);
+
+/// "Install" for 0, "Uninstall" for 1, "unknown" for any other value.
+std::string DUActionTypeToString(int actionType);

@@ -1,0 +1,314 @@
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include "model/IDUIndex.h"
+#include "model/IProcessedInstallState.h"
+#include "model/InstallEntry.h"
+#include "properties/IMessageDialogProvider.h"
+#include "properties/InstallData.h"
+#include "setuplib/StringConversion.h"
+#include "support/FakeModelManager.h"
+#include "support/LogCapture.h"
+#include "support/ManifestRowsBuilder.h"
+#include "support/ModelBuilder.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/SqliteManifest.h"
+
+#include <Poco/File.h>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+const wchar_t* const kInstalliverse = L"iv-7";
+
+/// Records every message dialog and answers its default.
+class RecordingDialogProvider final : public IMessageDialogProvider
+{
+  public:
+    struct Shown
+    {
+        std::wstring title;
+        std::wstring message;
+        MessageDialogType type;
+    };
+
+    int ShowMessageDialog(const IMessageDialogOptions& options) override
+    {
+        shown.push_back(Shown{options.GetTitle(), options.GetMessage(), options.GetType()});
+        return options.GetDefaultValue();
+    }
+
+    std::vector<Shown> shown;
+};
+
+bool FileExists(const std::string& path)
+{
+    return Poco::File(path).exists();
+}
+
+class InstallManifestTest : public ::testing::Test
+{
+  protected:
+    std::wstring Root() const
+    {
+        return m_temp.WSub("root/");
+    }
+    std::string CurrentPath() const
+    {
+        return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
+    }
+    std::string WorkingPath() const
+    {
+        return m_temp.Sub("root/InstallData/WorkingManifest.sqlite");
+    }
+    boost::shared_ptr<InstallManifest> Open(const std::wstring& installiverseId = kInstalliverse)
+    {
+        return OpenInstallManifest(Root(), m_installData, m_models, installiverseId, m_existed, false);
+    }
+    void RemoveRoot() const
+    {
+        Poco::File root(m_temp.Sub("root"));
+        if (root.exists())
+            root.remove(true);
+    }
+    /// Creates one manifest file with the id and closes it again.
+    void CreateManifest(const std::string& path, const std::wstring& installiverseId) const
+    {
+        const auto manifest = SqliteManifest::GetSqliteManifest(
+            ToWideString(path), SqliteManifest::OpenOrCreate, installiverseId);
+        ASSERT_TRUE(manifest);
+        manifest->Close();
+    }
+
+    testsupport::TempFolder m_temp;
+    boost::shared_ptr<RecordingDialogProvider> m_dialogs = boost::make_shared<RecordingDialogProvider>();
+    boost::shared_ptr<InstallData> m_installData =
+        boost::make_shared<InstallData>(L"/engine/", L"/media/", m_dialogs);
+    boost::shared_ptr<testsupport::FakeModelManager> m_models =
+        boost::make_shared<testsupport::FakeModelManager>();
+    bool m_existed = true;
+};
+
+TEST_F(InstallManifestTest, OpensAFreshRootCreatingBothManifestsWithTheId)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    EXPECT_FALSE(m_existed);
+    EXPECT_TRUE(FileExists(CurrentPath()));
+    EXPECT_TRUE(FileExists(WorkingPath()));
+    EXPECT_EQ(kInstalliverse, manifest->GetCurrentManifest()->GetInstalliverseId());
+    EXPECT_EQ(kInstalliverse, manifest->GetWorkingManifest()->GetInstalliverseId());
+    EXPECT_EQ(Root(), manifest->GetInstallDir());
+    EXPECT_TRUE(manifest->ConvertToLatestSchema());
+
+    const auto again = Open();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(m_existed);
+    EXPECT_TRUE(m_dialogs->shown.empty());
+}
+
+TEST_F(InstallManifestTest, RootWithoutItsClosingSeparatorNamesTheSameFiles)
+{
+    bool existed = true;
+    const auto manifest =
+        OpenInstallManifest(m_temp.WSub("root"), m_installData, m_models, kInstalliverse, existed, false);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(Root(), manifest->GetInstallDir());
+    EXPECT_TRUE(FileExists(CurrentPath()));
+}
+
+TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
+{
+    struct Row
+    {
+        const char* name;
+        bool currentOther;
+        bool workingOther;
+    } rows[] = {
+        {"current manifest", true, false},
+        {"working manifest only", false, true},
+        {"both", true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RemoveRoot();
+        m_dialogs->shown.clear();
+        CreateManifest(CurrentPath(), row.currentOther ? L"iv-other" : kInstalliverse);
+        CreateManifest(WorkingPath(), row.workingOther ? L"iv-other" : kInstalliverse);
+
+        EXPECT_FALSE(Open());
+        EXPECT_TRUE(m_existed);
+        ASSERT_EQ(1u, m_dialogs->shown.size());
+        EXPECT_EQ(L"#InternalError.title#", m_dialogs->shown[0].title);
+        EXPECT_EQ(L"You may not install to this location, as it contains a manifest with a conflicting "
+                  L"installiverse id.\nThis should have been caught in the InstallDir validator.",
+                  m_dialogs->shown[0].message);
+        EXPECT_EQ(MessageDialogTypes::Error, m_dialogs->shown[0].type);
+        CloseInstallManifests(Root());
+    }
+}
+
+TEST_F(InstallManifestTest, AManifestThatCannotBeOpenedGivesNothing)
+{
+    struct Row
+    {
+        const char* name;
+        bool currentBad;
+        const wchar_t* line;
+    } rows[] = {
+        {"current", true, L"Could not open manifest at: "},
+        {"working", false, L"Could not open working manifest at: "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RemoveRoot();
+        m_temp.WriteFile("root/InstallData/" + std::string(row.currentBad ? "InstallManifest.sqlite"
+                                                                          : "WorkingManifest.sqlite"),
+                         "this is no database, just text that is long enough to be looked at");
+        testsupport::LogCapture log;
+        EXPECT_FALSE(Open());
+        const std::string path = row.currentBad ? CurrentPath() : WorkingPath();
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, row.line + ToWideString(path))) << log.Dump();
+        EXPECT_TRUE(m_dialogs->shown.empty());
+        CloseInstallManifests(Root());
+    }
+}
+
+TEST_F(InstallManifestTest, CurrentStateIsKeptUntilRefreshedAndHoldsTheInstalledRows)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    IManifestDB& rows = *manifest->GetCurrentManifest();
+    testsupport::ManifestEntryPlan app;
+    app.entryId = L"app-1.0-core-nu";
+    app.dus = {L"app-1.0-core-nu,1", L"lib-1.0-core-nu,2"};
+    app.instances = {L"Core"};
+    testsupport::AddInstallEntryRows(rows, app);
+    rows.AddDURecord(testsupport::MakeDURecord(L"old-1.0-core-nu,1", 0));
+    // Recorded installed, but its revision would climb out of the install cache.
+    rows.AddDURecord(testsupport::MakeDURecord(L"evil-1.0-core-nu,..", 1));
+
+    const std::wstring cache = Root() + L"InstallData/InstallCache/";
+    m_models->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
+    m_models->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
+
+    const auto state = manifest->GetCurrentInstallState(false);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state, manifest->GetCurrentInstallState(false));
+
+    EXPECT_EQ(
+        (std::set<RevisionedID>{RevisionedID(L"app-1.0-core-nu,1"), RevisionedID(L"evil-1.0-core-nu,.."),
+                                RevisionedID(L"lib-1.0-core-nu,2")}),
+        *state->GetRevisionedDUIds());
+
+    testsupport::LogCapture log;
+    const auto index = state->GetDUIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index, state->GetDUIndex());
+    EXPECT_TRUE(index->hasDU(RevisionedID(L"app-1.0-core-nu,1")));
+    EXPECT_EQ(cache + L"lib-1.0-core-nu/2/", index->getDURootFolder(RevisionedID(L"lib-1.0-core-nu,2")));
+    EXPECT_FALSE(index->hasDU(RevisionedID(L"evil-1.0-core-nu,..")));
+    EXPECT_EQ(L"", index->getDURootFolder(RevisionedID(L"evil-1.0-core-nu,..")));
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"outside the install cache")) << log.Dump();
+
+    // The entries are read live; the DU set was fixed when the state was made.
+    ASSERT_EQ(1u, state->GetEnabledInstallEntries()->size());
+    EXPECT_EQ((std::vector<std::wstring>{L"Core"}), *state->GetInstances(L"app-1.0-core-nu"));
+    rows.AddDURecord(testsupport::MakeDURecord(L"new-1.0-core-nu,1", 1));
+    EXPECT_EQ(3u, state->GetRevisionedDUIds()->size());
+    const auto refreshed = manifest->GetCurrentInstallState(true);
+    EXPECT_NE(state, refreshed);
+    EXPECT_EQ(4u, refreshed->GetRevisionedDUIds()->size());
+    EXPECT_EQ(refreshed, manifest->GetCurrentInstallState(false));
+}
+
+TEST_F(InstallManifestTest, InstalledRevisionsFoldTheCaseOfAsciiLetters)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    IManifestDB& rows = *manifest->GetCurrentManifest();
+    rows.AddDURecord(testsupport::MakeDURecord(L"App-1.0-core-nu,1", 1));
+    rows.AddDURecord(testsupport::MakeDURecord(L"app-1.0-CORE-nu,1", 1));
+    rows.AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,2", 0));
+    // -1 is no "0": the row is taken as installed.
+    rows.AddDURecord(testsupport::MakeDURecord(L"base-1.0-core-nu,1", -1));
+
+    const auto installed = manifest->GetInstalledRevisionedIDs();
+    std::vector<std::wstring> ids;
+    for (const RevisionedID& id : *installed)
+        ids.push_back(id.Text());
+    EXPECT_EQ((std::vector<std::wstring>{L"App-1.0-core-nu,1", L"base-1.0-core-nu,1"}), ids);
+    EXPECT_NE(installed, manifest->GetInstalledRevisionedIDs());
+}
+
+TEST_F(InstallManifestTest, WorkingStateIsResolvedOnceAndKept)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    const auto state = manifest->GetWorkingInstallState();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->GetRevisionedDUIds()->empty());
+    EXPECT_EQ(state, manifest->GetWorkingInstallState());
+}
+
+TEST_F(InstallManifestTest, ClosingLeavesEachFileWholeOnItsOwn)
+{
+    auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    manifest->GetCurrentManifest()->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,1"));
+    manifest->GetWorkingManifest()->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,1"));
+    CloseInstallManifests(Root());
+    EXPECT_FALSE(FileExists(CurrentPath() + "-wal"));
+    EXPECT_FALSE(FileExists(WorkingPath() + "-wal"));
+    manifest.reset();
+
+    // Closing a root without manifests reports nothing.
+    testsupport::LogCapture log;
+    CloseInstallManifests(m_temp.WSub("elsewhere/"));
+    EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+}
+
+TEST(InstalliverseHelperTest, ConvertsRowsAndEnumerations)
+{
+    const ManifestDURecord du = ToManifestDURecord(RevisionedID(L"app-1.0-de_DE-64,1.0.7"));
+    EXPECT_EQ(-1, du.id);
+    EXPECT_EQ(L"app", du.coreID);
+    EXPECT_EQ(L"1.0", du.version);
+    EXPECT_EQ(L"de_DE", du.locale);
+    EXPECT_EQ(L"64", du.objectModel);
+    EXPECT_EQ(L"1.0.7", du.revision);
+    EXPECT_EQ(-1, du.installed);
+
+    const ManifestEntryRecord entry = ToManifestEntryRecord(InstallEntry(
+        L"fix-1.0-core-nu", L"Fix", L"oem-x", ResolvedID(L"fix-1.0-core-nu"), InstallEntryType::Patch));
+    EXPECT_EQ(-1, entry.id);
+    EXPECT_EQ(L"fix-1.0-core-nu", entry.entryId);
+    EXPECT_EQ(L"Patch", entry.entryType);
+    EXPECT_EQ(L"fix-1.0-core-nu", entry.productDUId);
+    EXPECT_EQ(L"oem-x", entry.oem);
+    EXPECT_EQ(L"Fix", entry.displayName);
+
+    struct Row
+    {
+        int value;
+        const char* mode;
+        const char* action;
+    } rows[] = {
+        {0, "Install", "Install"}, {1, "Uninstall", "Uninstall"}, {2, "Maintenance", "unknown"},
+        {3, "Repair", "unknown"},  {4, "Modify", "unknown"},      {5, "Upgrade", "unknown"},
+        {6, "Unknown", "unknown"}, {42, "Unknown", "unknown"},    {-1, "Unknown", "unknown"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(row.mode, InstallModeToString(static_cast<InstallMode>(row.value)));
+        EXPECT_EQ(row.action, DUActionTypeToString(row.value));
+    }
+}
+} // namespace

@@ -1,0 +1,315 @@
+#include "velmora/transaction/ManifestSavepoint.h"
+
+#include "setuplib/StringConversion.h"
+#include "support/AssertDeath.h"
+#include "support/LogCapture.h"
+#include "support/ManifestRowsBuilder.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/SqliteManifest.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+/// The first column of the first row of a query, read through a connection of its own,
+/// so it sees only what the manifest committed.
+std::string QueryText(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string result = "<cannot open>";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        result = "<cannot prepare>";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+        {
+            const int rc = sqlite3_step(statement);
+            result = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                                      : "<no row>";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+/// The core ids of the DU rows, in the order added.
+std::vector<std::wstring> CoreIds(IManifestDB& manifest)
+{
+    std::vector<std::wstring> cores;
+    const auto rows = manifest.GetAllDURecords();
+    for (const ManifestDURecord& row : *rows)
+        cores.push_back(row.coreID);
+    return cores;
+}
+
+void AddDU(IManifestDB& manifest, const std::wstring& core)
+{
+    manifest.AddDURecord(testsupport::MakeDURecord(core + L"-1.0-core-nu,1"));
+}
+
+/// The record numbers of the "Manifest record N: " lines, in order.
+std::vector<int> RecordNumbers(const testsupport::LogCapture& log)
+{
+    std::vector<int> numbers;
+    const std::wstring prefix = L"Manifest record ";
+    for (const std::wstring& line : log.Lines(InstallLog::DebugLevel))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            numbers.push_back(std::stoi(line.substr(prefix.size())));
+    return numbers;
+}
+
+class ManifestSavepointTest : public ::testing::Test
+{
+  protected:
+    std::string Path() const
+    {
+        return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
+    }
+    boost::shared_ptr<IManifestDB> Open() const
+    {
+        return SqliteManifest::GetSqliteManifest(ToWideString(Path()), SqliteManifest::OpenOrCreate, L"iv-7");
+    }
+    std::string CommittedDUs() const
+    {
+        return QueryText(Path(), "SELECT count(*) FROM du_records");
+    }
+
+    testsupport::TempFolder m_temp;
+};
+
+TEST_F(ManifestSavepointTest, NestedSavepointsOnOneManifestCommitWhenTheOutermostIsReleased)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    testsupport::LogCapture log;
+    {
+        ManifestSavepoint outer(L"CommitCurrentTransaction", manifest, L"InstallManifest.sqlite");
+        AddDU(*manifest, L"a");
+        {
+            ManifestSavepoint inner(L"UpdateManifest", manifest);
+            AddDU(*manifest, L"b");
+            inner.Release();
+        }
+        EXPECT_EQ("0", CommittedDUs());
+        outer.Release();
+        EXPECT_EQ("2", CommittedDUs());
+    }
+    // Only the outermost release makes a record.
+    const std::vector<int> records = RecordNumbers(log);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_TRUE(
+        log.Contains(InstallLog::DebugLevel, L"Manifest record " + std::to_wstring(records[0]) +
+                                                 L": CommitCurrentTransaction on InstallManifest.sqlite"))
+        << log.Dump();
+
+    // A guard left without Release ends its savepoint all the same, and counts on.
+    {
+        ManifestSavepoint plain(L"CacheTargetInstallState", manifest, L"WorkingManifest.sqlite");
+        AddDU(*manifest, L"c");
+    }
+    EXPECT_EQ("3", CommittedDUs());
+    EXPECT_EQ((std::vector<int>{records[0], records[0] + 1}), RecordNumbers(log));
+}
+
+TEST_F(ManifestSavepointTest, AnExceptionTakesBackItsOperationsRowsOnly)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    testsupport::LogCapture log;
+    {
+        ManifestSavepoint outer(L"CommitCurrentTransaction", manifest, L"InstallManifest.sqlite");
+        AddDU(*manifest, L"before");
+        try
+        {
+            ManifestSavepoint inner(L"UpdateManifest", manifest);
+            AddDU(*manifest, L"half");
+            throw ManifestAccessException(L"INSERT ...", L"disk I/O error");
+        }
+        catch (const ManifestAccessException&)
+        {
+        }
+        AddDU(*manifest, L"after");
+        outer.Release();
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"before", L"after"}), CoreIds(*manifest));
+
+    // Through the outermost scope, nothing of it stays and no record is made.
+    const std::size_t recordsBefore = RecordNumbers(log).size();
+    try
+    {
+        ManifestSavepoint outer(L"RegisterCurrentTransaction", manifest, L"InstallManifest.sqlite");
+        AddDU(*manifest, L"doomed");
+        ManifestSavepoint inner(L"CacheProperties", manifest);
+        AddDU(*manifest, L"doomed too");
+        throw std::runtime_error("the operation failed");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"before", L"after"}), CoreIds(*manifest));
+    EXPECT_EQ("2", CommittedDUs());
+    EXPECT_EQ(recordsBefore, RecordNumbers(log).size());
+    EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+}
+
+TEST_F(ManifestSavepointTest, AFailureAtTheEndIsReportedByReleaseAndLoggedByTheDestructor)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    {
+        ManifestSavepoint savepoint(L"UpdateManifest", manifest);
+        manifest->EndSavepoint(L"UpdateManifest"); // ended behind the guard's back
+        EXPECT_THROW(savepoint.Release(), ManifestAccessException);
+    }
+    testsupport::LogCapture log;
+    {
+        ManifestSavepoint savepoint(L"UpdateManifest", manifest);
+        manifest->EndSavepoint(L"UpdateManifest");
+    }
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"Could not release the manifest savepoint UpdateManifest"))
+        << log.Dump();
+    log.Clear();
+    try
+    {
+        ManifestSavepoint savepoint(L"UpdateManifest", manifest);
+        manifest->EndSavepoint(L"UpdateManifest");
+        throw std::runtime_error("the operation failed");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"Could not roll back the manifest savepoint UpdateManifest"))
+        << log.Dump();
+
+    // The guards' bookkeeping is whole again: a new outermost savepoint commits.
+    {
+        ManifestSavepoint savepoint(L"CacheTargetInstallState", manifest);
+        AddDU(*manifest, L"a");
+        savepoint.Release();
+    }
+    EXPECT_EQ("1", CommittedDUs());
+}
+
+TEST_F(ManifestSavepointTest, ReleasingTwiceIsABug)
+{
+    const auto manifest = Open();
+    ASSERT_TRUE(manifest);
+    testsupport::ForkedDeathTests fork;
+    EXPECT_VELMORA_ASSERT(
+        {
+            ManifestSavepoint savepoint(L"UpdateManifest", manifest);
+            savepoint.Release();
+            savepoint.Release();
+        },
+        "!m_ended");
+    EXPECT_VELMORA_ASSERT(ManifestSavepoint(L"UpdateManifest", boost::shared_ptr<IManifestDB>()), "manifest");
+}
+
+/// Runs three records in a child that stops itself where VELMORA_TEST_STOP_AT_RECORD
+/// says, and answers how the child ended (its wait status), or -1 when it hung.
+int RunThreeRecordsInAChild(const std::string& path, const char* stopAt)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+    {
+        setenv("VELMORA_TEST_STOP_AT_RECORD", stopAt, 1);
+        const auto own = SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenExisting,
+                                                           std::wstring());
+        if (!own)
+            _exit(2);
+        for (const wchar_t* core : {L"one", L"two", L"three"})
+        {
+            ManifestSavepoint savepoint(std::wstring(L"Record ") + core, own, L"InstallManifest.sqlite");
+            AddDU(*own, core);
+            AddDU(*own, std::wstring(core) + L" again");
+            savepoint.Release();
+        }
+        _exit(3);
+    }
+    // A watchdog: a child that neither dies nor ends within the limit fails the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+TEST_F(ManifestSavepointTest, AChildStopsAtTheRecordTheTestNames)
+{
+    struct Row
+    {
+        const char* stopAt;
+        std::vector<std::wstring> survivors;
+    } rows[] = {
+        {"2", {L"one", L"one again", L"two", L"two again"}},
+        {"2:before", {L"one", L"one again"}},
+        {"1:before", {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.stopAt);
+        testsupport::TempFolder temp;
+        const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
+        {
+            const auto created =
+                SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, L"iv-7");
+            ASSERT_TRUE(created);
+            created->Close();
+        }
+
+        const int status = RunThreeRecordsInAChild(path, row.stopAt);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        EXPECT_EQ("ok", QueryText(path, "PRAGMA integrity_check"));
+        const auto reopened = SqliteManifest::GetSqliteManifest(ToWideString(path),
+                                                                SqliteManifest::OpenExisting, std::wstring());
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(row.survivors, CoreIds(*reopened));
+        reopened->Close();
+    }
+}
+
+TEST_F(ManifestSavepointTest, AStopPointThatNamesNoRecordIsIgnored)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
+    {
+        const auto created =
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, L"iv-7");
+        ASSERT_TRUE(created);
+        created->Close();
+    }
+    for (const char* stopAt : {"", "0", "two", "2:after", "-1", "99999999999"})
+    {
+        SCOPED_TRACE(stopAt);
+        const int status = RunThreeRecordsInAChild(path, stopAt);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(3, WEXITSTATUS(status));
+    }
+}
+} // namespace
