@@ -141,14 +141,15 @@ TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
         CreateManifest(CurrentPath(), row.currentOther ? L"iv-other" : kInstalliverse);
         CreateManifest(WorkingPath(), row.workingOther ? L"iv-other" : kInstalliverse);
 
+        testsupport::LogCapture log;
         EXPECT_FALSE(Open());
         EXPECT_TRUE(m_existed);
-        ASSERT_EQ(1u, m_dialogs->shown.size());
-        EXPECT_EQ(L"#InternalError.title#", m_dialogs->shown[0].title);
-        EXPECT_EQ(L"You may not install to this location, as it contains a manifest with a conflicting "
-                  L"installiverse id.\nThis should have been caught in the InstallDir validator.",
-                  m_dialogs->shown[0].message);
-        EXPECT_EQ(MessageDialogTypes::Error, m_dialogs->shown[0].type);
+        EXPECT_TRUE(
+            log.Contains(InstallLog::ErrorLevel,
+                         L"You may not install to this location, as it contains a manifest with a "
+                         L"conflicting installiverse id.\nThis should have been caught in the InstallDir "
+                         L"validator."))
+            << log.Dump();
         CloseInstallManifests(Root());
     }
 }
