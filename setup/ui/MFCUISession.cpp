@@ -1,0 +1,196 @@
+#include "ui/MFCUISession.h"
+
+#include "PocoWrapper/String.h"
+#include "platform/InstallLog.h"
+#include "platform/MessageBox.h"
+#include "properties/IMessageDialogOptions.h"
+#include "setuplib/Assert.h"
+#include "setuplib/IProgressMonitor.h"
+
+#include <Poco/Mutex.h>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The buttons to relabel in the box being shown, read by its hook. Process-wide, as the
+// hook procedure can reach nothing else, so g_messageBoxMutex keeps boxes one at a time.
+struct RelabelTable
+{
+    int count = 1;
+    int controlIds[3] = {1, 1, 1};
+    std::wstring labels[3];
+    Platform::HHOOK hook = nullptr;
+};
+
+RelabelTable g_relabel;
+Poco::FastMutex g_messageBoxMutex;
+
+Platform::LRESULT RelabelButtons(int code, Platform::HWND window)
+{
+    if (code == Platform::HCBT_ACTIVATE)
+    {
+        Platform::SetDlgItemTextW(window, g_relabel.controlIds[0], g_relabel.labels[0].c_str());
+        if (g_relabel.count > 1)
+            Platform::SetDlgItemTextW(window, g_relabel.controlIds[1], g_relabel.labels[1].c_str());
+        if (g_relabel.count > 2)
+            Platform::SetDlgItemTextW(window, g_relabel.controlIds[2], g_relabel.labels[2].c_str());
+    }
+    return Platform::CallNextHookEx(g_relabel.hook, code, window);
+}
+
+std::wstring Decimal(int value)
+{
+    return PocoWrapper::NumberFormatter::format(value);
+}
+} // namespace
+
+MFCUISession::MFCUISession(bool silent) : m_silent(silent)
+{
+}
+
+int MFCUISession::Start()
+{
+    VELMORA_FAIL(L"UI threads are not available yet");
+}
+
+int MFCUISession::Stop()
+{
+    VELMORA_FAIL(L"UI threads are not available yet");
+}
+
+boost::shared_ptr<IProgressMonitor> MFCUISession::GetProgressMonitor(
+    const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
+    const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
+    const boost::shared_ptr<IStringResolver>&, int)
+{
+    VELMORA_FAIL(L"UI threads are not available yet");
+}
+
+int MFCUISession::PrepareStop()
+{
+    return 0;
+}
+
+int MFCUISession::RunDialog(boost::shared_ptr<IProductContext>,
+                            boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap>,
+                            boost::shared_ptr<InstallModel::IDialogRef>, boost::shared_ptr<void>,
+                            boost::shared_ptr<IPropertyAttributeProvider>,
+                            boost::shared_ptr<IPropertyResolver>)
+{
+    VELMORA_FAIL(L"UI threads are not available yet");
+}
+
+int MFCUISession::ShowMessageBox(const IMessageDialogOptions& options)
+{
+    const MessageDialogType type = options.GetType();
+    std::wstring message = options.GetMessage();
+    const std::wstring title = options.GetTitle();
+    const int defaultValue = options.GetDefaultValue();
+    const std::vector<std::wstring> values = options.GetValues();
+
+    unsigned int flags = 0;
+    switch (static_cast<unsigned int>(type))
+    {
+    case MessageDialogTypes::Information:
+    case MessageDialogTypes::Default:
+        flags |= Platform::MB_ICONINFORMATION;
+        break;
+    case MessageDialogTypes::Warning:
+        flags |= Platform::MB_ICONWARNING;
+        break;
+    case MessageDialogTypes::Error:
+        flags |= Platform::MB_ICONERROR;
+        break;
+    default:
+        message = L"Additional error - unhandled message type!\n" + message;
+        break;
+    }
+
+    switch (defaultValue)
+    {
+    case 0:
+        break;
+    case 1:
+        flags |= Platform::MB_DEFBUTTON2;
+        break;
+    case 2:
+        flags |= Platform::MB_DEFBUTTON3;
+        break;
+    case 3:
+        flags |= Platform::MB_DEFBUTTON4;
+        break;
+    default:
+        message = L"Additional error - unhandled initial selection value: " + Decimal(defaultValue) + L"\n" +
+                  message;
+        break;
+    }
+
+    Poco::FastMutex::ScopedLock lock(g_messageBoxMutex);
+    g_relabel = RelabelTable();
+    switch (values.size())
+    {
+    case 1:
+        flags |= Platform::MB_OK;
+        g_relabel.controlIds[0] = Platform::IDOK;
+        break;
+    case 2:
+        flags |= Platform::MB_YESNO;
+        g_relabel.controlIds[0] = Platform::IDYES;
+        g_relabel.controlIds[1] = Platform::IDNO;
+        break;
+    case 3:
+        flags |= Platform::MB_ABORTRETRYIGNORE;
+        g_relabel.controlIds[0] = Platform::IDABORT;
+        g_relabel.controlIds[1] = Platform::IDRETRY;
+        g_relabel.controlIds[2] = Platform::IDIGNORE;
+        break;
+    default:
+        flags |= Platform::MB_OK;
+        g_relabel.controlIds[0] = Platform::IDOK;
+        message = L"Additional error - can only handle 1 - 3 buttons, got: " +
+                  Decimal(static_cast<int>(values.size())) + L"\n" + message;
+        break;
+    }
+    if (values.size() >= 1 && values.size() <= 3)
+    {
+        g_relabel.count = static_cast<int>(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            g_relabel.labels[i] = values[i];
+    }
+    else
+    {
+        g_relabel.count = 1;
+        g_relabel.labels[0] = L"OK";
+    }
+
+    g_relabel.hook = Platform::SetWindowsHookExW(Platform::WH_CBT, &RelabelButtons, nullptr,
+                                                 Platform::GetCurrentThreadId());
+    const int pressed = Platform::MessageBoxW(nullptr, message.c_str(), title.c_str(), flags);
+    Platform::UnhookWindowsHookEx(g_relabel.hook);
+    g_relabel.hook = nullptr;
+
+    switch (pressed)
+    {
+    case Platform::IDOK:
+    case Platform::IDABORT:
+    case Platform::IDYES:
+        return 0;
+    case Platform::IDRETRY:
+    case Platform::IDNO:
+        return 1;
+    case Platform::IDIGNORE:
+        return 2;
+    case Platform::IDCANCEL:
+        return -1;
+    default:
+        InstallLog::Error(L"Unexpected return value from call to Win32 MessageBox() : " + Decimal(pressed));
+        return defaultValue;
+    }
+}
+
+IUISession* CreateMFCUISession(bool silent)
+{
+    return new (std::nothrow) MFCUISession(silent);
+}
