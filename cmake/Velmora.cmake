@@ -14,9 +14,10 @@ endfunction()
 # velmora_add_layers(<table>)
 # Makes one library per row of the layer table (setup/layers.txt), lowest first. A layer's
 # sources are the .cpp files directly in its folders (a folder below belongs to another
-# layer). Each library is compiled against a folder of links to just the folders it may
-# see, its own and those of the layers below it, so an #include that reaches up or
-# sideways fails to build. The layers carry no include folders to their users; tests,
+# layer), except main.cpp, the entry point of an executable built on the layer. Each
+# library is compiled against a folder of links to just the folders it may see, its own
+# and those of the layers below it, so an #include that reaches up or sideways fails to
+# build. The layers carry no include folders to their users; tests,
 # benchmarks and fuzzers see the whole tree through velmora_headers.
 # VELMORA_EXTERNALS_<layer> names the outside libraries a layer adds.
 function(velmora_add_layers table)
@@ -34,6 +35,8 @@ function(velmora_add_layers table)
     foreach(folder IN LISTS folders)
       list(APPEND visible ${folder})
       file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+      # A folder's main.cpp is an executable's entry point, built by its own target.
+      list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
       list(APPEND sources ${found})
     endforeach()
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the seed-reader fuzz targets with clang in their own build folder (build/fuzz)
-# and runs each for a while: scripts/fuzz.sh [seconds per target, default 60] [target].
+# Builds the fuzz targets with clang in their own build folder (build/fuzz) and runs each
+# for a while: scripts/fuzz.sh [seconds per target, default 60] [target].
 # Targets: du_seed (DU seed and assembly list), product_seed (product seed, product
-# sequences file and standalone dialog file); without a target both run in turn.
+# sequences file and standalone dialog file), command_line (the command-line parser and
+# the property banks it fills); without a target all run in turn.
 #
 # New inputs go to a scratch corpus that is deleted afterwards; the repository's small
 # seed corpora (fuzz/corpus/<target>) are only read. A fault leaves its input in
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=${2:-"du_seed product_seed"}
+targets=${2:-"du_seed product_seed command_line"}
 build=build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

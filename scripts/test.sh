@@ -3,7 +3,7 @@
 # C++ file, builds the engine, its tests and its benchmarks once, under ASan+UBSan with
 # warnings as errors (every public header parsed on its own on the way), runs the whole
 # suite and a short smoke run of every benchmark from that build, then runs each
-# seed-reader fuzz target briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints
+# fuzz target briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints
 # each stage's time at the end.
 #
 # The compiler cache is keyed relative to the checkout, so a clone in another folder
