@@ -33,6 +33,10 @@ struct LoadedFunction
 /// ".so" (the design's "X.dll" is "X.so" here).
 std::wstring MakeDllName(const std::wstring& name);
 
+/// The file name of the engine's own executable (the design's "Velmora.exe"): binaries
+/// on this platform have no extension.
+inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
+
 /// Loads the library at `path` and looks up the entry point `name`. A missing or
 /// unloadable library, and a missing entry point, are logged at error level ("Couldn't
 /// load library ...", "Couldn't get function ...") and answered with an empty result;

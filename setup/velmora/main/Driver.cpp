@@ -1,0 +1,96 @@
+#include "velmora/main/Driver.h"
+
+#include "platform/Demangle.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "velmora/main/DriverPhases.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/manifest/ManifestAccessException.h"
+
+#include <Poco/Exception.h>
+#include <exception>
+#include <typeinfo>
+
+namespace
+{
+const int PocoExceptionLogLevel = 4;
+
+/// The phases from the property banks to the end of the run, under the driver's two
+/// handlers. Each handler ends the run with Failed; the run state stays alive for them
+/// (the message is shown through its InstallData) and is released by the caller.
+PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases)
+{
+    try
+    {
+        for (const DriverPhase* phase : {&phases.propertyBanksAndFirstSequence, &phases.installRootAndMode,
+                                         &phases.preparation, &phases.installation})
+        {
+            const PhaseResult result = (*phase)(state);
+            if (!result.GoesOn())
+                return result;
+        }
+        return PhaseResult::GoOn();
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        InstallLog::Error("Exception thrown while accessing manifest (caught ManifestAccessException) : ");
+        InstallLog::Error(L"  Statement: " + exception.getStatement());
+        InstallLog::Error(L"  Error:     " + exception.getErrorMessage());
+        InstallLog::Error(
+            L"Note that even though the program has terminated abnormally, the manifest should not "
+            L"be left in a corrupt state.");
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Global Poco exception caught");
+        LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), PocoExceptionLogLevel);
+    }
+    return PhaseResult::EndWith(EngineExitCode::Failed);
+}
+
+int RunPhases(int argc, const wchar_t* const argv[], const DriverPhases& phases)
+{
+    DriverRunState state(argc, argv);
+    PhaseResult result = phases.startUp(state);
+    if (result.GoesOn())
+        result = RunProtectedRegion(state, phases);
+    return result.ExitCode();
+}
+
+void LogUnexpectedException(const std::type_info& type, const std::string& text)
+{
+    InstallLog::Error("Unexpected exception: " + Platform::DemangleTypeName(type.name()) + ": " + text);
+}
+} // namespace
+
+int wmain(int argc, wchar_t* argv[])
+{
+    return RunDriver(argc, argv, DriverPhases());
+}
+
+int RunDriver(int argc, const wchar_t* const argv[], const DriverPhases& phases)
+{
+    // The handlers here see what the protected region does not handle, and what happens
+    // outside it; the run state has been released by the time they run.
+    try
+    {
+        return RunPhases(argc, argv, phases);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogUnexpectedException(typeid(exception), exception.displayText());
+    }
+    catch (const std::exception& exception)
+    {
+        LogUnexpectedException(typeid(exception), exception.what());
+    }
+    catch (...)
+    {
+        InstallLog::Error("Unexpected exception of an unknown type");
+    }
+    return static_cast<int>(EngineExitCode::Failed);
+}

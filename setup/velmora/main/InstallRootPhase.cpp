@@ -1,0 +1,6 @@
+#include "velmora/main/InstallRootPhase.h"
+
+PhaseResult RunInstallRootAndMode(DriverRunState&)
+{
+    return PhaseResult::GoOn();
+}

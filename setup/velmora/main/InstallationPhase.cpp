@@ -1,0 +1,6 @@
+#include "velmora/main/InstallationPhase.h"
+
+PhaseResult RunInstallation(DriverRunState&)
+{
+    return PhaseResult::GoOn();
+}

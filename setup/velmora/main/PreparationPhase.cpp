@@ -1,0 +1,6 @@
+#include "velmora/main/PreparationPhase.h"
+
+PhaseResult RunPreparation(DriverRunState&)
+{
+    return PhaseResult::GoOn();
+}

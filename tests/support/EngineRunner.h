@@ -1,0 +1,92 @@
+// Runs the built Velmora binary as a child process inside a test's temporary folder and
+// reports what a user would see of the run.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+class TempFolder;
+
+/// How one run of the engine ended and what it wrote.
+struct EngineRun
+{
+    /// True when the process exited (exitCode holds its code); false when a signal
+    /// ended it (signal holds the number).
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+    /// The watchdog killed the run (it then reads as ended by SIGKILL).
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    /// The run's log file: "velmora.log" in the folder given with "-l", else the newest
+    /// "velmora.log" the run made in a folder of the temporary folder; "" when none.
+    std::string log;
+    std::string logPath;
+
+    /// "exit 2", "signal 9", "timed out": for test messages.
+    std::string Describe() const;
+};
+
+/// Starts the engine binary with an argument vector (never a shell) from a working
+/// folder inside the TempFolder, whose variables (TMPDIR, VELMORA_REGISTRY_DIR,
+/// XDG_STATE_HOME, the restart recorder) the child inherits, and sets for it:
+/// VELMORA_MESSAGE_BOX=headless, VELMORA_LOCK_DIR (a folder of its own unless
+/// SetLockFolder shares one between runs), LC_ALL=C.UTF-8. The child's stdin is a pipe
+/// closed at once, so nothing it reads ever waits. A watchdog kills a run that outlives
+/// its time-out, which then fails the caller's expectations instead of hanging.
+///
+///     testsupport::TempFolder folder;
+///     testsupport::EngineRunner engine(folder);
+///     const testsupport::EngineRun run = engine.Run({"-l", folder.Sub("logs"), "-zzz"});
+///     EXPECT_EQ(2, run.exitCode) << run.Describe();
+///
+/// Used from the test's main thread; a runner may start any number of runs in turn.
+class EngineRunner
+{
+  public:
+    EngineRunner(const TempFolder& folder, const std::string& binary);
+#ifdef VELMORA_ENGINE_BINARY
+    /// The binary this build made (suites that run it get its path at build time).
+    explicit EngineRunner(const TempFolder& folder) : EngineRunner(folder, VELMORA_ENGINE_BINARY)
+    {
+    }
+#endif
+
+    /// The lock folder of later runs (created when missing); share one between runners to
+    /// let their runs contend for the same locks.
+    void SetLockFolder(const std::string& folder);
+    const std::string& LockFolder() const
+    {
+        return m_lockFolder;
+    }
+    /// Sets a variable for later runs, over the defaults above.
+    void SetEnvironment(const std::string& name, const std::string& value);
+    /// Unsets a variable for later runs.
+    void UnsetEnvironment(const std::string& name);
+    /// The longest a run may take (default 60 seconds).
+    void SetTimeout(std::chrono::milliseconds timeout);
+    /// The working folder of the child (default: "work" in the TempFolder).
+    const std::string& WorkingFolder() const
+    {
+        return m_workingFolder;
+    }
+
+    /// Runs the binary with the arguments (argv[0] is the binary's path) and waits for
+    /// it, at most the time-out.
+    EngineRun Run(const std::vector<std::string>& arguments) const;
+
+  private:
+    std::string m_binary;
+    std::string m_temporaryFolder;
+    std::string m_workingFolder;
+    std::string m_lockFolder;
+    std::map<std::string, std::string> m_setVariables;
+    std::vector<std::string> m_unsetVariables;
+    std::chrono::milliseconds m_timeout;
+};
+} // namespace testsupport

@@ -1,0 +1,264 @@
+#include "velmora/main/Driver.h"
+
+#include "platform/InstallLog.h"
+#include "properties/IStringResolver.h"
+#include "properties/InstallData.h"
+#include "setuplib/LibraryLoader.h"
+#include "support/EngineRunner.h"
+#include "support/LogCapture.h"
+#include "support/RecordingMessageDialogProvider.h"
+#include "support/TempFolder.h"
+#include "velmora/main/DriverPhases.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/manifest/ManifestAccessException.h"
+
+#include <Poco/Exception.h>
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::wstring> Texts;
+
+/// Shows every text as it is written, so a test sees the string ids a dialog was given.
+class VerbatimResolver final : public IStringResolver
+{
+  public:
+    std::wstring resolve(const std::wstring& text) override
+    {
+        return text;
+    }
+    bool hasString(const std::wstring&) override
+    {
+        return false;
+    }
+};
+
+/// What one frame run did, seen from outside.
+struct FrameRun
+{
+    int exitCode = -1;
+    Texts errors;
+    Texts phasesRun;
+    std::vector<testsupport::RecordedMessageDialog> dialogs;
+    /// The run context was released when the driver returned.
+    bool released = false;
+};
+
+/// How each phase ends when the frame calls it.
+enum class Step
+{
+    GoOn,
+    End,
+    ThrowManifest,
+    ThrowPoco,
+    ThrowStd,
+    ThrowOther,
+};
+
+struct PhaseScript
+{
+    Step step = Step::GoOn;
+    int code = 0;
+};
+
+PhaseResult Play(const PhaseScript& script)
+{
+    switch (script.step)
+    {
+    case Step::GoOn:
+        return PhaseResult::GoOn();
+    case Step::End:
+        return PhaseResult::EndWithChildCode(script.code);
+    case Step::ThrowManifest:
+        throw ManifestAccessException(L"INSERT INTO du VALUES (?1)", L"disk I/O error");
+    case Step::ThrowPoco:
+        throw Poco::FileNotFoundException("/media/product.seed.xml");
+    case Step::ThrowStd:
+        throw std::runtime_error("boom");
+    case Step::ThrowOther:
+        throw 42;
+    }
+    return PhaseResult::GoOn();
+}
+
+/// Runs the frame with five scripted phases. The first phase makes the run context the
+/// region's handlers show their message through, as the driver's start-up does.
+FrameRun RunFrame(const std::vector<PhaseScript>& scripts)
+{
+    testsupport::LogCapture capture;
+    const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
+    boost::weak_ptr<InstallData> installData;
+    FrameRun run;
+    auto phase = [&](std::size_t index, const wchar_t* name) {
+        return [&, index, name](DriverRunState& state) {
+            run.phasesRun.push_back(name);
+            if (index == 0)
+            {
+                state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
+                state.installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+                installData = state.installData;
+            }
+            return Play(scripts.at(index));
+        };
+    };
+    DriverPhases phases;
+    phases.startUp = phase(0, L"start-up");
+    phases.propertyBanksAndFirstSequence = phase(1, L"first sequence");
+    phases.installRootAndMode = phase(2, L"install root");
+    phases.preparation = phase(3, L"preparation");
+    phases.installation = phase(4, L"installation");
+
+    const wchar_t* argv[] = {L"Velmora", nullptr};
+    run.exitCode = RunDriver(1, argv, phases);
+    run.errors = capture.Lines(InstallLog::ErrorLevel);
+    run.dialogs = provider->dialogs;
+    run.released = installData.expired();
+    return run;
+}
+
+struct FrameCase
+{
+    const char* name;
+    std::vector<PhaseScript> scripts;
+    int exitCode;
+    Texts phasesRun;
+    Texts errors;
+    /// The message of the one dialog expected; none when empty.
+    std::wstring dialog;
+};
+
+TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
+{
+    const PhaseScript goOn;
+    const Texts all{L"start-up", L"first sequence", L"install root", L"preparation", L"installation"};
+    const Texts manifestLines{
+        L"Exception thrown while accessing manifest (caught ManifestAccessException) : ",
+        L"  Statement: INSERT INTO du VALUES (?1)", L"  Error:     disk I/O error",
+        L"Note that even though the program has terminated abnormally, the manifest should not be left in a "
+        L"corrupt state.",
+        // The silent provider's lines are not written here: the recording provider takes
+        // the dialog instead.
+    };
+    const FrameCase cases[] = {
+        {"every phase goes on", {goOn, goOn, goOn, goOn, goOn}, 0, all, {}, L""},
+        {"start-up ends the run", {{Step::End, 2}, goOn, goOn, goOn, goOn}, 2, {L"start-up"}, {}, L""},
+        {"product sequence #1 cancelled",
+         {goOn, {Step::End, 4}, goOn, goOn, goOn},
+         4,
+         {L"start-up", L"first sequence"},
+         {},
+         L""},
+        {"a relaunched child's signal",
+         {goOn, goOn, {Step::End, 137}, goOn, goOn},
+         137,
+         {L"start-up", L"first sequence", L"install root"},
+         {},
+         L""},
+        {"busy",
+         {goOn, goOn, goOn, {Step::End, 5}, goOn},
+         5,
+         {L"start-up", L"first sequence", L"install root", L"preparation"},
+         {},
+         L""},
+        {"restart needed", {goOn, goOn, goOn, goOn, {Step::End, 10}}, 10, all, {}, L""},
+        {"manifest failure in the region",
+         {goOn, goOn, {Step::ThrowManifest}, goOn, goOn},
+         1,
+         {L"start-up", L"first sequence", L"install root"},
+         manifestLines,
+         L"#InternalErrorExit.message#"},
+        {"Poco exception in the region",
+         {goOn, goOn, goOn, {Step::ThrowPoco}, goOn},
+         1,
+         {L"start-up", L"first sequence", L"install root", L"preparation"},
+         {L"Global Poco exception caught", L"Class name:   Poco::FileNotFoundException",
+          L"Display text: File not found: /media/product.seed.xml"},
+         L""},
+        {"standard exception in the region",
+         {goOn, {Step::ThrowStd}, goOn, goOn, goOn},
+         1,
+         {L"start-up", L"first sequence"},
+         {L"Unexpected exception: std::runtime_error: boom"},
+         L""},
+        {"Poco exception before the region",
+         {{Step::ThrowPoco}, goOn, goOn, goOn, goOn},
+         1,
+         {L"start-up"},
+         {L"Unexpected exception: Poco::FileNotFoundException: File not found: /media/product.seed.xml"},
+         L""},
+        {"manifest failure before the region",
+         {{Step::ThrowManifest}, goOn, goOn, goOn, goOn},
+         1,
+         {L"start-up"},
+         {L"Unexpected exception: ManifestAccessException: Manifest access failed: disk I/O error "
+          L"(statement: "
+          L"INSERT INTO du VALUES (?1))"},
+         L""},
+        {"an exception of no known class",
+         {goOn, goOn, goOn, goOn, {Step::ThrowOther}},
+         1,
+         all,
+         {L"Unexpected exception of an unknown type"},
+         L""},
+    };
+    for (const FrameCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        const FrameRun run = RunFrame(row.scripts);
+        EXPECT_EQ(row.exitCode, run.exitCode);
+        EXPECT_EQ(row.phasesRun, run.phasesRun);
+        EXPECT_EQ(row.errors, run.errors);
+        EXPECT_TRUE(run.released);
+        if (row.dialog.empty())
+        {
+            EXPECT_TRUE(run.dialogs.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, run.dialogs.size());
+        EXPECT_EQ(L"#InternalError.title#", run.dialogs[0].title);
+        EXPECT_EQ(row.dialog, run.dialogs[0].message);
+        EXPECT_EQ(2, run.dialogs[0].type);
+    }
+}
+
+TEST(VelmoraBinary, EndsABadCommandLineWithTwoAndTheUsageInTheLogFolder)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("L/keep", "");
+    testsupport::EngineRunner engine(folder);
+    const testsupport::EngineRun run = engine.Run({"-l", folder.Sub("L"), "-zzz"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(2, run.exitCode) << run.Describe();
+    EXPECT_EQ(folder.Sub("L/velmora.log"), run.logPath);
+    for (const char* line :
+         {"#InvalidCommandLineArgument#", "Usage:", "-engine Full path to Velmora folder 1",
+          "-debugflags Pass debugging flags to the engine 1", "Exiting Windows wmain function"})
+        EXPECT_NE(std::string::npos, run.log.find(line)) << line << "\n" << run.Describe();
+}
+
+TEST(VelmoraBinary, RefusesAnEnginePropertyWithTwo)
+{
+    testsupport::TempFolder folder;
+    folder.WriteFile("L/keep", "");
+    testsupport::EngineRunner engine(folder);
+    const testsupport::EngineRun run = engine.Run(
+        {"-engine", folder.Sub("engine"), "-l", folder.Sub("L"), "$ui.binary.dir=" + folder.Sub("evil")});
+    EXPECT_EQ(2, run.exitCode) << run.Describe();
+    EXPECT_NE(std::string::npos,
+              run.log.find("Property \"$ui.binary.dir\" cannot be set from the command line"))
+        << run.Describe();
+    EXPECT_EQ(std::string::npos, run.log.find("evil")) << run.Describe();
+}
+
+TEST(EngineExecutableName, NamesTheBuiltBinary)
+{
+    const std::string binary = VELMORA_ENGINE_BINARY;
+    EXPECT_EQ("/Velmora", binary.substr(binary.rfind('/')));
+    EXPECT_EQ(std::wstring(L"Velmora"), EngineExecutableName);
+}
+} // namespace
