@@ -2,6 +2,7 @@
 
 #include "PocoWrapper/File.h"
 #include "model/DUMapIndex.h"
+#include "model/IInstallDelta.h"
 #include "model/IInstallModelManager.h"
 #include "model/IProcessedInstallState.h"
 #include "model/InstallEntry.h"
@@ -13,9 +14,12 @@
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
+#include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/FeatureUtil.h"
+#include "velmora/states/InstallCalculator.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/transaction/ManifestSavepoint.h"
+#include "velmora/transaction/ManifestUpdate.h"
 
 #include <boost/make_shared.hpp>
 #include <mutex>
@@ -191,6 +195,27 @@ boost::shared_ptr<std::set<RevisionedID>> InstallManifest::GetInstalledRevisione
         if (row.installed != 0)
             installed->emplace_back(row.coreID, row.version, row.locale, row.objectModel, row.revision);
     return CollectRevisionedIDs(installed);
+}
+
+void InstallManifest::CacheTargetInstallState(
+    const boost::shared_ptr<IProcessedInstallState>& targetInstallState)
+{
+    VELMORA_ASSERT(targetInstallState);
+    ManifestSavepoint savepoint(L"CacheTargetInstallState", m_workingManifest, WorkingManifestFileName);
+    const boost::shared_ptr<IProcessedInstallState> currentInstallState = GetCurrentInstallState(false);
+    VELMORA_ASSERT(currentInstallState);
+
+    const boost::shared_ptr<IProcessedInstallState> emptyState =
+        EmptyInstallState::GetEmptyProcessedInstallState();
+    const auto noRepairDUs = boost::make_shared<std::set<RevisionedID>>();
+    const boost::shared_ptr<IInstallDelta> fillDelta =
+        CalculateDelta(emptyState, currentInstallState, noRepairDUs, m_debugMode);
+    const boost::shared_ptr<IInstallDelta> changeDelta =
+        CalculateDelta(currentInstallState, targetInstallState, noRepairDUs, m_debugMode);
+
+    UpdateManifest(fillDelta, m_workingManifest, emptyState, currentInstallState);
+    UpdateManifest(changeDelta, m_workingManifest, currentInstallState, targetInstallState);
+    savepoint.Release();
 }
 
 boost::shared_ptr<InstallManifest> OpenInstallManifest(

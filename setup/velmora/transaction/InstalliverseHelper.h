@@ -74,6 +74,13 @@ class InstallManifest
     /// uninstalled (installed not 0), each once in the identifier order.
     boost::shared_ptr<std::set<RevisionedID>> GetInstalledRevisionedIDs();
 
+    /// Writes the target state's rows into the working manifest, which the caller has
+    /// emptied, in the savepoint "CacheTargetInstallState": first the current state (the
+    /// delta from the empty state), then the change from it to the target. Afterwards the
+    /// working manifest records the target state as the current manifest would once the
+    /// transaction commits. A null target state fails the assertion "targetInstallState".
+    void CacheTargetInstallState(const boost::shared_ptr<IProcessedInstallState>& targetInstallState);
+
     /// The current manifest (InstallManifest.sqlite).
     const boost::shared_ptr<IManifestDB>& GetCurrentManifest() const
     {
