@@ -241,6 +241,12 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
         // Deleted rows (hidden values of an ended transaction among them) are overwritten,
         // not left in free pages.
         Exec("PRAGMA secure_delete = ON");
+        // The journals of savepoints nested in a transaction stay in memory. In a temporary
+        // file they would cost a write for every page each nested savepoint touches (the
+        // library opens one per operation, the engine one per manifest change around them),
+        // several times the work of the rows themselves, and they would put page images,
+        // hidden values among them, on disk outside the manifest's own files.
+        Exec("PRAGMA temp_store = MEMORY");
         if (version == 0)
             CreateSchema(installiverseId);
     }

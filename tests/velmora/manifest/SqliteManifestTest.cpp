@@ -612,4 +612,35 @@ TEST_F(SqliteManifestTest, NewerSchemaIsNotConverted)
     EXPECT_FALSE(m->ConvertToLatestSchema());
     EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
 }
+
+TEST_F(SqliteManifestTest, NestedSavepointsKeepTheirJournalsInMemory)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    // SQLite names its temporary files "etilqs_..." and removes them at once, so only an
+    // open descriptor shows one.
+    const auto openTemporaryFiles = [] {
+        std::vector<std::string> found;
+        std::vector<std::string> fds;
+        Poco::File("/proc/self/fd").list(fds);
+        for (const std::string& fd : fds)
+        {
+            char target[4096] = {};
+            const ssize_t length = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+            if (length > 0 &&
+                std::string(target, static_cast<std::size_t>(length)).find("etilqs") != std::string::npos)
+                found.push_back(target);
+        }
+        return found;
+    };
+    for (int i = 0; i < 400; ++i)
+        m->AddDURecord(DU(L"du" + std::to_wstring(i), L"1", 0));
+    // Each change in its own nested savepoint, of pages that held rows before the
+    // transaction: the case that makes SQLite journal a page for every savepoint.
+    m->BeginSavepoint(L"CacheTargetInstallState");
+    for (int i = 0; i < 400; ++i)
+        m->UpdateDURecord(DU(L"du" + std::to_wstring(i), L"1", -1), DU(L"du" + std::to_wstring(i), L"1", 1));
+    EXPECT_TRUE(openTemporaryFiles().empty()) << openTemporaryFiles().front();
+    m->EndSavepoint(L"CacheTargetInstallState");
+}
 } // namespace
