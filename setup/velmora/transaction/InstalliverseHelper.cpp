@@ -11,6 +11,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringUtils.h"
+#include "ui/MessageDialogHelper.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -122,8 +123,9 @@ class CurrentProcessedInstallState final : public IProcessedInstallState
 /// Shows the message that the install root belongs to another installiverse.
 void ReportConflictingInstalliverseId(const boost::shared_ptr<InstallData>& installData)
 {
-    (void)installData;
-    InstallLog::Error(std::wstring(kConflictingIdTitle) + L" " + kConflictingIdMessage);
+    VELMORA_ASSERT(installData);
+    ShowErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(),
+                     kConflictingIdTitle, kConflictingIdMessage);
 }
 
 /// True when the manifest answers the id, compared exactly.

@@ -4,6 +4,7 @@
 #include "model/IProcessedInstallState.h"
 #include "model/InstallEntry.h"
 #include "properties/IMessageDialogProvider.h"
+#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "support/FakeModelManager.h"
@@ -44,6 +45,27 @@ class RecordingDialogProvider final : public IMessageDialogProvider
 
     std::vector<Shown> shown;
 };
+
+/// Marks every text it resolves, so a test sees that a text went through it.
+class MarkingResolver final : public IStringResolver
+{
+  public:
+    std::wstring resolve(const std::wstring& text) override
+    {
+        return L"<" + text + L">";
+    }
+    bool hasString(const std::wstring&) override
+    {
+        return true;
+    }
+};
+
+boost::shared_ptr<InstallData> MakeInstallData(const boost::shared_ptr<IMessageDialogProvider>& dialogs)
+{
+    const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", dialogs);
+    installData->SetStringResolver(boost::make_shared<MarkingResolver>());
+    return installData;
+}
 
 bool FileExists(const std::string& path)
 {
@@ -86,8 +108,7 @@ class InstallManifestTest : public ::testing::Test
 
     testsupport::TempFolder m_temp;
     boost::shared_ptr<RecordingDialogProvider> m_dialogs = boost::make_shared<RecordingDialogProvider>();
-    boost::shared_ptr<InstallData> m_installData =
-        boost::make_shared<InstallData>(L"/engine/", L"/media/", m_dialogs);
+    boost::shared_ptr<InstallData> m_installData = MakeInstallData(m_dialogs);
     boost::shared_ptr<testsupport::FakeModelManager> m_models =
         boost::make_shared<testsupport::FakeModelManager>();
     bool m_existed = true;
@@ -141,15 +162,14 @@ TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
         CreateManifest(CurrentPath(), row.currentOther ? L"iv-other" : kInstalliverse);
         CreateManifest(WorkingPath(), row.workingOther ? L"iv-other" : kInstalliverse);
 
-        testsupport::LogCapture log;
         EXPECT_FALSE(Open());
         EXPECT_TRUE(m_existed);
-        EXPECT_TRUE(
-            log.Contains(InstallLog::ErrorLevel,
-                         L"You may not install to this location, as it contains a manifest with a "
-                         L"conflicting installiverse id.\nThis should have been caught in the InstallDir "
-                         L"validator."))
-            << log.Dump();
+        ASSERT_EQ(1u, m_dialogs->shown.size());
+        EXPECT_EQ(L"<#InternalError.title#>", m_dialogs->shown[0].title);
+        EXPECT_EQ(L"<You may not install to this location, as it contains a manifest with a conflicting "
+                  L"installiverse id.\nThis should have been caught in the InstallDir validator.>",
+                  m_dialogs->shown[0].message);
+        EXPECT_EQ(MessageDialogTypes::Error, m_dialogs->shown[0].type);
         CloseInstallManifests(Root());
     }
 }
