@@ -1,0 +1,1 @@
+velmora_add_benchmark(engine_removal_bench ${CMAKE_CURRENT_SOURCE_DIR}/EngineRemovalBench.cpp DEPENDS velmora_main)

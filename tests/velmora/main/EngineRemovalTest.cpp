@@ -1,0 +1,589 @@
+// The engine's removal from the last install root, the start-up removal of what earlier
+// runs left in the temporary folder, and the registry entries both depend on.
+#include "platform/IFileSystem.h"
+#include "platform/IRegistryStore.h"
+#include "platform/InstallLog.h"
+#include "setuplib/Registry.h"
+#include "setuplib/StringConversion.h"
+#include "support/LogCapture.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/SqliteManifest.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Platform::RegistryResult;
+
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::wstring ReadRunOnce(const std::wstring& name)
+{
+    std::wstring value;
+    std::wstring error;
+    ReadValueFromRegistry(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, value, error);
+    return value;
+}
+
+std::vector<std::wstring> RunOnceNames()
+{
+    std::vector<std::wstring> names;
+    Platform::GetRegistryStore()->ListValueNames(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, names);
+    return names;
+}
+
+/// Sets an environment variable for as long as it lives.
+class ScopedVariable
+{
+  public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+/// Passes every call on to the real file system, except that it plays two file systems
+/// (renames from below one folder to below the other fail with EXDEV, as from a root
+/// on disk to a temporary folder on tmpfs) and fails the removals of chosen paths
+/// (given from the current folder, as whole-path removals are) a number of times.
+class TwoVolumes final : public Platform::IFileSystem
+{
+  public:
+    std::string diskPrefix;
+    std::string tmpfsPrefix;
+    /// Path -> how many more removals of it fail, and with which error.
+    std::map<std::string, std::pair<int, int>> failingRemovals;
+
+    int Open(int folder, const char* path, int flags, mode_t mode) override
+    {
+        return m_next->Open(folder, path, flags, mode);
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override
+    {
+        return m_next->Read(fd, buffer, size);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        return m_next->Write(fd, data, size);
+    }
+    int Close(int fd) override
+    {
+        return m_next->Close(fd);
+    }
+    int Status(int folder, const char* path, struct stat& status, int flags) override
+    {
+        return m_next->Status(folder, path, status, flags);
+    }
+    int List(int folder, std::vector<std::string>& names) override
+    {
+        return m_next->List(folder, names);
+    }
+    int MakeFolder(int folder, const char* path, mode_t mode) override
+    {
+        return m_next->MakeFolder(folder, path, mode);
+    }
+    int ChangeMode(int fd, mode_t mode) override
+    {
+        return m_next->ChangeMode(fd, mode);
+    }
+    int ChangeModeAt(int folder, const char* path, mode_t mode) override
+    {
+        return m_next->ChangeModeAt(folder, path, mode);
+    }
+    int Flush(int fd) override
+    {
+        return m_next->Flush(fd);
+    }
+    int FlushFileSystem(int fd) override
+    {
+        return m_next->FlushFileSystem(fd);
+    }
+    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        if (!diskPrefix.empty() && fromFolder == AT_FDCWD && toFolder == AT_FDCWD &&
+            OnDifferentVolumes(from, to))
+        {
+            ++crossDeviceRenames;
+            errno = EXDEV;
+            return -1;
+        }
+        return m_next->Rename(fromFolder, from, toFolder, to);
+    }
+    int Link(const char* text, int folder, const char* path) override
+    {
+        return m_next->Link(text, folder, path);
+    }
+    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
+    {
+        return m_next->ReadLink(folder, path, buffer, size);
+    }
+    int Remove(int folder, const char* path, int flags) override
+    {
+        const auto failing = failingRemovals.find(path);
+        if (folder == AT_FDCWD && failing != failingRemovals.end() && failing->second.first > 0)
+        {
+            --failing->second.first;
+            errno = failing->second.second;
+            return -1;
+        }
+        return m_next->Remove(folder, path, flags);
+    }
+
+    int crossDeviceRenames = 0;
+
+  private:
+    bool Below(const std::string& path, const std::string& prefix) const
+    {
+        return path.compare(0, prefix.size(), prefix) == 0;
+    }
+    bool OnDifferentVolumes(const std::string& from, const std::string& to) const
+    {
+        return (Below(from, diskPrefix) && Below(to, tmpfsPrefix)) ||
+               (Below(from, tmpfsPrefix) && Below(to, diskPrefix));
+    }
+
+    boost::shared_ptr<Platform::IFileSystem> m_next = Platform::GetRealFileSystem();
+};
+
+/// A store that forwards to the test's store but fails every write.
+class UnwritableStore final : public Platform::IRegistryStore
+{
+  public:
+    explicit UnwritableStore(const boost::shared_ptr<Platform::IRegistryStore>& next) : m_next(next)
+    {
+    }
+    RegistryResult OpenKey(RegistryRoot root, const std::wstring& keyPath) override
+    {
+        return m_next->OpenKey(root, keyPath);
+    }
+    RegistryResult ReadValue(RegistryRoot root, const std::wstring& keyPath, const std::wstring& name,
+                             std::wstring& data) override
+    {
+        return m_next->ReadValue(root, keyPath, name, data);
+    }
+    RegistryResult CreateKey(RegistryRoot, const std::wstring&) override
+    {
+        return RegistryResult::StoreError;
+    }
+    RegistryResult WriteValue(RegistryRoot, const std::wstring&, const std::wstring&,
+                              const std::wstring&) override
+    {
+        return RegistryResult::StoreError;
+    }
+    RegistryResult DeleteValue(RegistryRoot root, const std::wstring& keyPath,
+                               const std::wstring& name) override
+    {
+        return m_next->DeleteValue(root, keyPath, name);
+    }
+    RegistryResult DeleteEmptyKey(RegistryRoot root, const std::wstring& keyPath) override
+    {
+        return m_next->DeleteEmptyKey(root, keyPath);
+    }
+    RegistryResult DeleteKey(RegistryRoot root, const std::wstring& keyPath) override
+    {
+        return m_next->DeleteKey(root, keyPath);
+    }
+    RegistryResult ListValueNames(RegistryRoot root, const std::wstring& keyPath,
+                                  std::vector<std::wstring>& names) override
+    {
+        return m_next->ListValueNames(root, keyPath, names);
+    }
+    RegistryResult ListSubKeyNames(RegistryRoot root, const std::wstring& keyPath,
+                                   std::vector<std::wstring>& names) override
+    {
+        return m_next->ListSubKeyNames(root, keyPath, names);
+    }
+
+  private:
+    boost::shared_ptr<Platform::IRegistryStore> m_next;
+};
+
+/// A test folder "test/" with the temporary folder "test/tmp/" and the install root
+/// "test/root/", inside a folder of its own that also holds "outside/", whose files
+/// soft links in the root and the temporary folder point to. What lies beside "test/"
+/// (the registry store apart) must never change.
+class EngineRemoval : public ::testing::Test
+{
+  protected:
+    EngineRemoval()
+        : m_tmp(m_temp.Sub("test/tmp")), m_tmpdir("TMPDIR", m_tmp), m_root(m_temp.Sub("test/root/")),
+          m_data(m_root + "InstallData/")
+    {
+        fs::create_directories(m_tmp);
+        fs::create_directories(m_root);
+        m_temp.WriteFile("outside/bystander.txt", "not the engine's");
+        m_temp.WriteFile("outside/folder/inner.txt", "not the engine's either");
+    }
+
+    /// The install root of the last uninstall: both manifests open with their "-wal"
+    /// files, the inventory, the DU cache (with a soft link out of the root), the logs,
+    /// scratch files, the installed engine copy and the bootstrapper copy.
+    void MakeRoot(bool withEngine = true)
+    {
+        for (const char* name : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+        {
+            const boost::shared_ptr<IManifestDB> manifest = SqliteManifest::GetSqliteManifest(
+                ToWideString(m_data + name), SqliteManifest::OpenOrCreate, L"suite-iv");
+            ASSERT_TRUE(manifest);
+            ManifestDURecord row;
+            row.coreID = L"app";
+            row.version = L"1.0";
+            row.locale = L"core";
+            row.objectModel = L"nu";
+            row.revision = L"1";
+            row.installed = 1;
+            manifest->AddDURecord(row);
+            m_manifests.push_back(manifest);
+            ASSERT_TRUE(Exists(m_data + name + "-wal"));
+        }
+        Write("InstallData/inventory.txt", "app 1.0\r\n");
+        Write("InstallData/InstallCache/x/1/seed.xml", "<seed/>");
+        fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_data + "InstallCache/x/1/outside");
+        Write("InstallData/logs/ts/velmora.log", "a line\n");
+        Write("InstallData/tmp/junk", "junk");
+        fs::create_symlink(m_temp.Sub("outside/bystander.txt"), m_data + "tmp/link");
+        if (withEngine)
+        {
+            Write("InstallData/velmora/Velmora", "engine");
+            Write("InstallData/velmora/velmora.version", "42");
+        }
+        Write("setup", "launcher");
+    }
+
+    void Write(const std::string& relative, const std::string& content)
+    {
+        m_temp.WriteFile("test/root/" + relative, content);
+    }
+
+    std::wstring Tmp(const std::string& relative = "") const
+    {
+        return ToWideString(m_tmp + "/" + relative);
+    }
+
+    /// Everything beside the test folder and the registry store.
+    std::vector<std::string> Beside() const
+    {
+        std::vector<std::string> kept;
+        for (const std::string& entry : testsupport::Snapshot(m_temp.Path()))
+        {
+            if (entry.rfind("test/", 0) != 0 && entry.rfind("registry/", 0) != 0)
+                kept.push_back(entry);
+        }
+        return kept;
+    }
+
+    testsupport::TempFolder m_temp;
+    std::string m_tmp;
+    ScopedVariable m_tmpdir;
+    std::string m_root;
+    std::string m_data;
+    std::vector<boost::shared_ptr<IManifestDB>> m_manifests;
+};
+
+TEST_F(EngineRemoval, GetEngineTempFolderIsInTheTemporaryFolderWithoutATrailingSeparator)
+{
+    EXPECT_EQ(Tmp("velmora.temp"), SetupPathUtil::GetEngineTempFolder());
+}
+
+TEST_F(EngineRemoval, FullRemovalLeavesOnlyTheEngineInTheTemporaryFolderAndSchedulesItsDeletion)
+{
+    MakeRoot();
+    const std::vector<std::string> beside = Beside();
+    testsupport::LogCapture log;
+
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+
+    EXPECT_FALSE(Exists(m_data));
+    EXPECT_FALSE(Exists(m_root + "setup"));
+    EXPECT_TRUE(Exists(m_root)) << "the root itself is the caller's";
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp/", "velmora.temp/Velmora=engine",
+                                        "velmora.temp/velmora.version=42"}),
+              testsupport::Snapshot(m_tmp));
+    EXPECT_EQ(std::vector<std::wstring>{L"DeleteQYXVelmora"}, RunOnceNames());
+    EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
+    EXPECT_EQ(beside, Beside());
+    EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+}
+
+TEST_F(EngineRemoval, TakesTheFirstFreeSiblingOfAnEngineTempFolderLeftBehind)
+{
+    MakeRoot();
+    fs::create_directories(m_tmp + "/velmora.temp/old");
+
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+
+    EXPECT_TRUE(Exists(m_tmp + "/velmora.temp/old"));
+    EXPECT_TRUE(Exists(m_tmp + "/velmora.temp.1/Velmora"));
+    EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.1/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
+}
+
+// The temporary folder on tmpfs and the root on disk: the engine copy (and a scratch
+// folder that could not be removed) cannot be renamed there and is copied instead.
+TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
+{
+    struct Case
+    {
+        const char* name;
+        bool twoVolumes;
+        bool scratchBusyOnce;
+        std::vector<std::string> temporaryFolder;
+    };
+    const std::vector<std::string> engineOnly{"velmora.temp/", "velmora.temp/Velmora=engine",
+                                              "velmora.temp/velmora.version=42"};
+    const std::vector<std::string> withScratch{"velmora.temp/", "velmora.temp/Velmora=engine",
+                                               "velmora.temp/tmp/", "velmora.temp/velmora.version=42"};
+    const Case cases[] = {
+        {"engine copy across", true, false, engineOnly},
+        {"engine copy and busy scratch folder across", true, true, withScratch},
+        {"busy scratch folder on one file system", false, true, withScratch},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root);
+        fs::remove_all(m_tmp);
+        fs::create_directories(m_tmp);
+        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
+        MakeRoot();
+        const std::vector<std::string> beside = Beside();
+        const auto volumes = boost::make_shared<TwoVolumes>();
+        if (c.twoVolumes)
+        {
+            volumes->diskPrefix = m_root;
+            volumes->tmpfsPrefix = m_tmp + "/";
+        }
+        if (c.scratchBusyOnce)
+            volumes->failingRemovals[m_data + "tmp"] = {1, EBUSY};
+        testsupport::LogCapture log;
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, volumes);
+            SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+        }
+
+        EXPECT_EQ(c.twoVolumes ? 1 + (c.scratchBusyOnce ? 1 : 0) : 0, volumes->crossDeviceRenames);
+        EXPECT_FALSE(Exists(m_data)) << log.Dump();
+        EXPECT_FALSE(Exists(m_root + "setup"));
+        EXPECT_EQ(c.temporaryFolder, testsupport::Snapshot(m_tmp));
+        EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
+        EXPECT_EQ(beside, Beside());
+        // A busy scratch folder logs why it could not be removed; nothing else fails.
+        EXPECT_FALSE(log.Contains(InstallLog::ErrorLevel, L"Could not")) << log.Dump();
+        EXPECT_EQ(c.scratchBusyOnce, log.Contains(L"Moving install temp folder for delete: "));
+    }
+}
+
+TEST_F(EngineRemoval, AFileThatCannotBeDeletedEndsUpInTheRemovalFolder)
+{
+    MakeRoot();
+    const auto volumes = boost::make_shared<TwoVolumes>();
+    volumes->failingRemovals[m_data + "inventory.txt"] = {1, EACCES};
+    testsupport::LogCapture log;
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   volumes);
+        SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+    }
+
+    EXPECT_TRUE(log.Contains(InstallLog::WarnLevel,
+                             L"Could not delete file: " + ToWideString(m_data) + L"inventory.txt"));
+    EXPECT_FALSE(Exists(m_data));
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp/", "velmora.temp/Velmora=engine",
+                                        "velmora.temp/inventory.txt=app 1.0\r\n",
+                                        "velmora.temp/velmora.version=42"}),
+              testsupport::Snapshot(m_tmp));
+}
+
+TEST_F(EngineRemoval, WithoutAnEngineCopyNothingIsScheduledAndTheBootstrapperStays)
+{
+    MakeRoot(false);
+    testsupport::LogCapture log;
+
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+
+    const std::wstring data = ToWideString(m_data);
+    EXPECT_EQ((std::vector<std::wstring>{L"Could not move velmora to temp folder.",
+                                         L"  Src folder:    " + data + L"velmora/",
+                                         L"  Dest folder: " + Tmp("velmora.temp/")}),
+              log.Lines(InstallLog::ErrorLevel));
+    EXPECT_TRUE(RunOnceNames().empty());
+    EXPECT_TRUE(Exists(m_root + "setup"));
+    EXPECT_FALSE(Exists(m_data)) << "its folders were emptied, so it goes as far as it is empty";
+    EXPECT_TRUE(testsupport::Snapshot(m_tmp).empty());
+}
+
+TEST_F(EngineRemoval, RefusesAnInstallDataFolderThatIsASoftLinkOrAnEmptyRoot)
+{
+    fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_root + "InstallData");
+    const std::vector<std::string> beside = Beside();
+    testsupport::LogCapture log;
+
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+    SetupPathUtil::DeleteEngineTempFolders(L"");
+
+    EXPECT_EQ(beside, Beside());
+    EXPECT_TRUE(Exists(m_root + "InstallData"));
+    EXPECT_EQ(2u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+    EXPECT_TRUE(RunOnceNames().empty());
+}
+
+TEST_F(EngineRemoval, ScheduleEngineDeletionNamesTheValueAfterThoseTaken)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::wstring, std::wstring> existing;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"no value", {}, L"DeleteQYXVelmora"},
+        {"two taken", {{L"DeleteQYXVelmora", L"a"}, {L"DeleteQYXVelmora1", L"b"}}, L"DeleteQYXVelmora2"},
+        {"an empty one reused", {{L"DeleteQYXVelmora", L""}}, L"DeleteQYXVelmora"},
+        {"a gap ends the search",
+         {{L"DeleteQYXVelmora", L"a"}, {L"DeleteQYXVelmora2", L"c"}},
+         L"DeleteQYXVelmora1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
+        for (const auto& [name, value] : c.existing)
+            Platform::GetRegistryStore()->WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, value);
+
+        EXPECT_TRUE(SetupPathUtil::ScheduleEngineDeletion(L"the command"));
+
+        EXPECT_EQ(L"the command", ReadRunOnce(c.expected));
+        for (const auto& [name, value] : c.existing)
+        {
+            if (name != c.expected)
+            {
+                EXPECT_EQ(value, ReadRunOnce(name));
+            }
+        }
+    }
+}
+
+TEST_F(EngineRemoval, ScheduleEngineDeletionReportsAValueItCannotWrite)
+{
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IRegistryStore>> store(
+        Platform::SetRegistryStore, boost::make_shared<UnwritableStore>(Platform::GetRegistryStore()));
+    testsupport::LogCapture log;
+
+    EXPECT_FALSE(SetupPathUtil::ScheduleEngineDeletion(L"the command"));
+
+    EXPECT_EQ((std::vector<std::wstring>{L"Failed to write RunOnce registry value to delete velmora.",
+                                         L"WriteValueToRegistry:: failed to create registry key."}),
+              log.Lines(InstallLog::ErrorLevel));
+}
+
+TEST_F(EngineRemoval, DeleteRegistryKeyDeletesTheInstalliverseKeyUnderBothRootsAndNothingElse)
+{
+    const std::wstring installer = InstallerRegistryKey;
+    const boost::shared_ptr<Platform::IRegistryStore> registry = Platform::GetRegistryStore();
+    for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        registry->WriteValue(root, installer + L"\\suite-iv", L"LastTransactionPath", L"/opt/app/");
+        registry->WriteValue(root, installer + L"\\suite-iv\\child", L"v", L"1");
+        registry->WriteValue(root, installer + L"\\suite-iv2", L"Path", L"/opt/other/");
+        registry->WriteValue(root, installer, L"kept", L"1");
+    }
+    testsupport::LogCapture log;
+
+    SetupPathUtil::DeleteRegistryKey(L"suite-iv");
+
+    for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        SCOPED_TRACE(Platform::RegistryRootName(root));
+        EXPECT_EQ(RegistryResult::KeyNotFound, registry->OpenKey(root, installer + L"\\suite-iv"));
+        std::wstring value;
+        EXPECT_EQ(RegistryResult::Ok, registry->ReadValue(root, installer + L"\\suite-iv2", L"Path", value));
+        EXPECT_EQ(RegistryResult::Ok, registry->ReadValue(root, installer, L"kept", value));
+    }
+    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+
+    // Nothing left to delete under either root, an id that names no key of its own, and
+    // one that a path would read as reaching upwards: a Warn line each time, and the
+    // installer key with its sibling stays.
+    for (const std::wstring id : {L"suite-iv", L"", L"a\\b", L"..\\suite-iv2", L"../x"})
+    {
+        SCOPED_TRACE(ToUtf8String(id));
+        log.Clear();
+        SetupPathUtil::DeleteRegistryKey(id);
+        EXPECT_FALSE(log.Lines(InstallLog::WarnLevel).empty());
+        std::wstring value;
+        EXPECT_EQ(RegistryResult::Ok,
+                  registry->ReadValue(HKEY_CURRENT_USER, installer + L"\\suite-iv2", L"Path", value));
+        EXPECT_EQ(RegistryResult::Ok, registry->ReadValue(HKEY_LOCAL_MACHINE, installer, L"kept", value));
+    }
+}
+
+TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne)
+{
+    auto makeFolders = [this] {
+        for (const char* name : {"velmora.temp", "velmora.temp.1", "velmora.temp.3", "velmora.temp.4",
+                                 "velmora.temp.5", "velmora.temp.6"})
+            m_temp.WriteFile(std::string("test/tmp/") + name + "/Velmora", "engine");
+        // A link as one of the folders, and one inside another: each goes as a link.
+        fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp.2");
+        fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp/link");
+    };
+    makeFolders();
+    const std::vector<std::string> before = testsupport::Snapshot(m_tmp);
+    const std::vector<std::string> beside = Beside();
+
+    // Running from the third sibling (named in another letter case), or from a folder
+    // inside the first: nothing is deleted.
+    for (const std::string engine : {"/VELMORA.TEMP.3/", "/velmora.temp.3", "/velmora.temp/sub/"})
+    {
+        SCOPED_TRACE(engine);
+        testsupport::LogCapture log;
+        SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_tmp + engine));
+        EXPECT_TRUE(
+            log.Contains(InstallLog::InfoLevel, L"Trying to delete currently running velmora. Skipping..."));
+        EXPECT_EQ(before, testsupport::Snapshot(m_tmp));
+    }
+
+    SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_root + "InstallData/velmora/"));
+
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp.6/", "velmora.temp.6/Velmora=engine"}),
+              testsupport::Snapshot(m_tmp));
+    EXPECT_EQ(beside, Beside());
+}
+} // namespace
