@@ -1,0 +1,148 @@
+// Caching the DUs of an install: InstallCache::CacheDUs of a generated media of 50 DUs
+// (about 5,000 small files and a few files of several MB) into an empty cache, against
+// `cp -a` of the same DU folders, both timed in the same iteration. The "ratio" counter
+// is our time over cp's; the target is at most 1.5. CacheDUs copies each DU into the
+// scratch folder, flushes it and renames it into the cache, so a system crash can never
+// leave a cached revision whose files did not reach the disk; cp -a flushes nothing.
+#include "SmokeRun.h"
+#include "setuplib/IProgressMonitor.h"
+#include "setuplib/SilentProgressMonitor.h"
+#include "setuplib/StringConversion.h"
+#include "support/FakeInstallState.h"
+#include "support/MediaGenerator.h"
+#include "support/TempFolder.h"
+#include "velmora/transaction/InstallCache.h"
+
+#include <Poco/File.h>
+#include <Poco/Process.h>
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int kDUs = benchsupport::Sized(50, 3);
+const int kSmallFilesPerDU = benchsupport::Sized(100, 5);
+/// Every n-th DU also holds a bundle of several MB.
+const int kLargeEvery = benchsupport::Sized(10, 3);
+const int kLargeBytes = benchsupport::Sized(6, 1) * 1024 * 1024;
+
+struct Media
+{
+    testsupport::GeneratedMedia media;
+    boost::shared_ptr<testsupport::FakeInstallState> state;
+};
+
+Media WriteMedia(const testsupport::TempFolder& temp)
+{
+    testsupport::MediaPlan plan;
+    plan.dus = kDUs;
+    plan.bitnessEvery = 0;
+    Media result;
+    result.media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+    result.state = boost::make_shared<testsupport::FakeInstallState>();
+    std::vector<std::wstring> ids;
+    int index = 0;
+    for (const testsupport::GeneratedDU& du : result.media.dus)
+    {
+        Poco::File(du.folder + "/files").createDirectories();
+        for (int file = 0; file < kSmallFilesPerDU; ++file)
+            std::ofstream(du.folder + "/files/file" + std::to_string(file) + ".xml")
+                << "<entry du=\"" << du.resolvedId << "\" file=\"" << file
+                << "\">small payload of an install file</entry>\n";
+        if (index++ % kLargeEvery == 0)
+        {
+            std::ofstream bundle(du.folder + "/content.msi", std::ios::binary);
+            const std::string block(64 * 1024, 'b');
+            for (int written = 0; written < kLargeBytes; written += static_cast<int>(block.size()))
+                bundle << block;
+        }
+        const std::wstring id = ToWideString(du.resolvedId + "," + du.revision);
+        ids.push_back(id);
+        result.state->SetDUFolder(id, ToWideString(du.folder + "/"));
+    }
+    result.state->AddProduct(ToWideString(result.media.productResolvedId), ids);
+    return result;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Writes out what the file system holds in memory, untimed, so that neither side pays
+/// for the other's data: each pays only for making its own copy durable (cp nothing).
+void FlushUntimed(const testsupport::TempFolder& temp)
+{
+    Poco::ProcessHandle handle = Poco::Process::launch("sync", std::vector<std::string>{"-f", temp.Path()});
+    if (handle.wait() != 0)
+        throw std::runtime_error("sync -f failed");
+}
+
+void RemoveIfThere(const std::string& path)
+{
+    Poco::File file(path);
+    if (file.exists())
+        file.remove(true);
+}
+
+double TimeCpA(const testsupport::TempFolder& temp, const Media& media)
+{
+    Poco::File(temp.Sub("theirs")).createDirectories();
+    std::vector<std::string> args{"-a"};
+    for (const testsupport::GeneratedDU& du : media.media.dus)
+        args.push_back(du.folder);
+    args.push_back(temp.Sub("theirs"));
+    const auto start = std::chrono::steady_clock::now();
+    Poco::ProcessHandle handle = Poco::Process::launch("cp", args);
+    if (handle.wait() != 0)
+        throw std::runtime_error("cp -a failed");
+    return Seconds(start);
+}
+
+double TimeCacheDUs(const testsupport::TempFolder& temp, const Media& media)
+{
+    const auto cache = InstallCache::Create();
+    if (!cache->InitializeCachePath(temp.WSub("root/")))
+        throw std::runtime_error("InitializeCachePath failed");
+    const boost::shared_ptr<IProgressMonitor> monitor = boost::make_shared<SilentProgressMonitor>();
+    const auto start = std::chrono::steady_clock::now();
+    if (!cache->CacheDUs(media.state, monitor, nullptr))
+        throw std::runtime_error("CacheDUs failed");
+    return Seconds(start);
+}
+
+void BM_CacheDUsIntoAnEmptyCache(benchmark::State& state)
+{
+    const testsupport::TempFolder temp;
+    const Media media = WriteMedia(temp);
+    double ours = 0;
+    double baseline = 0;
+    for (auto _ : state)
+    {
+        RemoveIfThere(temp.Sub("root"));
+        RemoveIfThere(temp.Sub("theirs"));
+        FlushUntimed(temp);
+        const double a = TimeCpA(temp, media);
+        FlushUntimed(temp);
+        const double b = TimeCacheDUs(temp, media);
+        state.SetIterationTime(b);
+        ours += b;
+        baseline += a;
+    }
+    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["cp_a_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = ours / baseline;
+}
+BENCHMARK(BM_CacheDUsIntoAnEmptyCache)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,373 @@
+#include "velmora/transaction/InstallCache.h"
+
+#include "InstallModelImpl/IActionRef.h"
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/String.h"
+#include "model/IDeploymentUnit.h"
+#include "model/IInstallModelManager.h"
+#include "model/IInstallState.h"
+#include "model/IProcessedInstallState.h"
+#include "model/InstallModelHelper.h"
+#include "platform/InstallLog.h"
+#include "properties/InstallData.h"
+#include "properties/StringFormatter.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/IProgressMonitor.h"
+#include "setuplib/ScopedTimer.h"
+#include "setuplib/StringUtils.h"
+#include "setuplib/SubProgressMonitor.h"
+#include "velmora/manifest/CurrentInstallState.h"
+#include "velmora/transaction/IDUVisitor.h"
+#include "velmora/transaction/detail/InstallCacheImpl.h"
+#include "velmora/transaction/detail/InstallCacheUtil.h"
+
+#include <Poco/Mutex.h>
+#include <boost/make_shared.hpp>
+#include <string>
+#include <vector>
+
+namespace
+{
+/// Guards the making of the process's cache and every change of the one in use.
+Poco::FastMutex& InstanceMutex()
+{
+    static Poco::FastMutex mutex;
+    return mutex;
+}
+
+/// The process's own cache, made on first need; the caller holds InstanceMutex.
+const boost::shared_ptr<InstallCache>& ProcessCache()
+{
+    static const boost::shared_ptr<InstallCache> cache = InstallCache::Create();
+    return cache;
+}
+
+std::vector<boost::shared_ptr<InstallModel::IActionRef>> FindRootSequenceActions(
+    const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence, const std::wstring& actionId)
+{
+    std::vector<boost::shared_ptr<InstallModel::IActionRef>> actions;
+    if (rootSequence)
+        FindActionRefs(actionId, rootSequence->GetChildElements(), actions);
+    return actions;
+}
+
+/// True when one of the actions has a "guid" argument (name compared ignoring case) with
+/// a value.
+bool NamesAGuid(const std::vector<boost::shared_ptr<InstallModel::IActionRef>>& uninstallActions)
+{
+    for (const auto& action : uninstallActions)
+        for (const auto& arg : *action->GetArgs())
+            if (PocoWrapper::icompare(*arg->GetName(), L"guid") == 0 && !arg->GetValue()->empty())
+                return true;
+    return false;
+}
+} // namespace
+
+boost::shared_ptr<InstallCache> InstallCache::instancePtr;
+
+boost::shared_ptr<InstallCache> InstallCache::GetInstance()
+{
+    Poco::FastMutex::ScopedLock lock(InstanceMutex());
+    if (!instancePtr)
+        instancePtr = ProcessCache();
+    return instancePtr;
+}
+
+boost::shared_ptr<InstallCache> InstallCache::SetInstance(const boost::shared_ptr<InstallCache>& cache)
+{
+    Poco::FastMutex::ScopedLock lock(InstanceMutex());
+    const boost::shared_ptr<InstallCache> previous = instancePtr ? instancePtr : ProcessCache();
+    instancePtr = cache ? cache : ProcessCache();
+    return previous;
+}
+
+boost::shared_ptr<InstallCache> InstallCache::Create(const boost::shared_ptr<Impl>& impl)
+{
+    return boost::shared_ptr<InstallCache>(new InstallCache(impl ? impl : boost::make_shared<Impl>()));
+}
+
+InstallCache::InstallCache(const boost::shared_ptr<Impl>& impl) : m_impl(impl)
+{
+}
+
+InstallCache::~InstallCache() = default;
+
+bool InstallCache::InitializeCachePath(const std::wstring& installRootDir)
+{
+    return m_impl->InitializeCachePath(installRootDir);
+}
+
+bool InstallCache::CacheDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                            const boost::shared_ptr<IProgressMonitor>& monitor,
+                            const boost::shared_ptr<InstallData>& installData)
+{
+    return m_impl->CacheDUs(targetInstallState, monitor, installData);
+}
+
+void InstallCache::CheckForMissingDUBundles(
+    const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
+    const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
+    const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    m_impl->CheckForMissingDUBundles(dusToInstall, targetInstallState, modelManager);
+}
+
+bool InstallCache::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& visitor,
+                                  const boost::shared_ptr<IProgressMonitor>& monitor)
+{
+    return m_impl->VisitDUFolders(visitor, monitor);
+}
+
+boost::shared_ptr<std::set<RevisionedID>> CollectInstallStateDUs(
+    const boost::shared_ptr<IInstallState>& installState)
+{
+    auto dus = boost::make_shared<std::set<RevisionedID>>();
+    for (const auto& entries :
+         {installState->GetEnabledInstallEntries(), installState->GetDisabledInstallEntries()})
+    {
+        for (const InstallEntry& entry : *entries)
+        {
+            const auto entryDUs = installState->GetDUsForInstallEntry(entry.GetId());
+            dus->insert(entryDUs->begin(), entryDUs->end());
+        }
+    }
+    return dus;
+}
+
+InstallCache::Impl::Impl() = default;
+
+InstallCache::Impl::~Impl() = default;
+
+void InstallCache::Impl::CheckInvariants() const
+{
+    VELMORA_ASSERT_MSG(m_installRoot.empty() == m_cacheRoot.empty(),
+                       L"the install root and the cache root are set together");
+    VELMORA_ASSERT_MSG(m_installRoot.empty() || HasTrailingBackslash(m_installRoot),
+                       L"the install root ends with a separator: " + m_installRoot);
+    VELMORA_ASSERT_MSG(m_installRoot.empty() || m_cacheRoot == GetInstallCacheFolder(m_installRoot),
+                       L"the cache root lies in the install root: " + m_cacheRoot);
+}
+
+bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
+{
+    if (installRootDir.empty())
+        ReportAssertionFailure("!installRootDir.empty ()", __FILE__, __LINE__, L"");
+    // The scratch folder is appended to the root without a separator of its own: a root
+    // written without one would put it beside the root instead of inside.
+    m_installRoot = AddTrailingBackslash(installRootDir);
+    m_cacheRoot = GetInstallCacheFolder(m_installRoot);
+    VELMORA_CHECK_INVARIANTS(*this);
+
+    // createDirectories answers whether anything is there afterwards: a file in the
+    // cache root's place is no cache root.
+    PocoWrapper::File cacheRoot(m_cacheRoot);
+    if (cacheRoot.isDirectory() || (cacheRoot.createDirectories() && cacheRoot.isDirectory()))
+    {
+        InstallLog::Debug(L"Cache: cache root dir is: " + m_cacheRoot);
+        return true;
+    }
+    InstallLog::Error(L"Cache: could not create cache root dir: " + m_cacheRoot);
+    return false;
+}
+
+std::wstring InstallCache::Impl::GetCachedDUFolder(const RevisionedID& duId) const
+{
+    // An empty ResolvedID or revision would name the cache root or a DU folder of all
+    // revisions; the other ids refused would name a folder outside the cache.
+    const std::wstring resolvedId = duId.GetResolvedID().Text();
+    const std::wstring revision = duId.Revision();
+    if (!DUFolderStaysInsideRoot(duId) || resolvedId.empty() || revision.empty())
+        return std::wstring();
+    return m_cacheRoot + resolvedId + NativeSeparatorText + revision + NativeSeparatorText;
+}
+
+bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& visitor,
+                                        const boost::shared_ptr<IProgressMonitor>& monitor)
+{
+    if (m_cacheRoot.empty())
+    {
+        InstallLog::Error(L"InstallCache: VisitDUFolders - cache location not initialized");
+        return false;
+    }
+    if (!PocoWrapper::File(m_cacheRoot).isDirectory())
+    {
+        InstallLog::Error(L"InstallCache: VisitDUFolders - directory not found: " + m_cacheRoot);
+        return false;
+    }
+
+    std::vector<std::wstring> duNames;
+    PocoWrapper::File(m_cacheRoot).list(duNames);
+    const boost::shared_ptr<SubProgressMonitor> subMonitor =
+        CreateSubProgressMonitor(monitor, L"", static_cast<int>(duNames.size()));
+    for (const std::wstring& duName : duNames)
+    {
+        const std::wstring duPath = m_cacheRoot + duName + NativeSeparatorText;
+        // A soft link is not a folder of the cache: what it points to lies elsewhere.
+        if (GetCacheEntryKind(duPath) != CacheEntryKind::Folder)
+        {
+            InstallLog::Error(L"InstallCache: Expecting this to be a directory in the cache: " + duPath);
+            continue;
+        }
+        const ResolvedID duId(duName);
+        const PocoWrapper::File duFolder(duPath);
+        std::vector<std::wstring> revisionNames;
+        duFolder.list(revisionNames);
+        for (const std::wstring& revisionName : revisionNames)
+        {
+            const std::wstring revisionPath = duPath + revisionName + NativeSeparatorText;
+            if (GetCacheEntryKind(revisionPath) != CacheEntryKind::Folder)
+            {
+                InstallLog::Error(L"InstallCache: Expecting this to be a directory in the cache: " +
+                                  revisionPath);
+                continue;
+            }
+            visitor->VisitRevisionFolder(RevisionedID(duId, revisionName), PocoWrapper::File(revisionPath),
+                                         monitor);
+        }
+        subMonitor->worked(1);
+        subMonitor->setSubtaskName(L"");
+        visitor->FinishDUFolder(duId, duFolder, monitor);
+    }
+    return true;
+}
+
+// Durable steps: each DU not yet cached is one CopyOrReplaceAtomic into a revision folder
+// that does not exist (setuplib/FileSystemUtils.cpp argues its steps):
+//
+//   step                               on disk afterwards      a crash right here leaves
+//   1. copy the DU into scratch, flush  no revision folder      no revision folder; a
+//                                                               partial copy in scratch
+//   2. rename the copy into place       the whole revision      the whole revision (its
+//                                                               data flushed in 1)
+//
+// A revision folder in the cache is therefore always a whole copy, which is why the next
+// run may trust one it finds ("already cached"); a copy left in the scratch folder is
+// never read and goes with the install data. A failed step is rolled back and retried by
+// CopyOrReplaceAtomic itself; DUs cached before a failure or a cancel stay, and the next
+// run's CacheDUs finds them cached.
+bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                                  const boost::shared_ptr<IProgressMonitor>& monitor,
+                                  const boost::shared_ptr<InstallData>& installData)
+{
+    VELMORA_ASSERT(targetInstallState);
+    InstallLog::Debug(std::string("** CACHING DUs..."));
+    if (m_cacheRoot.empty())
+    {
+        InstallLog::Error(L"InstallCache: CacheDUs - cache location not initialized");
+        return false;
+    }
+    if (!PocoWrapper::File(m_cacheRoot).isDirectory())
+    {
+        InstallLog::Error(L"InstallCache: CacheDUs - directory not found: " + m_cacheRoot);
+        return false;
+    }
+
+    const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
+    const boost::shared_ptr<std::set<RevisionedID>> dus = CollectInstallStateDUs(targetInstallState);
+    const boost::shared_ptr<IStringResolver> stringResolver =
+        installData ? installData->GetStringResolver() : boost::shared_ptr<IStringResolver>();
+    const boost::shared_ptr<SubProgressMonitor> subMonitor = CreateSubProgressMonitor(
+        monitor, TranslateId(stringResolver, L"", L"framework.CachingDUs"), static_cast<int>(dus->size()));
+
+    for (const RevisionedID& du : *dus)
+    {
+        const std::wstring target = GetCachedDUFolder(du);
+        if (target.empty())
+        {
+            InstallLog::Error(L"Cache: DU id cannot name a cache folder: " + du.w_str());
+            return false;
+        }
+        const std::wstring source = targetInstallState->GetDUFolder(du);
+        if (source.empty() || !PocoWrapper::File(source).isDirectory())
+        {
+            InstallLog::Error(L"Cache: CacheDUs - source directory not found: " + source);
+            return false;
+        }
+        if (monitor->isCanceled())
+        {
+            InstallLog::Info(L"Cache: CacheDUs - cancel detected.  Caching aborted.");
+            break;
+        }
+
+        // The copy is renamed into the DU's folder of the cache: were that a soft link,
+        // the copy would land wherever it points.
+        const std::wstring duFolder = m_cacheRoot + du.GetResolvedID().Text();
+        const CacheEntryKind duFolderKind = GetCacheEntryKind(duFolder);
+        if (duFolderKind != CacheEntryKind::Folder && duFolderKind != CacheEntryKind::Missing)
+        {
+            InstallLog::Error(L"Cache: CacheDUs - not a folder in the cache: " + duFolder);
+            return false;
+        }
+
+        if (GetCacheEntryKind(target) == CacheEntryKind::Folder)
+        {
+            InstallLog::Info(L"Cache: CacheDUs - du already cached in " + target);
+        }
+        else
+        {
+            subMonitor->setSubtaskName(du.w_str());
+            InstallLog::Debug(L"Cache: copying files from: " + source);
+            if (!CopyOrReplaceAtomic(source, target, scratch))
+            {
+                InstallLog::Error(L"Cache: error copying files to cache from: " + source + L" to: " + target);
+                return false;
+            }
+            InstallLog::Debug(L"Cache: DU files cached in: " + target);
+        }
+        subMonitor->worked(1);
+        subMonitor->setSubtaskName(L"");
+    }
+    return true;
+}
+
+void InstallCache::Impl::CheckForMissingDUBundles(
+    const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
+    const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
+    const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    if (!dusToInstall || dusToInstall->empty())
+        return;
+    InstallLog::Info(L"Checking install DUs for DU bundles.");
+    const ScopedTimer timer(L"DU bundle checking");
+
+    for (const RevisionedID& du : *dusToInstall)
+    {
+        const std::wstring targetInstallDUFolder = targetInstallState->GetDUFolder(du);
+        VELMORA_ASSERT_MSG(!targetInstallDUFolder.empty(),
+                           L"Couldn't get DU folder for target DU: " + du.w_str());
+        const boost::shared_ptr<InstallModel::IDeploymentUnit> targetInstallDU =
+            modelManager->GetDUModelForFolder(targetInstallDUFolder, true);
+        VELMORA_ASSERT_MSG(targetInstallDU,
+                           L"No deployment unit could be parsed from cache folder: " + targetInstallDUFolder);
+
+        const boost::shared_ptr<InstallModel::IAFData> content = targetInstallDU->getAFData();
+        for (const auto& installAction :
+             FindRootSequenceActions(content->GetInstallRootSequence(), L"InstallDUBundle"))
+        {
+            const DUBundlePath bundle = GetDUBundlePath(
+                *installAction, targetInstallDUFolder,
+                L"Multiple properties found, but can't use property resolver while checking DU bundles.  "
+                L"Skipping checking for: ");
+            if (bundle.skipped || PocoWrapper::File(bundle.path).exists())
+                continue;
+
+            InstallLog::Error(L"Missing DU bundle file: " + bundle.path);
+            if (NamesAGuid(
+                    FindRootSequenceActions(content->GetUninstallRootSequence(), L"UninstallDUBundle")))
+            {
+                InstallLog::Error(L"This should only happen if there was an error creating this deployment "
+                                  L"unit, or when the caching policy is not to cache all bundles.");
+                InstallLog::Error(L"(The latter situation cannot currently be handled by the velmora...)");
+                // An uninstall that names its package needs the bundle: the install
+                // cannot go on without it.
+                VELMORA_FAIL(L"Missing DU bundle file: " + bundle.path);
+            }
+            InstallLog::Error(
+                std::wstring(L"InstallDUBundle action detected with empty/missing target argument '") +
+                L"guid" + L"'.");
+            InstallLog::Error(L"Skipping assert/check for improperly constructed DU.");
+        }
+    }
+}
