@@ -87,31 +87,77 @@ ElementList<ISeedElement> ChildElements(const boost::shared_ptr<ISeedElement>& s
     return children;
 }
 
+bool ReportUnhandledOperator()
+{
+    InstallLog::Error(L"DumpConditionOperator: Unhandled condition operator type.");
+    return false;
+}
+
 /// The operands of an operator and the dump's line for its kind; false, after the
-/// Error line, for a kind that is none of and, or, not.
+/// Error line, for a kind that is none of and, or, not, or that its object does not
+/// implement. Only a model built outside the reader holds either.
 bool SelectOperands(const boost::shared_ptr<IConditionOperator>& conditionOperator, std::wstring& label,
                     ElementList<IConditionOperatable>& operands)
 {
     switch (conditionOperator->GetConditionOperatorType())
     {
-    case InstallModel::ConditionOperatorType::And:
+    case InstallModel::ConditionOperatorType::And: {
+        const auto andOperator =
+            boost::dynamic_pointer_cast<InstallModel::IAndConditionOperator>(conditionOperator);
+        if (!andOperator)
+            return ReportUnhandledOperator();
         label = L"AND Condition";
-        operands = *boost::dynamic_pointer_cast<InstallModel::IAndConditionOperator>(conditionOperator)
-                        ->GetOperands();
-        return true;
-    case InstallModel::ConditionOperatorType::Or:
-        label = L"OR Condition";
-        operands = *boost::dynamic_pointer_cast<InstallModel::IOrConditionOperator>(conditionOperator)
-                        ->GetOperands();
-        return true;
-    case InstallModel::ConditionOperatorType::Not:
-        label = L"NOT Condition";
-        operands.push_back(boost::dynamic_pointer_cast<InstallModel::INotConditionOperator>(conditionOperator)
-                               ->GetOperand());
+        operands = *andOperator->GetOperands();
         return true;
     }
-    // Only a model built outside the reader holds another kind.
-    InstallLog::Error(L"DumpConditionOperator: Unhandled condition operator type.");
+    case InstallModel::ConditionOperatorType::Or: {
+        const auto orOperator =
+            boost::dynamic_pointer_cast<InstallModel::IOrConditionOperator>(conditionOperator);
+        if (!orOperator)
+            return ReportUnhandledOperator();
+        label = L"OR Condition";
+        operands = *orOperator->GetOperands();
+        return true;
+    }
+    case InstallModel::ConditionOperatorType::Not: {
+        const auto notOperator =
+            boost::dynamic_pointer_cast<InstallModel::INotConditionOperator>(conditionOperator);
+        if (!notOperator)
+            return ReportUnhandledOperator();
+        label = L"NOT Condition";
+        // A "not" whose child the seed reader did not recognise holds a null operand;
+        // the walk reports it as an unhandled operatable.
+        operands.push_back(notOperator->GetOperand());
+        return true;
+    }
+    }
+    return ReportUnhandledOperator();
+}
+
+/// The operand as a condition or an operator (one of the two set), or neither, after
+/// the Error line, for a null operand, another type, or a type its object does not
+/// implement.
+bool SelectOperatable(const boost::shared_ptr<IConditionOperatable>& operatable,
+                      boost::shared_ptr<ICondition>& condition,
+                      boost::shared_ptr<IConditionOperator>& conditionOperator)
+{
+    if (operatable)
+    {
+        switch (operatable->GetType())
+        {
+        case SeedElementType::Condition:
+            condition = boost::dynamic_pointer_cast<ICondition>(operatable);
+            break;
+        case SeedElementType::ConditionOperator:
+            conditionOperator = boost::dynamic_pointer_cast<IConditionOperator>(operatable);
+            break;
+        default:
+            break;
+        }
+    }
+    if (condition || conditionOperator)
+        return true;
+    InstallLog::Error(L"DumpConditionOperatable: Unhandled condition operatable.");
     return false;
 }
 
@@ -257,19 +303,14 @@ void DumpConditionOperator(const boost::shared_ptr<IConditionOperator>& conditio
 
 void DumpConditionOperatable(const boost::shared_ptr<IConditionOperatable>& operatable, int depth)
 {
-    VELMORA_ASSERT(operatable);
-    switch (operatable->GetType())
-    {
-    case SeedElementType::Condition:
-        DumpCondition(boost::dynamic_pointer_cast<ICondition>(operatable), depth);
+    boost::shared_ptr<ICondition> condition;
+    boost::shared_ptr<IConditionOperator> conditionOperator;
+    if (!SelectOperatable(operatable, condition, conditionOperator))
         return;
-    case SeedElementType::ConditionOperator:
-        DumpConditionOperator(boost::dynamic_pointer_cast<IConditionOperator>(operatable), depth);
-        return;
-    default:
-        InstallLog::Error(L"DumpConditionOperatable: Unhandled condition operatable.");
-        return;
-    }
+    if (condition)
+        DumpCondition(condition, depth);
+    else
+        DumpConditionOperator(conditionOperator, depth);
 }
 
 // ---- The check
@@ -381,20 +422,14 @@ void DumpConditionOperatable(const boost::shared_ptr<IConditionOperatable>& oper
                              UnresolvedPropertySet& unresolved,
                              const boost::shared_ptr<IPropertyResolver>& resolver)
 {
-    VELMORA_ASSERT(operatable);
-    switch (operatable->GetType())
-    {
-    case SeedElementType::Condition:
-        DumpCondition(boost::dynamic_pointer_cast<ICondition>(operatable), unresolved, resolver);
+    boost::shared_ptr<ICondition> condition;
+    boost::shared_ptr<IConditionOperator> conditionOperator;
+    if (!SelectOperatable(operatable, condition, conditionOperator))
         return;
-    case SeedElementType::ConditionOperator:
-        DumpConditionOperator(boost::dynamic_pointer_cast<IConditionOperator>(operatable), unresolved,
-                              resolver);
-        return;
-    default:
-        InstallLog::Error(L"DumpConditionOperatable: Unhandled condition operatable.");
-        return;
-    }
+    if (condition)
+        DumpCondition(condition, unresolved, resolver);
+    else
+        DumpConditionOperator(conditionOperator, unresolved, resolver);
 }
 
 void CollectUnresolvedPropertyReferences(const std::wstring& text, UnresolvedPropertySet& unresolved,

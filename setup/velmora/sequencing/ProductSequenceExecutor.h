@@ -313,8 +313,10 @@ void DumpSequenceElement(const boost::shared_ptr<InstallModel::ISeedElement>& se
                          const boost::shared_ptr<DialogDeclarationMap>& dialogDeclarations);
 
 /// Dump forms: one line per condition or operator, nested operands one level deeper.
-/// Null fails an assertion; an unknown operator kind or operand type is logged as an
-/// Error.
+/// A null condition or operator fails an assertion; an unknown operator kind, an
+/// operand type that is neither, an object that does not implement the interface its
+/// kind names, and a null operand (a "not" around an element the reader did not
+/// recognise) are logged as an Error and passed over.
 void DumpCondition(const boost::shared_ptr<InstallModel::ICondition>& conditionElement, int depth);
 void DumpConditionOperator(const boost::shared_ptr<InstallModel::IConditionOperator>& conditionOperator,
                            int depth);

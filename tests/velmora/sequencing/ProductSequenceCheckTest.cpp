@@ -1,4 +1,6 @@
 #include "ProductSequenceFixtures.h"
+#include "model/IProduct.h"
+#include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyResolver.h"
 #include "properties/InstallData.h"
@@ -8,6 +10,7 @@
 #include "setuplib/StringUtils.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "support/SeedFiles.h"
 #include "support/TempFolder.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 
@@ -65,6 +68,32 @@ class StrayOperator final : public InstallModel::IConditionOperator
     InstallModel::ConditionOperatorType GetConditionOperatorType() const override
     {
         return static_cast<InstallModel::ConditionOperatorType>(7);
+    }
+};
+
+/// An operator whose kind names an interface it does not implement.
+class MislabelledOperator final : public InstallModel::IConditionOperator
+{
+  public:
+    explicit MislabelledOperator(InstallModel::ConditionOperatorType kind) : m_kind(kind)
+    {
+    }
+    InstallModel::ConditionOperatorType GetConditionOperatorType() const override
+    {
+        return m_kind;
+    }
+
+  private:
+    InstallModel::ConditionOperatorType m_kind;
+};
+
+/// An operand whose type names a condition it is not.
+class MislabelledOperand final : public InstallModel::IConditionOperatable
+{
+  public:
+    InstallModel::SeedElementType GetType() const override
+    {
+        return InstallModel::SeedElementType::Condition;
     }
 };
 
@@ -318,6 +347,78 @@ TEST(ProductSequenceCheck, UnknownElementsAndOperatorsAreReportedAndPassedOver)
             (Texts{errors[0], errors[1], errors[2], L"Dialog.  Id: After <0, 1>", Unresolved + L"missing"}),
             log.Lines(InstallLog::ErrorLevel));
     }
+}
+
+TEST(ProductSequenceCheck, MislabelledAndMissingOperandsAreReportedAndPassedOver)
+{
+    using InstallModel::ConditionOperatorType;
+    const auto root =
+        Sequence({Dialog(L"After")},
+                 Cond()
+                     .Nested(Or({boost::make_shared<MislabelledOperator>(ConditionOperatorType::And),
+                                 boost::make_shared<MislabelledOperator>(ConditionOperatorType::Or),
+                                 boost::make_shared<MislabelledOperator>(ConditionOperatorType::Not),
+                                 boost::make_shared<MislabelledOperand>(), Not(Operand()),
+                                 Cond().IsSet(L"Known").Build()}))
+                     .Build());
+    const std::wstring badOperator = L"DumpConditionOperator: Unhandled condition operator type.";
+    const std::wstring badOperand = L"DumpConditionOperatable: Unhandled condition operatable.";
+    const Texts errors = {badOperator, badOperator, badOperator, badOperand, badOperand};
+
+    {
+        LogCapture log;
+        ProductSequenceExecutor::DumpProductSequence(root);
+        EXPECT_EQ(errors, log.Lines(InstallLog::ErrorLevel));
+        EXPECT_EQ((Texts{L"*** PRODUCT SEQUENCE DUMP ***", L"ProductSequence <0>", L"  Condition.",
+                         L"    OR Condition", L"      NOT Condition", L"      Condition.  isset=Known",
+                         L"  Dialog.  Id: After <0, 0>", L"*** END PRODUCT SEQUENCE DUMP ***"}),
+                  log.Lines(InstallLog::InfoLevel));
+    }
+    {
+        Checker checker({L"Known"});
+        checker.Declare(L"After", {}, {});
+        LogCapture log;
+        ProductSequenceExecutor::CheckProductSequence(root, checker.installData, checker.dialogs);
+        EXPECT_EQ(errors, log.Lines(InstallLog::ErrorLevel));
+    }
+}
+
+// A seed the reader accepts with Error lines holds null operands where it did not
+// recognise an element; the driver dumps and checks every root sequence before running
+// it, so both must get through.
+TEST(ProductSequenceCheck, GetsThroughASeedWhoseConditionsTheReaderOnlyPartlyRecognised)
+{
+    Checker checker({L"Known"});
+    checker.temp.WriteFile("product/product.seed.xml",
+                           testsupport::ProductSeedXml("app-1.0-core-nu", "1", R"(<feature id="app"/>)"));
+    checker.temp.WriteFile("product/productsequences.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<productSequences>
+  <productSequence>
+    <productSequence>
+      <condition><not><unknownCheck property="Known"/></not></condition>
+    </productSequence>
+    <productSequence>
+      <condition><and><condition isset="Known"/><not><or><bogus/></or></not><not><mystery/></not></and></condition>
+      <dialogRef id="After"/>
+    </productSequence>
+  </productSequence>
+  <productSequence/>
+  <productSequence/>
+</productSequences>
+)");
+    InstallModelManager models;
+    const boost::shared_ptr<InstallModel::IProduct> product =
+        models.GetProductModelForFolder(checker.temp.WSub("product"));
+    ASSERT_TRUE(product);
+    const auto root = (*product->getRootProductSequences())[0];
+
+    LogCapture log;
+    ProductSequenceExecutor::DumpProductSequence(root);
+    ProductSequenceExecutor::CheckProductSequence(root, checker.installData, checker.dialogs);
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"*** END PRODUCT SEQUENCE DUMP ***")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"*** END CHECKING PRODUCT SEQUENCE ***")) << log.Dump();
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel, L"DumpConditionOperatable: Unhandled condition operatable."));
 }
 
 TEST(ProductSequenceCheckDeathTest, NullElementsAreModelFaults)
