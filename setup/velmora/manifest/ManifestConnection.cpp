@@ -1,5 +1,6 @@
 #include "velmora/manifest/ManifestConnection.h"
 
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
@@ -165,6 +166,21 @@ boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string&
     }
     const std::string realPath(resolved);
     std::free(resolved);
+    // Only a regular file may become a manifest: SQLite would write its log beside a
+    // device or a pipe that a soft link names (a "-journal" in /dev for /dev/null).
+    struct stat status
+    {
+    };
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, realPath.c_str(), status, 0) != 0)
+    {
+        failure = std::strerror(errno);
+        return boost::shared_ptr<ManifestConnection>();
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        failure = "it is not a regular file (" + realPath + ")";
+        return boost::shared_ptr<ManifestConnection>();
+    }
 
     ConnectionTable& table = Connections();
     std::lock_guard<std::mutex> tableLock(table.mutex);
@@ -212,6 +228,13 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    const auto refuse = [this, &failure](const std::string& reason) {
+        failure = reason;
+        FinalizeStatements();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    };
     try
     {
         const int version = ReadSchemaVersion(); // the first read: a file that is no database fails here
@@ -224,14 +247,17 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
                     objects = count.Int(0);
             }
             if (!mayCreate || objects != 0)
-            {
-                failure = "the file is no manifest";
-                FinalizeStatements();
-                sqlite3_close(m_db);
-                m_db = nullptr;
-                return false;
-            }
+                return refuse("the file is no manifest");
+            // An empty file given the schema here is a new manifest, private from its
+            // first row like one this library creates: SQLite gives its log files the
+            // file's mode.
+            if (Platform::GetFileSystem()->ChangeModeAt(AT_FDCWD, m_path.c_str(), 0600) != 0)
+                return refuse(std::string("cannot make the file private: ") + std::strerror(errno));
         }
+        // Another program's database may carry the same schema version; a newer version's
+        // tables are for ConvertToLatestSchema to judge.
+        else if (version <= ManifestTables::SchemaVersion && !HoldsManifestTables())
+            return refuse("the file is no manifest");
         {
             ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
             if (!journal.Step() || journal.Text(0) != L"wal")
@@ -294,6 +320,24 @@ void ManifestConnection::CreateSchema(const std::wstring& installiverseId)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+bool ManifestConnection::HoldsManifestTables()
+{
+    const std::vector<std::string> probes = ManifestTables::ProbeStatements();
+    for (std::size_t i = 0; i < probes.size(); ++i)
+    {
+        sqlite3_stmt* statement = nullptr;
+        bool holds = sqlite3_prepare_v2(m_db, probes[i].c_str(), static_cast<int>(probes[i].size()),
+                                        &statement, nullptr) == SQLITE_OK;
+        // The last probe reads the installiverse id, which a manifest always holds.
+        if (holds && i + 1 == probes.size())
+            holds = sqlite3_step(statement) == SQLITE_ROW;
+        sqlite3_finalize(statement);
+        if (!holds)
+            return false;
+    }
+    return true;
 }
 
 void ManifestConnection::EnsureOpen()
@@ -484,7 +528,10 @@ std::size_t ManifestConnection::FindSavepoint(const std::string& name, const cha
 //   3. close (SQLite deletes the log   the file whole and the empty log, which the next
 //      and its index)                  opening ignores
 //
-// Only after step 2 may the file be copied or deleted without its log.
+// Only after step 2 may the file be copied or deleted without its log. Step 2 does not
+// wait: while another connection writes or reads an older snapshot, SQLite copies what
+// it can (as a passive checkpoint does) and the log stays for whichever close comes
+// last, which empties it.
 void ManifestConnection::Close()
 {
     if (m_db == nullptr)
@@ -498,7 +545,7 @@ void ManifestConnection::Close()
         m_checkpointAfterCommit = false;
     }
     FinalizeStatements();
-    Checkpoint();
+    CheckpointWithoutWaiting();
     if (sqlite3_close(m_db) != SQLITE_OK)
     {
         InstallLog::Error("Could not close the manifest " + m_path + ": " + sqlite3_errmsg(m_db));
@@ -515,6 +562,19 @@ void ManifestConnection::Checkpoint()
     // Another process reading an older snapshot keeps the log from being emptied; the
     // checkpoint then stops short and the next one, or that process's close, finishes it.
     if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        InstallLog::Warn("Could not move the write-ahead log of the manifest " + m_path +
+                         " into the file: " + sqlite3_errmsg(m_db));
+}
+
+void ManifestConnection::CheckpointWithoutWaiting()
+{
+    sqlite3_busy_timeout(m_db, 0);
+    const int result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (result == SQLITE_BUSY)
+        InstallLog::Debug("The write-ahead log of the manifest " + m_path +
+                          " is in use by another connection; it is left for the next close.");
+    else if (result != SQLITE_OK)
         InstallLog::Warn("Could not move the write-ahead log of the manifest " + m_path +
                          " into the file: " + sqlite3_errmsg(m_db));
 }

@@ -134,6 +134,8 @@ class ManifestConnection
     /// mayCreate an empty file gets the schema. False with the reason in failure.
     bool Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure);
     void CreateSchema(const std::wstring& installiverseId);
+    /// True when every row table with all its columns and the installiverse id are there.
+    bool HoldsManifestTables();
     void EnsureOpen();
     sqlite3_stmt* PrepareNew(const std::string& sql);
     void Exec(const std::string& sql);
@@ -145,6 +147,9 @@ class ManifestConnection
     void FinalizeStatements();
     /// Copies the log into the file and empties it; logs when that cannot finish.
     void Checkpoint();
+    /// The same, but when another connection holds the log it copies what it can at
+    /// once, logs at Debug and leaves the rest for the next close.
+    void CheckpointWithoutWaiting();
 
     std::string m_path;
     sqlite3* m_db = nullptr;

@@ -216,6 +216,25 @@ std::vector<std::string> SchemaStatements()
     };
 }
 
+std::vector<std::string> ProbeStatements()
+{
+    return {
+        SelectSql(TableOf<ManifestDURecord>(), 0),
+        SelectSql(TableOf<ManifestEntryRecord>(), 0),
+        SelectSql(TableOf<ManifestEntryPrimeRecord>(), 0),
+        SelectSql(TableOf<ManifestInstanceRecord>(), 0),
+        SelectSql(TableOf<ManifestIeInstanceRefRecord>(), 0),
+        SelectSql(TableOf<ManifestIeDuRefRecord>(), 0),
+        SelectSql(TableOf<ManifestDUTransaction>(), 0),
+        SelectSql(TableOf<ManifestHistoryDU>(), 0),
+        SelectSql(TableOf<ManifestDUAction>(), 0),
+        SelectSql(TableOf<ManifestTransactionElement>(), 0),
+        SelectSql(TableOf<ManifestProperty>(), 0),
+        SelectSql(TableOf<ManifestDUProperty>(), 0),
+        "SELECT value FROM manifest_info WHERE name = 'installiverseId'",
+    };
+}
+
 std::vector<std::string> RowTableNames()
 {
     return {TableOf<ManifestDURecord>().name,

@@ -84,6 +84,10 @@ template <> const Table<ManifestDUProperty>& TableOf<ManifestDUProperty>();
 /// in order. The installiverse id is the one parameter (?1) of the last statement.
 std::vector<std::string> SchemaStatements();
 
+/// Statements that prepare only on a manifest of this schema: a read of every column of
+/// each row table, and last the read of the installiverse id (one row on a manifest).
+std::vector<std::string> ProbeStatements();
+
 /// The names of the twelve row tables, for Clear.
 std::vector<std::string> RowTableNames();
 

@@ -8,6 +8,8 @@
 #include <Poco/File.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +52,9 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
         Manifest,
         EmptyFile,
         TextFile,
-        OtherDatabase
+        OtherDatabase,
+        ForeignDatabaseOfOurVersion,
+        ManifestWithoutItsId
     };
     struct Row
     {
@@ -69,6 +73,12 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
         {"text file, type 0", TextFile, SqliteManifest::OpenExisting, false, nullptr},
         {"text file, type 1", TextFile, SqliteManifest::OpenOrCreate, false, nullptr},
         {"other database, type 1", OtherDatabase, SqliteManifest::OpenOrCreate, false, nullptr},
+        {"foreign database of our version, type 0", ForeignDatabaseOfOurVersion, SqliteManifest::OpenExisting,
+         false, nullptr},
+        {"foreign database of our version, type 1", ForeignDatabaseOfOurVersion, SqliteManifest::OpenOrCreate,
+         false, nullptr},
+        {"manifest without its id, type 0", ManifestWithoutItsId, SqliteManifest::OpenExisting, false,
+         nullptr},
     };
     for (const Row& row : rows)
     {
@@ -94,6 +104,16 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
             temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
             RawExec(path, "CREATE TABLE unrelated (x)");
             break;
+        case ForeignDatabaseOfOurVersion:
+            temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
+            RawExec(path, "CREATE TABLE unrelated (x); PRAGMA user_version = 1");
+            break;
+        case ManifestWithoutItsId:
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
+                                              kInstalliverse)
+                ->Close();
+            RawExec(path, "DELETE FROM manifest_info");
+            break;
         }
         const std::string before = testsupport::ReadFile(path);
 
@@ -105,6 +125,12 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
             EXPECT_EQ(row.id, manifest->GetInstalliverseId());
             EXPECT_TRUE(manifest->ConvertToLatestSchema());
             EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+            // An empty file completed here is private like a file the library creates.
+            if (row.before == Missing || row.before == EmptyFile)
+            {
+                EXPECT_EQ(0600, FileMode(path));
+                EXPECT_EQ(0600, FileMode(path + "-wal"));
+            }
             continue;
         }
         ASSERT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
@@ -119,6 +145,42 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
     testsupport::LogCapture log;
     EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, kInstalliverse));
     EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size());
+}
+
+// A manifest path is data from outside; a soft link there must not lead SQLite to a
+// device, a pipe or a folder, beside which it would write its log files.
+TEST_F(SqliteManifestTest, RefusesAnythingButARegularFileBehindTheManifestPath)
+{
+    testsupport::TempFolder temp;
+    Poco::File(temp.Sub("root/InstallData")).createDirectories();
+    ASSERT_EQ(0, mkfifo(temp.Sub("pipe").c_str(), 0600));
+    Poco::File(temp.Sub("folder")).createDirectories();
+    const std::string beside[] = {"/dev/null-journal", "/dev/null-wal", "/dev/null-shm"};
+    std::vector<bool> besideBefore;
+    for (const std::string& path : beside)
+        besideBefore.push_back(FileExists(path));
+
+    const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
+    for (const std::string& target : {std::string("/dev/null"), temp.Sub("pipe"), temp.Sub("folder")})
+    {
+        for (const auto type : {SqliteManifest::OpenExisting, SqliteManifest::OpenOrCreate})
+        {
+            SCOPED_TRACE(target + (type == SqliteManifest::OpenExisting ? ", type 0" : ", type 1"));
+            unlink(path.c_str());
+            ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+            testsupport::LogCapture log;
+            EXPECT_FALSE(SqliteManifest::GetSqliteManifest(ToWideString(path), type, kInstalliverse));
+            EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+            EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"not a regular file")) << log.Dump();
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+            {
+                EXPECT_FALSE(FileExists(path + suffix));
+                EXPECT_FALSE(FileExists(target + suffix));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < sizeof(beside) / sizeof(beside[0]); ++i)
+        EXPECT_EQ(besideBefore[i], FileExists(beside[i])) << beside[i];
 }
 
 TEST_F(SqliteManifestTest, CreatedFileAndItsLogAreOwnerOnly)
@@ -581,6 +643,35 @@ TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
     Poco::File(Path()).remove();
     EXPECT_THROW(m->GetAllDURecords(), ManifestAccessException);
     EXPECT_FALSE(FileExists(Path()));
+}
+
+// Another connection in the middle of a write keeps the log from being emptied; the
+// close leaves it to that connection's close instead of waiting for it.
+TEST_F(SqliteManifestTest, CloseLeavesTheLogToAWriterItWouldOtherwiseWaitFor)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"mine", L"1"));
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer,
+                                      "BEGIN IMMEDIATE; INSERT INTO du_records (coreID, version, locale,"
+                                      " objectModel, revision, installed) VALUES ('theirs', '4.0', 'core',"
+                                      " 'nu', '1', 1)",
+                                      nullptr, nullptr, nullptr));
+    {
+        testsupport::LogCapture log;
+        m->Close();
+        EXPECT_TRUE(log.Contains(InstallLog::DebugLevel, L"left for the next close")) << log.Dump();
+        EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+    }
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr));
+    EXPECT_EQ(SQLITE_OK, sqlite3_close(writer));
+
+    // The writer, closing last, emptied the log into the file.
+    EXPECT_FALSE(FileExists(Path() + "-wal"));
+    EXPECT_EQ(2u, Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
 }
 
 TEST_F(SqliteManifestTest, ClearLeavesNoDeletedValueOnDisk)
