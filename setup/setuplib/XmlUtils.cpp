@@ -16,6 +16,41 @@
 #include <memory>
 #include <sys/stat.h>
 
+XmlBytes::XmlBytes(const char* first, const char* last)
+{
+    resize(static_cast<std::size_t>(last - first));
+    std::copy(first, last, m_bytes.get());
+}
+
+XmlBytes::XmlBytes(XmlBytes&& other) noexcept
+    : m_bytes(std::move(other.m_bytes)), m_size(other.m_size), m_capacity(other.m_capacity)
+{
+    other.m_size = 0;
+    other.m_capacity = 0;
+}
+
+XmlBytes& XmlBytes::operator=(XmlBytes&& other) noexcept
+{
+    m_bytes = std::move(other.m_bytes);
+    m_size = other.m_size;
+    m_capacity = other.m_capacity;
+    other.m_size = 0;
+    other.m_capacity = 0;
+    return *this;
+}
+
+void XmlBytes::resize(std::size_t size)
+{
+    if (size > m_capacity)
+    {
+        std::unique_ptr<char[]> grown(new char[size]); // uninitialised: the caller fills it
+        std::copy(m_bytes.get(), m_bytes.get() + m_size, grown.get());
+        m_bytes = std::move(grown);
+        m_capacity = size;
+    }
+    m_size = size;
+}
+
 namespace
 {
 std::string NameOf(const rapidxml::xml_base<char>* node)
@@ -44,7 +79,11 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 // from install media, so the open must never wait: opening a named pipe for reading
 // blocks until a writer comes, unless it is opened non-blocking. For the regular file
 // that passes the check the flag changes nothing.
-bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
+//
+// The buffer holds the size the file has when opened and one byte more: a read that
+// fills that byte shows the file grew meanwhile, and only then does the buffer grow.
+// So a file that keeps its size costs its size once, not twice or three times.
+bool ReadRegularFile(const std::string& path, XmlBytes& bytes)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
     const Platform::ScopedDescriptor fd(
@@ -58,9 +97,9 @@ bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
     std::size_t filled = 0;
     for (;;)
     {
-        if (filled + 1 == bytes.size())
+        if (filled == bytes.size())
             bytes.resize(bytes.size() * 2); // the file grew while being read
-        const ssize_t got = fileSystem->Read(fd.get(), bytes.data() + filled, bytes.size() - 1 - filled);
+        const ssize_t got = fileSystem->Read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -69,6 +108,7 @@ bool ReadRegularFile(const std::string& path, std::vector<char>& bytes)
             break;
         filled += static_cast<std::size_t>(got);
     }
+    // A read that came back empty left room for the zero.
     bytes.resize(filled + 1);
     bytes[filled] = '\0';
     return true;
@@ -111,9 +151,9 @@ RecyclePool<rapidxml::xml_document<char>>& DocumentPool()
     return *pool;
 }
 
-RecyclePool<std::vector<char>>& BufferPool()
+RecyclePool<XmlBytes>& BufferPool()
 {
-    static auto* pool = new RecyclePool<std::vector<char>>;
+    static auto* pool = new RecyclePool<XmlBytes>;
     return *pool;
 }
 
@@ -121,10 +161,10 @@ RecyclePool<std::vector<char>>& BufferPool()
 // its memory for the rest of the run.
 const std::size_t kLargestKeptBuffer = 4 * 1024 * 1024;
 
-boost::shared_ptr<XmlText> MakeText(std::vector<char> bytes)
+boost::shared_ptr<XmlText> MakeText(XmlBytes bytes)
 {
     return boost::shared_ptr<XmlText>(new XmlText(std::move(bytes)), [](XmlText* text) {
-        std::unique_ptr<std::vector<char>> buffer(new std::vector<char>(text->Release()));
+        std::unique_ptr<XmlBytes> buffer(new XmlBytes(text->Release()));
         delete text;
         if (buffer->capacity() <= kLargestKeptBuffer)
         {
@@ -236,7 +276,7 @@ void LogParseError(const rapidxml::parse_error& error, const std::string& path,
 {
     // Read again the same way as it was loaded, so that the second open cannot wait
     // either. Both buffers end in the terminating zero.
-    std::vector<char> reread;
+    XmlBytes reread;
     if (text && ReadRegularFile(path, reread) && reread.size() == text->size())
     {
         WriteParseErrorLines(error, path, LineAt(reread.data(), reread.size() - 1, ErrorOffset(error, text)));
@@ -248,7 +288,7 @@ void LogParseError(const rapidxml::parse_error& error, const std::string& path,
 
 LoadedXmlDocument Load(const std::string& path, const std::string& rootName, bool isMissingSilent)
 {
-    std::vector<char> bytes = std::move(*BufferPool().Take());
+    XmlBytes bytes = std::move(*BufferPool().Take());
     if (!ReadRegularFile(path, bytes))
     {
         if (!isMissingSilent || PocoWrapper::File(path).exists())

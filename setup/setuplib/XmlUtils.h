@@ -2,17 +2,65 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
+#include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+/// A byte buffer that leaves what it grows by uninitialised, where a vector would zero
+/// it: a file read fills the buffer at once, so nothing is written twice. Growing keeps
+/// the bytes held; shrinking keeps the memory for the next use.
+class XmlBytes
+{
+  public:
+    XmlBytes() = default;
+    /// A copy of [first, last).
+    XmlBytes(const char* first, const char* last);
+    XmlBytes(XmlBytes&& other) noexcept;
+    XmlBytes& operator=(XmlBytes&& other) noexcept;
+    XmlBytes(const XmlBytes&) = delete;
+    XmlBytes& operator=(const XmlBytes&) = delete;
+
+    char* data()
+    {
+        return m_bytes.get();
+    }
+    const char* data() const
+    {
+        return m_bytes.get();
+    }
+    std::size_t size() const
+    {
+        return m_size;
+    }
+    std::size_t capacity() const
+    {
+        return m_capacity;
+    }
+    char& operator[](std::size_t index)
+    {
+        return m_bytes[index];
+    }
+    void resize(std::size_t size);
+    void clear()
+    {
+        m_size = 0;
+    }
+
+  private:
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
 
 /// The bytes of a loaded XML file followed by one terminating zero (counted by size()).
 /// RapidXml parses it in place, so after a parse it no longer holds the file as read.
 class XmlText
 {
   public:
-    explicit XmlText(std::vector<char> bytes) : m_bytes(std::move(bytes))
+    explicit XmlText(XmlBytes bytes) : m_bytes(std::move(bytes))
     {
     }
     char* data()
@@ -28,13 +76,13 @@ class XmlText
         return m_bytes.size();
     }
     /// Hands the bytes over (for reuse of their memory), leaving the text empty.
-    std::vector<char> Release()
+    XmlBytes Release()
     {
         return std::move(m_bytes);
     }
 
   private:
-    std::vector<char> m_bytes;
+    XmlBytes m_bytes;
 };
 
 /// A parsed XML file. The document's names and values point into text, which therefore

@@ -8,10 +8,13 @@
 #include <Poco/FileStream.h>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -165,7 +168,7 @@ TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
     const std::wstring path = ToWideString(folder.WriteFile("broken.xml", BrokenText));
     const std::string content = testsupport::ReadFile(ToUtf8String(path));
     const auto text =
-        boost::make_shared<XmlText>(std::vector<char>(content.c_str(), content.c_str() + content.size() + 1));
+        boost::make_shared<XmlText>(XmlBytes(content.c_str(), content.c_str() + content.size() + 1));
     rapidxml::xml_document<char> document;
     testsupport::LogCapture capture;
     try
@@ -180,6 +183,59 @@ TEST(XmlUtils, ParseErrorCaughtByAReaderStillNamesTheTrueLine)
     EXPECT_EQ(
         (std::vector<std::wstring>{L"Parse error in file " + path + L", line: 6", L"Error - expected ;"}),
         capture.Lines(4));
+}
+
+// A seed as large as the media allows is read into one buffer of its size: the peak a
+// load adds stays near the file's size (the old reader doubled a full buffer before the
+// read that found the end, zeroing what it added, and held both copies at once). The
+// load runs in a child process of its own, whose peak resident size getrusage reports.
+TEST(XmlUtils, LoadingALargeFileTakesItsSizeInMemoryOnce)
+{
+    testsupport::TempFolder folder;
+    const std::string path = folder.WriteFile("huge.xml", "<other/>");
+    const long long size = 128LL * 1024 * 1024;
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(size))); // a hole of zeros after the root
+
+    int report[2];
+    ASSERT_EQ(0, pipe(report));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(report[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool loaded = static_cast<bool>(LoadXmlDocument(path, "seed").root);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const long long grownKiB = static_cast<long long>(after.ru_maxrss) - before.ru_maxrss;
+        const ssize_t written = write(report[1], &grownKiB, sizeof grownKiB);
+        _exit(loaded || written != sizeof grownKiB ? 1 : 0);
+    }
+    close(report[1]);
+
+    // Watchdog: a child that does not end within a minute fails the test.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 600 && ended == 0; ++waited)
+    {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            usleep(100 * 1000);
+    }
+    if (ended == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    long long grownKiB = -1;
+    const ssize_t got = read(report[0], &grownKiB, sizeof grownKiB);
+    close(report[0]);
+    ASSERT_NE(0, ended) << "the load did not end within a minute";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof grownKiB), got);
+    EXPECT_LT(grownKiB, size / 1024 * 3 / 2)
+        << "peak grew by " << grownKiB << " KiB for a file of " << size / 1024 << " KiB";
 }
 
 TEST(XmlUtils, DocumentsLoadedOneAfterAnotherStayIndependent)
