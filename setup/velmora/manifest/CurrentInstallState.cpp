@@ -9,25 +9,40 @@
 namespace
 {
 // The state's own joins over the link tables: one statement per query, not one per row.
-const char* const kEntriesInState =
-    "SELECT e.entryId, e.displayName, e.oem, e.productDUId, e.entryType FROM install_entries e"
-    " WHERE EXISTS (SELECT 1 FROM install_entry_primes p WHERE p.entryRowId = e.id AND p.state = ?1)"
-    " ORDER BY e.id";
-const char* const kInstancesOfEntry =
-    "SELECT i.instanceId FROM install_entries e"
-    " JOIN ie_instance_refs r ON r.entryRowId = e.id JOIN instances i ON i.id = r.instanceRowId"
-    " WHERE e.entryId = ?1 ORDER BY r.rowid";
-const char* const kEntriesHoldingDU =
-    "SELECT e.entryId, d.coreID, d.version, d.locale, d.objectModel, d.revision FROM du_records d"
-    " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
-    " WHERE d.coreID = ?1 AND d.version = ?2 AND d.locale = ?3 AND d.objectModel = ?4 ORDER BY r.rowid";
-const char* const kDUsOfEntry =
-    "SELECT d.coreID, d.version, d.locale, d.objectModel, d.revision FROM install_entries e"
-    " JOIN ie_du_refs r ON r.entryRowId = e.id JOIN du_records d ON d.id = r.duRowId"
-    " WHERE e.entryId = ?1 ORDER BY r.rowid";
+//
+// An entry id names one entry. Should the rows hold it twice (a fault of whatever wrote
+// them), the later row is the entry, whole: its state, instances and DU links; the
+// earlier row and everything linked to it are passed over (kShadowedEntries finds them).
+const char* const kLatestRow =
+    " AND NOT EXISTS (SELECT 1 FROM install_entries l WHERE l.entryId = e.entryId AND l.id > e.id)";
+const std::string kEntriesInState =
+    std::string(
+        "SELECT e.entryId, e.displayName, e.oem, e.productDUId, e.entryType FROM install_entries e"
+        " WHERE EXISTS (SELECT 1 FROM install_entry_primes p WHERE p.entryRowId = e.id AND p.state = ?1)") +
+    kLatestRow + " ORDER BY e.id";
+const std::string kInstancesOfEntry =
+    std::string("SELECT i.instanceId FROM install_entries e"
+                " JOIN ie_instance_refs r ON r.entryRowId = e.id JOIN instances i ON i.id = r.instanceRowId"
+                " WHERE e.entryId = ?1") +
+    kLatestRow + " ORDER BY r.rowid";
+const std::string kEntriesHoldingDU =
+    std::string("SELECT e.entryId, d.coreID, d.version, d.locale, d.objectModel, d.revision FROM du_records d"
+                " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
+                " WHERE d.coreID = ?1 AND d.version = ?2 AND d.locale = ?3 AND d.objectModel = ?4") +
+    kLatestRow + " ORDER BY r.rowid";
+const std::string kDUsOfEntry =
+    std::string("SELECT d.coreID, d.version, d.locale, d.objectModel, d.revision FROM install_entries e"
+                " JOIN ie_du_refs r ON r.entryRowId = e.id JOIN du_records d ON d.id = r.duRowId"
+                " WHERE e.entryId = ?1") +
+    kLatestRow + " ORDER BY r.rowid";
 const char* const kDURevisionExists =
     "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
     " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
+const char* const kShadowedEntries =
+    "SELECT e.entryId, e.id, (SELECT max(l.id) FROM install_entries l WHERE l.entryId = e.entryId)"
+    " FROM install_entries e"
+    " WHERE EXISTS (SELECT 1 FROM install_entries l WHERE l.entryId = e.entryId AND l.id > e.id) ORDER BY "
+    "e.id";
 
 // Keys of the state's statements in the connection's cache, apart from the generic
 // operations' keys (table number << 12: at most 12 << 12).
@@ -37,17 +52,17 @@ enum StatementKey : std::uint32_t
     InstancesOfEntryKey,
     EntriesHoldingDUKey,
     DUsOfEntryKey,
-    DURevisionExistsKey
+    DURevisionExistsKey,
+    ShadowedEntriesKey
 };
 
 /// One run of one of the state's statements, under the manifest's lock for its length.
 class StateQuery
 {
   public:
-    StateQuery(SqliteManifestDB& database, StatementKey key, const char* sql)
+    StateQuery(SqliteManifestDB& database, StatementKey key, const std::string& sql)
         : m_lock(database.Connection().Mutex()),
-          m_statement(database.Connection(),
-                      database.Connection().Prepare(key, [sql] { return std::string(sql); }))
+          m_statement(database.Connection(), database.Connection().Prepare(key, [&sql] { return sql; }))
     {
     }
     ManifestStatement& Statement()
@@ -102,8 +117,26 @@ CurrentInstallState::CurrentInstallState(const boost::shared_ptr<IManifestDB>& m
 
 CurrentInstallState::~CurrentInstallState() = default;
 
+void CurrentInstallState::ReportShadowedEntries() const
+{
+    StateQuery query(m_database, ShadowedEntriesKey, kShadowedEntries);
+    ManifestStatement& statement = query.Statement();
+    while (statement.Step())
+    {
+        const std::int32_t row = statement.Int(1);
+        const std::int32_t latest = statement.Int(2);
+        if (!m_reportedRows.insert(row).second)
+            continue;
+        InstallLog::Error(L"The manifest holds the install entry " + statement.Text(0) + L" twice, in rows " +
+                          std::to_wstring(row) + L" and " + std::to_wstring(latest) + L": row " +
+                          std::to_wstring(latest) + L" is used, row " + std::to_wstring(row) +
+                          L" is ignored with its instances and DUs.");
+    }
+}
+
 boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEntriesInState(std::int32_t state) const
 {
+    ReportShadowedEntries();
     StateQuery query(m_database, EntriesInStateKey, kEntriesInState);
     ManifestStatement& statement = query.Statement();
     statement.Bind(1, state);

@@ -5,6 +5,8 @@
 #include "velmora/manifest/IManifestDB.h"
 
 #include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <set>
 #include <string>
 
 class SqliteManifestDB;
@@ -16,8 +18,12 @@ class SqliteManifestDB;
 ///   entry whose state row reads 2 (being written) or that has none is in neither list.
 ///   Entries come in the order they were added.
 /// - Instances, DU lists and have-infos follow the link rows (instance and DU links of
-///   the entry rows with that id), in the order the links were added, whatever the DU
+///   the entry row with that id), in the order the links were added, whatever the DU
 ///   rows' installed flag.
+/// - An entry id held by more than one entry row (rows no engine writes) is the latest
+///   of those rows, whole: its state, instances and DU links. The earlier rows are
+///   passed over with everything linked to them, each reported by one Error line (once
+///   per state) naming the id and both rows.
 /// - A DU revision's folder is the install cache folder + its ResolvedID + "/" + its
 ///   revision + "/" when a DU row of that revision exists. DU components compare
 ///   ignoring the case of A-Z, entry ids exactly.
@@ -53,10 +59,14 @@ class CurrentInstallState final : public IInstallState
 
   private:
     boost::shared_ptr<std::vector<InstallEntry>> GetEntriesInState(std::int32_t state) const;
+    /// Logs each entry row that a later row of the same id shadows, once.
+    void ReportShadowedEntries() const;
 
     boost::shared_ptr<IManifestDB> m_manifest;
     SqliteManifestDB& m_database;
     std::wstring m_installCacheFolder;
+    /// Rows reported by ReportShadowedEntries; guarded by the manifest's lock.
+    mutable std::set<std::int32_t> m_reportedRows;
 };
 
 /// True when a DU revision's folder below a root, the root + its ResolvedID text + "/" +

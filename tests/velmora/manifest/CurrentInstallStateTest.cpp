@@ -98,6 +98,57 @@ TEST_F(CurrentInstallStateTest, ReadsEntriesByStateAndWhatTheirLinksHold)
     EXPECT_TRUE(m_state->GetInstallEntryDUHaveInfos(ResolvedID(L"lib-4.0-de-nu"))->empty());
 }
 
+// Rows no engine writes: one entry id on two entry rows. The later row is the entry,
+// with its own state, instances and DUs; nothing of the earlier row mixes in.
+TEST_F(CurrentInstallStateTest, AnEntryIdOnTwoRowsIsTheLaterRowWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t laterState;
+    } cases[] = {{"both enabled", 1}, {"the later one disabled", 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder temp;
+        const auto manifest = SqliteManifest::GetSqliteManifest(temp.WSub("InstallManifest.sqlite"),
+                                                                SqliteManifest::OpenOrCreate, L"iv");
+        ManifestEntryPlan earlier;
+        earlier.entryId = L"app-1.0-core-nu";
+        earlier.displayName = L"Earlier";
+        earlier.dus = {L"app-1.0-core-nu,1", L"a-1.0-core-nu,1"};
+        earlier.instances = {L"old"};
+        const std::int32_t earlierRow = AddInstallEntryRows(*manifest, earlier);
+        ManifestEntryPlan later = earlier;
+        later.displayName = L"Later";
+        later.state = c.laterState;
+        later.dus = {L"app-1.0-core-nu,2", L"a-1.0-core-nu,2"};
+        later.instances = {L"new"};
+        const std::int32_t laterRow = AddInstallEntryRows(*manifest, later);
+
+        testsupport::LogCapture log;
+        const auto state = CurrentInstallState::GetCurrentInstallState(manifest, kCache);
+        const auto enabled = state->GetEnabledInstallEntries();
+        const auto disabled = state->GetDisabledInstallEntries();
+        const auto& listed = c.laterState == 1 ? enabled : disabled;
+        ASSERT_EQ(1u, listed->size());
+        EXPECT_EQ(L"Later", listed->front().GetShortName());
+        EXPECT_TRUE((c.laterState == 1 ? disabled : enabled)->empty());
+        EXPECT_EQ(std::vector<std::wstring>{L"new"}, *state->GetInstances(L"app-1.0-core-nu"));
+        EXPECT_EQ((std::vector<std::wstring>{L"app-1.0-core-nu,2", L"a-1.0-core-nu,2"}),
+                  Texts(state->GetDUsForInstallEntry(L"app-1.0-core-nu")));
+        const auto holders = state->GetInstallEntryDUHaveInfos(ResolvedID(L"a-1.0-core-nu"));
+        ASSERT_EQ(1u, holders->size());
+        EXPECT_EQ(L"a-1.0-core-nu,2", holders->front().second.Text());
+
+        const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
+        ASSERT_EQ(1u, errors.size()) << log.Dump();
+        EXPECT_NE(std::wstring::npos, errors[0].find(L"app-1.0-core-nu"));
+        EXPECT_NE(std::wstring::npos, errors[0].find(L"rows " + std::to_wstring(earlierRow) + L" and " +
+                                                     std::to_wstring(laterRow)));
+    }
+}
+
 TEST_F(CurrentInstallStateTest, IsALiveViewOfTheRows)
 {
     EXPECT_TRUE(m_state->GetEnabledInstallEntries()->empty());

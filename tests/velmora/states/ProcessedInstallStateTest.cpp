@@ -6,6 +6,10 @@
 #include "support/FakeInstallState.h"
 #include "support/FakeModelManager.h"
 #include "support/LogCapture.h"
+#include "support/ManifestRowsBuilder.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/CurrentInstallState.h"
+#include "velmora/manifest/SqliteManifest.h"
 #include "velmora/states/RevisionIndexText.h"
 
 #include <boost/make_shared.hpp>
@@ -242,6 +246,36 @@ TEST(ProcessedInstallState, CollectsLanguagePacksAndRefusesTheirDUsOfAnotherLoca
                                    L"LP du: de  product locale: fr"}),
         log.Lines(InstallLog::ErrorLevel));
     EXPECT_EQ(2u, data.finalizedRefs.size());
+}
+
+// Two enabled entry rows of one id in a manifest, each with its own revisions: the
+// processed state is the later entry's, never its product DU with the other's DUs.
+TEST(ProcessedInstallState, OfAManifestHoldingAnEntryTwiceIsTheLaterEntrys)
+{
+    const DUGraph graph({L"a,1", L"a,2", L"product app,1 holds a,1", L"product app,2 holds a,2",
+                         L"instance app main refs a"});
+    testsupport::TempFolder temp;
+    const auto manifest = SqliteManifest::GetSqliteManifest(temp.WSub("InstallManifest.sqlite"),
+                                                            SqliteManifest::OpenOrCreate, L"iv");
+    testsupport::ManifestEntryPlan entry;
+    entry.entryId = kApp;
+    entry.instances = {L"main"};
+    entry.dus = {L"app-1.0-core-nu,1", L"a-1.0-core-nu,1"};
+    testsupport::AddInstallEntryRows(*manifest, entry);
+    entry.dus = {L"app-1.0-core-nu,2", L"a-1.0-core-nu,2"};
+    testsupport::AddInstallEntryRows(*manifest, entry);
+    // The cache folder of the graph's models.
+    const auto state = CurrentInstallState::GetCurrentInstallState(manifest, L"/graph/");
+
+    LogCapture log;
+    const auto processed = GetProcessedInstallState(state, graph.Models(), false);
+    ASSERT_TRUE(processed);
+    std::vector<std::wstring> revisions;
+    const auto ids = processed->GetRevisionedDUIds();
+    for (const RevisionedID& id : *ids)
+        revisions.push_back(id.Text());
+    EXPECT_EQ((std::vector<std::wstring>{L"a-1.0-core-nu,2", L"app-1.0-core-nu,2"}), revisions);
+    EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
 }
 
 TEST(ProcessedInstallState, SkipsAnEntryWithoutProductModel)
