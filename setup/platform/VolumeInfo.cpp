@@ -4,7 +4,9 @@
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -67,6 +69,40 @@ std::string NearestExisting(std::string path)
     return path.empty() ? "." : path;
 }
 
+bool IsOctalDigit(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// A field of the mount table writes space, tab, line feed and backslash as "\ooo" (octal).
+std::string UnescapeMountField(const std::string& field)
+{
+    std::string text;
+    for (std::string::size_type i = 0; i < field.size(); ++i)
+    {
+        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) &&
+            IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3]))
+        {
+            text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                      (field[i + 3] - '0'));
+            i += 3;
+        }
+        else
+        {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+bool HoldsPath(const std::string& mountPoint, const std::string& path)
+{
+    if (mountPoint == "/")
+        return true;
+    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
 class RealVolumeInfo final : public IVolumeInfo
 {
   public:
@@ -93,6 +129,35 @@ class RealVolumeInfo final : public IVolumeInfo
         if (IsNetworkFileSystem(static_cast<unsigned long>(fs.f_type)))
             return false;
         return !IsOnRemovableDevice(st.st_dev);
+    }
+
+    bool GetMountPoint(const std::string& path, std::string& mountPoint) override
+    {
+        char* resolved = realpath(NearestExisting(path).c_str(), nullptr);
+        if (resolved == nullptr)
+            return false;
+        const std::string canonical(resolved);
+        std::free(resolved);
+
+        std::ifstream table("/proc/self/mountinfo");
+        std::string line;
+        bool found = false;
+        while (std::getline(table, line))
+        {
+            // Mount id, parent id, device, root within the file system, mount point, ...
+            std::istringstream fields(line);
+            std::string mountId, parentId, device, root, field;
+            if (!(fields >> mountId >> parentId >> device >> root >> field))
+                continue;
+            const std::string candidate = UnescapeMountField(field);
+            // The longest holder wins; of equal ones the later, which is mounted over the earlier.
+            if (HoldsPath(candidate, canonical) && (!found || candidate.size() >= mountPoint.size()))
+            {
+                mountPoint = candidate;
+                found = true;
+            }
+        }
+        return found;
     }
 };
 

@@ -20,6 +20,12 @@ class IVolumeInfo
     /// system and not a removable device. A path that does not exist yet is judged
     /// by its nearest existing parent; false when nothing can be examined.
     virtual bool IsOnFixedDrive(const std::string& path) = 0;
+
+    /// The mount point of the file system that holds the path (such as "/" or "/home"),
+    /// from the process's mount table, with soft links resolved. A path that does not
+    /// exist yet is judged by its nearest existing parent. False when the path or the
+    /// table cannot be examined.
+    virtual bool GetMountPoint(const std::string& path, std::string& mountPoint) = 0;
 };
 
 /// The volume facts in use (the real machine unless a test set others). Thread-safe.

@@ -36,6 +36,13 @@ bool FakeVolumeInfo::IsOnFixedDrive(const std::string& path)
     return m_fixed;
 }
 
+bool FakeVolumeInfo::GetMountPoint(const std::string& path, std::string& mountPoint)
+{
+    m_asked.push_back(path);
+    mountPoint = m_mountPoint;
+    return m_answer;
+}
+
 namespace
 {
 Poco::FastMutex g_pausesMutex;

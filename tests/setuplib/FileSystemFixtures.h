@@ -28,10 +28,13 @@ class FakeVolumeInfo final : public IVolumeInfo
   public:
     bool GetAvailableBytes(const std::string& folder, std::int64_t& bytes, int& errorCode) override;
     bool IsOnFixedDrive(const std::string& path) override;
+    /// Answers m_mountPoint.
+    bool GetMountPoint(const std::string& path, std::string& mountPoint) override;
 
     bool m_answer = true;
     std::int64_t m_available = 0;
     bool m_fixed = true;
+    std::string m_mountPoint = "/";
     std::vector<std::string> m_asked;
 };
 
