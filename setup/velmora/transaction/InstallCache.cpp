@@ -9,7 +9,9 @@
 #include "model/IProcessedInstallState.h"
 #include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
+#include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/PropertyUtil.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
@@ -22,6 +24,8 @@
 #include "velmora/transaction/IDUVisitor.h"
 #include "velmora/transaction/detail/InstallCacheImpl.h"
 #include "velmora/transaction/detail/InstallCacheUtil.h"
+#include "velmora/transaction/detail/PruneDUVisitor.h"
+#include "velmora/transaction/detail/RemoveDUBundleVisitor.h"
 
 #include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
@@ -42,15 +46,6 @@ const boost::shared_ptr<InstallCache>& ProcessCache()
 {
     static const boost::shared_ptr<InstallCache> cache = InstallCache::Create();
     return cache;
-}
-
-std::vector<boost::shared_ptr<InstallModel::IActionRef>> FindRootSequenceActions(
-    const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence, const std::wstring& actionId)
-{
-    std::vector<boost::shared_ptr<InstallModel::IActionRef>> actions;
-    if (rootSequence)
-        FindActionRefs(actionId, rootSequence->GetChildElements(), actions);
-    return actions;
 }
 
 /// True when one of the actions has a "guid" argument (name compared ignoring case) with
@@ -112,6 +107,22 @@ void InstallCache::CheckForMissingDUBundles(
     const boost::shared_ptr<IInstallModelManager>& modelManager)
 {
     m_impl->CheckForMissingDUBundles(dusToInstall, targetInstallState, modelManager);
+}
+
+bool InstallCache::PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                            const std::set<RevisionedID>& keep,
+                            const boost::shared_ptr<IProgressMonitor>& monitor,
+                            const boost::shared_ptr<IStringResolver>& stringResolver)
+{
+    return m_impl->PruneDUs(targetInstallState, keep, monitor, stringResolver);
+}
+
+bool InstallCache::ApplyDUCachingPolicy(const boost::shared_ptr<IInstallState>& installState,
+                                        const boost::shared_ptr<IProgressMonitor>& monitor,
+                                        const boost::shared_ptr<InstallData>& installData,
+                                        const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    return m_impl->ApplyDUCachingPolicy(installState, monitor, installData, modelManager);
 }
 
 bool InstallCache::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& visitor,
@@ -370,4 +381,80 @@ void InstallCache::Impl::CheckForMissingDUBundles(
             InstallLog::Error(L"Skipping assert/check for improperly constructed DU.");
         }
     }
+}
+
+bool InstallCache::Impl::PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                                  const std::set<RevisionedID>& keep,
+                                  const boost::shared_ptr<IProgressMonitor>& monitor,
+                                  const boost::shared_ptr<IStringResolver>& stringResolver)
+{
+    VELMORA_ASSERT(targetInstallState);
+    InstallLog::Debug(std::string("** UNCACHING DUs..."));
+    monitor->setTaskName(TranslateId(stringResolver, L"", L"framework.UncachingDUs"));
+    const boost::shared_ptr<std::set<RevisionedID>> neededDUs = CollectInstallStateDUs(targetInstallState);
+    const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
+    return VisitDUFolders(boost::make_shared<PruneDUVisitor>(neededDUs, keep, scratch), monitor);
+}
+
+bool InstallCache::Impl::ApplyDUCachingPolicy(const boost::shared_ptr<IInstallState>&,
+                                              const boost::shared_ptr<IProgressMonitor>& monitor,
+                                              const boost::shared_ptr<InstallData>& installData,
+                                              const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    VELMORA_ASSERT(installData);
+    const std::wstring policy = installData->GetPropBank()->getValue(
+        PropertyUtil::QualifyId(L"DUCachingPolicy", RefID(L"setup.core.prime", L"4.0", L"core")));
+    InstallLog::Info(L"Applying DUCachingPolicy: " + policy);
+    const ScopedTimer timer(L"InstallCache::ApplyDUCachingPolicy()");
+    monitor->setTaskName(
+        TranslateId(installData->GetStringResolver(), L"", L"framework.ApplyDUCachingPolicy"));
+
+    bool result = true;
+    std::vector<std::wstring> elements;
+    // Nothing is trimmed: " removedubundles" is another key than "removedubundles".
+    SplitString(policy, elements, L";");
+    std::set<std::wstring> seenKeys;
+    const boost::shared_ptr<SubProgressMonitor> subMonitor =
+        CreateSubProgressMonitor(monitor, L"", 10 * static_cast<int>(elements.size()));
+    for (const std::wstring& element : elements)
+    {
+        InstallLog::Info(L"ApplyDUCachingPolicy(): processing policy element: " + element);
+        const boost::shared_ptr<SubProgressMonitor> childMonitor = subMonitor->createSubMonitor(10);
+        const std::size_t equals = element.find(L'=');
+        if (equals == std::wstring::npos || equals + 1 == element.size())
+        {
+            InstallLog::Error(L"ApplyDUCachingPolicy(): Invalid syntax for policy element: " + element +
+                              L" - expecting <key>=<value>");
+            continue;
+        }
+        const std::wstring key = PocoWrapper::toLower(element.substr(0, equals));
+        const std::wstring value = PocoWrapper::toLower(element.substr(equals + 1));
+        if (!seenKeys.insert(key).second)
+        {
+            InstallLog::Error(L"ApplyDUCachingPolicy(): Duplicate policy element key: " + key +
+                              L" - ignoring all elements except for the first.");
+            continue;
+        }
+        if (key == L"removedubundles")
+        {
+            if (PocoWrapper::icompare(value, L"all") == 0)
+            {
+                const bool walked =
+                    VisitDUFolders(boost::make_shared<RemoveDUBundleVisitor>(modelManager), childMonitor);
+                result = result && walked;
+            }
+            else if (value != L"none")
+            {
+                InstallLog::Error(L"ApplyDUCachingPolicy(): Unrecognized value for policy element key '" +
+                                  key + L"' : '" + value + L"'");
+            }
+        }
+        else
+        {
+            InstallLog::Error(L"ApplyDUCachingPolicy(): Unrecognized policy element key: " + key +
+                              L" - ignoring.");
+        }
+        childMonitor->completeTask();
+    }
+    return result;
 }

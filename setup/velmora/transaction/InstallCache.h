@@ -13,6 +13,7 @@ class IInstallModelManager;
 class IInstallState;
 class IProcessedInstallState;
 class IProgressMonitor;
+class IStringResolver;
 class InstallData;
 
 /// The one DU cache of the process. Layout below the install root R (which
@@ -77,6 +78,23 @@ class InstallCache
     void CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
                                   const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
                                   const boost::shared_ptr<IInstallModelManager>& modelManager);
+
+    /// Removes every cached revision that the target state does not hold and `keep`
+    /// does not name (ids compare in the identifier order), then each DU folder left
+    /// empty. False only when the cache root is not set or not a folder: a revision that
+    /// cannot be removed is logged and the walk goes on.
+    bool PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                  const std::set<RevisionedID>& keep, const boost::shared_ptr<IProgressMonitor>& monitor,
+                  const boost::shared_ptr<IStringResolver>& stringResolver);
+
+    /// Applies the setup core DU's "DUCachingPolicy" property: with "removedubundles=all"
+    /// the DU bundle files of every cached revision are deleted (nothing outside a
+    /// revision folder, never a folder). The install state is not used. False when a
+    /// walk of the cache failed; policy errors are logged and leave the result true.
+    bool ApplyDUCachingPolicy(const boost::shared_ptr<IInstallState>& installState,
+                              const boost::shared_ptr<IProgressMonitor>& monitor,
+                              const boost::shared_ptr<InstallData>& installData,
+                              const boost::shared_ptr<IInstallModelManager>& modelManager);
 
     /// Walks the cache: for each DU folder, the visitor's VisitRevisionFolder for each of
     /// its revision folders, then FinishDUFolder. Entries that are not real folders

@@ -1,7 +1,9 @@
 #include "velmora/transaction/detail/InstallCacheUtil.h"
 
 #include "InstallModelImpl/IActionRef.h"
+#include "InstallModelImpl/IRootSequence.h"
 #include "PocoWrapper/String.h"
+#include "model/InstallModelHelper.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "setuplib/StringConversion.h"
@@ -64,4 +66,78 @@ DUBundlePath GetDUBundlePath(const InstallModel::IActionRef& installAction, cons
 std::wstring ReplaceDUDir(const std::wstring& pathText, const std::wstring& duFolder)
 {
     return PocoWrapper::replace(pathText, DUDirToken, AddTrailingBackslash(duFolder));
+}
+
+std::vector<boost::shared_ptr<InstallModel::IActionRef>> FindRootSequenceActions(
+    const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence, const std::wstring& actionId)
+{
+    std::vector<boost::shared_ptr<InstallModel::IActionRef>> actions;
+    if (rootSequence)
+        FindActionRefs(actionId, rootSequence->GetChildElements(), actions);
+    return actions;
+}
+
+std::wstring NormalizeAbsolutePath(const std::wstring& path)
+{
+    if (path.empty() || path.front() != NativeSeparator)
+        return std::wstring();
+    std::vector<std::wstring> names;
+    std::size_t start = 1;
+    while (start <= path.size())
+    {
+        std::size_t end = path.find(NativeSeparator, start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        const std::wstring name = path.substr(start, end - start);
+        if (name == L"..")
+        {
+            if (!names.empty())
+                names.pop_back();
+        }
+        else if (!name.empty() && name != L".")
+        {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::wstring normalized;
+    for (const std::wstring& name : names)
+        normalized += NativeSeparatorText + name;
+    return normalized.empty() ? std::wstring(NativeSeparatorText) : normalized;
+}
+
+BundleFileKind LocateBundleFile(const std::wstring& revisionFolder, const std::wstring& path)
+{
+    const std::wstring folder = NormalizeAbsolutePath(revisionFolder);
+    const std::wstring file = NormalizeAbsolutePath(path);
+    if (folder.empty() || file.empty())
+        return BundleFileKind::Outside;
+    if (file == folder)
+        return BundleFileKind::NotAFile;
+    const std::wstring prefix = AddTrailingBackslash(folder);
+    if (file.compare(0, prefix.size(), prefix) != 0)
+        return BundleFileKind::Outside;
+
+    // Each entry from the revision folder down: a soft link anywhere on the way could
+    // point outside the cache.
+    for (std::size_t next = file.find(NativeSeparator, prefix.size());;
+         next = file.find(NativeSeparator, next + 1))
+    {
+        const bool last = next == std::wstring::npos;
+        switch (GetCacheEntryKind(last ? file : file.substr(0, next)))
+        {
+        case CacheEntryKind::SoftLink:
+            return BundleFileKind::Outside;
+        case CacheEntryKind::Missing:
+            return BundleFileKind::Missing;
+        case CacheEntryKind::File:
+            return last ? BundleFileKind::RegularFile : BundleFileKind::Missing;
+        case CacheEntryKind::Folder:
+            if (last)
+                return BundleFileKind::NotAFile;
+            break;
+        case CacheEntryKind::Other:
+            return BundleFileKind::NotAFile;
+        }
+    }
 }

@@ -38,6 +38,14 @@ class InstallCache::Impl
     virtual void CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
                                           const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
                                           const boost::shared_ptr<IInstallModelManager>& modelManager);
+    virtual bool PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                          const std::set<RevisionedID>& keep,
+                          const boost::shared_ptr<IProgressMonitor>& monitor,
+                          const boost::shared_ptr<IStringResolver>& stringResolver);
+    virtual bool ApplyDUCachingPolicy(const boost::shared_ptr<IInstallState>& installState,
+                                      const boost::shared_ptr<IProgressMonitor>& monitor,
+                                      const boost::shared_ptr<InstallData>& installData,
+                                      const boost::shared_ptr<IInstallModelManager>& modelManager);
     virtual bool VisitDUFolders(const boost::shared_ptr<IDUVisitor>& visitor,
                                 const boost::shared_ptr<IProgressMonitor>& monitor);
 
