@@ -1,0 +1,2 @@
+velmora_add_benchmark(detect_product_du_dir_bench ${CMAKE_CURRENT_SOURCE_DIR}/DetectProductDUDirBench.cpp
+  DEPENDS velmora_main)
