@@ -3,8 +3,6 @@
 #include <Poco/Mutex.h>
 #include <algorithm>
 #include <memory>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <utility>
 
 namespace Platform
@@ -77,11 +75,6 @@ std::vector<std::unique_ptr<MessageBoxHook>>::iterator FindHook(HHOOK hook)
 
 namespace Platform
 {
-unsigned long GetCurrentThreadId()
-{
-    return static_cast<unsigned long>(::syscall(SYS_gettid));
-}
-
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, void* /*module*/, unsigned long threadId)
 {
     if (idHook != WH_CBT || proc == nullptr || threadId != GetCurrentThreadId())

@@ -4,6 +4,8 @@
 // or a test's script. See docs/porting.md, "Message boxes".
 #pragma once
 
+#include "platform/ThreadId.h"
+
 #include <boost/shared_ptr.hpp>
 #include <string>
 #include <vector>
@@ -51,9 +53,6 @@ typedef long LRESULT;
 /// A hook procedure: the code and, for HCBT_ACTIVATE, the box's window. It should end
 /// by handing the call on with CallNextHookEx.
 typedef LRESULT (*HOOKPROC)(int code, HWND window);
-
-/// The id of the calling thread, as the hooks are keyed (the kernel's thread id).
-unsigned long GetCurrentThreadId();
 
 /// Installs a hook for one thread, which must be the calling thread; the newest hook of a
 /// thread is called first. Answers null for another kind of hook or another thread.

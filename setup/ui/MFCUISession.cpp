@@ -6,8 +6,16 @@
 #include "properties/IMessageDialogOptions.h"
 #include "setuplib/Assert.h"
 #include "setuplib/IProgressMonitor.h"
+#include "ui/ProgressDisplayLoader.h"
+#include "ui/RunDialogOnUIThread.h"
+#include "ui/ThreadProxyProgressMonitor.h"
+#include "ui/detail/MFCUIThread.h"
 
+#include <Poco/Event.h>
 #include <Poco/Mutex.h>
+#include <boost/make_shared.hpp>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,26 +54,101 @@ std::wstring Decimal(int value)
 }
 } // namespace
 
+MFCUIThread::~MFCUIThread()
+{
+    EndDispatching();
+}
+
+bool MFCUIThread::InitInstance()
+{
+    // The platform opened this thread's queue before calling here, so every request
+    // posted once the starter has seen the event is kept.
+    m_startEvent.set();
+    return true;
+}
+
+void MFCUIThread::OnThreadMessage(const Platform::ThreadMessage& message)
+{
+    auto* event = reinterpret_cast<Poco::Event*>(message.lParam);
+    switch (message.message)
+    {
+    case UIThreadMessages::RunDialog: {
+        // Copied out first: the runner takes its pointers by value.
+        const RunDialogRequest request = *reinterpret_cast<RunDialogRequest*>(message.wParam);
+        m_result = GetDialogRunner()(request.productContext, request.dialogDeclarations, request.dialogRef,
+                                     request.extra, request.attributeProvider, request.propertyResolver);
+        event->set();
+        break;
+    }
+    case UIThreadMessages::BeginTask: {
+        const auto* request = reinterpret_cast<BeginTaskRequest*>(message.wParam);
+        request->target->beginTask(request->taskName, request->totalWork);
+        event->set();
+        break;
+    }
+    case UIThreadMessages::CompleteTask: {
+        const auto* request = reinterpret_cast<CompleteTaskRequest*>(message.wParam);
+        request->target->completeTask();
+        event->set();
+        break;
+    }
+    case UIThreadMessages::Quit:
+        PostQuitMessage(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void PostRequestAndWait(MFCUIThread* thread, unsigned int message, void* record)
+{
+    const auto event = std::make_unique<Poco::Event>(Poco::Event::EVENT_AUTORESET);
+    const bool ret = thread != nullptr && thread->Post(message, reinterpret_cast<std::uintptr_t>(record),
+                                                       reinterpret_cast<std::intptr_t>(event.get()));
+    VELMORA_ASSERT(ret != 0);
+    event->wait();
+}
+
 MFCUISession::MFCUISession(bool silent) : m_silent(silent)
 {
 }
 
 int MFCUISession::Start()
 {
-    VELMORA_FAIL(L"UI threads are not available yet");
+    VELMORA_ASSERT_MSG(m_thread == nullptr, L"a UI session is started once");
+    m_thread = new MFCUIThread();
+    const bool started = m_thread->Start();
+    VELMORA_ASSERT_MSG(started, L"the UI thread could not be started");
+    m_thread->StartEvent().wait();
+    return 0;
 }
 
 int MFCUISession::Stop()
 {
-    VELMORA_FAIL(L"UI threads are not available yet");
+    const bool ret = m_thread != nullptr && m_thread->Post(UIThreadMessages::Quit, 0, 0);
+    VELMORA_ASSERT(ret != 0);
+    if (m_thread->Join())
+        InstallLog::Info(L"UI thread has terminated properly");
+    else
+        InstallLog::Error(L"UI thread is unable to terminate properly");
+    delete m_thread;
+    m_thread = nullptr;
+    return 0;
 }
 
 boost::shared_ptr<IProgressMonitor> MFCUISession::GetProgressMonitor(
-    const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
-    const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
-    const boost::shared_ptr<IStringResolver>&, int)
+    const std::wstring& engineFolder, const std::wstring& uiBinaryFolder,
+    const std::wstring& prepareLaunchText, const std::wstring& uiResourcesFolder,
+    const std::wstring& billboardImageName, const std::wstring& cancelButtonText,
+    const std::wstring& cancelCaption, const std::wstring& cancelResumeText,
+    const std::wstring& cancelMessage, const std::wstring& cancelExitSetupText,
+    const boost::shared_ptr<IStringResolver>& stringResolver, int mode)
 {
-    VELMORA_FAIL(L"UI threads are not available yet");
+    const boost::shared_ptr<IProgressMonitor> monitor =
+        ::GetProgressMonitor(m_silent, engineFolder, uiBinaryFolder, prepareLaunchText, uiResourcesFolder,
+                             billboardImageName, cancelButtonText, cancelCaption, cancelResumeText,
+                             cancelMessage, cancelExitSetupText, stringResolver, mode);
+    return boost::make_shared<ThreadProxyProgressMonitor>(m_thread, monitor);
 }
 
 int MFCUISession::PrepareStop()
@@ -73,13 +156,17 @@ int MFCUISession::PrepareStop()
     return 0;
 }
 
-int MFCUISession::RunDialog(boost::shared_ptr<IProductContext>,
-                            boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap>,
-                            boost::shared_ptr<InstallModel::IDialogRef>, boost::shared_ptr<void>,
-                            boost::shared_ptr<IPropertyAttributeProvider>,
-                            boost::shared_ptr<IPropertyResolver>)
+int MFCUISession::RunDialog(
+    boost::shared_ptr<IProductContext> productContext,
+    boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations,
+    boost::shared_ptr<InstallModel::IDialogRef> dialogRef, boost::shared_ptr<void> extra,
+    boost::shared_ptr<IPropertyAttributeProvider> attributeProvider,
+    boost::shared_ptr<IPropertyResolver> propertyResolver)
 {
-    VELMORA_FAIL(L"UI threads are not available yet");
+    auto request = std::make_unique<RunDialogRequest>(RunDialogRequest{
+        productContext, dialogDeclarations, dialogRef, extra, attributeProvider, propertyResolver});
+    PostRequestAndWait(m_thread, UIThreadMessages::RunDialog, request.get());
+    return m_thread->Result();
 }
 
 int MFCUISession::ShowMessageBox(const IMessageDialogOptions& options)

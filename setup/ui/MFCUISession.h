@@ -4,8 +4,15 @@
 
 #include "ui/IUISession.h"
 
+class MFCUIThread;
+
 /// A session over one UI thread, started and stopped by its owner; not thread-safe (the
 /// main thread calls it). A session that was never started still shows message boxes.
+///
+/// It has no destructor of its own: destroying a session does not stop its thread (the
+/// thread object is left to the process), so owners call PrepareStop and Stop first.
+/// Starting a started session fails an assertion; Stop, RunDialog or a progress task of a
+/// session that is not started fail the assertion "ret != 0" of the failed post.
 class MFCUISession final : public IUISession
 {
   public:
@@ -29,6 +36,7 @@ class MFCUISession final : public IUISession
     int ShowMessageBox(const IMessageDialogOptions& options) override;
 
   private:
+    MFCUIThread* m_thread = nullptr;
     bool m_silent;
 };
 

@@ -1,11 +1,17 @@
 #include "ui/MFCUISession.h"
 
 #include "platform/MessageBox.h"
+#include "setuplib/IProgressMonitor.h"
+#include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/ScopedOverride.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempFolder.h"
 #include "support/Watchdog.h"
 #include "ui/MessageDialogOptions.h"
+#include "ui/ProgressPluginFixtures.h"
+#include "ui/RunDialogOnUIThread.h"
+#include "ui/ThreadProxyProgressMonitor.h"
 
 #include <Poco/Mutex.h>
 #include <Poco/Thread.h>
@@ -205,5 +211,143 @@ TEST(MFCUISession, MessageBoxesOfTwoThreadsComeOneAtATimeWithTheirOwnLabels)
     for (const auto& labels : boxes->labels)
         EXPECT_TRUE(labels == (std::vector<std::wstring>{L"First yes", L"First no"}) ||
                     labels == (std::vector<std::wstring>{L"Second yes", L"Second no"}));
+}
+// Six distinct pointers of the run-dialog types, compared by address only.
+struct DialogArguments
+{
+    template <class T> boost::shared_ptr<T> Marker(int index)
+    {
+        return boost::shared_ptr<T>(owner, reinterpret_cast<T*>(&cells[index]));
+    }
+
+    boost::shared_ptr<int> owner = boost::make_shared<int>(0);
+    char cells[6] = {};
+};
+
+struct RunnerCall
+{
+    std::vector<const void*> arguments;
+    unsigned long thread = 0;
+};
+
+std::vector<RunnerCall> g_runnerCalls;
+
+int RecordingRunner(boost::shared_ptr<IProductContext> productContext,
+                    boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations,
+                    boost::shared_ptr<InstallModel::IDialogRef> dialogRef, boost::shared_ptr<void> extra,
+                    boost::shared_ptr<IPropertyAttributeProvider> attributeProvider,
+                    boost::shared_ptr<IPropertyResolver> propertyResolver)
+{
+    g_runnerCalls.push_back({{productContext.get(), dialogDeclarations.get(), dialogRef.get(), extra.get(),
+                              attributeProvider.get(), propertyResolver.get()},
+                             GetCurrentThreadId()});
+    return static_cast<int>(g_runnerCalls.size() % 3);
+}
+
+boost::shared_ptr<IProgressMonitor> SessionMonitor(IUISession& session, const std::string& uiBinaryFolder)
+{
+    return session.GetProgressMonitor(L"/engine/", ToWideString(uiBinaryFolder), L"prepare", L"resources/",
+                                      L"billboard.bmp", L"cancel", L"caption", L"resume", L"message", L"exit",
+                                      boost::shared_ptr<IStringResolver>(), 1);
+}
+
+TEST(MFCUISession, RunsEachDialogOnItsThreadFromRightAfterTheStart)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::ScopedOverride<DialogRunner> runner(SetDialogRunner, &RecordingRunner);
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        g_runnerCalls.clear();
+        testsupport::LogCapture log;
+        DialogArguments arguments;
+        const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
+        ASSERT_EQ(0, session->Start());
+        EXPECT_EQ(1,
+                  session->RunDialog(arguments.Marker<IProductContext>(0),
+                                     arguments.Marker<InstallModel::IProduct::DialogDeclarationMap>(1),
+                                     arguments.Marker<InstallModel::IDialogRef>(2), arguments.Marker<void>(3),
+                                     arguments.Marker<IPropertyAttributeProvider>(4),
+                                     arguments.Marker<IPropertyResolver>(5)));
+        EXPECT_EQ(2, session->RunDialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(0, session->PrepareStop());
+        EXPECT_EQ(0, session->Stop());
+
+        ASSERT_EQ(2u, g_runnerCalls.size());
+        EXPECT_EQ((std::vector<const void*>{&arguments.cells[0], &arguments.cells[1], &arguments.cells[2],
+                                            &arguments.cells[3], &arguments.cells[4], &arguments.cells[5]}),
+                  g_runnerCalls[0].arguments);
+        EXPECT_NE(GetCurrentThreadId(), g_runnerCalls[0].thread);
+        EXPECT_EQ(g_runnerCalls[0].thread, g_runnerCalls[1].thread);
+        EXPECT_EQ(std::vector<std::wstring>{L"UI thread has terminated properly"},
+                  log.Lines(InstallLog::InfoLevel));
+    }
+}
+
+TEST(MFCUISession, WithoutDialogRuntimesADialogIsCancelled)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::LogCapture log;
+    const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
+    session->Start();
+    EXPECT_EQ(2, session->RunDialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    session->Stop();
+    EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+}
+
+TEST(MFCUISession, ASilentSessionGivesAProxyOverASilentMonitorAndLoadsNothing)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::TempFolder temp;
+    const std::string folder = temp.Sub("ui/");
+    uitest::CopyProgressPlugin("Maelith", folder, "Maelith.so");
+    testsupport::LogCapture log;
+    const std::unique_ptr<IUISession> session(CreateMFCUISession(true));
+    session->Start();
+    const auto monitor = SessionMonitor(*session, folder);
+    EXPECT_TRUE(boost::dynamic_pointer_cast<ThreadProxyProgressMonitor>(monitor));
+    monitor->beginTask(L"task", 5);
+    monitor->completeTask();
+    session->PrepareStop();
+    session->Stop();
+
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"SilentProgressMonitor->Begin Task: task"))
+        << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"UI thread has terminated properly"));
+    EXPECT_TRUE(uitest::ReadProgressRecord(folder + "Maelith.so").empty());
+}
+
+TEST(MFCUISession, ProgressDisplayTasksRunOnTheSessionThread)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::TempFolder temp;
+    const std::string folder = temp.Sub("ui/");
+    uitest::CopyProgressPlugin("Orvessa", folder, "Orvessa.so");
+    const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
+    session->Start();
+    const auto monitor = SessionMonitor(*session, folder);
+    ASSERT_TRUE(boost::dynamic_pointer_cast<ThreadProxyProgressMonitor>(monitor));
+    monitor->beginTask(L"task", 5);
+    monitor->worked(2);
+    monitor->completeTask();
+    session->Stop();
+
+    const auto record = uitest::ReadProgressRecord(folder + "Orvessa.so");
+    ASSERT_EQ(4u, record.size());
+    const std::string caller = std::to_string(GetCurrentThreadId());
+    EXPECT_EQ("GetProgressMonitor", record[0][0]);
+    EXPECT_EQ(caller, record[0][2]);
+    EXPECT_EQ("-", record[0][11]) << "no string resolver was given";
+    EXPECT_EQ("beginTask", record[1][0]);
+    EXPECT_NE(caller, record[1][2]);
+    EXPECT_EQ((std::vector<std::string>{"worked", "Orvessa", caller, "2"}), record[2]);
+    EXPECT_EQ("completeTask", record[3][0]);
+    EXPECT_EQ(record[1][2], record[3][2]);
+}
+
+TEST(MFCUISessionDeathTest, StoppingASessionThatWasNeverStartedFailsThePost)
+{
+    const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
+    EXPECT_VELMORA_ASSERT(session->Stop(), "ret != 0");
 }
 } // namespace
