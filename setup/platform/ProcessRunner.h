@@ -16,8 +16,9 @@ class IProcessRunner
     /// Starts `program` (a path, or a name looked up on PATH) with `arguments` as its
     /// argv[1..], the engine's environment and current folder and no descriptors
     /// beyond standard input, output and error; blocks until it has ended. Answers
-    /// its exit code; a program that cannot be executed answers the exit code of a
-    /// failed start (Poco's 72), and -1 when no process could be made at all.
+    /// its exit code, or 256 + the signal number when a signal ended it (Poco's form);
+    /// a program that cannot be executed answers the exit code of a failed start
+    /// (Poco's 72), and -1 when no process could be made at all.
     ///
     /// The real runner leaves SIGINT and SIGTERM ignored in the engine once the child
     /// has started (the engine must outlive an interrupt while its child runs); the

@@ -601,3 +601,25 @@ TempFolderGuard::~TempFolderGuard()
     {
     }
 }
+
+void CopyIntoFolder(const std::wstring& entry, const std::wstring& folder, CopiedPermissions permissions)
+{
+    const mode_t clearedBits =
+        permissions == CopiedPermissions::NotWritableByOthers ? (S_IWGRP | S_IWOTH) : 0;
+    CopyEntryInto(ToUtf8String(entry), ToUtf8String(folder), clearedBits);
+}
+
+void RenameEntry(const std::wstring& from, const std::wstring& to)
+{
+    RenamePath(ToUtf8String(WithoutTrailingSeparator(from)), ToUtf8String(WithoutTrailingSeparator(to)));
+}
+
+void FlushFileSystemOf(const std::wstring& path)
+{
+    FlushFileSystem(ToUtf8String(path));
+}
+
+void FlushFolderEntries(const std::wstring& folder)
+{
+    FlushFolder(ToUtf8String(folder));
+}

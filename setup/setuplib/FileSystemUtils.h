@@ -117,3 +117,32 @@ class TempFolderGuard
   private:
     std::wstring m_folder;
 };
+
+/// What a copy made by CopyIntoFolder keeps of its source's permission bits.
+enum class CopiedPermissions
+{
+    /// All of them.
+    AsSource,
+    /// All but the group's and others' write bits: for copies of programs that the
+    /// engine will run, which nobody but their owner may change.
+    NotWritableByOthers,
+};
+
+/// Copies the file, soft link (as a link) or folder (with its content) `entry` into the
+/// existing folder under its own name, through the file seam: a file or soft link
+/// replaces one of that name, a folder merges into one of that name, so a copy that
+/// failed halfway can be made again. Raises a Poco file exception naming the path on
+/// the first failure; what was copied so far stays.
+void CopyIntoFolder(const std::wstring& entry, const std::wstring& folder, CopiedPermissions permissions);
+
+/// Renames a file or folder through the file seam, as rename(2) does. Raises a Poco
+/// file exception naming `from` when it fails.
+void RenameEntry(const std::wstring& from, const std::wstring& to);
+
+/// Writes everything cached for the file system that holds the path to disk (one
+/// flush for a whole copied tree). Raises a Poco file exception when it fails.
+void FlushFileSystemOf(const std::wstring& path);
+
+/// Writes the folder's entry list to disk, so that a rename or creation in it survives
+/// a system crash. Raises a Poco file exception when it fails.
+void FlushFolderEntries(const std::wstring& folder);

@@ -8,6 +8,10 @@
 namespace
 {
 const wchar_t* const kMask = L"********";
+// How the process runner reports a start that failed after the fork (the child's exec
+// failed), and the base of its codes for a child ended by a signal (256 + the signal).
+const int kFailedStartCode = 72;
+const int kSignalledBase = 256;
 
 // Every argument that holds "=" may carry a secret, whatever it starts with: an option
 // written "-password=x" or "--key=x" shows its value as plainly as a property does. The
@@ -117,8 +121,8 @@ std::wstring MaskedCommandLine(const std::wstring& program, const std::vector<st
     return line;
 }
 
-void LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                          bool allowForeground)
+int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                         bool allowForeground)
 {
     // Standard output is byte-oriented here (mixing wide and narrow writes on one
     // stream loses text), so the line is written as UTF-8.
@@ -131,12 +135,15 @@ void LaunchProcessAndWait(const std::wstring& program, const std::vector<std::ws
     narrowArguments.reserve(arguments.size());
     for (const std::wstring& argument : arguments)
         narrowArguments.push_back(ToUtf8String(argument));
-    // The exit code is not the caller's concern: the started engine reports its own
-    // outcome through its log and dialogs.
-    static_cast<void>(GetProcessRunner()->RunAndWait(ToUtf8String(program), narrowArguments));
+    const int code = GetProcessRunner()->RunAndWait(ToUtf8String(program), narrowArguments);
+    if (code < 0 || code == kFailedStartCode)
+        return LaunchNotStarted;
+    if (code >= kSignalledBase)
+        return 128 + (code - kSignalledBase);
+    return code;
 }
 
-void LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground)
+int LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground)
 {
-    LaunchProcessAndWait(program, SplitCommandLine(arguments), allowForeground);
+    return LaunchProcessAndWait(program, SplitCommandLine(arguments), allowForeground);
 }

@@ -5,20 +5,27 @@
 #include <string>
 #include <vector>
 
+/// What LaunchProcessAndWait answers for a program that could not be started.
+inline constexpr int LaunchNotStarted = -1;
+
 /// Runs `program` with `arguments` as its argument vector, never through a shell, and
 /// blocks until it has ended. First writes "launchCmd: " and the command to standard
 /// output, with the value of every argument that holds "=" (a property, or an option
-/// such as "-password=x") shown as "********" after the name. A program that cannot be
-/// started ends the wait at once; nothing else is reported. `allowForeground` has no
+/// such as "-password=x") shown as "********" after the name. `allowForeground` has no
 /// counterpart on this platform (any process may raise its own windows) and is accepted
 /// for the callers' sake. After the start, SIGINT and SIGTERM stay ignored for the rest
 /// of the engine's life.
-void LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                          bool allowForeground);
+///
+/// Answers how the program ended, as a shell reports it: its exit code, or 128 + the
+/// signal number when a signal ended it. A program that cannot be started ends the wait
+/// at once and answers LaunchNotStarted; so does one that exits with the code of a
+/// failed start (72, which the launch cannot tell apart from the program's own 72).
+int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                         bool allowForeground);
 
 /// As above with the arguments given as one command-line text, which is split into
 /// the argument vector by SplitCommandLine (no shell ever sees it).
-void LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground);
+int LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground);
 
 /// Splits a command-line text into arguments by the quoting rules the engine uses
 /// when it writes one: blanks and tabs separate arguments outside double quotes; a

@@ -123,57 +123,67 @@ bool PrepareOverlayEntry(IFileSystem& fileSystem, int targetDir, const char* nam
     return false;
 }
 
+void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
+                 const std::string& targetPath, bool overlay, mode_t clearedBits);
+
+// Copies the entry `name` of an open source folder into an open target folder: into
+// an empty one, or, when overlaying, beside entries that it replaces or merges with.
+// Every mode given to a new file or folder loses clearedBits.
+void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
+               const std::string& childSource, const std::string& childTarget, bool overlay,
+               mode_t clearedBits)
+{
+    struct stat st = {};
+    if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
+        ThrowFileError(childSource, errno);
+    const bool copiable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
+    const bool merges =
+        overlay && copiable && PrepareOverlayEntry(fileSystem, targetDir, name, st, childTarget);
+    if (S_ISREG(st.st_mode))
+    {
+        CopyFile(fileSystem, sourceDir, targetDir, name, st.st_mode & ~clearedBits, childTarget);
+    }
+    else if (S_ISLNK(st.st_mode))
+    {
+        CopyLink(fileSystem, sourceDir, targetDir, name, childTarget);
+    }
+    else if (S_ISDIR(st.st_mode))
+    {
+        // A new folder is made owner-writable first so that its entries can be
+        // created; its own mode is set once it is filled. A folder merged into
+        // keeps its own.
+        if (!merges && fileSystem.MakeFolder(targetDir, name, 0700) != 0)
+            ThrowFileError(childTarget, errno);
+        ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, kFolderFlags, 0));
+        if (childSourceDir.get() < 0)
+            ThrowFileError(childSource, errno);
+        ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, kFolderFlags, 0));
+        if (childTargetDir.get() < 0)
+            ThrowFileError(childTarget, errno);
+        CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget, merges,
+                    clearedBits);
+        if (!merges &&
+            fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode) & ~clearedBits) != 0)
+            ThrowFileError(childTarget, errno);
+    }
+    else
+    {
+        throw Poco::FileException(childSource, "not a file, folder or soft link; refused", 0);
+    }
+}
+
 // Copies the entries of an open source folder into an open target folder: an empty
 // one, or, when overlaying, one whose same-named entries the source's replace or
 // merge with.
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath, bool overlay)
+                 const std::string& targetPath, bool overlay, mode_t clearedBits)
 {
     std::vector<std::string> names;
     if (fileSystem.List(sourceDir, names) != 0)
         ThrowFileError(sourcePath, errno);
     for (const std::string& entry : names)
-    {
-        const char* name = entry.c_str();
-        const std::string childSource = sourcePath + "/" + entry;
-        const std::string childTarget = targetPath + "/" + entry;
-        struct stat st = {};
-        if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
-            ThrowFileError(childSource, errno);
-        const bool copiable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
-        const bool merges =
-            overlay && copiable && PrepareOverlayEntry(fileSystem, targetDir, name, st, childTarget);
-        if (S_ISREG(st.st_mode))
-        {
-            CopyFile(fileSystem, sourceDir, targetDir, name, st.st_mode, childTarget);
-        }
-        else if (S_ISLNK(st.st_mode))
-        {
-            CopyLink(fileSystem, sourceDir, targetDir, name, childTarget);
-        }
-        else if (S_ISDIR(st.st_mode))
-        {
-            // A new folder is made owner-writable first so that its entries can be
-            // created; its own mode is set once it is filled. A folder merged into
-            // keeps its own.
-            if (!merges && fileSystem.MakeFolder(targetDir, name, 0700) != 0)
-                ThrowFileError(childTarget, errno);
-            ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, kFolderFlags, 0));
-            if (childSourceDir.get() < 0)
-                ThrowFileError(childSource, errno);
-            ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, kFolderFlags, 0));
-            if (childTargetDir.get() < 0)
-                ThrowFileError(childTarget, errno);
-            CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget,
-                        merges);
-            if (!merges && fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
-                ThrowFileError(childTarget, errno);
-        }
-        else
-        {
-            throw Poco::FileException(childSource, "not a file, folder or soft link; refused", 0);
-        }
-    }
+        CopyEntry(fileSystem, sourceDir, targetDir, entry.c_str(), sourcePath + "/" + entry,
+                  targetPath + "/" + entry, overlay, clearedBits);
 }
 
 void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const std::string& path,
@@ -246,7 +256,7 @@ void CopyFolderTree(const std::string& source, const std::string& target)
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false, 0);
     if (fileSystem->ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
 }
@@ -261,7 +271,34 @@ void OverlayFolderTree(const std::string& source, const std::string& target)
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, 0);
+}
+
+void CopyEntryInto(const std::string& source, const std::string& targetFolder, mode_t clearedBits)
+{
+    std::string entry = source;
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.pop_back();
+    const std::string::size_type slash = entry.rfind('/');
+    const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : entry.substr(0, slash);
+    if (name.empty() || name == "/" || name == "." || name == "..")
+        throw Poco::FileException(source, "an entry without a name of its own", 0);
+
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor sourceDir(
+        *fileSystem, fileSystem->Open(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (sourceDir.get() < 0)
+        ThrowFileError(parent, errno);
+    ScopedDescriptor targetDir(
+        *fileSystem, fileSystem->Open(AT_FDCWD, targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (targetDir.get() < 0)
+        ThrowFileError(targetFolder, errno);
+    std::string target = targetFolder;
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+    CopyEntry(*fileSystem, sourceDir.get(), targetDir.get(), name.c_str(), entry, target + "/" + name, true,
+              clearedBits & 07777);
 }
 
 void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 /// Copies the folder `source` (which must be a folder) to `target`, which must not
 /// exist: folders with their permission bits plus the owner's read, write and search
@@ -25,6 +26,15 @@ void CopyFolderTree(const std::string& source, const std::string& target);
 /// a Poco file exception naming the path in `target`, raised on the first failure
 /// like every other; what was copied so far stays.
 void OverlayFolderTree(const std::string& source, const std::string& target);
+
+/// Copies the file, soft link or folder `source` into the existing folder
+/// `targetFolder` under its own name, as OverlayFolderTree copies one entry: a file or
+/// soft link replaces the file or soft link of that name, a folder merges into the
+/// folder of that name; so a copy that failed halfway can simply be made again. New
+/// files and folders get the source's mode without `clearedBits` (a folder keeps the
+/// owner's bits whatever they say). Raises a Poco file exception naming the path on
+/// the first failure.
+void CopyEntryInto(const std::string& source, const std::string& targetFolder, mode_t clearedBits);
 
 /// What RemoveTree does with a folder its owner may not write.
 enum class ReadOnlyFolders

@@ -32,10 +32,11 @@ class RecordingRunner final : public IProcessRunner
     {
         m_program = program;
         m_arguments = arguments;
-        return 0;
+        return m_code;
     }
     std::string m_program;
     std::vector<std::string> m_arguments;
+    int m_code = 0;
 };
 
 TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
@@ -105,10 +106,42 @@ TEST(ProcessLauncher, MissingProgramReturnsAtOnceWithoutFurtherLines)
     testsupport::TempFolder temp;
     testsupport::LogCapture capture;
     testing::internal::CaptureStdout();
-    LaunchProcessAndWait(temp.WSub("no-such-program"), std::vector<std::wstring>{L"x"}, false);
+    EXPECT_EQ(LaunchNotStarted,
+              LaunchProcessAndWait(temp.WSub("no-such-program"), std::vector<std::wstring>{L"x"}, false));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ("launchCmd: " + temp.Sub("no-such-program") + " x\n", printed);
     EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+}
+
+TEST(ProcessLauncher, AnswersHowTheProgramEndedAsAShellReportsIt)
+{
+    const auto runner = boost::make_shared<RecordingRunner>();
+    testsupport::ScopedOverride scoped(SetProcessRunner, runner);
+    // The runner's codes: an exit code, 256 + a signal, 72 for a failed exec, -1 for no process.
+    const std::pair<int, int> cases[] = {{0, 0},
+                                         {4, 4},
+                                         {255, 255},
+                                         {256 + 9, 137},
+                                         {256 + 15, 143},
+                                         {72, LaunchNotStarted},
+                                         {-1, LaunchNotStarted}};
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.first);
+        runner->m_code = row.first;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.second, LaunchProcessAndWait(L"/opt/Velmora", std::vector<std::wstring>{}, false));
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(ProcessLauncher, AProgramKilledByASignalAnswers128PlusTheSignal)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(128 + 9,
+              LaunchProcessAndWait(L"/bin/sh", std::vector<std::wstring>{L"-c", L"kill -9 $$"}, false));
+    EXPECT_EQ(3, LaunchProcessAndWait(L"/bin/sh", std::vector<std::wstring>{L"-c", L"exit 3"}, false));
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(SplitCommandLine, FollowsTheEngineQuotingRules)

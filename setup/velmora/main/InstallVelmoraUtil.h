@@ -1,9 +1,15 @@
-// The driver's small services: the messages through which it shows its errors.
+// The driver's small services: the messages through which it shows its errors, and the
+// engine's versions, the installed engine copy of an install root, its update and the
+// relaunch that hands a run over to it.
 #pragma once
+
+#include "velmora/main/CommandLineOptionUtil.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
+#include <vector>
 
+class IPropertyProvider;
 class InstallData;
 
 /// Shows the message (a UI string id or a text) under the title "#InternalError.title#"
@@ -11,3 +17,105 @@ class InstallData;
 /// resolver; the answer is ignored. A silent run only logs it. A null run context fails
 /// an assertion.
 void ShowInternalErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId);
+
+// ---- Engine versions, the installed engine copy and the relaunch.
+//
+// An engine folder holds the engine (EngineExecutableName), its version file and, in an
+// engine that can run 64-bit DUs, the folder "plat64". Every install root keeps a copy of
+// the engine in "InstallData/velmora/"; the install media's base folder holds the launcher
+// "setup" and the running engine's folder "velmora".
+
+/// The version file of an engine folder: one decimal integer.
+inline constexpr const wchar_t* EngineVersionFileName = L"velmora.version";
+/// The folder that only an engine able to run 64-bit DUs holds.
+inline constexpr const wchar_t* Engine64BitFolderName = L"plat64";
+/// The install media's launcher, copied into the install root with the engine.
+inline constexpr const wchar_t* BootstrapperFileName = L"setup";
+
+/// The installed engine copy of an install root: root + "InstallData/velmora/".
+std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
+
+/// Reads the file as a stream reads an int (leading white space skipped, reading stops
+/// at the first character that cannot continue the number). True when the file is a
+/// regular file and an int was read; the version is left alone otherwise.
+bool ReadVersionNumberFromFile(const std::wstring& versionFile, int& version);
+
+/// True when the engine folder has no folder "plat64".
+bool IsEngine32BitOnly(const std::wstring& engineFolder);
+
+/// The installed copy's version (0 when it cannot be read and the copy has no engine
+/// executable) and the running engine's, from their version files. False, with both
+/// versions as read so far (0 for the rest), when the installed copy's engine exists
+/// without a readable version, or when the running version cannot be read (Error line).
+bool GetEngineVersions(const boost::shared_ptr<InstallData>& installData, const std::wstring& installRoot,
+                       int& installedVersion, int& runningVersion);
+
+/// True when the running engine's version (0 when it cannot be read) is at least the
+/// minimum, read as a C integer (0 without digits). Logs both versions; a version that
+/// is too old also gives an Error line.
+bool CheckMinimumEngineVersion(const boost::shared_ptr<InstallData>& installData,
+                               const std::wstring& minimumVersion);
+
+/// Compares the installed engine copy of the root with the running engine: the relaunch
+/// flag tells whether the installed copy is newer. Unless checkOnly, an older copy (or
+/// none) is replaced by the running engine (CopyEngineFiles). False only when that
+/// replacement failed. Replacing a copy that can run 64-bit DUs by a 32-bit-only engine
+/// is a fatal assertion.
+bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, const std::wstring& installRoot,
+                           bool& relaunchRequired, bool checkOnly);
+
+/// Replaces the installed engine copy of the root by the engine folder "velmora" of the
+/// media base folder, and copies the launcher "setup" into the root. The new copy is
+/// assembled in "velmora_temp" beside the copy and flushed to disk, the old copy is set
+/// aside as "velmora_old", the new one renamed into place and the old one removed. True
+/// when the copy was replaced. A failure is logged and leaves what the steps before it
+/// did: the old copy stays in place, except after a failed rename into place, which
+/// leaves it in "velmora_old" (the next update then makes the copy anew).
+bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot);
+
+/// Copies each file or folder, in list order, into the destination folder (a folder
+/// with its content; CopyIntoFolder), leaving the copies writable by their owner only.
+/// Up to 20 attempts per entry, each failure logged and followed by a pause of a second
+/// (SleepMilliseconds); after the last the later entries are not copied and the answer
+/// is false. An empty list gives true.
+bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries,
+                                        const std::wstring& destinationFolder);
+
+/// Every double quote, with the run of n backslashes before it, becomes 2n backslashes,
+/// a backslash and the quote; every other character stays.
+std::wstring EscapeCommandLineArgument(const std::wstring& text);
+
+/// The text in double quotes, always, with the backslashes before an inner quote
+/// doubled and that quote escaped, and a run of backslashes at its end doubled:
+/// SplitCommandLine reads it back as the one argument `text`.
+std::wstring QuoteCommandLineArgument(const std::wstring& text);
+
+/// The command line with the option appended when the map holds it: a blank (unless the
+/// line is empty), "-" and the name, and for an option that takes a value a blank and
+/// the quoted value (`""` when it is empty, so the value is never the next argument).
+/// An option that takes no value is written alone. A required option missing from the
+/// map is a fatal assertion; any other missing option leaves the line as it is.
+std::wstring AppendCommandLineOption(const std::wstring& commandLine, const OptionValueMap& optionValues,
+                                     OptionIds id, const std::wstring& optionName, bool required);
+
+/// The options of the map as the relaunched engine's command line (arguments only), in
+/// the order engine, bootstrapper, l, r, w, i, u, repair, resume, skipFirstSequenceDialogs,
+/// q, debug, debugflags; `engine` and `bootstrapper` are required. Properties never go on
+/// a command line, which every local user can read: RelaunchInstalledEngine hands them
+/// over in a private file.
+std::wstring BuildRelaunchCommandLine(const OptionValueMap& optionValues);
+
+/// Runs the engine of the folder named by option `engine` with the options of the map
+/// as its arguments, and the properties of the provider (but those whose id begins with
+/// "$") in a relaunch property file named by RelaunchPropertiesVariable; waits for it to
+/// end and answers its exit code (128 + the signal when a signal ended it). Logs the
+/// command line with every property as "id=********", then closes the log, since the
+/// started engine writes to the same log file.
+///
+/// Answers EngineExitCode::Failed, with an Error line and nothing run, when the engine is
+/// missing, not a regular file, or may be changed by another user than its owner (one
+/// other than this user and root, or its group or others through the file or its
+/// folder), or when the property file cannot be written; and, after reopening the log of
+/// option `l`, when it could not be started. The property file is gone when this returns.
+int RelaunchInstalledEngine(const OptionValueMap& optionValues,
+                            const boost::shared_ptr<IPropertyProvider>& properties);

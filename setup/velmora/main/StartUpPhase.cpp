@@ -3,6 +3,7 @@
 #include "model/InstallModelManager.h"
 #include "ui/MessageDialogProviders.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/RelaunchProperties.h"
 
 #include <boost/make_shared.hpp>
 
@@ -19,7 +20,9 @@ PhaseResult RunStartUp(DriverRunState& state)
     state.options = ParseCommandLineOptions(state.argc, state.argv, ok, state.startUpProvider);
     if (!ok)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
-    return PhaseResult::GoOn();
+    // An engine started by a relaunch takes its properties from the file the relaunching
+    // engine wrote, as if they were on its command line.
+    return LoadRelaunchProperties(state.options);
 }
 
 PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState&)

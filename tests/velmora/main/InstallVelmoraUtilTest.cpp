@@ -1,0 +1,628 @@
+#include "velmora/main/InstallVelmoraUtil.h"
+
+#include "platform/IFileSystem.h"
+#include "platform/InstallLog.h"
+#include "platform/Sleep.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/ProcessLauncher.h"
+#include "setuplib/StringConversion.h"
+#include "support/AssertDeath.h"
+#include "support/FaultyFileSystem.h"
+#include "support/LogCapture.h"
+#include "support/RecordingMessageDialogProvider.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::wstring> Texts;
+typedef std::vector<std::string> Entries;
+
+std::vector<int> g_sleeps;
+void RecordSleep(int milliseconds)
+{
+    g_sleeps.push_back(milliseconds);
+}
+
+/// Records the pauses between copy attempts instead of waiting.
+class NoPauses
+{
+  public:
+    NoPauses() : m_override(SetSleepFunction, &RecordSleep)
+    {
+        g_sleeps.clear();
+    }
+
+  private:
+    testsupport::ScopedOverride<SleepFunction> m_override;
+};
+
+/// The permission bits of a path, without following a soft link.
+unsigned ModeOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &status)) << path;
+    return status.st_mode & 07777;
+}
+
+/// Sets the process's umask for the life of the object.
+class ScopedUmask
+{
+  public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask))
+    {
+    }
+    ~ScopedUmask()
+    {
+        ::umask(m_previous);
+    }
+
+  private:
+    mode_t m_previous;
+};
+
+/// A temporary folder with install media ("media/": the launcher "setup" and the engine
+/// folder "velmora/") and an install root ("root/") that may hold an installed engine copy.
+class EngineFolders
+{
+  public:
+    EngineFolders()
+        : media(temp.WSub("media/")), root(temp.WSub("root/")),
+          provider(boost::make_shared<testsupport::RecordingMessageDialogProvider>())
+    {
+        fs::create_directories(temp.Sub("root"));
+    }
+
+    /// The media's engine: "Velmora", its version file (none for a negative version),
+    /// and "plat64" when it can run 64-bit DUs.
+    void MakeMediaEngine(int version, bool can64 = true) const
+    {
+        temp.WriteFile("media/setup", "launcher " + std::to_string(version));
+        MakeEngine("media/velmora", version, can64, true);
+    }
+
+    /// The root's installed engine copy.
+    void MakeInstalledEngine(int version, bool can64 = true, bool withExecutable = true) const
+    {
+        MakeEngine("root/InstallData/velmora", version, can64, withExecutable);
+    }
+
+    boost::shared_ptr<InstallData> Data() const
+    {
+        return boost::make_shared<InstallData>(media + L"velmora/", media, provider);
+    }
+
+    /// The installed copy's entries, relative to "root/InstallData/".
+    Entries InstalledFiles() const
+    {
+        return testsupport::Snapshot(temp.Sub("root/InstallData"));
+    }
+
+    testsupport::TempFolder temp;
+    std::wstring media;
+    std::wstring root;
+    boost::shared_ptr<testsupport::RecordingMessageDialogProvider> provider;
+
+  private:
+    void MakeEngine(const std::string& folder, int version, bool can64, bool withExecutable) const
+    {
+        fs::create_directories(temp.Sub(folder));
+        if (withExecutable)
+            temp.WriteFile(folder + "/Velmora", "engine " + std::to_string(version));
+        if (version >= 0)
+            temp.WriteFile(folder + "/velmora.version", std::to_string(version) + "\n");
+        if (can64)
+            temp.WriteFile(folder + "/plat64/helper", "64-bit helper " + std::to_string(version));
+    }
+};
+
+/// The installed copy after a successful update from media of that version.
+Entries UpdatedCopy(int version)
+{
+    const std::string v = std::to_string(version);
+    return {"velmora/", "velmora/Velmora=engine " + v, "velmora/plat64/",
+            "velmora/plat64/helper=64-bit helper " + v, "velmora/velmora.version=" + v + "\n"};
+}
+
+// ---- Quoting and the relaunch command line.
+
+TEST(QuoteCommandLineArgument, AlwaysQuotesAndDoublesBackslashesBeforeQuotes)
+{
+    struct Case
+    {
+        std::wstring text;
+        std::wstring escaped;
+        std::wstring quoted;
+    };
+    const Case cases[] = {
+        {L"", L"", L"\"\""},
+        {L"plain", L"plain", L"\"plain\""},
+        {L"C:\\a b\\", L"C:\\a b\\", L"\"C:\\a b\\\\\""},
+        {L"a\\\"b", L"a\\\\\\\"b", L"\"a\\\\\\\"b\""},
+        {L"say \"hi\"", L"say \\\"hi\\\"", L"\"say \\\"hi\\\"\""},
+        {L"a\\b\\\\c", L"a\\b\\\\c", L"\"a\\b\\\\c\""},
+        {L"\\\\", L"\\\\", L"\"\\\\\\\\\""},
+        {L"\"", L"\\\"", L"\"\\\"\""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(ToUtf8String(row.text));
+        EXPECT_EQ(row.escaped, EscapeCommandLineArgument(row.text));
+        EXPECT_EQ(row.quoted, QuoteCommandLineArgument(row.text));
+        EXPECT_EQ(Texts{row.text}, SplitCommandLine(QuoteCommandLineArgument(row.text)));
+    }
+}
+
+TEST(QuoteCommandLineArgument, RandomTextsSurviveQuotingThenSplitting)
+{
+    const wchar_t alphabet[] = {L'a', L' ', L'\t', L'"', L'\\', L'=', L'-', L'\u00e9', L'\u4e2d', L'\n'};
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet / sizeof alphabet[0] - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    for (int round = 0; round < 2000; ++round)
+    {
+        Texts arguments;
+        std::wstring line;
+        for (int count = length(random) % 4 + 1; count > 0; --count)
+        {
+            std::wstring text;
+            for (int n = length(random); n > 0; --n)
+                text += alphabet[pick(random)];
+            arguments.push_back(text);
+            line += (line.empty() ? L"" : L" ") + QuoteCommandLineArgument(text);
+        }
+        ASSERT_EQ(arguments, SplitCommandLine(line)) << ToUtf8String(line);
+    }
+}
+
+TEST(AppendCommandLineOption, WritesTheOptionAndItsQuotedValue)
+{
+    const OptionValueMap options = {
+        {LOG_FILE, L"/var/log/run 1/"}, {READ_RESPONSE_FILE, L""}, {SILENT, L""}, {DEBUG, L"stray=value"}};
+    struct Case
+    {
+        std::wstring line;
+        OptionIds id;
+        const wchar_t* name;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"", LOG_FILE, L"l", L"-l \"/var/log/run 1/\""},
+        {L"-engine \"/e/\"", LOG_FILE, L"l", L"-engine \"/e/\" -l \"/var/log/run 1/\""},
+        // An empty value is still the option's value, never the next argument.
+        {L"-x", READ_RESPONSE_FILE, L"r", L"-x -r \"\""},
+        {L"-x", SILENT, L"q", L"-x -q"},
+        // An option without a value takes none, whatever the map holds.
+        {L"-x", DEBUG, L"debug", L"-x -debug"},
+        {L"-x", WRITE_RESPONSE_FILE, L"w", L"-x"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.expected, AppendCommandLineOption(row.line, options, row.id, row.name, false));
+    }
+}
+
+TEST(AppendCommandLineOptionDeathTest, AMissingRequiredOptionIsFatal)
+{
+    EXPECT_VELMORA_ASSERT_MSG(AppendCommandLineOption(L"", OptionValueMap{}, ENGINE, L"engine", true),
+                              "false", "Missing required option.");
+    EXPECT_VELMORA_ASSERT_MSG(BuildRelaunchCommandLine(OptionValueMap{{ENGINE, L"/e/"}}), "false",
+                              "Missing required option.");
+}
+
+TEST(BuildRelaunchCommandLine, WritesTheOptionsInTheirOrderAndParsesBackToTheSameMap)
+{
+    const OptionValueMap options = {
+        {DEBUG_FLAGS, L"skipdusequence;loguistrings"},
+        {DEBUG, L""},
+        {SILENT, L""},
+        {SKIP_FIRST_SEQUENCE_DIALOGS, L""},
+        {DO_REPAIR, L"app-1.0-core-32"},
+        {WRITE_RESPONSE_FILE, L""},
+        {READ_RESPONSE_FILE, L"/media/answers \"final\".txt"},
+        {LOG_FILE, L"/tmp/logs\\"},
+        {BOOTSTRAPPER, L"/opt/app root/"},
+        {ENGINE, L"/opt/app root/InstallData/velmora/"},
+    };
+    const std::wstring line = BuildRelaunchCommandLine(options);
+    EXPECT_EQ(
+        L"-engine \"/opt/app root/InstallData/velmora/\" -bootstrapper \"/opt/app root/\" "
+        L"-l \"/tmp/logs\\\\\" -r \"/media/answers \\\"final\\\".txt\" -w \"\" -repair \"app-1.0-core-32\" "
+        L"-skipFirstSequenceDialogs -q -debug -debugflags \"skipdusequence;loguistrings\"",
+        line);
+
+    // What the started engine reads from its argument vector.
+    Texts arguments = SplitCommandLine(line);
+    arguments.insert(arguments.begin(), L"Velmora");
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& argument : arguments)
+        argv.push_back(argument.c_str());
+    bool ok = false;
+    const CommandLineOptions parsed =
+        ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), ok,
+                                boost::make_shared<testsupport::RecordingMessageDialogProvider>());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(options, *GetOptionValueMap(parsed));
+    EXPECT_TRUE(parsed.GetPropertyBank()->getPropertyIds()->empty());
+}
+
+TEST(BuildRelaunchCommandLine, UsesTheOptionTablesNames)
+{
+    OptionValueMap options;
+    for (const OptionInfo* info = GetOptionTable(); info->id != NO_OPTION; ++info)
+        options[info->id] = L"";
+    Texts written;
+    for (const std::wstring& argument : SplitCommandLine(BuildRelaunchCommandLine(options)))
+    {
+        if (!argument.empty())
+            written.push_back(argument);
+    }
+    Texts expected;
+    for (const OptionInfo* info = GetOptionTable(); info->id != NO_OPTION; ++info)
+        expected.push_back(std::wstring(L"-") + info->name);
+    EXPECT_EQ(expected, written);
+}
+
+// ---- Versions.
+
+TEST(ReadVersionNumberFromFile, ReadsAnIntAsAStreamDoes)
+{
+    testsupport::TempFolder temp;
+    struct Case
+    {
+        const char* content;
+        bool read;
+        int version;
+    };
+    const Case cases[] = {
+        {"7", true, 7},    {"  12\n", true, 12}, {"12abc", true, 12},       {"-3", true, -3},
+        {"abc", false, 0}, {"", false, 0},       {"99999999999", false, 0}, {"\n\t 40 41", true, 40},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.content);
+        int version = -100;
+        EXPECT_EQ(row.read,
+                  ReadVersionNumberFromFile(ToWideString(temp.WriteFile("v", row.content)), version));
+        EXPECT_EQ(row.read ? row.version : -100, version);
+    }
+
+    int version = -100;
+    EXPECT_FALSE(ReadVersionNumberFromFile(temp.WSub("missing"), version));
+    fs::create_directories(temp.Sub("folder"));
+    EXPECT_FALSE(ReadVersionNumberFromFile(temp.WSub("folder"), version));
+    // A named pipe is not waited on.
+    ASSERT_EQ(0, ::mkfifo(temp.Sub("pipe").c_str(), 0600));
+    EXPECT_FALSE(ReadVersionNumberFromFile(temp.WSub("pipe"), version));
+    EXPECT_EQ(-100, version);
+}
+
+TEST(IsEngine32BitOnly, OnlyAPlat64FolderMakesAnEngine64BitCapable)
+{
+    testsupport::TempFolder temp;
+    fs::create_directories(temp.Sub("a/plat64"));
+    temp.WriteFile("b/plat64", "a file");
+    fs::create_directories(temp.Sub("c"));
+    EXPECT_FALSE(IsEngine32BitOnly(temp.WSub("a/")));
+    EXPECT_FALSE(IsEngine32BitOnly(temp.WSub("a")));
+    EXPECT_TRUE(IsEngine32BitOnly(temp.WSub("b")));
+    EXPECT_TRUE(IsEngine32BitOnly(temp.WSub("c")));
+}
+
+TEST(CheckMinimumEngineVersion, ComparesTheRunningEnginesOwnVersionWithTheMinimum)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(5);
+    struct Case
+    {
+        std::wstring minimum;
+        bool met;
+        int shown;
+    };
+    const Case cases[] = {
+        {L"5", true, 5}, {L"4", true, 4},   {L" +4x", true, 4},
+        {L"", true, 0},  {L"-2", true, -2}, {L"6", false, 6},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(ToUtf8String(row.minimum));
+        testsupport::LogCapture log;
+        EXPECT_EQ(row.met, CheckMinimumEngineVersion(folders.Data(), row.minimum));
+        EXPECT_EQ((Texts{L"Engine version check:", L"  Running engine version: 5",
+                         L"  Minimum engine version: " + std::to_wstring(row.shown)}),
+                  log.Lines(InstallLog::InfoLevel));
+        if (!row.met)
+        {
+            EXPECT_EQ(
+                (Texts{L"Minimum Velmora not met.  Minimum Version Required (inclusive) : 6.  Version of "
+                       L"currently running velmora : 5 ."}),
+                log.Lines(InstallLog::ErrorLevel));
+        }
+    }
+}
+
+TEST(CheckMinimumEngineVersion, LooksNeitherAtTheCurrentFolderNorPastAnUnreadableVersion)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(5);
+    // An engine copy without a version below the current folder does not hide the
+    // running engine's version.
+    folders.temp.WriteFile("work/InstallData/velmora/Velmora", "engine");
+    const std::wstring previous = GetCurrentDir();
+    ASSERT_TRUE(SetCurrentDir(folders.temp.WSub("work")));
+    EXPECT_TRUE(CheckMinimumEngineVersion(folders.Data(), L"5"));
+    ASSERT_TRUE(SetCurrentDir(previous));
+
+    fs::remove(folders.temp.Sub("media/velmora/velmora.version"));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(CheckMinimumEngineVersion(folders.Data(), L"1"));
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Currently installing Velmora version could not be "
+                                                     L"determined from: " +
+                                                         folders.media + L"velmora/velmora.version"));
+    EXPECT_TRUE(log.Contains(L"  Running engine version: 0"));
+}
+
+// ---- Update of the installed engine copy.
+
+TEST(UpdateInstalledEngine, DecidesUpdateAndRelaunchFromTheTwoVersions)
+{
+    enum class Installed
+    {
+        None,
+        Version,
+        ExecutableWithoutVersion,
+    };
+    struct Case
+    {
+        const char* name;
+        Installed installed;
+        int installedVersion;
+        int running;
+        bool checkOnly;
+        bool relaunch;
+        bool updated;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"equal versions", Installed::Version, 5, 5, false, false, false,
+         "No need to update installed velmora"},
+        {"nothing installed", Installed::None, 0, 5, false, false, true,
+         "Successfully updated installed velmora"},
+        {"nothing installed, check only", Installed::None, 0, 5, true, false, false, nullptr},
+        {"older copy", Installed::Version, 3, 5, false, false, true,
+         "Successfully updated installed velmora"},
+        {"newer copy", Installed::Version, 7, 5, false, true, false, "No need to update installed velmora"},
+        {"newer copy, check only", Installed::Version, 7, 5, true, true, false, nullptr},
+        {"copy without version", Installed::ExecutableWithoutVersion, 0, 5, false, false, false,
+         "No need to update installed velmora"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EngineFolders folders;
+        folders.MakeMediaEngine(row.running);
+        if (row.installed == Installed::Version)
+            folders.MakeInstalledEngine(row.installedVersion);
+        else if (row.installed == Installed::ExecutableWithoutVersion)
+            folders.MakeInstalledEngine(-1);
+        const Entries before = folders.InstalledFiles();
+
+        testsupport::LogCapture log;
+        bool relaunch = !row.relaunch;
+        EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, row.checkOnly));
+        EXPECT_EQ(row.relaunch, relaunch);
+        EXPECT_EQ(row.updated ? UpdatedCopy(row.running) : before, folders.InstalledFiles());
+        EXPECT_EQ(row.updated, fs::exists(folders.temp.Sub("root/setup")));
+        EXPECT_TRUE(log.Contains(L"Checking Installed Velmora Binaries..."));
+        const int shownInstalled = row.installed == Installed::Version ? row.installedVersion : 0;
+        const int shownRunning = row.installed == Installed::ExecutableWithoutVersion ? 0 : row.running;
+        EXPECT_TRUE(log.Contains(L"  Installed engine version : " + std::to_wstring(shownInstalled)));
+        EXPECT_TRUE(log.Contains(L"  Installing engine version: " + std::to_wstring(shownRunning)));
+        if (row.line != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, ToWideString(row.line))) << log.Dump();
+        }
+        else
+        {
+            EXPECT_FALSE(log.Contains(L"update installed velmora")) << log.Dump();
+        }
+        if (row.installed != Installed::Version)
+        {
+            EXPECT_TRUE(log.Contains(L"Installed Velmora version could not be determined from: " +
+                                     folders.root + L"InstallData/velmora/velmora.version"));
+        }
+    }
+}
+
+TEST(UpdateInstalledEngineDeathTest, RefusesToReplaceA64BitCapableCopyByA32BitOnlyEngine)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(6, false);
+    folders.MakeInstalledEngine(5, true);
+    bool relaunch = false;
+    EXPECT_VELMORA_ASSERT_MSG(
+        UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false), "false",
+        "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
+}
+
+TEST(CopyEngineFiles, ReplacesTheCopyAndKeepsTheOldEnginesLibraries)
+{
+    for (const bool oldLibraries : {false, true})
+    {
+        SCOPED_TRACE(oldLibraries ? "with the old libraries" : "without them");
+        EngineFolders folders;
+        folders.MakeMediaEngine(6);
+        folders.MakeInstalledEngine(5);
+        folders.temp.WriteFile("root/InstallData/velmora/stale", "only in the old copy");
+        if (oldLibraries)
+        {
+            folders.temp.WriteFile("root/InstallData/velmora/XERCES27_LICENSE.txt", "licence");
+            folders.temp.WriteFile("root/InstallData/velmora/xerces-c_2_7.so", "library");
+            folders.temp.WriteFile("root/InstallData/velmora/plat64/xerces-c_2_7.so", "64-bit library");
+        }
+        // Leftovers of an interrupted update.
+        folders.temp.WriteFile("root/InstallData/velmora_temp/half", "half a copy");
+        folders.temp.WriteFile("root/InstallData/velmora_old/old", "an older copy");
+
+        testsupport::LogCapture log;
+        EXPECT_TRUE(CopyEngineFiles(folders.media, folders.root));
+
+        Entries expected = UpdatedCopy(6);
+        if (oldLibraries)
+        {
+            expected.push_back("velmora/XERCES27_LICENSE.txt=licence");
+            expected.push_back("velmora/plat64/xerces-c_2_7.so=64-bit library");
+            expected.push_back("velmora/xerces-c_2_7.so=library");
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(expected, folders.InstalledFiles());
+        EXPECT_EQ("launcher 6", testsupport::ReadFile(folders.temp.Sub("root/setup")));
+        EXPECT_EQ(oldLibraries,
+                  log.Contains(L"  Copying files from old velmora for backwards compatibility..."));
+        EXPECT_EQ(L"Done updating velmora.", log.Lines(InstallLog::InfoLevel).back());
+        EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+    }
+}
+
+TEST(CopyEngineFiles, LeavesTheCopyWritableByItsOwnerOnly)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(6);
+    fs::permissions(folders.temp.Sub("media/velmora/Velmora"), fs::perms(0775));
+    fs::permissions(folders.temp.Sub("media/velmora/plat64"), fs::perms(0777));
+    fs::permissions(folders.temp.Sub("media/setup"), fs::perms(0757));
+    const ScopedUmask umask(0);
+
+    EXPECT_TRUE(CopyEngineFiles(folders.media, folders.root));
+    EXPECT_EQ(0755u, ModeOf(folders.temp.Sub("root/InstallData/velmora")));
+    EXPECT_EQ(0755u, ModeOf(folders.temp.Sub("root/InstallData/velmora/Velmora")));
+    EXPECT_EQ(0755u, ModeOf(folders.temp.Sub("root/InstallData/velmora/plat64")));
+    EXPECT_EQ(0755u, ModeOf(folders.temp.Sub("root/setup")));
+}
+
+TEST(CopyEngineFiles, AFailedRenameLeavesAnEngineTheNextUpdateCanReplace)
+{
+    struct Case
+    {
+        int failedRename;
+        Entries installedAfter;
+        const char* errorLine;
+    };
+    const Entries oldCopy = UpdatedCopy(5);
+    Entries oldCopyAside;
+    for (const std::string& entry : oldCopy)
+        oldCopyAside.push_back("velmora_old" + entry.substr(std::string("velmora").size()));
+    const Case cases[] = {
+        // The old copy stays in place; the new one is left in "velmora_temp".
+        {1, oldCopy, "    Can't renameTo: "},
+        // The old copy lies in "velmora_old".
+        {2, oldCopyAside, "    Can't rename: "},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.errorLine);
+        EngineFolders folders;
+        folders.MakeMediaEngine(6);
+        folders.MakeInstalledEngine(5);
+        testsupport::LogCapture log;
+        {
+            const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+            faults->FailCall(Platform::FileOperation::Rename, row.failedRename, EIO);
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            bool relaunch = false;
+            EXPECT_FALSE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
+        }
+        Entries installed;
+        for (const std::string& entry : folders.InstalledFiles())
+        {
+            if (entry.compare(0, 13, "velmora_temp/") != 0)
+                installed.push_back(entry);
+        }
+        EXPECT_EQ(row.installedAfter, installed);
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(row.errorLine))) << log.Dump();
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
+                                 L"Error updating installed version of the velmora. Aborting.."));
+
+        // The next run's update makes the copy anew and clears what was left.
+        bool relaunch = true;
+        EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
+        EXPECT_FALSE(relaunch);
+        EXPECT_EQ(UpdatedCopy(6), folders.InstalledFiles());
+    }
+}
+
+TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(6);
+    folders.MakeInstalledEngine(5);
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCall(Platform::FileOperation::FlushFileSystem, 1, EIO);
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                               faults);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(CopyEngineFiles(folders.media, folders.root));
+    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Rename));
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"    Can't copy: " + folders.media + L"velmora to: " +
+                                                         folders.root + L"InstallData/velmora_temp"));
+    for (const std::string& entry : UpdatedCopy(5))
+        EXPECT_NE(folders.InstalledFiles().end(),
+                  std::find(folders.InstalledFiles().begin(), folders.InstalledFiles().end(), entry));
+}
+
+TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEachEntryAndGivesUpAfterTwentyAttempts)
+{
+    testsupport::TempFolder temp;
+    const std::wstring destination = temp.WSub("to");
+    fs::create_directories(temp.Sub("to"));
+    const std::wstring a = ToWideString(temp.WriteFile("from/a", "A"));
+    const std::wstring b = ToWideString(temp.WriteFile("from/b/c", "C"));
+    const NoPauses pauses;
+
+    {
+        // One failed attempt, then the copy is made.
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        faults->FailCall(Platform::FileOperation::Write, 1, ENOSPC);
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        testsupport::LogCapture log;
+        EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({a, temp.WSub("from/b")}, destination));
+        EXPECT_EQ((Texts{L"CopyFilesAndMaybeUpdatePermissions(): Attempt #1 failed."}),
+                  log.Lines(InstallLog::WarnLevel));
+        EXPECT_TRUE(
+            log.Contains(InstallLog::ErrorLevel, L"    Failed to copy: " + a + L" to: " + destination));
+        EXPECT_EQ(std::vector<int>{1000}, g_sleeps);
+        EXPECT_EQ((Entries{"a=A", "b/", "b/c=C"}), testsupport::Snapshot(temp.Sub("to")));
+    }
+
+    g_sleeps.clear();
+    fs::remove_all(temp.Sub("to"));
+    fs::create_directories(temp.Sub("to"));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(CopyFilesAndMaybeUpdatePermissions({temp.WSub("from/missing"), a}, destination));
+    EXPECT_EQ(std::vector<int>(20, 1000), g_sleeps);
+    EXPECT_EQ(20u, log.Count(L"    Failed to copy: "));
+    EXPECT_EQ(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #20 failed.",
+              log.Lines(InstallLog::WarnLevel).back());
+    EXPECT_EQ(L"    Couldn't copy: " + temp.WSub("from/missing") + L" to: " + destination + L".  Giving up.",
+              log.Lines(InstallLog::ErrorLevel).back());
+    EXPECT_TRUE(testsupport::Snapshot(temp.Sub("to")).empty()); // the later entry is not copied
+    EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({}, destination));
+}
+} // namespace

@@ -1,0 +1,432 @@
+// The relaunch of an installed engine, against a stand-in engine that records how it was
+// started, and the started engine's side: the properties handed over to it.
+#include "platform/IFileSystem.h"
+#include "platform/InstallLog.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/Property.h"
+#include "setuplib/StringConversion.h"
+#include "support/EngineRunner.h"
+#include "support/FaultyFileSystem.h"
+#include "support/LogCapture.h"
+#include "support/RecordingMessageDialogProvider.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "velmora/main/Driver.h"
+#include "velmora/main/DriverPhases.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/RelaunchProperties.h"
+
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+typedef std::vector<std::pair<std::wstring, std::wstring>> Properties;
+
+/// Sets (or, with a null value, unsets) an environment variable for the life of the
+/// object.
+class ScopedVariable
+{
+  public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        const char* previous = std::getenv(name);
+        m_hadValue = previous != nullptr;
+        if (m_hadValue)
+            m_previous = previous;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_hadValue)
+            setenv(m_name, m_previous.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* m_name;
+    bool m_hadValue = false;
+    std::string m_previous;
+};
+
+Strings SplitAtNul(const std::string& text)
+{
+    Strings pieces;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        pieces.push_back(text.substr(start, end - start));
+    return pieces;
+}
+
+/// The private folders the relaunch made in the temporary folder and left.
+Strings LeftoverPropertyFolders(const testsupport::TempFolder& temp)
+{
+    Strings left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp.Path()))
+    {
+        if (entry.path().filename().string().rfind("velmora-relaunch-", 0) == 0)
+            left.push_back(entry.path().string());
+    }
+    return left;
+}
+
+/// An install root whose installed engine is the stand-in, a record folder for it, and
+/// the run's log file open, as the driver has it when it relaunches.
+class InstalledStub
+{
+  public:
+    explicit InstalledStub(const char* exitHow = "0")
+        : engineFolder(temp.WSub("root/InstallData/velmora/")),
+          engine(temp.Sub("root/InstallData/velmora/Velmora")), logPath(temp.Sub("logs/velmora.log")),
+          m_record("VELMORA_STUB_RECORD", temp.Sub("record").c_str()), m_exit("VELMORA_STUB_EXIT", exitHow)
+    {
+        fs::create_directories(temp.Sub("root/InstallData/velmora"));
+        fs::permissions(temp.Sub("root/InstallData/velmora"), fs::perms(0755));
+        fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, engine);
+        fs::permissions(engine, fs::perms(0755));
+        fs::create_directories(temp.Sub("record"));
+        fs::create_directories(temp.Sub("logs"));
+        InstallLog::AddFileLogTarget(ToWideString(logPath), false, InstallLog::ErrorLevel);
+    }
+    ~InstalledStub()
+    {
+        InstallLog::close();
+    }
+
+    OptionValueMap Options() const
+    {
+        return OptionValueMap{{ENGINE, engineFolder},
+                              {BOOTSTRAPPER, temp.WSub("root/")},
+                              {LOG_FILE, temp.WSub("logs/")},
+                              {DO_INSTALL, L"app-1.0-core-32"},
+                              {SKIP_FIRST_SEQUENCE_DIALOGS, L""},
+                              {SILENT, L""}};
+    }
+
+    bool Ran() const
+    {
+        return fs::exists(temp.Sub("record/argv.bin"));
+    }
+    Strings Arguments() const
+    {
+        return SplitAtNul(testsupport::ReadFile(temp.Sub("record/argv.bin")));
+    }
+    Strings Environment() const
+    {
+        return SplitAtNul(testsupport::ReadFile(temp.Sub("record/environ.bin")));
+    }
+    Strings PropertyRecords() const
+    {
+        return SplitAtNul(testsupport::ReadFile(temp.Sub("record/properties.bin")));
+    }
+
+    testsupport::TempFolder temp;
+    std::wstring engineFolder;
+    std::string engine;
+    std::string logPath;
+
+  private:
+    ScopedVariable m_record;
+    ScopedVariable m_exit;
+};
+
+boost::shared_ptr<BasicPropertyBank> RelaunchBank()
+{
+    const auto bank = boost::make_shared<BasicPropertyBank>();
+    bank->setValue(L"installdir", L"/opt/app dir");
+    bank->setValue(L"password", L"s3cret \"quoted\" = x");
+    bank->setValue(L"empty", L"");
+    bank->setValue(L"_$features", L"core;docs");
+    bank->setValue(L"$ui.binary.dir", L"/tmp/evil/");
+    return bank;
+}
+
+TEST(RelaunchInstalledEngine, HandsOptionsOnTheCommandLineAndPropertiesInAPrivateFile)
+{
+    InstalledStub stub;
+    testsupport::LogCapture log;
+    testing::internal::CaptureStdout();
+    const int code = RelaunchInstalledEngine(stub.Options(), RelaunchBank());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, code) << log.Dump();
+
+    // Options only: no property, no value of one, on a command line others can read.
+    EXPECT_EQ(
+        (Strings{"-engine", ToUtf8String(stub.engineFolder), "-bootstrapper", stub.temp.Sub("root/"), "-l",
+                 stub.temp.Sub("logs/"), "-i", "app-1.0-core-32", "-skipFirstSequenceDialogs", "-q"}),
+        stub.Arguments());
+    EXPECT_EQ(std::string::npos, printed.find("s3cret")) << printed;
+
+    // The properties, but the engine's own "$" ids, in the bank's order.
+    EXPECT_EQ((Strings{"empty=", "installdir=/opt/app dir", "password=s3cret \"quoted\" = x",
+                       "_$features=core;docs"}),
+              stub.PropertyRecords());
+    std::string variable;
+    for (const std::string& entry : stub.Environment())
+    {
+        if (entry.rfind("VELMORA_RELAUNCH_PROPERTIES=", 0) == 0)
+            variable = entry.substr(entry.find('=') + 1);
+    }
+    ASSERT_FALSE(variable.empty());
+    EXPECT_FALSE(fs::exists(variable)); // removed once the started engine ended
+    EXPECT_FALSE(fs::exists(fs::path(variable).parent_path()));
+    EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
+
+    // The log names every property with its value masked, and was closed before the start.
+    const std::wstring line = L"Velmora command line: -engine \"" + stub.engineFolder +
+                              L"\" -bootstrapper \"" + stub.temp.WSub("root/") + L"\" -l \"" +
+                              stub.temp.WSub("logs/") +
+                              L"\" -i \"app-1.0-core-32\" -skipFirstSequenceDialogs -q \"empty=********\" "
+                              L"\"installdir=********\" \"password=********\" \"_$features=********\"";
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, line)) << log.Dump();
+    EXPECT_TRUE(
+        log.Contains(InstallLog::InfoLevel,
+                     L"Not handed to the relaunched engine, which computes it itself: $ui.binary.dir"));
+    EXPECT_FALSE(log.Contains(L"s3cret"));
+    EXPECT_EQ(std::string::npos,
+              testsupport::ReadFile(stub.temp.Sub("record/parent-fds.txt")).find(stub.logPath));
+}
+
+TEST(RelaunchInstalledEngine, TheRunEndsWithTheStartedEnginesExitCode)
+{
+    const std::pair<const char*, int> cases[] = {{"0", 0}, {"4", 4}, {"SIGKILL", 137}};
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.first);
+        InstalledStub stub(row.first);
+        DriverPhases phases;
+        phases.startUp = [](DriverRunState&) { return PhaseResult::GoOn(); };
+        phases.propertyBanksAndFirstSequence = [&stub](DriverRunState&) {
+            return PhaseResult::EndWithChildCode(RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
+        };
+        const wchar_t* argv[] = {L"Velmora"};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.second, RunDriver(1, argv, phases));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(stub.Ran());
+        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
+    }
+}
+
+TEST(RelaunchInstalledEngine, RunsNoEngineThatAnotherUserMayChange)
+{
+    for (const bool folder : {false, true})
+    {
+        SCOPED_TRACE(folder ? "group-writable folder" : "group-writable engine");
+        InstalledStub stub;
+        const std::string changed = folder ? stub.temp.Sub("root/InstallData/velmora") : stub.engine;
+        fs::permissions(changed, fs::perms(0775));
+        testsupport::LogCapture log;
+        EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
+        EXPECT_FALSE(stub.Ran());
+        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
+        EXPECT_EQ((std::vector<std::wstring>{
+                      L"Relaunch of the installed engine failed: " + ToWideString(stub.engine),
+                      L"  Not run: " + ToWideString(changed) + L" is writable by its group or by others."}),
+                  log.Lines(InstallLog::ErrorLevel));
+    }
+}
+
+TEST(RelaunchInstalledEngine, AnEngineThatCannotStartFailsTheRunInItsLog)
+{
+    for (const bool missing : {true, false})
+    {
+        SCOPED_TRACE(missing ? "missing" : "not executable");
+        InstalledStub stub;
+        if (missing)
+            fs::remove(stub.engine);
+        else
+            fs::permissions(stub.engine, fs::perms(0644));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
+        testing::internal::GetCapturedStdout();
+        InstallLog::close();
+        EXPECT_FALSE(stub.Ran());
+        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
+        EXPECT_NE(std::string::npos, testsupport::ReadFile(stub.logPath)
+                                         .find("Relaunch of the installed engine failed: " + stub.engine))
+            << testsupport::ReadFile(stub.logPath);
+    }
+}
+
+TEST(RelaunchInstalledEngine, APropertyFileThatCannotBeWrittenRunsNothingAndLeavesNothing)
+{
+    for (const Platform::FileOperation step :
+         {Platform::FileOperation::MakeFolder, Platform::FileOperation::Open, Platform::FileOperation::Write,
+          Platform::FileOperation::Close})
+    {
+        SCOPED_TRACE(Platform::FileOperationName(step));
+        InstalledStub stub;
+        testsupport::LogCapture log;
+        {
+            const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+            // The engine's own checks open nothing; the file's open and close are the
+            // only ones, so each step's first call is the file's.
+            faults->FailCall(step, 1, ENOSPC);
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
+        }
+        EXPECT_FALSE(stub.Ran());
+        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Relaunch of the installed engine failed: "))
+            << log.Dump();
+    }
+}
+
+// ---- The started engine's side.
+
+/// Parses the arguments after a program name.
+CommandLineOptions Parse(const std::vector<std::wstring>& arguments)
+{
+    std::vector<const wchar_t*> argv{L"Velmora"};
+    for (const std::wstring& argument : arguments)
+        argv.push_back(argument.c_str());
+    bool ok = false;
+    const CommandLineOptions options =
+        ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), ok,
+                                boost::make_shared<testsupport::RecordingMessageDialogProvider>());
+    EXPECT_TRUE(ok);
+    return options;
+}
+
+Properties PropertiesOf(const boost::shared_ptr<BasicPropertyBank>& bank)
+{
+    Properties properties;
+    const boost::shared_ptr<std::vector<std::wstring>> ids = bank->getPropertyIds();
+    for (const std::wstring& id : *ids)
+        properties.emplace_back(id, bank->getValue(id));
+    return properties;
+}
+
+TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrecedence)
+{
+    testsupport::TempFolder temp;
+    const std::wstring file = WriteRelaunchPropertyFile(CollectRelaunchProperties(RelaunchBank()));
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(0600u, static_cast<unsigned>(fs::status(ToUtf8String(file)).permissions()));
+    EXPECT_EQ(0700u,
+              static_cast<unsigned>(fs::status(fs::path(ToUtf8String(file)).parent_path()).permissions()));
+
+    const ScopedVariable variable(RelaunchPropertiesVariable, ToUtf8String(file).c_str());
+    const CommandLineOptions options = Parse({L"-q", L"installdir=/from/the/command/line", L"other=1"});
+    testsupport::LogCapture log;
+    EXPECT_TRUE(LoadRelaunchProperties(options).GoesOn());
+
+    EXPECT_EQ((Properties{{L"empty", L""},
+                          {L"installdir", L"/opt/app dir"},
+                          {L"other", L"1"},
+                          {L"password", L"s3cret \"quoted\" = x"},
+                          {L"_$features", L"core;docs"}}),
+              PropertiesOf(options.GetPropertyBank()));
+    EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
+    EXPECT_TRUE(LeftoverPropertyFolders(temp).empty());
+    EXPECT_FALSE(log.Contains(L"s3cret"));
+
+    // Without the variable nothing is read.
+    EXPECT_TRUE(LoadRelaunchProperties(Parse({})).GoesOn());
+}
+
+TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
+{
+    enum class Fault
+    {
+        EngineId,
+        GroupReadable,
+        Missing,
+        SoftLink,
+    };
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        EngineExitCode code;
+        const wchar_t* line;
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"an engine id", Fault::EngineId, EngineExitCode::InvalidCommandLine,
+         L"Property \"$ui.binary.dir\" cannot be handed over by a relaunching engine: ids beginning with "
+         L"\"$\" "
+         L"belong to the engine.",
+         false},
+        {"group-readable", Fault::GroupReadable, EngineExitCode::UnusableInput,
+         L"Cannot read the properties handed over by the relaunching engine: ", true},
+        {"missing", Fault::Missing, EngineExitCode::UnusableInput,
+         L"Cannot read the properties handed over by the relaunching engine: ", false},
+        {"soft link", Fault::SoftLink, EngineExitCode::UnusableInput,
+         L"Cannot read the properties handed over by the relaunching engine: ", true},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        std::string file =
+            ToUtf8String(WriteRelaunchPropertyFile({{L"a", L"1"}, {L"$ui.binary.dir", L"/x/"}}));
+        if (row.fault == Fault::GroupReadable)
+            fs::permissions(file, fs::perms(0640));
+        if (row.fault == Fault::Missing)
+            fs::remove(file);
+        if (row.fault == Fault::SoftLink)
+        {
+            fs::create_symlink(file, temp.Sub("link"));
+            file = temp.Sub("link");
+        }
+        const ScopedVariable variable(RelaunchPropertiesVariable, file.c_str());
+        fs::create_directories(temp.Sub("logs"));
+        testsupport::LogCapture log;
+        const PhaseResult result = LoadRelaunchProperties(Parse({L"-l", temp.WSub("logs")}));
+        InstallLog::close();
+        EXPECT_FALSE(result.GoesOn());
+        EXPECT_EQ(static_cast<int>(row.code), result.ExitCode());
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, row.line)) << log.Dump();
+        EXPECT_NE(std::string::npos,
+                  testsupport::ReadFile(temp.Sub("logs/velmora.log")).find(ToUtf8String(row.line)));
+        EXPECT_EQ(row.fileStays, fs::exists(fs::symlink_status(file)));
+        EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
+    }
+}
+
+TEST(LoadRelaunchProperties, TheEngineBinaryTakesTheFileAndRemovesIt)
+{
+    for (const bool engineId : {false, true})
+    {
+        SCOPED_TRACE(engineId ? "with an engine id" : "plain properties");
+        testsupport::TempFolder temp;
+        Properties properties = {{L"installdir", L"/opt/app"}};
+        if (engineId)
+            properties.emplace_back(L"$velmora$folder", L"/tmp/evil/");
+        const std::string file = ToUtf8String(WriteRelaunchPropertyFile(properties));
+        fs::create_directories(temp.Sub("logs"));
+        testsupport::EngineRunner engine(temp);
+        engine.SetEnvironment(RelaunchPropertiesVariable, file);
+        const testsupport::EngineRun run =
+            engine.Run({"-engine", temp.Sub("e/"), "-bootstrapper", temp.Sub("b/"), "-l", temp.Sub("logs")});
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(LeftoverPropertyFolders(temp).empty());
+        const bool refused =
+            run.log.find("Property \"$velmora$folder\" cannot be handed over") != std::string::npos;
+        EXPECT_EQ(engineId, refused) << run.log;
+        if (engineId)
+        {
+            EXPECT_EQ(2, run.exitCode) << run.Describe();
+        }
+        EXPECT_EQ(std::string::npos, run.log.find("Cannot read the properties")) << run.log;
+    }
+}
+} // namespace
