@@ -1,0 +1,1 @@
+velmora_add_benchmark(copy_engine_files_bench ${CMAKE_CURRENT_SOURCE_DIR}/CopyEngineFilesBench.cpp DEPENDS velmora_main)
