@@ -113,7 +113,10 @@ void BM_CopyEngineFiles(benchmark::State& state)
     state.counters["cp_a_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = ours / baseline;
 }
-BENCHMARK(BM_CopyEngineFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchsupport::Sized(10, 1));
+BENCHMARK(BM_CopyEngineFiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(10, 1));
 } // namespace
 
 BENCHMARK_MAIN();
