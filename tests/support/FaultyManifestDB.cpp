@@ -88,6 +88,12 @@ boost::shared_ptr<std::vector<ManifestProperty>> FaultyManifestDB::GetAllPropert
     return m_next->GetAllProperties();
 }
 
+boost::shared_ptr<std::vector<ManifestProperty>> FaultyManifestDB::FindProperties(
+    const ManifestProperty& pattern)
+{
+    return m_next->FindProperties(pattern);
+}
+
 boost::shared_ptr<std::vector<ManifestTransactionElement>> FaultyManifestDB::GetAllTransactionElements()
 {
     return m_next->GetAllTransactionElements();

@@ -50,6 +50,7 @@ class FaultyManifestDB final : public IManifestDB
     boost::shared_ptr<std::vector<ManifestHistoryDU>> GetAllHistoryDUs() override;
     boost::shared_ptr<std::vector<ManifestDUAction>> GetAllDUActions() override;
     boost::shared_ptr<std::vector<ManifestProperty>> GetAllProperties() override;
+    boost::shared_ptr<std::vector<ManifestProperty>> FindProperties(const ManifestProperty& pattern) override;
     boost::shared_ptr<std::vector<ManifestTransactionElement>> GetAllTransactionElements() override;
     boost::shared_ptr<std::vector<ManifestDUProperty>> FindDUProperties(
         const ManifestDUProperty& pattern) override;

@@ -52,6 +52,10 @@ class IManifestDB
     virtual boost::shared_ptr<std::vector<ManifestHistoryDU>> GetAllHistoryDUs() = 0;
     virtual boost::shared_ptr<std::vector<ManifestDUAction>> GetAllDUActions() = 0;
     virtual boost::shared_ptr<std::vector<ManifestProperty>> GetAllProperties() = 0;
+    /// The property rows matching the pattern; a pattern of category and phase is
+    /// answered from an index, so one snapshot is read without reading the others.
+    virtual boost::shared_ptr<std::vector<ManifestProperty>> FindProperties(
+        const ManifestProperty& pattern) = 0;
     virtual boost::shared_ptr<std::vector<ManifestTransactionElement>> GetAllTransactionElements() = 0;
     virtual boost::shared_ptr<std::vector<ManifestDUProperty>> FindDUProperties(
         const ManifestDUProperty& pattern) = 0;

@@ -209,6 +209,7 @@ std::vector<std::string> SchemaStatements()
         CreateTableSql(TableOf<ManifestTransactionElement>()),
         CreateIndexSql("transaction_elements", "position"),
         CreateTableSql(TableOf<ManifestProperty>()),
+        CreateIndexSql("properties", "category, isInstall"),
         CreateTableSql(TableOf<ManifestDUProperty>()),
         CreateIndexSql("du_properties", "duId, name"),
         "CREATE TABLE manifest_info (name TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",

@@ -151,6 +151,12 @@ boost::shared_ptr<std::vector<ManifestProperty>> SqliteManifestDB::GetAllPropert
     return GetAll<ManifestProperty>();
 }
 
+boost::shared_ptr<std::vector<ManifestProperty>> SqliteManifestDB::FindProperties(
+    const ManifestProperty& pattern)
+{
+    return Find(pattern);
+}
+
 boost::shared_ptr<std::vector<ManifestTransactionElement>> SqliteManifestDB::GetAllTransactionElements()
 {
     return GetAll<ManifestTransactionElement>();

@@ -296,6 +296,17 @@ ManifestEntryRecord ToManifestEntryRecord(const InstallEntry& installEntry)
     return row;
 }
 
+ResolvedIDRevisionMap MapResolvedIDsToRevisions(
+    const boost::shared_ptr<IProcessedInstallState>& processedInstallState)
+{
+    VELMORA_ASSERT(processedInstallState);
+    ResolvedIDRevisionMap revisions;
+    const boost::shared_ptr<std::set<RevisionedID>> ids = processedInstallState->GetRevisionedDUIds();
+    for (const RevisionedID& id : *ids)
+        revisions[id.GetResolvedID().Text()] = id;
+    return revisions;
+}
+
 std::string InstallModeToString(InstallMode mode)
 {
     switch (mode)

@@ -5,15 +5,22 @@
 
 #include "setuplib/DUID.h"
 #include "velmora/manifest/ManifestRows.h"
+#include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/states/InstallMode.h"
 
 #include <boost/shared_ptr.hpp>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class IInstallModelManager;
 class IManifestDB;
 class IProcessedInstallState;
+class IPropertyAttributeProvider;
+class IPropertyBank;
+class IPropertyProvider;
+class IStringResolver;
 class InstallData;
 class InstallEntry;
 
@@ -46,10 +53,14 @@ struct TransactionSimpleInfo
 /// Every operation that changes a manifest runs in one ManifestSavepoint named after
 /// itself on that manifest. Failures of the manifest library pass to the caller as
 /// ManifestAccessException; nothing here catches them. Used on the main thread.
-class InstallManifest
+///
+/// It is the DU sequence executor's ICachedPropertyBankProvider: a resumed sequence
+/// reads the property snapshots of the interrupted run through it. That one narrow
+/// interface is its only base; nothing else of it is virtual.
+class InstallManifest final : public ICachedPropertyBankProvider
 {
   public:
-    ~InstallManifest();
+    ~InstallManifest() override;
     InstallManifest(const InstallManifest&) = delete;
     InstallManifest& operator=(const InstallManifest&) = delete;
 
@@ -81,6 +92,68 @@ class InstallManifest
     /// transaction commits. A null target state fails the assertion "targetInstallState".
     void CacheTargetInstallState(const boost::shared_ptr<IProcessedInstallState>& targetInstallState);
 
+    // ---- Property snapshots of the transaction in progress (working manifest) ----
+
+    /// A new bank of the snapshot filed under exactly this category for this phase: the
+    /// working manifest's property rows of that category and phase in the order added,
+    /// a later value of a name replacing an earlier one. Empty, never null, when there
+    /// is none. Reads only the rows of that snapshot.
+    boost::shared_ptr<IPropertyBank> GetCachedPropertyBank(const std::wstring& category,
+                                                           bool isInstall) override;
+
+    /// GetCachedPropertyBank("pre-execute", isInstall): the properties as they stood
+    /// before the phase began.
+    boost::shared_ptr<IPropertyBank> GetPreExecutePropertyBank(bool isInstall);
+
+    /// Adds one property row per id of the bank (in the bank's order) under the
+    /// category and phase to the manifest, in the savepoint "CacheProperties"; rows are
+    /// only ever added. A null bank fails the assertion "propertyBank", a null manifest
+    /// "manifest". Hidden values are stored too: a resumed run needs them, and the
+    /// working manifest is owner-only and emptied when its transaction ends.
+    void CacheProperties(const boost::shared_ptr<IPropertyBank>& propertyBank, const std::wstring& category,
+                         bool isInstall, const boost::shared_ptr<IManifestDB>& manifest);
+
+    /// Files the bank as the "pre-execute" snapshot of the phase in the working
+    /// manifest, in the savepoint "CachePreExecuteProperties".
+    void CachePreExecuteProperties(const boost::shared_ptr<IPropertyBank>& propertyBank, bool isInstall);
+
+    // ---- DU properties of installed DUs (current manifest) ----
+
+    /// The DU properties the current manifest keeps, as a bank of qualified ids (DU id,
+    /// "$", name). duIds chooses the DUs: a null pointer means every DU, an empty set
+    /// none. A kept "setup.core.prime-4.0-core$InstallNeedsReboot" reads "false"
+    /// (ForceInstallNeedsRebootToFalse): a restart a past run needed is behind us.
+    boost::shared_ptr<IPropertyProvider> GetDUPropertyBank(const boost::shared_ptr<std::set<RefID>>& duIds);
+
+    /// Removes every DU property row of the DU, in the savepoint "RemoveDUProperties".
+    /// An empty DU id fails an assertion (its pattern would match every DU).
+    void RemoveDUProperties(const RefID& duId);
+
+    /// Keeps the DU properties of the bank for the next runs, in the savepoint
+    /// "UpdateDUProperties" on the current manifest (Info "** CACHING PROPERTIES..."):
+    /// first the rows of each DU to uninstall that leaves the target state altogether
+    /// are removed (a DU that stays at another revision or object model keeps them),
+    /// then each property CollectDUPropertiesToCache keeps is updated in place or
+    /// added. No hidden value is stored: a property hidden by its DU's declaration or,
+    /// through attributeProvider, by the product's reference to it is left out. Null
+    /// arguments fail the assertions "propBank", "dusToUninstall",
+    /// "targetProcessedInstallState" and "attributeProvider".
+    void UpdateDUProperties(const boost::shared_ptr<IPropertyBank>& propBank,
+                            const boost::shared_ptr<std::vector<RevisionedID>>& dusToUninstall,
+                            const boost::shared_ptr<IProcessedInstallState>& targetProcessedInstallState,
+                            const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider);
+
+    // ---- The inventory file ----
+
+    /// Rewrites "InstallData/inventory.txt" from the working install state: one line
+    /// per enabled install entry whose id holds "-core-" (name, revision, language
+    /// packs, patch instances) and an "In progress..." line for the product of the
+    /// last transaction of the current manifest while it is not committed. The file is
+    /// informational: what cannot be read or written is logged and the caller goes on.
+    /// Null arguments fail the assertions "stringResolver" and "modelManager".
+    void UpdateInventoryFile(const boost::shared_ptr<IStringResolver>& stringResolver,
+                             const boost::shared_ptr<IInstallModelManager>& modelManager);
+
     /// The current manifest (InstallManifest.sqlite).
     const boost::shared_ptr<IManifestDB>& GetCurrentManifest() const
     {
@@ -104,6 +177,9 @@ class InstallManifest
     void CheckInvariants() const;
 
   private:
+    /// The file name a savepoint on one of the two manifests names in its record line.
+    std::wstring FileNameOf(const boost::shared_ptr<IManifestDB>& manifest) const;
+
     friend boost::shared_ptr<InstallManifest> OpenInstallManifest(
         const std::wstring&, const boost::shared_ptr<InstallData>&,
         const boost::shared_ptr<IInstallModelManager>&, const std::wstring&, bool&, bool);
@@ -145,6 +221,24 @@ ManifestDURecord ToManifestDURecord(const RevisionedID& revisionedId);
 /// The row of the install entry: id -1, its id, type text, product DU id text, OEM text
 /// and short name (the display name).
 ManifestEntryRecord ToManifestEntryRecord(const InstallEntry& installEntry);
+
+/// Less-than of ResolvedID texts in the identifier order (A-Z folded).
+struct ResolvedIDTextLess
+{
+    bool operator()(const std::wstring& left, const std::wstring& right) const noexcept
+    {
+        return CompareIdStrings(left, right) < 0;
+    }
+};
+
+/// The DU revisions of a state by the text of their ResolvedID.
+typedef std::map<std::wstring, RevisionedID, ResolvedIDTextLess> ResolvedIDRevisionMap;
+
+/// Each revisioned DU id of the state under the text of its ResolvedID (one revision
+/// per DU in a processed state; should two share one, the later in identifier order
+/// stays). A null state fails the assertion "processedInstallState".
+ResolvedIDRevisionMap MapResolvedIDsToRevisions(
+    const boost::shared_ptr<IProcessedInstallState>& processedInstallState);
 
 /// "Install", "Uninstall", "Maintenance", "Repair", "Modify", "Upgrade"; "Unknown" for
 /// Unknown and every value out of range.

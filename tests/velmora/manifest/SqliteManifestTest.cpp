@@ -734,4 +734,41 @@ TEST_F(SqliteManifestTest, NestedSavepointsKeepTheirJournalsInMemory)
     EXPECT_TRUE(openTemporaryFiles().empty()) << openTemporaryFiles().front();
     m->EndSavepoint(L"CacheTargetInstallState");
 }
+
+TEST_F(SqliteManifestTest, PropertiesAreFoundByCategoryAndPhaseThroughAnIndex)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddProperty(ManifestProperty{L"a", L"1", L"0-1", 1});
+    m->AddProperty(ManifestProperty{L"a", L"2", L"0-1", 0});
+    m->AddProperty(ManifestProperty{L"b", L"3", L"0-2", 1});
+    m->AddProperty(ManifestProperty{L"a", L"4", L"0-1", 1});
+    m->AddProperty(ManifestProperty{L"c", L"5", L"0-10", 1});
+    EXPECT_EQ((std::vector<std::wstring>{L"name=a|value=1|category=0-1|isInstall=1",
+                                         L"name=a|value=4|category=0-1|isInstall=1"}),
+              Describe(m->FindProperties(ManifestProperty{L"", L"", L"0-1", 1})));
+    EXPECT_EQ(std::vector<std::wstring>{L"name=a|value=2|category=0-1|isInstall=0"},
+              Describe(m->FindProperties(ManifestProperty{L"", L"", L"0-1", 0})));
+    EXPECT_TRUE(m->FindProperties(ManifestProperty{L"", L"", L"0-3", 1})->empty());
+    EXPECT_EQ(5u, m->FindProperties(ManifestProperty{})->size());
+
+    // The statement the library runs for such a pattern searches the index instead of
+    // reading every snapshot of the transaction.
+    const ManifestTables::Table<ManifestProperty>& table = ManifestTables::TableOf<ManifestProperty>();
+    const std::string sql =
+        "EXPLAIN QUERY PLAN " +
+        ManifestTables::SelectSql(table, table.PatternMask(ManifestProperty{L"", L"", L"0-1", 1}));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    std::string plan;
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* text, int columns, char** values, char**) {
+            static_cast<std::string*>(text)->append(values[columns - 1]).append("\n");
+            return 0;
+        },
+        &plan, nullptr);
+    sqlite3_close(db);
+    EXPECT_NE(std::string::npos, plan.find("SEARCH properties USING INDEX properties_by_category")) << plan;
+}
 } // namespace
