@@ -2,12 +2,20 @@
 
 #include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
+#include "platform/MessageBox.h"
+#include "properties/ContextType.h"
+#include "properties/IArgProvider.h"
 #include "properties/IPropertyProvider.h"
+#include "properties/MapArgProvider.h"
+#include "properties/PropertyUtil.h"
+#include "properties/RawArgFormatter.h"
+#include "properties/SequenceExecutorArgProvider.h"
 #include "setuplib/Assert.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringUtils.h"
 #include "ui/DialogPropertyBankView.h"
 #include "ui/ValidatorEntryPoint.h"
+#include "ui/detail/DeclaredArguments.h"
 #include "ui/detail/UILibraryName.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -18,6 +26,8 @@ namespace
 const wchar_t* const UIBinaryFolderId = L"$ui.binary.dir";
 const wchar_t* const EntryPointName = L"ValidatorsDispatch";
 const wchar_t* const OutputMarker = L"[$validator.output]";
+const wchar_t* const SharedLibrarySourceType = L"sharedlib";
+const wchar_t* const BlockSeverity = L"block";
 
 enum DispatchResult : int
 {
@@ -180,4 +190,217 @@ boost::shared_ptr<ValidationResults> ValidatorBank::Validate(
         outcome->results.emplace(kind, validator->GetMessage());
     }
     return outcome;
+}
+
+namespace
+{
+/// The first of the texts that is present and not empty; "" when none is.
+std::wstring FirstGiven(const InstallModel::WStringPtr& preferred, const InstallModel::WStringPtr& fallback)
+{
+    if (preferred && !preferred->empty())
+        return *preferred;
+    return TextOf(fallback);
+}
+
+/// The result of a validator that could not be run: a blocking failure, so that input no
+/// check has seen never passes.
+ValidatorResult CannotRun(const std::wstring& validatorId,
+                          const boost::shared_ptr<InstallModel::IValidatorDeclaration>& declaration,
+                          const std::wstring& reason)
+{
+    InstallLog::Error(L"Cannot run validator " + validatorId + L": " + reason);
+    ValidatorResult result;
+    result.status = 1;
+    result.severity = BlockSeverity;
+    result.message = TextOf(declaration->GetErrorMsg());
+    return result;
+}
+
+bool Blocks(const ValidatorResult& result)
+{
+    return result.status == 1 && result.severity == BlockSeverity;
+}
+
+boost::shared_ptr<ValidatorResultList> RunValidatorRefs(
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+    const boost::shared_ptr<IPropertyProvider>& properties,
+    const boost::shared_ptr<IPropertyResolver>& resolver, bool stopWhenBlocked)
+{
+    const boost::shared_ptr<ValidatorResultList> results = boost::make_shared<ValidatorResultList>();
+    if (!validatorRefs)
+        return results;
+    for (const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef : *validatorRefs)
+    {
+        results->push_back(RunValidatorRef(validatorRef, validatorTable, properties, resolver));
+        if (stopWhenBlocked && Blocks(results->back()))
+            break;
+    }
+    return results;
+}
+} // namespace
+
+ValidatorContext::ValidatorContext(const boost::shared_ptr<IArgProvider>& argProvider,
+                                   const boost::shared_ptr<IPropertyProvider>& properties,
+                                   const boost::shared_ptr<IPropertyResolver>& resolver)
+    : m_argProvider(argProvider), m_properties(properties), m_resolver(resolver)
+{
+    VELMORA_ASSERT(m_argProvider);
+    VELMORA_ASSERT(m_properties);
+    VELMORA_ASSERT(m_resolver);
+}
+
+boost::shared_ptr<std::wstring> ValidatorContext::GetArgument(const std::wstring& name)
+{
+    boost::shared_ptr<std::wstring> raw = m_argProvider->getArg(name);
+    if (!raw)
+    {
+        InstallLog::Error(L"Attempting to read argument that does not exist: " + name);
+        raw = boost::make_shared<std::wstring>();
+    }
+    return RawArgFormatter::Format(*raw, m_properties, PropertyUtil::ProductScope, m_resolver);
+}
+
+InstallModel::ElementListPtr<InstallModel::IValidatorRef> GetDialogValidatorRefs(
+    const boost::shared_ptr<InstallModel::IDialogRef2>& dialogRef,
+    const boost::shared_ptr<DialogDeclaration2Map>& dialogTable)
+{
+    VELMORA_ASSERT(dialogRef);
+    typedef InstallModel::ElementList<InstallModel::IValidatorRef> RefList;
+    const InstallModel::WStringPtr validate = dialogRef->GetValidate();
+    if (validate && *validate == L"false")
+        return boost::make_shared<RefList>();
+
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef> own = dialogRef->GetValidatorRefs();
+    if (own && !own->empty())
+        return InstallModel::CopyElementList(own);
+
+    if (dialogTable)
+    {
+        const auto found = dialogTable->find(TextOf(dialogRef->GetId()));
+        if (found != dialogTable->end() && found->second)
+            if (const InstallModel::ElementListPtr<InstallModel::IValidatorRef> declared =
+                    found->second->GetValidatorRefs())
+                return InstallModel::CopyElementList(declared);
+    }
+    return boost::make_shared<RefList>();
+}
+
+boost::shared_ptr<ValidatorResultList> RunValidatorRefsUntilBlocked(
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+    const boost::shared_ptr<IPropertyProvider>& properties,
+    const boost::shared_ptr<IPropertyResolver>& resolver)
+{
+    return RunValidatorRefs(validatorRefs, validatorTable, properties, resolver, true);
+}
+
+boost::shared_ptr<ValidatorResultList> RunAllValidatorRefs(
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+    const boost::shared_ptr<IPropertyProvider>& properties,
+    const boost::shared_ptr<IPropertyResolver>& resolver)
+{
+    return RunValidatorRefs(validatorRefs, validatorTable, properties, resolver, false);
+}
+
+ValidatorResult RunValidatorRef(const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+                                const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+                                const boost::shared_ptr<IPropertyProvider>& properties,
+                                const boost::shared_ptr<IPropertyResolver>& resolver)
+{
+    VELMORA_ASSERT(validatorRef);
+    const std::wstring id = TextOf(validatorRef->GetId());
+    boost::shared_ptr<InstallModel::IValidatorDeclaration> declaration;
+    if (validatorTable)
+    {
+        const auto found = validatorTable->find(id);
+        if (found != validatorTable->end())
+            declaration = found->second;
+    }
+    if (!declaration)
+    {
+        InstallLog::Error(L"Can not find validator declaration for " + id);
+        const std::wstring text = L"Can not find the validator declaration for " + id;
+        Platform::MessageBoxW(nullptr, text.c_str(), L"validatorRef Error", Platform::MB_OK);
+        return ValidatorResult();
+    }
+
+    const boost::shared_ptr<ValidatorArgumentMap> arguments =
+        ResolveValidatorArguments(validatorRef, declaration);
+    const boost::shared_ptr<IArgProvider> argProvider =
+        CreateSequenceExecutorArgProvider(CreateMapArgProvider(*arguments), ContextType::ProductContext);
+    const boost::shared_ptr<IValidatorContext> context =
+        boost::make_shared<ValidatorContext>(argProvider, properties, resolver);
+    return RunValidatorFunction(validatorRef, declaration, context, properties);
+}
+
+boost::shared_ptr<ValidatorArgumentMap> ResolveValidatorArguments(
+    const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+    const boost::shared_ptr<InstallModel::IValidatorDeclaration>& declaration)
+{
+    VELMORA_ASSERT(validatorRef);
+    VELMORA_ASSERT(declaration);
+    const InstallModel::ElementListPtr<InstallModel::IParamData> params = declaration->GetParams();
+    const boost::shared_ptr<ValidatorArgumentMap> arguments =
+        DeclaredArguments::Merge(validatorRef->GetArgs(), params);
+    for (const auto& entry : *arguments)
+        if (!DeclaredArguments::IsParameter(entry.first, params))
+            InstallLog::Error(L"Extra arg found: " + entry.first);
+    return arguments;
+}
+
+ValidatorResult RunValidatorFunction(
+    const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+    const boost::shared_ptr<InstallModel::IValidatorDeclaration>& declaration,
+    const boost::shared_ptr<IValidatorContext>& context,
+    const boost::shared_ptr<IPropertyProvider>& properties)
+{
+    VELMORA_ASSERT(validatorRef);
+    VELMORA_ASSERT(declaration);
+    VELMORA_ASSERT(context);
+    VELMORA_ASSERT(properties);
+    const std::wstring id = TextOf(validatorRef->GetId());
+    const std::wstring sourceType = TextOf(declaration->GetSourceType());
+    const std::wstring libraryName = TextOf(declaration->GetSourceName());
+    const std::wstring entryPointName = TextOf(declaration->GetEntryPoint());
+
+    if (sourceType != SharedLibrarySourceType)
+        return CannotRun(id, declaration, L"its source type is \"" + sourceType + L"\", not \"sharedlib\"");
+    // Code runs only from the UI binary folder, whatever the declaration names.
+    const std::wstring folder = properties->getValue(UIBinaryFolderId);
+    if (folder.empty())
+        return CannotRun(id, declaration, L"\"$ui.binary.dir\" has no value");
+    if (!UILibraryName::IsPlainFileName(libraryName))
+        return CannotRun(id, declaration,
+                         L"its library name is not a plain file name: " +
+                             UILibraryName::Printable(libraryName));
+    if (entryPointName.empty())
+        return CannotRun(id, declaration, L"its declaration names no entry point");
+    const std::wstring path = JoinPath(folder, libraryName);
+    const LoadedFunction entryPoint = LoadLibraryFunction(path, entryPointName);
+    if (!entryPoint)
+        return CannotRun(id, declaration,
+                         L"no function " + entryPointName + L" could be loaded from " + path);
+
+    const ValidatorFunctionEntryPoint function =
+        reinterpret_cast<ValidatorFunctionEntryPoint>(entryPoint.function);
+    ValidatorResult result = function(context);
+    if (result.status == 1)
+    {
+        if (result.message.empty())
+            result.message = FirstGiven(validatorRef->GetErrorMsg(), declaration->GetErrorMsg());
+        if (result.severity.empty())
+            result.severity = FirstGiven(validatorRef->GetSeverity(), declaration->GetSeverity());
+    }
+    return result;
+}
+
+std::wstring FormatValidatorMessage(const std::wstring& message, const std::vector<std::wstring>& outputs)
+{
+    std::wstring formatted =
+        boost::algorithm::replace_all_copy(message, std::wstring(L"\\n"), std::wstring(L"\r\n"));
+    if (!outputs.empty())
+        boost::algorithm::replace_all(formatted, std::wstring(OutputMarker), outputs.front());
+    return formatted;
 }

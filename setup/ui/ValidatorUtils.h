@@ -1,9 +1,17 @@
-// The checks that decide whether an older-style dialog may be left: the declaration's
-// validators, run from validator libraries in the UI binary folder, the built-in check
-// that every required write property has a value, and the bank that runs them all.
+// The checks that decide whether a dialog may be left. Older-style dialogs: the
+// declaration's validators, run from validator libraries in the UI binary folder, the
+// built-in check that every required write property has a value, and the bank that runs
+// them all. Newer-style dialogs: the validator references of the dialog's reference or
+// declaration, each run through the validator function its declaration names.
 #pragma once
 
+#include "InstallModelImpl/IDialogRef2.h"
 #include "InstallModelImpl/IValidatorData.h"
+#include "InstallModelImpl/IValidatorDeclaration.h"
+#include "InstallModelImpl/IValidatorRef.h"
+#include "InstallModelImpl/SeedTypes.h"
+#include "model/IProduct.h"
+#include "ui/ValidatorEntryPoint.h"
 
 #include <boost/shared_ptr.hpp>
 #include <map>
@@ -11,7 +19,9 @@
 #include <vector>
 
 class DialogPropertyBankView;
+class IArgProvider;
 class IPropertyProvider;
+class IPropertyResolver;
 
 /// How a failed check counts; also the result kind of a ValidationResults entry, where
 /// 0 marks a check that passed.
@@ -128,3 +138,103 @@ class ValidatorBank
   private:
     std::vector<boost::shared_ptr<IValidator>> m_validators;
 };
+
+// ---- Validator references of newer-style dialogs.
+
+/// The product's newer-style dialog declarations by dialog id, and its validator
+/// declarations by validator id (both compared exactly).
+typedef InstallModel::IProduct::DialogDeclaration2Map DialogDeclaration2Map;
+typedef InstallModel::IProduct::ValidatorDeclarationMap ValidatorDeclarationMap;
+/// One result per validator reference run, in run order.
+typedef std::vector<ValidatorResult> ValidatorResultList;
+/// Argument name -> raw value text; names compare exactly.
+typedef std::map<std::wstring, std::wstring> ValidatorArgumentMap;
+
+/// The context a validator function reads its arguments through: raw values from an
+/// argument provider, their "[" ids "]" expanded at product scope from a property
+/// source. Immutable.
+class ValidatorContext final : public IValidatorContext
+{
+  public:
+    /// None may be null (assertions).
+    ValidatorContext(const boost::shared_ptr<IArgProvider>& argProvider,
+                     const boost::shared_ptr<IPropertyProvider>& properties,
+                     const boost::shared_ptr<IPropertyResolver>& resolver);
+    ~ValidatorContext() = default;
+
+    /// An argument the provider does not have logs "Attempting to read argument that does
+    /// not exist: <name>" and reads "".
+    boost::shared_ptr<std::wstring> GetArgument(const std::wstring& name) override;
+
+  private:
+    boost::shared_ptr<IArgProvider> m_argProvider;
+    boost::shared_ptr<IPropertyProvider> m_properties;
+    boost::shared_ptr<IPropertyResolver> m_resolver;
+};
+
+/// The validator references that check a run of the dialog: none when the reference's
+/// "validate" is exactly "false"; else the reference's own when it has any; else its
+/// declaration's, looked up in the table by the reference's dialog id (none when the
+/// table has no such declaration: the callers check that before showing the dialog).
+/// Always a new list. A null reference fails an assertion.
+InstallModel::ElementListPtr<InstallModel::IValidatorRef> GetDialogValidatorRefs(
+    const boost::shared_ptr<InstallModel::IDialogRef2>& dialogRef,
+    const boost::shared_ptr<DialogDeclaration2Map>& dialogTable);
+
+/// Runs the references in order with RunValidatorRef and stops after the first result
+/// whose status is 1 and severity exactly "block", which is then the list's last. A null
+/// list runs nothing.
+boost::shared_ptr<ValidatorResultList> RunValidatorRefsUntilBlocked(
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+    const boost::shared_ptr<IPropertyProvider>& properties,
+    const boost::shared_ptr<IPropertyResolver>& resolver);
+
+/// Runs every reference in order with RunValidatorRef, whatever the results.
+boost::shared_ptr<ValidatorResultList> RunAllValidatorRefs(
+    const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
+    const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+    const boost::shared_ptr<IPropertyProvider>& properties,
+    const boost::shared_ptr<IPropertyResolver>& resolver);
+
+/// Runs one validator reference: its declaration from the table (a null table is an
+/// empty one), its arguments (ResolveValidatorArguments) through a ValidatorContext whose
+/// provider also answers "$internal.contextType" ("ProductContext") and other "$" names
+/// (the engine property of that name), then RunValidatorFunction.
+///
+/// A reference whose declaration is missing logs "Can not find validator declaration for
+/// <id>", shows the message box "Can not find the validator declaration for <id>"
+/// (caption "validatorRef Error", an OK button) on the calling thread, and passes (a
+/// default result) once the box is closed; a silent run's box answers at once.
+ValidatorResult RunValidatorRef(const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+                                const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
+                                const boost::shared_ptr<IPropertyProvider>& properties,
+                                const boost::shared_ptr<IPropertyResolver>& resolver);
+
+/// The reference's arguments, completed and checked against the declaration's parameters
+/// as a dialog's are (the first three steps of ResolveDialogArguments, with their lines
+/// "No value or default for argument: " and "Extra arg found: "); nothing else is added.
+boost::shared_ptr<ValidatorArgumentMap> ResolveValidatorArguments(
+    const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+    const boost::shared_ptr<InstallModel::IValidatorDeclaration>& declaration);
+
+/// Calls the declaration's validator function, the execute entry point of the library
+/// "<$ui.binary.dir of properties>/<source name>", with the context, and answers its
+/// result; a failure (status 1) without a message or severity gets the reference's, else
+/// the declaration's. Other results are answered as the function gave them.
+///
+/// A validator that cannot be run (a source type other than "sharedlib", no
+/// "$ui.binary.dir", a library name holding "/", "\" or NUL, no entry point, a library or
+/// entry point that does not load) never lets the dialog's input through: after the Error
+/// line "Cannot run validator <id>: <reason>" it fails with severity "block" and the
+/// declaration's message.
+ValidatorResult RunValidatorFunction(
+    const boost::shared_ptr<InstallModel::IValidatorRef>& validatorRef,
+    const boost::shared_ptr<InstallModel::IValidatorDeclaration>& declaration,
+    const boost::shared_ptr<IValidatorContext>& context,
+    const boost::shared_ptr<IPropertyProvider>& properties);
+
+/// The message as the user sees it: each backslash followed by "n" becomes a carriage
+/// return and line feed; then, when there are outputs, each "[$validator.output]" becomes
+/// the first output (without outputs the marker stays as written).
+std::wstring FormatValidatorMessage(const std::wstring& message, const std::vector<std::wstring>& outputs);
