@@ -15,6 +15,7 @@ TEST(TempFolder, PointsMachineStateInsideAndRecordsRestarts)
         root = temp.Path();
         EXPECT_EQ(temp.Sub("tmp"), std::getenv("TMPDIR"));
         EXPECT_EQ(temp.Sub("registry"), std::getenv("VELMORA_REGISTRY_DIR"));
+        EXPECT_EQ(temp.Sub("locks"), std::getenv("VELMORA_LOCK_DIR"));
 
         const char* restart = std::getenv("VELMORA_RESTART_COMMAND");
         ASSERT_NE(nullptr, restart);

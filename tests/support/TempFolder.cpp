@@ -27,6 +27,8 @@ TempFolder::TempFolder()
     SetVariable("TMPDIR", m_path + "/tmp");
     SetVariable("VELMORA_REGISTRY_DIR", m_path + "/registry");
     SetVariable("XDG_STATE_HOME", m_path + "/state");
+    // Made by the first lock taken.
+    SetVariable("VELMORA_LOCK_DIR", m_path + "/locks");
 
     // A restart request is only written down: no test may restart the machine.
     const std::string recorder =

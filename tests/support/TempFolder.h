@@ -8,7 +8,8 @@
 namespace testsupport
 {
 /// Creates a fresh folder under the system temporary folder and, while it lives,
-/// points TMPDIR, VELMORA_REGISTRY_DIR and XDG_STATE_HOME inside it, and points
+/// points TMPDIR, VELMORA_REGISTRY_DIR, XDG_STATE_HOME and VELMORA_LOCK_DIR inside
+/// it, and points
 /// VELMORA_RESTART_COMMAND at a recorder that only notes each request in
 /// RestartRecordPath(). The folder and everything in it are removed, and the variables
 /// restored, on destruction.
