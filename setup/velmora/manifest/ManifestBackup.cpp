@@ -1,0 +1,172 @@
+#include "velmora/manifest/ManifestBackup.h"
+
+#include "platform/IFileSystem.h"
+#include "platform/Utf8Codec.h"
+#include "velmora/manifest/ManifestAccessException.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+
+namespace
+{
+std::wstring Wide(const std::string& text)
+{
+    return Platform::DecodeUtf8(text.data(), text.size());
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    return Platform::EncodeUtf8(text.data(), text.size());
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// One sqlite3 connection, closed when it goes.
+struct Connection
+{
+    ~Connection()
+    {
+        sqlite3_close_v2(db);
+    }
+    std::string Error() const
+    {
+        return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    }
+    sqlite3* db = nullptr;
+};
+
+class Backup
+{
+  public:
+    Backup(const std::string& source, const std::string& target)
+        : m_source(source), m_target(target), m_scratch(target + "-new")
+    {
+    }
+
+    [[noreturn]] void Fail(const std::string& reason) const
+    {
+        throw ManifestAccessException(Wide("backup " + m_source + " to " + m_target), Wide(reason));
+    }
+
+    // Copying a manifest, durably:
+    //
+    //   step                                   a crash right here leaves
+    //   1. remove a scratch copy an earlier    the scratch files or some of them: no
+    //      attempt left ("-new" and the        reader opens them; the next copy
+    //      files of its journal)               removes them first
+    //   2. create the scratch copy empty,      an empty "-new": the same
+    //      mode 0600
+    //   3. copy every page through SQLite's    a partial "-new" with its journal: the
+    //      backup, then make it a rollback-    same
+    //      journal database (its commits are
+    //      synced: synchronous FULL)
+    //   4. rename "-new" over the copy         the old copy or the whole new one
+    //   5. flush the folder                    the rename durable, or the old copy
+    //
+    // The manifest itself is only read, as one snapshot that includes its log.
+    void Run()
+    {
+        RemoveScratch();
+        CreateScratch();
+        try
+        {
+            CopyPages();
+        }
+        catch (...)
+        {
+            RemoveScratch();
+            throw;
+        }
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+        if (fileSystem->Rename(AT_FDCWD, m_scratch.c_str(), AT_FDCWD, m_target.c_str()) != 0)
+        {
+            const int error = errno;
+            RemoveScratch();
+            Fail("cannot rename " + m_scratch + ": " + std::strerror(error));
+        }
+        const std::string folder = ParentFolder(m_target);
+        Platform::ScopedDescriptor folderFd(
+            *fileSystem, fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        if (folderFd.get() < 0 || fileSystem->Flush(folderFd.get()) != 0)
+            Fail("cannot flush the folder " + folder + ": " + std::strerror(errno));
+    }
+
+  private:
+    void RemoveScratch() const
+    {
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            fileSystem->Remove(AT_FDCWD, (m_scratch + suffix).c_str(), 0);
+    }
+
+    void CreateScratch() const
+    {
+        // Made here, not by SQLite, so that the copy is private from its first byte.
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+        const int fd = fileSystem->Open(AT_FDCWD, m_scratch.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            Fail("cannot create " + m_scratch + ": " + std::strerror(errno));
+        if (fileSystem->Close(fd) != 0)
+        {
+            const int error = errno;
+            RemoveScratch();
+            Fail("cannot create " + m_scratch + ": " + std::strerror(error));
+        }
+    }
+
+    void CopyPages() const
+    {
+        // Read-write but never creating: a reader of a database in write-ahead-log mode
+        // needs its shared-memory index, which a read-only connection may not build.
+        Connection source;
+        if (sqlite3_open_v2(m_source.c_str(), &source.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            Fail("cannot open the manifest: " + source.Error());
+        sqlite3_busy_timeout(source.db, 30000);
+        Connection target;
+        if (sqlite3_open_v2(m_scratch.c_str(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            Fail("cannot open " + m_scratch + ": " + target.Error());
+        sqlite3_exec(target.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+
+        sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source.db, "main");
+        if (backup == nullptr)
+            Fail(target.Error());
+        // One step copies every page under one read transaction: the copy is one snapshot.
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+            Fail(stepped != SQLITE_DONE && stepped != SQLITE_OK ? sqlite3_errstr(stepped) : target.Error());
+
+        // The pages carry the manifest's write-ahead-log mode; the copy stands alone.
+        char* error = nullptr;
+        if (sqlite3_exec(target.db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, &error) != SQLITE_OK)
+        {
+            const std::string reason = error != nullptr ? error : target.Error();
+            sqlite3_free(error);
+            Fail(reason);
+        }
+        if (sqlite3_close(target.db) != SQLITE_OK)
+            Fail("cannot close " + m_scratch + ": " + target.Error());
+        target.db = nullptr;
+    }
+
+    std::string m_source;
+    std::string m_target;
+    std::string m_scratch;
+};
+} // namespace
+
+void BackupManifest(const std::wstring& manifestPath, const std::wstring& copyPath)
+{
+    Backup(Utf8(manifestPath), Utf8(copyPath)).Run();
+}
