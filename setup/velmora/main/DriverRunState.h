@@ -17,6 +17,12 @@ class IProcessedInstallState;
 class IProgressMonitor;
 class IPropertyBank;
 class InstallData;
+class MutexFinalizer;
+
+namespace Platform
+{
+class NamedLock;
+}
 
 /// The run state of one call of wmain: made empty by the frame, filled by the phases in
 /// the order they run, and destroyed when the frame returns, on every way out of it.
@@ -74,6 +80,13 @@ struct DriverRunState
     std::wstring installRoot;
     /// The install root was known before product sequence #2.
     bool rootFinalised = false;
+    /// The single-instance locks, each unlocked by its guard when the run state goes
+    /// (or earlier, before a relaunch). A guard is declared after its lock, so it goes
+    /// first.
+    boost::shared_ptr<Platform::NamedLock> installiverseMutex;
+    boost::shared_ptr<MutexFinalizer> installiverseMutexFinalizer;
+    boost::shared_ptr<Platform::NamedLock> rootFolderMutex;
+    boost::shared_ptr<MutexFinalizer> rootFolderMutexFinalizer;
     /// The current manifest was present when the root was locked.
     bool manifestExisted = false;
     boost::shared_ptr<IProcessedInstallState> currentState;

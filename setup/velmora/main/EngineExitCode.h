@@ -11,10 +11,10 @@ enum class EngineExitCode : int
 {
     /// The run did what was asked.
     Success = 0,
-    /// An internal or manifest error, a failed engine update or DU caching, a transaction
-    /// that failed and was rolled back, a failed relaunch, no disk space, an unexpected
-    /// exception. (A dependency cycle among the DUs of an updated installation also ends
-    /// the process with 1, directly.)
+    /// An internal or manifest error, an engine lock that cannot be tried, a failed engine update or DU
+    /// caching, a transaction that failed and was rolled back, a failed relaunch, no disk space, an
+    /// unexpected exception. (A dependency cycle among the DUs of an updated installation also ends the
+    /// process with 1, directly.)
     Failed = 1,
     /// An unknown option, an option without its value, `-engine` or `-bootstrapper`
     /// missing, more than one operation, a property id beginning with "$".

@@ -146,6 +146,21 @@ void ShowInternalErrorMessage(const boost::shared_ptr<InstallData>& installData,
                      L"#InternalError.title#", messageId);
 }
 
+void ShowFatalMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId)
+{
+    VELMORA_ASSERT(installData);
+    ShowFatalErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(),
+                          messageId);
+}
+
+void ShowTitledErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring titleId,
+                            std::wstring messageId)
+{
+    VELMORA_ASSERT(installData);
+    ShowErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(), titleId,
+                     messageId);
+}
+
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
 {
     return AddTrailingBackslash(InstalledEnginePath(installRoot));

@@ -18,6 +18,13 @@ class InstallData;
 /// an assertion.
 void ShowInternalErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId);
 
+/// As ShowInternalErrorMessage under the title "#FatalError#".
+void ShowFatalMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId);
+
+/// As ShowInternalErrorMessage under the title given (a UI string id or a text).
+void ShowTitledErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring titleId,
+                            std::wstring messageId);
+
 // ---- Engine versions, the installed engine copy and the relaunch.
 //
 // An engine folder holds the engine (EngineExecutableName), its version file and, in an

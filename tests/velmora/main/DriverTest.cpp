@@ -5,11 +5,14 @@
 #include "properties/InstallData.h"
 #include "setuplib/LibraryLoader.h"
 #include "support/EngineRunner.h"
+#include "support/LockHolderProcess.h"
 #include "support/LogCapture.h"
 #include "support/RecordingMessageDialogProvider.h"
 #include "support/TempFolder.h"
+#include "support/Watchdog.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineMutex.h"
 #include "velmora/manifest/ManifestAccessException.h"
 
 #include <Poco/Exception.h>
@@ -223,6 +226,45 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
         EXPECT_EQ(L"#InternalError.title#", run.dialogs[0].title);
         EXPECT_EQ(row.dialog, run.dialogs[0].message);
         EXPECT_EQ(2, run.dialogs[0].type);
+    }
+}
+
+TEST(RunDriver, FreesBothEngineLocksWhenAManifestFailureEndsTheRun)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    const std::string installiverseLock = MakeInstalliverseLockName(L"Suite-JQ");
+    const std::string rootLock = MakeRootLockName(temp.WSub("Apps/Suite/"));
+    DriverPhases phases;
+    const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
+    phases.startUp = [&](DriverRunState& state) {
+        state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
+        state.installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+        return PhaseResult::GoOn();
+    };
+    phases.installRootAndMode = [&](DriverRunState& state) {
+        EngineMutexFailure failure = EngineMutexFailure::Error;
+        state.installiverseMutex = AcquireEngineMutex(installiverseLock, "installiverse id", failure);
+        state.installiverseMutexFinalizer = boost::make_shared<MutexFinalizer>(state.installiverseMutex);
+        state.rootFolderMutex = AcquireEngineMutex(rootLock, "root folder", failure);
+        state.rootFolderMutexFinalizer = boost::make_shared<MutexFinalizer>(state.rootFolderMutex);
+        EXPECT_TRUE(state.installiverseMutex && state.rootFolderMutex);
+        testsupport::LockHolderProcess meanwhile(rootLock);
+        EXPECT_EQ("held", meanwhile.Outcome());
+        throw ManifestAccessException(L"SELECT * FROM du", L"database disk image is malformed");
+        return PhaseResult::GoOn();
+    };
+    const wchar_t* argv[] = {L"Velmora", nullptr};
+    EXPECT_EQ(1, RunDriver(1, argv, phases));
+    ASSERT_EQ(1u, provider->dialogs.size());
+    EXPECT_EQ(L"#InternalErrorExit.message#", provider->dialogs[0].message);
+
+    for (const std::string& name : {installiverseLock, rootLock})
+    {
+        SCOPED_TRACE(name);
+        testsupport::LockHolderProcess next(name);
+        EXPECT_EQ("locked", next.Outcome());
     }
 }
 

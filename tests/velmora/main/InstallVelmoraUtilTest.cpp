@@ -4,6 +4,7 @@
 #include "platform/InstallLog.h"
 #include "platform/Sleep.h"
 #include "properties/BasicPropertyBank.h"
+#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/ProcessLauncher.h"
@@ -19,6 +20,7 @@
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -624,5 +626,58 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEachEntryAndGivesUpAfterTwentyAt
               log.Lines(InstallLog::ErrorLevel).back());
     EXPECT_TRUE(testsupport::Snapshot(temp.Sub("to")).empty()); // the later entry is not copied
     EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({}, destination));
+}
+/// Marks each text it resolves, so a test sees that the run's resolver expanded it.
+class MarkingResolver final : public IStringResolver
+{
+  public:
+    std::wstring resolve(const std::wstring& text) override
+    {
+        return L"<" + text + L">";
+    }
+    bool hasString(const std::wstring&) override
+    {
+        return true;
+    }
+};
+
+TEST(DriverMessages, ShowAnErrorWithItsTitleThroughTheRunsProviderAndResolver)
+{
+    const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
+    const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
+    installData->SetStringResolver(boost::make_shared<MarkingResolver>());
+    struct Row
+    {
+        const char* name;
+        std::function<void()> show;
+        std::wstring title;
+        std::wstring message;
+    };
+    const Row rows[] = {
+        {"fatal", [&] { ShowFatalMessage(installData, L"#ResponseFileNotFound#/r.txt"); }, L"<#FatalError#>",
+         L"<#ResponseFileNotFound#/r.txt>"},
+        {"internal", [&] { ShowInternalErrorMessage(installData, L"#InternalErrorContinue.message#"); },
+         L"<#InternalError.title#>", L"<#InternalErrorContinue.message#>"},
+        {"titled", [&] { ShowTitledErrorMessage(installData, L"#TransLock.title#", L"#TransLock.message#"); },
+         L"<#TransLock.title#>", L"<#TransLock.message#>"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        provider->dialogs.clear();
+        row.show();
+        ASSERT_EQ(1u, provider->dialogs.size());
+        EXPECT_EQ(row.title, provider->dialogs[0].title);
+        EXPECT_EQ(row.message, provider->dialogs[0].message);
+        EXPECT_EQ(MessageDialogTypes::Error, provider->dialogs[0].type);
+        EXPECT_EQ(std::vector<std::wstring>{L"<#Ok#>"}, provider->dialogs[0].values);
+    }
+}
+
+TEST(DriverMessagesDeathTest, RefuseANullRunContext)
+{
+    EXPECT_VELMORA_ASSERT(ShowFatalMessage(boost::shared_ptr<InstallData>(), L"#x#"), "installData");
+    EXPECT_VELMORA_ASSERT(ShowTitledErrorMessage(boost::shared_ptr<InstallData>(), L"#t#", L"#x#"),
+                          "installData");
 }
 } // namespace
