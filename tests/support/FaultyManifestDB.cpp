@@ -99,6 +99,11 @@ boost::shared_ptr<std::vector<ManifestTransactionElement>> FaultyManifestDB::Get
     return m_next->GetAllTransactionElements();
 }
 
+bool FaultyManifestDB::GetLastTransactionElementRow(ManifestTransactionElement& row)
+{
+    return m_next->GetLastTransactionElementRow(row);
+}
+
 boost::shared_ptr<std::vector<ManifestDUProperty>> FaultyManifestDB::FindDUProperties(
     const ManifestDUProperty& pattern)
 {

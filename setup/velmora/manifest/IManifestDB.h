@@ -57,6 +57,9 @@ class IManifestDB
     virtual boost::shared_ptr<std::vector<ManifestProperty>> FindProperties(
         const ManifestProperty& pattern) = 0;
     virtual boost::shared_ptr<std::vector<ManifestTransactionElement>> GetAllTransactionElements() = 0;
+    /// The transaction element added last, read alone; false (row unchanged) when there
+    /// is none.
+    virtual bool GetLastTransactionElementRow(ManifestTransactionElement& row) = 0;
     virtual boost::shared_ptr<std::vector<ManifestDUProperty>> FindDUProperties(
         const ManifestDUProperty& pattern) = 0;
     virtual boost::shared_ptr<std::vector<ManifestDUProperty>> GetAllDUProperties() = 0;

@@ -162,6 +162,20 @@ boost::shared_ptr<std::vector<ManifestTransactionElement>> SqliteManifestDB::Get
     return GetAll<ManifestTransactionElement>();
 }
 
+bool SqliteManifestDB::GetLastTransactionElementRow(ManifestTransactionElement& row)
+{
+    const ManifestTables::Table<ManifestTransactionElement>& table =
+        ManifestTables::TableOf<ManifestTransactionElement>();
+    std::lock_guard<std::recursive_mutex> lock(m_connection->Mutex());
+    ManifestStatement statement(
+        *m_connection, m_connection->Prepare("SELECT " + ManifestTables::detail::ColumnList(table, true) +
+                                             " FROM " + table.name + " ORDER BY rowid DESC LIMIT 1"));
+    if (!statement.Step())
+        return false;
+    row = ManifestTables::ReadRow(statement, table);
+    return true;
+}
+
 boost::shared_ptr<std::vector<ManifestDUProperty>> SqliteManifestDB::FindDUProperties(
     const ManifestDUProperty& pattern)
 {

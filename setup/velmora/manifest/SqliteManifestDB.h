@@ -42,6 +42,7 @@ class SqliteManifestDB final : public IManifestDB
     boost::shared_ptr<std::vector<ManifestProperty>> GetAllProperties() override;
     boost::shared_ptr<std::vector<ManifestProperty>> FindProperties(const ManifestProperty& pattern) override;
     boost::shared_ptr<std::vector<ManifestTransactionElement>> GetAllTransactionElements() override;
+    bool GetLastTransactionElementRow(ManifestTransactionElement& row) override;
     boost::shared_ptr<std::vector<ManifestDUProperty>> FindDUProperties(
         const ManifestDUProperty& pattern) override;
     boost::shared_ptr<std::vector<ManifestDUProperty>> GetAllDUProperties() override;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class IInstallDelta;
 class IInstallModelManager;
 class IManifestDB;
 class IProcessedInstallState;
@@ -23,6 +24,11 @@ class IPropertyProvider;
 class IStringResolver;
 class InstallData;
 class InstallEntry;
+
+namespace InstallModel
+{
+class IProduct;
+}
 
 namespace InstalliverseHelper
 {
@@ -91,6 +97,92 @@ class InstallManifest final : public ICachedPropertyBankProvider
     /// working manifest records the target state as the current manifest would once the
     /// transaction commits. A null target state fails the assertion "targetInstallState".
     void CacheTargetInstallState(const boost::shared_ptr<IProcessedInstallState>& targetInstallState);
+
+    // ---- Transaction records ----
+    //
+    // What the two manifests record of a transaction, and the member that moves it on:
+    //
+    //   state          current manifest                   working manifest
+    //   none           no last row with commit 0          empty
+    //   registered     last row commit 0, its DU actions   target state, "pre-execute"
+    //   step running   as registered                      last element done 0
+    //   step finished  as registered                      last element done 1 (+ snapshot)
+    //   committed      last row commit 1, target rows     empty
+    //   abandoned      row and its DU actions removed     empty
+    //
+    //   none --RegisterCurrentTransaction--> registered
+    //   registered, step finished --RegisterCurrentTransactionElement--> step running
+    //   step running --CommitCurrentTransactionElement--> step finished
+    //   registered, step finished --CommitCurrentTransaction--> committed
+    //   registered, step running, step finished --AbandonCurrentTransaction--> abandoned
+    //
+    // Invariants the members assert:
+    //   1. The transaction in progress is the last transaction row in the order added.
+    //   2. The step in progress is the last transaction element in the order added.
+    //   3. A DU both uninstalled and installed by one transaction has both its DU actions
+    //      on one history row.
+    //
+    // Crash windows, each repaired by the next run: registration writes the working
+    // manifest (target state, then the pre-execute snapshot, each one record) before the
+    // transaction row, and commit and abandonment end the transaction row's record before
+    // they empty the working manifest; a run cut off in between leaves working rows (the
+    // snapshot's hidden values among them, in the owner-only file) without a transaction
+    // in progress, until the next registration empties the working manifest again.
+
+    /// Registers a new transaction: empties the working manifest, writes the target state
+    /// and the bank as the "pre-execute" snapshot of the phase into it, then, in the
+    /// savepoint "RegisterCurrentTransaction" on the current manifest, adds the
+    /// transaction row (stamped with the platform clock, commit 0) and one DU action per
+    /// DU to uninstall ("Uninstall") and to install ("Install"), each on the DU's history
+    /// row, and rewrites the inventory. Answers the new row's id as decimal text. A null
+    /// delta fails "installDelta", null DU lists "dusToInstall" and "dusToUninstall".
+    std::wstring RegisterCurrentTransaction(
+        InstallMode mode, const RevisionedID& productId,
+        const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
+        const boost::shared_ptr<IInstallDelta>& installDelta, const std::wstring& userName,
+        const std::wstring& uiLanguage, const boost::shared_ptr<IPropertyBank>& propertyBank,
+        const boost::shared_ptr<IStringResolver>& stringResolver, bool isInstall);
+
+    /// Records that the step at the position starts, not done, in the savepoint
+    /// "RegisterCurrentTransactionElement" on the working manifest.
+    void RegisterCurrentTransactionElement(const std::wstring& position, bool isInstall, bool isForward);
+
+    /// Marks the step in progress done, in the savepoint
+    /// "CommitCurrentTransactionElement" on the working manifest; a step that ran
+    /// forward first files the bank as its snapshot under its position and phase. No
+    /// step started fails "allTransElems->size() >= 1", a step already done
+    /// "0 == currentTransElemOld.done", a null bank "propertyBank".
+    void CommitCurrentTransactionElement(const boost::shared_ptr<IPropertyBank>& propertyBank);
+
+    /// The step recorded last: true, with its position, phase, direction and whether it
+    /// finished; false, the outputs untouched, when no step was recorded.
+    bool GetLastTransactionElement(std::wstring& position, bool& isInstall, bool& isForward, bool& done);
+
+    /// The transaction in progress: the last transaction row when it is not committed;
+    /// empty when there is none.
+    boost::shared_ptr<InstalliverseHelper::TransactionSimpleInfo> GetUncommittedTransaction();
+
+    /// The repair DUs of the transaction (id as decimal text): those with both an
+    /// install and an uninstall action, the action texts compared ignoring case. An
+    /// action of any other text is logged as an Error and passed over.
+    boost::shared_ptr<std::set<RevisionedID>> GetTransactionDUActions(const std::wstring& transactionId);
+
+    /// Commits the transaction in progress, in the savepoint "CommitCurrentTransaction" on
+    /// the current manifest: marks the last transaction row committed, applies the delta
+    /// from the current to the working (target) state, and gives a core product's new
+    /// install entry the product's full name. Then rewrites the inventory and empties the
+    /// working manifest. No transaction row fails "!allTransactions->empty()", a null
+    /// product model "productModel".
+    void CommitCurrentTransaction(const boost::shared_ptr<IInstallDelta>& installDelta,
+                                  const boost::shared_ptr<IStringResolver>& stringResolver,
+                                  const boost::shared_ptr<InstallModel::IProduct>& productModel);
+
+    /// Abandons the transaction in progress, in the savepoint "AbandonCurrentTransaction"
+    /// on the current manifest: removes its row and its DU actions (history rows stay),
+    /// then empties the working manifest. The inventory is not rewritten (it keeps the
+    /// "In progress..." line until the next rewrite). No transaction row fails
+    /// "!allTransactions->empty()", a committed one "lastTransaction.commit == 0".
+    void AbandonCurrentTransaction(const boost::shared_ptr<IStringResolver>& stringResolver);
 
     // ---- Property snapshots of the transaction in progress (working manifest) ----
 

@@ -771,4 +771,25 @@ TEST_F(SqliteManifestTest, PropertiesAreFoundByCategoryAndPhaseThroughAnIndex)
     sqlite3_close(db);
     EXPECT_NE(std::string::npos, plan.find("SEARCH properties USING INDEX properties_by_category")) << plan;
 }
+
+TEST_F(SqliteManifestTest, LastTransactionElementIsTheOneAddedLast)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    ManifestTransactionElement row{L"untouched", 7, 7, 7, 7};
+    EXPECT_FALSE(m->GetLastTransactionElementRow(row));
+    EXPECT_EQ(L"position=untouched|isInstall=7|isForward=7|done=7|reserved=7", Describe(row));
+
+    m->AddTransactionElement(ManifestTransactionElement{L"0-2", 1, 1, 0, 1});
+    m->AddTransactionElement(ManifestTransactionElement{L"0-10", 0, 1, 0, 1});
+    m->AddTransactionElement(ManifestTransactionElement{L"0-1", 1, 0, 0, 1});
+    // An update keeps a row's place.
+    m->UpdateTransactionElement(ManifestTransactionElement{L"0-2", 1, 1, 0, 1},
+                                ManifestTransactionElement{L"0-2", 1, 1, 1, 1});
+    ASSERT_TRUE(m->GetLastTransactionElementRow(row));
+    EXPECT_EQ(L"position=0-1|isInstall=1|isForward=0|done=0|reserved=1", Describe(row));
+
+    m->Clear();
+    EXPECT_FALSE(m->GetLastTransactionElementRow(row));
+}
 } // namespace
