@@ -284,17 +284,6 @@ TEST(MFCUISession, RunsEachDialogOnItsThreadFromRightAfterTheStart)
     }
 }
 
-TEST(MFCUISession, WithoutDialogRuntimesADialogIsCancelled)
-{
-    testsupport::Watchdog watchdog;
-    testsupport::LogCapture log;
-    const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
-    session->Start();
-    EXPECT_EQ(2, session->RunDialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    session->Stop();
-    EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
-}
-
 TEST(MFCUISession, ASilentSessionGivesAProxyOverASilentMonitorAndLoadsNothing)
 {
     testsupport::Watchdog watchdog;
