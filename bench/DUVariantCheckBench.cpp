@@ -1,0 +1,192 @@
+// The installation compares the 32-bit and 64-bit variants of every DU the target state
+// holds in both (Check32And64BitDUVariants). Measure it over 500 DUs with both variants,
+// each declaring 10 properties, 5 actions and nested sequences, against loading the same
+// 1,000 seeds through a fresh model manager in the same iteration: the comparison reads
+// only what the load built, so the "ratio" counter (ours over the load) is to stay at
+// most 1.
+#include "SmokeRun.h"
+#include "model/DUMapIndex.h"
+#include "model/IDeploymentUnit.h"
+#include "model/IProcessedInstallState.h"
+#include "model/InstallModelManager.h"
+#include "setuplib/StringConversion.h"
+#include "velmora/main/VelmoraValidation.h"
+
+#include <Poco/File.h>
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int kDUs = benchsupport::Sized(500, 20);
+
+std::string Seed(int du, const std::string& objectModel)
+{
+    std::string seed = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n  <deploymentUnit id=\"du" +
+                       std::to_string(du) + "-1.0-core-" + objectModel +
+                       "\" revision=\"1\" schemaVersion=\"4\" activation=\"default\" sizeInCache=\"0\">\n"
+                       "    <requiredDeploymentUnit ref=\"base-1.0-core\"/>\n  </deploymentUnit>\n";
+    for (int action = 0; action < 5; ++action)
+        seed += "  <actionDeclaration id=\"action" + std::to_string(action) +
+                "\"><source name=\"VelmoraTestActions\" type=\"sharedlib\"><execute entryPoint=\"Succeed\"/>"
+                "</source></actionDeclaration>\n";
+    seed += "  <properties>\n";
+    for (int property = 0; property < 10; ++property)
+        seed += "    <propertyDeclaration id=\"Property" + std::to_string(property) +
+                "\" hidden=\"false\" isMutable=\"true\" defaultValue=\"value " + std::to_string(property) +
+                "\"/>\n";
+    seed += "  </properties>\n  <install>\n";
+    for (int sequence = 0; sequence < 4; ++sequence)
+        seed += "    <actionSequenceDeclaration id=\"step" + std::to_string(sequence) +
+                "\"><action id=\"action0\"/><actionSequenceDeclaration id=\"inner" +
+                std::to_string(sequence) +
+                "\" after=\"x\"><action "
+                "id=\"action1\"/></actionSequenceDeclaration></actionSequenceDeclaration>\n";
+    seed += "    <actionSequence ref=\"step0\"><action id=\"action2\"/></actionSequence>\n  </install>\n"
+            "  <uninstall><actionSequenceDeclaration id=\"removal\"><action id=\"action3\"/>"
+            "</actionSequenceDeclaration></uninstall>\n</duseed>\n";
+    return seed;
+}
+
+/// A private folder under TMPDIR (or /tmp) holding the DU folders; removed at exit.
+class Workspace
+{
+  public:
+    Workspace()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create " + pattern);
+        m_root = pattern;
+        for (int du = 0; du < kDUs; ++du)
+        {
+            for (const char* objectModel : {"32", "64"})
+            {
+                const std::string folder = m_root + "/du" + std::to_string(du) + "-" + objectModel + "/";
+                Poco::File(folder).createDirectories();
+                std::ofstream(folder + "seed.xml") << Seed(du, objectModel);
+                std::ofstream(folder + "assemblylist.xml")
+                    << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n";
+                m_folders.push_back(ToWideString(folder));
+            }
+        }
+    }
+    ~Workspace()
+    {
+        Poco::File(m_root).remove(true);
+    }
+
+    const std::vector<std::wstring>& Folders() const
+    {
+        return m_folders;
+    }
+
+  private:
+    std::string m_root;
+    std::vector<std::wstring> m_folders;
+};
+
+/// A processed state over the loaded models; only the two queries the check asks answer.
+class LoadedState final : public IProcessedInstallState
+{
+  public:
+    explicit LoadedState(const std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>>& dus)
+        : m_index(boost::make_shared<InstallModel::DUMapIndex>()),
+          m_ids(boost::make_shared<std::set<RevisionedID>>())
+    {
+        for (const auto& du : dus)
+        {
+            m_index->AddDU(du);
+            m_ids->insert(du->getId());
+        }
+    }
+    boost::shared_ptr<std::vector<InstallEntry>> GetEnabledInstallEntries() const override
+    {
+        return boost::make_shared<std::vector<InstallEntry>>();
+    }
+    boost::shared_ptr<std::vector<InstallEntry>> GetDisabledInstallEntries() const override
+    {
+        return boost::make_shared<std::vector<InstallEntry>>();
+    }
+    boost::shared_ptr<std::vector<std::wstring>> GetInstances(const std::wstring&) const override
+    {
+        return boost::make_shared<std::vector<std::wstring>>();
+    }
+    boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> GetInstallEntryDUHaveInfos(
+        const ResolvedID&) const override
+    {
+        return boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
+    }
+    boost::shared_ptr<std::vector<RevisionedID>> GetDUsForInstallEntry(const std::wstring&) const override
+    {
+        return boost::make_shared<std::vector<RevisionedID>>();
+    }
+    std::wstring GetDUFolder(const RevisionedID&) const override
+    {
+        return std::wstring();
+    }
+    boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override
+    {
+        return boost::make_shared<std::set<RevisionedID>>(*m_ids);
+    }
+    boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override
+    {
+        return m_index;
+    }
+
+  private:
+    boost::shared_ptr<InstallModel::DUMapIndex> m_index;
+    boost::shared_ptr<std::set<RevisionedID>> m_ids;
+};
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Check32And64BitDUVariants(benchmark::State& state)
+{
+    const Workspace space;
+    double ours = 0;
+    double baseline = 0;
+    for (auto _ : state)
+    {
+        InstallModelManager manager;
+        std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>> dus;
+        auto start = std::chrono::steady_clock::now();
+        for (const std::wstring& folder : space.Folders())
+            dus.push_back(manager.GetDUModelForFolder(folder, false));
+        baseline += Seconds(start);
+        for (const auto& du : dus)
+        {
+            if (!du)
+                throw std::runtime_error("a seed did not load");
+        }
+
+        const auto target = boost::make_shared<LoadedState>(dus);
+        start = std::chrono::steady_clock::now();
+        const bool match = Check32And64BitDUVariants(target);
+        const double time = Seconds(start);
+        if (!match)
+            throw std::runtime_error("the variants were expected to match");
+        state.SetIterationTime(time);
+        ours += time;
+    }
+    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["load_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = ours / baseline;
+}
+BENCHMARK(BM_Check32And64BitDUVariants)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
+} // namespace
+
+BENCHMARK_MAIN();
