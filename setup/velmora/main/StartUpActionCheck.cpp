@@ -13,7 +13,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringUtils.h"
-#include "ui/MessageDialogHelper.h"
+#include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
 #include <boost/make_shared.hpp>
@@ -52,13 +52,12 @@ bool RunActionAgentPortCheck(const boost::shared_ptr<InstallData>& installData,
     InstallLog::Info(L"CheckActionAgentProcPortsOpen library path: " + library);
     if (!PocoWrapper::File(library).exists())
     {
-        ShowErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(),
-                         L"#ActionAgentProcPortNoLibraryTitle#", L"#ActionAgentProcPortNoLibrary#");
+        ShowTitledErrorMessage(installData, L"#ActionAgentProcPortNoLibraryTitle#",
+                               L"#ActionAgentProcPortNoLibrary#");
         return false;
     }
     if (ExecuteActionWithExecutor(context, data) == ActionResult::Success)
         return true;
-    ShowFatalErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(),
-                          L"#ActionAgentProcPortNotOpen#");
+    ShowFatalMessage(installData, L"#ActionAgentProcPortNotOpen#");
     return false;
 }
