@@ -1,5 +1,5 @@
 // A message dialog provider that shows nothing: it keeps what each dialog would show
-// and answers the dialog's default.
+// and answers from a script, or the dialog's default.
 #pragma once
 
 #include "properties/IMessageDialogProvider.h"
@@ -27,9 +27,15 @@ class RecordingMessageDialogProvider final : public IMessageDialogProvider
     {
         dialogs.push_back(RecordedMessageDialog{options.GetTitle(), options.GetMessage(), options.GetType(),
                                                 options.GetValues(), options.GetDefaultValue()});
-        return options.GetDefaultValue();
+        if (answers.empty())
+            return options.GetDefaultValue();
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
     }
 
     std::vector<RecordedMessageDialog> dialogs;
+    /// The answers of the next dialogs, in order; a dialog past them answers its default.
+    std::vector<int> answers;
 };
 } // namespace testsupport

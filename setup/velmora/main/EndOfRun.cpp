@@ -2,8 +2,21 @@
 
 #include "platform/InstallLog.h"
 #include "platform/ProcessRunner.h"
+#include "properties/IMessageDialogProvider.h"
+#include "properties/IPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
 #include "setuplib/ProcessLauncher.h"
 #include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "ui/MessageDialogHelper.h"
+#include "ui/MessageDialogOptions.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/ManifestBackup.h"
+#include "velmora/transaction/InstalliverseHelper.h"
 
 #include <cstdlib>
 #include <string>
@@ -12,7 +25,72 @@
 namespace
 {
 const char* const DefaultRestartCommand = "systemctl reboot";
+const wchar_t* const InstallNeedsRebootProperty = L"setup.core.prime-4.0-core$InstallNeedsReboot";
+/// The answers of the Yes/No question, in the order of its buttons.
+const int YesAnswer = 0;
+const int NoAnswer = 1;
+
+void CopyManifestToLogsFolder(const boost::shared_ptr<InstallData>& installData,
+                              const std::wstring& installRoot)
+{
+    const std::wstring logsFolder = installData->GetLogsFolder();
+    std::wstring reason = L"the run has no logs folder";
+    if (!logsFolder.empty())
+    {
+        try
+        {
+            BackupManifest(GetManifestPath(installRoot), JoinPath(logsFolder, InstallManifestFileName));
+            return;
+        }
+        catch (const ManifestAccessException& exception)
+        {
+            reason = exception.getStatement() + L": " + exception.getErrorMessage();
+        }
+    }
+    InstallLog::Error("Could not copy mainfest to log folder.");
+    InstallLog::Error(L"  " + reason);
+}
+
+/// Asks whether to restart now; true when the system must still be restarted.
+bool AskToRestart(const boost::shared_ptr<InstallData>& installData)
+{
+    InstallLog::Info("InstallNeedsReboot is true - reboot required.");
+    const boost::shared_ptr<IMessageDialogProvider> provider = installData->GetMessageDialogProvider();
+    VELMORA_ASSERT(provider);
+    const auto options = MakeMessageDialogOptions(installData->GetStringResolver(),
+                                                  L"#RebootRequired.message#", L"#RebootRequired.title#",
+                                                  StandardValuesYesNo, MessageDialogTypes::Default, NoAnswer);
+    if (provider->ShowMessageDialog(*options) != YesAnswer)
+        return true;
+    if (RebootSystem())
+        return false;
+    InstallLog::Error("Failed to reboot.  Manual reboot required.");
+    return true;
+}
 } // namespace
+
+bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wstring& installiverseId,
+               bool removeEngine, const std::wstring& installRoot)
+{
+    VELMORA_ASSERT(installData);
+    VELMORA_ASSERT_MSG(!installRoot.empty(), L"The run ends without an install root.");
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    CloseInstallManifests(root);
+    if (removeEngine)
+    {
+        SetupPathUtil::DeleteRegistryKey(installiverseId);
+        SetupPathUtil::DeleteEngineTempFolders(root);
+        // Last, so that the root the engine's removal emptied goes too.
+        RemoveFolderTree(root);
+    }
+    else
+    {
+        CopyManifestToLogsFolder(installData, root);
+    }
+    if (!IsTrueString(installData->GetPropBank()->getValue(InstallNeedsRebootProperty)))
+        return false;
+    return AskToRestart(installData);
+}
 
 bool RebootSystem()
 {

@@ -1,5 +1,29 @@
-// The end of a run: the restart of the system when an installation needs one.
+// The end of a run: the manifest copy in the logs folder or the engine's removal from
+// an install root no product uses any more, and the restart of the system when an
+// installation needs one.
 #pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+class InstallData;
+
+/// Ends a run that reached the installation, on the main thread, once:
+///   1. closes both manifests of the install root (the driver's root: the run's
+///      "InstallDir" could name another folder by now);
+///   2. with removeEngine (no product is left in the root): deletes the installiverse's
+///      registry key, clears the install-data folder and schedules the engine copy's
+///      removal, then removes the root itself as far as it is left empty;
+///   3. otherwise: copies the install manifest whole into the logs folder
+///      (BackupManifest); a copy that fails is logged ("Could not copy mainfest to log
+///      folder.") and the run goes on;
+///   4. when the setup core DU's "InstallNeedsReboot" is true, asks whether to restart
+///      (Yes, No; default No, so a silent run never restarts) and restarts on Yes.
+/// Answers true when the system must still be restarted: "InstallNeedsReboot" is true and
+/// no restart was made (declined, silent, or the restart failed: Error line). A null run
+/// context or an empty root fails an assertion.
+bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wstring& installiverseId,
+               bool removeEngine, const std::wstring& installRoot);
 
 /// Restarts the system with the command in VELMORA_RESTART_COMMAND (default
 /// "systemctl reboot"), split into an argument vector by the engine's quoting rules and
