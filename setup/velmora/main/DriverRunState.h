@@ -36,6 +36,9 @@ struct DriverRunState
     DriverRunState(int argumentCount, const wchar_t* const arguments[]) : argc(argumentCount), argv(arguments)
     {
     }
+    /// Breaks the ownership cycles between InstallData and the special banks that hold it
+    /// (ReleaseInstallDataBanks), so that the members below are really released.
+    ~DriverRunState();
     DriverRunState(const DriverRunState&) = delete;
     DriverRunState& operator=(const DriverRunState&) = delete;
 

@@ -1,0 +1,2 @@
+velmora_add_benchmark(framework_property_bank_bench ${CMAKE_CURRENT_SOURCE_DIR}/FrameworkPropertyBankBench.cpp
+  DEPENDS velmora_main)
