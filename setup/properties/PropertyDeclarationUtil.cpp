@@ -11,6 +11,7 @@
 #include "properties/IPropertyResolver.h"
 #include "properties/PropertyAttributes.h"
 #include "properties/PropertyUtil.h"
+#include "properties/detail/PropertyDeclarationSource.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
 
@@ -154,15 +155,51 @@ boost::shared_ptr<InstallModel::IPropertyDeclaration> FindDUPropertyDeclarationB
     return FindDUPropertyDeclaration(id, duIndex, ObjectModel::nu);
 }
 
-boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
-    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product,
-    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
-    const boost::shared_ptr<IPropertyResolver>& resolver, ObjectModel::ObjectModel objectModel)
+namespace
 {
-    VELMORA_ASSERT(resolver);
+/// Answers each look-up by walking the models anew.
+class WalkingDeclarationSource final : public IPropertyDeclarationSource
+{
+  public:
+    WalkingDeclarationSource(const boost::shared_ptr<InstallModel::IProduct>& product,
+                             const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+                             const boost::shared_ptr<IPropertyResolver>& resolver,
+                             ObjectModel::ObjectModel objectModel)
+        : m_product(product), m_duIndex(duIndex), m_resolver(resolver), m_objectModel(objectModel)
+    {
+    }
+
+    boost::shared_ptr<InstallModel::IPropertyDeclaration> FindProductDeclaration(
+        const std::wstring& resolvedId) override
+    {
+        return FindProductPropertyDeclaration(resolvedId, m_product);
+    }
+    boost::shared_ptr<InstallModel::IPropertyDeclarationRef> FindProductReference(
+        const std::wstring& resolvedId) override
+    {
+        return GetPropertyDeclarationRef(resolvedId, m_product, m_resolver);
+    }
+    boost::shared_ptr<InstallModel::IPropertyDeclaration> FindDUDeclaration(
+        const std::wstring& resolvedId) override
+    {
+        return FindDUPropertyDeclaration(resolvedId, m_duIndex, m_objectModel);
+    }
+
+  private:
+    const boost::shared_ptr<InstallModel::IProduct>& m_product;
+    const boost::shared_ptr<InstallModel::IDUIndex>& m_duIndex;
+    const boost::shared_ptr<IPropertyResolver>& m_resolver;
+    ObjectModel::ObjectModel m_objectModel;
+};
+} // namespace
+
+boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(const std::wstring& id,
+                                                             IPropertyResolver& resolver,
+                                                             IPropertyDeclarationSource& source)
+{
     // An empty id (a bank's caller may ask for anything) names no property; the
     // resolver would end the process over it.
-    const std::wstring resolved = id.empty() ? id : resolver->ResolveId(id, ProductScope);
+    const std::wstring resolved = id.empty() ? id : resolver.ResolveId(id, ProductScope);
     if (!IsScopedId(resolved))
     {
         InstallLog::Error(L"PropertyUtil::GetPropertyAttributes: Could not resolve scope for id: " + id);
@@ -173,7 +210,7 @@ boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
     if (!GetNameIfProductScoped(resolved).empty())
     {
         const boost::shared_ptr<InstallModel::IPropertyDeclaration> declaration =
-            FindProductPropertyDeclaration(resolved, product);
+            source.FindProductDeclaration(resolved);
         if (!declaration)
         {
             InstallLog::Info(
@@ -188,7 +225,7 @@ boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
     else
     {
         const boost::shared_ptr<InstallModel::IPropertyDeclaration> declaration =
-            FindDUPropertyDeclaration(resolved, duIndex, objectModel);
+            source.FindDUDeclaration(resolved);
         if (!declaration)
         {
             InstallLog::Info(
@@ -202,7 +239,7 @@ boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
         values.defaultValue = declaration->GetDefaultValue();
 
         if (const boost::shared_ptr<InstallModel::IPropertyDeclarationRef> reference =
-                GetPropertyDeclarationRef(resolved, product, resolver))
+                source.FindProductReference(resolved))
         {
             // A secret stays secret: the product may hide a DU property, never reveal one.
             values.TakeFlags(reference->GetHidden(), reference->GetIsMutable(), true);
@@ -212,6 +249,16 @@ boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
     }
     return CreatePropertyAttributes(resolved, values.hidden, values.isMutable, CopyOf(values.description),
                                     CopyOf(values.defaultValue));
+}
+
+boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(
+    const std::wstring& id, const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+    const boost::shared_ptr<IPropertyResolver>& resolver, ObjectModel::ObjectModel objectModel)
+{
+    VELMORA_ASSERT(resolver);
+    WalkingDeclarationSource source(product, duIndex, resolver, objectModel);
+    return GetPropertyAttributes(id, *resolver, source);
 }
 
 boost::shared_ptr<IPropertyAttributes> GetPropertyAttributes(

@@ -6,6 +6,7 @@
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 #include "support/PropertyModelFixtures.h"
 
 #include <algorithm>
@@ -103,6 +104,60 @@ TEST_F(PropertyAttributesTest, AnswersNullForPropertiesWithoutDeclaration)
         EXPECT_TRUE(log.Contains(row.level, row.line)) << log.Dump();
         EXPECT_TRUE(PropertyUtil::IsHiddenProperty(row.id, m_attributes));
     }
+}
+
+/// The provider's index answers as a walk of the models does, also where one name is
+/// declared or referenced twice (the first in list order counts), and logs a reference
+/// that resolves to no scope once rather than at every question.
+TEST(PropertyAttributeProvider, IndexedLookupsAnswerAsTheWalksOfTheModels)
+{
+    using propertyfixtures::MakeDeclaration;
+    using propertyfixtures::MakeDeclarationRef;
+    const boost::shared_ptr<InstallModel::Product> product = propertyfixtures::MakeProduct(
+        {MakeDeclaration(L"Dup", L"yes", nullptr, L"first"),
+         MakeDeclaration(L"DUP", L"no", nullptr, L"second"), MakeDeclaration(L"Plain")},
+        {MakeDeclarationRef(L"twice", L"no", L"no", L"first ref"),
+         MakeDeclarationRef(L"TWICE", L"yes", nullptr, L"second ref"), MakeDeclarationRef(L"Nowhere")});
+    const boost::shared_ptr<InstallModel::DUMapIndex> index(new InstallModel::DUMapIndex);
+    index->AddDU(propertyfixtures::MakeDU(L"dux-1.0-core-nu,1.0",
+                                          {MakeDeclaration(L"Twice", nullptr, nullptr, L"du first"),
+                                           MakeDeclaration(L"twice", L"yes", nullptr, L"du second"),
+                                           MakeDeclaration(L"Own")}));
+    propertyfixtures::SetProductDUs(*product, {{L"dux-1.0-core", L"nu"}});
+    const boost::shared_ptr<PropertyResolver> resolver(new PropertyResolver(product, index));
+    const boost::shared_ptr<IPropertyAttributeProvider> provider =
+        CreatePropertyAttributeProvider(product, index, resolver);
+
+    testsupport::LogCapture log;
+    for (const wchar_t* id : {L"dup", L"_$DUP", L"Plain", L"twice", L"dux-1.0-core$TWICE", L"own", L"Own",
+                              L"Missing", L"other-1.0-core$Own", L"$debug", L"_$plain"})
+    {
+        SCOPED_TRACE(testing::Message() << "id '" << id << "'");
+        const boost::shared_ptr<IPropertyAttributes> indexed = provider->getAttributes(id);
+        const boost::shared_ptr<IPropertyAttributes> walked =
+            PropertyUtil::GetPropertyAttributes(id, product, index, resolver);
+        ASSERT_EQ(static_cast<bool>(walked), static_cast<bool>(indexed));
+        if (!walked)
+            continue;
+        EXPECT_EQ(walked->getId(), indexed->getId());
+        EXPECT_EQ(walked->isHidden(), indexed->isHidden());
+        EXPECT_EQ(walked->isMutable(), indexed->isMutable());
+        EXPECT_EQ(TextOf(walked->getDescription()), TextOf(indexed->getDescription()));
+        EXPECT_EQ(TextOf(walked->getDefaultValue()), TextOf(indexed->getDefaultValue()));
+    }
+    EXPECT_EQ(L"first", TextOf(provider->getAttributes(L"DUP")->getDescription()));
+    EXPECT_EQ(L"first ref", TextOf(provider->getAttributes(L"twice")->getDescription()));
+
+    log.Clear();
+    for (int i = 0; i < 3; ++i)
+        provider->getAttributes(L"Own");
+    EXPECT_EQ(0u, log.Count(L"Could not resolve DU for propertyDeclarationRef element.  Id: Nowhere"));
+    const boost::shared_ptr<IPropertyAttributeProvider> fresh =
+        CreatePropertyAttributeProvider(product, index, resolver);
+    for (int i = 0; i < 3; ++i)
+        fresh->getAttributes(L"Own");
+    EXPECT_EQ(1u, log.Count(L"Could not resolve DU for propertyDeclarationRef element.  Id: Nowhere"))
+        << log.Dump();
 }
 
 TEST_F(PropertyAttributesTest, FindsDUDeclarationsByObjectModel)
