@@ -25,8 +25,10 @@
 #include "velmora/sequencing/ProductInfoSpecialPropertyBank.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/FeatureUtil.h"
+#include "velmora/transaction/InstalliverseHelper.h"
 
 #include <boost/make_shared.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,27 @@ bool FixUpRootFolder(const boost::shared_ptr<IPropertyBank>& bank, bool isTrue64
         path = MapProgramFilesPathTo32Bit(path);
     bank->setValue(id, path);
     return true;
+}
+
+boost::shared_ptr<IPropertyProvider> LoadCachedProperties(
+    const boost::shared_ptr<InstallManifest>& manifest,
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(manifest);
+    VELMORA_ASSERT(product);
+    VELMORA_ASSERT(duIndex);
+    const auto productDUs = boost::make_shared<RevisionedIDSet>();
+    CollectProductInstanceDUs(duIndex, product->getRootFeature(), productDUs);
+    if (productDUs->empty())
+    {
+        InstallLog::Warn("No properties loaded from cache...");
+        return boost::make_shared<BasicPropertyBank>();
+    }
+    const auto refIds = boost::make_shared<std::set<RefID>>();
+    for (const RevisionedID& du : *productDUs)
+        refIds->insert(du.GetRefID());
+    return manifest->GetDUPropertyBank(refIds);
 }
 
 EngineSpecialProperties GetEngineSpecialProperties(const boost::shared_ptr<InstallData>& installData,

@@ -18,6 +18,7 @@ class IProcessedInstallState;
 class IPropertyBank;
 class IPropertyProvider;
 class InstallData;
+class InstallManifest;
 struct EngineSpecialProperties;
 
 namespace InstallModel
@@ -56,6 +57,15 @@ void BuildFrameworkPropertyBank(const boost::shared_ptr<IPropertyProvider>& comm
 /// driver changes the current folder while it installs) is left as it is: false after
 /// an Error line. The bank must not be null (assertion).
 bool FixUpRootFolder(const boost::shared_ptr<IPropertyBank>& bank, bool isTrue64BitProduct);
+
+/// The DU properties that earlier runs cached in the current manifest for the DUs of the
+/// product's instances (patch instances left out), as a bank of DU-qualified ids. A
+/// product whose feature tree names no DU of the index gets an empty bank after a Warn
+/// line. No pointer may be null (assertions). May throw ManifestAccessException.
+boost::shared_ptr<IPropertyProvider> LoadCachedProperties(
+    const boost::shared_ptr<InstallManifest>& manifest,
+    const boost::shared_ptr<InstallModel::IProduct>& product,
+    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
 
 /// The engine-wide special values of this moment: "$isSilent" (option q or r), the
 /// engine folder, the logs folder (it moves during the run, so the driver asks again

@@ -14,19 +14,26 @@
 #include "properties/SpecialProperties.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
+#include "support/FakeModelManager.h"
 #include "support/FakeSystemFacts.h"
 #include "support/LogCapture.h"
+#include "support/ModelBuilder.h"
+#include "support/ProductBuilder.h"
 #include "support/PropertyFixtures.h"
 #include "support/TempFolder.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/InstallDataPropertyBankView.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/SqliteManifest.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/transaction/InstalliverseHelper.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -225,6 +232,78 @@ TEST(FixUpRootFolder, MovesARootBelowTheProgramFilesFolderForAProductNotTrue64Bi
         EXPECT_TRUE(FixUpRootFolder(bank, c.true64));
         EXPECT_EQ(c.expected, bank->getValue(kInstallDirId));
     }
+}
+
+// ---- LoadCachedProperties.
+
+/// An install root whose current manifest keeps properties of the DUs "dux" (of the
+/// product's instance), "patched" (of a patch instance only) and "other" (of no instance).
+class CachedProperties : public testing::Test
+{
+  protected:
+    CachedProperties()
+    {
+        std::filesystem::create_directories(temp.Sub("root/InstallData"));
+        {
+            const boost::shared_ptr<IManifestDB> current = SqliteManifest::GetSqliteManifest(
+                root + L"InstallData/InstallManifest.sqlite", SqliteManifest::OpenOrCreate, L"suite-iv");
+            current->AddDUProperty(ManifestDUProperty{L"dux-1.0-core", L"Dir", L"/opt/dux"});
+            current->AddDUProperty(ManifestDUProperty{L"patched-1.0-core", L"Dir", L"/opt/patched"});
+            current->AddDUProperty(ManifestDUProperty{L"other-1.0-core", L"Dir", L"/opt/other"});
+        }
+        CloseInstallManifests(root);
+        bool existed = false;
+        manifest = OpenInstallManifest(root, installData, models, L"suite-iv", existed, false);
+    }
+
+    ~CachedProperties() override
+    {
+        manifest.reset();
+        CloseInstallManifests(root);
+    }
+
+    testsupport::TempFolder temp;
+    const std::wstring root = temp.WSub("root/");
+    boost::shared_ptr<InstallData> installData =
+        boost::make_shared<InstallData>(L"/engine/", L"/media/", nullptr);
+    boost::shared_ptr<testsupport::FakeModelManager> models =
+        boost::make_shared<testsupport::FakeModelManager>();
+    boost::shared_ptr<InstallManifest> manifest;
+    boost::shared_ptr<InstallModel::DUMapIndex> index =
+        testsupport::MakeDUIndex({testsupport::DUBuilder(L"dux-1.0-core-nu,1").Build(),
+                                  testsupport::DUBuilder(L"patched-1.0-core-nu,1").Build(),
+                                  testsupport::DUBuilder(L"other-1.0-core-nu,1").Build()});
+};
+
+TEST_F(CachedProperties, LoadsTheCachedPropertiesOfTheProductInstancesDUs)
+{
+    ASSERT_TRUE(manifest);
+    using testsupport::FeatureBuilder;
+    using testsupport::InstanceBuilder;
+    const auto product = testsupport::ProductBuilder(L"app-1.0-core-nu,1")
+                             .Root(FeatureBuilder(L"app").Children(
+                                 {FeatureBuilder(L"core").WithInstance(
+                                      InstanceBuilder(L"core").DURef(L"dux-1.0-core", {L"nu"})),
+                                  FeatureBuilder(L"fix").WithInstance(
+                                      InstanceBuilder(L"fix").DURef(L"patched-1.0-core", {L"nu"}).Patch())}))
+                             .Build();
+
+    const boost::shared_ptr<IPropertyProvider> cached = LoadCachedProperties(manifest, product, index);
+
+    EXPECT_EQ((std::vector<std::wstring>{L"dux-1.0-core$dir"}), *cached->getPropertyIds());
+    EXPECT_EQ(L"/opt/dux", cached->getValue(L"dux-1.0-core$Dir"));
+}
+
+TEST_F(CachedProperties, AProductWithoutInstanceDUsGetsAnEmptyBank)
+{
+    ASSERT_TRUE(manifest);
+    testsupport::LogCapture log;
+    const boost::shared_ptr<IPropertyProvider> cached =
+        LoadCachedProperties(manifest, testsupport::ProductBuilder(L"app-1.0-core-nu,1").Build(), index);
+
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->getPropertyIds()->empty());
+    EXPECT_TRUE(log.Contains(InstallLog::WarnLevel, L"No properties loaded from cache...")) << log.Dump();
 }
 
 // ---- The engine-wide values and the live view.
