@@ -1,12 +1,13 @@
-// The install cache copies every DU folder with CopyOrReplaceAtomic. Measure it on a
-// tree of 5,000 small files (50 folders of 100 files of about 100 bytes) against
-// `cp -a` of the same tree, both timed in the same iteration into a target that does
-// not exist yet. The "ratio" counter is our time over cp's; the target is at most
-// 1.5. Our copy pays for one flush of the file system before the copy is renamed
-// into place (so that a system crash cannot publish files whose data never reached
-// the disk) and for the folder flushes after the rename; cp -a flushes nothing. A
-// release build measured 1.1 to 1.2 (a debug build about 1.5). Replacing an existing
-// target adds the deletion of the old tree, which costs what `rm -rf` costs.
+// The install cache copies DU folders as CopyOrReplaceAtomic does (in a batch with one flush
+// for all, bench/InstallCacheBench.cpp). Measure one replacement on a tree of 5,000 small
+// files (50 folders of 100 files of about 100 bytes) against `cp -a` of the same tree, both
+// timed in the same iteration into a target that does not exist yet. The "ratio" counter
+// is our time over cp's; the target is at most 1.5. Our copy pays for one flush of the
+// file system before the copy is renamed into place (so that a system crash cannot
+// publish files whose data never reached the disk) and for the folder flushes after the
+// rename; cp -a flushes nothing. A release build measured 1.1 to 1.2 (a debug build about
+// 1.5). Replacing an existing target adds the deletion of the old tree, which costs what
+// `rm -rf` costs.
 #include "SmokeRun.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"

@@ -1,9 +1,10 @@
 // Caching the DUs of an install: InstallCache::CacheDUs of a generated media of 50 DUs
 // (about 5,000 small files and a few files of several MB) into an empty cache, against
 // `cp -a` of the same DU folders, both timed in the same iteration. The "ratio" counter
-// is our time over cp's; the target is at most 1.5. CacheDUs copies each DU into the
-// scratch folder, flushes it and renames it into the cache, so a system crash can never
-// leave a cached revision whose files did not reach the disk; cp -a flushes nothing.
+// is our time over cp's; the target is at most 1.5. CacheDUs copies every DU into the
+// scratch folder, flushes them all at once and renames each into the cache, so a system
+// crash can never leave a cached revision whose files did not reach the disk; cp -a flushes
+// nothing. Each side starts after an untimed flush, so neither pays for the other's data.
 #include "SmokeRun.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/SilentProgressMonitor.h"

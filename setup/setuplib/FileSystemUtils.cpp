@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,73 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     }
     return SwapResult::Swapped;
 }
+
+/// Step 1 of the atomic replacements (see CopyOrReplaceAtomicHelper): copies the source
+/// folder whole to the first free name of sourceName in the scratch folder, flushed when
+/// `flush` is set. Answers the copy's path, which the caller then owns; empty, after logging
+/// why and with nothing of the copy left, when none was made.
+std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sourceName,
+                             const std::wstring& scratch, bool flush)
+{
+    const std::wstring sourceFolder = AddTrailingBackslash(source);
+    const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
+    if (copyPath.empty())
+        return std::wstring();
+
+    PocoWrapper::File scratchFolder(scratch);
+    if (!scratchFolder.exists() && !scratchFolder.createDirectories())
+    {
+        InstallLog::Error(L"Could not create temp folder: " + scratch);
+        return std::wstring();
+    }
+
+    try
+    {
+        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath));
+        // One flush for the whole copy: once the copy is published by a rename, a
+        // system crash must not leave it with files whose data never reached the disk.
+        if (flush)
+            FlushFileSystem(ToUtf8String(copyPath));
+        return copyPath;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not copy source folder to temp folder.");
+        InstallLog::Error(L"  Source folder:    " + source);
+        InstallLog::Error(L"  Temp dest folder: " + copyPath);
+        LogException(exception);
+        const TempFolderGuard partialCopy(AddTrailingBackslash(copyPath));
+        return std::wstring();
+    }
+    catch (...)
+    {
+        const TempFolderGuard partialCopy(AddTrailingBackslash(copyPath));
+        throw;
+    }
+}
+
+/// Runs one step of a FolderCopyBatch until it succeeds, at most kCopyAttempts times, with
+/// the pause of CopyOrReplaceAtomic after each failed attempt. A Poco exception counts as a
+/// failed attempt.
+template <class Step> bool WithAttempts(const wchar_t* step, const Step& attempt)
+{
+    for (int number = 1; number <= kCopyAttempts; ++number)
+    {
+        try
+        {
+            if (attempt())
+                return true;
+        }
+        catch (const Poco::Exception& exception)
+        {
+            LogException(exception);
+        }
+        InstallLog::Warn(std::wstring(L"FolderCopyBatch: ") + step + L" attempt #" + std::to_wstring(number) +
+                         L" failed.");
+        SleepMilliseconds(kPauseAfterFailedAttemptMs);
+    }
+    return false;
+}
 } // namespace
 
 std::wstring GetCurrentDir()
@@ -399,38 +467,95 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     const std::wstring sourceFolder = AddTrailingBackslash(source);
     const std::wstring sourceName = OwnFolderName(sourceFolder);
 
-    const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
+    // Step 1.
+    const std::wstring copyPath = CopyIntoScratch(source, sourceName, scratch, true);
     if (copyPath.empty())
         return false;
-
-    PocoWrapper::File scratchFolder(scratch);
-    if (!scratchFolder.exists() && !scratchFolder.createDirectories())
-    {
-        InstallLog::Error(L"Could not create temp folder: " + scratch);
-        return false;
-    }
-
     const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
-
-    // Step 1.
-    try
-    {
-        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath));
-        // One flush for the whole copy: once the copy is published by a rename, a
-        // system crash must not leave it with files whose data never reached the disk.
-        FlushFileSystem(ToUtf8String(copyPath));
-    }
-    catch (const Poco::Exception& exception)
-    {
-        InstallLog::Error(L"Could not copy source folder to temp folder.");
-        InstallLog::Error(L"  Source folder:    " + source);
-        InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        LogException(exception);
-        return false;
-    }
 
     // Steps 2 to 4.
     return SwapCopyIntoPlace(copyPath, target, scratch, sourceName) == SwapResult::Swapped;
+}
+
+FolderCopyBatch::FolderCopyBatch(const std::wstring& scratch) : m_scratch(scratch)
+{
+}
+
+FolderCopyBatch::~FolderCopyBatch()
+{
+    for (const StagedCopy& copy : m_staged)
+    {
+        const TempFolderGuard unpublished(AddTrailingBackslash(copy.copyPath));
+    }
+}
+
+bool FolderCopyBatch::Stage(const std::wstring& source, const std::wstring& target)
+{
+    const std::wstring sourceFolder = AddTrailingBackslash(source);
+    const std::wstring sourceName = OwnFolderName(sourceFolder);
+    std::wstring copyPath;
+    if (!WithAttempts(L"copy", [&] {
+            copyPath = CopyIntoScratch(source, sourceName, m_scratch, false);
+            return !copyPath.empty();
+        }))
+        return false;
+    m_staged.push_back(StagedCopy{copyPath, target, sourceName});
+    return true;
+}
+
+// Durable sequence: the steps of CopyOrReplaceAtomicHelper for each copy, its step 1 split
+// in two so that one flush serves every copy (C = the staged copies, T = their targets):
+//
+//   step                              on disk afterwards        a crash right here leaves
+//   1a. Stage: copy each S to C       each T old, C whole       each T old; C, or part of
+//                                                               it, stray in scratch
+//   1b. Publish: flush once           each T old, C durable     the same
+//   2-4. Publish, for each C in turn: T new or old as in        as CopyOrReplaceAtomicHelper
+//        set T aside, rename C to T,  CopyOrReplaceAtomicHelper for the C in hand; the Ts
+//        flush, remove the old T                                before it new, after it old
+//
+// The flush of 1b precedes every rename, so no target is ever published with data that did
+// not reach the disk. A copy that cannot take its place is rolled back as in
+// CopyOrReplaceAtomicHelper and removed; the others still go.
+std::vector<bool> FolderCopyBatch::Publish()
+{
+    std::vector<StagedCopy> staged;
+    staged.swap(m_staged);
+    std::vector<bool> placed(staged.size(), false);
+    // A copy that took its place has left the scratch folder; any other goes with its guard.
+    std::vector<std::unique_ptr<TempFolderGuard>> guards;
+    for (const StagedCopy& copy : staged)
+        guards.push_back(std::make_unique<TempFolderGuard>(AddTrailingBackslash(copy.copyPath)));
+    if (staged.empty())
+        return placed;
+
+    // Step 1b.
+    const bool flushed = WithAttempts(L"flush", [&] {
+        try
+        {
+            FlushFileSystem(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch))));
+            return true;
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Error(L"Could not flush the copies in temp folder: " + m_scratch);
+            LogException(exception);
+            return false;
+        }
+    });
+    if (!flushed)
+        return placed;
+
+    // Steps 2 to 4.
+    for (std::size_t i = 0; i < staged.size(); ++i)
+    {
+        const StagedCopy& copy = staged[i];
+        placed[i] = WithAttempts(L"replace", [&] {
+            return SwapCopyIntoPlace(copy.copyPath, copy.target, m_scratch, copy.baseName) ==
+                   SwapResult::Swapped;
+        });
+    }
+    return placed;
 }
 
 // Durable sequence (S = source, T = target, C = the merged copy, A = the old target set

@@ -1,12 +1,14 @@
 // File-system operations on whole folders and on the process: current folder, free
 // space, drive type, removal with a log line, free names, atomic folder replacement,
-// moving a folder out of the way, pruning empty folders and a scratch-folder guard.
+// a batch of such replacements made durable together, moving a folder out of the way,
+// pruning empty folders and a scratch-folder guard.
 #pragma once
 
 #include "PocoWrapper/Path.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// The process's current folder; empty after logging an error when it cannot be read.
 std::wstring GetCurrentDir();
@@ -63,6 +65,44 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 /// a Poco exception (a path Poco cannot parse, a source without a name).
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch);
+
+/// Several replacements made as CopyOrReplaceAtomic makes one, durable by one flush of the
+/// file system for all of them instead of one each: Stage copies a source into the scratch
+/// folder, Publish flushes every staged copy at once and then puts each in its target's place
+/// (setting an old target aside and deleting it), in the order staged. Each target is always
+/// either as it was or the whole new copy. Every step gets up to 20 attempts with a pause of
+/// one second (SleepMilliseconds) after each failed one. Copies not published are removed
+/// when the batch goes.
+class FolderCopyBatch
+{
+  public:
+    /// The batch's copies are made in `scratch` (created when missing).
+    explicit FolderCopyBatch(const std::wstring& scratch);
+    ~FolderCopyBatch();
+    FolderCopyBatch(const FolderCopyBatch&) = delete;
+    FolderCopyBatch& operator=(const FolderCopyBatch&) = delete;
+
+    /// Copies the source folder whole into the scratch folder, to take the target's place
+    /// at Publish. False, with nothing of the copy left, when no attempt made one. May raise
+    /// a Poco exception for a source without a name of its own.
+    bool Stage(const std::wstring& source, const std::wstring& target);
+
+    /// Flushes the staged copies, then moves each into its target's place. Answers, in the
+    /// order staged, whether each took its place; a copy that did not is removed and its
+    /// target is left as it was (all of them when the flush failed). Nothing stays staged.
+    std::vector<bool> Publish();
+
+  private:
+    struct StagedCopy
+    {
+        std::wstring copyPath;
+        std::wstring target;
+        std::wstring baseName;
+    };
+
+    std::wstring m_scratch;
+    std::vector<StagedCopy> m_staged;
+};
 
 /// What OverlayFolderAtomic did.
 enum class OverlayResult

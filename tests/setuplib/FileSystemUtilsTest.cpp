@@ -378,6 +378,111 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
     }
 }
 
+// A batch of three replacements (two new targets, one existing) with each durable step of
+// the batch's table (beside FolderCopyBatch::Publish) failed through the file seam: every
+// target is old or whole new, and nothing is left in the scratch folder.
+TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
+{
+    using Platform::FileOperation;
+    struct Case
+    {
+        const char* name;
+        std::vector<Fault> faults;
+        bool publish;
+        std::vector<bool> placed;
+        std::size_t pauses;
+        const wchar_t* line;
+    };
+    std::vector<Fault> everyFlush;
+    std::vector<Fault> everyLastRename;
+    for (int n = 1; n <= 20; ++n)
+    {
+        everyFlush.push_back({FileOperation::FlushFileSystem, n, EIO});
+        // Renames 1 to 3 place "one" and "two" (its old target set aside first).
+        everyLastRename.push_back({FileOperation::Rename, n + 3, EXDEV});
+    }
+    const Case cases[] = {
+        {"a write of a copy",
+         {{FileOperation::Write, 1, ENOSPC}},
+         true,
+         {true, true, true},
+         1,
+         L"FolderCopyBatch: copy attempt #1 failed."},
+        {"the flush",
+         {{FileOperation::FlushFileSystem, 1, EIO}},
+         true,
+         {true, true, true},
+         1,
+         L"FolderCopyBatch: flush attempt #1 failed."},
+        {"the flush, at every attempt",
+         everyFlush,
+         true,
+         {false, false, false},
+         20,
+         L"Could not flush the copies in temp folder: "},
+        {"setting an old target aside",
+         {{FileOperation::Rename, 2, EBUSY}},
+         true,
+         {true, true, true},
+         1,
+         L"FolderCopyBatch: replace attempt #1 failed."},
+        {"the last copy's rename, at every attempt",
+         everyLastRename,
+         true,
+         {true, true, false},
+         20,
+         L"Could not move temp dest folder to dest folder."},
+        {"no publish", {}, false, {}, 0, L""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        testsupport::LogCapture capture;
+        fstest::RecordedSleeps sleeps;
+        for (const char* name : {"one", "two", "three"})
+            fstest::MakeSampleTree(temp.Sub(std::string("media/") + name), "new");
+        fstest::MakeSampleTree(temp.Sub("root/cache/two"), "old");
+        const std::vector<std::string> oldTwo = Snapshot(temp.Sub("root/cache/two"));
+        const auto faults = FailingAt(row.faults);
+        std::vector<bool> placed;
+        {
+            testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+            FolderCopyBatch batch(temp.WSub("root/tmp"));
+            for (const char* name : {"one", "two", "three"})
+                ASSERT_TRUE(batch.Stage(temp.WSub(std::string("media/") + name),
+                                        temp.WSub(std::string("root/cache/") + name)));
+            if (row.publish)
+                placed = batch.Publish();
+        }
+
+        EXPECT_EQ(row.placed, placed);
+        const char* names[] = {"one", "two", "three"};
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const std::string target = temp.Sub(std::string("root/cache/") + names[i]);
+            if (row.publish && row.placed[i])
+            {
+                EXPECT_EQ(Snapshot(temp.Sub(std::string("media/") + names[i])), Snapshot(target)) << names[i];
+            }
+            else if (i == 1)
+            {
+                EXPECT_EQ(oldTwo, Snapshot(target));
+            }
+            else
+            {
+                EXPECT_FALSE(Exists(target)) << names[i];
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, EntryNames(temp.Sub("root/tmp")));
+        EXPECT_EQ(row.pauses, sleeps.Pauses().size());
+        if (*row.line != L'\0')
+        {
+            EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
+        }
+    }
+}
+
 TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
 {
     using Platform::FileOperation;

@@ -30,6 +30,7 @@
 #include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -244,20 +245,22 @@ bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& vis
     return true;
 }
 
-// Durable steps: each DU not yet cached is one CopyOrReplaceAtomic into a revision folder
-// that does not exist (setuplib/FileSystemUtils.cpp argues its steps):
+// Durable steps: the DUs not yet cached are copied into revision folders that do not exist,
+// as one FolderCopyBatch (setuplib/FileSystemUtils.cpp argues its steps), so that one flush
+// makes every copy durable instead of one flush per DU:
 //
-//   step                               on disk afterwards      a crash right here leaves
-//   1. copy the DU into scratch, flush  no revision folder      no revision folder; a
-//                                                               partial copy in scratch
-//   2. rename the copy into place       the whole revision      the whole revision (its
-//                                                               data flushed in 1)
+//   step                                on disk afterwards       a crash right here leaves
+//   1. copy each DU into scratch         no new revision folder   no new revision folder;
+//                                                                copies in scratch
+//   2. flush once                        the same, copies durable the same
+//   3. rename each copy into place       each whole revision      the revisions renamed so
+//                                                                far, whole (flushed in 2)
 //
 // A revision folder in the cache is therefore always a whole copy, which is why the next
-// run may trust one it finds ("already cached"); a copy left in the scratch folder is
-// never read and goes with the install data. A failed step is rolled back and retried by
-// CopyOrReplaceAtomic itself; DUs cached before a failure or a cancel stay, and the next
-// run's CacheDUs finds them cached.
+// run may trust one it finds ("already cached"); a copy left in the scratch folder is never
+// read and goes with the install data. A failed step is rolled back and retried by the
+// batch itself. After a failure or a cancel the DUs copied so far are still put in place,
+// and the next run's CacheDUs finds them cached.
 bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
                                   const boost::shared_ptr<IProgressMonitor>& monitor,
                                   const boost::shared_ptr<InstallData>& installData)
@@ -282,19 +285,24 @@ bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& target
     const boost::shared_ptr<SubProgressMonitor> subMonitor = CreateSubProgressMonitor(
         monitor, TranslateId(stringResolver, L"", L"framework.CachingDUs"), static_cast<int>(dus->size()));
 
+    bool result = true;
+    FolderCopyBatch copies(scratch);
+    std::vector<std::pair<std::wstring, std::wstring>> staged; // (source, target), as the batch holds them
     for (const RevisionedID& du : *dus)
     {
         const std::wstring target = GetCachedDUFolder(du);
         if (target.empty())
         {
             InstallLog::Error(L"Cache: DU id cannot name a cache folder: " + du.w_str());
-            return false;
+            result = false;
+            break;
         }
         const std::wstring source = targetInstallState->GetDUFolder(du);
         if (source.empty() || !PocoWrapper::File(source).isDirectory())
         {
             InstallLog::Error(L"Cache: CacheDUs - source directory not found: " + source);
-            return false;
+            result = false;
+            break;
         }
         if (monitor->isCanceled())
         {
@@ -309,7 +317,8 @@ bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& target
         if (duFolderKind != CacheEntryKind::Folder && duFolderKind != CacheEntryKind::Missing)
         {
             InstallLog::Error(L"Cache: CacheDUs - not a folder in the cache: " + duFolder);
-            return false;
+            result = false;
+            break;
         }
 
         if (GetCacheEntryKind(target) == CacheEntryKind::Folder)
@@ -320,17 +329,33 @@ bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& target
         {
             subMonitor->setSubtaskName(du.w_str());
             InstallLog::Debug(L"Cache: copying files from: " + source);
-            if (!CopyOrReplaceAtomic(source, target, scratch))
+            if (!copies.Stage(source, target))
             {
                 InstallLog::Error(L"Cache: error copying files to cache from: " + source + L" to: " + target);
-                return false;
+                result = false;
+                break;
             }
-            InstallLog::Debug(L"Cache: DU files cached in: " + target);
+            staged.emplace_back(source, target);
         }
         subMonitor->worked(1);
         subMonitor->setSubtaskName(L"");
     }
-    return true;
+
+    const std::vector<bool> placed = copies.Publish();
+    for (std::size_t i = 0; i < staged.size(); ++i)
+    {
+        if (placed[i])
+        {
+            InstallLog::Debug(L"Cache: DU files cached in: " + staged[i].second);
+        }
+        else
+        {
+            InstallLog::Error(L"Cache: error copying files to cache from: " + staged[i].first + L" to: " +
+                              staged[i].second);
+            result = false;
+        }
+    }
+    return result;
 }
 
 void InstallCache::Impl::CheckForMissingDUBundles(

@@ -60,12 +60,13 @@ class InstallCache
     bool InitializeCachePath(const std::wstring& installRootDir);
 
     /// Copies every DU of the target state's enabled and disabled entries from its
-    /// folder in the state into the cache, in the identifier order, each atomically
-    /// (CopyOrReplaceAtomic). A revision already cached as a real folder is kept as it
-    /// is. True when all are cached, and when the monitor reports a cancel (what was
-    /// copied stays). False at the first DU whose source folder is missing, whose id
-    /// cannot name a cache folder, whose DU folder in the cache is not a real folder, or
-    /// whose copy fails; the DUs copied before it stay. A null state fails an assertion.
+    /// folder in the state into the cache, in the identifier order, each whole or not at
+    /// all, made durable by one flush for all of them (FolderCopyBatch). A revision
+    /// already cached as a real folder is kept as it is. True when all are cached, and
+    /// when the monitor reports a cancel (what was copied stays). False at the first DU
+    /// whose source folder is missing, whose id cannot name a cache folder, whose DU
+    /// folder in the cache is not a real folder, or whose copy fails; the DUs copied
+    /// before it stay. A null state fails an assertion.
     bool CacheDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
                   const boost::shared_ptr<IProgressMonitor>& monitor,
                   const boost::shared_ptr<InstallData>& installData);
