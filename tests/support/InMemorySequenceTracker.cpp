@@ -17,12 +17,16 @@ std::wstring TrackedElement::Text() const
 void InMemorySequenceTracker::ElementStarted(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
                                              bool forward)
 {
-    m_rows.push_back(TrackedElement{FormatCoordinates(coordinates), m_isInstall, forward, false});
+    const std::wstring position = FormatCoordinates(coordinates);
+    m_calls.push_back(L"started " + position + (forward ? L" forward" : L" backward"));
+    if (!m_undonePosition.empty())
+        ADD_FAILURE() << "ElementStarted while the rollback decided at an element waits for its finish";
+    m_rows.push_back(TrackedElement{position, m_isInstall, forward, false});
 }
 
 void InMemorySequenceTracker::ElementFinished(const boost::shared_ptr<IPropertyBank>& propertyBank)
 {
-    ++m_finished;
+    m_calls.push_back(L"finished");
     if (!propertyBank)
     {
         ADD_FAILURE() << "ElementFinished without a property bank";
@@ -35,12 +39,34 @@ void InMemorySequenceTracker::ElementFinished(const boost::shared_ptr<IPropertyB
     }
     TrackedElement& row = m_rows.back();
     row.done = true;
-    if (!row.forward)
+    if (row.forward)
+    {
+        ValueList& values = m_cached[std::make_pair(row.position, row.isInstall)];
+        const boost::shared_ptr<std::vector<std::wstring>> ids = propertyBank->getPropertyIds();
+        for (const std::wstring& id : *ids)
+            values.emplace_back(id, propertyBank->getValue(id));
+    }
+    if (!m_undonePosition.empty())
+    {
+        m_rows.push_back(TrackedElement{m_undonePosition, m_isInstall, false, true});
+        m_undonePosition.clear();
+    }
+}
+
+void InMemorySequenceTracker::RollbackDecided(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
+                                              bool undone)
+{
+    const std::wstring position = FormatCoordinates(coordinates);
+    m_calls.push_back(L"rollback " + position + (undone ? L" undone" : L" kept"));
+    if (m_rows.empty() || m_rows.back().position != position)
+    {
+        ADD_FAILURE() << "RollbackDecided for an element other than the one started last";
         return;
-    ValueList& values = m_cached[std::make_pair(row.position, row.isInstall)];
-    const boost::shared_ptr<std::vector<std::wstring>> ids = propertyBank->getPropertyIds();
-    for (const std::wstring& id : *ids)
-        values.emplace_back(id, propertyBank->getValue(id));
+    }
+    if (undone)
+        m_undonePosition = position;
+    else
+        m_rows.push_back(TrackedElement{position, m_isInstall, false, false});
 }
 
 boost::shared_ptr<IPropertyBank> InMemorySequenceTracker::GetCachedPropertyBank(const std::wstring& category,

@@ -28,7 +28,9 @@ struct TrackedElement
 /// Rows as the working manifest records them: ElementStarted adds a row that is not
 /// done, ElementFinished marks the last row done and, for a forward row, keeps the
 /// bank's values under the row's position and phase (added, never replaced: a later
-/// value of the same id wins when the bank is read back). A finish without an open
+/// value of the same id wins when the bank is read back). A switch to rollback adds a
+/// backward row for its element: done, after that element's finish, when the element
+/// asked for it (undone); not done, at once, after a cancel. A finish without an open
 /// row is a test failure. One object may serve several phases (SetInstall).
 class InMemorySequenceTracker final : public ISequenceExecutionTracker, public ICachedPropertyBankProvider
 {
@@ -45,6 +47,7 @@ class InMemorySequenceTracker final : public ISequenceExecutionTracker, public I
 
     void ElementStarted(const boost::shared_ptr<SeedElementCoordinates>& coordinates, bool forward) override;
     void ElementFinished(const boost::shared_ptr<IPropertyBank>& propertyBank) override;
+    void RollbackDecided(const boost::shared_ptr<SeedElementCoordinates>& coordinates, bool undone) override;
 
     boost::shared_ptr<IPropertyBank> GetCachedPropertyBank(const std::wstring& category,
                                                            bool isInstall) override;
@@ -55,10 +58,11 @@ class InMemorySequenceTracker final : public ISequenceExecutionTracker, public I
     }
     /// Text() of every row, in order.
     std::vector<std::wstring> RowTexts() const;
-    /// The number of ElementFinished calls.
-    int FinishedCount() const
+    /// Every call in order: "started 0-1 forward", "finished", "rollback 0-1 undone" or
+    /// "rollback 0-1 kept".
+    const std::vector<std::wstring>& Calls() const
     {
-        return m_finished;
+        return m_calls;
     }
 
   private:
@@ -67,6 +71,8 @@ class InMemorySequenceTracker final : public ISequenceExecutionTracker, public I
     bool m_isInstall;
     std::vector<TrackedElement> m_rows;
     std::map<std::pair<std::wstring, bool>, ValueList> m_cached;
-    int m_finished = 0;
+    std::vector<std::wstring> m_calls;
+    /// The element whose finish also records its rollback, done; empty when none.
+    std::wstring m_undonePosition;
 };
 } // namespace testsupport

@@ -671,6 +671,7 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
         else
             reportStart = true;
 
+        bool turnsBackward = false;
         {
             const RunStep step{position,
                                !rollbackMode,
@@ -681,8 +682,15 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
                                engineSpecialProperties,
                                monitor};
             OverlayGuard overlay(*installData, stack.GetPropertyBank());
-            if (RunElement(step))
-                rollbackMode = true;
+            turnsBackward = RunElement(step);
+        }
+        if (turnsBackward)
+        {
+            // The element that asked for the rollback is popped below without its undo.
+            // The tracker records the switch with the element's finish, so that a resumed
+            // run neither runs it forward again nor undoes it.
+            rollbackMode = true;
+            tracker->RollbackDecided(position, true);
         }
 
         const boost::shared_ptr<IPropertyBank> elementBank = stack.Top().propertyBank;
@@ -703,6 +711,10 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
             InstallLog::Info(L"ResumeSequenceInternal: Cancel button pressed. Entering rollback mode.");
             monitor->enableCancel(false);
             rollbackMode = true;
+            // The decision is recorded as the start of the element's undo, before anything
+            // else runs; that start is not reported a second time.
+            tracker->RollbackDecided(position, false);
+            reportStart = false;
         }
         else
         {

@@ -56,7 +56,8 @@ class IRootSequence;
 // element stays on the stack when it is done. Backward, the top element is undone
 // (actions through their rollback entry point) and popped. A run never returns from
 // rollback to forward. Every element is reported to the tracker before and after it
-// runs; while it runs, InstallData's overlay bank holds the stack's banks, and the
+// runs, and the switch to rollback when it is decided (the tracker's call order says
+// how); while it runs, InstallData's overlay bank holds the stack's banks, and the
 // overlay is cleared after the element however the step ends, an exception included.
 //
 // Everything here runs on the thread that calls it; nothing is locked. What an action

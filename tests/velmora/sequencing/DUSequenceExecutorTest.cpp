@@ -142,6 +142,7 @@ TEST(DUSequenceExecutor, TurnsBackwardOnlyOnARollbackAnswerOrACancel)
         int cancelAfter;
         Texts calls;
         Texts rows;
+        Texts trackerCalls;
         bool returnsBank;
         std::vector<int> work;
         const wchar_t* line;
@@ -152,20 +153,27 @@ TEST(DUSequenceExecutor, TurnsBackwardOnlyOnARollbackAnswerOrACancel)
          0,
          {L"A:Execute", L"B:Execute", L"C:Execute"},
          {L"0-0 install forward done", L"0-1 install forward done", L"0-2 install forward done"},
+         {L"started 0-0 forward", L"finished", L"started 0-1 forward", L"finished", L"started 0-2 forward",
+          L"finished"},
          true,
          {1, 1, 1},
          L"Finished running script."},
-        // The action that asks for the rollback is popped without its own undo.
+        // The action that asks for the rollback is popped without its own undo; its finish
+        // records it as undone.
         {"B asks for rollback",
          0,
          ActionResult::Rollback,
          0,
          {L"A:Execute", L"B:Execute", L"A:Rollback"},
-         {L"0-0 install forward done", L"0-1 install forward done", L"0-0 install backward done"},
+         {L"0-0 install forward done", L"0-1 install forward done", L"0-1 install backward done",
+          L"0-0 install backward done"},
+         {L"started 0-0 forward", L"finished", L"started 0-1 forward", L"rollback 0-1 undone", L"finished",
+          L"started 0-0 backward", L"finished"},
          false,
          {1, 1, -1},
          L"Action returned rollback.  Entering rollback mode."},
-        // A cancel leaves the element just run on top: it is undone first.
+        // A cancel leaves the element just run on top: it is undone first, the decision
+        // standing for the start of its undo.
         {"cancel during B",
          0,
          0,
@@ -173,6 +181,8 @@ TEST(DUSequenceExecutor, TurnsBackwardOnlyOnARollbackAnswerOrACancel)
          {L"A:Execute", L"B:Execute", L"B:Rollback", L"A:Rollback"},
          {L"0-0 install forward done", L"0-1 install forward done", L"0-1 install backward done",
           L"0-0 install backward done"},
+         {L"started 0-0 forward", L"finished", L"started 0-1 forward", L"finished", L"rollback 0-1 kept",
+          L"finished", L"started 0-0 backward", L"finished"},
          false,
          {1, 1, -1, -1},
          L"ResumeSequenceInternal: Cancel button pressed. Entering rollback mode."},
@@ -182,6 +192,8 @@ TEST(DUSequenceExecutor, TurnsBackwardOnlyOnARollbackAnswerOrACancel)
          0,
          {L"A:Execute", L"B:Execute", L"C:Execute"},
          {L"0-0 install forward done", L"0-1 install forward done", L"0-2 install forward done"},
+         {L"started 0-0 forward", L"finished", L"started 0-1 forward", L"finished", L"started 0-2 forward",
+          L"finished"},
          true,
          {1, 1, 1},
          L"Action crashed or returned ActionResult::UnsupportedType."},
@@ -199,7 +211,7 @@ TEST(DUSequenceExecutor, TurnsBackwardOnlyOnARollbackAnswerOrACancel)
 
         EXPECT_EQ(c.calls, run.executor->CallSequence());
         EXPECT_EQ(c.rows, run.tracker->RowTexts());
-        EXPECT_EQ(static_cast<int>(c.rows.size()), run.tracker->FinishedCount());
+        EXPECT_EQ(c.trackerCalls, run.tracker->Calls());
         EXPECT_EQ(c.returnsBank, static_cast<bool>(result));
         EXPECT_EQ(c.work, run.monitor->work);
         EXPECT_EQ(c.returnsBank ? std::vector<bool>{} : std::vector<bool>{false},
