@@ -1,0 +1,92 @@
+// The install transaction of a run: made new once the run's install delta is known, or
+// rebuilt from the transaction an interrupted run left in the manifest.
+#pragma once
+
+#include "velmora/states/InstallMode.h"
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+class IInstallDelta;
+class IInstallModelManager;
+class IProcessedInstallState;
+class InstallData;
+class InstallManifest;
+
+namespace InstallModel
+{
+class IProduct;
+}
+
+/// The handle on one install transaction: the product, the install delta, both
+/// processed install states, the manifest, and where the run goes in (phase, direction,
+/// element). Everything is set when it is made and only read afterwards; the driver
+/// keeps it for the rest of the run and runs it once. Main thread only.
+///
+/// The fields live in InstallTransactionRunner::Impl
+/// (velmora/transaction/detail/InstallTransactionRunnerImpl.h), which the transaction
+/// layer's run reads.
+class InstallTransactionRunner
+{
+  public:
+    class Impl;
+
+    /// A null Impl fails the assertion "impl".
+    explicit InstallTransactionRunner(const boost::shared_ptr<Impl>& impl);
+
+    /// The user who started the transaction: the current user for a new one, the one
+    /// stored with it for a resumed one.
+    std::wstring GetUserName() const;
+    /// For a resumed transaction these three were rebuilt from the manifest; the driver
+    /// uses them in place of its own.
+    boost::shared_ptr<InstallModel::IProduct> GetProductModel() const;
+    boost::shared_ptr<IInstallDelta> GetInstallDelta() const;
+    boost::shared_ptr<IProcessedInstallState> GetTargetProcessedInstallState() const;
+
+    /// The fields, for the transaction layer.
+    const Impl& GetImpl() const
+    {
+        return *m_impl;
+    }
+
+  private:
+    boost::shared_ptr<Impl> m_impl;
+};
+
+/// A runner for a new transaction: the user name taken once, here, from
+/// GetCurrentUserName; no transaction id; going in forward at the uninstall phase's
+/// first element ({0}, not done). Never empty.
+boost::shared_ptr<InstallTransactionRunner> CreateInstallTransactionRunner(
+    const boost::shared_ptr<InstallData>& installData,
+    const boost::shared_ptr<InstallModel::IProduct>& productModel,
+    const boost::shared_ptr<InstallManifest>& installManifest,
+    const boost::shared_ptr<IInstallDelta>& installDelta,
+    const boost::shared_ptr<IInstallModelManager>& installModelManager,
+    const boost::shared_ptr<IProcessedInstallState>& currentProcessedInstallState,
+    const boost::shared_ptr<IProcessedInstallState>& targetProcessedInstallState, InstallMode installMode,
+    bool skipDUSequences);
+
+/// "$user.name" read through the run context's bank with special properties; when that
+/// is empty (or absent), logs the Error "Could not retrieve current user id." and
+/// answers "unknown_user". A null run context fails the assertion "installData".
+std::wstring GetCurrentUserName(const boost::shared_ptr<InstallData>& installData);
+
+/// Rebuilds the runner of the transaction the manifest holds uncommitted; empty, with
+/// nothing logged, when there is none. The runner has mode Unknown (it is not registered
+/// again), the stored id and user, the working install state as its target, the delta
+/// recomputed from the current to the working state with the transaction's repair DUs,
+/// and goes in where the last recorded step says (the install phase at {0} going forward
+/// when none was recorded and the delta uninstalls nothing, else the uninstall phase).
+/// Logs the resume point at Info after "Recovered transaction data.". installRoot is not
+/// read.
+///
+/// Fatal assertions: a working install state that cannot be read, no DU folder of the
+/// transaction's product in the working or the current state ("!productDuFolder.empty
+/// ()", "No DUFolder for product du: " and the id), and a product model that cannot be
+/// read from it ("productModel", "Could not parse product model from folder: " and the
+/// folder). An exception of the product reader and failures of the manifest library
+/// reach the caller.
+boost::shared_ptr<InstallTransactionRunner> CreateRecoveredInstallTransactionRunner(
+    const boost::shared_ptr<InstallManifest>& installManifest,
+    const boost::shared_ptr<InstallData>& installData, const std::wstring& installRoot,
+    const boost::shared_ptr<IInstallModelManager>& installModelManager);
