@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), checks the formatting of every tracked
-# C++ file, builds the engine, its tests and its benchmarks once, under ASan+UBSan with
-# warnings as errors (every public header parsed on its own on the way), runs the whole
-# suite and a short smoke run of every benchmark from that build, then runs each
-# fuzz target briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints
-# each stage's time at the end.
+# C++ file and that the engine makes no file-system call around its file seam, builds
+# the engine, its tests and its benchmarks once, under ASan+UBSan with warnings as
+# errors (every public header parsed on its own on the way), runs the whole suite and a
+# short smoke run of every benchmark from that build, then runs each fuzz target
+# briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints each stage's time at
+# the end.
 #
 # The compiler cache is keyed relative to the checkout, so a clone in another folder
 # (CI's) is served by what earlier builds left in the cache.
@@ -76,6 +77,8 @@ smoke_run_benchmarks() {
 
 # Every tracked C++ file must be as clang-format writes it.
 stage "format check" bash scripts/check_format.sh
+# No direct file-system call in the engine outside its platform layer.
+stage "file call check" python3 scripts/check_file_calls.py
 stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
 stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure

@@ -28,6 +28,14 @@ class RealFileSystem final : public IFileSystem
     {
         return ::write(fd, data, size);
     }
+    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        return ::pwrite(fd, data, size, offset);
+    }
+    int Truncate(int fd, off_t size) override
+    {
+        return ::ftruncate(fd, size);
+    }
     int Close(int fd) override
     {
         return ::close(fd);
@@ -124,6 +132,8 @@ const char* FileOperationName(FileOperation operation)
         return "read";
     case FileOperation::Write:
         return "write";
+    case FileOperation::Truncate:
+        return "truncate";
     case FileOperation::Close:
         return "close";
     case FileOperation::Status:

@@ -12,12 +12,14 @@
 namespace Platform
 {
 /// The kinds of operation of IFileSystem, one per method except that ChangeMode and
-/// ChangeModeAt are both Mode. A test double counts and fails calls by kind.
+/// ChangeModeAt are both Mode, and Write and WriteAt both Write. A test double counts
+/// and fails calls by kind.
 enum class FileOperation
 {
     Open,
     Read,
     Write,
+    Truncate,
     Close,
     Status,
     List,
@@ -35,10 +37,11 @@ enum class FileOperation
 const char* FileOperationName(FileOperation operation);
 
 /// The file operations of the engine's own durable sequences: the tree copy and the
-/// atomic replacement, the atomic delete and the scratch guard, soft links, and the
-/// reading of outside files. Each method stands for one system call, takes what it
-/// takes (`folder` is an open folder or AT_FDCWD; paths are native, UTF-8) and answers
-/// as it does: -1 with errno set on failure. Nothing raises.
+/// atomic replacement, the atomic delete and the scratch guard, soft links, the
+/// durable files (setuplib/DurableFile.h), the manifest's SQLite files (through the
+/// manifest library's VFS), and the reading of outside files. Each method stands for one system call, takes
+/// what it takes (`folder` is an open folder or AT_FDCWD; paths are native, UTF-8) and answers as it does: -1
+/// with errno set on failure. Nothing raises.
 ///
 /// The engine reaches the file system through GetFileSystem() at each operation, so a
 /// test that replaces it (SetFileSystem) sees and can fail every step, and tells what
@@ -54,6 +57,10 @@ class IFileSystem
     virtual ssize_t Read(int fd, void* buffer, std::size_t size) = 0;
     /// write(2).
     virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
+    /// pwrite(2): at an offset, leaving the file position alone.
+    virtual ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) = 0;
+    /// ftruncate(2).
+    virtual int Truncate(int fd, off_t size) = 0;
     /// close(2).
     virtual int Close(int fd) = 0;
     /// fstatat(2); an open descriptor itself with the path "" and AT_EMPTY_PATH.

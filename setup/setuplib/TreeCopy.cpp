@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
+#include "setuplib/DurableFile.h"
 
 #include <Poco/Exception.h>
 #include <cerrno>
@@ -319,13 +320,8 @@ void FlushFileSystem(const std::string& path)
 
 void FlushFolder(const std::string& folder)
 {
-    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
-    ScopedDescriptor fd(*fileSystem,
-                        fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (fd.get() < 0)
-        ThrowFileError(folder, errno);
-    if (fileSystem->Flush(fd.get()) != 0)
-        ThrowFileError(folder, errno);
+    if (const int error = DurableFile::FlushFolder(folder))
+        ThrowFileError(folder, error);
 }
 
 void RenamePath(const std::string& from, const std::string& to)

@@ -4,11 +4,11 @@
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DurableFile.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTables.h"
+#include "velmora/manifest/detail/ManifestVfs.h"
 
-#include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <boost/weak_ptr.hpp>
 #include <cerrno>
 #include <climits>
@@ -18,7 +18,6 @@
 #include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -70,21 +69,11 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
-// Creating a manifest file, durably:
+// Creating a manifest file, durably (each step through the file seam):
 //
 //   step                                  a crash right here leaves
-//   1. create the missing folders         folders, no file: the next opening of type 1
-//                                         creates the file
+//   1. create the missing folders, each   folders, no file: the next opening of type 1
+//      flushed in its parent              creates the file
 //   2. create the file empty, mode 0600,  an empty file, possibly not yet named in its
 //      and flush it                       folder: the same as 1, or as 3
 //   3. flush the folder                   an empty file: the next opening of type 1
@@ -98,36 +87,24 @@ bool CreateMissingFile(const std::string& path, std::string& failure)
     struct stat info
     {
     };
-    if (lstat(path.c_str(), &info) == 0)
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     if (errno != ENOENT)
     {
         failure = std::strerror(errno);
         return false;
     }
-    const std::string folder = ParentFolder(path);
-    try
+    if (const int error = DurableFile::MakeFolders(ParentFolder(path), 0777))
     {
-        Poco::File(folder).createDirectories();
-    }
-    catch (const Poco::Exception& exception)
-    {
-        failure = "cannot create its folder: " + exception.displayText();
+        failure = std::string("cannot create its folder: ") + std::strerror(error);
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const int error = DurableFile::CreateExclusive(path, 0600);
+    if (error == EEXIST)
+        return true; // made meanwhile by another process; opened as it is
+    if (error != 0)
     {
-        if (errno == EEXIST)
-            return true; // made meanwhile by another process; opened as it is
-        failure = std::string("cannot create the file: ") + std::strerror(errno);
-        return false;
-    }
-    const bool flushed = fsync(fd) == 0;
-    close(fd);
-    if (!flushed || !SyncFolder(folder))
-    {
-        failure = std::string("cannot flush the new file: ") + std::strerror(errno);
+        failure = std::string("cannot create the file: ") + std::strerror(error);
         return false;
     }
     return true;
@@ -218,8 +195,8 @@ ManifestConnection::~ManifestConnection()
 bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure)
 {
     VELMORA_ASSERT(m_db == nullptr);
-    if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        ManifestVfs::Name()) != SQLITE_OK)
     {
         failure = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);

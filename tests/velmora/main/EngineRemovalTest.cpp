@@ -102,6 +102,14 @@ class TwoVolumes final : public Platform::IFileSystem
     {
         return m_next->Write(fd, data, size);
     }
+    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        return m_next->WriteAt(fd, data, size, offset);
+    }
+    int Truncate(int fd, off_t size) override
+    {
+        return m_next->Truncate(fd, size);
+    }
     int Close(int fd) override
     {
         return m_next->Close(fd);

@@ -1,0 +1,130 @@
+#include "setuplib/DurableFile.h"
+
+#include "platform/IFileSystem.h"
+
+#include <boost/shared_ptr.hpp>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace DurableFile
+{
+namespace
+{
+using Platform::IFileSystem;
+using Platform::ScopedDescriptor;
+
+/// The folder that holds the entry `path` names ("." for a bare name, "/" for "/").
+std::string ParentFolder(const std::string& path)
+{
+    const std::string::size_type last = path.find_last_not_of('/');
+    if (last == std::string::npos)
+        return path.empty() ? "." : "/";
+    const std::string::size_type slash = path.rfind('/', last);
+    if (slash == std::string::npos)
+        return ".";
+    const std::string::size_type end = path.find_last_not_of('/', slash);
+    return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
+
+int FlushFolderWith(IFileSystem& fileSystem, const std::string& folder)
+{
+    ScopedDescriptor fd(fileSystem,
+                        fileSystem.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return errno;
+    return fileSystem.Flush(fd.get()) == 0 ? 0 : errno;
+}
+
+int WriteAll(IFileSystem& fileSystem, int fd, const std::string& bytes)
+{
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0)
+    {
+        const ssize_t written = fileSystem.Write(fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+} // namespace
+
+int MakeFolders(const std::string& folder, mode_t mode)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    struct stat status
+    {
+    };
+    if (fileSystem->Status(AT_FDCWD, folder.c_str(), status, 0) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const std::string parent = ParentFolder(folder);
+    if (parent != folder)
+    {
+        if (const int error = MakeFolders(parent, mode))
+            return error;
+    }
+    if (fileSystem->MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
+        return errno;
+    return FlushFolderWith(*fileSystem, parent);
+}
+
+int CreateExclusive(const std::string& path, mode_t mode)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    // Step 1.
+    ScopedDescriptor fd(
+        *fileSystem,
+        fileSystem->Open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        return errno;
+    // Step 2.
+    if (fileSystem->Flush(fd.get()) != 0)
+        return errno;
+    // Step 3.
+    return FlushFolderWith(*fileSystem, ParentFolder(path));
+}
+
+int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    const std::string newPath = path + "-new";
+    const auto failed = [&](int error) {
+        fileSystem->Remove(AT_FDCWD, newPath.c_str(), 0);
+        return error;
+    };
+    {
+        // Steps 1 and 2.
+        ScopedDescriptor fd(*fileSystem,
+                            fileSystem->Open(AT_FDCWD, newPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.get() < 0)
+            return failed(errno);
+        if (const int error = WriteAll(*fileSystem, fd.get(), bytes))
+            return failed(error);
+        if (fileSystem->Flush(fd.get()) != 0)
+            return failed(errno);
+        // A late write error shows at close.
+        if (fd.close() != 0)
+            return failed(errno);
+    }
+    // Step 3.
+    if (fileSystem->Rename(AT_FDCWD, newPath.c_str(), AT_FDCWD, path.c_str()) != 0)
+        return failed(errno);
+    // Step 4.
+    return FlushFolderWith(*fileSystem, ParentFolder(path));
+}
+
+int FlushFolder(const std::string& folder)
+{
+    return FlushFolderWith(*Platform::GetFileSystem(), folder);
+}
+} // namespace DurableFile

@@ -1,0 +1,184 @@
+// Every durable step of a manifest, its SQLite files included, failed in turn through
+// the file seam: whatever step fails, and wherever the process dies right after, the
+// manifest opens again, passes SQLite's integrity check and holds all or none of each
+// group of writes.
+#include "setuplib/StringConversion.h"
+#include "support/FaultyFileSystem.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/SqliteManifest.h"
+
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using Platform::FileOperation;
+
+const wchar_t* const kInstalliverse = L"iv-crash";
+
+ManifestDURecord DU(const std::wstring& core)
+{
+    return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", L"1", 1};
+}
+
+/// SQLite's own verdict on the file, through a connection of its own: "ok" when whole.
+std::string IntegrityCheck(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+/// Runs `work` in a child process with the seam failing the chosen step; the child
+/// ends right after the work (or the failure), without closing anything, as a crash
+/// there would. Answers how many calls of that step the child saw, or -1 when it did
+/// not end within a minute or ended otherwise than by its own exit.
+template <class Work>
+int CallsInCrashingChild(const std::string& ending, FileOperation kind, int n, int error, Work work)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+    {
+        close(report[0]);
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        faults->FailCallOn(ending, kind, n, error);
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        try
+        {
+            work();
+        }
+        catch (const ManifestAccessException&)
+        {
+        }
+        const int calls = faults->CallsOn(ending, kind);
+        const ssize_t written = write(report[1], &calls, sizeof calls);
+        _exit(written == sizeof calls ? 0 : 1);
+    }
+    close(report[1]);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 600 && ended == 0; ++waited) // the watchdog: a minute
+    {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            usleep(100 * 1000);
+    }
+    if (ended == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    int calls = -1;
+    if (read(report[0], &calls, sizeof calls) != sizeof calls || ended == 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        calls = -1;
+    close(report[0]);
+    return calls;
+}
+
+TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNoneOfTheGroup)
+{
+    enum Phase
+    {
+        Creation, ///< the manifest is created, then the group written and the file closed
+        Group     ///< an existing manifest is opened, the group written and the file closed
+    };
+    struct Case
+    {
+        const char* name;
+        Phase phase;
+        const char* ending; ///< the end of the path of the file the step is on
+        FileOperation kind;
+        int n;
+        int error;
+        bool kept; ///< the group was committed before the step
+    } cases[] = {
+        {"folder flush at creation", Creation, "/InstallData", FileOperation::Flush, 1, EIO, false},
+        {"flush of the new file", Creation, ".sqlite", FileOperation::Flush, 1, EIO, false},
+        {"write of the schema to the log", Creation, "-wal", FileOperation::Write, 1, ENOSPC, false},
+        {"opening the log", Group, "-wal", FileOperation::Open, 1, EMFILE, false},
+        {"write of the log's index", Group, "-shm", FileOperation::Write, 1, ENOSPC, false},
+        {"write to the log", Group, "-wal", FileOperation::Write, 1, EIO, false},
+        {"write to the log, disk full", Group, "-wal", FileOperation::Write, 2, ENOSPC, false},
+        {"sync of the log", Group, "-wal", FileOperation::Flush, 1, EIO, false},
+        {"folder flush of the new log", Group, "/InstallData", FileOperation::Flush, 1, EIO, false},
+        {"checkpoint write into the file", Group, ".sqlite", FileOperation::Write, 1, EIO, true},
+        {"sync of the file at the checkpoint", Group, ".sqlite", FileOperation::Flush, 1, EIO, true},
+        {"truncation of the log", Group, "-wal", FileOperation::Truncate, 1, EIO, true},
+        {"removal of the log at close", Group, "-wal", FileOperation::Remove, 1, EIO, true},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
+        const std::wstring widePath = ToWideString(path);
+        if (row.phase == Group)
+        {
+            const auto before =
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+            ASSERT_TRUE(before);
+            before->AddDURecord(DU(L"before"));
+            before->Close();
+        }
+
+        const int calls = CallsInCrashingChild(row.ending, row.kind, row.n, row.error, [&] {
+            const auto manifest =
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+            if (!manifest)
+                return;
+            manifest->BeginSavepoint(L"Group");
+            manifest->AddDURecord(DU(L"first"));
+            manifest->AddProperty(ManifestProperty{L"p", L"v", L"pre-execute", 1});
+            manifest->AddDURecord(DU(L"second"));
+            manifest->EndSavepoint(L"Group");
+            manifest->Close();
+        });
+        ASSERT_GE(calls, row.n) << "the step was never reached";
+
+        // The next run opens the manifest as it finds it.
+        const auto reopened =
+            SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+        ASSERT_TRUE(reopened);
+        std::vector<std::wstring> cores;
+        const auto listed = reopened->GetAllDURecords();
+        for (const ManifestDURecord& du : *listed)
+            cores.push_back(du.coreID);
+        const std::size_t properties = reopened->GetAllProperties()->size();
+        EXPECT_EQ(kInstalliverse, reopened->GetInstalliverseId());
+        reopened->Close();
+        EXPECT_EQ("ok", IntegrityCheck(path));
+
+        std::vector<std::wstring> expectedNone, expectedAll = {L"first", L"second"};
+        if (row.phase == Group)
+        {
+            expectedNone = {L"before"};
+            expectedAll.insert(expectedAll.begin(), L"before");
+        }
+        EXPECT_EQ(row.kept ? expectedAll : expectedNone, cores);
+        EXPECT_EQ(row.kept ? 1u : 0u, properties);
+    }
+}
+} // namespace
