@@ -2,7 +2,9 @@
 
 #include "platform/IFileSystem.h"
 #include "platform/Utf8Codec.h"
+#include "setuplib/DurableFile.h"
 #include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/detail/ManifestVfs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,10 +95,8 @@ class Backup
             Fail("cannot rename " + m_scratch + ": " + std::strerror(error));
         }
         const std::string folder = ParentFolder(m_target);
-        Platform::ScopedDescriptor folderFd(
-            *fileSystem, fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-        if (folderFd.get() < 0 || fileSystem->Flush(folderFd.get()) != 0)
-            Fail("cannot flush the folder " + folder + ": " + std::strerror(errno));
+        if (const int error = DurableFile::FlushFolder(folder))
+            Fail("cannot flush the folder " + folder + ": " + std::strerror(error));
     }
 
   private:
@@ -128,13 +128,15 @@ class Backup
         // Read-write but never creating: a reader of a database in write-ahead-log mode
         // needs its shared-memory index, which a read-only connection may not build.
         Connection source;
+        // Both files through the manifest's VFS: every write and flush of the copy goes
+        // through the file seam.
         if (sqlite3_open_v2(m_source.c_str(), &source.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK)
+                            ManifestVfs::Name()) != SQLITE_OK)
             Fail("cannot open the manifest: " + source.Error());
         sqlite3_busy_timeout(source.db, 30000);
         Connection target;
         if (sqlite3_open_v2(m_scratch.c_str(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK)
+                            ManifestVfs::Name()) != SQLITE_OK)
             Fail("cannot open " + m_scratch + ": " + target.Error());
         sqlite3_exec(target.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
 
