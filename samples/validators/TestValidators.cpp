@@ -17,6 +17,9 @@
 //   EchoValidator      status 0, one output per name in its argument "Names" (separated
 //                      by ";"): the value of that argument as the context reads it
 //   Status3Validator   status 3, severity "block", message "Status three."
+//   OutcomeValidator   by its argument "Outcome" as the context reads it: status 0 when
+//                      it is empty or "pass", else status 1 with that severity and the
+//                      message "<Outcome> from <its argument Label>"
 #include "ui/ValidatorEntryPoint.h"
 
 #include <algorithm>
@@ -111,4 +114,24 @@ VELMORA_VALIDATOR_FUNCTION(EchoValidator)
 VELMORA_VALIDATOR_FUNCTION(Status3Validator)
 {
     return Result(3, L"block", L"Status three.");
+}
+
+VELMORA_VALIDATOR_FUNCTION(OutcomeValidator)
+{
+    ValidatorResult result = Result(0, L"", L"");
+    try
+    {
+        const std::wstring outcome = *context->GetArgument(L"Outcome");
+        if (!outcome.empty() && outcome != L"pass")
+        {
+            result.status = 1;
+            result.severity = outcome;
+            result.message = outcome + L" from " + *context->GetArgument(L"Label");
+        }
+    }
+    catch (...)
+    {
+        result.status = 3;
+    }
+    return result;
 }
