@@ -1,0 +1,218 @@
+// The product sequence executor showing its dialogs through each UI layer, with the
+// scripted page, dialog and validator libraries in the run's UI binary folder and the
+// user played from the test's thread while the sequence runs on a thread of its own.
+#include "InstallModelImpl/DialogRef.h"
+#include "InstallModelImpl/DialogRef2.h"
+#include "InstallModelImpl/ProductSequence.h"
+#include "PageRunFixtures.h"
+#include "model/DUMapIndex.h"
+#include "platform/InstallLog.h"
+#include "platform/ThreadId.h"
+#include "properties/IPropertyBank.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyResolver.h"
+#include "properties/SpecialPropertyBank.h"
+#include "samples/dialogs/TestDialogs.h"
+#include "setuplib/StringConversion.h"
+#include "support/FakeFeaturePrereqs.h"
+#include "support/LogCapture.h"
+#include "support/ModelBuilder.h"
+#include "support/ProductBuilder.h"
+#include "support/TestData.h"
+#include "support/Watchdog.h"
+#include "ui/LegacyUILayer.h"
+#include "ui/MFCUILayer.h"
+#include "ui/SilentUILayer.h"
+#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/states/FeatureInfo.h"
+
+#include <boost/make_shared.hpp>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::wstring> Lines;
+typedef boost::shared_ptr<InstallModel::ISeedElement> Element;
+
+Element Dialog(const wchar_t* id)
+{
+    return boost::make_shared<InstallModel::DialogRef>(boost::make_shared<std::wstring>(id),
+                                                       InstallModel::WStringPtr());
+}
+
+Element Dialog2(const wchar_t* id)
+{
+    return boost::make_shared<InstallModel::DialogRef2>(
+        boost::make_shared<std::wstring>(id), testsupport::MakeArgs({}),
+        boost::make_shared<InstallModel::ElementList<InstallModel::IOutputData>>(),
+        boost::make_shared<InstallModel::ElementList<InstallModel::IValidatorRef>>(),
+        InstallModel::WStringPtr());
+}
+
+boost::shared_ptr<InstallModel::IProductSequence> Sequence(const std::vector<Element>& children)
+{
+    return boost::make_shared<InstallModel::ProductSequence>(
+        boost::make_shared<InstallModel::ElementList<InstallModel::ISeedElement>>(children.begin(),
+                                                                                  children.end()),
+        boost::shared_ptr<InstallModel::ICondition>());
+}
+
+/// One product sequence run over the page fixture's UI folder, texts and declarations,
+/// with the engine's resolver over a product declaring Choice, Other, InstallDir,
+/// UserName and Notes, and the old-style dialog files of the dialog runner's tests.
+struct SequenceRun
+{
+    SequenceRun()
+    {
+        pages.temp.WriteFile("ui/TestDialogs.so", testsupport::ReadFile(VELMORA_TEST_DIALOGS_LIBRARY));
+        pages.temp.WriteFile("engine/uitext/velmora.lang_en.uitext.xml",
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext><language langcode=\"en\"/>"
+                             "<context/></uitext>\n");
+        special->setValue(L"$ui.binary.dir", pages.UIFolder());
+        special->setValue(L"$ui.resources.dir", pages.temp.WSub("resources/"));
+        special->setValue(L"$isSilent", L"false");
+        special->setValue(L"$product.uitext.dir", pages.temp.WSub("uitext/product/"));
+        special->setValue(L"$framework.uitext.dir", pages.temp.WSub("uitext/framework/"));
+        special->setValue(L"$dialog.uitext.dir", pages.temp.WSub("uitext/dialogs/"));
+        special->setValue(L"$dialog.file.dir",
+                          ToWideString(testsupport::TestDataFolder("RunDialogOnUIThread", "dialogs")) + L"/");
+        special->setValue(L"$product.shortname", L"suite");
+        special->setValue(L"$velmora$folder", pages.temp.WSub("engine/"));
+        installData->SetSpecialPropBank(special);
+        installData->SetLogsFolder(pages.temp.WSub("logs/"));
+
+        std::vector<boost::shared_ptr<InstallModel::IPropertyDeclaration>> declarations;
+        for (const wchar_t* id : {L"Choice", L"Other", L"InstallDir", L"UserName", L"Notes"})
+            declarations.push_back(propertyfixtures::MakeDeclaration(id));
+        resolver = boost::make_shared<PropertyResolver>(propertyfixtures::MakeProduct(declarations),
+                                                        testsupport::MakeDUIndex({}));
+        installData->SetPropertyResolver(resolver);
+        installData->SetPropertyAttributeProvider(attributes);
+
+        featureTree = CreateRootFeatureInfo(
+            testsupport::FeatureBuilder(L"app").Build(), boost::make_shared<std::set<std::wstring>>(),
+            boost::make_shared<testsupport::FakeFeaturePrereqs>(), true, false);
+    }
+
+    ProductSequenceResult Run(const boost::shared_ptr<InstallModel::IProductSequence>& root,
+                              const boost::shared_ptr<IUILayer>& layer)
+    {
+        return ProductSequenceExecutor::ExecuteProductSequence(
+            root, layer, oldStyleDialogs, CreateActionDeclarationProvider(nullptr),
+            PocoWrapper::Path::forDirectory(pages.temp.WSub("logs/InvocationData1")), featureTree, attributes,
+            installData, ObjectModel::nu, boost::shared_ptr<DiskCoster::DiskCoster>(), true, false);
+    }
+
+    uitest::PageRunFixture pages;
+    boost::shared_ptr<SpecialPropertyBank> special = boost::make_shared<SpecialPropertyBank>();
+    boost::shared_ptr<InstallData> installData = boost::make_shared<InstallData>(
+        pages.temp.WSub("engine"), pages.temp.WSub("media"), boost::shared_ptr<IMessageDialogProvider>());
+    boost::shared_ptr<IPropertyResolver> resolver;
+    boost::shared_ptr<IPropertyAttributeProvider> attributes =
+        ProductSequenceExecutor::CreateEmptyPropertyAttributeProvider();
+    boost::shared_ptr<DialogDeclarationMap> oldStyleDialogs = boost::make_shared<DialogDeclarationMap>();
+    boost::shared_ptr<IFeatureInfo> featureTree;
+};
+
+TEST(UILayersInSequence, TheMFCLayerWaitsForTheUserOnTheSequencesThread)
+{
+    testsupport::Watchdog watchdog;
+    SequenceRun run;
+    run.pages.Declare(L"Welcome");
+    run.pages.Declare(L"Destination", {L"CheckChoice"});
+    testpages::Script script;
+    script.readArguments = {L"Previous"};
+    run.pages.Script(L"Destination", script);
+    const auto layer = boost::make_shared<MFCUILayer>(run.pages.dialogs, run.pages.validators, run.resolver,
+                                                      run.installData->GetPropBankWithSpecialProperties(),
+                                                      boost::shared_ptr<IStringResolver>());
+    unsigned long engineThread = 0;
+    std::future<ProductSequenceResult> sequence = std::async(std::launch::async, [&] {
+        engineThread = Platform::GetCurrentThreadId();
+        return run.Run(Sequence({Dialog2(L"Welcome"), Dialog2(L"Destination")}), layer);
+    });
+
+    // The user: next, back, next again, a value the validator blocks, then a good one.
+    const std::vector<std::pair<const wchar_t*, std::pair<int, testpages::Values>>> user = {
+        {L"Welcome", {1, {}}},
+        {L"Destination", {0, {}}},
+        {L"Welcome", {1, {}}},
+        {L"Destination", {1, {{L"Choice", L"block"}}}},
+        {L"Destination", {1, {{L"Choice", L"pass"}}}},
+    };
+    for (const auto& step : user)
+    {
+        ASSERT_EQ(step.first, run.pages.WaitForUser());
+        run.pages.Act(step.first, step.second.first, step.second.second);
+    }
+    const ProductSequenceResult result = sequence.get();
+
+    ASSERT_TRUE(result.propertyBank);
+    EXPECT_EQ(L"pass", result.propertyBank->getValue(L"_$Choice"));
+    EXPECT_EQ((Lines{L"0", L"0", L"1", L"0"}), run.pages.Details(L"create"));
+    EXPECT_EQ((Lines{L"Check your entries|block from choice|notice"}),
+              run.pages.Details(L"ShowValidationNotice"));
+    EXPECT_EQ((Lines{L"Previous=", L"Previous=", L"Previous=block"}), [&] {
+        Lines prepared;
+        for (const testpages::Call& call : run.pages.Calls())
+            if (call.operation == L"Prepare" && call.page.find(L"Destination") == 0)
+                prepared.push_back(call.detail);
+        return prepared;
+    }());
+    // Only the waits for the user ran on the sequence's thread.
+    for (const std::wstring& line : run.pages.Lines(engineThread))
+        EXPECT_EQ(line.find(L"WaitForUserAction") != std::wstring::npos,
+                  line.size() >= 7 && line.compare(line.size() - 7, 7, L"@engine") == 0)
+            << line;
+}
+
+TEST(UILayersInSequence, TheSilentLayerGoesOnOnlyWhenEveryValidatorPasses)
+{
+    for (const wchar_t* choice : {L"pass", L"warn"})
+    {
+        SCOPED_TRACE(choice);
+        SequenceRun run;
+        run.pages.Declare(L"Welcome");
+        run.pages.Declare(L"Destination", {L"CheckChoice"});
+        run.installData->GetPropBank()->setValue(L"_$Choice", choice);
+        const auto layer =
+            boost::make_shared<SilentUILayer>(run.pages.dialogs, run.pages.validators, run.resolver);
+        testsupport::LogCapture log;
+
+        const ProductSequenceResult result =
+            run.Run(Sequence({Dialog2(L"Welcome"), Dialog2(L"Destination")}), layer);
+
+        const bool passed = std::wstring(choice) == L"pass";
+        EXPECT_EQ(passed, static_cast<bool>(result.propertyBank));
+        EXPECT_EQ(!passed, log.Contains(InstallLog::ErrorLevel, L"warn from choice"));
+        EXPECT_TRUE(run.pages.Calls().empty());
+    }
+}
+
+TEST(UILayersInSequence, TheLegacyLayerRunsOldStyleDialogsThroughTheirLibrary)
+{
+    testsupport::Watchdog watchdog;
+    SequenceRun run;
+    testdialogs::Script script;
+    script.exitState = 0;
+    script.contextValues = {{L"InstallDir", L"/srv/suite"}};
+    const std::wstring dialogName = L"Welcome";
+    const LoadedFunction setScript =
+        LoadLibraryFunction(run.pages.UIFolder() + L"TestDialogs.so", testdialogs::SetScriptName);
+    ASSERT_TRUE(setScript);
+    reinterpret_cast<testdialogs::SetScriptFunction>(setScript.function)(&dialogName, &script);
+    const auto layer =
+        boost::make_shared<LegacyUILayer>(run.oldStyleDialogs, run.resolver, run.attributes, false);
+    testsupport::LogCapture log;
+
+    const ProductSequenceResult result = run.Run(Sequence({Dialog(L"Welcome")}), layer);
+
+    ASSERT_TRUE(result.propertyBank);
+    EXPECT_EQ(L"/srv/suite", result.propertyBank->getValue(L"_$InstallDir"));
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"UI thread has terminated properly"));
+}
+} // namespace
