@@ -108,7 +108,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
     VELMORA_ASSERT(dialogRef);
     VELMORA_ASSERT_MSG(m_thread, L"the MFC UI layer shows dialogs only between Begin and End");
 
-    // 1-2. The declaration says which page function of which library makes the page.
+    // The declaration says which page function of which library makes the page.
     const boost::shared_ptr<DialogDeclaration2Map>& dialogDeclarations = m_dialogDeclarations;
     const boost::shared_ptr<std::wstring> dialogId =
         boost::make_shared<std::wstring>(TextOf(dialogRef->GetId()));
@@ -123,7 +123,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
                        L"the MFC UI layer shows only \"sharedlib\" dialogs; " + *dialogId +
                            L" is of type \"" + sourceType + L"\"");
 
-    // 3. Code is loaded only from the UI binary folder.
+    // Code is loaded only from the UI binary folder.
     const DialogPageFunction functionPointer =
         FindPageFunction(context->getValue(UIBinaryFolderId), libraryName, functionName);
     if (!functionPointer)
@@ -133,7 +133,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
     }
     VELMORA_ASSERT(functionPointer);
 
-    // 4-8. The dialog's context: its arguments, its outputs into the output bank, and
+    // The dialog's context: its arguments, its outputs into the output bank, and
     // what it wrote before a failed validation, read back through the carry-over bank.
     const boost::shared_ptr<DialogArgumentMap> arguments = ResolveDialogArguments(dialogRef, declaration);
     const boost::shared_ptr<IArgProvider> argProvider =
@@ -147,7 +147,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
         boost::make_shared<UILayerUtils::DialogProductContext>(
             *dialogId, argProvider, context, m_propertyResolver, outputBank, carryOverBank, *outputs);
 
-    // 9. The page is made on the UI thread.
+    // The page is made on the UI thread.
     const std::unique_ptr<CreatePageRequest> create(new CreatePageRequest());
     create->dialogId = dialogId;
     create->pageFunction = functionPointer;
@@ -158,14 +158,14 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
     VELMORA_ASSERT_MSG(create->page, L"the page function " + functionName + L" of " + libraryName +
                                          L" made no page for " + *dialogId);
 
-    // 10. The old page goes only once the new one exists.
+    // The old page goes only once the new one exists.
     if (m_currentPage)
         PostPageRequest(MFCDialogsRequest::ClosePage, m_currentPage);
     m_currentPage = create->page;
     PostPageRequest(MFCDialogsRequest::ShowPage, m_currentPage);
     VELMORA_CHECK_INVARIANTS(*this);
 
-    // 11. The user acts until a "next" passes the validators, or goes back or cancels.
+    // The user acts until a "next" passes the validators, or goes back or cancels.
     int answer = PageNext;
     for (;;)
     {
@@ -175,7 +175,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
             break;
     }
 
-    // 12. The page stays shown until the next dialog or End closes it.
+    // The page stays shown until the next dialog or End closes it.
     switch (answer)
     {
     case PageNext:
@@ -276,6 +276,6 @@ void MFCUILayer::PostPageRequest(int type, const boost::shared_ptr<IDialogPage>&
 
 void MFCUILayer::CheckInvariants() const
 {
-    // 2. (1 holds by construction: Begin sets the thread and End clears it.)
+    // Invariant 1 holds by construction: only Begin sets the thread and only End clears it.
     VELMORA_ASSERT_MSG(!m_currentPage || m_thread, L"the MFC UI layer has a page but no UI thread");
 }
