@@ -289,6 +289,13 @@ void ReadProductSequencesFile(const std::string& file, ProductSeedContents& cont
     }
 }
 
+/// No model, after an Error line naming the seed and why it is refused.
+boost::shared_ptr<IProduct> RefuseSeed(const std::wstring& seedPath, const std::wstring& problem)
+{
+    InstallLog::Error(L"Product seed file " + seedPath + L" refused: " + problem);
+    return boost::shared_ptr<IProduct>();
+}
+
 boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const std::string& seedFile,
                                             SeedXmlNode* root)
 {
@@ -326,8 +333,9 @@ boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const 
         }
         else if (IsNamed(child, SeedParserStrings::productSequence))
         {
-            ++emptyProductSeqNodeCount;
-            VELMORA_ASSERT_MSG(emptyProductSeqNodeCount <= 3, L"Too many ProductSequence nodes.");
+            // A seed is media input: one the driver cannot run is refused, not fatal.
+            if (++emptyProductSeqNodeCount > 3)
+                return RefuseSeed(seedPath, L"Too many ProductSequence nodes.");
             if (emptyProductSeqNodeCount == 3 && PocoWrapper::File(productSequencesFilePath).exists())
                 ReadProductSequencesFile(productSequencesFilePath, contents);
             else
@@ -359,6 +367,10 @@ boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const 
         InstallLog::Error(L"GetProduct(): unsupported 'property' element found under 'properties' element.  "
                           L"Ignoring...");
 
+    // The installiverse id names the product's locks, registry key and manifests; a seed
+    // without one cannot be run, and is input rather than a broken invariant.
+    if (product->getInstalliverseId().empty())
+        return RefuseSeed(seedPath, L"The product has no installiverseId.");
     product->validate();
     return product;
 }

@@ -459,6 +459,40 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
                           "sourceDU\\)");
 }
 
+// Seeds the driver cannot run but that are plainly input, not a fault of the engine:
+// refused with an Error line naming the seed, so the run ends with a code of its own.
+TEST_F(ProductSeedParser, RefusesSeedsWithoutAnInstalliverseIdOrWithTooManyEmptySequences)
+{
+    const std::string withoutId =
+        R"(id="p-1.0-core-32" type="t" revision="1" defaultObjectModel="32" productShortName="p" )"
+        R"(schemaVersion="4" minimumVelmoraVersion="4")";
+    const struct
+    {
+        std::string seed;
+        std::wstring problem;
+    } cases[] = {
+        {MinimalProductSeed("<productSequence/>"), L"Too many ProductSequence nodes."},
+        {ProductSeed(modeltest::ProductElement(withoutId, R"(<feature id="root"/>)") +
+                     "<productSequence/><productSequence/><productSequence/>"),
+         L"The product has no installiverseId."},
+        {ProductSeed(modeltest::ProductElement(withoutId + R"( installiverseId="")", R"(<feature id="root"/>)")),
+         L"The product has no installiverseId."},
+        // No product element at all: no installiverse id either.
+        {ProductSeed("<productSequence/>"), L"The product has no installiverseId."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.seed);
+        testsupport::TempFolder temp;
+        testsupport::LogCapture capture;
+        const std::wstring seedPath = MakeProductFolder(temp, "p", c.seed);
+        EXPECT_FALSE(GetProductModel(seedPath));
+        const std::vector<std::wstring> errors = capture.Lines(InstallLog::ErrorLevel);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(L"Product seed file " + seedPath + L" refused: " + c.problem, errors.back());
+    }
+}
+
 TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
 {
     struct Case
@@ -471,8 +505,6 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
         modeltest::ProductElement(modeltest::kPlainProductAttributes, R"(<feature id="root"/>)");
     const Case cases[] = {
         {MinimalProductSeed("<unknown/>"), false, "false\\).*Unknown element in the product seed: unknown"},
-        {MinimalProductSeed("<productSequence/>"), false,
-         "emptyProductSeqNodeCount <= 3\\).*Too many ProductSequence nodes\\."},
         {ProductSeed(product + R"(<productSequence><dialogRef id="a"/></productSequence>)"), true,
          "!PocoWrapper::File\\(productSequencesFilePath\\)\\.exists\\(\\)\\).*Cannot have non-empty product "
          "sequence "
@@ -488,13 +520,8 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
          "false\\).*Property Declaration with id \"DialogArgument\" is disallowed at product level\\."},
         {ProductSeed(product + R"(<properties><propertyDeclaration id="msgdlg_footer"/></properties>)"),
          false, "false\\).*Property Declaration with id \"MSGDLG_FOOTER\" is disallowed at product level\\."},
-        {ProductSeed(R"(<productSequence/>)"), false, "id != RevisionedID \\(\\)\\)"},
-        {ProductSeed(modeltest::ProductElement(R"(type="t")", R"(<feature id="root"/>)")), false,
-         "id != RevisionedID \\(\\)\\)"},
-        {ProductSeed(modeltest::ProductElement(
-             R"(id="p-1.0-core-32" type="t" revision="1" defaultObjectModel="32" productShortName="p" schemaVersion="4" minimumVelmoraVersion="4")",
-             R"(<feature id="root"/>)")),
-         false, "!installiverseId\\.empty \\(\\)\\)"},
+        {ProductSeed(modeltest::ProductElement(R"(type="t" installiverseId="suite")", R"(<feature id="root"/>)")),
+         false, "id != RevisionedID \\(\\)\\)"},
     };
     for (const Case& c : cases)
     {
