@@ -475,7 +475,8 @@ TEST_F(ProductSeedParser, RefusesSeedsWithoutAnInstalliverseIdOrWithTooManyEmpty
         {ProductSeed(modeltest::ProductElement(withoutId, R"(<feature id="root"/>)") +
                      "<productSequence/><productSequence/><productSequence/>"),
          L"The product has no installiverseId."},
-        {ProductSeed(modeltest::ProductElement(withoutId + R"( installiverseId="")", R"(<feature id="root"/>)")),
+        {ProductSeed(
+             modeltest::ProductElement(withoutId + R"( installiverseId="")", R"(<feature id="root"/>)")),
          L"The product has no installiverseId."},
         // No product element at all: no installiverse id either.
         {ProductSeed("<productSequence/>"), L"The product has no installiverseId."},
@@ -520,7 +521,8 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
          "false\\).*Property Declaration with id \"DialogArgument\" is disallowed at product level\\."},
         {ProductSeed(product + R"(<properties><propertyDeclaration id="msgdlg_footer"/></properties>)"),
          false, "false\\).*Property Declaration with id \"MSGDLG_FOOTER\" is disallowed at product level\\."},
-        {ProductSeed(modeltest::ProductElement(R"(type="t" installiverseId="suite")", R"(<feature id="root"/>)")),
+        {ProductSeed(
+             modeltest::ProductElement(R"(type="t" installiverseId="suite")", R"(<feature id="root"/>)")),
          false, "id != RevisionedID \\(\\)\\)"},
     };
     for (const Case& c : cases)

@@ -148,6 +148,67 @@ std::string AssemblyList(int index, const MediaPlan& plan, Dice& dice)
     return xml.str();
 }
 
+std::string UIText(const std::string& strings)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<uitext>\n  <language langcode=\"en\"/>\n"
+           "  <context>\n" +
+           strings + "  </context>\n</uitext>\n";
+}
+
+void WriteSetupCore(GeneratedMedia& media)
+{
+    media.setupCoreFolder = media.dunitFolder + "/setup.core.prime-4.0-core-nu";
+    Poco::File(media.setupCoreFolder).createDirectories();
+    media.bytesWritten +=
+        Write(media.setupCoreFolder + "/seed.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+              "  <deploymentUnit id=\"setup.core.prime-4.0-core-nu\" revision=\"4.0.1\" schemaVersion=\"3\""
+              " activation=\"default\" sizeInCache=\"4096\"/>\n"
+              "  <properties>\n"
+              "    <propertyDeclaration id=\"InstallDir\"/>\n"
+              "    <propertyDeclaration id=\"SetupUILanguage\" defaultValue=\"\"/>\n"
+              "    <propertyDeclaration id=\"InstallNeedsReboot\" defaultValue=\"false\"/>\n"
+              "    <propertyDeclaration id=\"DUCachingPolicy\" defaultValue=\"\"/>\n"
+              "  </properties>\n"
+              "  <install>\n    <actionSequenceDeclaration id=\"main\"/>\n  </install>\n"
+              "  <uninstall>\n    <actionSequenceDeclaration id=\"main\"/>\n  </uninstall>\n"
+              "</duseed>\n");
+    media.bytesWritten +=
+        Write(media.setupCoreFolder + "/assemblylist.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n");
+    // The product's and the UI framework's texts, where the run's string resolver looks.
+    const std::string uitext = media.productFolder + "/setup.ui.framework/uitext/";
+    Poco::File(uitext + "Generated").createDirectories();
+    Poco::File(uitext + "framework").createDirectories();
+    media.bytesWritten += Write(uitext + "Generated/product.lang_en.uitext.xml",
+                                UIText("    <string id=\"feature.root.name\" value=\"Generated\"/>\n"));
+    media.bytesWritten += Write(uitext + "framework/setup.ui.framework.lang_en.uitext.xml",
+                                UIText("    <string id=\"Next\" value=\"Next\"/>\n"));
+}
+
+void CopyFile(const std::string& source, const std::string& target, GeneratedMedia& media)
+{
+    Poco::File(source).copyTo(target);
+    media.bytesWritten += Poco::File(target).getSize();
+}
+
+void WriteEngineFolder(GeneratedMedia& media, const MediaPlan& plan)
+{
+    media.engineFolder = media.baseFolder + "/velmora/";
+    Poco::File(media.engineFolder + "uitext").createDirectories();
+    if (!plan.engine32BitOnly)
+        Poco::File(media.engineFolder + "plat64").createDirectories();
+    media.bytesWritten +=
+        Write(media.engineFolder + "velmora.version", std::to_string(plan.engineVersion) + "\n");
+    // Not one of the ids the driver shows: its messages read as their ids in the log.
+    media.bytesWritten += Write(media.engineFolder + "uitext/velmora.lang_en.uitext.xml",
+                                UIText("    <string id=\"Setup\" value=\"Setup\"/>\n"));
+    if (!plan.engineBinary.empty())
+        CopyFile(plan.engineBinary, media.engineFolder + "Velmora", media);
+    if (!plan.actionCheckLibrary.empty())
+        CopyFile(plan.actionCheckLibrary, media.engineFolder + "actioncheck.so", media);
+}
+
 struct FeatureWriter
 {
     const MediaPlan& plan;
@@ -253,12 +314,23 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
         features.WriteLevel(xml, plan.depth, 1, "      ");
     xml << "    </feature>\n  </product>\n"
         << "  <properties>\n"
-        << "    <propertyDeclaration id=\"INSTALLDIR\" defaultValue=\"/opt/generated\"/>\n"
+        // With the setup core its "InstallDir" is the install root; a product's own would
+        // make the name ambiguous.
+        << (plan.setupCore ? ""
+                           : "    <propertyDeclaration id=\"INSTALLDIR\" defaultValue=\"/opt/generated\"/>\n")
         << "    <propertyDeclaration id=\"COMMONDIR\" defaultValue=\"/opt/generated/common\"/>\n"
         << "  </properties>\n"
-        << "  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n"
-        << "</productSeed>\n";
+        << plan.productXml;
+    for (const std::string& sequence : plan.productSequences)
+        xml << (sequence.empty() ? "  <productSequence/>\n"
+                                 : "  <productSequence>" + sequence + "</productSequence>\n");
+    xml << "</productSeed>\n";
     media.bytesWritten += Write(media.productFolder + "/product.seed.xml", xml.str());
+
+    if (plan.setupCore)
+        WriteSetupCore(media);
+    if (plan.engine)
+        WriteEngineFolder(media, plan);
     return media;
 }
 } // namespace testsupport

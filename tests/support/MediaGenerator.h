@@ -28,6 +28,30 @@ struct MediaPlan
     /// When empty, actions name a library that is not there.
     std::string actionLibrary;
     std::string recordFile; ///< the record file of the Record actions (actionLibrary set)
+
+    /// The product's root product sequences, one entry each, in order: the children of
+    /// the sequence as XML ("" writes an empty sequence). Any number may be given, so a
+    /// test can write a product the engine refuses.
+    std::vector<std::string> productSequences = {"", "", ""};
+    /// Further XML written into the product seed before the sequences (dialog
+    /// declarations, properties of the product's own, ...).
+    std::string productXml;
+    /// Writes the setup core prime DU ("setup.core.prime-4.0-core-nu", the DU every
+    /// run's setup core index holds), declaring "InstallDir", "SetupUILanguage",
+    /// "InstallNeedsReboot" and "DUCachingPolicy", and the product's UI texts in English
+    /// below the product DU folder ("setup.ui.framework/uitext/...").
+    bool setupCore = false;
+
+    /// Writes an engine folder B/velmora/ (what the launcher of real media runs): the
+    /// engine copied from engineBinary as "Velmora" when that is given, "velmora.version"
+    /// holding engineVersion, "plat64/" unless engine32BitOnly, the engine's UI texts
+    /// "uitext/velmora.lang_en.uitext.xml", and a copy of actionCheckLibrary as
+    /// "actioncheck.so" when that is given.
+    bool engine = false;
+    std::string engineBinary;
+    std::string actionCheckLibrary;
+    int engineVersion = 100;
+    bool engine32BitOnly = false;
 };
 
 struct GeneratedDU
@@ -44,6 +68,8 @@ struct GeneratedMedia
     std::string dunitFolder;   ///< B/dunit
     std::string productFolder; ///< the product DU folder holding "product.seed.xml"
     std::string productResolvedId;
+    std::string setupCoreFolder; ///< the setup core prime DU's folder (setupCore set), else ""
+    std::string engineFolder;    ///< B/velmora/ with its trailing separator (engine set), else ""
     std::vector<GeneratedDU> dus;
     std::uint64_t bytesWritten = 0;
 };

@@ -4,20 +4,34 @@
 #include "model/IProduct.h"
 #include "model/InstallEntry.h"
 #include "setuplib/DUID.h"
+#include "setuplib/ObjectModel.h"
+#include "setuplib/SoftLink.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/states/InstallMode.h"
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+class FeatureInfoFromEngineProvider;
+class IActionDeclarationProvider;
+class IFeatureInfo;
 class IInstallModelManager;
 class IMessageDialogProvider;
 class IProcessedInstallState;
 class IProgressMonitor;
 class IPropertyBank;
+class IPropertyProvider;
 class InstallData;
 class MutexFinalizer;
+struct PropertyStackElement;
+
+namespace InstallModel
+{
+class IDUIndex;
+}
 
 namespace Platform
 {
@@ -67,16 +81,41 @@ struct DriverRunState
     boost::shared_ptr<InstallData> installData;
     /// The name=value pairs of "setup.ini"; empty when the file was not read.
     boost::shared_ptr<IPropertyBank> setupIniBank;
+    /// The soft link through which a media folder with too long a path is reached (it is
+    /// then InstallData's bootstrapper folder); removed when the run state goes.
+    std::unique_ptr<SoftLink> launchPathLink;
     ResolvedID productId;
     std::wstring productDUFolder;
+    /// The product of the run: the model as read, or for a patch the wrapper below.
     boost::shared_ptr<InstallModel::IProduct> productModel;
+    /// The product model as read from its seed, before any wrapper.
+    boost::shared_ptr<InstallModel::IProduct> baseProductModel;
     InstallEntry productInstallEntry;
+    ObjectModel::ObjectModel defaultObjectModel = ObjectModel::nu;
+    /// The DU index holding the setup core prime DU only.
+    boost::shared_ptr<InstallModel::IDUIndex> setupCoreDUIndex;
+    /// The product wrapped with the setup core prime DU, so that the setup core's
+    /// properties resolve and default like the product's.
+    boost::shared_ptr<InstallModel::IProduct> productWrapper;
+    /// The product declares new-style dialogs.
+    bool newDialogs = false;
     std::wstring installiverseId;
     /// The references the product sequences returned.
     boost::shared_ptr<std::set<RefID>> selectedReferences;
     boost::shared_ptr<InstallModel::IProduct::ProductSequenceList> rootProductSequences;
     boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations;
     boost::shared_ptr<InstallModel::IProduct::ActionDeclarationList> actionDeclarations;
+    /// The feature tree of product sequence #1 and the provider its prerequisite checks
+    /// read from (replaced before product sequence #2).
+    boost::shared_ptr<FeatureInfoFromEngineProvider> featureInfoProvider;
+    boost::shared_ptr<IFeatureInfo> rootFeatureNode;
+    boost::shared_ptr<IActionDeclarationProvider> actionDeclarationProvider;
+    /// What product sequence #1 wrote, or with option skipFirstSequenceDialogs the
+    /// properties cached for the install root until the sequence gives its own; empty
+    /// when neither did. A relaunch hands it on.
+    boost::shared_ptr<IPropertyProvider> sequence1Bank;
+    /// The ids the dialogs of product sequence #1 wrote.
+    boost::shared_ptr<std::vector<boost::shared_ptr<PropertyStackElement>>> sequence1PropertyStack;
 
     // ---- Install root, locks, recovery and install mode.
     /// The install folder; final after product sequence #2.
@@ -92,6 +131,7 @@ struct DriverRunState
     boost::shared_ptr<MutexFinalizer> rootFolderMutexFinalizer;
     /// The current manifest was present when the root was locked.
     bool manifestExisted = false;
+    /// The empty processed install state from the start-up on; the manifest's once read.
     boost::shared_ptr<IProcessedInstallState> currentState;
     InstallMode installMode = InstallMode::Unknown;
 

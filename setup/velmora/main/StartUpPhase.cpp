@@ -1,11 +1,449 @@
 #include "velmora/main/StartUpPhase.h"
 
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/Path.h"
+#include "PocoWrapper/String.h"
+#include "model/IDUIndex.h"
+#include "model/IDeploymentUnit.h"
+#include "model/IProcessedInstallState.h"
 #include "model/InstallModelManager.h"
+#include "platform/InstallLog.h"
+#include "platform/MessageBox.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/BasicStringResolver.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/DefaultProperties.h"
+#include "properties/DumpPropertyBank.h"
+#include "properties/IPropertyBank.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyAttributeProvider.h"
+#include "properties/PropertyResolver.h"
+#include "properties/SpecialProperties.h"
+#include "properties/StringFormatter.h"
+#include "properties/StringLibraryFactories.h"
+#include "properties/VelmoraStringResolver.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/InstallerLanguage.h"
+#include "setuplib/SoftLink.h"
+#include "setuplib/StringUtils.h"
 #include "ui/MessageDialogProviders.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/RelaunchProperties.h"
+#include "velmora/main/RunPropertyBanks.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/main/StartUpActionCheck.h"
+#include "velmora/main/UITextFolders.h"
+#include "velmora/main/VelmoraValidation.h"
+#include "velmora/sequencing/EmptyUILayer.h"
+#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/sequencing/SequenceExecutorUtil.h"
+#include "velmora/states/EmptyInstallState.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/FeatureUtil.h"
+#include "velmora/states/LangPackUtil.h"
+#include "velmora/states/PatchUtil.h"
+#include "velmora/transaction/InstalliverseHelper.h"
 
 #include <boost/make_shared.hpp>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+/// The free space the log folder's volume must offer before anything is written.
+const std::int64_t RequiredLogSpace = 5000000;
+/// The log file's console echo: Warn and above reach stderr too.
+const InstallLog::LogLevel LogConsoleLevel = InstallLog::WarnLevel;
+
+bool HasOption(const CommandLineOptions& options, OptionIds id)
+{
+    return options.GetCommandOption(id) != nullptr;
+}
+
+/// The first value of the option, "" when it was not given.
+std::wstring FirstValue(const CommandLineOptions& options, OptionIds id)
+{
+    const std::vector<std::wstring>* values = options.GetCommandOption(id);
+    return values && !values->empty() ? values->front() : std::wstring();
+}
+
+/// The folder as an absolute folder text ending in the separator. The driver changes
+/// the current folder while it installs, so a folder given relative to the one the
+/// engine was started in is fixed here, once.
+std::wstring AbsoluteFolder(const std::wstring& folder)
+{
+    if (!folder.empty() && folder[0] == NativeSeparator)
+        return AddTrailingBackslash(folder);
+    return AddTrailingBackslash(JoinPath(GetCurrentDir(), folder));
+}
+
+// ---- Command line, log and options (steps 3 to 10).
+
+PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFolder,
+                                   std::wstring& bootstrapperFolder)
+{
+    const CommandLineOptions& options = state.options;
+    state.debug = HasOption(options, DEBUG);
+    state.logFilePath = GetLogFilePath(options);
+    InstallLog::Info(L"Writing to log file: " + state.logFilePath);
+    InstallLog::AddFileLogTarget(state.logFilePath, state.debug, LogConsoleLevel);
+
+    if (!HasEnoughDiskSpace(state.logFilePath, RequiredLogSpace))
+    {
+        InstallLog::Error(L"Not enough free space in the tmp directory");
+        if (!IsSilentRun(options))
+            Platform::MessageBoxW(nullptr, L"Not enough disk space", L"Error", Platform::MB_ICONERROR);
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+
+    state.skipDUSequence = HasDebugFlag(options, L"skipdusequence");
+    SetUITextDebug(HasDebugFlag(options, L"loguistrings"));
+
+    const PhaseResult valid = ValidateCommandLineOptions(options);
+    if (!valid.GoesOn())
+        return valid;
+
+    // Both folders are operator input: a missing one ends the run as a bad command line.
+    engineFolder = FirstValue(options, ENGINE);
+    bootstrapperFolder = FirstValue(options, BOOTSTRAPPER);
+    if (engineFolder.empty() || bootstrapperFolder.empty())
+    {
+        InstallLog::Error(L"Missing required parameter -engine or -bootstrapper.  Exiting...");
+        LogUsage();
+        return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
+    }
+    engineFolder = AbsoluteFolder(engineFolder);
+    bootstrapperFolder = AbsoluteFolder(bootstrapperFolder);
+
+    state.launchedFromInstallRoot =
+        SetupPathUtil::IsInsideExistingInstallRoot(bootstrapperFolder, engineFolder);
+    InstallLog::Info(state.launchedFromInstallRoot ? L"Velmora launch has happened from existing INSTALLDIR"
+                                                   : L"Velmora launch from install media");
+    state.engine32BitOnly = IsEngine32BitOnly(engineFolder);
+    InstallLog::Info(L"Engine 64-bit capable: " + BoolToString(!state.engine32BitOnly));
+    state.resume = HasOption(options, DO_RESUME);
+    return PhaseResult::GoOn();
+}
+
+// ---- Shared context, first string resolver and setup.ini (steps 11 to 14).
+
+void CreateRunContext(DriverRunState& state, const std::wstring& engineFolder,
+                      const std::wstring& bootstrapperFolder)
+{
+    state.installData = boost::make_shared<InstallData>(
+        engineFolder, bootstrapperFolder, CreateMessageDialogProvider(IsSilentRun(state.options)));
+    PocoWrapper::Path logFile(state.logFilePath);
+    logFile.setFileName(L"");
+    state.installData->SetLogsFolder(AddTrailingBackslash(logFile.toString()));
+
+    const std::wstring engine = state.installData->GetEngineFolder();
+    const std::wstring availableLanguages = GetAvailableUILanguages(engine + L"uitext");
+    const std::wstring initialLanguage = GetDefaultInstallerLanguage(engine);
+    InstallLog::Info(L"Initializing string resolver for the first time.");
+    InstallLog::Info(L"  Available setup langs: " + availableLanguages);
+    InstallLog::Info(L"  Initial setup lang:    " + initialLanguage);
+    state.installData->SetStringResolver(
+        boost::make_shared<BasicStringResolver>(CreateBasicStringLibrary(initialLanguage, engine)));
+}
+
+void ReadSetupIni(DriverRunState& state)
+{
+    // An installed engine takes its settings from the install root, not from media.
+    if (state.launchedFromInstallRoot)
+    {
+        state.setupIniBank = boost::make_shared<BasicPropertyBank>();
+        return;
+    }
+    const std::wstring path = SetupPathUtil::GetSetupIniPath(state.installData->GetBootstrapperFolder());
+    if (!PocoWrapper::File(path).exists())
+    {
+        InstallLog::Info("File \"setup.ini\" doesn't exist");
+        return;
+    }
+    // The reader of name=value files is not part of this engine yet: setup.ini is not
+    // read, and the run goes on as without one.
+    InstallLog::Warn(L"setup.ini is not read by this engine: " + path);
+}
+
+// ---- Short launch path (steps 15 and 16).
+
+/// A media folder whose path is too long for the engine's tools is reached through a
+/// soft link in the temporary folder, which lives as long as the run.
+PhaseResult ShortenLaunchPath(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallData> original = state.installData;
+    const std::wstring bootstrapperFolder = original->GetBootstrapperFolder();
+    if (IsPathTooLong(bootstrapperFolder))
+    {
+        const std::wstring linkPath = SetupPathUtil::GetInstallRootTmpDir();
+        std::unique_ptr<SoftLink> link(new SoftLink);
+        if (linkPath.empty() || IsPathTooLong(linkPath) || !link->Create(linkPath, bootstrapperFolder))
+        {
+            ShowFatalMessage(original, L"#LaunchPathTooLong#");
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+        }
+        state.installData = boost::make_shared<InstallData>(original->GetEngineFolder(), linkPath,
+                                                            original->GetMessageDialogProvider());
+        state.installData->SetLogsFolder(original->GetLogsFolder());
+        state.installData->SetStringResolver(original->GetStringResolver());
+        state.launchPathLink = std::move(link);
+    }
+    SetupPathUtil::DeleteStaleEngineTempFolders(state.installData->GetEngineFolder());
+    return PhaseResult::GoOn();
+}
+
+// ---- Product id and product DU folder (steps 17 to 19).
+
+/// A 32-bit-only engine cannot run a 64-bit product or DU. The media's DUs are checked
+/// by their folder names; DUs in an install cache were checked when they were cached.
+PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state)
+{
+    if (!state.engine32BitOnly)
+        return PhaseResult::GoOn();
+    if (state.productId.ObjectModel() == L"64")
+    {
+        InstallLog::Error(L"Can't load 64-bit product du with a 32-bit only engine.");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    const std::wstring dunitFolder =
+        LangPackUtil::GetDUsRootFolder(std::wstring(), state.installData->GetBootstrapperFolder());
+    if (dunitFolder.find(InstallCacheFolderText) != std::wstring::npos)
+        return PhaseResult::GoOn();
+    const PocoWrapper::File dunit(dunitFolder);
+    if (!dunit.exists())
+    {
+        InstallLog::Error(L"Dunit folder: " + dunitFolder + L" not found!");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    std::vector<std::wstring> names;
+    dunit.list(names);
+    for (const std::wstring& name : names)
+    {
+        const ResolvedID id(name);
+        if (id.ObjectModel() == L"64")
+        {
+            InstallLog::Error(L"64-bit deployment unit cannot be handled by 32-bit only velmora.  DU: " +
+                              id.w_str());
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
+    }
+    return PhaseResult::GoOn();
+}
+
+PhaseResult FindProduct(DriverRunState& state)
+{
+    state.productId = TrimProductIdRevision(state.options, state.setupIniBank);
+    if (state.productId.IsEmpty())
+    {
+        InstallLog::Error(state.launchedFromInstallRoot
+                              ? "Future work: check if we need to finish a resume.  Exiting..."
+                              : "Product id could not be determined.  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+
+    const PhaseResult media = CheckMediaFor32BitEngine(state);
+    if (!media.GoesOn())
+        return media;
+
+    state.productDUFolder = SetupPathUtil::DetectProductDUDir(
+        state.installData->GetBootstrapperFolder(), state.installData->GetEngineFolder(), std::wstring(),
+        state.productId, state.modelManager, std::wstring(), state.resume);
+    if (state.productDUFolder.empty())
+    {
+        InstallLog::Error("Product du dir could not be determined.  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    InstallLog::Info(L"Product du dir = " + state.productDUFolder);
+    return PhaseResult::GoOn();
+}
+
+// ---- Product model (steps 20 to 26).
+
+/// The product special bank of the run as it stands, as the run context's special banks.
+void SetProductSpecialBank(const DriverRunState& state)
+{
+    const EngineSpecialProperties engineProperties =
+        GetEngineSpecialProperties(state.installData, state.options, state.debug);
+    const boost::shared_ptr<IPropertyBank> productSpecial = CollectUITextFoldersAndLangPacks(
+        state.productModel, state.defaultObjectModel, InstallMode::Unknown, false, state.installData,
+        engineProperties, state.modelManager, false, false, state.resume);
+    state.installData->SetSpecialPropBank(
+        CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{productSpecial}));
+}
+
+PhaseResult ReadProductModel(DriverRunState& state)
+{
+    InstallLog::Info(L"Building Product Definition...");
+    state.productModel = state.modelManager->GetProductModelForFolder(state.productDUFolder);
+    const PhaseResult valid = ValidateProductModel(state.productModel);
+    if (!valid.GoesOn())
+        return valid;
+    state.baseProductModel = state.productModel;
+
+    state.productInstallEntry = MakeInstallEntryForProduct(state.productModel);
+    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    SetProductSpecialBank(state);
+    state.installData->SetStringResolver(boost::make_shared<VelmoraStringResolver>(state.installData));
+
+    if (!CheckMinimumEngineVersion(state.installData, state.productModel->getMinimumVelmoraVersion()))
+    {
+        ShowTitledErrorMessage(state.installData, L"#MinimumVelmoraVersionNotMet.title#",
+                               L"#MinimumVelmoraVersionNotMet.message#");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    return PhaseResult::GoOn();
+}
+
+void PrepareProductForTheRun(DriverRunState& state)
+{
+    const SetupCoreDUIndex setupCore =
+        BuildDUMapIndexForSetupCore(state.installData->GetBootstrapperFolder(), state.modelManager);
+    state.setupCoreDUIndex = setupCore.duIndex;
+    const boost::shared_ptr<InstallModel::IDeploymentUnit> setupCorePrimeDU =
+        setupCore.duIndex->getDUForObjectModel(RefID(L"setup.core.prime", L"4.0", L"core"), ObjectModel::_32);
+    VELMORA_ASSERT_MSG(setupCorePrimeDU, L"No setup core prime DU found.");
+
+    // The setup core's properties are the product's through the wrapper, in every run.
+    state.productWrapper = PatchUtil::CreatePatchProduct(
+        state.productModel, boost::make_shared<std::vector<RevisionedID>>(1, setupCorePrimeDU->getId()));
+    if (state.productInstallEntry.GetType() == InstallEntryType::Patch)
+        state.productModel = state.productWrapper;
+
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    VELMORA_ASSERT_MSG(product->getDialogDeclarations()->size() == 0 ||
+                           product->getDialogDeclarations2()->size() == 0,
+                       L"Product can not use UI dialogs from the old and new UI layer");
+    state.newDialogs = !product->getDialogDeclarations2()->empty();
+
+    state.currentState = EmptyInstallState::GetEmptyProcessedInstallState();
+    state.installData->SetProductModelPropertyResolver(
+        boost::make_shared<PropertyResolver>(product, state.currentState->GetDUIndex()));
+    state.installData->SetPropertyResolver(
+        boost::make_shared<PropertyResolver>(state.productWrapper, state.setupCoreDUIndex));
+    state.installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
+        state.productWrapper, state.setupCoreDUIndex, state.installData->GetPropertyResolver()));
+
+    state.rootProductSequences = product->getRootProductSequences();
+    state.actionDeclarations = product->getActionDeclarations();
+    state.dialogDeclarations = product->getDialogDeclarations();
+    const std::size_t nProductSequences = state.rootProductSequences->size();
+    VELMORA_ASSERT_MSG(nProductSequences == 3,
+                       PocoWrapper::format(L"Expecting three product sequences, got %z.", nProductSequences));
+
+    state.installiverseId = product->getInstalliverseId();
+}
+
+// ---- Property banks (steps 28 to 33).
+
+PhaseResult BuildPropertyBanks(DriverRunState& state)
+{
+    // The response file is not read by this engine yet: its bank is empty.
+    const boost::shared_ptr<IPropertyProvider> responseFileBank;
+    const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
+        boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper, state.setupCoreDUIndex,
+        state.installData->GetPropertyResolver(), state.modelManager);
+    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), responseFileBank, defaults, state.installData,
+                               true, state.productModel->getIsTrue64BitProduct());
+    return PhaseResult::GoOn();
+}
+
+/// The cached properties of the install root that "InstallDir" names, for a run that
+/// skips the dialogs of product sequence #1 (a relaunched engine's run).
+PhaseResult LoadCachedPropertiesOfInstallDir(DriverRunState& state)
+{
+    const std::wstring installDir =
+        state.installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"InstallDir"));
+    // Only an absolute folder names an install root: "" or a relative text would be read
+    // against whatever the current folder is.
+    const bool named = !installDir.empty() && installDir[0] == NativeSeparator;
+    if (!named || !PocoWrapper::File(GetManifestPath(AddTrailingBackslash(installDir))).exists())
+    {
+        InstallLog::Error(
+            L"Flag -skipFirstProductSequence is specified but no manifest is found under provided "
+            L"InstallDir.");
+        InstallLog::Error(L"InstallDir value: " + installDir);
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+
+    bool manifestExisted = false;
+    boost::shared_ptr<InstallManifest> manifest =
+        OpenInstallManifest(installDir, state.installData, state.modelManager, state.installiverseId,
+                            manifestExisted, state.debug);
+    if (!manifest)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    // Only a root whose manifest opened is remembered as the transaction's root.
+    SetupPathUtil::SetLastTransactionPath(state.installiverseId, installDir);
+
+    const boost::shared_ptr<IPropertyProvider> cached =
+        LoadCachedProperties(manifest, state.productWrapper, state.setupCoreDUIndex);
+    state.sequence1Bank = cached;
+    state.installData->SetCachedPropBank(cached);
+    InstallLog::Debug("Cached properties:");
+    DumpPropertyBank(cached, state.installData->GetPropertyAttributeProvider());
+    SetAvailableUILanguages(state.installData, false);
+    return PhaseResult::GoOn();
+}
+
+void PrepareFirstSequence(DriverRunState& state)
+{
+    const std::wstring rootDirFinalized = L"_$IsRootDirFinalized";
+    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    if (!bank->getProperty(rootDirFinalized))
+        bank->setValue(rootDirFinalized, L"false");
+
+    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    state.featureInfoProvider = boost::make_shared<FeatureInfoFromEngineProvider>();
+    state.rootFeatureNode = CreateRootFeatureInfo(state.productModel->getRootFeature(),
+                                                  boost::make_shared<std::set<std::wstring>>(),
+                                                  state.featureInfoProvider, true, true);
+    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.actionDeclarations);
+    SetProductSpecialBank(state);
+}
+
+// ---- Product sequence #1 (steps 34 and 35).
+
+boost::shared_ptr<IUILayer> CreateFirstSequenceLayer(const DriverRunState&)
+{
+    return boost::make_shared<EmptyUILayer>();
+}
+
+PhaseResult RunFirstSequence(DriverRunState& state)
+{
+    const bool skipDialogs = HasOption(state.options, SKIP_FIRST_SEQUENCE_DIALOGS);
+    const PocoWrapper::Path invocationFolder =
+        PocoWrapper::Path::forDirectory(state.installData->GetLogsFolder() + L"InvocationData" + L"0" + L"/");
+
+    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->front();
+    ProductSequenceExecutor::DumpProductSequence(sequence);
+    ProductSequenceExecutor::CheckProductSequence(sequence, state.installData, state.dialogDeclarations);
+
+    const boost::shared_ptr<IUILayer> layer = CreateFirstSequenceLayer(state);
+    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
+        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
+        state.rootFeatureNode, state.installData->GetPropertyAttributeProvider(), state.installData,
+        state.defaultObjectModel, boost::shared_ptr<DiskCoster::DiskCoster>(), !skipDialogs, false);
+    RemoveFolder(invocationFolder);
+
+    // Cancelled by the user: the executor answers no bank; a failure would have thrown.
+    if (!result.propertyBank)
+        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+
+    state.sequence1Bank = result.propertyBank;
+    state.sequence1PropertyStack = result.propertyStack;
+    // What the sequence wrote is read first and takes every later write.
+    state.installData->SetPropBank(
+        CreateChainedPropertyBank(state.installData->GetChainedPropBank(), result.propertyBank));
+    return PhaseResult::GoOn();
+}
+} // namespace
 
 PhaseResult RunStartUp(DriverRunState& state)
 {
@@ -22,10 +460,48 @@ PhaseResult RunStartUp(DriverRunState& state)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     // An engine started by a relaunch takes its properties from the file the relaunching
     // engine wrote, as if they were on its command line.
-    return LoadRelaunchProperties(state.options);
+    PhaseResult result = LoadRelaunchProperties(state.options);
+    if (!result.GoesOn())
+        return result;
+
+    std::wstring engineFolder;
+    std::wstring bootstrapperFolder;
+    result = OpenLogAndCheckOptions(state, engineFolder, bootstrapperFolder);
+    if (!result.GoesOn())
+        return result;
+    CreateRunContext(state, engineFolder, bootstrapperFolder);
+    ReadSetupIni(state);
+    for (PhaseResult (*step)(DriverRunState&) : {ShortenLaunchPath, FindProduct, ReadProductModel})
+    {
+        result = step(state);
+        if (!result.GoesOn())
+            return result;
+    }
+    PrepareProductForTheRun(state);
+    return PhaseResult::GoOn();
 }
 
-PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState&)
+PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)
 {
-    return PhaseResult::GoOn();
+    state.selectedReferences = boost::make_shared<std::set<RefID>>();
+    PhaseResult result = BuildPropertyBanks(state);
+    if (!result.GoesOn())
+        return result;
+    if (HasOption(state.options, SKIP_FIRST_SEQUENCE_DIALOGS))
+    {
+        result = LoadCachedPropertiesOfInstallDir(state);
+        if (!result.GoesOn())
+            return result;
+    }
+    PrepareFirstSequence(state);
+    if (!RunActionAgentPortCheck(state.installData,
+                                 GetEngineSpecialProperties(state.installData, state.options, state.debug)))
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+
+    if (state.resume)
+    {
+        InstallLog::Info(L"Resume mode -- skipping execution of first product sequence.");
+        return PhaseResult::GoOn();
+    }
+    return RunFirstSequence(state);
 }

@@ -243,6 +243,7 @@ TEST(RunDriver, FreesBothEngineLocksWhenAManifestFailureEndsTheRun)
         state.installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
         return PhaseResult::GoOn();
     };
+    phases.propertyBanksAndFirstSequence = [](DriverRunState&) { return PhaseResult::GoOn(); };
     phases.installRootAndMode = [&](DriverRunState& state) {
         EngineMutexFailure failure = EngineMutexFailure::Error;
         state.installiverseMutex = AcquireEngineMutex(installiverseLock, "installiverse id", failure);

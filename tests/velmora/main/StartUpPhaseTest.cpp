@@ -1,0 +1,501 @@
+// The driver's first phase, run through the real engine on generated media (the later
+// phases still go on without doing anything), and in-process where a machine fact must
+// be played.
+#include "platform/InstallLog.h"
+#include "platform/MessageBox.h"
+#include "platform/VolumeInfo.h"
+#include "setuplib/StringConversion.h"
+#include "support/EngineRunner.h"
+#include "support/MediaGenerator.h"
+#include "support/ScopedOverride.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "velmora/main/Driver.h"
+#include "velmora/main/DriverPhases.h"
+#include "velmora/main/RelaunchProperties.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/SqliteManifest.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <Poco/File.h>
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using testsupport::EngineRun;
+
+const char* const ProductId = "gen.product-1.0-core-nu";
+
+std::string EngineBuildFolder()
+{
+    const std::string binary = VELMORA_ENGINE_BINARY;
+    return binary.substr(0, binary.rfind('/'));
+}
+
+bool Contains(const std::string& text, const std::string& fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
+/// The text of each log line, without its time and level.
+std::vector<std::string> LogTexts(const std::string& log)
+{
+    std::vector<std::string> texts;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const std::size_t start = line.find("] ");
+        if (start != std::string::npos)
+            texts.push_back(line.substr(start + 2));
+    }
+    return texts;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+/// Generated media with an engine folder and the setup core, an engine runner in the same
+/// temporary folder, and the command line of a run of the product from the media.
+class StartUp : public testing::Test
+{
+  protected:
+    StartUp() : engine(folder)
+    {
+        plan.dus = 2;
+        plan.features = 2;
+        plan.setupCore = true;
+        plan.engine = true;
+        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+    }
+
+    const testsupport::GeneratedMedia& Media()
+    {
+        if (media.baseFolder.empty())
+            media = testsupport::WriteSampleMedia(folder.Sub(mediaFolder), plan);
+        return media;
+    }
+
+    /// -engine, -bootstrapper, -l, -i of the product, then the extra arguments.
+    std::vector<std::string> Arguments(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> arguments{
+            "-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder(), "-i",
+            ProductId};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+
+    /// A log folder of its own for each run: runs in one folder append to one log.
+    std::string NewLogFolder()
+    {
+        return folder.Sub("logs/" + std::to_string(++runs));
+    }
+
+    EngineRun Run(const std::vector<std::string>& extra = {})
+    {
+        return engine.Run(Arguments(extra));
+    }
+
+    testsupport::TempFolder folder;
+    testsupport::EngineRunner engine;
+    testsupport::MediaPlan plan;
+    std::string mediaFolder = "media";
+    testsupport::GeneratedMedia media;
+    int runs = 0;
+};
+
+TEST_F(StartUp, RunsToTheSecondPhaseWritingTheStepsOfTheFirstInOrder)
+{
+    plan.engineBinary = VELMORA_ENGINE_BINARY;
+    const EngineRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+
+    // The phase's own lines and the first line of each step it hands to others.
+    const std::vector<std::string> markers{"Velmora launch",
+                                           "Engine 64-bit capable: ",
+                                           "Initializing string resolver",
+                                           "  Available setup langs: ",
+                                           "  Initial setup lang:    ",
+                                           "File \"setup.ini\"",
+                                           "Creating soft link.",
+                                           "Product du dir = ",
+                                           "Building Product Definition...",
+                                           "Engine version check:",
+                                           "Install Dir ",
+                                           "CheckActionAgentProcPortsOpen library path: ",
+                                           "Resume mode",
+                                           "*** ",
+                                           "Showing dialog: ",
+                                           "Exiting Windows wmain function"};
+    std::vector<std::wstring> steps;
+    for (std::string text : LogTexts(run.log))
+    {
+        for (const std::string& marker : markers)
+        {
+            if (text.compare(0, marker.size(), marker) != 0)
+                continue;
+            ReplaceAll(text, Media().baseFolder, "<media>");
+            steps.push_back(ToWideString(text));
+            break;
+        }
+    }
+    EXPECT_TRUE(testsupport::SameList(
+        {L"Velmora launch from install media", L"Engine 64-bit capable: true",
+         L"Initializing string resolver for the first time.", L"  Available setup langs: en",
+         L"  Initial setup lang:    en", L"File \"setup.ini\" doesn't exist",
+         L"Product du dir = <media>/dunit/gen.product-1.0-core-nu/", L"Building Product Definition...",
+         L"Engine version check:", L"Install Dir not defined -- not fixing it up.",
+         L"CheckActionAgentProcPortsOpen library path: <media>/velmora/actioncheck.so",
+         L"*** PRODUCT SEQUENCE DUMP ***", L"*** END PRODUCT SEQUENCE DUMP ***",
+         L"*** CHECKING PRODUCT SEQUENCE ***", L"*** END CHECKING PRODUCT SEQUENCE ***",
+         L"Exiting Windows wmain function"},
+        steps));
+    EXPECT_FALSE(Contains(run.log, " E [")) << run.log;
+    // The invocation folder of the sequence is gone again.
+    EXPECT_FALSE(Poco::File(folder.Sub("logs/1/InvocationData0")).exists());
+}
+
+TEST_F(StartUp, EndsWithTwoWithoutTheEngineOrTheMediaFolder)
+{
+    for (const char* dropped : {"-engine", "-bootstrapper"})
+    {
+        SCOPED_TRACE(dropped);
+        std::vector<std::string> arguments = Arguments();
+        const auto at = std::find(arguments.begin(), arguments.end(), dropped);
+        arguments.erase(at, at + 2);
+        const EngineRun run = engine.Run(arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(2, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, "Missing required parameter -engine or -bootstrapper.  Exiting..."))
+            << run.log;
+        EXPECT_TRUE(Contains(run.log, "Usage:")) << run.log;
+    }
+}
+
+TEST_F(StartUp, EndsOperatorAndMediaInputItCannotRunWithItsCode)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"two operations",
+         {"-resume", ProductId},
+         2,
+         "Command-line check failed: NoInstallTypeArg || OnlyOneInstallTypeArg"},
+        {"no product id", {"-i", ""}, 3, "Product id could not be determined.  Exiting..."},
+        {"a product the media lack",
+         {"-i", "other.product-1.0-core-nu"},
+         3,
+         "Product du dir could not be determined.  Exiting..."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EngineRun run = Run(c.arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, std::string(" E [0] ") + c.line)) << run.log;
+    }
+}
+
+/// Broken product seeds end the run as unusable input, never as an engine fault, and
+/// leave the install root named on the command line alone.
+TEST_F(StartUp, EndsWithThreeForAProductSeedItCannotUse)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(const testsupport::GeneratedMedia&, testsupport::MediaPlan&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"seed missing",
+         [](const testsupport::GeneratedMedia& m, testsupport::MediaPlan&) {
+             Poco::File(m.productFolder + "/product.seed.xml").remove();
+         },
+         "Product du dir could not be determined.  Exiting..."},
+        {"not XML",
+         [](const testsupport::GeneratedMedia& m, testsupport::MediaPlan&) {
+             std::ofstream(m.productFolder + "/product.seed.xml") << "this is not <xml";
+         },
+         "Product du dir could not be determined.  Exiting..."},
+        {"four root sequences", nullptr,
+         "Product model check failed: product->getRootProductSequences()->size() <= 3"},
+        {"four empty root sequences", nullptr, "refused: Too many ProductSequence nodes."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder own;
+        testsupport::MediaPlan damaged = plan;
+        if (std::string(c.name) == "four root sequences")
+            damaged.productSequences = {"<property id=\"A\" value=\"1\"/>", "", "",
+                                        "<property id=\"B\" value=\"2\"/>"};
+        if (std::string(c.name) == "four empty root sequences")
+            damaged.productSequences = {"", "", "", ""};
+        const testsupport::GeneratedMedia m = testsupport::WriteSampleMedia(own.Sub("media"), damaged);
+        if (c.damage)
+            c.damage(m, damaged);
+        testsupport::EngineRunner runner(own);
+        const EngineRun run = runner.Run({"-engine", m.engineFolder, "-bootstrapper", m.baseFolder, "-l",
+                                          own.Sub("logs"), "-i", ProductId, "InstallDir=" + own.Sub("root")});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(3, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, c.line)) << run.log;
+        EXPECT_FALSE(Poco::File(own.Sub("root")).exists());
+    }
+}
+
+TEST_F(StartUp, EndsWithThreeWhenTheEngineIsOlderThanTheProductNeeds)
+{
+    plan.engineVersion = 0;
+    const EngineRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "#MinimumVelmoraVersionNotMet.message#")) << run.log;
+}
+
+/// A 32-bit-only engine (no "plat64") refuses a 64-bit product and the 64-bit DUs of the
+/// media, but leaves DUs that come from an install cache alone.
+TEST_F(StartUp, RefusesSixtyFourBitMediaToAThirtyTwoBitOnlyEngine)
+{
+    plan.engine32BitOnly = true;
+    plan.bitnessEvery = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a 64-bit DU",
+         {},
+         "64-bit deployment unit cannot be handled by 32-bit only velmora.  DU: gen.du0001-1.0-core-64"},
+        {"a 64-bit product",
+         {"-i", "gen.product-1.0-core-64"},
+         "Can't load 64-bit product du with a 32-bit only engine."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EngineRun run = Run(c.arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(3, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, std::string(" E [0] ") + c.line)) << run.log;
+        EXPECT_TRUE(Contains(run.log, "Engine 64-bit capable: false")) << run.log;
+    }
+
+    // No "dunit" folder on the media.
+    folder.WriteFile("bare/keep", "");
+    EngineRun run = engine.Run({"-engine", Media().engineFolder, "-bootstrapper", folder.Sub("bare"), "-l",
+                                NewLogFolder(), "-i", ProductId});
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "Dunit folder: " + folder.Sub("bare/dunit/") + " not found!")) << run.log;
+
+    // An install cache in the media folder's place: its 64-bit DUs are not looked at.
+    folder.WriteFile("cached/InstallData/InstallCache/gen.du0001-1.0-core-64/1.0/seed.xml", "");
+    run = engine.Run({"-engine", Media().engineFolder, "-bootstrapper", folder.Sub("cached"), "-l",
+                      NewLogFolder(), "-i", ProductId});
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_FALSE(Contains(run.log, "64-bit deployment unit")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "Product du dir could not be determined.  Exiting...")) << run.log;
+}
+
+/// Media whose folder path is too long are reached through a soft link in the
+/// temporary folder for the length of the run.
+TEST_F(StartUp, ReachesMediaWithALongPathThroughASoftLink)
+{
+    mediaFolder = "media/" + std::string(150, 'm');
+    const std::string temporary = std::getenv("TMPDIR");
+    const std::string link = temporary + "/QYX_setup.tmp/";
+    const EngineRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    for (const std::string& line :
+         {"  Link path:   " + link, "Product du dir = " + link + "dunit/" + ProductId + "/",
+          std::string("  Deleted: true")})
+        EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
+    EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
+
+    // No place for the link: the temporary folder's own path is too long.
+    engine.SetEnvironment("TMPDIR", folder.Sub(std::string(150, 't')));
+    const EngineRun refused = Run();
+    ASSERT_TRUE(refused.exited) << refused.Describe();
+    EXPECT_EQ(1, refused.exitCode) << refused.Describe();
+    EXPECT_TRUE(Contains(refused.log, "#LaunchPathTooLong#")) << refused.log;
+    EXPECT_FALSE(Contains(refused.log, "Product du dir")) << refused.log;
+}
+
+/// A product whose product sequence #1 shows the new-style dialog "Welcome", and a
+/// hidden property "Secret" of its own.
+class FirstSequence : public StartUp
+{
+  protected:
+    FirstSequence()
+    {
+        plan.productXml =
+            R"(  <dialogDeclaration2 id="Welcome"><source name="ConsoleDialogs.so" type="sharedlib">)"
+            R"(<execute entryPoint="Page"/></source></dialogDeclaration2>
+  <properties><propertyDeclaration id="Secret" hidden="true"/></properties>
+)";
+        plan.productSequences = {"<dialogRef2 id=\"Welcome\"/>", "", ""};
+    }
+
+    const std::wstring installiverseId = L"gen.installiverse";
+};
+
+TEST_F(FirstSequence, ShowsItsDialogs)
+{
+    const EngineRun run = Run({"-q"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "Showing dialog: Welcome <0, 0>")) << run.log;
+}
+
+TEST_F(FirstSequence, SkippingItsDialogsNeedsTheManifestOfTheInstallRoot)
+{
+    const std::string root = folder.Sub("root") + "/";
+    const EngineRun run = Run({"-q", "-skipFirstSequenceDialogs", "InstallDir=" + root});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(1, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log,
+                         " E [0] Flag -skipFirstProductSequence is specified but no manifest is found under "
+                         "provided InstallDir.\n"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, " E [0] InstallDir value: " + root + "\n")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "#InternalErrorExit.message#")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "Showing dialog:")) << run.log;
+    EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(installiverseId));
+}
+
+TEST_F(FirstSequence, SkippingItsDialogsLoadsThePropertiesCachedForTheInstallRoot)
+{
+    const std::string root = folder.Sub("root") + "/";
+    {
+        Poco::File(root + "InstallData").createDirectories();
+        const boost::shared_ptr<IManifestDB> current =
+            SqliteManifest::GetSqliteManifest(ToWideString(root) + L"InstallData/InstallManifest.sqlite",
+                                              SqliteManifest::OpenOrCreate, installiverseId);
+        current->AddDUProperty(
+            ManifestDUProperty{L"setup.core.prime-4.0-core", L"DUCachingPolicy", L"removedubundles=all"});
+    }
+    CloseInstallManifests(ToWideString(root));
+
+    const EngineRun run = Run({"-q", "-debug", "-skipFirstSequenceDialogs", "InstallDir=" + root});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    const std::size_t cached = run.log.find("Cached properties:");
+    ASSERT_NE(std::string::npos, cached) << run.log;
+    EXPECT_NE(std::string::npos, run.log.find("removedubundles=all", cached)) << run.log;
+    EXPECT_FALSE(Contains(run.log, "Showing dialog:")) << run.log;
+    EXPECT_EQ(ToWideString(root), SetupPathUtil::GetLastTransactionPath(installiverseId));
+}
+
+/// An engine started by a relaunch reads the properties its parent handed over, hidden
+/// ones included, and removes their file at once.
+TEST_F(FirstSequence, ARelaunchedEngineTakesTheHandedOverProperties)
+{
+    plan.productSequences = {
+        "<productSequence><condition property=\"Secret\" value=\"s3cret-9f\"/><dialogRef2 id=\"Welcome\"/>"
+        "</productSequence>",
+        "", ""};
+    const std::wstring file = WriteRelaunchPropertyFile({{L"Secret", L"s3cret-9f"}});
+    ASSERT_FALSE(file.empty());
+    engine.SetEnvironment(RelaunchPropertiesVariable, ToUtf8String(file));
+    const EngineRun run = Run({"-q", "-debug"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    // The condition over the hidden value held, and the value was never written: the
+    // one line holding its text is the dump of the seed's condition.
+    EXPECT_TRUE(Contains(run.log, "Showing dialog: Welcome")) << run.log;
+    const std::string dumped = "Condition.  property=Secret  value=s3cret-9f\n";
+    const std::size_t first = run.log.find("s3cret-9f");
+    ASSERT_NE(std::string::npos, first);
+    EXPECT_EQ(run.log.find(dumped), first - dumped.find("s3cret-9f")) << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("s3cret-9f", first + 1)) << run.log;
+    EXPECT_FALSE(Contains(run.out + run.err, "s3cret-9f")) << run.out << run.err;
+    EXPECT_FALSE(Poco::File(ToUtf8String(file)).exists());
+
+    // Without the handed-over value the condition does not hold.
+    engine.UnsetEnvironment(RelaunchPropertiesVariable);
+    const EngineRun plain = Run({"-q"});
+    EXPECT_EQ(0, plain.exitCode) << plain.Describe();
+    EXPECT_FALSE(Contains(plain.log, "Showing dialog:")) << plain.log;
+}
+
+/// Says every volume is full.
+class FullVolumes final : public IVolumeInfo
+{
+  public:
+    bool GetAvailableBytes(const std::string&, std::int64_t& bytes, int& errorCode) override
+    {
+        bytes = 4999999;
+        errorCode = 0;
+        return true;
+    }
+    bool IsOnFixedDrive(const std::string&) override
+    {
+        return true;
+    }
+    bool GetMountPoint(const std::string&, std::string& mountPoint) override
+    {
+        mountPoint = "/";
+        return true;
+    }
+};
+
+TEST(StartUpInProcess, EndsWithOneWhenTheLogFolderLacksSpace)
+{
+    for (const bool silent : {false, true})
+    {
+        SCOPED_TRACE(silent ? "silent" : "shown");
+        testsupport::TempFolder folder;
+        testsupport::ScopedOverride<boost::shared_ptr<IVolumeInfo>> volumes(
+            SetVolumeInfo, boost::make_shared<FullVolumes>());
+        const auto boxes = boost::make_shared<testsupport::ScriptedMessageBox>();
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IMessageBoxBackend>> backend(
+            Platform::SetMessageBoxBackend, boxes);
+        if (!silent)
+            boxes->Answer(Platform::IDOK);
+        const std::wstring logs = folder.WSub("logs");
+        std::vector<const wchar_t*> argv{L"Velmora", L"-engine", L"/engine/", L"-bootstrapper",
+                                         L"/media/", L"-l",      logs.c_str()};
+        if (silent)
+            argv.push_back(L"-q");
+        argv.push_back(nullptr);
+        const int exitCode = RunDriver(static_cast<int>(argv.size()) - 1, argv.data(), DriverPhases());
+        InstallLog::close();
+        EXPECT_EQ(1, exitCode);
+        EXPECT_TRUE(Contains(testsupport::ReadFile(folder.Sub("logs/velmora.log")),
+                             " E [0] Not enough free space in the tmp directory"));
+        const std::vector<Platform::MessageBoxRequest> shown = boxes->Shown();
+        if (silent)
+        {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, shown.size());
+        EXPECT_EQ(L"Error", shown[0].caption);
+        EXPECT_EQ(L"Not enough disk space", shown[0].text);
+        EXPECT_EQ(Platform::MB_ICONERROR, shown[0].flags & Platform::MB_ICONMASK);
+    }
+}
+} // namespace
