@@ -183,8 +183,8 @@ PhaseResult ShortenLaunchPath(DriverRunState& state)
     if (IsPathTooLong(bootstrapperFolder))
     {
         const std::wstring linkPath = SetupPathUtil::GetInstallRootTmpDir();
-        std::unique_ptr<SoftLink> link(new SoftLink);
-        if (linkPath.empty() || IsPathTooLong(linkPath) || !link->Create(linkPath, bootstrapperFolder))
+        std::unique_ptr<SoftLink> softLink = std::make_unique<SoftLink>();
+        if (linkPath.empty() || IsPathTooLong(linkPath) || !softLink->Create(linkPath, bootstrapperFolder))
         {
             ShowFatalMessage(original, L"#LaunchPathTooLong#");
             return PhaseResult::EndWith(EngineExitCode::Failed);
@@ -193,7 +193,7 @@ PhaseResult ShortenLaunchPath(DriverRunState& state)
                                                             original->GetMessageDialogProvider());
         state.installData->SetLogsFolder(original->GetLogsFolder());
         state.installData->SetStringResolver(original->GetStringResolver());
-        state.launchPathLink = std::move(link);
+        state.launchPathLink = std::move(softLink);
     }
     SetupPathUtil::DeleteStaleEngineTempFolders(state.installData->GetEngineFolder());
     return PhaseResult::GoOn();
