@@ -498,4 +498,24 @@ TEST(StartUpInProcess, EndsWithOneWhenTheLogFolderLacksSpace)
         EXPECT_EQ(Platform::MB_ICONERROR, shown[0].flags & Platform::MB_ICONMASK);
     }
 }
+
+/// An engine run from the engine copy of an install root reads no "setup.ini" there.
+TEST_F(StartUp, IgnoresSetupIniWhenRunFromAnInstallRoot)
+{
+    const std::string root = folder.Sub("root") + "/";
+    folder.WriteFile("root/InstallData/InstallManifest.sqlite", "");
+    folder.WriteFile("root/InstallData/InstallCache/keep", "");
+    folder.WriteFile("root/setup.ini", std::string("PRODUCT=") + ProductId + "\n");
+    for (const char* file : {"velmora.version", "uitext/velmora.lang_en.uitext.xml"})
+        folder.WriteFile(std::string("root/InstallData/velmora/") + file,
+                         testsupport::ReadFile(Media().engineFolder + file));
+    const EngineRun run =
+        engine.Run({"-engine", root + "InstallData/velmora/", "-bootstrapper", root, "-l", NewLogFolder()});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "Velmora launch has happened from existing INSTALLDIR")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "setup.ini")) << run.log;
+    EXPECT_TRUE(Contains(run.log, " E [0] Future work: check if we need to finish a resume.  Exiting..."))
+        << run.log;
+}
 } // namespace
