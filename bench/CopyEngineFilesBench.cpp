@@ -7,111 +7,64 @@
 // crash cannot publish an engine of empty files) and flushes the install-data folder
 // after the rename; cp -a flushes nothing.
 #include "SmokeRun.h"
+#include "bench/support/Commands.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 
 #include <Poco/File.h>
-#include <Poco/Process.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace
 {
 const int kFolders = benchsupport::Sized(20, 4);
 const int kFilesPerFolder = benchsupport::Sized(100, 10);
 
-/// A private folder under TMPDIR (or /tmp) holding the install media; removed at exit.
-class Workspace
+/// The install media: the launcher and the engine folder.
+void WriteMedia(const benchsupport::Workspace& space)
 {
-  public:
-    Workspace()
+    Poco::File(space.Path("media/velmora")).createDirectories();
+    std::ofstream(space.Path("media/setup")) << "launcher";
+    for (int folder = 0; folder < kFolders; ++folder)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-        Poco::File(Path("media/velmora")).createDirectories();
-        std::ofstream(Path("media/setup")) << "launcher";
-        for (int folder = 0; folder < kFolders; ++folder)
-        {
-            const std::string dir = Path("media/velmora/folder" + std::to_string(folder));
-            Poco::File(dir).createDirectories();
-            for (int file = 0; file < kFilesPerFolder; ++file)
-                std::ofstream(dir + "/file" + std::to_string(file) + ".so")
-                    << "<entry folder=\"" << folder << "\" file=\"" << file
-                    << "\">small payload of an engine file</entry>\n";
-        }
-        std::ofstream(Path("media/velmora/velmora.version")) << "7\n";
+        const std::string dir = space.Path("media/velmora/folder" + std::to_string(folder));
+        Poco::File(dir).createDirectories();
+        for (int file = 0; file < kFilesPerFolder; ++file)
+            std::ofstream(dir + "/file" + std::to_string(file) + ".so")
+                << "<entry folder=\"" << folder << "\" file=\"" << file
+                << "\">small payload of an engine file</entry>\n";
     }
-    ~Workspace()
-    {
-        Remove("");
-    }
-
-    std::string Path(const std::string& relative) const
-    {
-        return m_root + "/" + relative;
-    }
-
-    void Remove(const std::string& relative) const
-    {
-        Poco::File file(relative.empty() ? m_root : Path(relative));
-        if (file.exists())
-            file.remove(true);
-    }
-
-  private:
-    std::string m_root;
-};
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ofstream(space.Path("media/velmora/velmora.version")) << "7\n";
 }
 
-double TimeCopyEngineFiles(const Workspace& space)
+double TimeCopyEngineFiles(const benchsupport::Workspace& space)
 {
     Poco::File(space.Path("root/InstallData")).createDirectories();
-    const auto start = std::chrono::steady_clock::now();
-    if (!CopyEngineFiles(ToWideString(space.Path("media/")), ToWideString(space.Path("root/"))))
-        throw std::runtime_error("CopyEngineFiles failed");
-    return Seconds(start);
-}
-
-double TimeCpA(const Workspace& space)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Poco::ProcessHandle handle = Poco::Process::launch(
-        "cp", std::vector<std::string>{"-a", space.Path("media/velmora"), space.Path("theirs")});
-    if (handle.wait() != 0)
-        throw std::runtime_error("cp -a failed");
-    return Seconds(start);
+    return benchsupport::Time([&] {
+        if (!CopyEngineFiles(ToWideString(space.Path("media/")), ToWideString(space.Path("root/"))))
+            throw std::runtime_error("CopyEngineFiles failed");
+    });
 }
 
 void BM_CopyEngineFiles(benchmark::State& state)
 {
-    const Workspace space;
-    double ours = 0;
-    double baseline = 0;
+    const benchsupport::Workspace space;
+    WriteMedia(space);
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         space.Remove("root");
         space.Remove("theirs");
-        const double a = TimeCpA(space);
-        const double b = TimeCopyEngineFiles(space);
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
+        const double baseline =
+            benchsupport::TimeCommand("cp", {"-a", space.Path("media/velmora"), space.Path("theirs")});
+        times.Add(state, TimeCopyEngineFiles(space), baseline);
     }
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["cp_a_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "cp_a_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_CopyEngineFiles)
     ->UseManualTime()

@@ -9,113 +9,61 @@
 // 1.5). Replacing an existing target adds the deletion of the old tree, which costs what
 // `rm -rf` costs.
 #include "SmokeRun.h"
+#include "bench/support/Commands.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/File.h>
-#include <Poco/Process.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace
 {
 const int kFolders = benchsupport::Sized(50, 5);
 const int kFilesPerFolder = benchsupport::Sized(100, 10);
 
-/// A private folder under TMPDIR (or /tmp) holding the source tree; removed at exit.
-class Workspace
+/// The source tree.
+void WriteSource(const benchsupport::Workspace& space)
 {
-  public:
-    Workspace()
+    for (int folder = 0; folder < kFolders; ++folder)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-        for (int folder = 0; folder < kFolders; ++folder)
-        {
-            const std::string dir = m_root + "/source/core/folder" + std::to_string(folder);
-            Poco::File(dir).createDirectories();
-            for (int file = 0; file < kFilesPerFolder; ++file)
-                std::ofstream(dir + "/file" + std::to_string(file) + ".xml")
-                    << "<entry folder=\"" << folder << "\" file=\"" << file
-                    << "\">small payload of an install file</entry>\n";
-        }
+        const std::string dir = space.Path("source/core/folder" + std::to_string(folder));
+        Poco::File(dir).createDirectories();
+        for (int file = 0; file < kFilesPerFolder; ++file)
+            std::ofstream(dir + "/file" + std::to_string(file) + ".xml")
+                << "<entry folder=\"" << folder << "\" file=\"" << file
+                << "\">small payload of an install file</entry>\n";
     }
-    ~Workspace()
-    {
-        Remove("");
-    }
-
-    std::string Path(const std::string& relative) const
-    {
-        return m_root + "/" + relative;
-    }
-
-    void Remove(const std::string& relative) const
-    {
-        Poco::File file(relative.empty() ? m_root : Path(relative));
-        if (file.exists())
-            file.remove(true);
-    }
-
-  private:
-    std::string m_root;
-};
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double TimeCopyOrReplace(const Workspace& space, const std::string& target)
+double TimeCopyOrReplace(const benchsupport::Workspace& space, const std::string& target)
 {
-    const auto start = std::chrono::steady_clock::now();
-    if (!CopyOrReplaceAtomic(ToWideString(space.Path("source/core")), ToWideString(space.Path(target)),
-                             ToWideString(space.Path("scratch"))))
-        throw std::runtime_error("CopyOrReplaceAtomic failed");
-    return Seconds(start);
-}
-
-double TimeCpA(const Workspace& space, const std::string& target)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Poco::ProcessHandle handle = Poco::Process::launch(
-        "cp", std::vector<std::string>{"-a", space.Path("source/core"), space.Path(target)});
-    if (handle.wait() != 0)
-        throw std::runtime_error("cp -a failed");
-    return Seconds(start);
-}
-
-void RecordRatio(benchmark::State& state, double ours, double baseline)
-{
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["cp_a_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    return benchsupport::Time([&] {
+        if (!CopyOrReplaceAtomic(ToWideString(space.Path("source/core")), ToWideString(space.Path(target)),
+                                 ToWideString(space.Path("scratch"))))
+            throw std::runtime_error("CopyOrReplaceAtomic failed");
+    });
 }
 
 void BM_CopyToNewTarget(benchmark::State& state)
 {
-    const Workspace space;
-    double ours = 0;
-    double baseline = 0;
+    const benchsupport::Workspace space;
+    WriteSource(space);
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         space.Remove("ours");
         space.Remove("theirs");
-        const double a = TimeCpA(space, "theirs");
-        const double b = TimeCopyOrReplace(space, "ours");
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
+        const double baseline =
+            benchsupport::TimeCommand("cp", {"-a", space.Path("source/core"), space.Path("theirs")});
+        times.Add(state, TimeCopyOrReplace(space, "ours"), baseline);
     }
-    RecordRatio(state, ours, baseline);
+    times.ReportMeans(state, "ours_ms", "cp_a_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_CopyToNewTarget)
     ->UseManualTime()

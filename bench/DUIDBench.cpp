@@ -3,11 +3,10 @@
 // times the identifiers and the plain-string baseline in the same loop and reports
 // their "ratio"; the identifier order should cost no more than 1.5 times the plain
 // string order.
+#include "bench/support/Timing.h"
 #include "setuplib/DUID.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -53,43 +52,17 @@ const std::vector<RevisionedID>& ParsedIds()
     return ids;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 /// Times both passes in every iteration, in turns going first, and reports the median
 /// of their ratios (first pass over baseline) as "ratio"; the benchmark's own time is
 /// the first pass's.
 template <typename Pass, typename Baseline>
 void RunPaired(benchmark::State& state, Pass pass, Baseline baseline)
 {
-    std::vector<double> ratios;
-    double passSeconds = 0;
-    double baselineSeconds = 0;
-    for (auto _ : state)
-    {
-        double times[2] = {0, 0};
-        for (int side = 0; side < 2; ++side)
-        {
-            const int which = (side + static_cast<int>(ratios.size())) % 2;
-            const auto start = std::chrono::steady_clock::now();
-            if (which == 0)
-                pass();
-            else
-                baseline();
-            times[which] = Seconds(std::chrono::steady_clock::now() - start);
-        }
-        passSeconds += times[0];
-        baselineSeconds += times[1];
-        ratios.push_back(times[0] / times[1]);
-        state.SetIterationTime(times[0]);
-    }
-    std::sort(ratios.begin(), ratios.end());
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(state, pass, baseline);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kIdCount));
-    state.counters["ms"] = passSeconds * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["baseline_ms"] = baselineSeconds * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["ms"] = times.Ours() * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["baseline_ms"] = times.Baseline() * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = times.MedianRatio();
 }
 
 /// Parsing identifiers against copying their texts.

@@ -13,6 +13,7 @@
 //   the collection's time over the walk's.
 // Each side takes its fastest of several runs; the target is a ratio of at most 10 each.
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "support/ModelBuilder.h"
@@ -22,9 +23,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <deque>
-#include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -169,38 +168,6 @@ std::vector<std::wstring> BreadthFirstNames(const Graph& graph, const std::wstri
     return names;
 }
 
-double FastestSeconds(const std::function<void()>& run)
-{
-    double fastest = 0;
-    for (int i = 0; i < kRuns; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fastest = i == 0 ? seconds : std::min(fastest, seconds);
-    }
-    return fastest;
-}
-
-/// The benchmark's own iterations of the run, each timed by hand; the fastest.
-double TimedIterations(benchmark::State& state, const std::function<void()>& run)
-{
-    double fastest = 0;
-    bool first = true;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        fastest = first ? seconds : std::min(fastest, seconds);
-        first = false;
-    }
-    return fastest;
-}
-
 void Report(benchmark::State& state, const char* name, double seconds, const char* baselineName,
             double baselineSeconds)
 {
@@ -214,8 +181,9 @@ void DependencyGraphVsKahn(benchmark::State& state)
 {
     const Planning& planning = TheDUs();
     CheckOrder(*DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
-    const double kahnSeconds = FastestSeconds([&] { benchmark::DoNotOptimize(KahnOrder(planning)); });
-    const double graphSeconds = TimedIterations(state, [&] {
+    const double kahnSeconds =
+        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(KahnOrder(planning)); });
+    const double graphSeconds = benchsupport::FastestIteration(state, [&] {
         benchmark::DoNotOptimize(DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
     });
     Report(state, "graph_ms", graphSeconds, "kahn_ms", kahnSeconds);
@@ -231,9 +199,9 @@ void ReachableNamesVsBreadthFirst(benchmark::State& state)
         BreadthFirstNames(*graph, root).size() != static_cast<std::size_t>(kDUs))
         throw std::runtime_error("not every DU depends on the first");
     const double walkSeconds =
-        FastestSeconds([&] { benchmark::DoNotOptimize(BreadthFirstNames(*graph, root)); });
-    const double collectSeconds =
-        TimedIterations(state, [&] { benchmark::DoNotOptimize(graph->CollectReachableNames(root)); });
+        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(BreadthFirstNames(*graph, root)); });
+    const double collectSeconds = benchsupport::FastestIteration(
+        state, [&] { benchmark::DoNotOptimize(graph->CollectReachableNames(root)); });
     Report(state, "collect_ms", collectSeconds, "walk_ms", walkSeconds);
 }
 BENCHMARK(ReachableNamesVsBreadthFirst)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);

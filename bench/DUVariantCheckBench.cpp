@@ -5,6 +5,8 @@
 // only what the load built, so the "ratio" counter (ours over the load) is to stay at
 // most 1.
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IProcessedInstallState.h"
@@ -15,8 +17,6 @@
 #include <Poco/File.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -54,44 +54,24 @@ std::string Seed(int du, const std::string& objectModel)
     return seed;
 }
 
-/// A private folder under TMPDIR (or /tmp) holding the DU folders; removed at exit.
-class Workspace
+/// Both variants of every DU, each in a folder of its own; the folders.
+std::vector<std::wstring> WriteDUFolders(const benchsupport::Workspace& space)
 {
-  public:
-    Workspace()
+    std::vector<std::wstring> folders;
+    for (int du = 0; du < kDUs; ++du)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-        for (int du = 0; du < kDUs; ++du)
+        for (const char* objectModel : {"32", "64"})
         {
-            for (const char* objectModel : {"32", "64"})
-            {
-                const std::string folder = m_root + "/du" + std::to_string(du) + "-" + objectModel + "/";
-                Poco::File(folder).createDirectories();
-                std::ofstream(folder + "seed.xml") << Seed(du, objectModel);
-                std::ofstream(folder + "assemblylist.xml")
-                    << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n";
-                m_folders.push_back(ToWideString(folder));
-            }
+            const std::string folder = space.Path("du" + std::to_string(du) + "-" + objectModel + "/");
+            Poco::File(folder).createDirectories();
+            std::ofstream(folder + "seed.xml") << Seed(du, objectModel);
+            std::ofstream(folder + "assemblylist.xml")
+                << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n";
+            folders.push_back(ToWideString(folder));
         }
     }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-
-    const std::vector<std::wstring>& Folders() const
-    {
-        return m_folders;
-    }
-
-  private:
-    std::string m_root;
-    std::vector<std::wstring> m_folders;
-};
+    return folders;
+}
 
 /// A processed state over the loaded models; only the two queries the check asks answer.
 class LoadedState final : public IProcessedInstallState
@@ -146,24 +126,19 @@ class LoadedState final : public IProcessedInstallState
     boost::shared_ptr<std::set<RevisionedID>> m_ids;
 };
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Check32And64BitDUVariants(benchmark::State& state)
 {
-    const Workspace space;
-    double ours = 0;
-    double baseline = 0;
+    const benchsupport::Workspace space;
+    const std::vector<std::wstring> folders = WriteDUFolders(space);
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         InstallModelManager manager;
         std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>> dus;
-        auto start = std::chrono::steady_clock::now();
-        for (const std::wstring& folder : space.Folders())
-            dus.push_back(manager.GetDUModelForFolder(folder, false));
-        baseline += Seconds(start);
+        const double baseline = benchsupport::Time([&] {
+            for (const std::wstring& folder : folders)
+                dus.push_back(manager.GetDUModelForFolder(folder, false));
+        });
         for (const auto& du : dus)
         {
             if (!du)
@@ -171,17 +146,14 @@ void BM_Check32And64BitDUVariants(benchmark::State& state)
         }
 
         const auto target = boost::make_shared<LoadedState>(dus);
-        start = std::chrono::steady_clock::now();
-        const bool match = Check32And64BitDUVariants(target);
-        const double time = Seconds(start);
+        bool match = false;
+        const double ours = benchsupport::Time([&] { match = Check32And64BitDUVariants(target); });
         if (!match)
             throw std::runtime_error("the variants were expected to match");
-        state.SetIterationTime(time);
-        ours += time;
+        times.Add(state, ours, baseline);
     }
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["load_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "load_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_Check32And64BitDUVariants)
     ->UseManualTime()

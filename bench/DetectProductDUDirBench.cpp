@@ -10,6 +10,9 @@
 // "ratio" is our time over the raw time; the target is at most 2. The argument is the
 // resume flag: without it only the current manifest is read.
 #include "SmokeRun.h"
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "model/IInstallModelManager.h"
 #include "model/Product.h"
 #include "setuplib/StringConversion.h"
@@ -22,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -33,31 +35,6 @@ namespace
 const int kDURows = benchsupport::Sized(10000, 200);
 const int kTransactions = benchsupport::Sized(1000, 20);
 const ResolvedID kProduct(L"app-1.0-core-nu");
-
-/// A private folder under TMPDIR (or /tmp), removed at the end.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
 
 /// Every folder holds the same product model: the engine asks only for the cached one.
 class OneProductModelManager final : public IInstallModelManager
@@ -110,17 +87,9 @@ class RawManifest
 {
   public:
     explicit RawManifest(const std::string& path)
+        : m_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)
     {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
         Count("PRAGMA user_version");
-        Count("PRAGMA journal_mode = WAL");
-        sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    }
-    ~RawManifest()
-    {
-        sqlite3_close(m_db);
     }
 
     /// Runs the query with the product DU's components bound to ?1 to ?4 and the text
@@ -128,8 +97,8 @@ class RawManifest
     int Count(const char* sql, const std::string& text = std::string(), std::string* first = nullptr)
     {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
+        if (sqlite3_prepare_v2(m_database.Handle(), sql, -1, &statement, nullptr) != SQLITE_OK)
+            m_database.Fail();
         if (sqlite3_bind_parameter_count(statement) >= 4)
         {
             const char* components[] = {"app", "1.0", "core", "nu"};
@@ -149,7 +118,7 @@ class RawManifest
     }
 
   private:
-    sqlite3* m_db = nullptr;
+    benchsupport::RawDatabase m_database;
 };
 
 const char* const kInstalledProductDU =
@@ -161,12 +130,7 @@ const char* const kRevisionExists =
     "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
     " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double TimeRaw(const Workspace& space, bool resume)
+double TimeRaw(const benchsupport::Workspace& space, bool resume)
 {
     const auto start = std::chrono::steady_clock::now();
     RawManifest current(space.Path("root/InstallData/InstallManifest.sqlite"));
@@ -188,16 +152,18 @@ double TimeRaw(const Workspace& space, bool resume)
         if (current.Count(kRevisionExists, revision) != 1)
             throw std::runtime_error("no product DU row");
     }
-    return Seconds(start);
+    return benchsupport::SecondsSince(start);
 }
 
-double TimeOurs(const Workspace& space, const boost::shared_ptr<IInstallModelManager>& models, bool resume)
+double TimeOurs(const benchsupport::Workspace& space, const boost::shared_ptr<IInstallModelManager>& models,
+                bool resume)
 {
     const std::wstring engine = ToWideString(space.Path("root/InstallData/velmora/"));
-    const auto start = std::chrono::steady_clock::now();
-    const std::wstring folder = SetupPathUtil::DetectProductDUDir(ToWideString(space.Path("media/")), engine,
-                                                                  L"", kProduct, models, L"", resume);
-    const double seconds = Seconds(start);
+    std::wstring folder;
+    const double seconds = benchsupport::Time([&] {
+        folder = SetupPathUtil::DetectProductDUDir(ToWideString(space.Path("media/")), engine, L"", kProduct,
+                                                   models, L"", resume);
+    });
     if (folder != engine + L"../InstallCache/app-1.0-core-nu/5/")
         throw std::runtime_error("DetectProductDUDir found " + ToUtf8String(folder));
     return seconds;
@@ -206,7 +172,7 @@ double TimeOurs(const Workspace& space, const boost::shared_ptr<IInstallModelMan
 void BM_DetectProductDUDir(benchmark::State& state)
 {
     const bool resume = state.range(0) != 0;
-    const Workspace space;
+    const benchsupport::Workspace space;
     Poco::File(space.Path("root/InstallData/velmora")).createDirectories();
     Poco::File(space.Path("root/InstallData/InstallCache/app-1.0-core-nu/5")).createDirectories();
     Poco::File(space.Path("media")).createDirectories();
@@ -214,18 +180,14 @@ void BM_DetectProductDUDir(benchmark::State& state)
     BuildManifest(space.Path("root/InstallData/WorkingManifest.sqlite"), false);
     const auto models = boost::make_shared<OneProductModelManager>();
 
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
-        baseline += TimeRaw(space, resume);
-        const double time = TimeOurs(space, models, resume);
-        state.SetIterationTime(time);
-        ours += time;
+        const double baseline = TimeRaw(space, resume);
+        times.Add(state, TimeOurs(space, models, resume), baseline);
     }
-    state.counters["ours_us"] = benchmark::Counter(ours * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["raw_us"] = benchmark::Counter(baseline * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_us", "raw_us", 1e6);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_DetectProductDUDir)
     ->Arg(0)

@@ -10,6 +10,7 @@
 // uncached call that builds the target state, the processed state and the delta and
 // sums the models (read from disk on that call).
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
 #include "model/IProcessedInstallState.h"
 #include "model/IProduct.h"
 #include "model/InstallModelManager.h"
@@ -34,11 +35,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 void BM_CachedCostVsKeyAndCopy(benchmark::State& state)
 {
     testsupport::TempFolder temp;
@@ -64,14 +60,13 @@ void BM_CachedCostVsKeyAndCopy(benchmark::State& state)
 
     const auto firstStart = std::chrono::steady_clock::now();
     coster.CalculateCost(selection, false);
-    const double firstCall = Seconds(std::chrono::steady_clock::now() - firstStart);
+    const double firstCall = benchsupport::SecondsSince(firstStart);
     const DiskCoster::CostMap install = coster.GetInstallCost();
     const DiskCoster::CostMap uninstall = coster.GetUninstallCost();
     if (install.size() < 2)
         state.SkipWithError("the selection was not costed");
 
-    double cachedTime = 0;
-    double baselineTime = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -88,14 +83,12 @@ void BM_CachedCostVsKeyAndCopy(benchmark::State& state)
         benchmark::DoNotOptimize(installCopy);
         benchmark::DoNotOptimize(uninstallCopy);
         const auto end = std::chrono::steady_clock::now();
-        cachedTime += Seconds(afterCost - start);
-        baselineTime += Seconds(end - afterCost);
-        state.SetIterationTime(Seconds(afterCost - start));
+        times.Add(state, benchsupport::Seconds(afterCost - start), benchsupport::Seconds(end - afterCost));
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["cached_us"] = cachedTime * 1e6 / iterations;
-    state.counters["key_and_copy_us"] = baselineTime * 1e6 / iterations;
-    state.counters["ratio"] = baselineTime > 0 ? cachedTime / baselineTime : 0;
+    state.counters["cached_us"] = times.Ours() * 1e6 / iterations;
+    state.counters["key_and_copy_us"] = times.Baseline() * 1e6 / iterations;
+    state.counters["ratio"] = times.Ratio();
     state.counters["first_call_ms"] = firstCall * 1e3;
 }
 } // namespace

@@ -7,107 +7,61 @@
 // writes the RunOnce value (one committed write of the registry store); rm pays for
 // starting a process.
 #include "SmokeRun.h"
+#include "bench/support/Commands.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "platform/IRegistryStore.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/SetupPathUtil.h"
 
 #include <Poco/File.h>
-#include <Poco/Process.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace
 {
 const int kDUFolders = benchsupport::Sized(20, 2);
 const int kFilesPerDU = benchsupport::Sized(100, 10);
 
-/// A private folder under TMPDIR (or /tmp) that becomes the temporary folder and the
-/// registry store's folder of the run; removed at exit.
-class Workspace
+/// Makes the workspace the temporary folder and the registry store's folder of the run:
+/// nothing of the run reaches the user's own temporary folder or registry store.
+void RedirectMachineFolders(const benchsupport::Workspace& space)
 {
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-        Poco::File(Path("tmp")).createDirectories();
-        Poco::File(Path("registry")).createDirectories();
-        // Nothing of the run reaches the user's own temporary folder or registry store.
-        setenv("TMPDIR", Path("tmp").c_str(), 1);
-        setenv("VELMORA_REGISTRY_DIR", Path("registry").c_str(), 1);
-    }
-    ~Workspace()
-    {
-        Remove("");
-    }
-
-    std::string Path(const std::string& relative) const
-    {
-        return m_root + "/" + relative;
-    }
-
-    void Remove(const std::string& relative) const
-    {
-        Poco::File file(relative.empty() ? m_root : Path(relative));
-        if (file.exists())
-            file.remove(true);
-    }
-
-    /// An install root as the last uninstall leaves it.
-    void MakeRoot(const std::string& relative) const
-    {
-        const std::string data = Path(relative) + "/InstallData/";
-        for (int du = 0; du < kDUFolders; ++du)
-        {
-            const std::string folder = data + "InstallCache/du" + std::to_string(du) + "/1";
-            Poco::File(folder).createDirectories();
-            for (int file = 0; file < kFilesPerDU; ++file)
-                std::ofstream(folder + "/file" + std::to_string(file) + ".xml")
-                    << "<entry du=\"" << du << "\" file=\"" << file << "\">cached install file</entry>\n";
-        }
-        Poco::File(data + "velmora").createDirectories();
-        Poco::File(data + "logs").createDirectories();
-        std::ofstream(data + "velmora/Velmora") << "engine";
-        std::ofstream(data + "velmora/velmora.version") << "42";
-        std::ofstream(data + "logs/velmora.log") << "a line\n";
-        std::ofstream(data + "inventory.txt") << "app 1.0\r\n";
-        std::ofstream(Path(relative) + "/setup") << "launcher";
-    }
-
-  private:
-    std::string m_root;
-};
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Poco::File(space.Path("tmp")).createDirectories();
+    Poco::File(space.Path("registry")).createDirectories();
+    setenv("TMPDIR", space.Path("tmp").c_str(), 1);
+    setenv("VELMORA_REGISTRY_DIR", space.Path("registry").c_str(), 1);
 }
 
-double TimeRmRf(const Workspace& space, const std::string& root)
+/// An install root as the last uninstall leaves it.
+void MakeRoot(const benchsupport::Workspace& space, const std::string& relative)
 {
-    const auto start = std::chrono::steady_clock::now();
-    Poco::ProcessHandle handle =
-        Poco::Process::launch("rm", std::vector<std::string>{"-rf", space.Path(root + "/InstallData"),
-                                                             space.Path(root + "/setup")});
-    if (handle.wait() != 0)
-        throw std::runtime_error("rm -rf failed");
-    return Seconds(start);
+    const std::string data = space.Path(relative) + "/InstallData/";
+    for (int du = 0; du < kDUFolders; ++du)
+    {
+        const std::string folder = data + "InstallCache/du" + std::to_string(du) + "/1";
+        Poco::File(folder).createDirectories();
+        for (int file = 0; file < kFilesPerDU; ++file)
+            std::ofstream(folder + "/file" + std::to_string(file) + ".xml")
+                << "<entry du=\"" << du << "\" file=\"" << file << "\">cached install file</entry>\n";
+    }
+    Poco::File(data + "velmora").createDirectories();
+    Poco::File(data + "logs").createDirectories();
+    std::ofstream(data + "velmora/Velmora") << "engine";
+    std::ofstream(data + "velmora/velmora.version") << "42";
+    std::ofstream(data + "logs/velmora.log") << "a line\n";
+    std::ofstream(data + "inventory.txt") << "app 1.0\r\n";
+    std::ofstream(space.Path(relative) + "/setup") << "launcher";
 }
 
-double TimeRemoval(const Workspace& space, const std::string& root)
+double TimeRemoval(const benchsupport::Workspace& space, const std::string& root)
 {
-    const auto start = std::chrono::steady_clock::now();
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(space.Path(root) + "/"));
-    const double seconds = Seconds(start);
+    const double seconds = benchsupport::Time(
+        [&] { SetupPathUtil::DeleteEngineTempFolders(ToWideString(space.Path(root) + "/")); });
     if (Poco::File(space.Path(root + "/InstallData")).exists())
         throw std::runtime_error("DeleteEngineTempFolders left the install-data folder");
     return seconds;
@@ -115,26 +69,23 @@ double TimeRemoval(const Workspace& space, const std::string& root)
 
 void BM_DeleteEngineTempFolders(benchmark::State& state)
 {
-    const Workspace space;
-    double ours = 0;
-    double baseline = 0;
+    const benchsupport::Workspace space;
+    RedirectMachineFolders(space);
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         space.Remove("ours");
         space.Remove("theirs");
         space.Remove("tmp/velmora.temp");
         Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
-        space.MakeRoot("ours");
-        space.MakeRoot("theirs");
-        const double a = TimeRmRf(space, "theirs");
-        const double b = TimeRemoval(space, "ours");
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
+        MakeRoot(space, "ours");
+        MakeRoot(space, "theirs");
+        const double baseline = benchsupport::TimeCommand(
+            "rm", {"-rf", space.Path("theirs/InstallData"), space.Path("theirs/setup")});
+        times.Add(state, TimeRemoval(space, "ours"), baseline);
     }
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["rm_rf_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "rm_rf_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_DeleteEngineTempFolders)
     ->UseManualTime()

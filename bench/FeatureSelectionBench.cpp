@@ -13,6 +13,7 @@
 // tree stays in the processor's caches between iterations and the 10,000-feature one
 // does not, which makes every per-feature cost, the walk's included, about three times
 // higher at 10,000 and measures the caches rather than the code.
+#include "bench/support/Timing.h"
 #include "model/Feature.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/IFeatureInfoFromEngineProvider.h"
@@ -108,11 +109,6 @@ struct Pair
     }
 };
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 /// One SetInstallingState pass and one walk; returns their times.
 std::pair<double, double> TimePair(Pair& pair)
 {
@@ -121,7 +117,7 @@ std::pair<double, double> TimePair(Pair& pair)
     const auto middle = std::chrono::steady_clock::now();
     Walk(pair.tree.root, pair.walkIds);
     const auto end = std::chrono::steady_clock::now();
-    return {Seconds(middle - start), Seconds(end - middle)};
+    return {benchsupport::Seconds(middle - start), benchsupport::Seconds(end - middle)};
 }
 
 void BM_SetInstallingStateVsWalk(benchmark::State& state)
@@ -129,20 +125,17 @@ void BM_SetInstallingStateVsWalk(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     Pair pair(count);
     TimePair(pair); // builds the nodes once; the run measures the settled tree
-    double setSeconds = 0;
-    double walkSeconds = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
-        const auto times = TimePair(pair);
-        setSeconds += times.first;
-        walkSeconds += times.second;
-        state.SetIterationTime(times.first);
+        const auto pairTimes = TimePair(pair);
+        times.Add(state, pairTimes.first, pairTimes.second);
     }
     const double features = static_cast<double>(state.iterations()) * count;
     state.SetItemsProcessed(static_cast<std::int64_t>(features));
-    state.counters["set_ns_per_feature"] = setSeconds * 1e9 / features;
-    state.counters["walk_ns_per_feature"] = walkSeconds * 1e9 / features;
-    state.counters["ratio"] = walkSeconds > 0 ? setSeconds / walkSeconds : 0;
+    state.counters["set_ns_per_feature"] = times.Ours() * 1e9 / features;
+    state.counters["walk_ns_per_feature"] = times.Baseline() * 1e9 / features;
+    state.counters["ratio"] = times.Ratio();
 }
 
 void BM_SetInstallingStateScaling(benchmark::State& state)

@@ -13,6 +13,7 @@
 // "tree_scaling", target at most 1.5; "walk_scaling" for the walk), and each over the
 // walk's ("key_scaling_over_walk", "tree_scaling_over_walk"), which stays meaningful
 // when other work on the machine evicts the larger trees from the caches.
+#include "bench/support/Timing.h"
 #include "model/Feature.h"
 #include "model/Instance.h"
 #include "properties/BasicPropertyBank.h"
@@ -90,11 +91,6 @@ void Walk(const boost::shared_ptr<InstallModel::IFeature>& feature, std::wstring
         Walk(child, ids);
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 struct Times
 {
     double key = 0;
@@ -123,7 +119,8 @@ Times TimeOnce(const Selection& selection)
     benchmark::DoNotOptimize(key);
     benchmark::DoNotOptimize(saved);
     benchmark::DoNotOptimize(ids);
-    return {Seconds(afterKey - start), Seconds(afterTree - afterKey), Seconds(end - afterTree)};
+    return {benchsupport::Seconds(afterKey - start), benchsupport::Seconds(afterTree - afterKey),
+            benchsupport::Seconds(end - afterTree)};
 }
 
 void BM_SelectionTextsVsWalk(benchmark::State& state)

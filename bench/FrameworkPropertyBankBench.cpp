@@ -10,6 +10,7 @@
 // (10 times the properties may cost at most 12 times the time).
 #include "InstallModelImpl/PropertyDeclaration.h"
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
 #include "model/Product.h"
 #include "properties/BasicPropertyBank.h"
@@ -19,10 +20,8 @@
 #include "properties/PropertyResolver.h"
 #include "velmora/main/RunPropertyBanks.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -74,54 +73,32 @@ struct Fixture
     boost::shared_ptr<IPropertyAttributeProvider> attributes;
 };
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 void BM_BuildFrameworkPropertyBankVsMap(benchmark::State& state)
 {
     const int count =
         benchsupport::Sized(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)) / 100);
     const Fixture fixture(count);
     const boost::shared_ptr<IPropertyProvider> empty = EmptyPropertyProvider::GetInstance();
-    double ourSeconds = 0;
-    double mapSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        double ours = 0;
-        double map = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            const bool isOurs = (side == 0) == (ratios.size() % 2 == 0);
-            if (isOurs)
-            {
-                const boost::shared_ptr<InstallData> installData = fixture.NewRun();
-                const auto start = std::chrono::steady_clock::now();
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
+            const boost::shared_ptr<InstallData> installData = fixture.NewRun();
+            return benchsupport::Time([&] {
                 BuildFrameworkPropertyBank(fixture.commandLine, empty, empty, installData, true, true);
-                ours = Seconds(std::chrono::steady_clock::now() - start);
-            }
-            else
-            {
-                const auto start = std::chrono::steady_clock::now();
-                std::map<std::wstring, std::wstring> merged;
+            });
+        },
+        [&] {
+            std::map<std::wstring, std::wstring> merged; // released untimed, as our side's bank is
+            return benchsupport::Time([&] {
                 for (const auto& pair : fixture.pairs)
                     merged[pair.first] = pair.second;
                 benchmark::DoNotOptimize(merged);
-                map = Seconds(std::chrono::steady_clock::now() - start);
-            }
-        }
-        ourSeconds += ours;
-        mapSeconds += map;
-        ratios.push_back(map > 0 ? ours / map : 0);
-        state.SetIterationTime(ours);
-    }
-    std::sort(ratios.begin(), ratios.end());
+            });
+        });
     const double properties = static_cast<double>(state.iterations()) * count;
-    state.counters["ns_per_property"] = ourSeconds * 1e9 / properties;
-    state.counters["map_ns_per_property"] = mapSeconds * 1e9 / properties;
-    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["ns_per_property"] = times.Ours() * 1e9 / properties;
+    state.counters["map_ns_per_property"] = times.Baseline() * 1e9 / properties;
+    state.counters["ratio"] = times.MedianRatio();
 }
 } // namespace
 

@@ -6,6 +6,8 @@
 // crash can never leave a cached revision whose files did not reach the disk; cp -a flushes
 // nothing. Each side starts after an untimed flush, so neither pays for the other's data.
 #include "SmokeRun.h"
+#include "bench/support/Commands.h"
+#include "bench/support/Timing.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
@@ -15,10 +17,8 @@
 #include "velmora/transaction/InstallCache.h"
 
 #include <Poco/File.h>
-#include <Poco/Process.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -70,18 +70,26 @@ Media WriteMedia(const testsupport::TempFolder& temp)
     return result;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
+double TimeCpA(const testsupport::TempFolder& temp, const Media& media)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Poco::File(temp.Sub("theirs")).createDirectories();
+    std::vector<std::string> args{"-a"};
+    for (const testsupport::GeneratedDU& du : media.media.dus)
+        args.push_back(du.folder);
+    args.push_back(temp.Sub("theirs"));
+    return benchsupport::TimeCommand("cp", args);
 }
 
-/// Writes out what the file system holds in memory, untimed, so that neither side pays
-/// for the other's data: each pays only for making its own copy durable (cp nothing).
-void FlushUntimed(const testsupport::TempFolder& temp)
+double TimeCacheDUs(const testsupport::TempFolder& temp, const Media& media)
 {
-    Poco::ProcessHandle handle = Poco::Process::launch("sync", std::vector<std::string>{"-f", temp.Path()});
-    if (handle.wait() != 0)
-        throw std::runtime_error("sync -f failed");
+    const auto cache = InstallCache::Create();
+    if (!cache->InitializeCachePath(temp.WSub("root/")))
+        throw std::runtime_error("InitializeCachePath failed");
+    const boost::shared_ptr<IProgressMonitor> monitor = boost::make_shared<SilentProgressMonitor>();
+    return benchsupport::Time([&] {
+        if (!cache->CacheDUs(media.state, monitor, nullptr))
+            throw std::runtime_error("CacheDUs failed");
+    });
 }
 
 void RemoveIfThere(const std::string& path)
@@ -91,53 +99,22 @@ void RemoveIfThere(const std::string& path)
         file.remove(true);
 }
 
-double TimeCpA(const testsupport::TempFolder& temp, const Media& media)
-{
-    Poco::File(temp.Sub("theirs")).createDirectories();
-    std::vector<std::string> args{"-a"};
-    for (const testsupport::GeneratedDU& du : media.media.dus)
-        args.push_back(du.folder);
-    args.push_back(temp.Sub("theirs"));
-    const auto start = std::chrono::steady_clock::now();
-    Poco::ProcessHandle handle = Poco::Process::launch("cp", args);
-    if (handle.wait() != 0)
-        throw std::runtime_error("cp -a failed");
-    return Seconds(start);
-}
-
-double TimeCacheDUs(const testsupport::TempFolder& temp, const Media& media)
-{
-    const auto cache = InstallCache::Create();
-    if (!cache->InitializeCachePath(temp.WSub("root/")))
-        throw std::runtime_error("InitializeCachePath failed");
-    const boost::shared_ptr<IProgressMonitor> monitor = boost::make_shared<SilentProgressMonitor>();
-    const auto start = std::chrono::steady_clock::now();
-    if (!cache->CacheDUs(media.state, monitor, nullptr))
-        throw std::runtime_error("CacheDUs failed");
-    return Seconds(start);
-}
-
 void BM_CacheDUsIntoAnEmptyCache(benchmark::State& state)
 {
     const testsupport::TempFolder temp;
     const Media media = WriteMedia(temp);
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         RemoveIfThere(temp.Sub("root"));
         RemoveIfThere(temp.Sub("theirs"));
-        FlushUntimed(temp);
-        const double a = TimeCpA(temp, media);
-        FlushUntimed(temp);
-        const double b = TimeCacheDUs(temp, media);
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
+        benchsupport::FlushFileSystem(temp.Path());
+        const double baseline = TimeCpA(temp, media);
+        benchsupport::FlushFileSystem(temp.Path());
+        times.Add(state, TimeCacheDUs(temp, media), baseline);
     }
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["cp_a_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "cp_a_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_CacheDUsIntoAnEmptyCache)
     ->UseManualTime()

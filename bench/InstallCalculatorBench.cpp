@@ -6,6 +6,7 @@
 //
 // "DeltaVsSetDifference" reports the time of each per iteration and "ratio", the
 // delta's time over the baseline's (target at most 6).
+#include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
 #include "model/IProcessedInstallState.h"
 #include "velmora/states/InstallCalculator.h"
@@ -107,11 +108,6 @@ std::vector<RevisionedID> DUs(bool target)
     return dus;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 void BM_DeltaVsSetDifference(benchmark::State& state)
 {
     const auto current = boost::make_shared<OneEntryState>(DUs(false));
@@ -120,8 +116,7 @@ void BM_DeltaVsSetDifference(benchmark::State& state)
     if (CalculateDelta(current, target, repair, false)->GetDUsToInstall()->size() != kChanged)
         state.SkipWithError("the states do not differ in the expected DUs");
 
-    double deltaTime = 0;
-    double baselineTime = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -139,14 +134,12 @@ void BM_DeltaVsSetDifference(benchmark::State& state)
         benchmark::DoNotOptimize(added);
         benchmark::DoNotOptimize(removed);
         const auto end = std::chrono::steady_clock::now();
-        deltaTime += Seconds(afterDelta - start);
-        baselineTime += Seconds(end - afterDelta);
-        state.SetIterationTime(Seconds(afterDelta - start));
+        times.Add(state, benchsupport::Seconds(afterDelta - start), benchsupport::Seconds(end - afterDelta));
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["delta_us"] = deltaTime * 1e6 / iterations;
-    state.counters["set_difference_us"] = baselineTime * 1e6 / iterations;
-    state.counters["ratio"] = baselineTime > 0 ? deltaTime / baselineTime : 0;
+    state.counters["delta_us"] = times.Ours() * 1e6 / iterations;
+    state.counters["set_difference_us"] = times.Baseline() * 1e6 / iterations;
+    state.counters["ratio"] = times.Ratio();
 }
 } // namespace
 

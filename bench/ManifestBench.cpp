@@ -10,15 +10,15 @@
 // 10,000 DU rows (2,000 DUs of 5 revisions, each row held by one of 500 entries)
 // against the same lookup as one hand-written prepared SELECT that builds the same
 // list. "time_ratio" is our time over the raw time; the target is at most 2.
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/SqliteManifest.h"
 
-#include <Poco/File.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <cstdlib>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -29,68 +29,6 @@ namespace
 constexpr int kDUs = 2000;
 constexpr int kRevisions = 5;
 constexpr int kEntries = 500;
-
-/// A private folder under TMPDIR (or /tmp), removed at the end.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
-
-/// A raw connection with the manifest library's journal settings.
-class RawDatabase
-{
-  public:
-    explicit RawDatabase(const std::string& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA journal_mode = WAL");
-        Exec("PRAGMA synchronous = FULL");
-    }
-    ~RawDatabase()
-    {
-        for (sqlite3_stmt* statement : m_statements)
-            sqlite3_finalize(statement);
-        sqlite3_close(m_db);
-    }
-    void Exec(const char* sql)
-    {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    sqlite3_stmt* Prepare(const char* sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        m_statements.push_back(statement);
-        return statement;
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
-    std::vector<sqlite3_stmt*> m_statements;
-};
 
 void BindText(sqlite3_stmt* statement, int index, const std::wstring& text)
 {
@@ -104,11 +42,6 @@ std::wstring ColumnText(sqlite3_stmt* statement, int column)
                                     static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 boost::shared_ptr<IManifestDB> OpenManifest(const std::string& path)
 {
     auto manifest =
@@ -120,42 +53,24 @@ boost::shared_ptr<IManifestDB> OpenManifest(const std::string& path)
 
 void BM_RecordElement(benchmark::State& state)
 {
-    const Workspace space;
+    const benchsupport::Workspace space;
     const auto manifest = OpenManifest(space.Path("WorkingManifest.sqlite"));
-    RawDatabase raw(space.Path("raw.sqlite"));
-    raw.Exec("CREATE TABLE elements (position TEXT NOT NULL, isInstall INTEGER NOT NULL,"
-             " isForward INTEGER NOT NULL, done INTEGER NOT NULL, reserved INTEGER NOT NULL)");
-    sqlite3_stmt* insert = raw.Prepare("INSERT INTO elements (position, isInstall, isForward, done, reserved)"
-                                       " VALUES (?1, ?2, ?3, ?4, ?5)");
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::RawCommit raw(space.Path("raw.sqlite"));
+    benchsupport::PairedTimes times;
     int element = 0;
     for (auto _ : state)
     {
         const std::wstring position = L"0-" + std::to_wstring(element++);
-
-        auto start = std::chrono::steady_clock::now();
-        BindText(insert, 1, position);
-        sqlite3_bind_int(insert, 2, 1);
-        sqlite3_bind_int(insert, 3, 1);
-        sqlite3_bind_int(insert, 4, 0);
-        sqlite3_bind_int(insert, 5, 1);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            throw std::runtime_error("raw insert failed");
-        sqlite3_reset(insert);
-        baseline += Seconds(start);
-
-        start = std::chrono::steady_clock::now();
-        manifest->BeginSavepoint(L"RegisterCurrentTransactionElement");
-        manifest->AddTransactionElement(ManifestTransactionElement{position, 1, 1, 0, 1});
-        manifest->EndSavepoint(L"RegisterCurrentTransactionElement");
-        const double time = Seconds(start);
-        state.SetIterationTime(time);
-        ours += time;
+        const double baseline = benchsupport::Time([&] { raw.CommitOneRow(ToUtf8String(position)); });
+        times.Add(state, benchsupport::Time([&] {
+                      manifest->BeginSavepoint(L"RegisterCurrentTransactionElement");
+                      manifest->AddTransactionElement(ManifestTransactionElement{position, 1, 1, 0, 1});
+                      manifest->EndSavepoint(L"RegisterCurrentTransactionElement");
+                  }),
+                  baseline);
     }
-    state.counters["ours_us"] = benchmark::Counter(ours * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["raw_us"] = benchmark::Counter(baseline * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["rate_ratio"] = baseline / ours;
+    times.ReportMeans(state, "ours_us", "raw_us", 1e6);
+    state.counters["rate_ratio"] = times.Baseline() / times.Ours();
 }
 BENCHMARK(BM_RecordElement)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
 
@@ -186,13 +101,13 @@ typedef std::vector<std::pair<std::wstring, RevisionedID>> HaveInfos;
 
 void BM_HaveInfos(benchmark::State& state)
 {
-    const Workspace space;
+    const benchsupport::Workspace space;
     const std::string path = space.Path("InstallManifest.sqlite");
     const auto manifest = OpenManifest(path);
     BuildManifest(*manifest);
     const auto installState = CurrentInstallState::GetCurrentInstallState(manifest, L"/cache/");
 
-    RawDatabase raw(path);
+    benchsupport::RawDatabase raw(path);
     sqlite3_stmt* select = raw.Prepare(
         "SELECT e.entryId, d.coreID, d.version, d.locale, d.objectModel, d.revision FROM du_records d"
         " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
@@ -201,38 +116,35 @@ void BM_HaveInfos(benchmark::State& state)
     for (int du = 0; du < kDUs; du += 7)
         ids.push_back(ResolvedID(CoreId(du), L"4.0", L"core", L"nu"));
 
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::PairedTimes times;
     std::size_t next = 0;
     for (auto _ : state)
     {
         const ResolvedID& id = ids[next++ % ids.size()];
 
-        auto start = std::chrono::steady_clock::now();
-        auto rawInfos = boost::make_shared<HaveInfos>();
-        BindText(select, 1, id.CoreID());
-        BindText(select, 2, id.Version());
-        BindText(select, 3, id.Locale());
-        BindText(select, 4, id.ObjectModel());
-        while (sqlite3_step(select) == SQLITE_ROW)
-            rawInfos->emplace_back(ColumnText(select, 0),
-                                   RevisionedID(ColumnText(select, 1), ColumnText(select, 2),
-                                                ColumnText(select, 3), ColumnText(select, 4),
-                                                ColumnText(select, 5)));
-        sqlite3_reset(select);
-        baseline += Seconds(start);
+        boost::shared_ptr<HaveInfos> rawInfos;
+        const double baseline = benchsupport::Time([&] {
+            rawInfos = boost::make_shared<HaveInfos>();
+            BindText(select, 1, id.CoreID());
+            BindText(select, 2, id.Version());
+            BindText(select, 3, id.Locale());
+            BindText(select, 4, id.ObjectModel());
+            while (sqlite3_step(select) == SQLITE_ROW)
+                rawInfos->emplace_back(ColumnText(select, 0),
+                                       RevisionedID(ColumnText(select, 1), ColumnText(select, 2),
+                                                    ColumnText(select, 3), ColumnText(select, 4),
+                                                    ColumnText(select, 5)));
+            sqlite3_reset(select);
+        });
 
-        start = std::chrono::steady_clock::now();
-        const auto infos = installState->GetInstallEntryDUHaveInfos(id);
-        const double time = Seconds(start);
-        state.SetIterationTime(time);
-        ours += time;
+        boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> infos;
+        times.Add(state, benchsupport::Time([&] { infos = installState->GetInstallEntryDUHaveInfos(id); }),
+                  baseline);
         if (infos->size() != static_cast<std::size_t>(kRevisions) || rawInfos->size() != infos->size())
             throw std::runtime_error("the lookups disagree");
     }
-    state.counters["ours_us"] = benchmark::Counter(ours * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["raw_us"] = benchmark::Counter(baseline * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["time_ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_us", "raw_us", 1e6);
+    state.counters["time_ratio"] = times.Ratio();
 }
 BENCHMARK(BM_HaveInfos)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
 } // namespace

@@ -9,20 +9,18 @@
 // "ratio" is the update's time over the baseline's, for N = 500 and N = 2,000. Target:
 // the ratio at 2,000 is at most 1.3 times the ratio at 500.
 #include "SmokeRun.h"
+#include "bench/support/InstallManifests.h"
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "model/DUMapIndex.h"
 #include "model/IProcessedInstallState.h"
 #include "model/InstallModelManager.h"
-#include "properties/IMessageDialogProvider.h"
-#include "properties/InstallData.h"
-#include "setuplib/StringConversion.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
-#include <Poco/File.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -33,31 +31,6 @@ namespace
 {
 constexpr int kEntries = 5;
 constexpr int kInstancesPerEntry = 5;
-
-/// A private folder under TMPDIR (or /tmp), removed at the end.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
 
 /// Install entries with their DUs and instances, answering as a processed state does.
 class GeneratedState final : public IProcessedInstallState
@@ -139,36 +112,22 @@ class GeneratedState final : public IProcessedInstallState
 class RawTable
 {
   public:
-    explicit RawTable(const std::string& path)
+    explicit RawTable(const std::string& path) : m_database(path)
     {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA journal_mode = WAL");
-        Exec("PRAGMA synchronous = FULL");
-        Exec("CREATE TABLE rows (id INTEGER PRIMARY KEY AUTOINCREMENT, coreID TEXT NOT NULL, version TEXT "
-             "NOT NULL,"
-             " locale TEXT NOT NULL, objectModel TEXT NOT NULL, revision TEXT NOT NULL, installed INTEGER "
-             "NOT NULL)");
-        if (sqlite3_prepare_v2(m_db,
-                               "INSERT INTO rows (coreID, version, locale, objectModel, revision, installed)"
-                               " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                               -1, &m_insert, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
+        m_database.Exec("CREATE TABLE rows (id INTEGER PRIMARY KEY AUTOINCREMENT, coreID TEXT NOT NULL,"
+                        " version TEXT NOT NULL, locale TEXT NOT NULL, objectModel TEXT NOT NULL,"
+                        " revision TEXT NOT NULL, installed INTEGER NOT NULL)");
+        m_insert =
+            m_database.Prepare("INSERT INTO rows (coreID, version, locale, objectModel, revision, installed)"
+                               " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     }
-    ~RawTable()
+    void DeleteAll()
     {
-        sqlite3_finalize(m_insert);
-        sqlite3_close(m_db);
-    }
-    void Exec(const char* sql)
-    {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
+        m_database.Exec("DELETE FROM rows");
     }
     void InsertInOneTransaction(int rows)
     {
-        Exec("BEGIN IMMEDIATE");
+        m_database.Exec("BEGIN IMMEDIATE");
         for (int row = 0; row < rows; ++row)
         {
             const std::string core = "bench.du" + std::to_string(row);
@@ -178,60 +137,37 @@ class RawTable
             sqlite3_bind_text(m_insert, 4, "nu", -1, SQLITE_STATIC);
             sqlite3_bind_text(m_insert, 5, "1.0.1", -1, SQLITE_STATIC);
             sqlite3_bind_int(m_insert, 6, 1);
-            if (sqlite3_step(m_insert) != SQLITE_DONE)
-                throw std::runtime_error(sqlite3_errmsg(m_db));
-            sqlite3_reset(m_insert);
+            m_database.StepDone(m_insert);
         }
-        Exec("COMMIT");
+        m_database.Exec("COMMIT");
     }
 
   private:
-    sqlite3* m_db = nullptr;
+    benchsupport::RawDatabase m_database;
     sqlite3_stmt* m_insert = nullptr;
 };
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_CacheTargetInstallState(benchmark::State& state)
 {
     const int dus = static_cast<int>(state.range(0));
-    const Workspace space;
-    const auto installData =
-        boost::make_shared<InstallData>(L"/engine/", L"/media/", boost::shared_ptr<IMessageDialogProvider>());
-    bool existed = false;
+    const benchsupport::Workspace space;
     const auto manifest =
-        OpenInstallManifest(ToWideString(space.Path("root/")), installData,
-                            boost::make_shared<InstallModelManager>(), L"bench", existed, false);
-    if (!manifest)
-        throw std::runtime_error("cannot open the install manifests");
+        benchsupport::OpenInstallManifests(space, boost::make_shared<InstallModelManager>());
     const auto target = boost::make_shared<GeneratedState>(dus);
     RawTable raw(space.Path("raw.sqlite"));
 
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::PairedTimes times;
     for (auto _ : state)
     {
         manifest->GetWorkingManifest()->Clear();
-        raw.Exec("DELETE FROM rows");
-
-        auto start = std::chrono::steady_clock::now();
-        raw.InsertInOneTransaction(target->Rows());
-        baseline += Seconds(start);
-
-        start = std::chrono::steady_clock::now();
-        manifest->CacheTargetInstallState(target);
-        const double time = Seconds(start);
-        state.SetIterationTime(time);
-        ours += time;
+        raw.DeleteAll();
+        const double baseline = benchsupport::Time([&] { raw.InsertInOneTransaction(target->Rows()); });
+        times.Add(state, benchsupport::Time([&] { manifest->CacheTargetInstallState(target); }), baseline);
     }
     if (manifest->GetWorkingManifest()->GetAllDURecords()->size() != static_cast<std::size_t>(dus))
         throw std::runtime_error("the working manifest does not hold the target's DUs");
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["raw_ms"] = benchmark::Counter(baseline * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "raw_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_CacheTargetInstallState)
     ->Arg(benchsupport::Sized(500, 20))

@@ -10,6 +10,7 @@
 //                        system, page faults included): at most 5. The same children
 //                        report "peak_rss_ratio", the peak resident memory the load adds
 //                        to the process over the bytes of the seeds: at most 3.
+#include "bench/support/Timing.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
@@ -20,7 +21,6 @@
 #include <Poco/Path.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -133,20 +133,6 @@ std::size_t ModelLoad(const MediaFiles& media, InstallModelManager& manager)
     return loaded;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void SetSizeCounters(benchmark::State& state, const Media& media)
 {
     state.counters["du_folders"] = static_cast<double>(media.files.duFolders.size());
@@ -156,41 +142,20 @@ void SetSizeCounters(benchmark::State& state, const Media& media)
 void WarmLoadVsRawParse(benchmark::State& state)
 {
     const Media& media = TheMedia();
-    std::vector<double> raw;
-    std::vector<double> model;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        // Which side goes first alternates, so neither always inherits the other's caches.
-        const bool rawFirst = raw.size() % 2 == 0;
-        double rawSeconds = 0;
-        double modelSeconds = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            if ((side == 0) == rawFirst)
-            {
-                const auto start = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(RawParse(media.files));
-                rawSeconds = Seconds(std::chrono::steady_clock::now() - start);
-            }
-            else
-            {
-                std::unique_ptr<InstallModelManager> manager(new InstallModelManager);
-                const auto start = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(ModelLoad(media.files, *manager));
-                modelSeconds = Seconds(std::chrono::steady_clock::now() - start);
-                manager.reset(); // releasing the models is not part of loading
-            }
-        }
-        state.SetIterationTime(modelSeconds);
-        raw.push_back(rawSeconds);
-        model.push_back(modelSeconds);
-        ratios.push_back(modelSeconds / rawSeconds);
-    }
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
+            std::unique_ptr<InstallModelManager> manager(new InstallModelManager);
+            const double seconds =
+                benchsupport::Time([&] { benchmark::DoNotOptimize(ModelLoad(media.files, *manager)); });
+            manager.reset(); // releasing the models is not part of loading
+            return seconds;
+        },
+        [&] { benchmark::DoNotOptimize(RawParse(media.files)); });
     SetSizeCounters(state, media);
-    state.counters["raw_ms"] = Median(raw) * 1000.0;
-    state.counters["model_ms"] = Median(model) * 1000.0;
-    state.counters["ratio"] = Median(ratios);
+    state.counters["raw_ms"] = times.MedianBaseline() * 1000.0;
+    state.counters["model_ms"] = times.MedianOurs() * 1000.0;
+    state.counters["ratio"] = times.MedianRatio();
 }
 
 /// What one child process measured of its own work.
@@ -289,33 +254,27 @@ void FreshLoadVsRawParse(benchmark::State& state)
     const std::string& dunit = media.generated.dunitFolder;
     std::vector<ChildReport> raw;
     std::vector<ChildReport> model;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        const bool rawFirst = raw.size() % 2 == 0;
-        ChildReport rawReport;
-        ChildReport modelReport;
-        if (rawFirst)
-            rawReport = RunInChild("raw", dunit);
-        modelReport = RunInChild("load", dunit);
-        if (!rawFirst)
-            rawReport = RunInChild("raw", dunit);
-        state.SetIterationTime(modelReport.cpuSeconds);
-        raw.push_back(rawReport);
-        model.push_back(modelReport);
-        ratios.push_back(modelReport.cpuSeconds / rawReport.cpuSeconds);
-    }
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
+            model.push_back(RunInChild("load", dunit));
+            return model.back().cpuSeconds;
+        },
+        [&] {
+            raw.push_back(RunInChild("raw", dunit));
+            return raw.back().cpuSeconds;
+        });
     const auto median = [](const std::vector<ChildReport>& reports, double ChildReport::*field) {
         std::vector<double> values;
         for (const ChildReport& report : reports)
             values.push_back(report.*field);
-        return Median(values);
+        return benchsupport::Median(values);
     };
     const double seedBytes = static_cast<double>(media.generated.bytesWritten);
     SetSizeCounters(state, media);
-    state.counters["raw_cpu_ms"] = median(raw, &ChildReport::cpuSeconds) * 1000.0;
-    state.counters["model_cpu_ms"] = median(model, &ChildReport::cpuSeconds) * 1000.0;
-    state.counters["ratio"] = Median(ratios);
+    state.counters["raw_cpu_ms"] = times.MedianBaseline() * 1000.0;
+    state.counters["model_cpu_ms"] = times.MedianOurs() * 1000.0;
+    state.counters["ratio"] = times.MedianRatio();
     state.counters["raw_faults"] = median(raw, &ChildReport::minorFaults);
     state.counters["model_faults"] = median(model, &ChildReport::minorFaults);
     state.counters["peak_rss_mb"] = median(model, &ChildReport::peakResidentBytes) / (1024.0 * 1024.0);

@@ -10,16 +10,15 @@
 // holding every DU at a higher revision, so that every DU is decided at that revision
 // and the lower one pruned; it has no target.
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelHelper.h"
 #include "support/DUGraph.h"
 #include "velmora/states/ProcessedInstallState.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -135,11 +134,6 @@ std::size_t Closure(const boost::shared_ptr<InstallModel::IDUIndex>& index)
 const std::size_t kOneEntryResult = kLayers * kPerLayer + 1 + 1;
 const std::size_t kTwoEntriesResult = kLayers * kPerLayer + 1 + 2;
 
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 void ProcessedStateVsClosure(benchmark::State& state)
 {
     const Graph& graph = OneEntryGraph();
@@ -147,25 +141,10 @@ void ProcessedStateVsClosure(benchmark::State& state)
     Process(*graph.graph, kOneEntryResult);
     const boost::shared_ptr<InstallModel::DUMapIndex> index = ClosureIndex(*graph.graph);
     // Both sides take their fastest run, the one least disturbed by other work.
-    double closureSeconds = 0;
-    for (int run = 0; run < kRuns; ++run)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Closure(index));
-        const double seconds = Seconds(start, std::chrono::steady_clock::now());
-        closureSeconds = run == 0 ? seconds : std::min(closureSeconds, seconds);
-    }
-    double processedSeconds = 0;
-    bool first = true;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Process(*graph.graph, kOneEntryResult));
-        const double seconds = Seconds(start, std::chrono::steady_clock::now());
-        state.SetIterationTime(seconds);
-        processedSeconds = first ? seconds : std::min(processedSeconds, seconds);
-        first = false;
-    }
+    const double closureSeconds =
+        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(Closure(index)); });
+    const double processedSeconds = benchsupport::FastestIteration(
+        state, [&] { benchmark::DoNotOptimize(Process(*graph.graph, kOneEntryResult)); });
     state.counters["dus"] = static_cast<double>(kLayers * kPerLayer);
     state.counters["closure_ms"] = closureSeconds * 1000.0;
     state.counters["processed_ms"] = processedSeconds * 1000.0;

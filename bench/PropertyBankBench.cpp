@@ -7,15 +7,14 @@
 // the chain adds: folding the id once, and one lookup per layer until a layer holds it.
 // The "ratio" counter is the median over the iterations of chain time over map time;
 // reads (GetValue, GetProperty) should stay at or under 3.
+#include "bench/support/Timing.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/Property.h"
 #include "setuplib/StringUtils.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,56 +70,24 @@ struct Fixture
     }
 };
 
-double Seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 /// Times one pass of the chain and one of the map per iteration, in turns going first;
 /// the benchmark's own time is the chain's, and the counters give the map's time and
 /// the median ratio.
 template <typename ChainPass, typename MapPass>
 void RunPaired(benchmark::State& state, ChainPass chainPass, MapPass mapPass)
 {
-    double chainSeconds = 0;
-    double mapSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        double chain = 0;
-        double map = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            const bool isChain = (side == 0) == (ratios.size() % 2 == 0);
-            const auto start = std::chrono::steady_clock::now();
-            if (isChain)
-                chainPass();
-            else
-                mapPass();
-            (isChain ? chain : map) = Seconds(std::chrono::steady_clock::now() - start);
-        }
-        chainSeconds += chain;
-        mapSeconds += map;
-        ratios.push_back(map > 0 ? chain / map : 0);
-        state.SetIterationTime(chain);
-    }
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(state, chainPass, mapPass);
     const double operations = static_cast<double>(state.iterations()) * static_cast<double>(kPropertyCount);
     state.SetItemsProcessed(static_cast<std::int64_t>(operations));
-    state.counters["chain_ns_per_op"] = chainSeconds * 1e9 / operations;
-    state.counters["map_ns_per_op"] = mapSeconds * 1e9 / operations;
-    state.counters["ratio"] = Median(ratios);
+    state.counters["chain_ns_per_op"] = times.Ours() * 1e9 / operations;
+    state.counters["map_ns_per_op"] = times.Baseline() * 1e9 / operations;
+    state.counters["ratio"] = times.MedianRatio();
 }
 
-void BM_ChainGetValueVsMap(benchmark::State& state)
+/// getValue of every id through the chain against finding its folded key in the map.
+void RunGetValues(benchmark::State& state, const Fixture& fixture, const std::vector<std::wstring>& ids,
+                  const std::vector<std::wstring>& keys)
 {
-    Fixture fixture;
-    const std::vector<std::wstring>& ids = Ids();
     RunPaired(
         state,
         [&] {
@@ -128,13 +95,19 @@ void BM_ChainGetValueVsMap(benchmark::State& state)
                 benchmark::DoNotOptimize(fixture.chain->getValue(id));
         },
         [&] {
-            for (const std::wstring& key : fixture.foldedIds)
+            for (const std::wstring& key : keys)
             {
                 const auto found = fixture.map.find(key);
                 std::wstring value = found == fixture.map.end() ? std::wstring() : found->second->GetValue();
                 benchmark::DoNotOptimize(value);
             }
         });
+}
+
+void BM_ChainGetValueVsMap(benchmark::State& state)
+{
+    const Fixture fixture;
+    RunGetValues(state, fixture, Ids(), fixture.foldedIds);
 }
 
 void BM_ChainGetPropertyVsMap(benchmark::State& state)
@@ -179,7 +152,7 @@ void BM_ChainSetValueVsMap(benchmark::State& state)
 /// Absent ids are the worst case: every layer is asked and none answers.
 void BM_ChainMissVsMap(benchmark::State& state)
 {
-    Fixture fixture;
+    const Fixture fixture;
     std::vector<std::wstring> absent;
     std::vector<std::wstring> absentKeys;
     for (const std::wstring& id : Ids())
@@ -187,20 +160,7 @@ void BM_ChainMissVsMap(benchmark::State& state)
         absent.push_back(id + L"Missing");
         absentKeys.push_back(ToLower(absent.back()));
     }
-    RunPaired(
-        state,
-        [&] {
-            for (const std::wstring& id : absent)
-                benchmark::DoNotOptimize(fixture.chain->getValue(id));
-        },
-        [&] {
-            for (const std::wstring& key : absentKeys)
-            {
-                const auto found = fixture.map.find(key);
-                std::wstring value = found == fixture.map.end() ? std::wstring() : found->second->GetValue();
-                benchmark::DoNotOptimize(value);
-            }
-        });
+    RunGetValues(state, fixture, absent, absentKeys);
 }
 } // namespace
 

@@ -7,19 +7,18 @@
 //
 // "ratio" is ours over the baseline. Target: at most 2.
 #include "SmokeRun.h"
+#include "bench/support/InstallManifests.h"
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IMessageDialogProvider.h"
-#include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
-#include <Poco/File.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <cstdlib>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -28,31 +27,6 @@
 namespace
 {
 constexpr int kPropertiesPerCategory = 100;
-
-/// A private folder under TMPDIR (or /tmp), removed at the end.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
 
 /// The position text of the n-th element of a sequence of sequences.
 std::wstring Category(int n)
@@ -65,19 +39,10 @@ class RawSelect
 {
   public:
     explicit RawSelect(const std::string& path)
+        : m_database(path, SQLITE_OPEN_READONLY),
+          m_select(m_database.Prepare("SELECT name, value, category, isInstall FROM properties"
+                                      " WHERE category = ?1 AND isInstall = ?2 ORDER BY rowid"))
     {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
-        if (sqlite3_prepare_v2(m_db,
-                               "SELECT name, value, category, isInstall FROM properties"
-                               " WHERE category = ?1 AND isInstall = ?2 ORDER BY rowid",
-                               -1, &m_select, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    ~RawSelect()
-    {
-        sqlite3_finalize(m_select);
-        sqlite3_close(m_db);
     }
     std::size_t Rows(const std::string& category)
     {
@@ -92,27 +57,16 @@ class RawSelect
     }
 
   private:
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_select = nullptr;
+    benchsupport::RawDatabase m_database;
+    sqlite3_stmt* m_select;
 };
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_GetCachedPropertyBank(benchmark::State& state)
 {
     const int categories = static_cast<int>(state.range(0));
-    const Workspace space;
-    const auto installData =
-        boost::make_shared<InstallData>(L"/engine/", L"/media/", boost::shared_ptr<IMessageDialogProvider>());
-    bool existed = false;
+    const benchsupport::Workspace space;
     const auto manifest =
-        OpenInstallManifest(ToWideString(space.Path("root/")), installData,
-                            boost::make_shared<InstallModelManager>(), L"bench", existed, false);
-    if (!manifest)
-        throw std::runtime_error("cannot open the install manifests");
+        benchsupport::OpenInstallManifests(space, boost::make_shared<InstallModelManager>());
 
     // One outer savepoint makes the filling one commit instead of one per snapshot.
     const boost::shared_ptr<IManifestDB> working = manifest->GetWorkingManifest();
@@ -128,28 +82,21 @@ void BM_GetCachedPropertyBank(benchmark::State& state)
     working->EndSavepoint(L"Fill");
     RawSelect raw(space.Path("root/InstallData/WorkingManifest.sqlite"));
 
-    double ours = 0;
-    double baseline = 0;
+    benchsupport::PairedTimes times;
     int n = 0;
     for (auto _ : state)
     {
         const std::wstring category = Category(n++ * 7919 % categories);
-
-        auto start = std::chrono::steady_clock::now();
-        const std::size_t rawRows = raw.Rows(ToUtf8String(category));
-        baseline += Seconds(start);
-
-        start = std::chrono::steady_clock::now();
-        const boost::shared_ptr<IPropertyBank> bank = manifest->GetCachedPropertyBank(category, true);
-        const double time = Seconds(start);
-        state.SetIterationTime(time);
-        ours += time;
+        std::size_t rawRows = 0;
+        const double baseline = benchsupport::Time([&] { rawRows = raw.Rows(ToUtf8String(category)); });
+        boost::shared_ptr<IPropertyBank> bank;
+        times.Add(state, benchsupport::Time([&] { bank = manifest->GetCachedPropertyBank(category, true); }),
+                  baseline);
         if (rawRows != kPropertiesPerCategory || bank->getPropertyIds()->size() != rawRows)
             throw std::runtime_error("a snapshot does not hold its properties");
     }
-    state.counters["ours_us"] = benchmark::Counter(ours * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["raw_us"] = benchmark::Counter(baseline * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_us", "raw_us", 1e6);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_GetCachedPropertyBank)
     ->Arg(benchsupport::Sized(2000, 20))

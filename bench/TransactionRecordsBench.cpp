@@ -10,54 +10,27 @@
 // least 0.8 for both records of a backward step. A forward step that files a bank of 100
 // properties is reported beside it.
 #include "SmokeRun.h"
+#include "bench/support/InstallManifests.h"
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IMessageDialogProvider.h"
 #include "properties/IStringResolver.h"
-#include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/InstallCalculator.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
-#include <Poco/File.h>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <cstdlib>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace
 {
-/// A private folder under TMPDIR (or /tmp), removed at the end.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
-
 class PlainResolver final : public IStringResolver
 {
   public:
@@ -71,70 +44,19 @@ class PlainResolver final : public IStringResolver
     }
 };
 
-/// One row committed durably per call, as a step record is.
-class RawCommit
-{
-  public:
-    explicit RawCommit(const std::string& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA journal_mode = WAL");
-        Exec("PRAGMA synchronous = FULL");
-        Exec("CREATE TABLE rows (position TEXT NOT NULL, isInstall INTEGER NOT NULL, isForward INTEGER NOT "
-             "NULL, done INTEGER NOT NULL, reserved INTEGER NOT NULL)");
-        if (sqlite3_prepare_v2(m_db, "INSERT INTO rows VALUES (?1, 1, 0, 0, 1)", -1, &m_insert, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    ~RawCommit()
-    {
-        sqlite3_finalize(m_insert);
-        sqlite3_close(m_db);
-    }
-    void Exec(const char* sql)
-    {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    void CommitOneRow(const std::string& position)
-    {
-        sqlite3_bind_text(m_insert, 1, position.data(), static_cast<int>(position.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(m_insert) != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        sqlite3_reset(m_insert);
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr;
-};
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_RecordStep(benchmark::State& state)
 {
     const bool forward = state.range(0) != 0;
     const int properties = forward ? 100 : 0;
-    const Workspace space;
-    const auto installData =
-        boost::make_shared<InstallData>(L"/engine/", L"/media/", boost::shared_ptr<IMessageDialogProvider>());
-    const auto models = boost::make_shared<InstallModelManager>();
-    bool existed = false;
+    const benchsupport::Workspace space;
     const auto manifest =
-        OpenInstallManifest(ToWideString(space.Path("root/")), installData, models, L"bench", existed, false);
-    if (!manifest)
-        throw std::runtime_error("cannot open the install manifests");
+        benchsupport::OpenInstallManifests(space, boost::make_shared<InstallModelManager>());
     const auto empty = EmptyInstallState::GetEmptyProcessedInstallState();
     manifest->RegisterCurrentTransaction(
         InstallMode::Install, RevisionedID(L"bench.product-4.0-core-nu,1.0"), empty,
         CalculateDelta(empty, empty, boost::make_shared<std::set<RevisionedID>>(), false), L"bench", L"en",
         boost::make_shared<BasicPropertyBank>(), boost::make_shared<PlainResolver>(), true);
-    RawCommit raw(space.Path("root/InstallData/raw.sqlite"));
+    benchsupport::RawCommit raw(space.Path("root/InstallData/raw.sqlite"));
     const auto bank = boost::make_shared<BasicPropertyBank>();
     for (int p = 0; p < properties; ++p)
         bank->setValue(L"bench.du" + std::to_wstring(p) + L"-4.0-core$Property",
@@ -148,19 +70,12 @@ void BM_RecordStep(benchmark::State& state)
     {
         const std::wstring position = L"0-" + std::to_wstring(step++);
 
-        auto start = std::chrono::steady_clock::now();
-        raw.CommitOneRow(ToUtf8String(position));
-        rawTime += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        manifest->RegisterCurrentTransactionElement(position, true, forward);
-        const double registered = Seconds(start);
+        rawTime += benchsupport::Time([&] { raw.CommitOneRow(ToUtf8String(position)); });
+        const double registered =
+            benchsupport::Time([&] { manifest->RegisterCurrentTransactionElement(position, true, forward); });
 
-        start = std::chrono::steady_clock::now();
-        raw.CommitOneRow(ToUtf8String(position));
-        rawTime += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        manifest->CommitCurrentTransactionElement(bank);
-        const double committed = Seconds(start);
+        rawTime += benchsupport::Time([&] { raw.CommitOneRow(ToUtf8String(position)); });
+        const double committed = benchsupport::Time([&] { manifest->CommitCurrentTransactionElement(bank); });
 
         registerTime += registered;
         commitTime += committed;
