@@ -9,10 +9,13 @@
 #include "platform/InstallLog.h"
 #include "platform/ThreadId.h"
 #include "properties/IPropertyBank.h"
+#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "properties/PropertyResolver.h"
 #include "properties/SpecialPropertyBank.h"
 #include "samples/dialogs/TestDialogs.h"
+#include "samples/wxui/TestWxUI.h"
+#include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringConversion.h"
 #include "support/FakeFeaturePrereqs.h"
 #include "support/LogCapture.h"
@@ -20,9 +23,11 @@
 #include "support/ProductBuilder.h"
 #include "support/TestData.h"
 #include "support/Watchdog.h"
+#include "ui/IUILifecycle.h"
 #include "ui/LegacyUILayer.h"
 #include "ui/MFCUILayer.h"
 #include "ui/SilentUILayer.h"
+#include "ui/wxUILifecycle.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/states/FeatureInfo.h"
 
@@ -63,7 +68,8 @@ boost::shared_ptr<InstallModel::IProductSequence> Sequence(const std::vector<Ele
 
 /// One product sequence run over the page fixture's UI folder, texts and declarations,
 /// with the engine's resolver over a product declaring Choice, Other, InstallDir,
-/// UserName and Notes, and the old-style dialog files of the dialog runner's tests.
+/// UserName, Notes and UIPageSequenceKey (as a product shown by a wx library does), and the old-style dialog
+/// files of the dialog runner's tests.
 struct SequenceRun
 {
     SequenceRun()
@@ -86,7 +92,8 @@ struct SequenceRun
         installData->SetLogsFolder(pages.temp.WSub("logs/"));
 
         std::vector<boost::shared_ptr<InstallModel::IPropertyDeclaration>> declarations;
-        for (const wchar_t* id : {L"Choice", L"Other", L"InstallDir", L"UserName", L"Notes"})
+        for (const wchar_t* id :
+             {L"Choice", L"Other", L"InstallDir", L"UserName", L"Notes", L"UIPageSequenceKey"})
             declarations.push_back(propertyfixtures::MakeDeclaration(id));
         resolver = boost::make_shared<PropertyResolver>(propertyfixtures::MakeProduct(declarations),
                                                         testsupport::MakeDUIndex({}));
@@ -214,5 +221,84 @@ TEST(UILayersInSequence, TheLegacyLayerRunsOldStyleDialogsThroughTheirLibrary)
     ASSERT_TRUE(result.propertyBank);
     EXPECT_EQ(L"/srv/suite", result.propertyBank->getValue(L"_$InstallDir"));
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"UI thread has terminated properly"));
+}
+
+class MarkingResolver final : public IStringResolver
+{
+  public:
+    std::wstring resolve(const std::wstring& text) override
+    {
+        return L"resolved " + text;
+    }
+    bool hasString(const std::wstring&) override
+    {
+        return true;
+    }
+};
+
+TEST(UILayersInSequence, TheWxLifecycleHandsBothSequencesAndTheInstallationDisplayToOneController)
+{
+    SequenceRun run;
+    run.pages.temp.WriteFile("ui/TestWxUI.so", testsupport::ReadFile(VELMORA_TEST_WXUI_LIBRARY));
+    uitest::PageDeclarationSpec controller;
+    controller.library = L"TestWxUI.so";
+    controller.function = L"GetUIController";
+    controller.type = L"wxLib";
+    run.pages.Declare(L"GetUIController", {}, controller);
+    uitest::PageDeclarationSpec dialog = controller;
+    dialog.function = L"";
+    run.pages.Declare(L"Destination", {L"CheckChoice"}, dialog);
+    run.installData->GetPropBank()->setValue(L"_$UIPageSequenceKey", L"page-2");
+    const std::wstring library = run.pages.UIFolder() + L"TestWxUI.so";
+    testwxui::Script script;
+    script.showDialog = {{0, {{L"Choice", L"block"}}}, {0, {{L"Other", L"later"}}}};
+    script.validationAnswers = {true};
+    script.waitForNavigation = {{0, {{L"Choice", L"pass"}}}};
+    const LoadedFunction setScript = LoadLibraryFunction(library, testwxui::SetScriptName);
+    ASSERT_TRUE(setScript);
+    reinterpret_cast<testwxui::SetScriptFunction>(setScript.function)(&script);
+    const auto strings = boost::make_shared<MarkingResolver>();
+    const boost::shared_ptr<IUILifecycle> lifecycle = CreateUILifecycle(false, true, run.pages.dialogs);
+    ASSERT_TRUE(boost::dynamic_pointer_cast<wxUILifecycle>(lifecycle));
+    const auto open = [&](bool first) {
+        const auto display =
+            first ? &IUILifecycle::CreateProgressMonitor : &IUILifecycle::startProgressMonitor;
+        return ((*lifecycle).*display)(L"/engine/", run.pages.UIFolder(), L"caption", L"/resources/",
+                                       L"billboard.bmp", L"Cancel", L"Cancel setup", L"Resume", L"Really?",
+                                       L"Exit", strings);
+    };
+    const auto makeLayer = [&](bool second) {
+        const auto make = second ? &IUILifecycle::CreateUILayerSeq2 : &IUILifecycle::CreateUILayerSeq3;
+        return ((*lifecycle).*make)(run.oldStyleDialogs, run.pages.dialogs, run.pages.validators,
+                                    run.resolver, run.attributes,
+                                    run.installData->GetPropBankWithSpecialProperties(), strings);
+    };
+
+    // The driver's order (a run that is not resumed).
+    open(true)->beginTask(L"framework.Prepare", 10);
+    const boost::shared_ptr<IUILayer> second = makeLayer(true);
+    lifecycle->CloseProgressMonitor();
+    const ProductSequenceResult secondResult = run.Run(Sequence({Dialog2(L"Destination")}), second);
+    const boost::shared_ptr<IProgressMonitor> installation = open(false);
+    installation->beginTask(L"framework.StartInstallDriver", 4650);
+    installation->completeTask();
+    const boost::shared_ptr<IUILayer> third = makeLayer(false);
+    lifecycle->StopProgressMonitor();
+    const ProductSequenceResult thirdResult = run.Run(Sequence({Dialog2(L"Destination")}), third);
+
+    ASSERT_TRUE(secondResult.propertyBank);
+    EXPECT_EQ(L"pass", secondResult.propertyBank->getValue(L"_$Choice"));
+    ASSERT_TRUE(thirdResult.propertyBank);
+    EXPECT_EQ(L"later", thirdResult.propertyBank->getValue(L"_$Other"));
+    std::vector<std::wstring> calls;
+    const LoadedFunction readCalls = LoadLibraryFunction(library, testwxui::ReadCallsName);
+    ASSERT_TRUE(readCalls);
+    reinterpret_cast<testwxui::ReadCallsFunction>(readCalls.function)(&calls);
+    EXPECT_EQ((Lines{L"getUIController", L"Begin", L"SetPageSequenceKey|page-2", L"ShowDialog|Destination|",
+                     L"ShowValidationMessage|block from choice|Destination|block",
+                     L"WaitForNavigation|Destination", L"MakeProgressMonitor|resolved #DialogCaption#",
+                     L"monitor.beginTask|framework.StartInstallDriver|4650", L"monitor.completeTask",
+                     L"SetPageSequenceKey|page-2", L"ShowDialog|Destination|", L"End"}),
+              calls);
 }
 } // namespace
