@@ -9,6 +9,7 @@
 
 #include <Poco/Format.h>
 #include <boost/make_shared.hpp>
+#include <utility>
 
 namespace
 {
@@ -102,14 +103,17 @@ void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& val
 {
     VELMORA_ASSERT(!id.empty());
 
-    const std::wstring key = ToLower(id);
+    std::wstring key = ToLower(id);
     ReportDoubtfulId(id, key, false);
     PropertyMap& map = MapFor(id);
-    const PropertyMap::iterator found = map.find(key);
-    if (found != map.end())
-        found->second->SetValue(value); // the spelling it was stored with stays
+    // One walk down the tree finds the entry or the place for a new one; ids that come
+    // in key order (a response file as the engine writes it) need no walk at all.
+    const PropertyMap::iterator place =
+        map.empty() || map.rbegin()->first < key ? map.end() : map.lower_bound(key);
+    if (place != map.end() && place->first == key)
+        place->second->SetValue(value); // the spelling it was stored with stays
     else
-        map.insert(PropertyMap::value_type(key, boost::shared_ptr<Property>(new Property(id, value))));
+        map.emplace_hint(place, std::move(key), boost::make_shared<Property>(id, value));
 }
 
 void BasicPropertyBank::Clear()

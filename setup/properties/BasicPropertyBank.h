@@ -36,6 +36,15 @@ class BasicPropertyBank : public IPropertyBank
     /// Removes every property.
     void Clear();
 
+    /// Calls visit with each key and stored property in the order of getPropertyIds,
+    /// without copying them. visit must not change the bank.
+    template <class Visit> void ForEachProperty(Visit visit) const
+    {
+        for (const PropertyMap* map : {&m_plainProperties, &m_scopedProperties})
+            for (const auto& entry : *map)
+                visit(entry.first, *entry.second);
+    }
+
     /// The stored property of an id whose key the caller has already folded with
     /// `ToLower` (a chain folds an id once for all its layers); null when absent. The
     /// record stays the bank's: it lives until the bank changes it or is destroyed.
