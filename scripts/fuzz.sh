@@ -3,7 +3,9 @@
 # for a while: scripts/fuzz.sh [seconds per target, default 60] [target].
 # Targets: du_seed (DU seed and assembly list), product_seed (product seed, product
 # sequences file and standalone dialog file), command_line (the command-line parser and
-# the property banks it fills); without a target all run in turn.
+# the property banks it fills), response_file (the response-file reader, and the writer
+# read back), setup_ini (the reader as "setup.ini" and what the driver asks of it),
+# ui_text (the UI text file reader); without a target all run in turn.
 #
 # New inputs go to a scratch corpus that is deleted afterwards; the repository's small
 # seed corpora (fuzz/corpus/<target>) are only read. A fault leaves its input in
@@ -12,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=${2:-"du_seed product_seed command_line"}
+targets=${2:-"du_seed product_seed command_line response_file setup_ini ui_text"}
 build=build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,1 @@
+velmora_add_benchmark(response_file_bench ${CMAKE_CURRENT_SOURCE_DIR}/ResponseFileBench.cpp DEPENDS velmora_main)

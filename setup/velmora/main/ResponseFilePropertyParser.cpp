@@ -1,0 +1,179 @@
+#include "velmora/main/ResponseFilePropertyParser.h"
+
+#include "PocoWrapper/File.h"
+#include "platform/IFileSystem.h"
+#include "platform/InstallLog.h"
+#include "platform/ProcessExit.h"
+#include "platform/Utf8Codec.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/EmptyPropertyProvider.h"
+#include "setuplib/Assert.h"
+#include "setuplib/StringConversion.h"
+#include "velmora/main/CommandLineOptionUtil.h"
+#include "velmora/main/EngineExceptions.h"
+#include "velmora/main/EngineExitCode.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+/// The whole file through the file seam; false, with the reason, when it cannot be
+/// opened as a regular file or a read fails. Opened without waiting, so a named pipe
+/// cannot hold the run.
+bool ReadWholeFile(const std::string& path, std::string& content, std::string& reason)
+{
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    Platform::ScopedDescriptor fd(
+        *fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    struct stat status
+    {
+    };
+    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        reason = "not a regular file";
+        return false;
+    }
+    content.clear();
+    content.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;)
+    {
+        if (filled == content.size())
+            content.resize(content.size() * 2);
+        const ssize_t count = fileSystem->Read(fd.get(), &content[filled], content.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+        {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    content.resize(filled);
+    return true;
+}
+
+/// The UTF-8 bytes as wide text, into a buffer that keeps its capacity from line to
+/// line: ASCII, the common case, is widened byte by byte without a new allocation.
+void Decode(const char* bytes, std::size_t length, std::wstring& text)
+{
+    text.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0 || byte >= 0x80)
+        {
+            text = Platform::DecodeUtf8(bytes, length);
+            return;
+        }
+        text[i] = static_cast<wchar_t>(byte);
+    }
+}
+} // namespace
+
+ResponseFilePropertyParser::ResponseFilePropertyParser(const std::wstring& fileName)
+    : m_fileName(fileName), m_propertyBank(boost::make_shared<BasicPropertyBank>())
+{
+    bool exists = false;
+    try
+    {
+        exists = !fileName.empty() && PocoWrapper::File(fileName).exists();
+    }
+    catch (const std::exception& exception)
+    {
+        InstallLog::Error(exception.what());
+    }
+    if (!exists)
+        throw FileNotFoundException(fileName);
+}
+
+void ResponseFilePropertyParser::parse()
+{
+    std::string content;
+    std::string reason;
+    if (!ReadWholeFile(ToUtf8String(m_fileName), content, reason))
+    {
+        InstallLog::Error(L"Cannot read the property file \"" + m_fileName + L"\": " + ToWideString(reason));
+        throw FileNotFoundException(m_fileName);
+    }
+    const char* line = content.data();
+    const char* const end = line + content.size();
+    while (line < end)
+    {
+        const char* feed =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* lineEnd = feed != nullptr ? feed : end;
+        ParseLine(line, static_cast<std::size_t>(lineEnd - line));
+        line = feed != nullptr ? feed + 1 : end;
+    }
+}
+
+void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length)
+{
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+    if (equals == nullptr)
+        return;
+    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
+    std::wstring& name = m_name;
+    Decode(line, nameLength, name);
+    if (name.empty())
+    {
+        // A bank holds no property without an id.
+        InstallLog::Warn(L"Ignored a property without a name in \"" + m_fileName + L"\".");
+        return;
+    }
+    if (IsEngineReservedPropertyId(name))
+    {
+        InstallLog::Error(L"Property \"" + name + L"\" cannot be set from response file \"" + m_fileName +
+                          L"\": ids beginning with \"$\" belong to the engine.");
+        m_refusedIds.push_back(name);
+        return;
+    }
+    Decode(equals + 1, length - nameLength - 1, m_value);
+    m_propertyBank->setValue(name, m_value);
+}
+
+boost::shared_ptr<BasicPropertyBank> ResponseFilePropertyParser::getPropertyBank()
+{
+    return m_propertyBank;
+}
+
+boost::shared_ptr<IPropertyProvider> LoadResponseFileProperties(
+    const CommandLineOptions& options, const boost::shared_ptr<InstallData>& installData)
+{
+    VELMORA_ASSERT(installData);
+    const std::vector<std::wstring>* values = options.GetCommandOption(READ_RESPONSE_FILE);
+    if (values == nullptr || values->empty())
+        return EmptyPropertyProvider::GetInstance();
+    const std::wstring& fileName = values->front();
+    InstallLog::Info(L"Using response file: " + fileName);
+    try
+    {
+        ResponseFilePropertyParser parser(fileName);
+        parser.parse();
+        if (!parser.HasRefusedEngineProperties())
+            return parser.getPropertyBank();
+    }
+    catch (const FileNotFoundException&)
+    {
+        ShowFatalMessage(installData, L"#ResponseFileNotFound#" + fileName);
+        Platform::CloseLogAndExit(static_cast<int>(EngineExitCode::UnusableInput));
+    }
+    Platform::CloseLogAndExit(static_cast<int>(EngineExitCode::InvalidCommandLine));
+}

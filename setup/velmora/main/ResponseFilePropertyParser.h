@@ -1,0 +1,69 @@
+// The reader of response files and "setup.ini": UTF-8 lines of name=value properties.
+#pragma once
+
+#include "velmora/main/IPropertyParser.h"
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+class CommandLineOptions;
+class IPropertyProvider;
+class InstallData;
+
+/// Reads one file of properties. Every line holding "=" is a property: the name is the
+/// text before the first "=", the value the rest, nothing trimmed; one carriage return
+/// at the line's end is removed; a last line without a line feed counts. Lines without
+/// "=" (comments, empty lines, section headers) are skipped. A later line of the same
+/// name replaces an earlier one as the bank compares names.
+///
+/// Two kinds of line are refused instead of stored, each with a line in the log: a
+/// property without a name (Warn), and a property whose name begins with "$" (Error:
+/// such ids name facts the engine computes; see IsEngineReservedPropertyId). The
+/// caller asks HasRefusedEngineProperties and ends the run as an invalid input.
+/// Values are never logged.
+class ResponseFilePropertyParser final : public IPropertyParser
+{
+  public:
+    /// Throws FileNotFoundException with the file name when no file of that name exists.
+    explicit ResponseFilePropertyParser(const std::wstring& fileName);
+
+    /// Reads the whole file (the file seam's open and read). Throws
+    /// FileNotFoundException with the file name when it cannot be read: no permission,
+    /// a folder or anything else that is not a regular file, a read error.
+    void parse() override;
+    boost::shared_ptr<BasicPropertyBank> getPropertyBank() override;
+
+    /// True when parse refused a property whose name begins with "$".
+    bool HasRefusedEngineProperties() const
+    {
+        return !m_refusedIds.empty();
+    }
+    /// The names parse refused for beginning with "$", in file order.
+    const std::vector<std::wstring>& GetRefusedEnginePropertyIds() const
+    {
+        return m_refusedIds;
+    }
+
+  private:
+    void ParseLine(const char* line, std::size_t length);
+
+    std::wstring m_fileName;
+    boost::shared_ptr<BasicPropertyBank> m_propertyBank;
+    std::vector<std::wstring> m_refusedIds;
+    /// The name and value of the line being read, kept for their capacity.
+    std::wstring m_name;
+    std::wstring m_value;
+};
+
+/// The properties of the response file named by option `r`, or the shared empty
+/// provider without that option. Logs Info "Using response file: " and the name.
+///
+/// A response file that is missing or cannot be read shows "#ResponseFileNotFound#"
+/// followed by the name through ShowFatalMessage, then ends the process at once with
+/// exit code 3 (Platform::CloseLogAndExit: the log is complete, no end-of-run step
+/// runs). A file that sets a property whose name begins with "$" ends the process the
+/// same way with exit code 2, after its Error line. Both happen before any lock is
+/// taken. A null run context fails an assertion.
+boost::shared_ptr<IPropertyProvider> LoadResponseFileProperties(
+    const CommandLineOptions& options, const boost::shared_ptr<InstallData>& installData);

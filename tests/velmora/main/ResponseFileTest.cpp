@@ -1,0 +1,420 @@
+// Response files and "setup.ini": the reader, the writer and the loading of option `r`.
+#include "platform/IFileSystem.h"
+#include "platform/InstallLog.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/EmptyPropertyProvider.h"
+#include "properties/IPropertyAttributeProvider.h"
+#include "properties/IStringResolver.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyAttributes.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "support/AssertDeath.h"
+#include "support/FakeFeaturePrereqs.h"
+#include "support/FaultyFileSystem.h"
+#include "support/LogCapture.h"
+#include "support/ProductBuilder.h"
+#include "support/PropertyFixtures.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "ui/MessageDialogProviders.h"
+#include "velmora/main/CommandLineOptionUtil.h"
+#include "velmora/main/EngineExceptions.h"
+#include "velmora/main/ResponseFilePropertyParser.h"
+#include "velmora/main/ResponseFileWriter.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureUtil.h"
+
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+typedef std::vector<std::wstring> Texts;
+using propertyfixtures::FakePropertyResolver;
+
+/// Attributes by id, compared without regard to the case of A-Z as the banks list ids.
+class Attributes final : public IPropertyAttributeProvider
+{
+  public:
+    Attributes& Declare(const std::wstring& id, bool hidden, const wchar_t* description = nullptr)
+    {
+        m_declared[ToLowerAscii(id)] = {hidden, description != nullptr ? description : L""};
+        return *this;
+    }
+    boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override
+    {
+        const auto found = m_declared.find(ToLowerAscii(id));
+        if (found == m_declared.end())
+            return boost::shared_ptr<IPropertyAttributes>();
+        const auto description = found->second.second.empty()
+                                     ? boost::shared_ptr<std::wstring>()
+                                     : boost::make_shared<std::wstring>(found->second.second);
+        return CreatePropertyAttributes(id, found->second.first, true, description, nullptr);
+    }
+
+  private:
+    std::map<std::wstring, std::pair<bool, std::wstring>> m_declared;
+};
+
+/// Expands "#dir.desc#" and "[InstallDir]", as the run's resolver would.
+class Resolver final : public IStringResolver
+{
+  public:
+    std::wstring resolve(const std::wstring& text) override
+    {
+        std::wstring result = text;
+        for (const auto& [from, to] : {std::pair<std::wstring, std::wstring>{L"#dir.desc#", L"Install to"},
+                                       {L"[InstallDir]", L"/opt/suite"}})
+            for (std::size_t at = result.find(from); at != std::wstring::npos; at = result.find(from))
+                result.replace(at, from.size(), to);
+        return result;
+    }
+    bool hasString(const std::wstring&) override
+    {
+        return true;
+    }
+};
+
+boost::shared_ptr<IFeatureInfo> MakeFeatureTree()
+{
+    return CreateRootFeatureInfo(
+        testsupport::FeatureBuilder(L"product").Children({testsupport::FeatureBuilder(L"docs")}).Build(),
+        boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"product", L"docs"}),
+        boost::make_shared<testsupport::FakeFeaturePrereqs>(), false, false);
+}
+
+boost::shared_ptr<PropertyStack> Stack(const Texts& ids)
+{
+    auto stack = boost::make_shared<PropertyStack>();
+    for (const std::wstring& id : ids)
+        stack->push_back(boost::make_shared<PropertyStackElement>(id));
+    return stack;
+}
+
+boost::shared_ptr<BasicPropertyBank> Parse(const std::string& path)
+{
+    ResponseFilePropertyParser parser(ToWideString(path));
+    parser.parse();
+    return parser.getPropertyBank();
+}
+
+/// A run whose dialogs set some product-level properties and one a DU declares.
+struct WritingRun
+{
+    WritingRun()
+    {
+        resolver = boost::make_shared<FakePropertyResolver>();
+        for (const wchar_t* name : {L"InstallDir", L"Password", L"Greeting", L"Orphan", L"features"})
+            resolver->Declare(L"$$product", name, std::wstring(L"_$") + name);
+        attributes = boost::make_shared<Attributes>();
+        attributes->Declare(L"InstallDir", false, L"#dir.desc# [InstallDir]\nevil=1")
+            .Declare(L"Password", true, L"The password")
+            .Declare(L"Greeting", false)
+            .Declare(L"dux-4.0-core$Port", false)
+            .Declare(L"Note", false);
+        installData = boost::make_shared<InstallData>(L"/engine/", L"/media/",
+                                                      boost::make_shared<SilentMessageDialogProvider>());
+        installData->SetPropertyResolver(resolver);
+        const auto bank = boost::make_shared<BasicPropertyBank>();
+        bank->setValue(L"_$InstallDir", L"/opt/suite");
+        bank->setValue(L"_$Password", L"s3cret");
+        bank->setValue(L"_$Greeting", L"a=b \u00FCber");
+        bank->setValue(L"_$Orphan", L"visible?");
+        bank->setValue(L"dux-4.0-core$Port", L"8080");
+        bank->setValue(L"Note", L"line one\nevil=1");
+        installData->SetPropBank(bank);
+    }
+
+    boost::shared_ptr<FakePropertyResolver> resolver;
+    boost::shared_ptr<Attributes> attributes;
+    boost::shared_ptr<InstallData> installData;
+};
+
+TEST(ResponseFile, AWrittenFileReadsBackAsTheRunSetIt)
+{
+    testsupport::TempFolder temp;
+    WritingRun run;
+    const std::string path = temp.Sub("answers.txt");
+    testsupport::LogCapture capture;
+    ASSERT_TRUE(WriteResponseFile(
+        ToWideString(path),
+        {Stack({L"_$InstallDir", L"_$Password", L"_$features"}), Stack({L"_$Greeting", L"_$Orphan"}),
+         Stack({L"dux-4.0-core$Port", L"Note"})},
+        run.attributes, boost::make_shared<Resolver>(), MakeFeatureTree(), run.installData));
+
+    EXPECT_EQ(
+        "Greeting=a=b \xC3\xBC"
+        "ber\n\n"
+        "### Install to /opt/suite evil=1\n"
+        "InstallDir=/opt/suite\n\n"
+        "Note=********\n\n"
+        "Orphan=********\n\n"
+        "### The password\n"
+        "Password=********\n\n"
+        "dux-4.0-core$Port=8080\n\n"
+        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product",
+        testsupport::ReadFile(path));
+    EXPECT_EQ(
+        (Texts{L"ResponseFileWriter: The value of property 'Note' holds a line break.  Writing as hidden.",
+               L"ResponseFileWriter: Could not retrieve property attributes for property 'Orphan'.  Writing "
+               L"as hidden."}),
+        capture.Lines(InstallLog::ErrorLevel));
+    EXPECT_FALSE(capture.Contains(L"s3cret"));
+    EXPECT_EQ(0600, [&] {
+        struct stat status = {};
+        stat(path.c_str(), &status);
+        return static_cast<int>(status.st_mode & 07777);
+    }());
+
+    const auto bank = Parse(path);
+    struct Row
+    {
+        const wchar_t* id;
+        std::wstring value;
+    };
+    const Row rows[] = {
+        {L"Password", L"********"},                // hidden
+        {L"Orphan", L"********"},                  // no attributes
+        {L"InstallDir", L"/opt/suite"},            // a description with "#id#" and "[prop]"
+        {L"dux-4.0-core$Port", L"8080"},           // a DU's name under its scoped id
+        {L"Greeting", L"a=b \u00FCber"},           // "=" and non-ASCII text in a value
+        {L"features", L"docs,product"},            // from the feature tree
+        {L"Note", L"********"},                    // a value with a line break
+        {L"evil", L""},                            // no line of a value or description became a property
+        {L"### Install to /opt/suite evil", L"1"}, // but a comment holding "=" reads as one, as designed
+        {L"_$InstallDir", L""},                    // product names are written plain
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(ToUtf8String(row.id));
+        EXPECT_EQ(row.value, bank->getValue(row.id));
+    }
+    EXPECT_EQ(8u, bank->getPropertyIds()->size());
+}
+
+TEST(ResponseFile, WithoutPropertyStacksOnlyTheFeaturesSectionIsWritten)
+{
+    testsupport::TempFolder temp;
+    WritingRun run;
+    const std::string path = temp.Sub("answers.txt");
+    ASSERT_TRUE(WriteResponseFile(ToWideString(path), {}, run.attributes, nullptr, MakeFeatureTree(),
+                                  run.installData));
+    EXPECT_EQ(
+        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product",
+        testsupport::ReadFile(path));
+}
+
+TEST(ResponseFile, AnEmptyNameWritesNothing)
+{
+    WritingRun run;
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(WriteResponseFile(L"", {}, run.attributes, nullptr, MakeFeatureTree(), run.installData));
+    EXPECT_EQ(Texts{L"Response file name is empty."}, capture.Lines(InstallLog::ErrorLevel));
+}
+
+TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageReturns)
+{
+    struct Row
+    {
+        const char* name;
+        std::string content;
+        std::map<std::wstring, std::wstring> expected;
+    };
+    const Row rows[] = {
+        {"line feeds", "a=1\nb=2\n", {{L"a", L"1"}, {L"b", L"2"}}},
+        {"carriage return and line feed", "a=1\r\nb=2\r\n", {{L"a", L"1"}, {L"b", L"2"}}},
+        {"only one carriage return is removed", "a=1\r\r\nb=\r", {{L"a", L"1\r"}, {L"b", L""}}},
+        {"a last line without a line feed", "a=1\nb=2", {{L"a", L"1"}, {L"b", L"2"}}},
+        {"nothing trimmed", " a = 1 \n", {{L" a ", L" 1 "}}},
+        {"the first = ends the name", "a==b=c\n", {{L"a", L"=b=c"}}},
+        {"lines without = are skipped", "### comment\n\nplain\n### Available features\n", {}},
+        {"a comment holding = is a property", "### a=b\n", {{L"### a", L"b"}}},
+        {"a later line replaces an earlier one", "Dir=1\nDIR=2\n", {{L"dir", L"2"}}},
+        {"a property without a name is skipped", "=v\nx=1\n", {{L"x", L"1"}}},
+        {"UTF-8", "\xC3\xBC=\xE2\x82\xAC\n", {{L"\u00FC", L"\u20AC"}}},
+        {"an empty file", "", {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const auto bank = Parse(temp.WriteFile("r.txt", row.content));
+        EXPECT_EQ(row.expected.size(), bank->getPropertyIds()->size());
+        for (const auto& [id, value] : row.expected)
+            EXPECT_EQ(value, bank->getValue(id)) << ToUtf8String(id);
+    }
+}
+
+TEST(ResponseFilePropertyParser, RefusesTheEnginesOwnIdsWithoutLoggingTheirValues)
+{
+    testsupport::TempFolder temp;
+    const std::string path =
+        temp.WriteFile("setup.ini", "$ui.binary.dir=/evil\nPRODUCT=suite\n$$product=x\n");
+    testsupport::LogCapture capture;
+    ResponseFilePropertyParser parser(ToWideString(path));
+    parser.parse();
+    EXPECT_TRUE(parser.HasRefusedEngineProperties());
+    EXPECT_EQ((Texts{L"$ui.binary.dir", L"$$product"}), parser.GetRefusedEnginePropertyIds());
+    EXPECT_EQ(L"suite", parser.getPropertyBank()->getValue(L"PRODUCT"));
+    EXPECT_EQ(1u, parser.getPropertyBank()->getPropertyIds()->size());
+    EXPECT_EQ((Texts{L"Property \"$ui.binary.dir\" cannot be set from response file \"" + ToWideString(path) +
+                         L"\": ids beginning with \"$\" belong to the engine.",
+                     L"Property \"$$product\" cannot be set from response file \"" + ToWideString(path) +
+                         L"\": ids beginning with \"$\" belong to the engine."}),
+              capture.Lines(InstallLog::ErrorLevel));
+    EXPECT_FALSE(capture.Contains(L"/evil"));
+}
+
+TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)
+{
+    testsupport::TempFolder temp;
+    EXPECT_THROW(ResponseFilePropertyParser(temp.WSub("missing.txt")), FileNotFoundException);
+    EXPECT_THROW(ResponseFilePropertyParser(L""), FileNotFoundException);
+    ResponseFilePropertyParser folder(temp.WPath());
+    EXPECT_THROW(folder.parse(), FileNotFoundException);
+
+    const std::string path = temp.WriteFile("r.txt", "a=1\n");
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCall(Platform::FileOperation::Open, 1, EACCES);
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                               faults);
+    ResponseFilePropertyParser unreadable(ToWideString(path));
+    testsupport::LogCapture capture;
+    EXPECT_THROW(unreadable.parse(), FileNotFoundException);
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Permission denied")) << capture.Dump();
+}
+
+TEST(ResponseFileWriter, AFailedWriteLeavesTheOldFileAndNoScratchFile)
+{
+    struct Row
+    {
+        const char* name;
+        Platform::FileOperation failing;
+        int occurrence;
+        int error;
+        std::wstring firstError;
+    };
+    const Row rows[] = {
+        {"the folder is read-only", Platform::FileOperation::Open, 1, EACCES,
+         L"ResponseFileWriter: Error creating the file."},
+        {"the write fails", Platform::FileOperation::Write, 1, ENOSPC,
+         L"ResponseFileWriter: Exception caught: "},
+        {"the flush fails", Platform::FileOperation::Flush, 1, EIO,
+         L"ResponseFileWriter: Exception caught: "},
+        {"the rename fails", Platform::FileOperation::Rename, 1, EXDEV,
+         L"ResponseFileWriter: Exception caught: "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::string path = temp.WriteFile("out/answers.txt", "old=1\n");
+        const auto bank = boost::make_shared<BasicPropertyBank>();
+        bank->setValue(L"a", L"1");
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        faults->FailCall(row.failing, row.occurrence, row.error);
+        testsupport::LogCapture capture;
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            const auto attributes = boost::make_shared<Attributes>();
+            attributes->Declare(L"a", false);
+            ResponseFileWriter writer(ToWideString(path));
+            EXPECT_FALSE(writer.Write(bank, attributes, nullptr, L"features="));
+        }
+        const Texts errors = capture.Lines(InstallLog::ErrorLevel);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(0u, errors[0].find(row.firstError)) << capture.Dump();
+        EXPECT_EQ(std::vector<std::string>{"answers.txt=old=1\n"}, testsupport::Snapshot(temp.Sub("out")));
+        EXPECT_FALSE(capture.Contains(InstallLog::InfoLevel, L"ResponseFileWriter: Completed successfully."));
+    }
+}
+
+TEST(ResponseFileWriter, WritesBesideAScratchFileAnEarlierRunLeft)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.WriteFile("out/answers.txt", "old=1\n");
+    temp.WriteFile("out/answers.txt-new", "half");
+    const auto bank = boost::make_shared<BasicPropertyBank>();
+    bank->setValue(L"a", L"1");
+    const auto attributes = boost::make_shared<Attributes>();
+    attributes->Declare(L"a", false);
+    ResponseFileWriter writer(ToWideString(path));
+    EXPECT_TRUE(writer.Write(bank, attributes, nullptr, L""));
+    EXPECT_EQ((std::vector<std::string>{"answers.txt-new=half", "answers.txt=a=1\n\n"}),
+              testsupport::Snapshot(temp.Sub("out")));
+}
+
+/// A run context whose fatal messages the silent provider writes to the log.
+boost::shared_ptr<InstallData> MakeSilentRun()
+{
+    const auto installData = boost::make_shared<InstallData>(
+        L"/engine/", L"/media/", boost::make_shared<SilentMessageDialogProvider>());
+    installData->SetStringResolver(boost::make_shared<Resolver>());
+    return installData;
+}
+
+CommandLineOptions WithResponseFile(const std::wstring& path)
+{
+    CommandLineOptions options;
+    options.SetOption(OptionValue{GetOptionTable()[READ_RESPONSE_FILE], {path}});
+    return options;
+}
+
+TEST(LoadResponseFileProperties, AnswersTheFilesPropertiesOrNoneWithoutOptionR)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.WriteFile("answers.txt", "InstallDir=/opt/suite\n");
+    testsupport::LogCapture capture;
+    const auto properties = LoadResponseFileProperties(WithResponseFile(ToWideString(path)), MakeSilentRun());
+    EXPECT_EQ(L"/opt/suite", properties->getValue(L"InstallDir"));
+    EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel, L"Using response file: " + ToWideString(path)));
+    EXPECT_EQ(boost::shared_ptr<IPropertyProvider>(EmptyPropertyProvider::GetInstance()),
+              LoadResponseFileProperties(CommandLineOptions(), MakeSilentRun()));
+}
+
+TEST(LoadResponseFilePropertiesDeathTest, EndsTheProcessForAFileItCannotUse)
+{
+    testsupport::ForkedDeathTests forked;
+    testsupport::TempFolder temp;
+    temp.WriteFile("engine.ini", "$ui.binary.dir=/evil\n");
+    temp.WriteFile("logs/keep", "");
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        int exitCode;
+        std::wstring logged;
+    };
+    const Row rows[] = {
+        {"missing", temp.Sub("missing.txt"), 3, L"#ResponseFileNotFound#" + temp.WSub("missing.txt")},
+        {"a folder", temp.Sub("tmp"), 3, L"#ResponseFileNotFound#" + temp.WSub("tmp")},
+        {"an engine property", temp.Sub("engine.ini"), 2,
+         L"Property \"$ui.binary.dir\" cannot be set from response file"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string log = temp.Sub(std::string("logs/") + row.name + ".log");
+        EXPECT_EXIT(
+            {
+                InstallLog::AddFileLogTarget(ToWideString(log), false, InstallLog::ErrorLevel);
+                LoadResponseFileProperties(WithResponseFile(ToWideString(row.file)), MakeSilentRun());
+            },
+            ::testing::ExitedWithCode(row.exitCode), "");
+        const std::wstring text = ToWideString(testsupport::ReadFile(log));
+        EXPECT_NE(std::wstring::npos, text.find(row.logged)) << ToUtf8String(text);
+        EXPECT_NE(std::wstring::npos, text.find(L"Using response file: ")) << ToUtf8String(text);
+    }
+}
+
+TEST(ResponseFileWriterDeathTest, RefusesAnEmptyFileName)
+{
+    EXPECT_VELMORA_ASSERT(ResponseFileWriter(L""), "fileName != ");
+}
+} // namespace
