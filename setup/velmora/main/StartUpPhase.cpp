@@ -30,8 +30,10 @@
 #include "setuplib/StringUtils.h"
 #include "ui/MessageDialogProviders.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineExceptions.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/RelaunchProperties.h"
+#include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/StartUpActionCheck.h"
@@ -153,23 +155,35 @@ void CreateRunContext(DriverRunState& state, const std::wstring& engineFolder,
         boost::make_shared<BasicStringResolver>(CreateBasicStringLibrary(initialLanguage, engine)));
 }
 
-void ReadSetupIni(DriverRunState& state)
+PhaseResult ReadSetupIni(DriverRunState& state)
 {
     // An installed engine takes its settings from the install root, not from media.
     if (state.launchedFromInstallRoot)
     {
         state.setupIniBank = boost::make_shared<BasicPropertyBank>();
-        return;
+        return PhaseResult::GoOn();
     }
     const std::wstring path = SetupPathUtil::GetSetupIniPath(state.installData->GetBootstrapperFolder());
     if (!PocoWrapper::File(path).exists())
     {
         InstallLog::Info("File \"setup.ini\" doesn't exist");
-        return;
+        return PhaseResult::GoOn();
     }
-    // The reader of name=value files is not part of this engine yet: setup.ini is not
-    // read, and the run goes on as without one.
-    InstallLog::Warn(L"setup.ini is not read by this engine: " + path);
+    try
+    {
+        ResponseFilePropertyParser parser(path);
+        parser.parse();
+        // The parser has named each id it refused.
+        if (parser.HasRefusedEngineProperties())
+            return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
+        state.setupIniBank = parser.getPropertyBank();
+    }
+    catch (const FileNotFoundException&)
+    {
+        // Gone since the look, or unreadable: the parser has logged why.
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    return PhaseResult::GoOn();
 }
 
 // ---- Short launch path (steps 15 and 16).
@@ -344,8 +358,9 @@ void PrepareProductForTheRun(DriverRunState& state)
 
 PhaseResult BuildPropertyBanks(DriverRunState& state)
 {
-    // The response file is not read by this engine yet: its bank is empty.
-    const boost::shared_ptr<IPropertyProvider> responseFileBank;
+    // A response file that is missing, unreadable or sets an engine id ends the process here.
+    const boost::shared_ptr<IPropertyProvider> responseFileBank =
+        LoadResponseFileProperties(state.options, state.installData);
     const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
         boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper, state.setupCoreDUIndex,
         state.installData->GetPropertyResolver(), state.modelManager);
@@ -470,8 +485,8 @@ PhaseResult RunStartUp(DriverRunState& state)
     if (!result.GoesOn())
         return result;
     CreateRunContext(state, engineFolder, bootstrapperFolder);
-    ReadSetupIni(state);
-    for (PhaseResult (*step)(DriverRunState&) : {ShortenLaunchPath, FindProduct, ReadProductModel})
+    for (PhaseResult (*step)(DriverRunState&) :
+         {ReadSetupIni, ShortenLaunchPath, FindProduct, ReadProductModel})
     {
         result = step(state);
         if (!result.GoesOn())

@@ -499,6 +499,84 @@ TEST(StartUpInProcess, EndsWithOneWhenTheLogFolderLacksSpace)
     }
 }
 
+TEST_F(StartUp, ReadsTheResponseFileAndSetupIniAndEndsOnOnesItCannotUse)
+{
+    const std::string evil = folder.Sub("evil");
+    folder.WriteFile("answers/engine.txt", "$ui.binary.dir=" + evil + "\n");
+    folder.WriteFile("answers/good.txt", "### a comment\nSomeAnswer=42\r\n");
+    struct Case
+    {
+        const char* name;
+        std::string setupIni; ///< none when empty
+        std::vector<std::string> extra;
+        int exitCode;
+        std::vector<std::string> lines;
+        bool endsInWmain;
+    };
+    const Case cases[] = {
+        {"a missing response file",
+         "",
+         {"-r", folder.Sub("answers/missing.txt")},
+         3,
+         {"Using response file: " + folder.Sub("answers/missing.txt"),
+          "#ResponseFileNotFound#" + folder.Sub("answers/missing.txt")},
+         false},
+        {"a response file that is a folder",
+         "",
+         {"-r", folder.Sub("answers")},
+         3,
+         {"#ResponseFileNotFound#"},
+         false},
+        {"a response file setting an engine id",
+         "",
+         {"-r", folder.Sub("answers/engine.txt")},
+         2,
+         {"Property \"$ui.binary.dir\" cannot be set from response file"},
+         false},
+        {"a usable response file",
+         "",
+         {"-r", folder.Sub("answers/good.txt")},
+         0,
+         {"Using response file: "},
+         true},
+        {"setup.ini setting an engine id",
+         "$velmora$folder=" + evil + "\n",
+         {},
+         2,
+         {"Property \"$velmora$folder\" cannot be set from response file \"" + Media().baseFolder +
+          "/setup.ini\""},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string setupIni = Media().baseFolder + "/setup.ini";
+        std::remove(setupIni.c_str());
+        if (!c.setupIni.empty())
+            std::ofstream(setupIni, std::ios::binary) << c.setupIni;
+        const EngineRun run = Run(c.extra);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.Describe();
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
+        EXPECT_EQ(c.endsInWmain, Contains(run.log, "Exiting Windows wmain function")) << run.log;
+        EXPECT_FALSE(Contains(run.log, evil)) << run.log;
+    }
+}
+
+TEST_F(StartUp, TakesTheProductFromSetupIniWithoutAnOperation)
+{
+    plan.engineBinary = VELMORA_ENGINE_BINARY;
+    std::ofstream(Media().baseFolder + "/setup.ini", std::ios::binary) << "PRODUCT=" << ProductId << "\r\n";
+    const EngineRun run = engine.Run(
+        {"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder()});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    EXPECT_TRUE(
+        Contains(run.log, std::string("Product du dir = ") + Media().baseFolder + "/dunit/" + ProductId))
+        << run.log;
+}
+
 /// An engine run from the engine copy of an install root reads no "setup.ini" there.
 TEST_F(StartUp, IgnoresSetupIniWhenRunFromAnInstallRoot)
 {
