@@ -28,6 +28,7 @@
 #include "setuplib/InstallerLanguage.h"
 #include "setuplib/SoftLink.h"
 #include "setuplib/StringUtils.h"
+#include "ui/IUILifecycle.h"
 #include "ui/MessageDialogProviders.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineExceptions.h"
@@ -39,7 +40,6 @@
 #include "velmora/main/StartUpActionCheck.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/main/VelmoraValidation.h"
-#include "velmora/sequencing/EmptyUILayer.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 #include "velmora/states/EmptyInstallState.h"
@@ -425,11 +425,6 @@ void PrepareFirstSequence(DriverRunState& state)
 
 // ---- Product sequence #1 (steps 34 and 35).
 
-boost::shared_ptr<IUILayer> CreateFirstSequenceLayer(const DriverRunState&)
-{
-    return boost::make_shared<EmptyUILayer>();
-}
-
 PhaseResult RunFirstSequence(DriverRunState& state)
 {
     const bool skipDialogs = HasOption(state.options, SKIP_FIRST_SEQUENCE_DIALOGS);
@@ -440,7 +435,12 @@ PhaseResult RunFirstSequence(DriverRunState& state)
     ProductSequenceExecutor::DumpProductSequence(sequence);
     ProductSequenceExecutor::CheckProductSequence(sequence, state.installData, state.dialogDeclarations);
 
-    const boost::shared_ptr<IUILayer> layer = CreateFirstSequenceLayer(state);
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<IUILayer> layer = CreateUILayer(
+        state.newDialogs, state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+        installData->GetStringResolver(), IsSilentRun(state.options));
     const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
         sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
         state.rootFeatureNode, state.installData->GetPropertyAttributeProvider(), state.installData,
