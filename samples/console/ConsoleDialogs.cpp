@@ -1,0 +1,455 @@
+// "ConsoleDialogs.so": the dialogs of a run shown on a terminal, for old-style dialogs
+// (the entry point "DialogDispatch": a layout whose library is "ConsoleDialogs") and
+// newer-style "sharedlib" dialogs (the page function "ConsolePage" of the library
+// "ConsoleDialogs.so").
+//
+// A dialog prints its name, its texts (the UI strings "<name>.title" and "<name>.message"
+// when the run's texts have them) and the values it may read, then reads commands from
+// standard input, one a line:
+//   name=value   sets the property (old-style) or output (newer-style) of that name; a
+//                refusal is printed as the engine logs it;
+//   secret name  reads the value on the next line, with the terminal's echo off, and sets
+//                it; it is never printed;
+//   next, back, cancel   leave the dialog that way.
+// The end of input cancels. A value is printed only when it is known not to be hidden:
+// for old-style dialogs a property whose declaration says it is not hidden (and the
+// dialog's argument unless a hidden value went into it); for newer-style dialogs the
+// arguments named in the dialog's argument "Values" (names separated by ";"), each
+// written "*name" printed as "********". Validation notices print the message; a warning
+// asks whether to go on (y/n).
+//
+// A plug-in, not engine code: it sees only the interface headers, and the engine
+// operations it calls that are not virtual (the validator bank of an old-style dialog,
+// the log's targets) are resolved against the engine that loads it.
+#include "ConsoleTerminal.h"
+#include "platform/InstallLog.h"
+#include "properties/IPropertyAttributes.h"
+#include "properties/IPropertyBank.h"
+#include "ui/DialogEntryPoint.h"
+#include "ui/IDialogPage.h"
+#include "ui/ValidatorUtils.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const wchar_t* const Mask = L"********";
+const wchar_t* const Commands = L"Commands: name=value, secret name, next, back, cancel\n";
+const wchar_t* const DialogArgumentName = L"DialogArgument";
+/// The newer-style dialog's argument that names the arguments to show.
+const wchar_t* const ValuesArgumentName = L"Values";
+
+enum class Leave
+{
+    Next,
+    Back,
+    Cancel
+};
+
+std::wstring Trim(const std::wstring& text)
+{
+    const std::wstring::size_type first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos)
+        return std::wstring();
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+std::wstring FoldAscii(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return text;
+}
+
+/// The engine's Warn and Error lines written on the thread that made it, while it is a
+/// target of the log: how the engine tells why it refused a write.
+class EngineLineCapture final : public ILogTarget
+{
+  public:
+    void Write(const LogRecord& record) override
+    {
+        if (record.level >= InstallLog::WarnLevel && std::this_thread::get_id() == m_thread)
+            m_lines.push_back(record.text);
+    }
+
+    /// Read only once the capture is no longer a target.
+    std::vector<std::wstring> m_lines;
+
+  private:
+    std::thread::id m_thread = std::this_thread::get_id();
+};
+
+/// Runs the call and answers the lines the engine logged at Warn or above meanwhile.
+template <typename Call> std::vector<std::wstring> EngineLinesOf(const Call& call)
+{
+    const boost::shared_ptr<EngineLineCapture> capture = boost::make_shared<EngineLineCapture>();
+    InstallLog::AddTarget(capture);
+    try
+    {
+        call();
+    }
+    catch (...)
+    {
+        InstallLog::RemoveTarget(capture);
+        throw;
+    }
+    InstallLog::RemoveTarget(capture);
+    return capture->m_lines;
+}
+
+/// y or yes (any case) answers true; anything else, or the end of input, false.
+bool AskYesNo(const std::wstring& question)
+{
+    console::Print(question);
+    std::wstring answer;
+    if (!console::ReadLine(answer))
+    {
+        console::Print(L"\n");
+        return false;
+    }
+    answer = FoldAscii(Trim(answer));
+    return answer == L"y" || answer == L"yes";
+}
+
+/// Prints each of the dialog's texts that the run has.
+template <typename Resolve> void PrintTexts(const std::wstring& dialogName, const Resolve& resolve)
+{
+    for (const wchar_t* suffix : {L".title", L".message"})
+    {
+        const std::wstring id = L"#" + dialogName + suffix + L"#";
+        const std::wstring text = resolve(id);
+        if (!text.empty() && text != id)
+            console::Print(text + L"\n");
+    }
+}
+
+/// Where the user's entries go.
+class EntryTarget
+{
+  public:
+    /// Writes the value and answers the engine's lines when it refused it (none when it
+    /// took it).
+    virtual std::vector<std::wstring> Set(const std::wstring& name, const std::wstring& value) = 0;
+
+  protected:
+    ~EntryTarget() = default;
+};
+
+void SetEntry(EntryTarget& target, const std::wstring& name, const std::wstring& value)
+{
+    const std::vector<std::wstring> refusal = target.Set(name, value);
+    if (refusal.empty())
+        console::Print(name + L" set.\n");
+    for (const std::wstring& line : refusal)
+        console::Print(line + L"\n");
+}
+
+/// Reads commands until the user leaves the dialog.
+Leave ReadUntilLeft(EntryTarget& target)
+{
+    for (;;)
+    {
+        console::Print(L"> ");
+        std::wstring line;
+        if (!console::ReadLine(line))
+        {
+            console::Print(L"\nEnd of input: the dialog is cancelled.\n");
+            return Leave::Cancel;
+        }
+        const std::wstring command = Trim(line);
+        if (command.empty())
+            continue;
+        if (command == L"next")
+            return Leave::Next;
+        if (command == L"back")
+            return Leave::Back;
+        if (command == L"cancel")
+            return Leave::Cancel;
+        if (command.compare(0, 7, L"secret ") == 0 && !Trim(command.substr(7)).empty())
+        {
+            const std::wstring name = Trim(command.substr(7));
+            console::Print(name + L" (not shown): ");
+            std::wstring value;
+            if (!console::ReadSecretLine(value))
+            {
+                console::Print(L"\nEnd of input: the dialog is cancelled.\n");
+                return Leave::Cancel;
+            }
+            SetEntry(target, name, value);
+            continue;
+        }
+        const std::wstring::size_type equals = line.find(L'=');
+        if (equals != std::wstring::npos && !Trim(line.substr(0, equals)).empty())
+        {
+            SetEntry(target, Trim(line.substr(0, equals)), line.substr(equals + 1));
+            continue;
+        }
+        // The line is not echoed: it may be a secret typed at the wrong prompt.
+        console::Print(std::wstring(L"Unknown command. ") + Commands);
+    }
+}
+
+/// One run of an old-style dialog, on the session's UI thread.
+class ConsoleDialog final : public EntryTarget
+{
+  public:
+    ConsoleDialog(const std::wstring& name, const boost::shared_ptr<IUIContext>& context)
+        : m_name(name), m_context(context)
+    {
+    }
+
+    /// The dialog's exit state: 0 next, 1 back, 2 cancelled.
+    int Run()
+    {
+        Show();
+        for (;;)
+        {
+            switch (ReadUntilLeft(*this))
+            {
+            case Leave::Back:
+                return 1;
+            case Leave::Cancel:
+                return 2;
+            case Leave::Next:
+                if (ChecksLetGo())
+                    return 0;
+                break;
+            }
+        }
+    }
+
+    std::vector<std::wstring> Set(const std::wstring& name, const std::wstring& value) override
+    {
+        return EngineLinesOf([&] { m_context->SetPropertyValue(name, value); });
+    }
+
+  private:
+    void Show()
+    {
+        console::Print(L"\n== " + m_name + L" ==\n");
+        PrintTexts(m_name, [&](const std::wstring& text) { return m_context->ResolveString(text); });
+        const boost::shared_ptr<IPropertyBank> bank = m_context->GetPropertyBank();
+        std::vector<std::wstring> ids = *bank->getPropertyIds();
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (const std::wstring& id : ids)
+        {
+            const std::wstring value = bank->getValue(id);
+            if (id.empty() || id[0] == L'$' || (IsDialogArgument(id) && value.empty()))
+                continue;
+            console::Print(L"  " + id + L" = " + (IsShown(id) ? value : Mask) + L"\n");
+        }
+        console::Print(Commands);
+    }
+
+    static bool IsDialogArgument(const std::wstring& id)
+    {
+        return FoldAscii(id) == FoldAscii(DialogArgumentName);
+    }
+
+    /// Only a value known not to be hidden: a property without a declaration counts as
+    /// hidden, as in the engine's log; the dialog's argument is marked hidden when a
+    /// hidden value went into it.
+    bool IsShown(const std::wstring& id)
+    {
+        const boost::shared_ptr<IPropertyAttributes> attributes = m_context->GetPropertyAttributes(id);
+        if (attributes)
+            return !attributes->isHidden();
+        return IsDialogArgument(id);
+    }
+
+    /// Runs the dialog's checks: true when the dialog may be left.
+    bool ChecksLetGo()
+    {
+        const boost::shared_ptr<ValidationResults> results =
+            m_context->GetValidatorBank()->Validate(m_context->GetOptionalWriteIds());
+        if (!results || results->allValid)
+            return true;
+        bool blocking = false;
+        for (const auto& result : results->results)
+        {
+            if (result.first == ValidatorSeverityNone)
+                continue;
+            blocking = blocking || result.first == ValidatorSeverityBlocking;
+            console::Print((result.first == ValidatorSeverityBlocking ? L"Error: " : L"Warning: ") +
+                           m_context->ResolveString(result.second) + L"\n");
+        }
+        if (blocking)
+        {
+            console::Print(L"Correct the entries, then go on with next.\n");
+            return false;
+        }
+        return AskYesNo(L"Go on anyway? [y/n] ");
+    }
+
+    std::wstring m_name;
+    boost::shared_ptr<IUIContext> m_context;
+};
+
+/// The page of a newer-style dialog. WaitForUserAction runs on the engine thread, every
+/// other operation on the layer's UI thread, and the layer waits for each; still, what
+/// the page keeps is read and written under one lock, and no lock is held while the page
+/// waits for input.
+class ConsoleDialogPage final : public IDialogPage, public EntryTarget
+{
+  public:
+    ConsoleDialogPage(const std::wstring& dialogId, const boost::shared_ptr<IProductContext>& context)
+        : m_dialogId(dialogId), m_context(context)
+    {
+    }
+
+    void Show() override
+    {
+        try
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            console::Print(L"\n== " + m_dialogId + L" ==\n");
+            PrintTexts(m_dialogId, [&](const std::wstring& text) {
+                return m_context->ResolveString(text, std::wstring());
+            });
+            const std::wstring names = *m_context->GetArgument(ValuesArgumentName);
+            std::wstring::size_type start = 0;
+            while (start <= names.size())
+            {
+                std::wstring::size_type end = names.find(L';', start);
+                if (end == std::wstring::npos)
+                    end = names.size();
+                std::wstring name = Trim(names.substr(start, end - start));
+                const bool hidden = !name.empty() && name[0] == L'*';
+                if (hidden)
+                    name = Trim(name.substr(1));
+                if (!name.empty())
+                    console::Print(L"  " + name + L" = " + (hidden ? Mask : *m_context->GetArgument(name)) +
+                                   L"\n");
+                start = end + 1;
+            }
+            console::Print(Commands);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    void Close(Poco::Event* closed) override
+    {
+        closed->set();
+    }
+
+    void OnValidationFailed() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_validationFailed = true;
+        console::Print(L"Correct the entries, then go on with next.\n");
+    }
+
+    void AfterUserAction(int) override
+    {
+    }
+
+    void Prepare(Poco::Event* ready) override
+    {
+        ready->set();
+    }
+
+    int WaitForUserAction() override
+    {
+        try
+        {
+            switch (ReadUntilLeft(*this))
+            {
+            case Leave::Back:
+                return 0;
+            case Leave::Cancel:
+                return 2;
+            case Leave::Next:
+                WriteEntriesAgain();
+                return 1;
+            }
+        }
+        catch (...)
+        {
+        }
+        return 2;
+    }
+
+    bool ShowValidationNotice(std::wstring caption, std::wstring message, bool isWarning) override
+    {
+        try
+        {
+            console::Print(caption + L": " + message + L"\n");
+            return isWarning && AskYesNo(L"Go on anyway? [y/n] ");
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    bool PreTranslateMessage(const Platform::ThreadMessage&) override
+    {
+        return false;
+    }
+
+    std::vector<std::wstring> Set(const std::wstring& name, const std::wstring& value) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<std::wstring> refusal = EngineLinesOf([&] { m_context->SetOutput(name, value); });
+        if (refusal.empty())
+            m_entries[name] = value;
+        return refusal;
+    }
+
+  private:
+    /// After a failed validation the layer moved what was written aside; what the user
+    /// entered is written again, so that next passes on every entry.
+    void WriteEntriesAgain()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_validationFailed)
+            return;
+        m_validationFailed = false;
+        for (const auto& entry : m_entries)
+            m_context->SetOutput(entry.first, entry.second);
+    }
+
+    std::mutex m_mutex;
+    std::wstring m_dialogId;
+    boost::shared_ptr<IProductContext> m_context;
+    /// What the user set and the context took, by name, the latest value of each.
+    std::map<std::wstring, std::wstring> m_entries;
+    bool m_validationFailed = false;
+};
+} // namespace
+
+VELMORA_DIALOG_DISPATCH
+{
+    // The two words are the library's own to use; a console dialog needs none.
+    static_cast<void>(word1);
+    static_cast<void>(word2);
+    try
+    {
+        return ConsoleDialog(*dialogName, context).Run();
+    }
+    catch (...)
+    {
+        return 5;
+    }
+}
+
+VELMORA_DIALOG_PAGE_FUNCTION(ConsolePage)
+{
+    try
+    {
+        return boost::make_shared<ConsoleDialogPage>(*dialogId, context);
+    }
+    catch (...)
+    {
+        return boost::shared_ptr<IDialogPage>();
+    }
+}
