@@ -17,6 +17,7 @@
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "support/ModelBuilder.h"
+#include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
 

@@ -7,6 +7,7 @@
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyAttributes.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/ObjectModel.h"
 

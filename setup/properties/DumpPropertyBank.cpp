@@ -5,6 +5,7 @@
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyProvider.h"
 #include "properties/Property.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"

@@ -9,6 +9,7 @@
 #include "platform/InstallLog.h"
 #include "properties/IPropertyAttributes.h"
 #include "properties/IPropertyResolver.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "properties/detail/PropertyDeclarationSource.h"
 #include "setuplib/Assert.h"

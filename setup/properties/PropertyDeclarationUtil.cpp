@@ -1,4 +1,5 @@
-// The PropertyUtil functions that read property declarations and attributes.
+#include "properties/PropertyDeclarationUtil.h"
+
 #include "InstallModelImpl/IPropertyDeclaration.h"
 #include "InstallModelImpl/IPropertyDeclarationRef.h"
 #include "PocoWrapper/String.h"

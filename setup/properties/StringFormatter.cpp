@@ -8,6 +8,7 @@
 #include "properties/IStringLibrary.h"
 #include "properties/IStringResolver.h"
 #include "properties/Property.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/DUID.h"
 

@@ -11,7 +11,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "setuplib/TreeCopy.h"
+#include "setuplib/detail/TreeCopy.h"
 
 #include <Poco/Exception.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "setuplib/TreeCopy.h"
+#include "setuplib/detail/TreeCopy.h"
 
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"

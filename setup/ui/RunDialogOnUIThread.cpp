@@ -8,6 +8,7 @@
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyBank.h"
 #include "properties/PropertyAttributes.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"

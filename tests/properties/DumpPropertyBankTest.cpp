@@ -2,6 +2,7 @@
 
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"
 #include "support/PropertyFixtures.h"

@@ -3,6 +3,7 @@
 #include "properties/DefaultProperties.h"
 #include "properties/DumpPropertyBank.h"
 #include "properties/PropertyAttributeProvider.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"

@@ -1,3 +1,5 @@
+#include "properties/PropertyDeclarationUtil.h"
+
 #include "platform/InstallLog.h"
 #include "properties/PropertyUtil.h"
 #include "support/LogCapture.h"

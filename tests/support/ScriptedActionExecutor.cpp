@@ -1,6 +1,7 @@
 #include "support/ScriptedActionExecutor.h"
 
 #include "properties/IActionExecuteData.h"
+#include "velmora/sequencing/ActionEntryPoint.h"
 
 namespace testsupport
 {

@@ -2,6 +2,7 @@
 // place of the "sharedlib" one for a test.
 #pragma once
 
+#include "velmora/sequencing/ActionExecutorRegistry.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
 #include <exception>

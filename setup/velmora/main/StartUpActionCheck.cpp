@@ -14,6 +14,7 @@
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
 #include <boost/make_shared.hpp>

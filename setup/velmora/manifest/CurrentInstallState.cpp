@@ -2,7 +2,7 @@
 
 #include "platform/InstallLog.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/manifest/SqliteManifestDB.h"
+#include "velmora/manifest/detail/SqliteManifestDB.h"
 
 #include <boost/make_shared.hpp>
 

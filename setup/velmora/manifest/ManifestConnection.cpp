@@ -1,4 +1,4 @@
-#include "velmora/manifest/ManifestConnection.h"
+#include "velmora/manifest/detail/ManifestConnection.h"
 
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
@@ -6,7 +6,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/DurableFile.h"
 #include "velmora/manifest/ManifestAccessException.h"
-#include "velmora/manifest/ManifestTables.h"
+#include "velmora/manifest/detail/ManifestTables.h"
 #include "velmora/manifest/detail/ManifestVfs.h"
 
 #include <boost/weak_ptr.hpp>

@@ -1,4 +1,4 @@
-#include "velmora/manifest/ManifestTables.h"
+#include "velmora/manifest/detail/ManifestTables.h"
 
 namespace ManifestTables
 {

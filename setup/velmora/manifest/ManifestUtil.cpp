@@ -1,7 +1,7 @@
 #include "velmora/manifest/ManifestUtil.h"
 
 #include "setuplib/Assert.h"
-#include "velmora/manifest/SqliteManifestDB.h"
+#include "velmora/manifest/detail/SqliteManifestDB.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
-#include "velmora/manifest/SqliteManifestDB.h"
+#include "velmora/manifest/detail/SqliteManifestDB.h"
 
 boost::shared_ptr<IManifestDB> SqliteManifest::GetSqliteManifest(const std::wstring& path,
                                                                  ManifestOpenType openType,

@@ -1,4 +1,4 @@
-#include "velmora/manifest/SqliteManifestDB.h"
+#include "velmora/manifest/detail/SqliteManifestDB.h"
 
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"

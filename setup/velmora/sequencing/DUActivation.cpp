@@ -1,5 +1,5 @@
-// The DU sequencer's update calculation: which DUs beyond those of the delta an update
-// of an installation must sequence, and the graph, maps and searches it needs.
+#include "velmora/sequencing/DUActivation.h"
+
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/IRequiredDUData.h"
 #include "PocoWrapper/File.h"

@@ -29,9 +29,11 @@
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/SubProgressMonitor.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/ISequenceExecutionTracker.h"
 #include "velmora/sequencing/SequenceExecutor.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -48,10 +50,7 @@ const wchar_t* const DUActionId = L"$du$action";
 const wchar_t* const DUFolderId = L"$du.dir";
 const wchar_t* const ActionsFolderId = L"$du.actionsdir";
 
-std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 bool IsEmpty(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {

@@ -10,6 +10,7 @@
 #include "properties/IActionContext.h"
 #include "setuplib/DUID.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
+#include "velmora/sequencing/IUserErrorHandler.h"
 #include "velmora/sequencing/ReadOnlySpecialPropertyBank.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 

@@ -15,6 +15,7 @@
 #include "model/IProcessedInstallState.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
+#include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/Graph.h"
 
 #include <boost/make_shared.hpp>

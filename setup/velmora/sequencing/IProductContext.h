@@ -6,6 +6,7 @@
 #include "model/InstallStateTypes.h"
 #include "properties/IActionContext.h"
 #include "properties/IPropertyProvider.h"
+#include "velmora/sequencing/IUserErrorHandler.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
 #include <boost/shared_ptr.hpp>

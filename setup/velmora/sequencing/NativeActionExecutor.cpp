@@ -5,6 +5,7 @@
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
 #include <map>
@@ -14,10 +15,7 @@ namespace
 {
 const wchar_t* const ActionsFolderArgument = L"$du.actionsdir";
 
-std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 /// A text fit for a log line: a NUL would end the line early.
 std::wstring Printable(const std::wstring& text)

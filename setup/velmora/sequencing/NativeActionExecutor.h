@@ -1,7 +1,7 @@
 // The executor of "sharedlib" actions: plug-in libraries in each DU's actions folder.
 #pragma once
 
-#include "velmora/sequencing/SequenceExecutorUtil.h"
+#include "velmora/sequencing/IActionExecutor.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

@@ -6,6 +6,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
@@ -30,10 +31,7 @@ const wchar_t* const PrerequisiteSuffixes[] = {PassedSuffix, DescriptionSuffix, 
 /// Compared exactly: the seed reader lower-cases the type.
 const wchar_t* const WarnType = L"warn";
 
-std::wstring TextOrEmpty(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 std::wstring TruthText(bool value)
 {

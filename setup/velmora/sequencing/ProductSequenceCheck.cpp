@@ -1,4 +1,5 @@
-// The dump and the check of a root product sequence (declared in ProductSequenceExecutor.h).
+#include "velmora/sequencing/ProductSequenceCheck.h"
+
 #include "InstallModelImpl/IActionRef.h"
 #include "InstallModelImpl/IAndConditionOperator.h"
 #include "InstallModelImpl/IArgData.h"
@@ -18,6 +19,7 @@
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <boost/pointer_cast.hpp>
 #include <utility>
@@ -37,10 +39,7 @@ namespace
 {
 const wchar_t* const DialogFileFolderId = L"$dialog.file.dir";
 
-std::wstring TextOrEmpty(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 /// The id of a dialog reference of either style.
 template <class Reference> std::wstring IdOf(const boost::shared_ptr<ISeedElement>& seedElement)

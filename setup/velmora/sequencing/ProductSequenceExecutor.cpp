@@ -32,6 +32,7 @@
 #include "velmora/sequencing/ProductConditions.h"
 #include "velmora/sequencing/ProductContext.h"
 #include "velmora/sequencing/SequenceExecutor.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 #include "velmora/states/FeatureUtil.h"
 
 #include <boost/make_shared.hpp>
@@ -60,10 +61,7 @@ enum class Direction : int
     Cancel = 2
 };
 
-std::wstring TextOrEmpty(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 bool IsEmpty(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {

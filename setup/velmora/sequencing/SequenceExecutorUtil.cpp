@@ -10,14 +10,18 @@
 #include "properties/IPropertyBank.h"
 #include "properties/IPropertyResolver.h"
 #include "properties/Property.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "properties/RawArgFormatter.h"
 #include "setuplib/Assert.h"
 #include "setuplib/DUID.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/sequencing/ActionExecutorRegistry.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/NativeActionExecutor.h"
 #include "velmora/sequencing/SequenceExecutor.h"
+#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
 
@@ -32,26 +36,7 @@ const wchar_t* const EngineFolderArgument = L"$velmora$folder";
 const wchar_t* const HiddenValue = L"********";
 const wchar_t* const EnvironmentPrefix = L"$env$";
 
-/// The process-wide registry and what it is built from. Lives in static storage, so the
-/// registry (and the executors it keeps) is destroyed when the process exits.
-struct RegistryState
-{
-    Poco::FastMutex mutex;
-    std::wstring engineFolder;
-    NativeActionExecutorFactory nativeFactory;
-    boost::shared_ptr<ActionExecutorRegistry> registry;
-};
-
-RegistryState& Registry()
-{
-    static RegistryState state;
-    return state;
-}
-
-std::wstring TextOrEmpty(const boost::shared_ptr<const std::wstring>& text)
-{
-    return text ? *text : std::wstring();
-}
+using SequencingDetail::TextOrEmpty;
 
 class ActionDeclarationProvider final : public IActionDeclarationProvider
 {
@@ -127,139 +112,12 @@ boost::shared_ptr<PropertyIdSet> CollectArgumentPropertyIds(
 }
 } // namespace
 
-// ---- Registry
-
-ActionExecutorRegistry::ActionExecutorRegistry(const ExecutorMap& executors) : m_executors(executors)
-{
-}
-
-boost::shared_ptr<IActionExecutor> ActionExecutorRegistry::GetExecutor(const std::wstring& sourceType) const
-{
-    const auto found = m_executors.find(sourceType);
-    return found == m_executors.end() ? boost::shared_ptr<IActionExecutor>() : found->second;
-}
-
-void SetActionExecutorEngineFolder(const std::wstring& folder)
-{
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    state.engineFolder = folder;
-}
-
-boost::shared_ptr<ActionExecutorRegistry> GetActionExecutorRegistry()
-{
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    if (state.engineFolder.empty())
-        InstallLog::Error(L"ActionExecutorRegistry not initialized.");
-    if (!state.registry)
-    {
-        const NativeActionExecutorFactory factory =
-            state.nativeFactory ? state.nativeFactory : NativeActionExecutorFactory(GetNativeActionExecutor);
-        ActionExecutorRegistry::ExecutorMap executors;
-        executors[NativeSourceType] = factory(state.engineFolder);
-        state.registry.reset(new ActionExecutorRegistry(executors));
-    }
-    return state.registry;
-}
-
-NativeActionExecutorFactory SetNativeActionExecutorFactory(NativeActionExecutorFactory factory)
-{
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    NativeActionExecutorFactory previous = std::move(state.nativeFactory);
-    state.nativeFactory = std::move(factory);
-    return previous;
-}
-
-void ResetActionExecutorRegistry()
-{
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    state.registry.reset();
-    state.engineFolder.clear();
-}
-
 // ---- Declaration provider
 
 boost::shared_ptr<IActionDeclarationProvider> CreateActionDeclarationProvider(
     const boost::shared_ptr<std::vector<boost::shared_ptr<InstallModel::IActionDeclaration>>>& declarations)
 {
     return boost::shared_ptr<IActionDeclarationProvider>(new ActionDeclarationProvider(declarations));
-}
-
-// ---- DefaultActionContext
-
-DefaultActionContext::DefaultActionContext(const boost::shared_ptr<IArgProvider>& argProvider,
-                                           const boost::shared_ptr<ILogger>& logger,
-                                           const boost::shared_ptr<IPropertyBank>& propertyBank,
-                                           const boost::shared_ptr<IPropertyResolver>& resolver,
-                                           const std::wstring& scope,
-                                           const boost::shared_ptr<IProgressMonitor>& progressMonitor)
-    : m_argProvider(argProvider), m_logger(logger), m_propertyBank(propertyBank), m_resolver(resolver),
-      m_scope(scope), m_progressMonitor(progressMonitor)
-{
-    VELMORA_ASSERT(m_argProvider);
-    VELMORA_ASSERT(m_logger);
-    VELMORA_ASSERT(m_propertyBank);
-    VELMORA_ASSERT(m_resolver);
-}
-
-void DefaultActionContext::Log(int level, const std::wstring& text)
-{
-    m_logger->Log(level, text);
-}
-
-boost::shared_ptr<std::wstring> DefaultActionContext::GetArgument(const std::wstring& name)
-{
-    const auto cached = m_argumentCache.find(name);
-    if (cached != m_argumentCache.end())
-        return cached->second;
-    boost::shared_ptr<std::wstring> raw = m_argProvider->getArg(name);
-    if (!raw)
-    {
-        InstallLog::Error(L"Attempt to read non-context argument: " + name);
-        raw.reset(new std::wstring);
-    }
-    const boost::shared_ptr<std::wstring> value =
-        RawArgFormatter::Format(*raw, m_propertyBank, m_scope, m_resolver);
-    m_argumentCache[name] = value;
-    return value;
-}
-
-void DefaultActionContext::SetOutput(const std::wstring& id, const std::wstring& value)
-{
-    m_propertyBank->setValue(m_resolver->ResolveId(id, m_scope), value);
-}
-
-void DefaultActionContext::Reserved(const boost::shared_ptr<void>&)
-{
-}
-
-bool DefaultActionContext::IsCanceled()
-{
-    return m_progressMonitor ? m_progressMonitor->isCanceled() : false;
-}
-
-void DefaultActionContext::HandleError(int, const boost::shared_ptr<std::wstring>&, int)
-{
-}
-
-bool DefaultActionContext::CancelRun()
-{
-    if (!m_progressMonitor)
-        return false;
-    m_progressMonitor->setCanceled(true);
-    return true;
-}
-
-boost::shared_ptr<DefaultActionContext> CreateDefaultActionContext(
-    const boost::shared_ptr<IPropertyBank>& propertyBank, const boost::shared_ptr<IArgProvider>& argProvider,
-    const boost::shared_ptr<ILogger>& logger, const boost::shared_ptr<IPropertyResolver>& resolver,
-    const std::wstring& scope, const boost::shared_ptr<IProgressMonitor>& progressMonitor)
-{
-    return boost::shared_ptr<DefaultActionContext>(
-        new DefaultActionContext(argProvider, logger, propertyBank, resolver, scope, progressMonitor));
 }
 
 // ---- Execution

@@ -1,11 +1,13 @@
-// Running one action: result codes, the executors registered by source type, the
-// engine's plain action context, binding a reference's arguments and outputs against
-// its declaration, and the dump written before an action runs.
+// Running one action: which entry point runs through which executor, the action
+// declarations of a product, binding a reference's arguments and outputs against its
+// declaration, and the dump written before an action runs. The executors and their
+// registry are in IActionExecutor.h and ActionExecutorRegistry.h, the engine's plain
+// action context in DefaultActionContext.h.
 #pragma once
 
 #include "properties/IActionContext.h"
 #include "setuplib/ObjectModel.h"
-#include "velmora/sequencing/ActionEntryPoint.h"
+#include "velmora/sequencing/IActionExecutor.h"
 
 #include <boost/shared_ptr.hpp>
 #include <functional>
@@ -30,18 +32,6 @@ class IActionRef;
 class IDialogRef2;
 } // namespace InstallModel
 
-/// The int an action executor returns. Any other value is passed on unchanged.
-namespace ActionResult
-{
-enum Type : int
-{
-    Success = 0,
-    Failure = 1,
-    Rollback = 2,
-    UnsupportedType = 3
-};
-} // namespace ActionResult
-
 /// Which entry point of a declaration ExecuteAction runs.
 enum class EntryPointType : int
 {
@@ -49,69 +39,6 @@ enum class EntryPointType : int
     Rollback = 1,
     Cleanup = 2
 };
-
-/// Where an action reports an error for the user; every engine context implements it
-/// beside IActionContext. The meaning of the three values is set by the callers
-/// outside the engine; the engine's own contexts ignore them, wrapping ones pass them on.
-///
-/// No virtual destructor: never destroyed through this type.
-class IUserErrorHandler
-{
-  public:
-    virtual void HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags) = 0;
-
-  protected:
-    IUserErrorHandler() = default;
-    IUserErrorHandler(const IUserErrorHandler&) = default;
-    IUserErrorHandler& operator=(const IUserErrorHandler&) = default;
-    ~IUserErrorHandler() = default;
-};
-
-/// Runs the code an execute data names. Called synchronously on the thread that runs
-/// the sequence; its result is handed back unchanged. What it throws reaches the caller.
-class IActionExecutor
-{
-  public:
-    virtual ~IActionExecutor() = default;
-    virtual int ExecuteAction(boost::shared_ptr<IActionContext> context,
-                              boost::shared_ptr<IActionExecuteData> data) = 0;
-};
-
-/// The executors by source type (exact, case-sensitive). One per process, built on the
-/// first action with the engine folder of that action, kept until the process ends.
-class ActionExecutorRegistry
-{
-  public:
-    typedef std::map<std::wstring, boost::shared_ptr<IActionExecutor>> ExecutorMap;
-
-    explicit ActionExecutorRegistry(const ExecutorMap& executors);
-
-    /// The executor registered under exactly this source type; null when none. The
-    /// lookup creates no entry.
-    boost::shared_ptr<IActionExecutor> GetExecutor(const std::wstring& sourceType) const;
-
-  private:
-    ExecutorMap m_executors;
-};
-
-/// Keeps a copy of the folder as the process's engine folder.
-void SetActionExecutorEngineFolder(const std::wstring& folder);
-/// The process's registry. Logs "ActionExecutorRegistry not initialized." at Error
-/// level on every call while the engine folder is empty, and goes on. The first call
-/// builds the registry, with the "sharedlib" executor made for the engine folder of
-/// that moment; later folders change nothing.
-boost::shared_ptr<ActionExecutorRegistry> GetActionExecutorRegistry();
-
-/// Makes the "sharedlib" executor for an engine folder.
-typedef std::function<boost::shared_ptr<IActionExecutor>(const std::wstring& engineFolder)>
-    NativeActionExecutorFactory;
-/// For tests only (the engine never calls it): the factory the next build of the
-/// registry uses for "sharedlib"; an empty one restores GetNativeActionExecutor.
-/// Returns the factory it replaced.
-NativeActionExecutorFactory SetNativeActionExecutorFactory(NativeActionExecutorFactory factory);
-/// For tests only (the engine never calls it): forgets the registry and the engine
-/// folder, so that the next action builds the registry anew.
-void ResetActionExecutorRegistry();
 
 /// Finds product-level action declarations by id.
 class IActionDeclarationProvider
@@ -128,57 +55,6 @@ class IActionDeclarationProvider
 /// earlier one. A null list gives an empty provider.
 boost::shared_ptr<IActionDeclarationProvider> CreateActionDeclarationProvider(
     const boost::shared_ptr<std::vector<boost::shared_ptr<InstallModel::IActionDeclaration>>>& declarations);
-
-/// The engine's plain action context: arguments expanded against a property bank in the
-/// action's scope, outputs written to that bank, the cancel test asked of a progress
-/// monitor. Has no user interface: errors for the user and Reserved are ignored.
-///
-/// Each argument is expanded once, at its first read, and kept (names compare exactly),
-/// so a missing argument is logged once. Held by shared pointer; main thread only.
-class DefaultActionContext final : public IActionContext, public IUserErrorHandler, public IRunCanceler
-{
-  public:
-    /// The bank, argument provider, logger and resolver must not be null (assertions);
-    /// the progress monitor may be.
-    DefaultActionContext(const boost::shared_ptr<IArgProvider>& argProvider,
-                         const boost::shared_ptr<ILogger>& logger,
-                         const boost::shared_ptr<IPropertyBank>& propertyBank,
-                         const boost::shared_ptr<IPropertyResolver>& resolver, const std::wstring& scope,
-                         const boost::shared_ptr<IProgressMonitor>& progressMonitor);
-    ~DefaultActionContext() = default;
-
-    /// Passed unchanged to the logger.
-    void Log(int level, const std::wstring& text) override;
-    /// An argument the provider does not know logs "Attempt to read non-context
-    /// argument: " and the name at Error level and reads "".
-    boost::shared_ptr<std::wstring> GetArgument(const std::wstring& name) override;
-    /// Sets the value of the id resolved in the context's scope.
-    void SetOutput(const std::wstring& id, const std::wstring& value) override;
-    void Reserved(const boost::shared_ptr<void>& argument) override;
-    /// The progress monitor's answer; false without one.
-    bool IsCanceled() override;
-
-    void HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags) override;
-
-    /// Tells the progress monitor to cancel; false without one.
-    bool CancelRun() override;
-
-  private:
-    boost::shared_ptr<IArgProvider> m_argProvider;
-    boost::shared_ptr<ILogger> m_logger;
-    boost::shared_ptr<IPropertyBank> m_propertyBank;
-    boost::shared_ptr<IPropertyResolver> m_resolver;
-    std::wstring m_scope;
-    boost::shared_ptr<IProgressMonitor> m_progressMonitor;
-    std::map<std::wstring, boost::shared_ptr<std::wstring>> m_argumentCache;
-};
-
-/// A new DefaultActionContext; the scope is the one ids are resolved in (a DU's id text
-/// for a DU action, "$$product" for a product-level one).
-boost::shared_ptr<DefaultActionContext> CreateDefaultActionContext(
-    const boost::shared_ptr<IPropertyBank>& propertyBank, const boost::shared_ptr<IArgProvider>& argProvider,
-    const boost::shared_ptr<ILogger>& logger, const boost::shared_ptr<IPropertyResolver>& resolver,
-    const std::wstring& scope, const boost::shared_ptr<IProgressMonitor>& progressMonitor);
 
 /// Runs one entry point of a declaration through the executor of its source type and
 /// returns the result unchanged. 1, without running anything, for a mode other than 0,

@@ -11,8 +11,9 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/ObjectModel.h"
+#include "velmora/states/DURevisionChoice.h"
 #include "velmora/states/LangPackUtil.h"
-#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/detail/StatesHelpers.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,15 +22,9 @@ namespace
 {
 constexpr std::int32_t kPatchInstallType = 1;
 
-bool IsCoreLocale(const std::wstring& locale)
-{
-    return CompareIdStrings(locale, LangPackUtil::CoreProductTypeName) == 0;
-}
+using StatesDetail::IsCoreLocale;
 
-std::wstring ContextText(const RefContext& refContext)
-{
-    return refContext.refId.Text() + L"(" + ObjectModel::ToSuffix(refContext.objectModel) + L")";
-}
+using StatesDetail::ContextText;
 
 /// One pending call of the required-DU walk: the reference to record and the revision
 /// that requires it (empty for a root reference).

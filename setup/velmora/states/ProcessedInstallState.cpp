@@ -10,9 +10,11 @@
 #include "setuplib/Assert.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/ScopedTimer.h"
+#include "velmora/states/DURevisionChoice.h"
 #include "velmora/states/DURevisionIndex.h"
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
+#include "velmora/states/detail/StatesHelpers.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -20,29 +22,9 @@
 
 namespace
 {
-bool IsCoreLocale(const std::wstring& locale)
-{
-    return CompareIdStrings(locale, LangPackUtil::CoreProductTypeName) == 0;
-}
+using StatesDetail::IsCoreLocale;
 
-/// The first revision the install entry holds of the DU, among the state's have-infos.
-RevisionedID FindEntryRevision(const IInstallState& installState, const ResolvedID& duId,
-                               const std::wstring& installEntryId)
-{
-    const boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> haveInfos =
-        installState.GetInstallEntryDUHaveInfos(duId);
-    for (const InstallEntryDUHaveInfo& haveInfo : *haveInfos)
-    {
-        if (haveInfo.first == installEntryId)
-            return haveInfo.second;
-    }
-    return RevisionedID();
-}
-
-bool IsHigherRevision(const RevisionedID& candidate, const RevisionedID& than)
-{
-    return CompareVersions(candidate.Revision(), than.Revision()) > 0;
-}
+using StatesDetail::IsHigherRevision;
 
 void CollectLangPackEntry(const InstallEntry& entry, const IInstallState& installState,
                           InstallEntryData& data)
@@ -169,25 +151,6 @@ boost::shared_ptr<InstallModel::IDUIndex> ProcessedInstallState::GetDUIndex() co
     return m_duIndex;
 }
 
-RefContext GetOppositeObjectModelRefContext(const RefContext& refContext)
-{
-    switch (refContext.objectModel)
-    {
-    case ObjectModel::_32:
-        return RefContext(refContext.refId, ObjectModel::_64);
-    case ObjectModel::_64:
-        return RefContext(refContext.refId, ObjectModel::_32);
-    case ObjectModel::nu:
-        break;
-    }
-    VELMORA_FAIL(L"GetOppositeObjectModelRefContext(): Can't handle ref object model which isn't 32 or 64.");
-}
-
-RefID GetCoreRefID(const ResolvedID& id)
-{
-    return RefID(id.CoreID(), id.Version(), LangPackUtil::CoreProductTypeName);
-}
-
 ProductDUInfo LoadProductDUs(const InstallEntry& installEntry,
                              const boost::shared_ptr<IInstallState>& installState,
                              const boost::shared_ptr<IInstallModelManager>& installModelManager)
@@ -211,72 +174,6 @@ ProductDUInfo LoadProductDUs(const InstallEntry& installEntry,
     if (!info.productModel)
         InstallLog::Error(L"Product model could not be created from folder: " + info.productDUFolder);
     return info;
-}
-
-RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
-                                               const std::wstring& installEntryId,
-                                               const boost::shared_ptr<IInstallState>& installState,
-                                               const ReportedMissingDUs& reportedMissingDUs,
-                                               const HighestPatchRevisions& highestPatchRevisions)
-{
-    const ResolvedID own(refContext.refId, ObjectModel::ToSuffix(refContext.objectModel));
-    const ResolvedID neutral(refContext.refId, L"nu");
-
-    // The patch candidate: the own object model's, unless "nu" brings a strictly higher one.
-    RevisionedID patched;
-    bool patchedFromNeutral = false;
-    const auto ownPatch = highestPatchRevisions.find(own);
-    if (ownPatch != highestPatchRevisions.end())
-        patched = ownPatch->second;
-    const auto neutralPatch = highestPatchRevisions.find(neutral);
-    if (neutralPatch != highestPatchRevisions.end() &&
-        (patched.IsEmpty() || IsHigherRevision(neutralPatch->second, patched)))
-    {
-        patched = neutralPatch->second;
-        patchedFromNeutral = true;
-    }
-    const auto atLeastPatched = [&patched](const RevisionedID& installed) {
-        return patched.IsEmpty() || CompareVersions(installed.Revision(), patched.Revision()) >= 0;
-    };
-
-    const RevisionedID installedOwn = FindEntryRevision(*installState, own, installEntryId);
-    if (!installedOwn.IsEmpty())
-    {
-        if (atLeastPatched(installedOwn))
-            return installedOwn;
-        if (!patchedFromNeutral)
-            return patched;
-    }
-    const RevisionedID installedNeutral = FindEntryRevision(*installState, neutral, installEntryId);
-    if (!installedNeutral.IsEmpty())
-        return atLeastPatched(installedNeutral) ? installedNeutral : patched;
-    if (!patched.IsEmpty())
-        return patched;
-
-    if (reportedMissingDUs)
-    {
-        const std::wstring key = refContext.refId.Text() + L"@" + installEntryId;
-        if (reportedMissingDUs->insert(key).second)
-            InstallLog::Warn(L"Install entry: " + installEntryId + L" -- missing du: " +
-                             refContext.refId.Text() + L"(" + ObjectModel::ToSuffix(refContext.objectModel) +
-                             L")");
-    }
-    return RevisionedID();
-}
-
-void AddLocalizedDuToLPDuMap(const RevisionedID& localizedDu, LPDuMap& lpDuMap)
-{
-    // The condition is logged exactly as written here.
-    // clang-format off
-    VELMORA_ASSERT_MSG(localizedDu.Locale () != LangPackUtil::CoreProductTypeName,
-                       L"AddLocalizedDuToLPDuMap() called with core du: " + localizedDu.Text());
-    // clang-format on
-    // Keyed by the locale as identifiers compare it: a pack entry's locale, which the
-    // language-pack step looks up, is lower-cased, while a DU revision keeps its case.
-    const ResolvedID resolvedId = localizedDu.GetResolvedID();
-    RevisionedID& kept = lpDuMap[ToCoreResolvedID(resolvedId)][resolvedId.Locale()];
-    if (kept.IsEmpty() || IsHigherRevision(localizedDu, kept))
-        kept = localizedDu;
 }
 
 InstallEntryData CollectInstallEntryData(const std::vector<InstallEntry>& installEntries,
@@ -330,10 +227,7 @@ std::wstring IdOrNone(const RevisionedID& id)
     return id.IsEmpty() ? std::wstring(L"(none)") : id.Text();
 }
 
-std::wstring ContextText(const RefContext& refContext)
-{
-    return refContext.refId.Text() + L"(" + ObjectModel::ToSuffix(refContext.objectModel) + L")";
-}
+using StatesDetail::ContextText;
 
 bool IsNeutral(const RevisionedID& id)
 {

@@ -71,33 +71,12 @@ CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& inst
 /// tests, which lower it to show the bound.
 std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit);
 
-/// The same reference in the other bitness: 32 gives 64, 64 gives 32. A "nu" context has
-/// no opposite: asking for one is a fatal assertion.
-RefContext GetOppositeObjectModelRefContext(const RefContext& refContext);
-
-/// The core sibling's reference: the same core id and version with locale "core".
-RefID GetCoreRefID(const ResolvedID& id);
-
 /// The product DU of the entry: its installed revision (patches counted), its folder and
 /// its product model. Each missing piece is logged at Error and ends the lookup with the
 /// fields found so far.
 ProductDUInfo LoadProductDUs(const InstallEntry& installEntry,
                              const boost::shared_ptr<IInstallState>& installState,
                              const boost::shared_ptr<IInstallModelManager>& installModelManager);
-
-/// The revision of the reference that the install entry is to use: the one it has
-/// installed in the reference's own object model or else in "nu", raised to the highest
-/// revision a patch brings. Empty when the entry has none and no patch brings one; with
-/// reportedMissingDUs given, that is warned about once per reference and entry.
-RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
-                                               const std::wstring& installEntryId,
-                                               const boost::shared_ptr<IInstallState>& installState,
-                                               const ReportedMissingDUs& reportedMissingDUs,
-                                               const HighestPatchRevisions& highestPatchRevisions);
-
-/// Keeps the localized DU in the map under its core form and locale when it is the first
-/// or a higher revision there. A core DU is a fatal assertion.
-void AddLocalizedDuToLPDuMap(const RevisionedID& localizedDu, LPDuMap& lpDuMap);
 
 /// The install-entry pass over the enabled entries, in their order: every entry's product
 /// DU entered as finalized (raised to a higher patch revision), the product and patch

@@ -9,6 +9,7 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/IPropertyAttributeProvider.h"
+#include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "setuplib/StringConversion.h"
-#include "velmora/manifest/ManifestTables.h"
+#include "velmora/manifest/detail/ManifestTables.h"
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "InstallModelImpl/IActionDeclaration.h"
 #include "InstallModelImpl/IActionRef.h"
 #include "properties/BasicPropertyBank.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
 #include <boost/shared_ptr.hpp>

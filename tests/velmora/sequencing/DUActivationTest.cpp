@@ -1,6 +1,8 @@
 // Which DUs an update of an installation sequences: dependers, management,
 // product-management and static DUs, the closure over what they require, and the ways
 // the calculation ends the process.
+#include "velmora/sequencing/DUActivation.h"
+
 #include "DUSequencerFixtures.h"
 #include "model/ActivationType.h"
 #include "model/IDUIndex.h"

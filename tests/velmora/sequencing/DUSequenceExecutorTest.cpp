@@ -8,6 +8,7 @@
 #include "setuplib/StringConversion.h"
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
+#include "velmora/sequencing/ActionExecutorRegistry.h"
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 

@@ -7,6 +7,7 @@
 #include "support/FakeModelManager.h"
 #include "support/ModelBuilder.h"
 #include "support/TempFolder.h"
+#include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUSequencer.h"
 
 #include <boost/make_shared.hpp>

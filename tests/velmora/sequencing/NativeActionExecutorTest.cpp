@@ -20,6 +20,7 @@
 #include "support/PropertyFixtures.h"
 #include "support/ScriptedActionExecutor.h"
 #include "support/TempFolder.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 
 #include <boost/make_shared.hpp>
 #include <filesystem>

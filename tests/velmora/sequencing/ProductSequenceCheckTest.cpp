@@ -1,3 +1,5 @@
+#include "velmora/sequencing/ProductSequenceCheck.h"
+
 #include "ProductSequenceFixtures.h"
 #include "model/IProduct.h"
 #include "model/InstallModelManager.h"
@@ -12,7 +14,6 @@
 #include "support/LogCapture.h"
 #include "support/SeedFiles.h"
 #include "support/TempFolder.h"
-#include "velmora/sequencing/ProductSequenceExecutor.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

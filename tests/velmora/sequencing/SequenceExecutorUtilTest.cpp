@@ -17,6 +17,8 @@
 #include "support/RecordingLogger.h"
 #include "support/ScopedOverride.h"
 #include "support/ScriptedActionExecutor.h"
+#include "velmora/sequencing/ActionExecutorRegistry.h"
+#include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 
 #include <Poco/Exception.h>

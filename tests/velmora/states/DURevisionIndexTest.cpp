@@ -4,6 +4,7 @@
 #include "support/DUGraph.h"
 #include "support/LogCapture.h"
 #include "support/ProductBuilder.h"
+#include "velmora/states/DURevisionChoice.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/states/RevisionIndexText.h"
 

@@ -10,6 +10,7 @@
 #include "support/TempFolder.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/SqliteManifest.h"
+#include "velmora/states/DURevisionChoice.h"
 #include "velmora/states/RevisionIndexText.h"
 
 #include <boost/make_shared.hpp>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "velmora/manifest/IManifestDB.h"
-#include "velmora/manifest/ManifestConnection.h"
-#include "velmora/manifest/ManifestTables.h"
+#include "velmora/manifest/detail/ManifestConnection.h"
+#include "velmora/manifest/detail/ManifestTables.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

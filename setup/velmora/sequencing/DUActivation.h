@@ -1,0 +1,109 @@
+// The activation passes of the DU sequencer: when a transaction changes an installation
+// only in part, the DUs whose actions must run because of the change (dependers,
+// management, product-management and static DUs) and the dependency graph they are
+// found on. CalculateRootSequences (DUSequencer.h) runs them for an update.
+#pragma once
+
+#include "setuplib/DUID.h"
+#include "setuplib/ObjectModel.h"
+#include "velmora/sequencing/DUSequencer.h"
+
+#include <boost/shared_ptr.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Graph;
+class IInstallModelManager;
+class IProcessedInstallState;
+
+namespace InstallModel
+{
+class IDUIndex;
+} // namespace InstallModel
+
+namespace DUSequencer
+{
+/// The working record of one root sequence type while its DUs are decided.
+struct SequencingState
+{
+    /// The DU index of the type's processed install state.
+    boost::shared_ptr<InstallModel::IDUIndex> duIndex;
+    /// Every DU revision of that state.
+    boost::shared_ptr<std::set<RevisionedID>> duIds;
+    /// The type's list of the delta, grown by every DU an iteration activates.
+    std::set<RevisionedID> targetDUIds;
+    /// The DUs to sequence.
+    std::set<RevisionedID> sequencedDUIds;
+    /// Product DU -> the product-management DUs of that product.
+    RevisionedIDSetMap productManagementDUIdsByProduct;
+    /// DU -> the product DUs whose installed parts hold it.
+    RevisionedIDSetMap productIdsByDU;
+};
+
+/// What the update calculation keeps per root sequence type over all its iterations.
+struct ActivationState
+{
+    /// The dependency graph of the type's DUs (BuildDUDependencyGraph).
+    boost::shared_ptr<Graph> graph;
+    /// Every DU already reached as a depender.
+    ResolvedIDSet activatedIds;
+    /// The DUs that depend on the worklist DUs, each of those DUs itself included.
+    std::set<RevisionedID> dependerIds;
+    /// The DUs the target DUs require, each target included when the index knows it.
+    std::set<RevisionedID> targetDependencyIds;
+    /// The DUs the dependerIds require.
+    std::set<RevisionedID> dependerDependencyIds;
+};
+
+/// The dependency graph of the DUs that the index holds (in component form, see
+/// Graph::StronglyConnectedComponents): named by ResolvedID texts, an edge from each DU
+/// to the DUs that depend on it, its vertices in dependency order. A required DU counts
+/// in every variant the depending DU's object model may stand for that is among the ids.
+boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
+                                                const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
+
+/// (productManagementDUIdsByProduct, productIdsByDU) of the state: the ids the index does
+/// not hold are taken for product DUs, whose installed instances (core products) or held
+/// DUs (language packs) give the DUs they own. Logs and skips a product DU without
+/// folder or product model. Fatal assertions: a localized product-management DU, one
+/// that belongs to no product.
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager);
+
+/// The update calculation: iterates the dependers, management, product-management and
+/// static passes over both types (Uninstall first) until an iteration activates nothing,
+/// then fills each state's sequencedDUIds with its targets, their dependers and what both
+/// require. Every activated DU becomes a target of both types. Logs each pass.
+///
+/// Ends the process with exit code 1, after the cycle report and "Aborting install.",
+/// when either state's DUs hold a dependency cycle. Fatal assertions on broken model
+/// invariants (a management or product-management DU of the wrong type, an unparsable
+/// schema version, an empty product list).
+void CalculateActivatedDUs(SequencingState& uninstallState, SequencingState& installState,
+                           const std::vector<RevisionedID>& dusToInstall,
+                           const std::vector<RevisionedID>& dusToUninstall,
+                           ObjectModel::ObjectModel defaultObjectModel);
+
+/// The static DUs that the new ids require, directly or through other static DUs, each
+/// with the DUs through which it was reached; a reference any of whose variants is in
+/// the delta is passed over. A reference that the object model does not resolve falls
+/// back to its highest revision. Ends on any input: a DU enters the next frontier at most
+/// once, so a cycle of static DUs is walked once.
+ActivatedByMap CalculateStaticDUIds(const std::set<RevisionedID>& newIds,
+                                    const std::set<RevisionedID>& deltaIds,
+                                    const boost::shared_ptr<InstallModel::IDUIndex>& duIndex,
+                                    ObjectModel::ObjectModel defaultObjectModel);
+
+/// A path of required-DU links from one DU to the other, both ends included, searched
+/// depth first; empty when there is none.
+std::vector<ResolvedID> FindDependencyPath(const ResolvedID& from, const ResolvedID& to,
+                                           const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
+
+/// "    (activated by: a, b)".
+std::wstring FormatActivatedBy(const ResolvedIDSet& ids);
+/// The same for the ResolvedIDs of the revisions.
+std::wstring FormatActivatedBy(const std::set<RevisionedID>& ids);
+} // namespace DUSequencer
