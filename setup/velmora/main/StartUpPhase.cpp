@@ -40,6 +40,7 @@
 #include "velmora/main/StartUpActionCheck.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/main/VelmoraValidation.h"
+#include "velmora/sequencing/ProductSequenceCheck.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 #include "velmora/states/EmptyInstallState.h"
