@@ -6,12 +6,20 @@
 
 #include <boost/shared_ptr.hpp>
 #include <string>
+#include <vector>
 
 class IInstallDelta;
 class IInstallModelManager;
 class IProcessedInstallState;
+class IProgressMonitor;
 class InstallData;
 class InstallManifest;
+struct EngineSpecialProperties;
+
+namespace DUSequencer
+{
+struct CalculatedRootSequences;
+}
 
 namespace InstallModel
 {
@@ -42,6 +50,55 @@ class InstallTransactionRunner
     boost::shared_ptr<InstallModel::IProduct> GetProductModel() const;
     boost::shared_ptr<IInstallDelta> GetInstallDelta() const;
     boost::shared_ptr<IProcessedInstallState> GetTargetProcessedInstallState() const;
+
+    /// Runs the transaction from where the runner goes in to its end, on a sub-monitor
+    /// of 3680 units over all of `monitor`'s remaining work: true when it was committed,
+    /// false when it was abandoned.
+    ///
+    /// A new transaction (mode not Unknown) is registered first: the invocation data
+    /// folder "InstallData/InvocationData/" of the install root the manifest was opened
+    /// on is removed and both processed install states are checked for DU cycles (a
+    /// cycle ends the process). A resumed one keeps its id and reports against 3580
+    /// units. Then the phases, each through RunPhase unless the runner skips DU
+    /// sequences, from the runner's phase and direction down this table:
+    ///
+    ///   uninstall           forward, the runner going in there; a failure abandons
+    ///   install             forward, after an uninstall phase that did not fail
+    ///   install rollback    the runner going in there (an interrupted rollback)
+    ///   uninstall rollback  after a failed install phase or a rollback: undoes a
+    ///                       completed uninstall phase, then abandons
+    ///
+    /// A forward phase that fails or is cancelled has been rolled back by the DU sequence
+    /// executor. Abandonment: the manifest abandons the transaction, LastTransactionPath
+    /// is deleted and the invocation data removed. Commit: the DU properties of the
+    /// target's DUs are kept (none their declarations hide), the manifest commits,
+    /// LastTransactionPath is deleted, the DU cache is pruned of what the committed state
+    /// does not hold beside the product's own DUs (a failure is logged as "PruneDUFiles:
+    /// failed to remove some files." and the result stays true) and the invocation data
+    /// removed. A failed removal of the invocation data is logged and changes nothing.
+    ///
+    /// Failures of the manifest library and of the DU models reach the caller; broken
+    /// invariants (an empty transaction id, a product found in neither state) are fatal.
+    bool Run(const boost::shared_ptr<IProgressMonitor>& monitor);
+
+    /// Runs one phase's root sequence, forward or in rollback, fresh (forward without
+    /// resumeFromCoordinates) or from the coordinates of the element an earlier run
+    /// recorded (done: that element had finished), reporting every element to the
+    /// manifest. Before it runs, the run context gets the phase's default properties,
+    /// the properties earlier runs kept for the phase's DUs and an attribute provider
+    /// over the phase's state (the target for the install phase, the current state for
+    /// the uninstall phase), and its property bank becomes the properties the phase
+    /// began with when the manifest holds them (else they are filed there). True when a
+    /// forward run completed (its properties are then read first by the run context) and
+    /// after every rollback; false when a forward run was rolled back. A root sequence
+    /// without elements does nothing and answers true. The uninstall phase needs the run
+    /// context's product model property resolver (an assertion).
+    bool RunPhase(const DUSequencer::CalculatedRootSequences& rootSequences,
+                  const std::wstring& installFolder, const std::wstring& transactionId,
+                  const boost::shared_ptr<InstallManifest>& installManifest,
+                  const EngineSpecialProperties& engineSpecialProperties, bool isInstall, bool isForward,
+                  std::vector<int> coordinates, bool resumeFromCoordinates, bool done,
+                  const boost::shared_ptr<IProgressMonitor>& monitor);
 
     /// The fields, for the transaction layer.
     const Impl& GetImpl() const

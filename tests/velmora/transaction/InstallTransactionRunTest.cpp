@@ -1,0 +1,957 @@
+#include "model/IInstallDelta.h"
+#include "model/IProcessedInstallState.h"
+#include "model/IProduct.h"
+#include "model/InstallModelManager.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyResolver.h"
+#include "setuplib/Registry.h"
+#include "setuplib/StringConversion.h"
+#include "support/FakeInstallState.h"
+#include "support/FakeProgressMonitor.h"
+#include "support/FaultyFileSystem.h"
+#include "support/FixedClock.h"
+#include "support/LogCapture.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/transaction/InstallCache.h"
+#include "velmora/transaction/InstallManifestFixture.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+#include "velmora/transaction/detail/InstallCacheImpl.h"
+#include "velmora/transaction/detail/InstallTransactionRunUtil.h"
+#include "velmora/transaction/detail/InstallTransactionRunnerImpl.h"
+
+#include <boost/make_shared.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numeric>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::wstring> Texts;
+
+/// One install entry of a state: its product DU, the DU revisions it holds and the
+/// instances that reach them.
+struct Entry
+{
+    const wchar_t* product;
+    Texts dus;
+    Texts instances;
+    bool patch = false;
+};
+typedef std::vector<Entry> Spec;
+
+const wchar_t* const kShop = L"shop-1.0-core-nu";
+const wchar_t* const kShopDU = L"shop-1.0-core-nu,1.0";
+const wchar_t* const kSetupCore = L"setup.core-4.0-core-nu,1";
+const wchar_t* const kFiles1 = L"shop.files-1.0-core-nu,1";
+const wchar_t* const kFiles2 = L"shop.files-1.0-core-nu,2";
+const wchar_t* const kChecks = L"shop.checks-1.0-core-nu,1";
+const wchar_t* const kStop = L"shop.stop-1.0-core-nu,1";
+const wchar_t* const kMallFiles = L"mall.files-1.0-core-nu,1";
+
+/// The product "shop" holding these DUs besides its own and the setup core, reached
+/// through these instances ("main" reaches the files, "checks" and "stop" the others).
+Entry Shop(const Texts& dus, const Texts& instances = {L"main"})
+{
+    Texts held{kShopDU, kSetupCore};
+    held.insert(held.end(), dus.begin(), dus.end());
+    return Entry{kShop, held, instances};
+}
+
+/// A second, unrelated product of the same installiverse, which also uses the shop's
+/// files, at their second revision.
+const Entry kMall{L"mall-1.0-core-nu", {L"mall-1.0-core-nu,1.0", kSetupCore, kMallFiles, kFiles2}, {L"main"}};
+/// The mall's German language pack.
+const Entry kMallDe{L"mall-1.0-de_de-nu", {L"mall-1.0-de_de-nu,1.0"}, {}};
+/// A patch of the shop that brings the second revision of its files.
+const Entry kShopFix{L"shopfix-1.0-core-nu", {L"shopfix-1.0-core-nu,1.0", kShopDU, kFiles2}, {L"fix"}, true};
+
+/// What the DU cache is asked to keep when it is pruned; it prunes as the real one, or
+/// answers that it failed.
+class RecordingCache final : public InstallCache::Impl
+{
+  public:
+    bool PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
+                  const std::set<RevisionedID>& keep, const boost::shared_ptr<IProgressMonitor>& monitor,
+                  const boost::shared_ptr<IStringResolver>& stringResolver) override
+    {
+        kept.push_back(keep);
+        const bool pruned = InstallCache::Impl::PruneDUs(targetInstallState, keep, monitor, stringResolver);
+        return pruned && !failPrune;
+    }
+
+    std::vector<std::set<RevisionedID>> kept;
+    bool failPrune = false;
+};
+
+/// An install root, and install media holding the products of
+/// tests/data/InstallTransactionRun/seeds/media (one folder per DU revision, the test
+/// actions beside every DU), read by the real model manager. The actions append
+/// "id|entry point" to record.txt in the run's logs folder.
+class ShopRoot
+{
+  public:
+    ShopRoot(const testsupport::TempFolder& temp, const std::string& name)
+        : m_root(temp.WSub(name + "/")), m_media(temp.WSub(name + "-media/")),
+          m_logs(temp.Sub(name + "-logs/")), m_models(boost::make_shared<InstallModelManager>())
+    {
+        fs::create_directories(m_logs);
+        fs::copy(testsupport::TestDataFolder("InstallTransactionRun", "seeds") + "/media",
+                 ToUtf8String(m_media), fs::copy_options::recursive);
+        for (const auto& du : fs::directory_iterator(ToUtf8String(m_media)))
+            for (const auto& revision : fs::directory_iterator(du.path()))
+                if (fs::exists(revision.path() / "seed.xml"))
+                {
+                    fs::create_directories(revision.path() / "actions");
+                    fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY,
+                                  revision.path() / "actions/VelmoraTestActions.so");
+                }
+        m_resolver->texts[L"#product.fullproductname#"] = L"Shop Suite";
+    }
+
+    /// A run context as the driver hands it over: the run's user, silent, the install
+    /// root in the setup core's "InstallDir", a logs folder.
+    boost::shared_ptr<InstallData> RunContext() const
+    {
+        const auto installData = boost::make_shared<InstallData>(
+            L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
+        const auto special = boost::make_shared<BasicPropertyBank>();
+        special->setValue(L"$user.name", L"ann");
+        special->setValue(L"$isSilent", L"true");
+        special->setValue(L"$velmora$folder", L"/engine/");
+        special->setValue(L"$debug", L"false");
+        installData->SetSpecialPropBank(special);
+        installData->SetStringResolver(m_resolver);
+        installData->SetLogsFolder(ToWideString(m_logs));
+        installData->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", m_root);
+        return installData;
+    }
+
+    boost::shared_ptr<InstallManifest> Open() const
+    {
+        bool existed = false;
+        return OpenInstallManifest(m_root, RunContext(), m_models, L"shop", existed, false);
+    }
+
+    /// The state with those entries, its DU folders on the media.
+    boost::shared_ptr<testsupport::FakeInstallState> MediaState(const Spec& spec) const
+    {
+        const auto state = boost::make_shared<testsupport::FakeInstallState>(m_media);
+        for (const Entry& entry : spec)
+        {
+            if (entry.patch)
+                state->AddPatch(entry.product, entry.dus, entry.instances);
+            else
+                state->AddProduct(entry.product, entry.dus, entry.instances);
+        }
+        return state;
+    }
+
+    /// The same state with its DU folders in the DU cache, processed.
+    boost::shared_ptr<IProcessedInstallState> CachedState(const Spec& spec) const
+    {
+        return GetProcessedInstallState(
+            InstallStateMigrator::MigrateDUFolders(MediaState(spec), CacheFolder()), m_models, false);
+    }
+
+    boost::shared_ptr<InstallModel::IProduct> ProductModel() const
+    {
+        return m_models->GetProductModelForFolder(m_media + L"shop-1.0-core-nu/1.0/");
+    }
+
+    /// Remembers the transaction's install root, as the driver does before it runs one.
+    void RememberTransaction() const
+    {
+        std::wstring error;
+        EXPECT_TRUE(WriteValueToRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(L"shop"),
+                                         LastTransactionPathValueName, m_root, error));
+    }
+
+    bool TransactionRemembered() const
+    {
+        std::wstring value;
+        std::wstring error;
+        return ReadValueFromRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(L"shop"),
+                                     LastTransactionPathValueName, value, error);
+    }
+
+    /// The calls the actions recorded since the last call, which forgets them.
+    Texts TakeRecordedCalls() const
+    {
+        Texts calls;
+        for (const std::string& line : testsupport::ReadLines(m_logs + "record.txt"))
+            calls.push_back(ToWideString(line));
+        fs::remove(m_logs + "record.txt");
+        return calls;
+    }
+
+    /// The revision folders in the DU cache: "<ResolvedID>/<revision>".
+    Texts CachedRevisions() const
+    {
+        Texts revisions;
+        const fs::path cache = ToUtf8String(CacheFolder());
+        if (!fs::exists(cache))
+            return revisions;
+        for (const auto& du : fs::directory_iterator(cache))
+            for (const auto& revision : fs::directory_iterator(du.path()))
+                revisions.push_back(
+                    ToWideString((du.path().filename() / revision.path().filename()).string()));
+        std::sort(revisions.begin(), revisions.end());
+        return revisions;
+    }
+
+    /// Lets go of the manifest files, as a run's end does.
+    void Close() const
+    {
+        CloseInstallManifests(m_root);
+    }
+
+    std::wstring CacheFolder() const
+    {
+        return m_root + L"InstallData/InstallCache/";
+    }
+    std::string InvocationDataFolder() const
+    {
+        return ToUtf8String(m_root) + "InstallData/InvocationData";
+    }
+    std::string InstallDataFile(const std::string& name) const
+    {
+        return ToUtf8String(m_root) + "InstallData/" + name;
+    }
+    const std::wstring& Root() const
+    {
+        return m_root;
+    }
+    const std::wstring& Media() const
+    {
+        return m_media;
+    }
+    const boost::shared_ptr<IInstallModelManager>& Models() const
+    {
+        return m_models;
+    }
+    const boost::shared_ptr<transactiontest::TableResolver>& Resolver() const
+    {
+        return m_resolver;
+    }
+
+  private:
+    std::wstring m_root;
+    std::wstring m_media;
+    std::string m_logs;
+    boost::shared_ptr<IInstallModelManager> m_models;
+    boost::shared_ptr<transactiontest::TableResolver> m_resolver =
+        boost::make_shared<transactiontest::TableResolver>();
+};
+
+/// One run of the engine over the root, from the opening of the manifest to its closing.
+class TransactionRun
+{
+  public:
+    explicit TransactionRun(const ShopRoot& root)
+        : m_root(root), manifest(root.Open()), runContext(root.RunContext())
+    {
+        EXPECT_TRUE(manifest);
+        current = manifest->GetCurrentInstallState(false);
+        runContext->SetProductModelPropertyResolver(
+            boost::make_shared<PropertyResolver>(root.ProductModel(), current->GetDUIndex()));
+        EXPECT_TRUE(InstallCache::GetInstance()->InitializeCachePath(root.Root()));
+    }
+    ~TransactionRun()
+    {
+        manifest.reset();
+        m_root.Close();
+    }
+
+    /// A new transaction towards the target, whose DUs are cached first, as the driver
+    /// does in Install and Upgrade mode.
+    boost::shared_ptr<InstallTransactionRunner> NewRunner(const Spec& target,
+                                                          InstallMode mode = InstallMode::Install,
+                                                          bool skipDUSequences = false,
+                                                          const std::set<RevisionedID>& repairDUs = {})
+    {
+        EXPECT_TRUE(InstallCache::GetInstance()->CacheDUs(
+            m_root.MediaState(target), boost::make_shared<testsupport::FakeProgressMonitor>(100),
+            runContext));
+        const auto targetState = m_root.CachedState(target);
+        const auto delta = CalculateDelta(current, targetState,
+                                          boost::make_shared<std::set<RevisionedID>>(repairDUs), false);
+        return CreateInstallTransactionRunner(runContext, m_root.ProductModel(), manifest, delta,
+                                              m_root.Models(), current, targetState, mode, skipDUSequences);
+    }
+
+    /// The runner of the transaction an earlier run left; a copy of it that skips the DU
+    /// sequences when asked (the driver never makes one).
+    boost::shared_ptr<InstallTransactionRunner> RecoveredRunner(bool skipDUSequences = false)
+    {
+        const auto runner =
+            CreateRecoveredInstallTransactionRunner(manifest, runContext, m_root.Root(), m_root.Models());
+        EXPECT_TRUE(runner);
+        if (!runner || !skipDUSequences)
+            return runner;
+        const InstallTransactionRunner::Impl& impl = runner->GetImpl();
+        return boost::make_shared<InstallTransactionRunner>(
+            boost::make_shared<InstallTransactionRunner::Impl>(
+                impl.installData, impl.productModel, impl.installManifest, impl.installDelta,
+                impl.installModelManager, impl.currentProcessedInstallState, impl.targetProcessedInstallState,
+                impl.installMode, impl.userName, impl.transactionId, impl.isInstall, impl.isForward,
+                impl.resumeCoordinates, impl.done, true));
+    }
+
+    bool Run(const boost::shared_ptr<InstallTransactionRunner>& runner)
+    {
+        m_root.RememberTransaction();
+        return runner->Run(monitor);
+    }
+
+  private:
+    const ShopRoot& m_root;
+
+  public:
+    boost::shared_ptr<InstallManifest> manifest;
+    boost::shared_ptr<InstallData> runContext;
+    boost::shared_ptr<IProcessedInstallState> current;
+    boost::shared_ptr<testsupport::FakeProgressMonitor> monitor =
+        boost::make_shared<testsupport::FakeProgressMonitor>(InstallTransactionRun::kRunUnits);
+};
+
+/// Runs a new transaction towards the target in a run of its own, expecting it to
+/// commit, and forgets what its actions recorded.
+void Install(const ShopRoot& root, const Spec& target, InstallMode mode = InstallMode::Install,
+             bool skipDUSequences = false)
+{
+    {
+        TransactionRun run(root);
+        EXPECT_TRUE(run.Run(run.NewRunner(target, mode, skipDUSequences)));
+    }
+    root.TakeRecordedCalls();
+}
+
+/// One step row as an interrupted run leaves it: position, install phase, forward,
+/// finished.
+struct Step
+{
+    const wchar_t* position;
+    bool isInstall;
+    bool isForward;
+    bool done;
+};
+
+/// Leaves the transaction towards the target registered with these step rows, as a run
+/// cut off after them does.
+void Interrupt(const ShopRoot& root, const Spec& target, const std::vector<Step>& steps)
+{
+    TransactionRun run(root);
+    const auto runner = run.NewRunner(target, InstallMode::Upgrade);
+    const InstallTransactionRunner::Impl& impl = runner->GetImpl();
+    run.manifest->RegisterCurrentTransaction(
+        impl.installMode, impl.productModel->getId(), impl.targetProcessedInstallState, impl.installDelta,
+        impl.userName, L"", run.runContext->GetChainedPropBank(), root.Resolver(), false);
+    for (const Step& step : steps)
+    {
+        ManifestTransactionElement last;
+        if (run.manifest->GetWorkingManifest()->GetLastTransactionElementRow(last) && last.done == 0)
+            run.manifest->CommitCurrentTransactionElement(boost::make_shared<BasicPropertyBank>());
+        run.manifest->RegisterCurrentTransactionElement(step.position, step.isInstall, step.isForward);
+        if (step.done)
+            run.manifest->CommitCurrentTransactionElement(boost::make_shared<BasicPropertyBank>());
+    }
+}
+
+/// The commit flags of the current manifest's transaction rows, oldest first.
+std::vector<int> TransactionCommits(IManifestDB& current)
+{
+    std::vector<int> commits;
+    const auto transactions = current.GetAllTransactions();
+    for (const ManifestDUTransaction& row : *transactions)
+        commits.push_back(row.commit);
+    return commits;
+}
+
+/// The Debug lines that open each phase run ("** EXECUTE ..." and "** ROLLBACK ...").
+Texts PhaseLines(const testsupport::LogCapture& log)
+{
+    Texts phases;
+    for (const std::wstring& line : log.Lines(InstallLog::DebugLevel))
+        if (line.rfind(L"** EXECUTE ", 0) == 0 || line.rfind(L"** ROLLBACK ", 0) == 0)
+            phases.push_back(line);
+    return phases;
+}
+
+Texts IdTexts(const std::set<RevisionedID>& ids)
+{
+    Texts texts;
+    for (const RevisionedID& id : ids)
+        texts.push_back(id.w_str());
+    return texts;
+}
+
+class InstallTransactionRunTest : public ::testing::Test
+{
+  protected:
+    testsupport::TempFolder m_temp;
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IClock>> m_fixedClock{
+        Platform::SetClock,
+        boost::shared_ptr<Platform::IClock>(boost::make_shared<testsupport::FixedClock>(1700000000))};
+    boost::shared_ptr<RecordingCache> m_cache = boost::make_shared<RecordingCache>();
+    testsupport::ScopedOverride<boost::shared_ptr<InstallCache>> m_cacheInstance{
+        InstallCache::SetInstance, InstallCache::Create(m_cache)};
+};
+
+TEST_F(InstallTransactionRunTest, SplitsThePhasesUnitsByTheirNumbersOfDUs)
+{
+    const struct
+    {
+        std::size_t toInstall;
+        std::size_t toUninstall;
+        int uninstallUnits;
+        int installUnits;
+    } rows[] = {
+        {30, 0, 411, 3089}, {5, 20, 2800, 700}, {0, 7, 3062, 438}, {1, 1, 1750, 1750}, {0, 0, 0, 3500},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.toInstall) + " to install, " + std::to_string(row.toUninstall) +
+                     " to uninstall");
+        const InstallTransactionRun::PhaseUnits units =
+            InstallTransactionRun::CalculatePhaseUnits(row.toInstall, row.toUninstall);
+        EXPECT_EQ(row.uninstallUnits, units.uninstallUnits);
+        EXPECT_EQ(row.installUnits, units.installUnits);
+    }
+}
+
+TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580WhenResumed)
+{
+    // The first install: 3 DUs to install, none to uninstall, so 875 and 2625 units. The
+    // parent passes one unit per unit of the run's own total, so each step's units show.
+    const ShopRoot root(m_temp, "new");
+    {
+        TransactionRun run(root);
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles1})}, InstallMode::Install, true)));
+        const std::vector<int> work = run.monitor->work;
+        ASSERT_LE(4U, work.size());
+        EXPECT_EQ((std::vector<int>{100, 875, 30, 2625}), std::vector<int>(work.begin(), work.begin() + 4));
+        EXPECT_EQ(3680, std::accumulate(work.begin(), work.end(), 0));
+        EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.UninstallDUs", L"framework.InstallDUs",
+                         L"framework.InstallFinalize", L"framework.UncachingDUs"}),
+                  run.monitor->taskNames);
+        EXPECT_EQ(Texts{L"framework.UpdateManifest"}, run.monitor->subtaskNames);
+    }
+
+    // Resumed in the install phase: no registration, and the run's own total is 3580.
+    const ShopRoot resumed(m_temp, "resumed");
+    Interrupt(resumed, {Shop({kFiles1})}, {});
+    TransactionRun run(resumed);
+    run.monitor = boost::make_shared<testsupport::FakeProgressMonitor>(3580);
+    const auto skipping = run.RecoveredRunner(true);
+    ASSERT_TRUE(skipping);
+    ASSERT_TRUE(run.Run(skipping));
+    const std::vector<int> work = run.monitor->work;
+    ASSERT_LE(2U, work.size());
+    EXPECT_EQ((std::vector<int>{30, 2625}), std::vector<int>(work.begin(), work.begin() + 2));
+    EXPECT_EQ(3580, std::accumulate(work.begin(), work.end(), 0));
+    EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.InstallDUs", L"framework.InstallFinalize",
+                     L"framework.UncachingDUs"}),
+              run.monitor->taskNames);
+    EXPECT_TRUE(run.monitor->subtaskNames.empty());
+}
+
+TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
+{
+    struct Row
+    {
+        const char* name;
+        /// Leaves the root as the earlier runs did (the shop with its first files is
+        /// installed in every case).
+        std::function<void(const ShopRoot&)> arrange;
+        /// The run's transaction: a new one towards this target, or, when empty, the one
+        /// the arrangement left.
+        Spec target;
+        InstallMode mode;
+        bool skipDUSequences;
+        bool committed;
+        Texts phases;   ///< the phase runs, in order
+        Texts recorded; ///< every action call, in order
+    };
+    const auto installed = [](const ShopRoot& root) { Install(root, {Shop({kFiles1})}); };
+    const Row rows[] = {
+        {"an upgrade commits",
+         installed,
+         {Shop({kFiles2})},
+         InstallMode::Upgrade,
+         false,
+         true,
+         {L"** EXECUTE UNINSTALLING DUs...", L"** EXECUTE INSTALLING DUs..."},
+         {L"files.unregister|Record", L"files.remove|Record", L"files.copy|Record",
+          L"files.register|Record"}},
+        // The executor undoes the install phase it ran; the run then undoes the whole
+        // uninstall phase, from an empty coordinate list.
+        {"the install phase asks for a rollback after the uninstall phase completed",
+         installed,
+         {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+         InstallMode::Upgrade,
+         false,
+         false,
+         {L"** EXECUTE UNINSTALLING DUs...", L"** EXECUTE INSTALLING DUs...",
+          L"** ROLLBACK UNINSTALLING DUs..."},
+         {L"files.unregister|Record", L"files.remove|Record", L"files.copy|Record", L"files.register|Record",
+          L"checks.run|Record", L"checks.verify|Record", L"checks.run|RecordRollback",
+          L"files.register|RecordRollback", L"files.copy|RecordRollback", L"files.remove|RecordRollback",
+          L"files.unregister|RecordRollback"}},
+        // Abandoned at once: no install phase, nothing more undone. (The checks were
+        // installed without running their sequences, which ask for a rollback.)
+        {"the uninstall phase asks for a rollback",
+         [](const ShopRoot& root) {
+             Install(root, {Shop({kFiles1, kChecks}, {L"main", L"checks"})}, InstallMode::Install, true);
+         },
+         {Shop({kFiles2})},
+         InstallMode::Upgrade,
+         false,
+         false,
+         {L"** EXECUTE UNINSTALLING DUs..."},
+         {L"checks.run|Record", L"checks.verify|Record", L"checks.run|RecordRollback"}},
+        // The cancelling action records nothing itself; the run turns back after it.
+        {"the user cancels in the install phase",
+         installed,
+         {Shop({kFiles2, kStop}, {L"main", L"stop"})},
+         InstallMode::Upgrade,
+         false,
+         false,
+         {L"** EXECUTE UNINSTALLING DUs...", L"** EXECUTE INSTALLING DUs...",
+          L"** ROLLBACK UNINSTALLING DUs..."},
+         {L"files.unregister|Record", L"files.remove|Record", L"files.copy|Record", L"files.register|Record",
+          L"stop.ask|RecordRollback", L"files.register|RecordRollback", L"files.copy|RecordRollback",
+          L"files.remove|RecordRollback", L"files.unregister|RecordRollback"}},
+        // Cut off while undoing checks.run, whose undo had started: it is undone (again),
+        // then what ran before it, then the uninstall phase.
+        {"a resumed rollback of the install phase",
+         [&](const ShopRoot& root) {
+             installed(root);
+             Interrupt(root, {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+                       {{L"0-0-0", false, true, true},
+                        {L"0-0-1", false, true, true},
+                        {L"0-0-0", true, true, true},
+                        {L"0-0-1", true, true, true},
+                        {L"0-0-2", true, true, true},
+                        {L"0-0-3", true, true, true},
+                        {L"0-0-3", true, false, true},
+                        {L"0-0-2", true, false, false}});
+         },
+         {},
+         InstallMode::Unknown,
+         false,
+         false,
+         {L"** ROLLBACK INSTALLING DUs...", L"** ROLLBACK UNINSTALLING DUs..."},
+         {L"checks.run|RecordRollback", L"files.register|RecordRollback", L"files.copy|RecordRollback",
+          L"files.remove|RecordRollback", L"files.unregister|RecordRollback"}},
+        // Cut off just after a cancel in the uninstall phase was recorded.
+        {"a resumed rollback of the uninstall phase",
+         [&](const ShopRoot& root) {
+             installed(root);
+             Interrupt(root, {Shop({kFiles2})},
+                       {{L"0-0-0", false, true, true},
+                        {L"0-0-1", false, true, true},
+                        {L"0-0-1", false, false, false}});
+         },
+         {},
+         InstallMode::Unknown,
+         false,
+         false,
+         {L"** ROLLBACK UNINSTALLING DUs..."},
+         {L"files.remove|RecordRollback", L"files.unregister|RecordRollback"}},
+        // Cut off after the uninstall phase and the first install step: it goes on with
+        // the next step and commits, without registering again.
+        {"a resumed install phase",
+         [&](const ShopRoot& root) {
+             installed(root);
+             Interrupt(root, {Shop({kFiles2})},
+                       {{L"0-0-0", false, true, true},
+                        {L"0-0-1", false, true, true},
+                        {L"0-0-0", true, true, true}});
+         },
+         {},
+         InstallMode::Unknown,
+         false,
+         true,
+         {L"** EXECUTE INSTALLING DUs..."},
+         {L"files.register|Record"}},
+        // Everything but the phases happens: the checks, which would ask for a rollback,
+        // do not run.
+        {"skipping the DU sequences",
+         installed,
+         {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+         InstallMode::Upgrade,
+         true,
+         true,
+         {},
+         {}},
+        // No phase runs, so nothing fails, and the rollback ends in a commit.
+        {"skipping the DU sequences of a transaction resumed in rollback",
+         [&](const ShopRoot& root) {
+             installed(root);
+             Interrupt(root, {Shop({kFiles2})},
+                       {{L"0-0-0", false, true, true},
+                        {L"0-0-1", false, true, true},
+                        {L"0-0-0", true, false, false}});
+         },
+         {},
+         InstallMode::Unknown,
+         true,
+         true,
+         {},
+         {}},
+        {"nothing to do in either phase",
+         installed,
+         {Shop({kFiles1})},
+         InstallMode::Maintenance,
+         false,
+         true,
+         {L"** EXECUTE UNINSTALLING DUs...", L"** EXECUTE INSTALLING DUs..."},
+         {}},
+    };
+    int number = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const ShopRoot root(m_temp, "root" + std::to_string(++number));
+        row.arrange(root);
+        const bool resumed = row.target.empty();
+
+        testsupport::LogCapture log;
+        TransactionRun run(root);
+        const auto runner = resumed ? run.RecoveredRunner(row.skipDUSequences)
+                                    : run.NewRunner(row.target, row.mode, row.skipDUSequences);
+        ASSERT_TRUE(runner);
+        const std::wstring transactionId =
+            resumed ? run.manifest->GetUncommittedTransaction()->transactionId : std::wstring();
+        EXPECT_EQ(row.committed, run.Run(runner));
+
+        EXPECT_TRUE(testsupport::SameList(row.phases, PhaseLines(log)));
+        EXPECT_TRUE(testsupport::SameList(row.recorded, root.TakeRecordedCalls()));
+        // The first install stays committed; this run's transaction is committed or gone.
+        EXPECT_EQ(row.committed ? (std::vector<int>{1, 1}) : std::vector<int>{1},
+                  TransactionCommits(*run.manifest->GetCurrentManifest()));
+        EXPECT_FALSE(run.manifest->GetUncommittedTransaction());
+        EXPECT_TRUE(run.manifest->GetWorkingManifest()->GetAllTransactionElements()->empty());
+        // A resumed transaction is not registered again: its row keeps its id.
+        EXPECT_EQ(resumed ? 0U : 1U, log.Count(L"Checking current processed install state for DU cycles..."));
+        if (resumed && row.committed)
+        {
+            EXPECT_EQ(transactionId,
+                      std::to_wstring(run.manifest->GetCurrentManifest()->GetAllTransactions()->back().id));
+        }
+        EXPECT_FALSE(root.TransactionRemembered());
+        EXPECT_FALSE(fs::exists(root.InvocationDataFolder()));
+    }
+}
+
+TEST_F(InstallTransactionRunTest, KeepsTheDUsTheProductAndItsPatchesRequireAndNoOtherProducts)
+{
+    const ShopRoot root(m_temp, "root");
+    const auto product = root.ProductModel();
+    const auto state = [&](const Spec& spec) {
+        return GetProcessedInstallState(root.MediaState(spec), root.Models(), false);
+    };
+    const struct
+    {
+        const char* name;
+        Spec current;
+        Spec target;
+        Texts kept;
+    } rows[] = {
+        // Not installed before: what the shop alone requires of the target, not the
+        // files' revision the mall brings into it.
+        {"a first install", {}, {Shop({kFiles1}), kMall}, {kShopDU, kSetupCore, kFiles1}},
+        // Installed: the current state without the mall.
+        {"an installed product beside another product",
+         {Shop({kFiles1}), kMall},
+         {Shop({kFiles2}), kMall},
+         {kShopDU, kSetupCore, kFiles1}},
+        // Removing the mall takes its language pack along, which is then not removed again.
+        {"an installed product beside another product and its language pack",
+         {Shop({kFiles1}), kMall, kMallDe},
+         {Shop({kFiles1}), kMall, kMallDe},
+         {kShopDU, kSetupCore, kFiles1}},
+        // The patch stays, and the files it brings are the ones the shop requires.
+        {"an installed product with a patch",
+         {Shop({kFiles1}), kShopFix},
+         {Shop({kFiles1})},
+         {kShopDU, kSetupCore, kFiles2}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(testsupport::SameList(
+            row.kept, IdTexts(InstallTransactionRun::CalculateDUsToKeep(product, state(row.current),
+                                                                        state(row.target), root.Models()))));
+    }
+}
+
+TEST_F(InstallTransactionRunTest, PrunesTheCacheToTheCommittedStateAndTheDUsToKeep)
+{
+    const ShopRoot root(m_temp, "root");
+    Install(root, {Shop({kFiles1})});
+    // A revision no state holds, left by an earlier run.
+    fs::copy(ToUtf8String(root.Media()) + "shop.checks-1.0-core-nu",
+             ToUtf8String(root.CacheFolder()) + "shop.checks-1.0-core-nu", fs::copy_options::recursive);
+    m_cache->kept.clear();
+
+    // The shop is upgraded, and the mall installed by the same transaction. The DUs to keep
+    // are the shop's as installed before; the mall's stay because the committed state,
+    // read after the commit, holds them.
+    {
+        TransactionRun run(root);
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles2}), kMall}, InstallMode::Upgrade)));
+    }
+    ASSERT_EQ(1U, m_cache->kept.size());
+    EXPECT_TRUE(testsupport::SameList({kShopDU, kSetupCore, kFiles1}, IdTexts(m_cache->kept[0])));
+    EXPECT_TRUE(testsupport::SameList({L"mall-1.0-core-nu/1.0", L"mall.files-1.0-core-nu/1",
+                                       L"setup.core-4.0-core-nu/1", L"shop-1.0-core-nu/1.0",
+                                       L"shop.files-1.0-core-nu/1", L"shop.files-1.0-core-nu/2"},
+                                      root.CachedRevisions()));
+
+    // A pruning that fails is logged; the transaction stays committed.
+    m_cache->failPrune = true;
+    testsupport::LogCapture log;
+    TransactionRun run(root);
+    EXPECT_TRUE(run.Run(run.NewRunner({Shop({kFiles2})}, InstallMode::Maintenance)));
+    EXPECT_EQ(1U, log.Count(L"PruneDUFiles: failed to remove some files."));
+    EXPECT_FALSE(run.manifest->GetUncommittedTransaction());
+}
+
+TEST_F(InstallTransactionRunTest, RemovesTheInvocationDataBelowTheManifestsRootWhateverInstallDirSays)
+{
+    const struct
+    {
+        const char* name;
+        std::string installDir; ///< below the temporary folder; "-" for an empty value
+    } rows[] = {{"another folder", "elsewhere/"}, {"empty", "-"}};
+    int number = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const ShopRoot root(m_temp, "root" + std::to_string(++number));
+        const std::wstring installDir = row.installDir == "-" ? L"" : m_temp.WSub(row.installDir);
+        m_temp.WriteFile(ToUtf8String(root.Root()).substr(m_temp.Path().size() + 1) +
+                             "InstallData/InvocationData/7/install/0-0-0/left",
+                         "");
+        m_temp.WriteFile("elsewhere/InstallData/InvocationData/7/kept", "");
+
+        testsupport::LogCapture log;
+        TransactionRun run(root);
+        run.runContext->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", installDir);
+        EXPECT_TRUE(run.Run(run.NewRunner({Shop({kFiles1})}, InstallMode::Install, true)));
+
+        EXPECT_FALSE(fs::exists(root.InvocationDataFolder()));
+        EXPECT_TRUE(fs::exists(m_temp.Sub("elsewhere/InstallData/InvocationData/7/kept")));
+        EXPECT_EQ(1U, log.Count(L"The property setup.core.prime-4.0-core$InstallDir (\"" + installDir +
+                                L"\") differs from the install root of the manifest (\"" + root.Root() +
+                                L"\"); the transaction's invocation data goes below the install root."))
+            << log.Dump();
+    }
+}
+
+TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTheOutcomeStands)
+{
+    // Resumed transactions, whose interrupted runs left invocation data behind.
+    const struct
+    {
+        const char* name;
+        Spec target;
+        bool committed;
+    } rows[] = {
+        {"committed", {Shop({kFiles1})}, true},
+        {"abandoned", {Shop({kFiles1, kChecks}, {L"main", L"checks"})}, false},
+    };
+    int number = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // The same run twice: first counting its removals, then failing the last one,
+        // which is the removal of the invocation data folder itself.
+        int removals = 0;
+        for (const bool fails : {false, true})
+        {
+            const ShopRoot root(m_temp, "root" + std::to_string(++number));
+            Interrupt(root, row.target, {});
+            fs::create_directories(root.InvocationDataFolder() + "/1/install/0-0-0");
+            std::ofstream(root.InvocationDataFolder() + "/1/install/0-0-0/output") << "left by an action";
+
+            testsupport::LogCapture log;
+            TransactionRun run(root);
+            const auto runner = run.RecoveredRunner();
+            const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+            if (fails)
+                faults->FailCall(Platform::FileOperation::Remove, removals, EACCES);
+            bool result = false;
+            {
+                testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                    Platform::SetFileSystem, faults);
+                result = run.Run(runner);
+            }
+            removals = faults->Calls(Platform::FileOperation::Remove);
+            EXPECT_EQ(row.committed, result);
+            EXPECT_FALSE(run.manifest->GetUncommittedTransaction());
+            EXPECT_FALSE(root.TransactionRemembered());
+            EXPECT_EQ(fails, fs::exists(root.InvocationDataFolder()));
+            EXPECT_EQ(fails ? 1U : 0U, log.Count(L"Exception encountered removing folder: " +
+                                                 ToWideString(root.InvocationDataFolder())));
+        }
+    }
+}
+
+/// "coreID-version-locale-objectModel,revision installed" for each DU row of a manifest.
+Texts DURows(IManifestDB& manifest)
+{
+    Texts rows;
+    const auto records = manifest.GetAllDURecords();
+    for (const ManifestDURecord& row : *records)
+        rows.push_back(row.coreID + L"-" + row.version + L"-" + row.locale + L"-" + row.objectModel + L"," +
+                       row.revision + L" " + std::to_wstring(row.installed));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+/// "duId$name=value" for each DU property row of a manifest.
+Texts DUPropertyRows(IManifestDB& manifest)
+{
+    Texts rows;
+    const auto properties = manifest.GetAllDUProperties();
+    for (const ManifestDUProperty& row : *properties)
+        rows.push_back(row.duId + L"$" + row.name + L"=" + row.value);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+/// "revisioned id action" for each DU action of the last transaction, through its history row.
+Texts LastTransactionActions(IManifestDB& manifest)
+{
+    const auto transactions = manifest.GetAllTransactions();
+    const auto history = manifest.GetAllHistoryDUs();
+    const auto actions = manifest.GetAllDUActions();
+    Texts rows;
+    for (const ManifestDUAction& action : *actions)
+    {
+        if (action.transactionId != transactions->back().id)
+            continue;
+        for (const ManifestHistoryDU& du : *history)
+            if (du.id == action.historyDuId)
+                rows.push_back(du.coreID + L"-" + du.version + L"-" + du.locale + L"-" + du.objectModel +
+                               L"," + du.revision + L" #" + std::to_wstring(du.id) + L" " + action.action);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(InstallTransactionRunTest, InstallsUpgradesRepairsAndRemovesTheProduct)
+{
+    const ShopRoot root(m_temp, "root");
+    const std::wstring secret = L"hunter2-in-the-clear";
+    testsupport::LogCapture log;
+    // Each run as the driver makes it: the command line sets a property of the files that
+    // their DU declares hidden, and one it does not.
+    const auto run = [&](const Spec& target, InstallMode mode, const std::set<RevisionedID>& repairDUs = {}) {
+        TransactionRun transaction(root);
+        transaction.runContext->GetPropBank()->setValue(L"shop.files-1.0-core$Secret", secret);
+        transaction.runContext->GetPropBank()->setValue(L"shop.files-1.0-core$Color", L"red");
+        EXPECT_TRUE(transaction.Run(transaction.NewRunner(target, mode, false, repairDUs)));
+    };
+    const auto open = [&] { return root.Open(); };
+
+    {
+        SCOPED_TRACE("first install");
+        run({Shop({kFiles1})}, InstallMode::Install);
+        EXPECT_TRUE(testsupport::SameList({L"files.copy|Record", L"files.register|Record"},
+                                          root.TakeRecordedCalls()));
+        const auto manifest = open();
+        EXPECT_TRUE(testsupport::SameList(
+            {L"setup.core-4.0-core-nu,1 1", L"shop-1.0-core-nu,1.0 1", L"shop.files-1.0-core-nu,1 1"},
+            DURows(*manifest->GetCurrentManifest())));
+        EXPECT_TRUE(testsupport::SameList({L"shop.files-1.0-core$color=red"},
+                                          DUPropertyRows(*manifest->GetCurrentManifest())));
+        EXPECT_EQ("Shop Suite (1.0) \r\n", testsupport::ReadFile(root.InstallDataFile("inventory.txt")));
+        EXPECT_TRUE(testsupport::SameList(
+            {L"setup.core-4.0-core-nu/1", L"shop-1.0-core-nu/1.0", L"shop.files-1.0-core-nu/1"},
+            root.CachedRevisions()));
+    }
+    root.Close();
+    {
+        SCOPED_TRACE("upgrade of the files");
+        run({Shop({kFiles2})}, InstallMode::Upgrade);
+        EXPECT_TRUE(testsupport::SameList({L"files.unregister|Record", L"files.remove|Record",
+                                           L"files.copy|Record", L"files.register|Record"},
+                                          root.TakeRecordedCalls()));
+        const auto manifest = open();
+        EXPECT_TRUE(testsupport::SameList(
+            {L"setup.core-4.0-core-nu,1 1", L"shop-1.0-core-nu,1.0 1", L"shop.files-1.0-core-nu,2 1"},
+            DURows(*manifest->GetCurrentManifest())));
+        // The revision the shop had before stays cached with the new one.
+        EXPECT_TRUE(testsupport::SameList({L"setup.core-4.0-core-nu/1", L"shop-1.0-core-nu/1.0",
+                                           L"shop.files-1.0-core-nu/1", L"shop.files-1.0-core-nu/2"},
+                                          root.CachedRevisions()));
+    }
+    root.Close();
+    {
+        SCOPED_TRACE("repair of the files");
+        run({Shop({kFiles2})}, InstallMode::Repair, {RevisionedID(kFiles2)});
+        EXPECT_TRUE(testsupport::SameList({L"files.unregister|Record", L"files.remove|Record",
+                                           L"files.copy|Record", L"files.register|Record"},
+                                          root.TakeRecordedCalls()));
+        const auto manifest = open();
+        const Texts actions = LastTransactionActions(*manifest->GetCurrentManifest());
+        ASSERT_EQ(2U, actions.size());
+        EXPECT_EQ(actions[0].substr(0, actions[0].rfind(L' ')), actions[1].substr(0, actions[1].rfind(L' ')));
+        EXPECT_NE(std::wstring::npos, actions[0].find(L"shop.files-1.0-core-nu,2 #"));
+        EXPECT_TRUE(testsupport::SameList(
+            {L"setup.core-4.0-core-nu,1 1", L"shop-1.0-core-nu,1.0 1", L"shop.files-1.0-core-nu,2 1"},
+            DURows(*manifest->GetCurrentManifest())));
+    }
+    root.Close();
+    {
+        SCOPED_TRACE("removal");
+        run({}, InstallMode::Uninstall);
+        EXPECT_TRUE(testsupport::SameList({L"files.unregister|Record", L"files.remove|Record"},
+                                          root.TakeRecordedCalls()));
+        const auto manifest = open();
+        EXPECT_TRUE(manifest->GetCurrentManifest()->GetAllInstallEntries()->empty());
+        EXPECT_TRUE(DUPropertyRows(*manifest->GetCurrentManifest()).empty());
+        EXPECT_EQ("", testsupport::ReadFile(root.InstallDataFile("inventory.txt")));
+        // The shop's DUs as installed before stay for the driver's end of the run.
+        EXPECT_TRUE(testsupport::SameList(
+            {L"setup.core-4.0-core-nu/1", L"shop-1.0-core-nu/1.0", L"shop.files-1.0-core-nu/2"},
+            root.CachedRevisions()));
+    }
+    root.Close();
+
+    // The hidden values, the command line's and the declared default, reached neither the
+    // manifests nor the inventory nor the log, whose dumps of each phase's default and
+    // cached properties mask them.
+    EXPECT_EQ(6U, log.Count(L"Default properties:"));
+    EXPECT_EQ(6U, log.Count(L"Cached properties:"));
+    for (const std::wstring& hidden : {secret, std::wstring(L"factory-secret")})
+    {
+        SCOPED_TRACE(ToUtf8String(hidden));
+        for (const auto& file : fs::directory_iterator(ToUtf8String(root.Root()) + "InstallData"))
+        {
+            SCOPED_TRACE(file.path().string());
+            if (file.is_regular_file())
+            {
+                EXPECT_EQ(std::string::npos,
+                          testsupport::ReadFile(file.path().string()).find(ToUtf8String(hidden)));
+            }
+        }
+        for (const std::wstring& line : log.Lines())
+            EXPECT_EQ(std::wstring::npos, line.find(hidden)) << ToUtf8String(line);
+    }
+}
+} // namespace
