@@ -6,13 +6,16 @@
 #include "platform/VolumeInfo.h"
 #include "setuplib/StringConversion.h"
 #include "support/EngineRunner.h"
+#include "support/LockHolderProcess.h"
 #include "support/MediaGenerator.h"
 #include "support/ScopedOverride.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"
+#include "support/Watchdog.h"
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
+#include "velmora/main/EngineMutex.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
@@ -353,7 +356,7 @@ class FirstSequence : public StartUp
     {
         plan.productXml =
             R"(  <dialogDeclaration2 id="Welcome"><source name="ConsoleDialogs.so" type="sharedlib">)"
-            R"(<execute entryPoint="Page"/></source></dialogDeclaration2>
+            R"(<execute entryPoint="ConsolePage"/></source></dialogDeclaration2>
   <properties><propertyDeclaration id="Secret" hidden="true"/></properties>
 )";
         plan.productSequences = {"<dialogRef2 id=\"Welcome\"/>", "", ""};
@@ -407,6 +410,28 @@ TEST_F(FirstSequence, SkippingItsDialogsLoadsThePropertiesCachedForTheInstallRoo
     EXPECT_NE(std::string::npos, run.log.find("removedubundles=all", cached)) << run.log;
     EXPECT_FALSE(Contains(run.log, "Showing dialog:")) << run.log;
     EXPECT_EQ(ToWideString(root), SetupPathUtil::GetLastTransactionPath(installiverseId));
+}
+
+/// A visible run shows "Welcome" through the console dialogs; their input ends at once,
+/// which cancels the sequence, and the run ends before it takes any lock.
+TEST_F(FirstSequence, ACancelledSequenceEndsTheRunWithFourBeforeAnyLock)
+{
+    const std::string uiBinaryFolder = Media().productFolder + "/actions/";
+    Poco::File(uiBinaryFolder).createDirectories();
+    Poco::File(std::string(VELMORA_CONSOLE_UI_DIR) + "/ConsoleDialogs.so").copyTo(uiBinaryFolder);
+    testsupport::Watchdog watchdog;
+    testsupport::LockHolderProcess other(MakeInstalliverseLockName(installiverseId));
+    ASSERT_EQ("locked", other.Outcome());
+
+    const EngineRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(4, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.out, "End of input: the dialog is cancelled.")) << run.out;
+    EXPECT_TRUE(Contains(run.log, "Showing dialog: Welcome <0, 0>")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "installiverse id")) << run.log;
+    EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(installiverseId));
+    other.Release();
+    EXPECT_EQ(0, other.Wait());
 }
 
 /// An engine started by a relaunch reads the properties its parent handed over, hidden
