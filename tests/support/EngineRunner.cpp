@@ -153,6 +153,13 @@ void EngineRunner::UnsetEnvironment(const std::string& name)
     m_unsetVariables.push_back(name);
 }
 
+void EngineRunner::SetInput(const std::string& text)
+{
+    if (text.size() > 4096)
+        throw std::invalid_argument("EngineRunner::SetInput: more than 4096 bytes");
+    m_input = text;
+}
+
 void EngineRunner::SetTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
@@ -200,6 +207,18 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
         syscall(SYS_close_range, 3U, ~0U, 0U);
         execve(m_binary.c_str(), argv.data(), environment.data());
         _exit(127);
+    }
+    // A pipe takes this much at once, so the write never waits for the child to read; the
+    // read end stays open here until it is written, so a child that is gone already
+    // cannot make it fail with SIGPIPE.
+    for (std::size_t written = 0; written < m_input.size();)
+    {
+        const ssize_t count = write(input.ends[1], m_input.data() + written, m_input.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
     }
     input.CloseRead();
     input.CloseWrite();

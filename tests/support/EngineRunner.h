@@ -37,8 +37,9 @@ struct EngineRun
 /// XDG_STATE_HOME, the restart recorder) the child inherits, and sets for it:
 /// VELMORA_MESSAGE_BOX=headless, VELMORA_LOCK_DIR (a folder of its own unless
 /// SetLockFolder shares one between runs), LC_ALL=C.UTF-8. The child's stdin is a pipe
-/// closed at once, so nothing it reads ever waits. A watchdog kills a run that outlives
-/// its time-out, which then fails the caller's expectations instead of hanging.
+/// holding the SetInput text and then closed, so nothing it reads ever waits. A watchdog
+/// kills a run that outlives its time-out, which then fails the caller's expectations
+/// instead of hanging.
 ///
 ///     testsupport::TempFolder folder;
 ///     testsupport::EngineRunner engine(folder);
@@ -68,6 +69,9 @@ class EngineRunner
     void SetEnvironment(const std::string& name, const std::string& value);
     /// Unsets a variable for later runs.
     void UnsetEnvironment(const std::string& name);
+    /// What later runs read on their standard input before its end (default: nothing);
+    /// at most 4096 bytes, which the pipe takes without waiting for the child.
+    void SetInput(const std::string& text);
     /// The longest a run may take (default 60 seconds).
     void SetTimeout(std::chrono::milliseconds timeout);
     /// The working folder of the child (default: "work" in the TempFolder).
@@ -87,6 +91,7 @@ class EngineRunner
     std::string m_lockFolder;
     std::map<std::string, std::string> m_setVariables;
     std::vector<std::string> m_unsetVariables;
+    std::string m_input;
     std::chrono::milliseconds m_timeout;
 };
 } // namespace testsupport

@@ -302,8 +302,8 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
 
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSeed>\n"
-        << "  <product id=\"" << media.productResolvedId
-        << "\" type=\"product\" revision=\"1.0.0.0\" defaultObjectModel=\"nu\" productShortName=\"Generated\""
+        << "  <product id=\"" << media.productResolvedId << "\" type=\"" << plan.productType
+        << "\" revision=\"1.0.0.0\" defaultObjectModel=\"nu\" productShortName=\"Generated\""
         << " productType=\"suite\" installiverseId=\"gen.installiverse\" schemaVersion=\"4\""
         << " minimumVelmoraVersion=\"1\" sizeInCache=\"65536\">\n"
         << "    <feature id=\"root\" name=\"#feature.root.name#\" display=\"expand\">\n";

@@ -21,6 +21,9 @@ struct MediaPlan
     int actionsPerDu = 3;       ///< action declarations (and references) per DU
     int filesPerDu = 4;         ///< files in each assembly list
     std::string productCoreId = "gen.product";
+    /// The product element's type: "core" for a product of its own, the only kind the
+    /// engine installs.
+    std::string productType = "core";
     /// When not empty, the path of an action plug-in library ("VelmoraTestActions.so"):
     /// it is copied into each DU's "actions" folder, and every action is a "sharedlib"
     /// action of that library running its entry point "Record" ("RecordRollback" on

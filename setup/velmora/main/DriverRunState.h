@@ -25,6 +25,8 @@ class IProgressMonitor;
 class IPropertyBank;
 class IPropertyProvider;
 class InstallData;
+class InstallManifest;
+class InstallTransactionRunner;
 class MutexFinalizer;
 struct PropertyStackElement;
 
@@ -75,6 +77,9 @@ struct DriverRunState
     bool engine32BitOnly = false;
     /// Option `resume` was given.
     bool resume = false;
+    /// A relaunching engine started this one (it handed its properties over): this run
+    /// never relaunches the installed engine in its turn.
+    bool startedByRelaunch = false;
     /// Option `debug` was given; handed to every call that takes a debug flag.
     bool debug = false;
     /// The run's shared context.
@@ -131,8 +136,14 @@ struct DriverRunState
     boost::shared_ptr<MutexFinalizer> rootFolderMutexFinalizer;
     /// The current manifest was present when the root was locked.
     bool manifestExisted = false;
+    /// The manifests of the install root, open once the root is locked and its manifest
+    /// existed; closed before the locks are unlocked.
+    boost::shared_ptr<InstallManifest> manifest;
     /// The empty processed install state from the start-up on; the manifest's once read.
     boost::shared_ptr<IProcessedInstallState> currentState;
+    /// The transaction an earlier run left in progress, rebuilt from the manifest; empty
+    /// when there is none (until the installation makes a new one).
+    boost::shared_ptr<InstallTransactionRunner> runner;
     InstallMode installMode = InstallMode::Unknown;
 
     // ---- Preparation, installation and the end of the run.

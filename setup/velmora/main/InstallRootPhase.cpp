@@ -1,6 +1,440 @@
 #include "velmora/main/InstallRootPhase.h"
 
-PhaseResult RunInstallRootAndMode(DriverRunState&)
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/String.h"
+#include "model/IProcessedInstallState.h"
+#include "model/IProduct.h"
+#include "platform/InstallLog.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/IMessageDialogProvider.h"
+#include "properties/IPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/LibraryLoader.h"
+#include "setuplib/Registry.h"
+#include "setuplib/StringUtils.h"
+#include "ui/MessageDialogHelper.h"
+#include "ui/MessageDialogOptions.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineMutex.h"
+#include "velmora/main/InstallRootDecisions.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/RunPropertyBanks.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/states/EmptyInstallState.h"
+#include "velmora/states/InstallStateUtil.h"
+#include "velmora/states/LangPackUtil.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <boost/make_shared.hpp>
+#include <string>
+#include <vector>
+
+namespace
 {
+/// The product-scope property that tells whether product sequence #1 settled the root.
+const wchar_t* const RootDirFinalizedId = L"_$IsRootDirFinalized";
+/// The answer of the resume question that resumes (Yes of the Yes/No set).
+const int ResumeAnswer = 0;
+/// No, the answer of a silent run.
+const int DeclineResumeAnswer = 1;
+
+bool HasOption(const CommandLineOptions& options, OptionIds id)
+{
+    return options.GetCommandOption(id) != nullptr;
+}
+
+/// Lets go of a lock through its guard: the guard unlocks (unlocking again later is
+/// harmless), and neither is held any longer.
+void ReleaseLock(boost::shared_ptr<MutexFinalizer>& finalizer, boost::shared_ptr<Platform::NamedLock>& lock)
+{
+    finalizer.reset();
+    lock.reset();
+}
+
+/// Tries the lock once. A lock another engine holds shows "#TransLock.message#" and ends
+/// the run as busy; one that cannot be tried ends it as failed (AcquireEngineMutex has
+/// logged why).
+PhaseResult TakeLock(const DriverRunState& state, const std::string& name, const std::string& role,
+                     boost::shared_ptr<Platform::NamedLock>& lock,
+                     boost::shared_ptr<MutexFinalizer>& finalizer)
+{
+    EngineMutexFailure failure = EngineMutexFailure::None;
+    lock = AcquireEngineMutex(name, role, failure);
+    if (!lock)
+    {
+        if (failure == EngineMutexFailure::HeldByAnother)
+            ShowTitledErrorMessage(state.installData, L"#TransLock.title#", L"#TransLock.message#");
+        return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
+    }
+    finalizer = boost::make_shared<MutexFinalizer>(lock);
     return PhaseResult::GoOn();
+}
+
+// ---- Install root before product sequence #2.
+
+PhaseResult FindEarlyInstallRoot(DriverRunState& state, bool& resetFromRegistry)
+{
+    state.installRoot.clear();
+    resetFromRegistry = false;
+    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
+
+    state.rootFinalised = IsTrueString(bank->getValue(RootDirFinalizedId));
+    if (state.rootFinalised)
+    {
+        // The root is the user's input: one that names no folder ends the run here, before
+        // any lock or file is touched.
+        if (FixUpRootFolder(bank, state.productModel->getIsTrue64BitProduct()))
+            state.installRoot = bank->getValue(installDirId);
+        if (state.installRoot.empty())
+        {
+            InstallLog::Error(L"No valid path in property " + installDirId);
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
+        InstallLog::Info(L"Finalized Install root before second product sequence: " + state.installRoot);
+        return PhaseResult::GoOn();
+    }
+
+    const std::wstring lastTransactionPath = SetupPathUtil::GetLastTransactionPath(state.installiverseId);
+    if (!lastTransactionPath.empty())
+    {
+        // A folder text ends in one separator, so that the root lock of this run and of a
+        // run that took the root from its "InstallDir" have the same name.
+        state.installRoot = AddTrailingBackslash(lastTransactionPath);
+        InstallLog::Info(L"Resetting install root based on last transaction registry key to: " +
+                         state.installRoot);
+        state.rootFinalised = true;
+        resetFromRegistry = true;
+        bank->setValue(installDirId, state.installRoot);
+    }
+    return PhaseResult::GoOn();
+}
+
+// ---- Single-instance locks and the manifest.
+
+void LogInstallEntries(const boost::shared_ptr<IProcessedInstallState>& currentState)
+{
+    InstallLog::Info(L"Install entries in manifest:");
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled = currentState->GetEnabledInstallEntries();
+    const boost::shared_ptr<std::vector<InstallEntry>> disabled = currentState->GetDisabledInstallEntries();
+    bool any = false;
+    for (const InstallEntry& entry : *enabled)
+    {
+        InstallLog::Info(L"  " + entry.GetId());
+        any = true;
+    }
+    for (const InstallEntry& entry : *disabled)
+    {
+        InstallLog::Info(L"  " + entry.GetId() + L"  <disabled>");
+        any = true;
+    }
+    if (!any)
+        InstallLog::Info(L"  <none>");
+}
+
+PhaseResult LockRootAndOpenManifest(DriverRunState& state)
+{
+    PhaseResult result = TakeLock(state, MakeInstalliverseLockName(state.installiverseId), "installiverse id",
+                                  state.installiverseMutex, state.installiverseMutexFinalizer);
+    if (!result.GoesOn())
+        return result;
+
+    // Without a root there is no manifest to look for: the check would read a manifest
+    // relative to the current folder.
+    state.manifestExisted =
+        !state.installRoot.empty() && PocoWrapper::File(GetManifestPath(state.installRoot)).exists();
+
+    if (state.rootFinalised)
+    {
+        VELMORA_ASSERT_MSG(!state.installRoot.empty(), L"!earlyInstallDir.empty ()");
+        result = TakeLock(state, MakeRootLockName(state.installRoot), "root folder", state.rootFolderMutex,
+                          state.rootFolderMutexFinalizer);
+        if (!result.GoesOn())
+            return result;
+
+        if (state.manifestExisted)
+        {
+            bool existed = false;
+            state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
+                                                 state.installiverseId, existed, state.debug);
+            if (!state.manifest)
+                return PhaseResult::EndWith(EngineExitCode::Failed);
+            // Only a root whose manifest opened is remembered as the transaction's root: a
+            // value naming a manifest that cannot be opened would end every later run.
+            SetupPathUtil::SetLastTransactionPath(state.installiverseId, state.installRoot);
+            state.currentState = state.manifest->GetCurrentInstallState(false);
+        }
+    }
+    LogInstallEntries(state.currentState);
+    return PhaseResult::GoOn();
+}
+
+// ---- A transaction left in progress.
+
+/// Lets go of the root the registry value named, whose manifest may be open: the run
+/// goes on as one whose root is chosen in product sequence #2. The root's lock is still
+/// held.
+void CloseRegistryRoot(DriverRunState& state)
+{
+    state.rootFinalised = false;
+    state.currentState = EmptyInstallState::GetEmptyProcessedInstallState();
+    state.manifest.reset();
+    if (state.manifestExisted)
+        CloseInstallManifests(state.installRoot);
+    state.manifestExisted = false;
+}
+
+void DeleteLastTransactionValue(const std::wstring& installiverseId)
+{
+    static_cast<void>(::DeleteRegistryKey(installiverseId));
+}
+
+/// Deletes both manifests of the root with their "-wal" and "-shm" files; true when none
+/// of them is left.
+bool DeleteEmptyManifests(const std::wstring& installRoot)
+{
+    bool allGone = true;
+    for (const std::wstring& path : {GetManifestPath(installRoot), GetWorkingManifestPath(installRoot)})
+    {
+        for (const wchar_t* suffix : {L"", L"-wal", L"-shm"})
+        {
+            RemoveFile(path + suffix);
+            allGone = allGone && !PocoWrapper::File(path + suffix).exists();
+        }
+    }
+    return allGone;
+}
+
+/// The registry value named a root for a transaction in progress, but no transaction is
+/// registered there: a run cut off before its registration, or after its end but before
+/// the value went. The value is deleted so that it cannot hold later runs to that root.
+///
+/// Crash safety: the files of an empty manifest pair are deleted before the value, with
+/// the root still locked. A run cut off in between leaves the value naming a root without
+/// a manifest, which the next run forgets as here; one cut off before the files went
+/// finds them again.
+void DiscardStaleTransactionValue(DriverRunState& state)
+{
+    if (state.manifestExisted && !SetupPathUtil::IsInstallStateEmpty(state.currentState))
+    {
+        // What the manifest records is installed: only the value is wrong.
+        InstallLog::Warn(
+            L"Key written for transaction in progress, but no registered transaction. Keeping the "
+            L"manifest of installed products.");
+        CloseRegistryRoot(state);
+        DeleteLastTransactionValue(state.installiverseId);
+    }
+    else
+    {
+        // An empty manifest, or none: what is left of the pair (a working manifest
+        // without its current one included) goes with the value.
+        InstallLog::Warn(L"Key written for transaction in progress, but no registered transaction and no "
+                         L"previously installed product.");
+        InstallLog::Warn(L"Assuming install operation was aborted before start of transaction.  Deleting "
+                         L"manifest files...");
+        const std::wstring installRoot = state.installRoot;
+        CloseRegistryRoot(state);
+        if (DeleteEmptyManifests(installRoot))
+            DeleteLastTransactionValue(state.installiverseId);
+        else
+            InstallLog::Warn(
+                L"Failed to delete empty manifest files.  Not deleting in-progress transaction key.");
+    }
+    // The root is no longer this run's; its lock goes once its manifests are dealt with.
+    ReleaseLock(state.rootFolderMutexFinalizer, state.rootFolderMutex);
+}
+
+PhaseResult RecoverTransaction(DriverRunState& state, bool resetFromRegistry)
+{
+    if (state.manifestExisted)
+        state.runner = CreateRecoveredInstallTransactionRunner(state.manifest, state.installData,
+                                                               state.installRoot, state.modelManager);
+    if (resetFromRegistry && !state.runner)
+        DiscardStaleTransactionValue(state);
+    if (!state.runner)
+        return PhaseResult::GoOn();
+
+    InstallLog::Info(L"In-progress transaction detected. ");
+    if (PocoWrapper::icompare(state.runner->GetUserName(), GetCurrentUserName(state.installData)) != 0)
+    {
+        ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#",
+                               L"#PreviousTermOtherUser.message#");
+        return PhaseResult::EndWith(EngineExitCode::Busy);
+    }
+    return PhaseResult::GoOn();
+}
+
+// ---- Product detection and install mode.
+
+UpgradeInfo DetectInstalledProduct(const DriverRunState& state)
+{
+    const UpgradeInfo info =
+        CompareInstalledProductVersion(state.productModel, state.currentState, state.modelManager);
+    InstallLog::Info(L"Product detection: ");
+    InstallLog::Info(L"  Product installed:                               " + BoolToString(info.installed));
+    InstallLog::Info(L"  Product installed at higher revision:            " +
+                     BoolToString(info.installedAtHigherRevision));
+    InstallLog::Info(L"  Product installed at current revision or higher: " +
+                     BoolToString(info.installedAtCurrentRevisionOrHigher));
+    InstallLog::Info(L"  Product installed at lower revision:             " +
+                     BoolToString(info.installedAtLowerRevision));
+    return info;
+}
+
+PhaseResult ChooseInstallMode(DriverRunState& state, const UpgradeInfo& upgradeInfo)
+{
+    InstallModeFacts facts;
+    facts.uninstallRequested = HasOption(state.options, DO_UNINSTALL);
+    facts.repairRequested = HasOption(state.options, DO_REPAIR);
+    facts.installRequested = HasOption(state.options, DO_INSTALL);
+    facts.resumeRequested = HasOption(state.options, DO_RESUME);
+    facts.upgradeInfo = upgradeInfo;
+    facts.rootFinalised = state.rootFinalised;
+    facts.hasInstallRoot = !state.installRoot.empty();
+    facts.coreProduct = LangPackUtil::IsCoreProduct(state.productModel);
+
+    const InstallModeDecision decision = DecideInstallMode(facts);
+    LogDecisionLines(decision.lines);
+    state.installMode = decision.mode;
+    if (decision.refusal != InstallModeRefusal::None)
+    {
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    return PhaseResult::GoOn();
+}
+
+// ---- Self-update and relaunch.
+
+/// The relaunched engine's command line and properties.
+struct Relaunch
+{
+    boost::shared_ptr<OptionValueMap> options;
+    boost::shared_ptr<IPropertyProvider> properties;
+};
+
+/// Hands the run to the installed engine to resume its transaction: option `resume` with
+/// the transaction's product in place of the operation given, no response file, the
+/// install root as the media folder, and only what product sequence #1 wrote.
+void PrepareResumeRelaunch(const DriverRunState& state, Relaunch& relaunch)
+{
+    SetDoTypeOption(*relaunch.options, DO_RESUME, state.runner->GetProductModel()->getId().GetResolvedID());
+    relaunch.options->erase(READ_RESPONSE_FILE);
+    relaunch.properties = MergeCommandLineProperties(CommandLineOptions(), state.sequence1Bank);
+    SetOptionValue(*relaunch.options, BOOTSTRAPPER, AddTrailingBackslash(state.installRoot));
+}
+
+/// Runs the installed engine of the root with the run's options, waits for it and ends
+/// the run with its exit code.
+PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& upgradeInfo,
+                                     Relaunch& relaunch)
+{
+    // The installed engine decides as this one did, from its own folder: asking for one
+    // more relaunch there would start engine after engine.
+    if (state.startedByRelaunch)
+    {
+        InstallLog::Error(L"This engine was started by a relaunch and would relaunch the installed engine "
+                          L"again.  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+
+    InstallLog::Info("Relaunching installed velmora...");
+    // The started engine takes both locks itself: none is held, and none is inherited.
+    ReleaseLock(state.installiverseMutexFinalizer, state.installiverseMutex);
+    ReleaseLock(state.rootFolderMutexFinalizer, state.rootFolderMutex);
+
+    OptionValueMap& options = *relaunch.options;
+    if (upgradeInfo.installedAtCurrentRevisionOrHigher)
+    {
+        const DoTypeOption doType = GetDoTypeOption(options);
+        if (doType.option != DO_RESUME)
+            SetDoTypeOption(options, doType.option == NO_OPTION ? DO_INSTALL : doType.option,
+                            TrimProductIdRevision(state.options, state.setupIniBank));
+    }
+    const std::wstring engineFolder = GetInstalledEngineFolder(state.installRoot);
+    SetOptionValue(options, ENGINE, engineFolder);
+    SetOptionValue(options, LOG_FILE, state.installData->GetLogsFolder());
+    SetOptionValue(options, SKIP_FIRST_SEQUENCE_DIALOGS, L"");
+    InstallLog::Info(L"Relaunching " + std::wstring(EngineExecutableName) + L": " + engineFolder +
+                     EngineExecutableName);
+
+    // The started engine opens the manifests itself.
+    state.runner.reset();
+    state.manifest.reset();
+    state.currentState.reset();
+    return PhaseResult::EndWithChildCode(RelaunchInstalledEngine(options, relaunch.properties));
+}
+
+PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeInfo)
+{
+    Relaunch relaunch;
+    relaunch.options = GetOptionValueMap(state.options);
+    relaunch.properties = MergeCommandLineProperties(state.options, state.sequence1Bank);
+
+    RelaunchFacts facts;
+    facts.mode = state.installMode;
+    facts.installedAtHigherRevision = upgradeInfo.installedAtHigherRevision;
+    facts.installRoot = state.installRoot;
+    facts.engineFolder = state.installData->GetEngineFolder();
+    facts.rootFinalised = state.rootFinalised;
+    facts.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
+    facts.transactionInProgress = static_cast<bool>(state.runner);
+    facts.resumeRequested = state.resume;
+    if (ChecksInstalledEngine(facts))
+    {
+        // Only a check: nothing is copied before the root is final.
+        if (!UpdateInstalledEngine(state.installData, state.installRoot, facts.installedEngineNewer, true))
+        {
+            InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
+            ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#",
+                                   L"#UpdateEngineFailed.message#");
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+        }
+    }
+
+    const RelaunchDecision decision = DecideRelaunch(facts);
+    LogDecisionLines(decision.lines);
+    bool relaunchRequired = decision.relaunch;
+    if (decision.askToResume)
+    {
+        const boost::shared_ptr<MessageDialogOptions> question = MakeMessageDialogOptions(
+            state.installData->GetStringResolver(), L"#PreviousTerm.message#", L"#PreviousTerm.title#",
+            StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
+        if (state.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) != ResumeAnswer)
+        {
+            InstallLog::Info("Elected not to resume.  Exiting.");
+            return PhaseResult::EndWith(EngineExitCode::Cancelled);
+        }
+        PrepareResumeRelaunch(state, relaunch);
+        relaunchRequired = true;
+    }
+
+    if (relaunchRequired)
+        return HandRunToInstalledEngine(state, upgradeInfo, relaunch);
+    return PhaseResult::GoOn();
+}
+} // namespace
+
+PhaseResult RunInstallRootAndMode(DriverRunState& state)
+{
+    bool resetFromRegistry = false;
+    PhaseResult result = FindEarlyInstallRoot(state, resetFromRegistry);
+    if (!result.GoesOn())
+        return result;
+    result = LockRootAndOpenManifest(state);
+    if (!result.GoesOn())
+        return result;
+    result = RecoverTransaction(state, resetFromRegistry);
+    if (!result.GoesOn())
+        return result;
+
+    const UpgradeInfo upgradeInfo = DetectInstalledProduct(state);
+    result = ChooseInstallMode(state, upgradeInfo);
+    if (!result.GoesOn())
+        return result;
+    return DecideAndRelaunch(state, upgradeInfo);
 }

@@ -53,6 +53,7 @@
 
 #include <boost/make_shared.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -476,6 +477,7 @@ PhaseResult RunStartUp(DriverRunState& state)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     // An engine started by a relaunch takes its properties from the file the relaunching
     // engine wrote, as if they were on its command line.
+    state.startedByRelaunch = std::getenv(RelaunchPropertiesVariable) != nullptr;
     PhaseResult result = LoadRelaunchProperties(state.options);
     if (!result.GoesOn())
         return result;

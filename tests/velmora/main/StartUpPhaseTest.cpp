@@ -165,6 +165,7 @@ TEST_F(StartUp, RunsToTheSecondPhaseWritingTheStepsOfTheFirstInOrder)
          L"CheckActionAgentProcPortsOpen library path: <media>/velmora/actioncheck.so",
          L"*** PRODUCT SEQUENCE DUMP ***", L"*** END PRODUCT SEQUENCE DUMP ***",
          L"*** CHECKING PRODUCT SEQUENCE ***", L"*** END CHECKING PRODUCT SEQUENCE ***",
+         L"Install Dir not finalized yet. This is normal for first time install. Check again later.",
          L"Exiting Windows wmain function"},
         steps));
     EXPECT_FALSE(Contains(run.log, " E [")) << run.log;
@@ -402,7 +403,10 @@ TEST_F(FirstSequence, SkippingItsDialogsLoadsThePropertiesCachedForTheInstallRoo
     }
     CloseInstallManifests(ToWideString(root));
 
-    const EngineRun run = Run({"-q", "-debug", "-skipFirstSequenceDialogs", "InstallDir=" + root});
+    // The root is settled before product sequence #2, so the run keeps it as the root of
+    // its transaction.
+    const EngineRun run =
+        Run({"-q", "-debug", "-skipFirstSequenceDialogs", "InstallDir=" + root, "_$IsRootDirFinalized=true"});
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
     const std::size_t cached = run.log.find("Cached properties:");

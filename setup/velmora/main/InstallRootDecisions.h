@@ -1,0 +1,128 @@
+// The two choices of the install-root phase made from facts alone: the install mode of
+// the run, and whether the installed engine must take the run over.
+#pragma once
+
+#include "platform/InstallLog.h"
+#include "velmora/states/InstallMode.h"
+#include "velmora/states/InstallStateUtil.h"
+
+#include <string>
+#include <vector>
+
+/// One line a decision asks its caller to log, in the order given.
+struct DecisionLine
+{
+    InstallLog::LogLevel level;
+    std::wstring text;
+
+    bool operator==(const DecisionLine& other) const
+    {
+        return level == other.level && text == other.text;
+    }
+};
+
+typedef std::vector<DecisionLine> DecisionLines;
+
+/// Writes the lines to the log in order.
+void LogDecisionLines(const DecisionLines& lines);
+
+/// What the install mode is chosen from.
+struct InstallModeFacts
+{
+    /// The operation options given (ValidateCommandLineOptions lets one at most through,
+    /// but each is read on its own).
+    bool uninstallRequested = false;
+    bool repairRequested = false;
+    bool installRequested = false;
+    bool resumeRequested = false;
+    /// How the installed product compares with the product of the run.
+    UpgradeInfo upgradeInfo;
+    /// The install root was known before product sequence #2, and is not empty.
+    bool rootFinalised = false;
+    bool hasInstallRoot = false;
+    /// The product of the run is a core product (IsCoreProduct).
+    bool coreProduct = false;
+};
+
+/// Why the chosen mode cannot be run. Each ends the run as unusable input: what was asked
+/// does not fit what is installed or what the product is.
+enum class InstallModeRefusal
+{
+    /// The mode can be run.
+    None,
+    /// Uninstall or repair of a product that is not installed.
+    ProductNotInstalled,
+    /// A mode other than Install without an install root known before product sequence
+    /// #2.
+    NoInstallRoot,
+    /// Install of a product that is not a core product.
+    NotCoreProduct,
+};
+
+struct InstallModeDecision
+{
+    InstallMode mode = InstallMode::Unknown;
+    InstallModeRefusal refusal = InstallModeRefusal::None;
+    /// The Info lines of the choice, then the Error line of a refusal.
+    DecisionLines lines;
+};
+
+/// Chooses the install mode, first rule that applies:
+///   1. `u`: Uninstall; `repair`: Repair; both refused when the product is not installed
+///      (the Error line names uninstall for both);
+///   2. `i` makes the mode Maintenance for now (a modify request);
+///   3. the product installed at the current revision or higher: Maintenance;
+///   4. `resume`: the mode stays (Unknown, or Maintenance with `i`);
+///   5. the product installed at a lower revision: Upgrade;
+///   6. otherwise Install.
+/// Every mode but Install needs the install root known before product sequence #2; Install
+/// needs a core product. A mode none of the rules chose is a fatal assertion (it cannot
+/// happen). Modify is never chosen. Pure: logs nothing.
+InstallModeDecision DecideInstallMode(const InstallModeFacts& facts);
+
+/// What the relaunch of the installed engine is decided from.
+struct RelaunchFacts
+{
+    InstallMode mode = InstallMode::Unknown;
+    bool installedAtHigherRevision = false;
+    /// The install root (may be empty) and the running engine's folder.
+    std::wstring installRoot;
+    std::wstring engineFolder;
+    bool rootFinalised = false;
+    /// "setup.ini" sets "SKIPCACHING".
+    bool skipCaching = false;
+    /// What the check of the installed engine copy found (UpdateInstalledEngine, check
+    /// only): the copy is newer than the running engine. Read only when
+    /// ChecksInstalledEngine says the check is made.
+    bool installedEngineNewer = false;
+    /// A transaction an earlier run left in progress was found, and option `resume` given.
+    bool transactionInProgress = false;
+    bool resumeRequested = false;
+};
+
+struct RelaunchDecision
+{
+    /// The installed engine takes the run over.
+    bool relaunch = false;
+    /// The user is to be asked whether to resume the transaction in progress; on Yes the
+    /// installed engine is relaunched to resume it.
+    bool askToResume = false;
+    DecisionLines lines;
+};
+
+/// Whether the installed engine copy is checked against the running one: only once the
+/// install root is known, and not when "setup.ini" sets "SKIPCACHING".
+bool ChecksInstalledEngine(const RelaunchFacts& facts);
+
+/// The installed engine takes the run over when the product is installed at a higher
+/// revision, when a run of any mode but Install and Upgrade does not run from the install
+/// root's own engine copy (the engine folder two levels below the root), or when the
+/// installed engine copy is newer (ChecksInstalledEngine); a run from the root's engine
+/// copy clears the first reason. A transaction in progress without option `resume` asks
+/// whether to resume it. Pure: logs nothing.
+RelaunchDecision DecideRelaunch(const RelaunchFacts& facts);
+
+/// True when the engine folder lies two levels below the install root (root +
+/// "InstallData/velmora/"), both read as folder paths and compared as texts: the run
+/// already uses the installed engine and the installed product definition.
+bool RunsFromInstallRoot(const std::wstring& installRoot, const std::wstring& engineFolder);

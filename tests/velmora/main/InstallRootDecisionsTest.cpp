@@ -1,0 +1,333 @@
+#include "velmora/main/InstallRootDecisions.h"
+
+#include "setuplib/StringConversion.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+const InstallLog::LogLevel I = InstallLog::InfoLevel;
+const InstallLog::LogLevel E = InstallLog::ErrorLevel;
+
+std::string Describe(const DecisionLines& lines)
+{
+    std::string text;
+    for (const DecisionLine& line : lines)
+        text += (line.level == E ? "  E " : "  I ") + ToUtf8String(line.text) + "\n";
+    return text;
+}
+
+UpgradeInfo NotInstalled()
+{
+    return UpgradeInfo();
+}
+
+UpgradeInfo AtLowerRevision()
+{
+    UpgradeInfo info;
+    info.installed = true;
+    info.installedAtLowerRevision = true;
+    return info;
+}
+
+UpgradeInfo AtSameRevision()
+{
+    UpgradeInfo info;
+    info.installed = true;
+    info.installedAtCurrentRevisionOrHigher = true;
+    return info;
+}
+
+UpgradeInfo AtHigherRevision()
+{
+    UpgradeInfo info = AtSameRevision();
+    info.installedAtHigherRevision = true;
+    return info;
+}
+
+/// The options given, as letters: u, r (repair), i, s (resume).
+InstallModeFacts Facts(const std::string& options, const UpgradeInfo& installed)
+{
+    InstallModeFacts facts;
+    facts.uninstallRequested = options.find('u') != std::string::npos;
+    facts.repairRequested = options.find('r') != std::string::npos;
+    facts.installRequested = options.find('i') != std::string::npos;
+    facts.resumeRequested = options.find('s') != std::string::npos;
+    facts.upgradeInfo = installed;
+    facts.rootFinalised = true;
+    facts.hasInstallRoot = true;
+    facts.coreProduct = true;
+    return facts;
+}
+
+const DecisionLine Modify{I, L"product modify requested"};
+const DecisionLine SwitchToMaintenance{I, L"Automatically switch maintenance mode from modify mode."};
+const DecisionLine AlreadyInstalled{I, L"product version already installed - maintenance mode detected"};
+const DecisionLine Resuming{I, L"Resuming install."};
+const DecisionLine Upgrading{I, L"product already installed at a lower revision - upgrade mode."};
+const DecisionLine FallingBack{I, L"Falling back to install mode."};
+const DecisionLine NotFound{E, L"Can't find product on system - aborting uninstall."};
+const DecisionLine NoRoot{E, L"Cannot finalize root folder when uninstall/repair/modify/patch products"};
+const DecisionLine NotCore{E, L"Install of non-core products is unsupported."};
+
+TEST(DecideInstallMode, ChoosesTheModeFromTheOptionsAndTheInstalledProduct)
+{
+    struct Row
+    {
+        const char* name;
+        InstallModeFacts facts;
+        InstallMode mode;
+        InstallModeRefusal refusal;
+        DecisionLines lines;
+    };
+    InstallModeFacts noRoot = Facts("", AtSameRevision());
+    noRoot.rootFinalised = false;
+    InstallModeFacts emptyRoot = Facts("u", AtSameRevision());
+    emptyRoot.hasInstallRoot = false;
+    InstallModeFacts resumeWithoutRoot = Facts("s", NotInstalled());
+    resumeWithoutRoot.rootFinalised = false;
+    resumeWithoutRoot.hasInstallRoot = false;
+    InstallModeFacts notCore = Facts("i", NotInstalled());
+    notCore.coreProduct = false;
+    InstallModeFacts installWithoutRoot = Facts("i", NotInstalled());
+    installWithoutRoot.rootFinalised = false;
+    installWithoutRoot.hasInstallRoot = false;
+    const InstallModeRefusal none = InstallModeRefusal::None;
+
+    const Row rows[] = {
+        {"i, not installed",
+         Facts("i", NotInstalled()),
+         InstallMode::Install,
+         none,
+         {Modify, SwitchToMaintenance, FallingBack}},
+        {"i, lower revision",
+         Facts("i", AtLowerRevision()),
+         InstallMode::Upgrade,
+         none,
+         {Modify, SwitchToMaintenance, Upgrading}},
+        {"i, same revision",
+         Facts("i", AtSameRevision()),
+         InstallMode::Maintenance,
+         none,
+         {Modify, SwitchToMaintenance, AlreadyInstalled}},
+        {"i, higher revision",
+         Facts("i", AtHigherRevision()),
+         InstallMode::Maintenance,
+         none,
+         {Modify, SwitchToMaintenance, AlreadyInstalled}},
+        {"no option, not installed", Facts("", NotInstalled()), InstallMode::Install, none, {FallingBack}},
+        {"no option, lower revision", Facts("", AtLowerRevision()), InstallMode::Upgrade, none, {Upgrading}},
+        {"no option, same revision",
+         Facts("", AtSameRevision()),
+         InstallMode::Maintenance,
+         none,
+         {AlreadyInstalled}},
+        {"i with resume",
+         Facts("is", NotInstalled()),
+         InstallMode::Maintenance,
+         none,
+         {Modify, SwitchToMaintenance, Resuming}},
+        {"resume alone", Facts("s", NotInstalled()), InstallMode::Unknown, none, {Resuming}},
+        {"resume before a lower revision",
+         Facts("s", AtLowerRevision()),
+         InstallMode::Unknown,
+         none,
+         {Resuming}},
+        {"resume, same revision",
+         Facts("s", AtSameRevision()),
+         InstallMode::Maintenance,
+         none,
+         {AlreadyInstalled}},
+        {"u, installed",
+         Facts("u", AtLowerRevision()),
+         InstallMode::Uninstall,
+         none,
+         {{I, L"product uninstall requested"}}},
+        {"repair, installed",
+         Facts("r", AtHigherRevision()),
+         InstallMode::Repair,
+         none,
+         {{I, L"product repair requested"}}},
+        {"u, not installed",
+         Facts("u", NotInstalled()),
+         InstallMode::Uninstall,
+         InstallModeRefusal::ProductNotInstalled,
+         {{I, L"product uninstall requested"}, NotFound}},
+        {"repair, not installed",
+         Facts("r", NotInstalled()),
+         InstallMode::Repair,
+         InstallModeRefusal::ProductNotInstalled,
+         {{I, L"product repair requested"}, NotFound}},
+        {"maintenance, root not settled",
+         noRoot,
+         InstallMode::Maintenance,
+         InstallModeRefusal::NoInstallRoot,
+         {AlreadyInstalled, NoRoot}},
+        {"uninstall, empty root",
+         emptyRoot,
+         InstallMode::Uninstall,
+         InstallModeRefusal::NoInstallRoot,
+         {{I, L"product uninstall requested"}, NoRoot}},
+        {"resume alone, no root",
+         resumeWithoutRoot,
+         InstallMode::Unknown,
+         InstallModeRefusal::NoInstallRoot,
+         {Resuming, NoRoot}},
+        {"install of a non-core product",
+         notCore,
+         InstallMode::Install,
+         InstallModeRefusal::NotCoreProduct,
+         {Modify, SwitchToMaintenance, FallingBack, NotCore}},
+        {"install needs no root",
+         installWithoutRoot,
+         InstallMode::Install,
+         none,
+         {Modify, SwitchToMaintenance, FallingBack}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const InstallModeDecision decision = DecideInstallMode(row.facts);
+        EXPECT_EQ(row.mode, decision.mode);
+        EXPECT_EQ(row.refusal, decision.refusal);
+        EXPECT_EQ(row.lines, decision.lines) << Describe(decision.lines);
+    }
+}
+
+/// An install root "/opt/app/" and the engine folders of a run from the media and from the
+/// root's engine copy.
+const wchar_t* const Root = L"/opt/app/";
+const wchar_t* const MediaEngine = L"/media/velmora/";
+const wchar_t* const RootEngine = L"/opt/app/InstallData/velmora/";
+
+RelaunchFacts Relaunch(InstallMode mode, const wchar_t* engineFolder)
+{
+    RelaunchFacts facts;
+    facts.mode = mode;
+    facts.installRoot = Root;
+    facts.engineFolder = engineFolder;
+    facts.rootFinalised = true;
+    return facts;
+}
+
+const DecisionLine UseInstalled{
+    I, L"Uninstalling, repair or maintenance - use installed product definition.  Relaunch required."};
+const DecisionLine AlreadyUsing{I, L"Uninstalling, repair or maintenance - already using installed product "
+                                   L"definition.  Relaunch not required."};
+const DecisionLine NotFinalised{
+    I, L"Install Dir not finalized yet. This is normal for first time install. Check again later."};
+const DecisionLine Newer{I, L"Installed Velmora is newer. Relaunch required."};
+const DecisionLine Detected{I, L"Detected in-progress transaction, but not running in resume mode."};
+const DecisionLine Discarding{I,
+                              L"Discarding command-line properties (if any) and relaunching in resume mode."};
+
+TEST(DecideRelaunch, HandsTheRunToTheInstalledEngineOnlyWhenItMust)
+{
+    struct Row
+    {
+        const char* name;
+        RelaunchFacts facts;
+        bool checksEngine;
+        bool relaunch;
+        bool askToResume;
+        DecisionLines lines;
+    };
+    RelaunchFacts higher = Relaunch(InstallMode::Install, MediaEngine);
+    higher.installedAtHigherRevision = true;
+    RelaunchFacts higherFromRoot = Relaunch(InstallMode::Maintenance, RootEngine);
+    higherFromRoot.installedAtHigherRevision = true;
+    RelaunchFacts newer = Relaunch(InstallMode::Upgrade, MediaEngine);
+    newer.installedEngineNewer = true;
+    RelaunchFacts newerSkipCaching = newer;
+    newerSkipCaching.skipCaching = true;
+    RelaunchFacts newerNoRoot = Relaunch(InstallMode::Install, MediaEngine);
+    newerNoRoot.rootFinalised = false;
+    newerNoRoot.installRoot.clear();
+    newerNoRoot.installedEngineNewer = true;
+    RelaunchFacts newerFromRoot = Relaunch(InstallMode::Repair, RootEngine);
+    newerFromRoot.installedEngineNewer = true;
+    RelaunchFacts transaction = Relaunch(InstallMode::Install, MediaEngine);
+    transaction.transactionInProgress = true;
+    RelaunchFacts resuming = Relaunch(InstallMode::Unknown, RootEngine);
+    resuming.transactionInProgress = true;
+    resuming.resumeRequested = true;
+
+    const Row rows[] = {
+        {"install from the media", Relaunch(InstallMode::Install, MediaEngine), true, false, false, {}},
+        {"upgrade from the media", Relaunch(InstallMode::Upgrade, MediaEngine), true, false, false, {}},
+        {"maintenance from the media",
+         Relaunch(InstallMode::Maintenance, MediaEngine),
+         true,
+         true,
+         false,
+         {UseInstalled}},
+        {"uninstall from the media",
+         Relaunch(InstallMode::Uninstall, MediaEngine),
+         true,
+         true,
+         false,
+         {UseInstalled}},
+        {"maintenance from the root",
+         Relaunch(InstallMode::Maintenance, RootEngine),
+         true,
+         false,
+         false,
+         {AlreadyUsing}},
+        {"resume from the media",
+         Relaunch(InstallMode::Unknown, MediaEngine),
+         true,
+         true,
+         false,
+         {UseInstalled}},
+        {"installed at a higher revision", higher, true, true, false, {}},
+        {"higher revision, run from the root", higherFromRoot, true, false, false, {AlreadyUsing}},
+        {"a newer installed engine", newer, true, true, false, {Newer}},
+        {"a newer installed engine, SKIPCACHING", newerSkipCaching, false, false, false, {}},
+        {"a newer installed engine, no root yet", newerNoRoot, false, false, false, {NotFinalised}},
+        {"a newer installed engine, run from the root",
+         newerFromRoot,
+         true,
+         true,
+         false,
+         {AlreadyUsing, Newer}},
+        {"a transaction without resume", transaction, true, false, true, {Detected, Discarding}},
+        {"a transaction with resume", resuming, true, false, false, {AlreadyUsing}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.checksEngine, ChecksInstalledEngine(row.facts));
+        const RelaunchDecision decision = DecideRelaunch(row.facts);
+        EXPECT_EQ(row.relaunch, decision.relaunch);
+        EXPECT_EQ(row.askToResume, decision.askToResume);
+        EXPECT_EQ(row.lines, decision.lines) << Describe(decision.lines);
+    }
+}
+
+TEST(RunsFromInstallRoot, ComparesTheRootWithTheFolderTwoLevelsAboveTheEngine)
+{
+    struct Row
+    {
+        const wchar_t* root;
+        const wchar_t* engine;
+        bool inside;
+    };
+    const Row rows[] = {
+        {L"/opt/app/", L"/opt/app/InstallData/velmora/", true},
+        {L"/opt/app", L"/opt/app/InstallData/velmora", true},
+        {L"/opt/app//", L"/opt/app/InstallData//velmora/", true},
+        {L"/opt/app/", L"/opt/app/other/velmora/", true},
+        {L"/opt/app2/", L"/opt/app/InstallData/velmora/", false},
+        {L"/opt/", L"/opt/app/InstallData/velmora/", false},
+        {L"/opt/App/", L"/opt/app/InstallData/velmora/", false},
+        {L"", L"/opt/app/InstallData/velmora/", false},
+        {L"/opt/app/", L"", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(ToUtf8String(row.root) + " | " + ToUtf8String(row.engine));
+        EXPECT_EQ(row.inside, RunsFromInstallRoot(row.root, row.engine));
+    }
+}
+} // namespace

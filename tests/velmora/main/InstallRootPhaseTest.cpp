@@ -1,0 +1,646 @@
+// The driver's second phase through the real engine: the install root, the locks, a
+// transaction an earlier run left, the install mode and the relaunch of the installed
+// engine, on generated media and install roots prepared through the manifest library.
+#include "model/InstallModelManager.h"
+#include "platform/IFileSystem.h"
+#include "platform/ISystemFacts.h"
+#include "platform/InstallLog.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/DUID.h"
+#include "setuplib/StringConversion.h"
+#include "support/EngineRunner.h"
+#include "support/FakeInstallState.h"
+#include "support/FaultyFileSystem.h"
+#include "support/LockHolderProcess.h"
+#include "support/ManifestRowsBuilder.h"
+#include "support/MediaGenerator.h"
+#include "support/ScopedOverride.h"
+#include "support/TempFolder.h"
+#include "velmora/main/Driver.h"
+#include "velmora/main/DriverPhases.h"
+#include "velmora/main/EngineMutex.h"
+#include "velmora/main/RelaunchProperties.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/SqliteManifest.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/transaction/InstallManifestFixture.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using testsupport::EngineRun;
+typedef std::vector<std::string> Strings;
+
+const char* const ProductId = "gen.product-1.0-core-nu";
+const wchar_t* const ProductRevision = L"gen.product-1.0-core-nu,1.0.0.0";
+const wchar_t* const Installiverse = L"gen.installiverse";
+
+std::string EngineBuildFolder()
+{
+    const std::string binary = VELMORA_ENGINE_BINARY;
+    return binary.substr(0, binary.rfind('/'));
+}
+
+bool Contains(const std::string& text, const std::string& fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+Strings SplitAtNul(const std::string& text)
+{
+    Strings pieces;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        pieces.push_back(text.substr(start, end - start));
+    return pieces;
+}
+
+std::wstring CurrentUserName()
+{
+    std::wstring name;
+    EXPECT_TRUE(Platform::GetSystemFacts()->GetUserName(name));
+    return name;
+}
+
+/// Generated media with an engine folder and the setup core, an install root "root/" of
+/// the same temporary folder, and an engine runner there whose runs hand a stand-in
+/// installed engine its record folder.
+class InstallRootRun : public testing::Test
+{
+  protected:
+    InstallRootRun() : engine(folder), root(folder.Sub("root") + "/")
+    {
+        plan.dus = 2;
+        plan.features = 2;
+        plan.setupCore = true;
+        plan.engine = true;
+        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+        fs::create_directories(folder.Sub("record"));
+        engine.SetEnvironment("VELMORA_STUB_RECORD", folder.Sub("record"));
+    }
+
+    const testsupport::GeneratedMedia& Media()
+    {
+        if (media.baseFolder.empty())
+            media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
+        return media;
+    }
+
+    /// A log folder of its own for each run: runs in one folder append to one log.
+    std::string NewLogFolder()
+    {
+        lastLogFolder = folder.Sub("logs/" + std::to_string(++runs));
+        return lastLogFolder;
+    }
+
+    /// A run of the product from the media: -engine, -bootstrapper, -l, then the extra
+    /// arguments.
+    EngineRun Run(const Strings& extra)
+    {
+        Strings arguments{"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder,
+                          "-l",      NewLogFolder()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return engine.Run(arguments);
+    }
+
+    /// What product sequence #1 of an installed product settles: the root, before
+    /// product sequence #2.
+    Strings SettledRoot(const std::string& installRoot) const
+    {
+        return {"InstallDir=" + installRoot, "_$IsRootDirFinalized=true"};
+    }
+
+    /// The root's current manifest, holding the product at the revision when one is
+    /// given, and nothing else.
+    void WriteManifest(const std::string& installRoot, const std::wstring& productRevision)
+    {
+        fs::create_directories(installRoot + "InstallData");
+        {
+            const boost::shared_ptr<IManifestDB> current = SqliteManifest::GetSqliteManifest(
+                ToWideString(installRoot) + L"InstallData/InstallManifest.sqlite",
+                SqliteManifest::OpenOrCreate, Installiverse);
+            ASSERT_TRUE(current);
+            if (!productRevision.empty())
+            {
+                testsupport::ManifestEntryPlan entry;
+                entry.entryId = ToWideString(ProductId);
+                entry.dus = {ToWideString(ProductId) + L"," + productRevision};
+                entry.displayName = L"Generated";
+                testsupport::AddInstallEntryRows(*current, entry);
+            }
+        }
+        CloseInstallManifests(ToWideString(installRoot));
+    }
+
+    /// Registers a transaction installing the product into the root, as a run cut off
+    /// after it began leaves it (the product's folder in the root's DU cache), and
+    /// answers its id.
+    std::wstring RegisterTransaction(const std::wstring& user)
+    {
+        const std::string cached = root + "InstallData/InstallCache/" + ProductId + "/1.0.0.0";
+        fs::create_directories(cached);
+        fs::copy(Media().productFolder, cached, fs::copy_options::recursive);
+
+        const auto models = boost::make_shared<InstallModelManager>();
+        const auto resolver = boost::make_shared<transactiontest::TableResolver>();
+        const auto installData = boost::make_shared<InstallData>(
+            L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
+        installData->SetStringResolver(resolver);
+        std::wstring id;
+        {
+            bool existed = false;
+            const auto manifest =
+                OpenInstallManifest(ToWideString(root), installData, models, Installiverse, existed, false);
+            EXPECT_TRUE(manifest);
+            if (!manifest)
+                return id;
+            const auto state = boost::make_shared<testsupport::FakeInstallState>(
+                ToWideString(root) + L"InstallData/InstallCache/");
+            state->AddProduct(ToWideString(ProductId), {ProductRevision});
+            const auto target = GetProcessedInstallState(state, models, false);
+            const auto delta = CalculateDelta(manifest->GetCurrentInstallState(false), target,
+                                              boost::make_shared<std::set<RevisionedID>>(), false);
+            id = manifest->RegisterCurrentTransaction(
+                InstallMode::Install, RevisionedID(ProductRevision), target, delta, user, L"en",
+                boost::make_shared<BasicPropertyBank>(), resolver, true);
+        }
+        CloseInstallManifests(ToWideString(root));
+        return id;
+    }
+
+    /// The transaction the root's manifest holds uncommitted: its id and user, or "".
+    std::wstring UncommittedTransaction()
+    {
+        const auto installData = boost::make_shared<InstallData>(
+            L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
+        installData->SetStringResolver(boost::make_shared<transactiontest::TableResolver>());
+        std::wstring text;
+        {
+            bool existed = false;
+            const auto manifest =
+                OpenInstallManifest(ToWideString(root), installData,
+                                    boost::make_shared<InstallModelManager>(), Installiverse, existed, false);
+            if (manifest)
+                if (const auto transaction = manifest->GetUncommittedTransaction())
+                    text = transaction->transactionId + L" " + transaction->userName;
+        }
+        CloseInstallManifests(ToWideString(root));
+        return text;
+    }
+
+    /// Puts the stand-in engine (with a version file) in the root's installed engine
+    /// folder; it records how it was started and exits with VELMORA_STUB_EXIT.
+    void InstallStubEngine(int version = 100)
+    {
+        const std::string installed = root + "InstallData/velmora/";
+        fs::create_directories(installed);
+        fs::permissions(installed, fs::perms(0755));
+        fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, installed + "Velmora");
+        fs::permissions(installed + "Velmora", fs::perms(0755));
+        folder.WriteFile("root/InstallData/velmora/velmora.version", std::to_string(version) + "\n");
+    }
+
+    bool StubRan() const
+    {
+        return fs::exists(folder.Sub("record/argv.bin"));
+    }
+    Strings StubArguments() const
+    {
+        return SplitAtNul(testsupport::ReadFile(folder.Sub("record/argv.bin")));
+    }
+    Strings StubProperties() const
+    {
+        return SplitAtNul(testsupport::ReadFile(folder.Sub("record/properties.bin")));
+    }
+    /// Whether the relaunching engine held a lock file open while the stand-in ran.
+    bool ParentHeldALockFile() const
+    {
+        return Contains(testsupport::ReadFile(folder.Sub("record/parent-fds.txt")), engine.LockFolder());
+    }
+
+    static void RememberRoot(const std::string& installRoot)
+    {
+        ASSERT_TRUE(SetupPathUtil::SetLastTransactionPath(Installiverse, ToWideString(installRoot)));
+    }
+    static std::wstring LastTransactionPath()
+    {
+        return SetupPathUtil::GetLastTransactionPath(Installiverse);
+    }
+
+    testsupport::TempFolder folder;
+    testsupport::EngineRunner engine;
+    testsupport::MediaPlan plan;
+    testsupport::GeneratedMedia media;
+    const std::string root;
+    std::string lastLogFolder;
+    int runs = 0;
+};
+
+const char* const AbortedBeforeTransaction = " W [0] Key written for transaction in progress, but no "
+                                             "registered transaction and no previously installed "
+                                             "product.\n";
+const char* const KeepingInstalledProducts =
+    " W [0] Key written for transaction in progress, but no registered "
+    "transaction. Keeping the manifest of installed products.\n";
+
+/// A registry value naming a root without a registered transaction (a run cut off
+/// before it registered one, or after it ended) is deleted, and the run goes on without
+/// that root: as a first install of the product.
+TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
+{
+    struct Row
+    {
+        const char* name;
+        /// The manifest written into the root: none, or with the product at this
+        /// revision ("" for an empty one).
+        bool manifest;
+        const wchar_t* installed;
+        const char* warning;
+        /// The manifest files left in the root afterwards.
+        Strings manifestFiles;
+    };
+    const Row rows[] = {
+        {"no manifest", false, L"", AbortedBeforeTransaction, {}},
+        {"an empty manifest", true, L"", AbortedBeforeTransaction, {}},
+        {"an installed product",
+         true,
+         L"1.0.0.0",
+         KeepingInstalledProducts,
+         {"InstallManifest.sqlite", "WorkingManifest.sqlite"}},
+    };
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string installRoot = folder.Sub("root" + std::to_string(++index)) + "/";
+        if (row.manifest)
+            WriteManifest(installRoot, row.installed);
+        RememberRoot(installRoot);
+
+        const EngineRun run = Run({"-q", "-i", ProductId});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, "Resetting install root based on last transaction registry key to: " +
+                                          installRoot + "\n"))
+            << run.log;
+        EXPECT_TRUE(Contains(run.log, row.warning)) << run.log;
+        EXPECT_TRUE(Contains(run.log, "Falling back to install mode.")) << run.log;
+        EXPECT_FALSE(Contains(run.log, "Failed to delete empty manifest files.")) << run.log;
+        EXPECT_EQ(L"", LastTransactionPath());
+
+        Strings left;
+        if (fs::is_directory(installRoot + "InstallData"))
+            for (const fs::directory_entry& entry : fs::directory_iterator(installRoot + "InstallData"))
+                if (Contains(entry.path().filename().string(), "Manifest"))
+                    left.push_back(entry.path().filename().string());
+        EXPECT_EQ(row.manifestFiles, left);
+
+        // The next run finds no value and goes on as well.
+        const EngineRun next = Run({"-q", "-i", ProductId});
+        EXPECT_EQ(0, next.exitCode) << next.Describe();
+        EXPECT_FALSE(Contains(next.log, "Resetting install root")) << next.log;
+    }
+}
+
+/// The files of an empty manifest pair go before the value that names their root: when
+/// one cannot be deleted the value stays, and a later run deletes both.
+TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
+{
+    for (const char* file : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        SCOPED_TRACE(file);
+        WriteManifest(root, L"");
+        folder.WriteFile("root/InstallData/WorkingManifest.sqlite", "");
+        RememberRoot(root);
+        const std::wstring logs = ToWideString(NewLogFolder());
+        const std::vector<std::wstring> texts{L"Velmora",
+                                              L"-engine",
+                                              ToWideString(Media().engineFolder),
+                                              L"-bootstrapper",
+                                              ToWideString(Media().baseFolder),
+                                              L"-l",
+                                              logs,
+                                              L"-q",
+                                              L"-i",
+                                              ToWideString(ProductId)};
+        std::vector<const wchar_t*> argv;
+        for (const std::wstring& text : texts)
+            argv.push_back(text.c_str());
+        argv.push_back(nullptr);
+        int exitCode = -1;
+        {
+            const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+            faults->FailCallOn(file, Platform::FileOperation::Remove, 1, EACCES);
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            exitCode = RunDriver(static_cast<int>(texts.size()), argv.data(), DriverPhases());
+            InstallLog::close();
+        }
+        const std::string log = testsupport::ReadFile(lastLogFolder + "/velmora.log");
+        EXPECT_EQ(0, exitCode) << log;
+        EXPECT_TRUE(Contains(log, " W [0] Failed to delete empty manifest files.  Not deleting in-progress "
+                                  "transaction key.\n"))
+            << log;
+        EXPECT_TRUE(fs::exists(root + "InstallData/" + file));
+        EXPECT_EQ(ToWideString(root), LastTransactionPath());
+
+        const EngineRun next = Run({"-q", "-i", ProductId});
+        EXPECT_EQ(0, next.exitCode) << next.Describe();
+        EXPECT_FALSE(fs::exists(root + "InstallData/" + file)) << next.log;
+        EXPECT_EQ(L"", LastTransactionPath());
+    }
+}
+
+TEST_F(InstallRootRun, EndsAsBusyWhileAnotherEngineHoldsALock)
+{
+    struct Row
+    {
+        const char* name;
+        std::string lock;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"the installiverse", "gen.installiverse",
+         " E [0] Detected another engine running using the same installiverse id.  Aborting..."},
+        {"the install root", MakeRootLockName(ToWideString(root)),
+         " E [0] Detected another engine running using the same root folder.  Aborting..."},
+    };
+    WriteManifest(root, L"");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LockHolderProcess other(row.lock);
+        ASSERT_EQ("locked", other.Outcome());
+        const EngineRun run = Run({"-q", "-i", ProductId, SettledRoot(root)[0], SettledRoot(root)[1]});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(5, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, row.line)) << run.log;
+        EXPECT_TRUE(Contains(run.log, "MessageDialog title:   #TransLock.title#")) << run.log;
+        EXPECT_TRUE(Contains(run.log, "MessageDialog message: #TransLock.message#")) << run.log;
+        other.Release();
+        EXPECT_EQ(0, other.Wait());
+    }
+}
+
+/// What is asked of the product and what is installed, when the run cannot go on:
+/// unusable input, never an engine fault.
+TEST_F(InstallRootRun, EndsWithThreeForAModeItCannotRun)
+{
+    struct Row
+    {
+        const char* name;
+        Strings arguments;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"uninstall of a product not installed",
+         {"-u", ProductId},
+         " E [0] Can't find product on system - aborting uninstall.\n"},
+        {"repair of a product not installed",
+         {"-repair", ProductId},
+         " E [0] Can't find product on system - aborting uninstall.\n"},
+        {"a settled root that names no folder",
+         {"-i", ProductId, "InstallDir=relative/root", "_$IsRootDirFinalized=true"},
+         " E [0] No valid path in property setup.core.prime-4.0-core$InstallDir\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Strings arguments{"-q"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const EngineRun run = Run(arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(3, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, row.line)) << run.log;
+    }
+    EXPECT_FALSE(fs::exists(engine.WorkingFolder() + "/relative"));
+}
+
+TEST_F(InstallRootRun, InstallsOnlyACoreProduct)
+{
+    plan.productType = "addon";
+    const EngineRun run = Run({"-q", "-i", ProductId});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, " E [0] Install of non-core products is unsupported.\n")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "MessageDialog message: #InternalErrorExit.message#")) << run.log;
+}
+
+/// The installed revision decides the mode; any mode but Install and Upgrade, run from the
+/// media, hands the run to the installed engine, and so does a newer installed engine.
+TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMust)
+{
+    struct Row
+    {
+        const char* name;
+        const wchar_t* installed;
+        int installedEngineVersion;
+        Strings lines;
+        bool relaunched;
+    };
+    const Row rows[] = {
+        {"a lower revision",
+         L"0.9.0.0",
+         100,
+         {"  Product installed at lower revision:             true",
+          "product already installed at a lower revision - upgrade mode."},
+         false},
+        {"a lower revision, a newer installed engine",
+         L"0.9.0.0",
+         101,
+         {"product already installed at a lower revision - upgrade mode.",
+          "Installed Velmora is newer. Relaunch required."},
+         true},
+        {"the same revision",
+         L"1.0.0.0",
+         100,
+         {"  Product installed at current revision or higher: true",
+          "  Product installed at higher revision:            false",
+          "product version already installed - maintenance mode detected",
+          "Uninstalling, repair or maintenance - use installed product definition.  Relaunch required."},
+         true},
+        {"a higher revision",
+         L"1.2.0.0",
+         100,
+         {"  Product installed at higher revision:            true",
+          "product version already installed - maintenance mode detected"},
+         true},
+    };
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string installRoot = folder.Sub("roots/" + std::to_string(++index)) + "/";
+        WriteManifest(installRoot, row.installed);
+        const std::string installed = installRoot + "InstallData/velmora/";
+        fs::create_directories(installed);
+        fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, installed + "Velmora");
+        fs::permissions(installed + "Velmora", fs::perms(0755));
+        fs::permissions(installed, fs::perms(0755));
+        folder.WriteFile("roots/" + std::to_string(index) + "/InstallData/velmora/velmora.version",
+                         std::to_string(row.installedEngineVersion));
+        fs::remove_all(folder.Sub("record"));
+        fs::create_directories(folder.Sub("record"));
+
+        const EngineRun run =
+            Run({"-q", "-i", ProductId, "InstallDir=" + installRoot, "_$IsRootDirFinalized=true"});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        for (const std::string& line : row.lines)
+            EXPECT_TRUE(Contains(run.log, "] " + line + "\n")) << line << "\n" << run.log;
+        EXPECT_EQ(row.relaunched, StubRan());
+        EXPECT_EQ(row.relaunched, Contains(run.log, "Relaunching installed velmora...")) << run.log;
+    }
+}
+
+/// The installed engine takes a maintenance run over with the options of the run (the
+/// operation naming the product without its revision), the installed engine's folder
+/// and the run's log folder, and without the first sequence's dialogs; its exit code is
+/// the run's. Neither lock is held while it runs.
+TEST_F(InstallRootRun, RelaunchesTheInstalledEngineForMaintenance)
+{
+    WriteManifest(root, L"1.0.0.0");
+    InstallStubEngine();
+    engine.SetEnvironment("VELMORA_STUB_EXIT", "7");
+    const EngineRun run =
+        Run({"-q", "-i", std::string(ProductId) + ",1.0.0.0", SettledRoot(root)[0], SettledRoot(root)[1]});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(7, run.exitCode) << run.Describe();
+    ASSERT_TRUE(StubRan()) << run.log;
+    EXPECT_EQ((Strings{"-engine", root + "InstallData/velmora/", "-bootstrapper", Media().baseFolder, "-l",
+                       lastLogFolder + "/", "-i", ProductId, "-skipFirstSequenceDialogs", "-q"}),
+              StubArguments());
+    EXPECT_TRUE(Contains(run.log, "Relaunching Velmora: " + root + "InstallData/velmora/Velmora\n"))
+        << run.log;
+    EXPECT_FALSE(ParentHeldALockFile());
+    const Strings properties = StubProperties();
+    EXPECT_NE(properties.end(), std::find(properties.begin(), properties.end(), "installdir=" + root));
+    EXPECT_EQ(ToWideString(root), LastTransactionPath());
+}
+
+/// An engine a relaunch started decides as its parent did; should it ask for a relaunch
+/// all the same, it ends instead of starting one engine after another.
+TEST_F(InstallRootRun, AnEngineStartedByARelaunchNeverRelaunchesAgain)
+{
+    WriteManifest(root, L"1.0.0.0");
+    InstallStubEngine();
+    const std::wstring handedOver = WriteRelaunchPropertyFile({});
+    ASSERT_FALSE(handedOver.empty());
+    engine.SetEnvironment(RelaunchPropertiesVariable, ToUtf8String(handedOver));
+    const EngineRun run = Run({"-q", "-i", ProductId, SettledRoot(root)[0], SettledRoot(root)[1]});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(1, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log,
+                         " E [0] This engine was started by a relaunch and would relaunch the installed "
+                         "engine again.  Exiting...\n"))
+        << run.log;
+    EXPECT_FALSE(StubRan());
+}
+
+/// The real engine as the installed one: it takes both locks itself, finds that it runs
+/// from the root and runs on; its exit code is the run's.
+TEST_F(InstallRootRun, TheRelaunchedEngineTakesTheLocksAndRunsFromTheRoot)
+{
+    plan.engineBinary = VELMORA_ENGINE_BINARY;
+    WriteManifest(root, L"1.0.0.0");
+    fs::create_directories(root + "InstallData/InstallCache/" + ProductId + "/1.0.0.0");
+    fs::copy(Media().productFolder, root + "InstallData/InstallCache/" + ProductId + "/1.0.0.0",
+             fs::copy_options::recursive);
+    fs::copy(Media().engineFolder, root + "InstallData/velmora", fs::copy_options::recursive);
+    const EngineRun run = Run({"-q", "-i", ProductId, SettledRoot(root)[0], SettledRoot(root)[1]});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    EXPECT_EQ(2u, Count(run.log, "Attempting to get mutex with name: gen.installiverse\n")) << run.log;
+    EXPECT_EQ(2u, Count(run.log,
+                        "Attempting to get mutex with name: " + MakeRootLockName(ToWideString(root)) + "\n"))
+        << run.log;
+    EXPECT_FALSE(Contains(run.log, "Detected another engine")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "Uninstalling, repair or maintenance - already using installed product "
+                                  "definition.  Relaunch not required.\n"))
+        << run.log;
+    EXPECT_EQ(1u, Count(run.log, "Relaunching installed velmora...")) << run.log;
+}
+
+TEST_F(InstallRootRun, EndsAsBusyWhenAnotherUsersTransactionIsInProgress)
+{
+    const std::wstring id = RegisterTransaction(L"someone-else");
+    ASSERT_FALSE(id.empty());
+    InstallStubEngine();
+    RememberRoot(root);
+    const EngineRun run = Run({"-q", "-i", ProductId});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(5, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "In-progress transaction detected. \n")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "MessageDialog message: #PreviousTermOtherUser.message#")) << run.log;
+    EXPECT_FALSE(StubRan());
+    EXPECT_EQ(id + L" someone-else", UncommittedTransaction());
+    EXPECT_EQ(ToWideString(root), LastTransactionPath());
+}
+
+TEST_F(InstallRootRun, ASilentRunDeclinesToResumeAndChangesNothing)
+{
+    const std::wstring id = RegisterTransaction(CurrentUserName());
+    ASSERT_FALSE(id.empty());
+    InstallStubEngine();
+    RememberRoot(root);
+    const auto before = testsupport::Snapshot(root + "InstallData/InstallCache");
+    const std::string inventory = testsupport::ReadFile(root + "InstallData/inventory.txt");
+
+    const EngineRun run = Run({"-q", "-i", ProductId});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(4, run.exitCode) << run.Describe();
+    for (const char* line :
+         {"Detected in-progress transaction, but not running in resume mode.",
+          "MessageDialog message: #PreviousTerm.message#", "Elected not to resume.  Exiting."})
+        EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
+    EXPECT_FALSE(StubRan());
+    EXPECT_EQ(id + L" " + CurrentUserName(), UncommittedTransaction());
+    EXPECT_EQ(ToWideString(root), LastTransactionPath());
+    EXPECT_EQ(before, testsupport::Snapshot(root + "InstallData/InstallCache"));
+    EXPECT_EQ(inventory, testsupport::ReadFile(root + "InstallData/inventory.txt"));
+}
+
+/// Yes to the resume question hands the transaction to the installed engine: option
+/// `resume` with the transaction's product in place of the operation given, the root as
+/// its media folder, no command-line property.
+TEST_F(InstallRootRun, AYesRelaunchesTheInstalledEngineToResume)
+{
+    ASSERT_FALSE(RegisterTransaction(CurrentUserName()).empty());
+    InstallStubEngine();
+    RememberRoot(root);
+    engine.SetEnvironment("VELMORA_MESSAGE_BOX", "console");
+    engine.SetInput("1\n");
+    const EngineRun run = Run({"-i", ProductId, "FromCommandLine=1"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.err, "#PreviousTerm.message#")) << run.err;
+    ASSERT_TRUE(StubRan()) << run.log;
+    EXPECT_EQ((Strings{"-engine", root + "InstallData/velmora/", "-bootstrapper", root, "-l",
+                       lastLogFolder + "/", "-resume", ProductId, "-skipFirstSequenceDialogs"}),
+              StubArguments());
+    for (const std::string& property : StubProperties())
+        EXPECT_NE(0u, property.rfind("fromcommandline=", 0)) << property;
+    EXPECT_FALSE(ParentHeldALockFile());
+}
+} // namespace
