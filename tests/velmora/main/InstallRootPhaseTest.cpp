@@ -33,6 +33,7 @@
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -211,14 +212,14 @@ class InstallRootRun : public testing::Test
 
     /// Puts the stand-in engine (with a version file) in the root's installed engine
     /// folder; it records how it was started and exits with VELMORA_STUB_EXIT.
-    void InstallStubEngine(int version = 100)
+    static void InstallStubEngine(const std::string& installRoot, int version = 100)
     {
-        const std::string installed = root + "InstallData/velmora/";
+        const std::string installed = installRoot + "InstallData/velmora/";
         fs::create_directories(installed);
         fs::permissions(installed, fs::perms(0755));
         fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, installed + "Velmora");
         fs::permissions(installed + "Velmora", fs::perms(0755));
-        folder.WriteFile("root/InstallData/velmora/velmora.version", std::to_string(version) + "\n");
+        std::ofstream(installed + "velmora.version") << version << "\n";
     }
 
     bool StubRan() const
@@ -456,6 +457,8 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
         const char* name;
         const wchar_t* installed;
         int installedEngineVersion;
+        /// The media's "setup.ini", none when empty.
+        const char* setupIni;
         Strings lines;
         bool relaunched;
     };
@@ -463,18 +466,27 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
         {"a lower revision",
          L"0.9.0.0",
          100,
+         "",
          {"  Product installed at lower revision:             true",
           "product already installed at a lower revision - upgrade mode."},
          false},
         {"a lower revision, a newer installed engine",
          L"0.9.0.0",
          101,
+         "",
          {"product already installed at a lower revision - upgrade mode.",
           "Installed Velmora is newer. Relaunch required."},
          true},
+        {"a newer installed engine, SKIPCACHING in setup.ini",
+         L"0.9.0.0",
+         101,
+         "SKIPCACHING=1\n",
+         {"product already installed at a lower revision - upgrade mode."},
+         false},
         {"the same revision",
          L"1.0.0.0",
          100,
+         "",
          {"  Product installed at current revision or higher: true",
           "  Product installed at higher revision:            false",
           "product version already installed - maintenance mode detected",
@@ -483,6 +495,7 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
         {"a higher revision",
          L"1.2.0.0",
          100,
+         "",
          {"  Product installed at higher revision:            true",
           "product version already installed - maintenance mode detected"},
          true},
@@ -493,13 +506,10 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
         SCOPED_TRACE(row.name);
         const std::string installRoot = folder.Sub("roots/" + std::to_string(++index)) + "/";
         WriteManifest(installRoot, row.installed);
-        const std::string installed = installRoot + "InstallData/velmora/";
-        fs::create_directories(installed);
-        fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, installed + "Velmora");
-        fs::permissions(installed + "Velmora", fs::perms(0755));
-        fs::permissions(installed, fs::perms(0755));
-        folder.WriteFile("roots/" + std::to_string(index) + "/InstallData/velmora/velmora.version",
-                         std::to_string(row.installedEngineVersion));
+        InstallStubEngine(installRoot, row.installedEngineVersion);
+        fs::remove(Media().baseFolder + "/setup.ini");
+        if (*row.setupIni != '\0')
+            std::ofstream(Media().baseFolder + "/setup.ini") << row.setupIni;
         fs::remove_all(folder.Sub("record"));
         fs::create_directories(folder.Sub("record"));
 
@@ -511,6 +521,8 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
             EXPECT_TRUE(Contains(run.log, "] " + line + "\n")) << line << "\n" << run.log;
         EXPECT_EQ(row.relaunched, StubRan());
         EXPECT_EQ(row.relaunched, Contains(run.log, "Relaunching installed velmora...")) << run.log;
+        EXPECT_EQ(*row.setupIni == '\0', Contains(run.log, "Checking Installed Velmora Binaries..."))
+            << run.log;
     }
 }
 
@@ -521,7 +533,7 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
 TEST_F(InstallRootRun, RelaunchesTheInstalledEngineForMaintenance)
 {
     WriteManifest(root, L"1.0.0.0");
-    InstallStubEngine();
+    InstallStubEngine(root);
     engine.SetEnvironment("VELMORA_STUB_EXIT", "7");
     const EngineRun run =
         Run({"-q", "-i", std::string(ProductId) + ",1.0.0.0", SettledRoot(root)[0], SettledRoot(root)[1]});
@@ -544,7 +556,7 @@ TEST_F(InstallRootRun, RelaunchesTheInstalledEngineForMaintenance)
 TEST_F(InstallRootRun, AnEngineStartedByARelaunchNeverRelaunchesAgain)
 {
     WriteManifest(root, L"1.0.0.0");
-    InstallStubEngine();
+    InstallStubEngine(root);
     const std::wstring handedOver = WriteRelaunchPropertyFile({});
     ASSERT_FALSE(handedOver.empty());
     engine.SetEnvironment(RelaunchPropertiesVariable, ToUtf8String(handedOver));
@@ -586,7 +598,7 @@ TEST_F(InstallRootRun, EndsAsBusyWhenAnotherUsersTransactionIsInProgress)
 {
     const std::wstring id = RegisterTransaction(L"someone-else");
     ASSERT_FALSE(id.empty());
-    InstallStubEngine();
+    InstallStubEngine(root);
     RememberRoot(root);
     const EngineRun run = Run({"-q", "-i", ProductId});
     ASSERT_TRUE(run.exited) << run.Describe();
@@ -602,7 +614,7 @@ TEST_F(InstallRootRun, ASilentRunDeclinesToResumeAndChangesNothing)
 {
     const std::wstring id = RegisterTransaction(CurrentUserName());
     ASSERT_FALSE(id.empty());
-    InstallStubEngine();
+    InstallStubEngine(root);
     RememberRoot(root);
     const auto before = testsupport::Snapshot(root + "InstallData/InstallCache");
     const std::string inventory = testsupport::ReadFile(root + "InstallData/inventory.txt");
@@ -627,7 +639,7 @@ TEST_F(InstallRootRun, ASilentRunDeclinesToResumeAndChangesNothing)
 TEST_F(InstallRootRun, AYesRelaunchesTheInstalledEngineToResume)
 {
     ASSERT_FALSE(RegisterTransaction(CurrentUserName()).empty());
-    InstallStubEngine();
+    InstallStubEngine(root);
     RememberRoot(root);
     engine.SetEnvironment("VELMORA_MESSAGE_BOX", "console");
     engine.SetInput("1\n");
