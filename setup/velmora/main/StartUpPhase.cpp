@@ -22,7 +22,6 @@
 #include "properties/StringFormatter.h"
 #include "properties/StringLibraryFactories.h"
 #include "properties/VelmoraStringResolver.h"
-#include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/InstallerLanguage.h"
@@ -47,6 +46,7 @@
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/FeatureUtil.h"
+#include "velmora/states/InstallStateMigrator.h"
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/PatchUtil.h"
 #include "velmora/transaction/InstalliverseHelper.h"
@@ -317,14 +317,29 @@ PhaseResult ReadProductModel(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-void PrepareProductForTheRun(DriverRunState& state)
+/// Ends the run as unusable input after the check's text as an Error line: the media,
+/// not the engine, are at fault.
+PhaseResult RefuseMedia(const std::wstring& check)
 {
-    const SetupCoreDUIndex setupCore =
-        BuildDUMapIndexForSetupCore(state.installData->GetBootstrapperFolder(), state.modelManager);
+    InstallLog::Error(check);
+    return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+}
+
+PhaseResult PrepareProductForTheRun(DriverRunState& state)
+{
+    // Media without the setup core DU are not the engine's fault: they end the run.
+    const std::wstring noSetupCore = L"No setup core prime DU found.";
+    const std::wstring bootstrapperFolder = state.installData->GetBootstrapperFolder();
+    if (InstallStateMigrator::FindSetupCorePrimeDUFolder(
+            LangPackUtil::GetDUsRootFolder(std::wstring(), bootstrapperFolder))
+            .empty())
+        return RefuseMedia(noSetupCore);
+    const SetupCoreDUIndex setupCore = BuildDUMapIndexForSetupCore(bootstrapperFolder, state.modelManager);
     state.setupCoreDUIndex = setupCore.duIndex;
     const boost::shared_ptr<InstallModel::IDeploymentUnit> setupCorePrimeDU =
         setupCore.duIndex->getDUForObjectModel(RefID(L"setup.core.prime", L"4.0", L"core"), ObjectModel::_32);
-    VELMORA_ASSERT_MSG(setupCorePrimeDU, L"No setup core prime DU found.");
+    if (!setupCorePrimeDU)
+        return RefuseMedia(noSetupCore);
 
     // The setup core's properties are the product's through the wrapper, in every run.
     state.productWrapper = PatchUtil::CreatePatchProduct(
@@ -333,9 +348,8 @@ void PrepareProductForTheRun(DriverRunState& state)
         state.productModel = state.productWrapper;
 
     const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
-    VELMORA_ASSERT_MSG(product->getDialogDeclarations()->size() == 0 ||
-                           product->getDialogDeclarations2()->size() == 0,
-                       L"Product can not use UI dialogs from the old and new UI layer");
+    if (product->getDialogDeclarations()->size() != 0 && product->getDialogDeclarations2()->size() != 0)
+        return RefuseMedia(L"Product can not use UI dialogs from the old and new UI layer");
     state.newDialogs = !product->getDialogDeclarations2()->empty();
 
     state.currentState = EmptyInstallState::GetEmptyProcessedInstallState();
@@ -349,11 +363,14 @@ void PrepareProductForTheRun(DriverRunState& state)
     state.rootProductSequences = product->getRootProductSequences();
     state.actionDeclarations = product->getActionDeclarations();
     state.dialogDeclarations = product->getDialogDeclarations();
+    // More than three were refused with the product model; fewer cannot be run either.
     const std::size_t nProductSequences = state.rootProductSequences->size();
-    VELMORA_ASSERT_MSG(nProductSequences == 3,
-                       PocoWrapper::format(L"Expecting three product sequences, got %z.", nProductSequences));
+    if (nProductSequences != 3)
+        return RefuseMedia(
+            PocoWrapper::format(L"Expecting three product sequences, got %z.", nProductSequences));
 
     state.installiverseId = product->getInstalliverseId();
+    return PhaseResult::GoOn();
 }
 
 // ---- Property banks (steps 28 to 33).
@@ -495,8 +512,7 @@ PhaseResult RunStartUp(DriverRunState& state)
         if (!result.GoesOn())
             return result;
     }
-    PrepareProductForTheRun(state);
-    return PhaseResult::GoOn();
+    return PrepareProductForTheRun(state);
 }
 
 PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)

@@ -216,28 +216,31 @@ boost::shared_ptr<IInstallState> MigrateDUFolders(const boost::shared_ptr<IInsta
     return boost::make_shared<MigratedDUFolderInstallState>(base, rootFolder);
 }
 
-std::wstring GetSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
+std::wstring FindSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
 {
     const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, kSetupCorePrimeDU));
     if (!UsesInstallCacheLayout(duRootFolder))
+        return FileExists(folder, kDUSeedFileName) ? folder : std::wstring();
+    std::vector<std::wstring> names;
+    PocoWrapper::File(folder).list(names);
+    for (const std::wstring& name : names)
     {
-        if (FileExists(folder, kDUSeedFileName))
-            return folder;
-        VELMORA_FAIL(std::wstring(L"No revisions found in installer for du: ") + kSetupCorePrimeDU);
+        const std::wstring revisionFolder = AddTrailingBackslash(folder + name);
+        if (FileExists(revisionFolder, kDUSeedFileName))
+            return revisionFolder;
     }
-    else
-    {
-        std::vector<std::wstring> names;
-        PocoWrapper::File(folder).list(names);
-        for (const std::wstring& name : names)
-        {
-            const std::wstring revisionFolder = AddTrailingBackslash(folder + name);
-            if (FileExists(revisionFolder, kDUSeedFileName))
-                return revisionFolder;
-        }
-        VELMORA_FAIL(std::wstring(L"No revisions found in cache for du: ") + kSetupCorePrimeDU);
-    }
-    VELMORA_FAIL(L"InstallStateMigrator::GetSetupCorePrimeDUFolder(): reached unreachable code.");
+    return std::wstring();
+}
+
+std::wstring GetSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
+{
+    const std::wstring folder = FindSetupCorePrimeDUFolder(duRootFolder);
+    if (folder.empty())
+        VELMORA_FAIL(std::wstring(UsesInstallCacheLayout(duRootFolder)
+                                      ? L"No revisions found in cache for du: "
+                                      : L"No revisions found in installer for du: ") +
+                     kSetupCorePrimeDU);
+    return folder;
 }
 } // namespace InstallStateMigrator
 

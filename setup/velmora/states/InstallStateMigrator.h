@@ -90,6 +90,10 @@ boost::shared_ptr<IInstallState> MigrateDUFolders(const boost::shared_ptr<IInsta
 /// revisions found in installer for du: " (media) or "No revisions found in cache for
 /// du: " (cache), followed by the DU's id.
 std::wstring GetSetupCorePrimeDUFolder(const std::wstring& duRootFolder);
+
+/// The same folder, or "" when there is none, without failing: for a caller that tells
+/// the user about media that lack the setup core DU.
+std::wstring FindSetupCorePrimeDUFolder(const std::wstring& duRootFolder);
 } // namespace InstallStateMigrator
 
 /// The DUs of a product being added, as its decorator holds them.

@@ -27,6 +27,7 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -220,44 +221,72 @@ TEST_F(StartUp, EndsOperatorAndMediaInputItCannotRunWithItsCode)
     }
 }
 
-/// Broken product seeds end the run as unusable input, never as an engine fault, and
-/// leave the install root named on the command line alone.
+/// Broken product seeds and media without the setup core end the run as unusable input,
+/// never as an engine fault, and leave the install root named on the command line alone.
 TEST_F(StartUp, EndsWithThreeForAProductSeedItCannotUse)
 {
     struct Case
     {
         const char* name;
-        void (*damage)(const testsupport::GeneratedMedia&, testsupport::MediaPlan&);
+        std::function<void(testsupport::MediaPlan&)> reshape;
+        std::function<void(const testsupport::GeneratedMedia&)> damage;
         const char* line;
     };
+    const std::string bothKinds =
+        R"(  <dialogDeclaration id="Old"/>
+  <dialogDeclaration2 id="New"><source name="ConsoleDialogs.so" type="sharedlib">)"
+        R"(<execute entryPoint="ConsolePage"/></source></dialogDeclaration2>
+)";
     const Case cases[] = {
-        {"seed missing",
-         [](const testsupport::GeneratedMedia& m, testsupport::MediaPlan&) {
+        {"seed missing", nullptr,
+         [](const testsupport::GeneratedMedia& m) {
              Poco::File(m.productFolder + "/product.seed.xml").remove();
          },
          "Product du dir could not be determined.  Exiting..."},
-        {"not XML",
-         [](const testsupport::GeneratedMedia& m, testsupport::MediaPlan&) {
+        {"not XML", nullptr,
+         [](const testsupport::GeneratedMedia& m) {
              std::ofstream(m.productFolder + "/product.seed.xml") << "this is not <xml";
          },
          "Product du dir could not be determined.  Exiting..."},
-        {"four root sequences", nullptr,
-         "Product model check failed: product->getRootProductSequences()->size() <= 3"},
-        {"four empty root sequences", nullptr, "refused: Too many ProductSequence nodes."},
+        {"four root sequences",
+         [](testsupport::MediaPlan& p) {
+             p.productSequences = {"<property id=\"A\" value=\"1\"/>", "", "",
+                                   "<property id=\"B\" value=\"2\"/>"};
+         },
+         nullptr, "Product model check failed: product->getRootProductSequences()->size() <= 3"},
+        {"four empty root sequences",
+         [](testsupport::MediaPlan& p) {
+             p.productSequences = {"", "", "", ""};
+         },
+         nullptr, "refused: Too many ProductSequence nodes."},
+        {"two root sequences",
+         [](testsupport::MediaPlan& p) {
+             p.productSequences = {"", ""};
+         },
+         nullptr, " E [0] Expecting three product sequences, got 2.\n"},
+        {"one root sequence", [](testsupport::MediaPlan& p) { p.productSequences = {""}; }, nullptr,
+         " E [0] Expecting three product sequences, got 1.\n"},
+        {"both dialog kinds", [&bothKinds](testsupport::MediaPlan& p) { p.productXml = bothKinds; }, nullptr,
+         " E [0] Product can not use UI dialogs from the old and new UI layer\n"},
+        {"no setup core DU", nullptr,
+         [](const testsupport::GeneratedMedia& m) { Poco::File(m.setupCoreFolder).remove(true); },
+         " E [0] No setup core prime DU found.\n"},
+        {"a setup core seed that is not XML", nullptr,
+         [](const testsupport::GeneratedMedia& m) {
+             std::ofstream(m.setupCoreFolder + "/seed.xml") << "not <xml";
+         },
+         " E [0] No setup core prime DU found.\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         testsupport::TempFolder own;
         testsupport::MediaPlan damaged = plan;
-        if (std::string(c.name) == "four root sequences")
-            damaged.productSequences = {"<property id=\"A\" value=\"1\"/>", "", "",
-                                        "<property id=\"B\" value=\"2\"/>"};
-        if (std::string(c.name) == "four empty root sequences")
-            damaged.productSequences = {"", "", "", ""};
+        if (c.reshape)
+            c.reshape(damaged);
         const testsupport::GeneratedMedia m = testsupport::WriteSampleMedia(own.Sub("media"), damaged);
         if (c.damage)
-            c.damage(m, damaged);
+            c.damage(m);
         testsupport::EngineRunner runner(own);
         const EngineRun run = runner.Run({"-engine", m.engineFolder, "-bootstrapper", m.baseFolder, "-l",
                                           own.Sub("logs"), "-i", ProductId, "InstallDir=" + own.Sub("root")});

@@ -342,6 +342,11 @@ TEST_F(DURootsTest, MissingSeedsEndTheRun)
                               "No revisions found in installer for du: setup.core.prime-4.0-core-nu");
     EXPECT_VELMORA_ASSERT_MSG(GetSetupCorePrimeDUFolder(emptyCache), "false",
                               "No revisions found in cache for du: setup.core.prime-4.0-core-nu");
+    // The finder answers "" for both, and the folders where they are.
+    EXPECT_EQ(L"", FindSetupCorePrimeDUFolder(emptyMedia));
+    EXPECT_EQ(L"", FindSetupCorePrimeDUFolder(emptyCache));
+    EXPECT_EQ(m_media + L"setup.core.prime-4.0-core-nu/", FindSetupCorePrimeDUFolder(m_media));
+    EXPECT_EQ(m_cache + L"setup.core.prime-4.0-core-nu/2/", FindSetupCorePrimeDUFolder(m_cache));
 
     // A folder is taken for a DU even without a seed.
     Poco::File(m_temp.Sub("media/dunit/noseed-1.0-core-nu")).createDirectories();
