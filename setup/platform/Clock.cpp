@@ -1,6 +1,6 @@
 #include "platform/Clock.h"
 
-#include "platform/detail/ServiceSlot.h"
+#include "platform/ServiceSlot.h"
 
 #include <boost/make_shared.hpp>
 #include <chrono>
@@ -18,9 +18,9 @@ class RealClock final : public Platform::IClock
     }
 };
 
-Platform::ServiceSlot<Platform::IClock>& ClockSlot()
+Platform::ServiceSlot<boost::shared_ptr<Platform::IClock>>& ClockSlot()
 {
-    static Platform::ServiceSlot<Platform::IClock> slot(boost::make_shared<RealClock>());
+    static Platform::ServiceSlot<boost::shared_ptr<Platform::IClock>> slot(boost::make_shared<RealClock>());
     return slot;
 }
 } // namespace

@@ -1,14 +1,19 @@
 #include "platform/FatalErrorBox.h"
 
+#include "platform/ServiceSlot.h"
 #include "platform/Utf8Codec.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace
 {
-std::atomic<Platform::FatalErrorHandler> g_fatalErrorHandler{nullptr};
+/// None by default: the process aborts.
+Platform::ServiceSlot<Platform::FatalErrorHandler>& HandlerSlot()
+{
+    static Platform::ServiceSlot<Platform::FatalErrorHandler> slot(nullptr);
+    return slot;
+}
 } // namespace
 
 namespace Platform
@@ -24,12 +29,12 @@ void ShowFatalErrorBox(const std::wstring& caption, const std::wstring& text, co
 
 FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler)
 {
-    return g_fatalErrorHandler.exchange(handler);
+    return HandlerSlot().Set(handler);
 }
 
 void AbortAfterFatalError()
 {
-    if (const FatalErrorHandler handler = g_fatalErrorHandler.load())
+    if (const FatalErrorHandler handler = HandlerSlot().Get())
         handler();
     std::abort();
 }

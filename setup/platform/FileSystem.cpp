@@ -1,5 +1,5 @@
 #include "platform/IFileSystem.h"
-#include "platform/detail/ServiceSlot.h"
+#include "platform/ServiceSlot.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -115,9 +115,9 @@ class RealFileSystem final : public IFileSystem
     }
 };
 
-ServiceSlot<IFileSystem>& FileSystemSlot()
+ServiceSlot<boost::shared_ptr<IFileSystem>>& FileSystemSlot()
 {
-    static ServiceSlot<IFileSystem> slot(boost::make_shared<RealFileSystem>());
+    static ServiceSlot<boost::shared_ptr<IFileSystem>> slot(boost::make_shared<RealFileSystem>());
     return slot;
 }
 } // namespace

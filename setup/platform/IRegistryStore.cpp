@@ -1,24 +1,20 @@
 #include "platform/IRegistryStore.h"
 
 #include "platform/ISystemFacts.h"
+#include "platform/ServiceSlot.h"
 
-#include <Poco/Mutex.h>
 #include <cstdlib>
 
 namespace Platform
 {
 namespace
 {
-Poco::FastMutex& StoreMutex()
+/// The real store reads its folder from the environment at each operation, so one
+/// serves every test's temporary folder.
+ServiceSlot<boost::shared_ptr<IRegistryStore>>& StoreSlot()
 {
-    static Poco::FastMutex mutex;
-    return mutex;
-}
-
-boost::shared_ptr<IRegistryStore>& CurrentStore()
-{
-    static boost::shared_ptr<IRegistryStore> store;
-    return store;
+    static ServiceSlot<boost::shared_ptr<IRegistryStore>> slot(CreateSqliteRegistryStore());
+    return slot;
 }
 
 std::string NonEmptyVariable(const char* name)
@@ -30,18 +26,12 @@ std::string NonEmptyVariable(const char* name)
 
 boost::shared_ptr<IRegistryStore> GetRegistryStore()
 {
-    Poco::FastMutex::ScopedLock lock(StoreMutex());
-    if (!CurrentStore())
-        CurrentStore() = CreateSqliteRegistryStore();
-    return CurrentStore();
+    return StoreSlot().Get();
 }
 
 boost::shared_ptr<IRegistryStore> SetRegistryStore(const boost::shared_ptr<IRegistryStore>& store)
 {
-    Poco::FastMutex::ScopedLock lock(StoreMutex());
-    boost::shared_ptr<IRegistryStore> previous = CurrentStore();
-    CurrentStore() = store;
-    return previous;
+    return StoreSlot().Set(store);
 }
 
 std::string GetRegistryStoreFolder()

@@ -2,8 +2,8 @@
 // in use.
 #include "platform/InstallLog.h"
 #include "platform/MessageBox.h"
+#include "platform/ServiceSlot.h"
 #include "platform/Utf8Codec.h"
-#include "platform/detail/ServiceSlot.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -157,9 +157,10 @@ class AutomaticMessageBoxBackend final : public IMessageBoxBackend
     }
 };
 
-ServiceSlot<IMessageBoxBackend>& BackendSlot()
+ServiceSlot<boost::shared_ptr<IMessageBoxBackend>>& BackendSlot()
 {
-    static ServiceSlot<IMessageBoxBackend> slot(boost::make_shared<AutomaticMessageBoxBackend>());
+    static ServiceSlot<boost::shared_ptr<IMessageBoxBackend>> slot(
+        boost::make_shared<AutomaticMessageBoxBackend>());
     return slot;
 }
 } // namespace

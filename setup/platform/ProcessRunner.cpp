@@ -1,7 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include "platform/InstallLog.h"
-#include "platform/detail/ServiceSlot.h"
+#include "platform/ServiceSlot.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Process.h>
@@ -53,9 +53,10 @@ class PocoProcessRunner final : public IProcessRunner
     }
 };
 
-Platform::ServiceSlot<IProcessRunner>& RunnerSlot()
+Platform::ServiceSlot<boost::shared_ptr<IProcessRunner>>& RunnerSlot()
 {
-    static Platform::ServiceSlot<IProcessRunner> slot(boost::make_shared<PocoProcessRunner>());
+    static Platform::ServiceSlot<boost::shared_ptr<IProcessRunner>> slot(
+        boost::make_shared<PocoProcessRunner>());
     return slot;
 }
 } // namespace

@@ -1,7 +1,8 @@
 #include "platform/Sleep.h"
 
+#include "platform/ServiceSlot.h"
+
 #include <Poco/Thread.h>
-#include <atomic>
 
 namespace
 {
@@ -11,15 +12,19 @@ void RealSleep(int milliseconds)
         Poco::Thread::sleep(milliseconds);
 }
 
-std::atomic<SleepFunction> g_sleepFunction{&RealSleep};
+Platform::ServiceSlot<SleepFunction>& SleepSlot()
+{
+    static Platform::ServiceSlot<SleepFunction> slot(&RealSleep);
+    return slot;
+}
 } // namespace
 
 void SleepMilliseconds(int milliseconds)
 {
-    g_sleepFunction.load()(milliseconds);
+    SleepSlot().Get()(milliseconds);
 }
 
 SleepFunction SetSleepFunction(SleepFunction function)
 {
-    return g_sleepFunction.exchange(function != nullptr ? function : &RealSleep);
+    return SleepSlot().Set(function);
 }

@@ -1,4 +1,5 @@
 #include "platform/ISystemFacts.h"
+#include "platform/ServiceSlot.h"
 #include "platform/Utf8Codec.h"
 
 #include <Poco/Mutex.h>
@@ -237,33 +238,21 @@ class MachineSystemFacts : public ISystemFacts
     }
 };
 
-Poco::FastMutex& FactsMutex()
+ServiceSlot<boost::shared_ptr<ISystemFacts>>& FactsSlot()
 {
-    static Poco::FastMutex mutex;
-    return mutex;
-}
-
-boost::shared_ptr<ISystemFacts>& CurrentFacts()
-{
-    static boost::shared_ptr<ISystemFacts> facts;
-    return facts;
+    static ServiceSlot<boost::shared_ptr<ISystemFacts>> slot(CreateMachineSystemFacts());
+    return slot;
 }
 } // namespace
 
 boost::shared_ptr<ISystemFacts> GetSystemFacts()
 {
-    Poco::FastMutex::ScopedLock lock(FactsMutex());
-    if (!CurrentFacts())
-        CurrentFacts() = CreateMachineSystemFacts();
-    return CurrentFacts();
+    return FactsSlot().Get();
 }
 
 boost::shared_ptr<ISystemFacts> SetSystemFacts(const boost::shared_ptr<ISystemFacts>& facts)
 {
-    Poco::FastMutex::ScopedLock lock(FactsMutex());
-    boost::shared_ptr<ISystemFacts> previous = CurrentFacts();
-    CurrentFacts() = facts;
-    return previous;
+    return FactsSlot().Set(facts);
 }
 
 std::string GetHomeFolder()

@@ -1,6 +1,6 @@
 #include "platform/VolumeInfo.h"
 
-#include "platform/detail/ServiceSlot.h"
+#include "platform/ServiceSlot.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -161,9 +161,9 @@ class RealVolumeInfo final : public IVolumeInfo
     }
 };
 
-Platform::ServiceSlot<IVolumeInfo>& VolumeSlot()
+Platform::ServiceSlot<boost::shared_ptr<IVolumeInfo>>& VolumeSlot()
 {
-    static Platform::ServiceSlot<IVolumeInfo> slot(boost::make_shared<RealVolumeInfo>());
+    static Platform::ServiceSlot<boost::shared_ptr<IVolumeInfo>> slot(boost::make_shared<RealVolumeInfo>());
     return slot;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyProvider.h"
 #include "properties/IPropertyResolver.h"
@@ -12,8 +13,6 @@
 #include "properties/PropertyUtil.h"
 #include "setuplib/DUID.h"
 
-#include <atomic>
-
 namespace
 {
 const wchar_t* const HiddenValueMask = L"********";
@@ -23,7 +22,12 @@ const wchar_t* const GlobalPropertiesLibrary = L"GlobalProperties";
 constexpr int StringIdDepthBudget = 5;
 constexpr int PropertyIdDepthBudget = 1;
 
-std::atomic<bool> g_uiTextDebug{false};
+/// Off unless the run's debug flags ask for it.
+Platform::ServiceSlot<bool>& UITextDebugSlot()
+{
+    static Platform::ServiceSlot<bool> slot(false);
+    return slot;
+}
 
 bool IsAsciiAlnum(wchar_t c)
 {
@@ -377,14 +381,14 @@ std::wstring FormatString(const std::wstring& text, const boost::shared_ptr<IStr
     return RunPass(pass2, masked2, strings, StringIdDepthBudget, masked3);
 }
 
-void SetUITextDebug(bool flag)
+bool SetUITextDebug(bool flag)
 {
-    g_uiTextDebug = flag;
+    return UITextDebugSlot().Set(flag);
 }
 
 bool GetUITextDebug()
 {
-    return g_uiTextDebug;
+    return UITextDebugSlot().Get();
 }
 
 std::wstring TranslateId(const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& prefix,

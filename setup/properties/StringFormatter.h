@@ -136,8 +136,9 @@ std::wstring FormatString(const std::wstring& text, const boost::shared_ptr<IStr
                               boost::shared_ptr<IPropertyAttributeProvider>());
 
 /// Switches the trace of UI text lookups on or off for the whole process (the debug
-/// flag "loguistrings"). Set once at start-up, before any text is resolved.
-void SetUITextDebug(bool flag);
+/// flag "loguistrings") and answers the previous setting. Set once at start-up, before
+/// any text is resolved.
+bool SetUITextDebug(bool flag);
 bool GetUITextDebug();
 
 /// The resolver's text for prefix + id when it holds that id, else its text for the

@@ -4,6 +4,7 @@
 #include "InstallModelImpl/ILayoutData.h"
 #include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyBank.h"
@@ -17,7 +18,6 @@
 #include "ui/dialogRuntime.h"
 #include "velmora/sequencing/IProductContext.h"
 
-#include <atomic>
 #include <boost/make_shared.hpp>
 #include <functional>
 #include <vector>
@@ -352,15 +352,19 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
 
 namespace
 {
-std::atomic<DialogRunner> g_dialogRunner{&RunDialogOnUIThread};
+Platform::ServiceSlot<DialogRunner>& RunnerSlot()
+{
+    static Platform::ServiceSlot<DialogRunner> slot(&RunDialogOnUIThread);
+    return slot;
+}
 } // namespace
 
 DialogRunner GetDialogRunner()
 {
-    return g_dialogRunner.load();
+    return RunnerSlot().Get();
 }
 
 DialogRunner SetDialogRunner(DialogRunner runner)
 {
-    return g_dialogRunner.exchange(runner != nullptr ? runner : &RunDialogOnUIThread);
+    return RunnerSlot().Set(runner);
 }

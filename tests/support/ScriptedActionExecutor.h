@@ -5,6 +5,7 @@
 #include "velmora/sequencing/ActionExecutorRegistry.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
+#include <boost/make_shared.hpp>
 #include <exception>
 #include <map>
 #include <string>
@@ -81,28 +82,27 @@ class ScriptedActionExecutor final : public IActionExecutor
     std::vector<ActionCall> m_calls;
 };
 
-/// For its lifetime, the action registry is built with `executor` as the "sharedlib"
-/// executor (an empty one: the engine's own). The registry is reset on entry and on
-/// exit, so each guard's first action builds it anew.
+/// For its lifetime, actions run with `executor` as the "sharedlib" executor (an empty
+/// one: the engine's own, from a registry built anew for the guard); the registry in use
+/// before comes back when it ends.
 class ScopedSharedLibExecutor
 {
   public:
     explicit ScopedSharedLibExecutor(const boost::shared_ptr<IActionExecutor>& executor)
-        : m_previous(SetNativeActionExecutorFactory(
-              executor ? NativeActionExecutorFactory([executor](const std::wstring&) { return executor; })
-                       : NativeActionExecutorFactory()))
+        : m_previous(SetActionExecutorRegistry(
+              executor ? boost::make_shared<ActionExecutorRegistry>(
+                             ActionExecutorRegistry::ExecutorMap{{L"sharedlib", executor}})
+                       : boost::shared_ptr<ActionExecutorRegistry>()))
     {
-        ResetActionExecutorRegistry();
     }
     ~ScopedSharedLibExecutor()
     {
-        SetNativeActionExecutorFactory(m_previous);
-        ResetActionExecutorRegistry();
+        SetActionExecutorRegistry(m_previous);
     }
     ScopedSharedLibExecutor(const ScopedSharedLibExecutor&) = delete;
     ScopedSharedLibExecutor& operator=(const ScopedSharedLibExecutor&) = delete;
 
   private:
-    NativeActionExecutorFactory m_previous;
+    boost::shared_ptr<ActionExecutorRegistry> m_previous;
 };
 } // namespace testsupport

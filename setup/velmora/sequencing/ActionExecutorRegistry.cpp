@@ -1,28 +1,42 @@
 #include "velmora/sequencing/ActionExecutorRegistry.h"
 
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "velmora/sequencing/NativeActionExecutor.h"
 
 #include <Poco/Mutex.h>
+#include <boost/make_shared.hpp>
 
 namespace
 {
 const wchar_t* const NativeSourceType = L"sharedlib";
 
-/// The process-wide registry and what it is built from. Lives in static storage, so the
-/// registry (and the executors it keeps) is destroyed when the process exits.
-struct RegistryState
+Platform::ServiceSlot<std::wstring>& EngineFolderSlot()
 {
-    Poco::FastMutex mutex;
-    std::wstring engineFolder;
-    NativeActionExecutorFactory nativeFactory;
-    boost::shared_ptr<ActionExecutorRegistry> registry;
-};
+    static Platform::ServiceSlot<std::wstring> slot{std::wstring()};
+    return slot;
+}
 
-RegistryState& Registry()
+/// Empty until the first action builds the engine's registry.
+Platform::ServiceSlot<boost::shared_ptr<ActionExecutorRegistry>>& RegistrySlot()
 {
-    static RegistryState state;
-    return state;
+    static Platform::ServiceSlot<boost::shared_ptr<ActionExecutorRegistry>> slot{
+        boost::shared_ptr<ActionExecutorRegistry>()};
+    return slot;
+}
+
+Platform::ServiceSlot<NativeActionExecutorFactory>& NativeFactorySlot()
+{
+    static Platform::ServiceSlot<NativeActionExecutorFactory> slot{
+        NativeActionExecutorFactory(GetNativeActionExecutor)};
+    return slot;
+}
+
+/// Held while the engine's registry is built, so that two first actions build one.
+Poco::FastMutex& BuildMutex()
+{
+    static Poco::FastMutex mutex;
+    return mutex;
 }
 } // namespace
 
@@ -36,43 +50,36 @@ boost::shared_ptr<IActionExecutor> ActionExecutorRegistry::GetExecutor(const std
     return found == m_executors.end() ? boost::shared_ptr<IActionExecutor>() : found->second;
 }
 
-void SetActionExecutorEngineFolder(const std::wstring& folder)
+std::wstring SetActionExecutorEngineFolder(const std::wstring& folder)
 {
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    state.engineFolder = folder;
+    return EngineFolderSlot().Set(folder);
 }
 
 boost::shared_ptr<ActionExecutorRegistry> GetActionExecutorRegistry()
 {
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    if (state.engineFolder.empty())
+    Poco::FastMutex::ScopedLock lock(BuildMutex());
+    const std::wstring engineFolder = EngineFolderSlot().Get();
+    if (engineFolder.empty())
         InstallLog::Error(L"ActionExecutorRegistry not initialized.");
-    if (!state.registry)
+    boost::shared_ptr<ActionExecutorRegistry> registry = RegistrySlot().Get();
+    if (!registry)
     {
-        const NativeActionExecutorFactory factory =
-            state.nativeFactory ? state.nativeFactory : NativeActionExecutorFactory(GetNativeActionExecutor);
         ActionExecutorRegistry::ExecutorMap executors;
-        executors[NativeSourceType] = factory(state.engineFolder);
-        state.registry.reset(new ActionExecutorRegistry(executors));
+        executors[NativeSourceType] = NativeFactorySlot().Get()(engineFolder);
+        registry = boost::make_shared<ActionExecutorRegistry>(executors);
+        RegistrySlot().Set(registry);
     }
-    return state.registry;
+    return registry;
 }
 
-NativeActionExecutorFactory SetNativeActionExecutorFactory(NativeActionExecutorFactory factory)
+boost::shared_ptr<ActionExecutorRegistry> SetActionExecutorRegistry(
+    const boost::shared_ptr<ActionExecutorRegistry>& registry)
 {
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    NativeActionExecutorFactory previous = std::move(state.nativeFactory);
-    state.nativeFactory = std::move(factory);
-    return previous;
+    Poco::FastMutex::ScopedLock lock(BuildMutex());
+    return RegistrySlot().Set(registry);
 }
 
-void ResetActionExecutorRegistry()
+NativeActionExecutorFactory SetNativeActionExecutorFactory(const NativeActionExecutorFactory& factory)
 {
-    RegistryState& state = Registry();
-    Poco::FastMutex::ScopedLock lock(state.mutex);
-    state.registry.reset();
-    state.engineFolder.clear();
+    return NativeFactorySlot().Set(factory);
 }

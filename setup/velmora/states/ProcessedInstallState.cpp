@@ -7,6 +7,7 @@
 #include "model/IInstallModelManager.h"
 #include "model/IProduct.h"
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "setuplib/Assert.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/ScopedTimer.h"
@@ -218,7 +219,11 @@ InstallEntryData CollectInstallEntryData(const std::vector<InstallEntry>& instal
 namespace
 {
 /// 0: the limit computed from the index (see SetRevisionResolutionHandlingLimit).
-std::size_t g_handlingLimit = 0;
+Platform::ServiceSlot<std::size_t>& HandlingLimitSlot()
+{
+    static Platform::ServiceSlot<std::size_t> slot(0);
+    return slot;
+}
 constexpr std::size_t kMinimumHandlingLimit = 10000;
 constexpr std::size_t kHandlingsPerIndexedRevision = 100;
 
@@ -506,8 +511,8 @@ void ReportCycle(const Resolution& resolution)
 
 std::size_t HandlingLimit(const DURevisionIndex& index)
 {
-    if (g_handlingLimit != 0)
-        return g_handlingLimit;
+    if (const std::size_t set = HandlingLimitSlot().Get())
+        return set;
     std::size_t indexed = 0;
     for (const auto& revisions : index.unprunedRevisions)
         indexed += revisions.second.size();
@@ -613,9 +618,7 @@ std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<
 
 std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit)
 {
-    const std::size_t previous = g_handlingLimit;
-    g_handlingLimit = limit;
-    return previous;
+    return HandlingLimitSlot().Set(limit);
 }
 
 std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>>

@@ -67,8 +67,8 @@ CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& inst
 
 /// Sets how many handlings of working-set entries the resolution makes before it gives up
 /// as on a cycle; 0 (the default) means 100 times the (reference context, revision) pairs
-/// that the feature walk indexed, at least 10,000. Answers the previous setting. For
-/// tests, which lower it to show the bound.
+/// that the feature walk indexed, at least 10,000. Answers the previous setting. The
+/// engine leaves it at 0; tests lower it to show the bound. Thread-safe.
 std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit);
 
 /// The product DU of the entry: its installed revision (patches counted), its folder and

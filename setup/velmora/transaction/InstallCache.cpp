@@ -9,6 +9,7 @@
 #include "model/IProcessedInstallState.h"
 #include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
 #include "properties/PropertyUtil.h"
@@ -27,7 +28,6 @@
 #include "velmora/transaction/detail/PruneDUVisitor.h"
 #include "velmora/transaction/detail/RemoveDUBundleVisitor.h"
 
-#include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
 #include <string>
 #include <utility>
@@ -35,18 +35,11 @@
 
 namespace
 {
-/// Guards the making of the process's cache and every change of the one in use.
-Poco::FastMutex& InstanceMutex()
+/// The process's own cache, made on first need, unless a test put another in place.
+Platform::ServiceSlot<boost::shared_ptr<InstallCache>>& InstanceSlot()
 {
-    static Poco::FastMutex mutex;
-    return mutex;
-}
-
-/// The process's own cache, made on first need; the caller holds InstanceMutex.
-const boost::shared_ptr<InstallCache>& ProcessCache()
-{
-    static const boost::shared_ptr<InstallCache> cache = InstallCache::Create();
-    return cache;
+    static Platform::ServiceSlot<boost::shared_ptr<InstallCache>> slot(InstallCache::Create());
+    return slot;
 }
 
 /// True when one of the actions has a "guid" argument (name compared ignoring case) with
@@ -61,22 +54,14 @@ bool NamesAGuid(const std::vector<boost::shared_ptr<InstallModel::IActionRef>>& 
 }
 } // namespace
 
-boost::shared_ptr<InstallCache> InstallCache::instancePtr;
-
 boost::shared_ptr<InstallCache> InstallCache::GetInstance()
 {
-    Poco::FastMutex::ScopedLock lock(InstanceMutex());
-    if (!instancePtr)
-        instancePtr = ProcessCache();
-    return instancePtr;
+    return InstanceSlot().Get();
 }
 
 boost::shared_ptr<InstallCache> InstallCache::SetInstance(const boost::shared_ptr<InstallCache>& cache)
 {
-    Poco::FastMutex::ScopedLock lock(InstanceMutex());
-    const boost::shared_ptr<InstallCache> previous = instancePtr ? instancePtr : ProcessCache();
-    instancePtr = cache ? cache : ProcessCache();
-    return previous;
+    return InstanceSlot().Set(cache);
 }
 
 boost::shared_ptr<InstallCache> InstallCache::Create(const boost::shared_ptr<Impl>& impl)

@@ -41,8 +41,8 @@ class InstallCache
     /// unless a test put another in place with SetInstance.
     static boost::shared_ptr<InstallCache> GetInstance();
     /// Puts `cache` in place of the one GetInstance answers and returns the one it
-    /// replaces; an empty pointer puts the process's own back. For tests, through
-    /// testsupport::ScopedOverride.
+    /// replaces; an empty pointer puts the process's own back. A slot
+    /// (platform/ServiceSlot.h): for tests, through testsupport::ScopedOverride.
     static boost::shared_ptr<InstallCache> SetInstance(const boost::shared_ptr<InstallCache>& cache);
     /// A new cache, not yet initialised, over `impl` (a new InstallCache::Impl when
     /// empty), for tests to put in place with SetInstance.
@@ -106,9 +106,6 @@ class InstallCache
 
   private:
     explicit InstallCache(const boost::shared_ptr<Impl>& impl);
-
-    /// The cache GetInstance answers; empty until the first call.
-    static boost::shared_ptr<InstallCache> instancePtr;
 
     boost::shared_ptr<Impl> m_impl;
 };

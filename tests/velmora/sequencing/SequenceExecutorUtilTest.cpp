@@ -179,7 +179,9 @@ TEST(ActionExecutorRegistry, IsBuiltOnceWithTheEngineFolderOfTheFirstAction)
             builtWith.push_back(folder);
             return executor;
         });
-    ResetActionExecutorRegistry();
+    // The engine's registry, built anew in this scope.
+    testsupport::ScopedOverride<boost::shared_ptr<ActionExecutorRegistry>> registry(
+        SetActionExecutorRegistry, boost::shared_ptr<ActionExecutorRegistry>());
     const auto declaration = MakeDeclaration(DeclarationFields());
     LogCapture capture;
 
@@ -199,7 +201,6 @@ TEST(ActionExecutorRegistry, IsBuiltOnceWithTheEngineFolderOfTheFirstAction)
     EXPECT_EQ(0, ExecuteAction(declaration, EntryPointType::Execute, noFolder.Make()));
     EXPECT_EQ(2u, capture.Count(L"ActionExecutorRegistry not initialized."));
     EXPECT_EQ(1u, builtWith.size());
-    ResetActionExecutorRegistry();
 }
 
 // ---- Binding arguments and outputs
