@@ -3,11 +3,10 @@
 #pragma once
 
 #include "model/IInstallModelManager.h"
-#include "properties/IMessageDialogProvider.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "support/TempFolder.h"
+#include "support/TransactionFixture.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
@@ -18,32 +17,9 @@
 
 namespace transactiontest
 {
-/// Answers every message dialog with its default.
-class SilentDialogs final : public IMessageDialogProvider
-{
-  public:
-    int ShowMessageDialog(const IMessageDialogOptions& options) override
-    {
-        return options.GetDefaultValue();
-    }
-};
-
-/// Resolves the texts it was given and leaves every other text as written.
-class TableResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        const auto found = texts.find(text);
-        return found == texts.end() ? text : found->second;
-    }
-    bool hasString(const std::wstring& id) override
-    {
-        return texts.count(L"#" + id + L"#") != 0;
-    }
-
-    std::map<std::wstring, std::wstring> texts;
-};
+// The transaction test support's dialogs and resolver, by the names other suites use.
+using testsupport::SilentDialogs;
+using testsupport::TableResolver;
 
 /// The install root "root/" of the temporary folder with its two manifests open.
 class InstallManifestFixture : public ::testing::Test
@@ -57,8 +33,8 @@ class InstallManifestFixture : public ::testing::Test
     boost::shared_ptr<InstallManifest> Open()
     {
         bool existed = false;
-        const auto installData =
-            boost::make_shared<InstallData>(L"/engine/", L"/media/", boost::make_shared<SilentDialogs>());
+        const auto installData = boost::make_shared<InstallData>(
+            L"/engine/", L"/media/", boost::make_shared<testsupport::SilentDialogs>());
         installData->SetStringResolver(m_resolver);
         const auto manifest = OpenInstallManifest(Root(), installData, m_models, L"iv-7", existed, false);
         EXPECT_TRUE(manifest);
@@ -88,6 +64,7 @@ class InstallManifestFixture : public ::testing::Test
 
     testsupport::TempFolder m_temp;
     boost::shared_ptr<IInstallModelManager> m_models;
-    boost::shared_ptr<TableResolver> m_resolver = boost::make_shared<TableResolver>();
+    boost::shared_ptr<testsupport::TableResolver> m_resolver =
+        boost::make_shared<testsupport::TableResolver>();
 };
 } // namespace transactiontest

@@ -39,16 +39,9 @@ namespace
 namespace fs = std::filesystem;
 typedef std::vector<std::wstring> Texts;
 
-/// One install entry of a state: its product DU, the DU revisions it holds and the
-/// instances that reach them.
-struct Entry
-{
-    const wchar_t* product;
-    Texts dus;
-    Texts instances;
-    bool patch = false;
-};
-typedef std::vector<Entry> Spec;
+typedef testsupport::StateEntry Entry;
+typedef testsupport::StateSpec Spec;
+using testsupport::TransactionRun;
 
 const wchar_t* const kShop = L"shop-1.0-core-nu";
 const wchar_t* const kShopDU = L"shop-1.0-core-nu,1.0";
@@ -98,231 +91,19 @@ class RecordingCache final : public InstallCache::Impl
 /// tests/data/InstallTransactionRun/seeds/media (one folder per DU revision, the test
 /// actions beside every DU), read by the real model manager. The actions append
 /// "id|entry point" to record.txt in the run's logs folder.
-class ShopRoot
+class ShopRoot : public testsupport::TransactionRoot
 {
   public:
     ShopRoot(const testsupport::TempFolder& temp, const std::string& name)
-        : m_root(temp.WSub(name + "/")), m_media(temp.WSub(name + "-media/")),
-          m_logs(temp.Sub(name + "-logs/")), m_models(boost::make_shared<InstallModelManager>())
+        : TransactionRoot(temp.WSub(name + "/"), temp.WSub(name + "-media/"), temp.Sub(name + "-logs/"),
+                          L"shop", L"shop-1.0-core-nu/1.0/")
     {
-        fs::create_directories(m_logs);
-        fs::copy(testsupport::TestDataFolder("InstallTransactionRun", "seeds") + "/media",
-                 ToUtf8String(m_media), fs::copy_options::recursive);
-        for (const auto& du : fs::directory_iterator(ToUtf8String(m_media)))
-            for (const auto& revision : fs::directory_iterator(du.path()))
-                if (fs::exists(revision.path() / "seed.xml"))
-                {
-                    fs::create_directories(revision.path() / "actions");
-                    fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY,
-                                  revision.path() / "actions/VelmoraTestActions.so");
-                }
-        m_resolver->texts[L"#product.fullproductname#"] = L"Shop Suite";
+        fs::create_directories(Logs());
+        testsupport::CopyTransactionMedia(testsupport::TestDataFolder("InstallTransactionRun", "seeds") +
+                                              "/media",
+                                          ToUtf8String(Media()), VELMORA_TEST_ACTIONS_LIBRARY);
+        Resolver()->texts[L"#product.fullproductname#"] = L"Shop Suite";
     }
-
-    /// A run context as the driver hands it over: the run's user, silent, the install
-    /// root in the setup core's "InstallDir", a logs folder.
-    boost::shared_ptr<InstallData> RunContext() const
-    {
-        const auto installData = boost::make_shared<InstallData>(
-            L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
-        const auto special = boost::make_shared<BasicPropertyBank>();
-        special->setValue(L"$user.name", L"ann");
-        special->setValue(L"$isSilent", L"true");
-        special->setValue(L"$velmora$folder", L"/engine/");
-        special->setValue(L"$debug", L"false");
-        installData->SetSpecialPropBank(special);
-        installData->SetStringResolver(m_resolver);
-        installData->SetLogsFolder(ToWideString(m_logs));
-        installData->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", m_root);
-        return installData;
-    }
-
-    boost::shared_ptr<InstallManifest> Open() const
-    {
-        bool existed = false;
-        return OpenInstallManifest(m_root, RunContext(), m_models, L"shop", existed, false);
-    }
-
-    /// The state with those entries, its DU folders on the media.
-    boost::shared_ptr<testsupport::FakeInstallState> MediaState(const Spec& spec) const
-    {
-        const auto state = boost::make_shared<testsupport::FakeInstallState>(m_media);
-        for (const Entry& entry : spec)
-        {
-            if (entry.patch)
-                state->AddPatch(entry.product, entry.dus, entry.instances);
-            else
-                state->AddProduct(entry.product, entry.dus, entry.instances);
-        }
-        return state;
-    }
-
-    /// The same state with its DU folders in the DU cache, processed.
-    boost::shared_ptr<IProcessedInstallState> CachedState(const Spec& spec) const
-    {
-        return GetProcessedInstallState(
-            InstallStateMigrator::MigrateDUFolders(MediaState(spec), CacheFolder()), m_models, false);
-    }
-
-    boost::shared_ptr<InstallModel::IProduct> ProductModel() const
-    {
-        return m_models->GetProductModelForFolder(m_media + L"shop-1.0-core-nu/1.0/");
-    }
-
-    /// Remembers the transaction's install root, as the driver does before it runs one.
-    void RememberTransaction() const
-    {
-        std::wstring error;
-        EXPECT_TRUE(WriteValueToRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(L"shop"),
-                                         LastTransactionPathValueName, m_root, error));
-    }
-
-    bool TransactionRemembered() const
-    {
-        std::wstring value;
-        std::wstring error;
-        return ReadValueFromRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(L"shop"),
-                                     LastTransactionPathValueName, value, error);
-    }
-
-    /// The calls the actions recorded since the last call, which forgets them.
-    Texts TakeRecordedCalls() const
-    {
-        Texts calls;
-        for (const std::string& line : testsupport::ReadLines(m_logs + "record.txt"))
-            calls.push_back(ToWideString(line));
-        fs::remove(m_logs + "record.txt");
-        return calls;
-    }
-
-    /// The revision folders in the DU cache: "<ResolvedID>/<revision>".
-    Texts CachedRevisions() const
-    {
-        Texts revisions;
-        const fs::path cache = ToUtf8String(CacheFolder());
-        if (!fs::exists(cache))
-            return revisions;
-        for (const auto& du : fs::directory_iterator(cache))
-            for (const auto& revision : fs::directory_iterator(du.path()))
-                revisions.push_back(
-                    ToWideString((du.path().filename() / revision.path().filename()).string()));
-        std::sort(revisions.begin(), revisions.end());
-        return revisions;
-    }
-
-    /// Lets go of the manifest files, as a run's end does.
-    void Close() const
-    {
-        CloseInstallManifests(m_root);
-    }
-
-    std::wstring CacheFolder() const
-    {
-        return m_root + L"InstallData/InstallCache/";
-    }
-    std::string InvocationDataFolder() const
-    {
-        return ToUtf8String(m_root) + "InstallData/InvocationData";
-    }
-    std::string InstallDataFile(const std::string& name) const
-    {
-        return ToUtf8String(m_root) + "InstallData/" + name;
-    }
-    const std::wstring& Root() const
-    {
-        return m_root;
-    }
-    const std::wstring& Media() const
-    {
-        return m_media;
-    }
-    const boost::shared_ptr<IInstallModelManager>& Models() const
-    {
-        return m_models;
-    }
-    const boost::shared_ptr<transactiontest::TableResolver>& Resolver() const
-    {
-        return m_resolver;
-    }
-
-  private:
-    std::wstring m_root;
-    std::wstring m_media;
-    std::string m_logs;
-    boost::shared_ptr<IInstallModelManager> m_models;
-    boost::shared_ptr<transactiontest::TableResolver> m_resolver =
-        boost::make_shared<transactiontest::TableResolver>();
-};
-
-/// One run of the engine over the root, from the opening of the manifest to its closing.
-class TransactionRun
-{
-  public:
-    explicit TransactionRun(const ShopRoot& root)
-        : m_root(root), manifest(root.Open()), runContext(root.RunContext())
-    {
-        EXPECT_TRUE(manifest);
-        current = manifest->GetCurrentInstallState(false);
-        runContext->SetProductModelPropertyResolver(
-            boost::make_shared<PropertyResolver>(root.ProductModel(), current->GetDUIndex()));
-        EXPECT_TRUE(InstallCache::GetInstance()->InitializeCachePath(root.Root()));
-    }
-    ~TransactionRun()
-    {
-        manifest.reset();
-        m_root.Close();
-    }
-
-    /// A new transaction towards the target, whose DUs are cached first, as the driver
-    /// does in Install and Upgrade mode.
-    boost::shared_ptr<InstallTransactionRunner> NewRunner(const Spec& target,
-                                                          InstallMode mode = InstallMode::Install,
-                                                          bool skipDUSequences = false,
-                                                          const std::set<RevisionedID>& repairDUs = {})
-    {
-        EXPECT_TRUE(InstallCache::GetInstance()->CacheDUs(
-            m_root.MediaState(target), boost::make_shared<testsupport::FakeProgressMonitor>(100),
-            runContext));
-        const auto targetState = m_root.CachedState(target);
-        const auto delta = CalculateDelta(current, targetState,
-                                          boost::make_shared<std::set<RevisionedID>>(repairDUs), false);
-        return CreateInstallTransactionRunner(runContext, m_root.ProductModel(), manifest, delta,
-                                              m_root.Models(), current, targetState, mode, skipDUSequences);
-    }
-
-    /// The runner of the transaction an earlier run left; a copy of it that skips the DU
-    /// sequences when asked (the driver never makes one).
-    boost::shared_ptr<InstallTransactionRunner> RecoveredRunner(bool skipDUSequences = false)
-    {
-        const auto runner =
-            CreateRecoveredInstallTransactionRunner(manifest, runContext, m_root.Root(), m_root.Models());
-        EXPECT_TRUE(runner);
-        if (!runner || !skipDUSequences)
-            return runner;
-        const InstallTransactionRunner::Impl& impl = runner->GetImpl();
-        return boost::make_shared<InstallTransactionRunner>(
-            boost::make_shared<InstallTransactionRunner::Impl>(
-                impl.installData, impl.productModel, impl.installManifest, impl.installDelta,
-                impl.installModelManager, impl.currentProcessedInstallState, impl.targetProcessedInstallState,
-                impl.installMode, impl.userName, impl.transactionId, impl.isInstall, impl.isForward,
-                impl.resumeCoordinates, impl.done, true));
-    }
-
-    bool Run(const boost::shared_ptr<InstallTransactionRunner>& runner)
-    {
-        m_root.RememberTransaction();
-        return runner->Run(monitor);
-    }
-
-  private:
-    const ShopRoot& m_root;
-
-  public:
-    boost::shared_ptr<InstallManifest> manifest;
-    boost::shared_ptr<InstallData> runContext;
-    boost::shared_ptr<IProcessedInstallState> current;
-    boost::shared_ptr<testsupport::FakeProgressMonitor> monitor =
-        boost::make_shared<testsupport::FakeProgressMonitor>(InstallTransactionRun::kRunUnits);
 };
 
 /// Runs a new transaction towards the target in a run of its own, expecting it to

@@ -71,7 +71,7 @@ class InstallRoot
     boost::shared_ptr<InstallData> RunContext(const wchar_t* user = L"ann") const
     {
         const auto installData = boost::make_shared<InstallData>(
-            L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
+            L"/engine/", L"/media/", boost::make_shared<testsupport::SilentDialogs>());
         const auto special = boost::make_shared<BasicPropertyBank>();
         if (user != nullptr)
             special->setValue(L"$user.name", user);
@@ -159,8 +159,8 @@ class InstallRoot
   private:
     std::wstring m_root;
     boost::shared_ptr<IInstallModelManager> m_models;
-    boost::shared_ptr<transactiontest::TableResolver> m_resolver =
-        boost::make_shared<transactiontest::TableResolver>();
+    boost::shared_ptr<testsupport::TableResolver> m_resolver =
+        boost::make_shared<testsupport::TableResolver>();
 };
 
 Texts IdTexts(const boost::shared_ptr<std::vector<RevisionedID>>& ids)
@@ -378,12 +378,12 @@ TEST_F(InstallTransactionRunnerTest, ATransactionWhoseProductCannotBeFoundOrRead
                        EmptyInstallState::GetEmptyProcessedInstallState(),
                        boost::make_shared<std::set<RevisionedID>>(), false),
         L"ann", L"en", boost::make_shared<BasicPropertyBank>(),
-        boost::make_shared<transactiontest::TableResolver>(), true);
+        boost::make_shared<testsupport::TableResolver>(), true);
     ASSERT_FALSE(registered.empty());
     EXPECT_VELMORA_ASSERT_MSG(
         CreateRecoveredInstallTransactionRunner(manifest, root.RunContext(), L"", root.Models()),
         "!productDuFolder.empty ()", "No DUFolder for product du: app-1.0-core-nu,1.0");
-    manifest->AbandonCurrentTransaction(boost::make_shared<transactiontest::TableResolver>());
+    manifest->AbandonCurrentTransaction(boost::make_shared<testsupport::TableResolver>());
 
     // The folder is there, but no product model can be read from it.
     root.Register(manifest, root.Target(false));
