@@ -122,10 +122,18 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
         InstallLog::Info(L"Checking target processed install state for DU cycles...");
         DUSequencer::CheckDUDependencyCycles(impl.targetProcessedInstallState);
         InstallLog::Info(L"Done checking processed install states for DU cycles.");
+        // The properties the transaction begins with are filed for the first phase that
+        // runs anything: when the uninstall phase has nothing to do, the install phase is
+        // the one that reads them, also in a run resumed before its first step. (Filed for
+        // the uninstall phase, they would be lost to such a run, which would install with
+        // the properties of its own command line.)
+        VELMORA_ASSERT(rootSequences.uninstallRootSequence);
+        const bool beginsWithInstallPhase =
+            impl.isInstall || rootSequences.uninstallRootSequence->GetChildElements()->empty();
         transactionId = manifest->RegisterCurrentTransaction(
             impl.installMode, impl.productModel->getId(), impl.targetProcessedInstallState, impl.installDelta,
             GetCurrentUserName(installData), installData->GetPropBank()->getValue(GetSetupUILanguageId()),
-            installData->GetChainedPropBank(), installData->GetStringResolver(), impl.isInstall);
+            installData->GetChainedPropBank(), installData->GetStringResolver(), beginsWithInstallPhase);
         runMonitor->worked(kRegistrationUnits);
         runMonitor->setSubtaskName(L"");
     }

@@ -57,9 +57,10 @@ class InstallTransactionRunner
     ///
     /// A new transaction (mode not Unknown) is registered first: the invocation data
     /// folder "InstallData/InvocationData/" of the install root the manifest was opened
-    /// on is removed and both processed install states are checked for DU cycles (a
-    /// cycle ends the process). A resumed one keeps its id and reports against 3580
-    /// units. Then the phases, each through RunPhase unless the runner skips DU
+    /// on is removed, both processed install states are checked for DU cycles (a cycle
+    /// ends the process), and the properties it begins with are filed for the first phase
+    /// that runs anything, which reads them also when resumed before its first step. A resumed one keeps its
+    /// id and reports against 3580 units. Then the phases, each through RunPhase unless the runner skips DU
     /// sequences, from the runner's phase and direction down this table:
     ///
     ///   uninstall           forward, the runner going in there; a failure abandons
