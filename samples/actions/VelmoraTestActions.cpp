@@ -143,6 +143,58 @@ fs::path CopyMarker(IActionContext* context)
     return folder.empty() ? fs::path() : fs::path(ToUtf8(folder)) / CopyMarkerName;
 }
 
+/// What the registry actions are asked: the root ("HKEY_CURRENT_USER" or "HKCU", the
+/// default; "HKEY_LOCAL_MACHINE" or "HKLM"), the key path "key" and the value name
+/// "name".
+struct RegistryRequest
+{
+    RegistryRoot root = HKEY_CURRENT_USER;
+    std::wstring key;
+    std::wstring name;
+};
+
+/// False, after an Error line naming the action, for an unknown root or an empty key.
+bool ReadRegistryRequest(IActionContext* context, const wchar_t* action, RegistryRequest& request)
+{
+    const std::wstring root = Argument(context, L"root");
+    if (root.empty() || root == L"HKEY_CURRENT_USER" || root == L"HKCU")
+        request.root = HKEY_CURRENT_USER;
+    else if (root == L"HKEY_LOCAL_MACHINE" || root == L"HKLM")
+        request.root = HKEY_LOCAL_MACHINE;
+    else
+    {
+        Fail(context, std::wstring(action) + L": unknown registry root '" + root + L"'");
+        return false;
+    }
+    request.key = Argument(context, L"key");
+    request.name = Argument(context, L"name");
+    if (request.key.empty())
+    {
+        Fail(context, std::wstring(action) + L" needs a \"key\"");
+        return false;
+    }
+    return true;
+}
+
+/// The engine's registry store, as the context offers it; empty, after an Error line,
+/// when it offers none.
+boost::shared_ptr<Platform::IRegistryStore> RegistryStore(IActionContext* context, const wchar_t* action)
+{
+    IRegistryAccess* access = dynamic_cast<IRegistryAccess*>(context);
+    boost::shared_ptr<Platform::IRegistryStore> store;
+    if (access != nullptr)
+        store = access->GetRegistryStore();
+    if (!store)
+        Fail(context, std::wstring(action) + L": this context offers no registry");
+    return store;
+}
+
+std::wstring Describe(const RegistryRequest& request)
+{
+    return std::wstring(request.root == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE" : L"HKEY_CURRENT_USER") +
+           L"\\" + request.key + L" \"" + request.name + L"\"";
+}
+
 std::vector<std::wstring> SplitNames(const std::wstring& list)
 {
     std::vector<std::wstring> names;
@@ -292,6 +344,87 @@ VELMORA_ACTION_ENTRY_POINT(Cancel)
         if (canceler == nullptr || !canceler->CancelRun())
             return Fail(context, L"Cancel: this context cannot cancel the run");
         context->Log(InfoLevel, L"Cancel: the run was cancelled");
+        return 0;
+    });
+}
+
+/// Writes the value "value" as the value "name" of the registry key "key" (root as
+/// ReadRegistryRequest reads it), creating the key and its parents. Its rollback (and
+/// uninstall counterpart) is DeleteRegistryValue. The value itself is never logged.
+VELMORA_ACTION_ENTRY_POINT(WriteRegistryValue)
+{
+    return Guarded(context, data, [&] {
+        RegistryRequest request;
+        if (!ReadRegistryRequest(context, L"WriteRegistryValue", request))
+            return 1;
+        const boost::shared_ptr<Platform::IRegistryStore> store =
+            RegistryStore(context, L"WriteRegistryValue");
+        if (!store)
+            return 1;
+        if (store->WriteValue(request.root, request.key, request.name, Argument(context, L"value")) !=
+            Platform::RegistryResult::Ok)
+            return Fail(context, L"WriteRegistryValue cannot write " + Describe(request));
+        context->Log(InfoLevel, L"WriteRegistryValue wrote " + Describe(request));
+        return 0;
+    });
+}
+
+/// Deletes the value "name" of the registry key "key", then the key when that left it
+/// empty (its parents stay). A value that is not there is no failure: the rollback of a
+/// write that never happened has nothing to do.
+VELMORA_ACTION_ENTRY_POINT(DeleteRegistryValue)
+{
+    return Guarded(context, data, [&] {
+        RegistryRequest request;
+        if (!ReadRegistryRequest(context, L"DeleteRegistryValue", request))
+            return 1;
+        const boost::shared_ptr<Platform::IRegistryStore> store =
+            RegistryStore(context, L"DeleteRegistryValue");
+        if (!store)
+            return 1;
+        const Platform::RegistryResult deleted = store->DeleteValue(request.root, request.key, request.name);
+        if (deleted == Platform::RegistryResult::KeyNotFound ||
+            deleted == Platform::RegistryResult::ValueNotFound)
+        {
+            context->Log(InfoLevel, L"DeleteRegistryValue: nothing to delete at " + Describe(request));
+            return 0;
+        }
+        if (deleted != Platform::RegistryResult::Ok)
+            return Fail(context, L"DeleteRegistryValue cannot delete " + Describe(request));
+        // A key that still holds something is kept: KeyNotEmpty is no failure.
+        static_cast<void>(store->DeleteEmptyKey(request.root, request.key));
+        context->Log(InfoLevel, L"DeleteRegistryValue deleted " + Describe(request));
+        return 0;
+    });
+}
+
+/// Reads the value "name" of the registry key "key" into two outputs: "found" is "true"
+/// or "false", and "value" is the value when it was found (and left alone when not, so
+/// a property bound to it keeps what it held). A missing key or value is no failure.
+VELMORA_ACTION_ENTRY_POINT(ReadRegistryValue)
+{
+    return Guarded(context, data, [&] {
+        RegistryRequest request;
+        if (!ReadRegistryRequest(context, L"ReadRegistryValue", request))
+            return 1;
+        const boost::shared_ptr<Platform::IRegistryStore> store =
+            RegistryStore(context, L"ReadRegistryValue");
+        if (!store)
+            return 1;
+        std::wstring value;
+        const Platform::RegistryResult read =
+            store->ReadValue(request.root, request.key, request.name, value);
+        if (read == Platform::RegistryResult::Ok)
+        {
+            context->SetOutput(L"value", value);
+            context->SetOutput(L"found", L"true");
+            context->Log(InfoLevel, L"ReadRegistryValue found " + Describe(request));
+            return 0;
+        }
+        if (read != Platform::RegistryResult::KeyNotFound && read != Platform::RegistryResult::ValueNotFound)
+            return Fail(context, L"ReadRegistryValue cannot read " + Describe(request));
+        context->SetOutput(L"found", L"false");
+        context->Log(InfoLevel, L"ReadRegistryValue found nothing at " + Describe(request));
         return 0;
     });
 }

@@ -3,8 +3,11 @@
 // engine's.
 #pragma once
 
+#include "platform/IRegistryStore.h"
 #include "properties/IActionContext.h"
 #include "properties/IActionExecuteData.h"
+
+#include <boost/shared_ptr.hpp>
 
 /// An action's code: called with the action's context and execute data on the engine's
 /// main thread, synchronously; its int is the action's result (0 success, 1 failure,
@@ -38,4 +41,25 @@ class IRunCanceler
     IRunCanceler(const IRunCanceler&) = default;
     IRunCanceler& operator=(const IRunCanceler&) = default;
     ~IRunCanceler() = default;
+};
+
+/// Offered by the engine's action contexts beside IActionContext; a plug-in finds it
+/// with dynamic_cast<IRegistryAccess*>(context). Gives the registry store the engine
+/// itself reads and writes (the installer key and its "Path" value among others), so a
+/// value an action writes is the one the engine and later runs find. A plug-in calls
+/// the store's own operations only: the free functions of platform/IRegistryStore.h are
+/// the engine's and are not there for a plug-in to call.
+///
+/// No virtual destructor: never destroyed through this type.
+class IRegistryAccess
+{
+  public:
+    /// The process's registry store; never empty. Kept no longer than the call.
+    virtual boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() = 0;
+
+  protected:
+    IRegistryAccess() = default;
+    IRegistryAccess(const IRegistryAccess&) = default;
+    IRegistryAccess& operator=(const IRegistryAccess&) = default;
+    ~IRegistryAccess() = default;
 };

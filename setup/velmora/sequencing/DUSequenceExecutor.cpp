@@ -405,6 +405,11 @@ bool ActionWithOutputContext::CancelRun()
     IRunCanceler* canceler = dynamic_cast<IRunCanceler*>(m_wrapped.get());
     return canceler != nullptr && canceler->CancelRun();
 }
+
+boost::shared_ptr<Platform::IRegistryStore> ActionWithOutputContext::GetRegistryStore()
+{
+    return Platform::GetRegistryStore();
+}
 } // namespace DUSequenceExecutor
 
 boost::shared_ptr<IPropertyBank> CreateDUElementPropertyBank(

@@ -152,7 +152,10 @@ class DUProductInfoSpecialPropertyBank final : public ReadOnlySpecialPropertyBan
 /// an output id the map does not hold logs "Action is trying to set an invalid output
 /// id: " at Error level and is dropped. Every other operation, cancelling the run
 /// included, is passed on to the wrapped context.
-class ActionWithOutputContext final : public IActionContext, public IUserErrorHandler, public IRunCanceler
+class ActionWithOutputContext final : public IActionContext,
+                                      public IUserErrorHandler,
+                                      public IRunCanceler,
+                                      public IRegistryAccess
 {
   public:
     /// Neither may be null (assertions).
@@ -170,6 +173,8 @@ class ActionWithOutputContext final : public IActionContext, public IUserErrorHa
     void HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags) override;
     /// Passed on when the wrapped context can cancel; false otherwise.
     bool CancelRun() override;
+    /// The process's registry store, as every engine context answers.
+    boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
 
   private:
     boost::shared_ptr<IActionContext> m_wrapped;

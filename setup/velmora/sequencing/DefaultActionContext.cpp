@@ -72,6 +72,11 @@ bool DefaultActionContext::CancelRun()
     return true;
 }
 
+boost::shared_ptr<Platform::IRegistryStore> DefaultActionContext::GetRegistryStore()
+{
+    return Platform::GetRegistryStore();
+}
+
 boost::shared_ptr<DefaultActionContext> CreateDefaultActionContext(
     const boost::shared_ptr<IPropertyBank>& propertyBank, const boost::shared_ptr<IArgProvider>& argProvider,
     const boost::shared_ptr<ILogger>& logger, const boost::shared_ptr<IPropertyResolver>& resolver,

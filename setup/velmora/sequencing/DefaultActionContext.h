@@ -16,11 +16,15 @@ class IPropertyResolver;
 
 /// The engine's plain action context: arguments expanded against a property bank in the
 /// action's scope, outputs written to that bank, the cancel test asked of a progress
-/// monitor. Has no user interface: errors for the user and Reserved are ignored.
+/// monitor, the registry the process's store. Has no user interface: errors for the user and Reserved are
+/// ignored.
 ///
 /// Each argument is expanded once, at its first read, and kept (names compare exactly),
 /// so a missing argument is logged once. Held by shared pointer; main thread only.
-class DefaultActionContext final : public IActionContext, public IUserErrorHandler, public IRunCanceler
+class DefaultActionContext final : public IActionContext,
+                                   public IUserErrorHandler,
+                                   public IRunCanceler,
+                                   public IRegistryAccess
 {
   public:
     /// The bank, argument provider, logger and resolver must not be null (assertions);
@@ -47,6 +51,8 @@ class DefaultActionContext final : public IActionContext, public IUserErrorHandl
 
     /// Tells the progress monitor to cancel; false without one.
     bool CancelRun() override;
+    /// The process's registry store.
+    boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
 
   private:
     boost::shared_ptr<IArgProvider> m_argProvider;

@@ -90,6 +90,11 @@ bool ProductContext::IsCanceled()
     return false;
 }
 
+boost::shared_ptr<Platform::IRegistryStore> ProductContext::GetRegistryStore()
+{
+    return Platform::GetRegistryStore();
+}
+
 boost::shared_ptr<std::vector<std::wstring>> ProductContext::GetInstalledProducts()
 {
     InstallLog::Error(

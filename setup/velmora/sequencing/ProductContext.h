@@ -1,6 +1,7 @@
 // The engine's context for the actions and dialogs of a product sequence.
 #pragma once
 
+#include "velmora/sequencing/ActionEntryPoint.h"
 #include "velmora/sequencing/IProductContext.h"
 
 #include <boost/shared_ptr.hpp>
@@ -28,10 +29,10 @@ class DiskCoster;
 /// state that changes.
 ///
 /// A product context cannot cancel: IsCanceled is always false and it offers no
-/// IRunCanceler, so an action that tries to cancel through it is told it cannot.
-/// Error reports for the user are dropped. Held by shared pointer; one thread at a
-/// time, no locks.
-class ProductContext final : public IProductContext
+/// IRunCanceler, so an action that tries to cancel through it is told it cannot. It
+/// offers the process's registry store (IRegistryAccess). Error reports for the user are dropped. Held by
+/// shared pointer; one thread at a time, no locks.
+class ProductContext final : public IProductContext, public IRegistryAccess
 {
   public:
     /// The view, argument provider, logger, resolver and dialog string resolver must not
@@ -56,6 +57,8 @@ class ProductContext final : public IProductContext
     void Reserved(const boost::shared_ptr<void>& argument) override;
     /// Always false.
     bool IsCanceled() override;
+    /// The process's registry store.
+    boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
 
     boost::shared_ptr<std::vector<std::wstring>> GetInstalledProducts() override;
     boost::shared_ptr<IFeatureInfo> GetFeatureTree() override;

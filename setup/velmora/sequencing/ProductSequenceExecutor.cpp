@@ -661,6 +661,11 @@ bool ProductWithOutputContext::IsCanceled()
     return m_wrapped->IsCanceled();
 }
 
+boost::shared_ptr<Platform::IRegistryStore> ProductWithOutputContext::GetRegistryStore()
+{
+    return Platform::GetRegistryStore();
+}
+
 boost::shared_ptr<std::vector<std::wstring>> ProductWithOutputContext::GetInstalledProducts()
 {
     return m_wrapped->GetInstalledProducts();

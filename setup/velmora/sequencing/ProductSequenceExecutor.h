@@ -10,6 +10,7 @@
 #include "PocoWrapper/Path.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "setuplib/ObjectModel.h"
+#include "velmora/sequencing/ActionEntryPoint.h"
 #include "velmora/sequencing/DialogDeclarationLookup.h"
 #include "velmora/sequencing/IProductContext.h"
 #include "velmora/sequencing/SeedElementCoordinates.h"
@@ -114,8 +115,9 @@ typedef std::vector<boost::shared_ptr<DialogPropertyInfoElement>> DialogProperty
 /// reaches the wrapped context under the property id the reference (or declaration)
 /// binds it to; an output id the map does not hold logs "Action is trying to set an
 /// invalid output id: " at Error level and is dropped. Every other operation is passed
-/// on unchanged. Cannot cancel, as the product context it wraps cannot.
-class ProductWithOutputContext final : public IProductContext
+/// on unchanged. Cannot cancel, as the product context it wraps cannot; offers the
+/// process's registry store as every engine context does.
+class ProductWithOutputContext final : public IProductContext, public IRegistryAccess
 {
   public:
     /// Neither may be null (assertions).
@@ -128,6 +130,7 @@ class ProductWithOutputContext final : public IProductContext
     void SetOutput(const std::wstring& id, const std::wstring& value) override;
     void Reserved(const boost::shared_ptr<void>& argument) override;
     bool IsCanceled() override;
+    boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
 
     boost::shared_ptr<std::vector<std::wstring>> GetInstalledProducts() override;
     boost::shared_ptr<IFeatureInfo> GetFeatureTree() override;

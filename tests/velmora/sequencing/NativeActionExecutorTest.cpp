@@ -6,12 +6,14 @@
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
+#include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/MapArgProvider.h"
 #include "properties/SequenceExecutorArgProvider.h"
 #include "properties/SpecialProperties.h"
+#include "setuplib/Registry.h"
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
@@ -250,6 +252,81 @@ TEST_F(CopyFilesTest, CopyCreatesTheDestinationAndRollbackKeepsWhatItDidNotCopy)
     EXPECT_EQ("the user's", ReadFile(temp.Sub("taken/file.txt")));
 
     EXPECT_EQ(1, Run(EntryPointType::Execute, "relative/file.txt", temp.Sub("fresh")));
+}
+
+/// The registry actions against the process's store (the TempFolder's), through the
+/// plain DU context: written, read back into outputs, deleted, and their refusals.
+TEST(NativeActionExecutor, RegistryActionsWriteReadAndDeleteThroughTheEnginesStore)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    LogCapture capture;
+    const std::wstring key = L"SOFTWARE\\QYX Tellarion\\Suite JQ 4.0\\Installer\\gen.installiverse";
+    const auto run = [&](const wchar_t* entryPoint, const std::map<std::wstring, std::wstring>& arguments,
+                         const boost::shared_ptr<BasicPropertyBank>& values) {
+        PluginContext context;
+        context.actionsFolder = du.ActionsFolder();
+        context.arguments = arguments;
+        context.values = values;
+        return ExecuteAction(MakeDeclaration(TestAction(entryPoint, entryPoint, nullptr)),
+                             EntryPointType::Execute, context.Make());
+    };
+    const auto read = [&](RegistryRoot root, std::wstring& value) {
+        std::wstring error;
+        return ReadValueFromRegistry(root, key, L"Path", value, error);
+    };
+
+    // Nothing there yet: found is "false" and the value output is left alone.
+    auto values = boost::make_shared<BasicPropertyBank>();
+    values->setValue(L"value", L"/opt/default/");
+    EXPECT_EQ(0, run(L"ReadRegistryValue", {{L"key", key}, {L"name", L"Path"}}, values));
+    EXPECT_EQ(L"false", values->getValue(L"found"));
+    EXPECT_EQ(L"/opt/default/", values->getValue(L"value"));
+
+    EXPECT_EQ(0, run(L"WriteRegistryValue", {{L"key", key}, {L"name", L"Path"}, {L"value", L"/opt/gen/"}},
+                     boost::make_shared<BasicPropertyBank>()));
+    std::wstring written;
+    EXPECT_TRUE(read(HKEY_CURRENT_USER, written));
+    EXPECT_EQ(L"/opt/gen/", written);
+    EXPECT_FALSE(read(HKEY_LOCAL_MACHINE, written));
+
+    values = boost::make_shared<BasicPropertyBank>();
+    EXPECT_EQ(0, run(L"ReadRegistryValue", {{L"root", L"HKCU"}, {L"key", key}, {L"name", L"Path"}}, values));
+    EXPECT_EQ(L"true", values->getValue(L"found"));
+    EXPECT_EQ(L"/opt/gen/", values->getValue(L"value"));
+
+    // The other root is a store of its own.
+    EXPECT_EQ(0,
+              run(L"WriteRegistryValue",
+                  {{L"root", L"HKEY_LOCAL_MACHINE"}, {L"key", key}, {L"name", L"Path"}, {L"value", L"/m/"}},
+                  boost::make_shared<BasicPropertyBank>()));
+    EXPECT_TRUE(read(HKEY_LOCAL_MACHINE, written));
+    EXPECT_EQ(L"/m/", written);
+
+    // The delete removes the value and the key it emptied; deleting again is no failure.
+    for (int time = 0; time < 2; ++time)
+        EXPECT_EQ(0, run(L"DeleteRegistryValue", {{L"key", key}, {L"name", L"Path"}},
+                         boost::make_shared<BasicPropertyBank>()));
+    EXPECT_FALSE(read(HKEY_CURRENT_USER, written));
+    EXPECT_EQ(Platform::RegistryResult::KeyNotFound,
+              Platform::GetRegistryStore()->OpenKey(HKEY_CURRENT_USER, key));
+    EXPECT_EQ(Platform::RegistryResult::Ok,
+              Platform::GetRegistryStore()->OpenKey(HKEY_CURRENT_USER,
+                                                    L"SOFTWARE\\QYX Tellarion\\Suite JQ 4.0\\Installer"));
+    EXPECT_TRUE(read(HKEY_LOCAL_MACHINE, written));
+
+    // Refused: an unknown root, no key, a key the store cannot name.
+    for (const std::map<std::wstring, std::wstring>& arguments :
+         {std::map<std::wstring, std::wstring>{{L"root", L"HKEY_USERS"}, {L"key", key}, {L"name", L"Path"}},
+          std::map<std::wstring, std::wstring>{{L"name", L"Path"}, {L"value", L"x"}},
+          std::map<std::wstring, std::wstring>{{L"key", L"a\\\\b"}, {L"name", L"Path"}, {L"value", L"x"}}})
+    {
+        for (const wchar_t* entryPoint : {L"WriteRegistryValue", L"ReadRegistryValue"})
+            EXPECT_EQ(1, run(entryPoint, arguments, boost::make_shared<BasicPropertyBank>())) << entryPoint;
+    }
+    // The value written is in no log line.
+    EXPECT_FALSE(capture.Contains(L"/opt/gen/")) << capture.Dump();
 }
 
 TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)

@@ -3,6 +3,7 @@
 #include "model/DiskCostInfo.h"
 #include "model/Feature.h"
 #include "model/InstallModelManager.h"
+#include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/DialogStringResolver.h"
@@ -128,6 +129,10 @@ TEST(ProductContext, NeitherCancelsNorShowsErrorsAndResolvesTextsThroughTheDialo
     EXPECT_FALSE(context->IsCanceled());
     // An action under a product context has no way to cancel the run.
     EXPECT_EQ(nullptr, dynamic_cast<IRunCanceler*>(static_cast<IActionContext*>(context.get())));
+    // It reaches the engine's registry store, as every engine context does.
+    IRegistryAccess* registry = dynamic_cast<IRegistryAccess*>(static_cast<IActionContext*>(context.get()));
+    ASSERT_NE(nullptr, registry);
+    EXPECT_EQ(Platform::GetRegistryStore(), registry->GetRegistryStore());
     context->HandleError(3, boost::make_shared<std::wstring>(L"disk full"), 1);
     context->Reserved(boost::shared_ptr<void>());
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
