@@ -47,6 +47,14 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return m_real->Write(fd, data, size);
     }
+    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        return m_real->WriteAt(fd, data, size, offset);
+    }
+    int Truncate(int fd, off_t size) override
+    {
+        return m_real->Truncate(fd, size);
+    }
     int Close(int fd) override
     {
         return m_real->Close(fd);
