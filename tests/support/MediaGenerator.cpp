@@ -79,12 +79,13 @@ std::string DuCore(int index)
     return "gen.du" + Pad(index);
 }
 
-std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan)
+std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, const std::string& variant = "")
 {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
-        << "  <deploymentUnit id=\"" << du.resolvedId << "\" revision=\"" << du.revision
-        << "\" schemaVersion=\"3\" activation=\"default\" sizeInCache=\"" << (index + 1) * 4096 << "\">\n";
+        << "  <deploymentUnit id=\"" << du.resolvedId << "\" revision=\"" << du.revision << "\""
+        << (variant.empty() ? "" : " variant=\"" + variant + "\"")
+        << " schemaVersion=\"3\" activation=\"default\" sizeInCache=\"" << (index + 1) * 4096 << "\">\n";
     for (const auto& ref : du.requiredRefs)
         xml << "    <requiredDeploymentUnit ref=\"" << ref << "\"/>\n";
     xml << "  </deploymentUnit>\n"
@@ -176,6 +177,20 @@ void WriteSetupCore(GeneratedMedia& media)
     media.bytesWritten +=
         Write(media.setupCoreFolder + "/assemblylist.xml",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n");
+    // The setup core DU every other DU requires without saying so.
+    const std::string coreFolder = media.dunitFolder + "/setup.core-4.0-core-nu";
+    Poco::File(coreFolder).createDirectories();
+    media.bytesWritten +=
+        Write(coreFolder + "/seed.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+              "  <deploymentUnit id=\"setup.core-4.0-core-nu\" revision=\"4.0.1\" "
+              "schemaVersion=\"3\" activation=\"default\" sizeInCache=\"4096\"/>\n"
+              "  <install>\n    <actionSequenceDeclaration id=\"main\"/>\n  </install>\n"
+              "  <uninstall>\n    <actionSequenceDeclaration id=\"main\"/>\n  </uninstall>\n"
+              "</duseed>\n");
+    media.bytesWritten +=
+        Write(coreFolder + "/assemblylist.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n");
     // The product's and the UI framework's texts, where the run's string resolver looks.
     const std::string uitext = media.productFolder + "/setup.ui.framework/uitext/";
     Poco::File(uitext + "Generated").createDirectories();
@@ -183,7 +198,14 @@ void WriteSetupCore(GeneratedMedia& media)
     media.bytesWritten += Write(uitext + "Generated/product.lang_en.uitext.xml",
                                 UIText("    <string id=\"feature.root.name\" value=\"Generated\"/>\n"));
     media.bytesWritten += Write(uitext + "framework/setup.ui.framework.lang_en.uitext.xml",
-                                UIText("    <string id=\"Next\" value=\"Next\"/>\n"));
+                                UIText("    <string id=\"Next\" value=\"Next\"/>\n"
+                                       "    <string id=\"PrepareLaunch\" value=\"Preparing to install\"/>\n"
+                                       "    <string id=\"PleaseWaitLoad\" value=\"Please wait\"/>\n"
+                                       "    <string id=\"Cancel\" value=\"Cancel\"/>\n"
+                                       "    <string id=\"CancelCaption\" value=\"Cancel setup\"/>\n"
+                                       "    <string id=\"CancelResume\" value=\"Resume\"/>\n"
+                                       "    <string id=\"CancelMsg\" value=\"Cancel the setup?\"/>\n"
+                                       "    <string id=\"CancelExitSetup\" value=\"Exit setup\"/>\n"));
 }
 
 void CopyFile(const std::string& source, const std::string& target, GeneratedMedia& media)
@@ -213,6 +235,7 @@ struct FeatureWriter
 {
     const MediaPlan& plan;
     const std::vector<std::string>& refs; ///< one ref (with object model) per DU variant
+    std::vector<std::string>& instances;
     int nextFeature = 0;
     int nextRef = 0;
 
@@ -233,6 +256,7 @@ struct FeatureWriter
             }
             else
             {
+                instances.push_back("instance" + Pad(id));
                 xml << indent << "  <instance id=\"instance" << Pad(id) << "\">\n";
                 // Spread the DUs over the leaves; the last feature written is always a leaf
                 // and takes whatever is left, so every DU is reachable from the tree.
@@ -291,6 +315,14 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
                 library.copyTo(actions);
                 media.bytesWritten += library.getSize();
             }
+            if (std::find(plan.vunitDUs.begin(), plan.vunitDUs.end(), i) != plan.vunitDUs.end())
+            {
+                media.vunitFolder = baseFolder + "/vunit";
+                const std::string variantFolder = media.vunitFolder + "/" + du.resolvedId;
+                Poco::File(variantFolder).createDirectories();
+                media.bytesWritten += Write(variantFolder + "/seed.xml", DuSeed(du, i, plan, "1"));
+                media.bytesWritten += Write(variantFolder + "/patched.txt", du.resolvedId + " variant 1\n");
+            }
             media.dus.push_back(du);
             featureRefs.push_back("ref=\"" + DuCore(i) + "-1.0-core\" defaultObjectModel=\"" + model + "\"");
         }
@@ -304,14 +336,25 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSeed>\n"
         << "  <product id=\"" << media.productResolvedId << "\" type=\"" << plan.productType
         << "\" revision=\"1.0.0.0\" defaultObjectModel=\"nu\" productShortName=\"Generated\""
-        << " productType=\"suite\" installiverseId=\"gen.installiverse\" schemaVersion=\"4\""
+        << " productType=\"" << (plan.patch ? "patch" : "suite")
+        << "\" installiverseId=\"gen.installiverse\" schemaVersion=\"4\""
         << " minimumVelmoraVersion=\"1\" sizeInCache=\"65536\">\n"
         << "    <feature id=\"root\" name=\"#feature.root.name#\" display=\"expand\">\n";
-    FeatureWriter features{plan, featureRefs};
+    FeatureWriter features{plan, featureRefs, media.instances};
     features.WriteLevel(xml, 1, plan.features < 4 ? plan.features : 4, "      ");
     // Whatever the first pass left out hangs directly below the root.
     while (features.nextFeature < plan.features)
         features.WriteLevel(xml, plan.depth, 1, "      ");
+    if (plan.setupCore && plan.setupCoreFeature)
+    {
+        media.instances.push_back("setup");
+        xml << "      <feature id=\"setup\" display=\"hidden\">\n"
+            << "        <instance id=\"setup\">\n"
+            << "          <deploymentUnitRef ref=\"setup.core.prime-4.0-core\" defaultObjectModel=\"nu\"/>\n"
+            << "        </instance>\n"
+            << "      </feature>\n";
+    }
+    xml << plan.rootFeatureXml;
     xml << "    </feature>\n  </product>\n"
         << "  <properties>\n"
         // With the setup core its "InstallDir" is the install root; a product's own would

@@ -41,9 +41,24 @@ struct MediaPlan
     std::string productXml;
     /// Writes the setup core prime DU ("setup.core.prime-4.0-core-nu", the DU every
     /// run's setup core index holds), declaring "InstallDir", "SetupUILanguage",
-    /// "InstallNeedsReboot" and "DUCachingPolicy", and the product's UI texts in English
-    /// below the product DU folder ("setup.ui.framework/uitext/...").
+    /// "InstallNeedsReboot" and "DUCachingPolicy", the setup core DU
+    /// ("setup.core-4.0-core-nu", which every other DU requires), and the product's UI
+    /// texts in English below the product DU folder ("setup.ui.framework/uitext/...", with
+    /// the texts of the progress display).
     bool setupCore = false;
+    /// With setupCore: the root feature's last child is the hidden feature "setup",
+    /// installed by default, whose instance "setup" references the setup core prime DU, as
+    /// a product's feature tree does. False leaves the setup core out of the tree.
+    bool setupCoreFeature = true;
+    /// Further XML written inside the root feature after the generated features (features
+    /// of a test's own, patch instances, ...).
+    std::string rootFeatureXml;
+    /// Writes a patch product: productType "patch" instead of "suite".
+    bool patch = false;
+    /// The DUs (by their number, as in "gen.du0003") written once more, with variant "1"
+    /// and a file "patched.txt", below B/vunit/<resolved id>/: the variant folder of a
+    /// patch, whose DUs outrank the same DUs in an install cache (variant "0").
+    std::vector<int> vunitDUs;
 
     /// Writes an engine folder B/velmora/ (what the launcher of real media runs): the
     /// engine copied from engineBinary as "Velmora" when that is given, "velmora.version"
@@ -73,7 +88,10 @@ struct GeneratedMedia
     std::string productResolvedId;
     std::string setupCoreFolder; ///< the setup core prime DU's folder (setupCore set), else ""
     std::string engineFolder;    ///< B/velmora/ with its trailing separator (engine set), else ""
+    std::string vunitFolder;     ///< B/vunit (vunitDUs given), else ""
     std::vector<GeneratedDU> dus;
+    /// The ids of the instances of the product's feature tree, in tree order.
+    std::vector<std::string> instances;
     std::uint64_t bytesWritten = 0;
 };
 

@@ -24,11 +24,17 @@ class IProcessedInstallState;
 class IProgressMonitor;
 class IPropertyBank;
 class IPropertyProvider;
+class IUILifecycle;
 class InstallData;
 class InstallManifest;
 class InstallTransactionRunner;
 class MutexFinalizer;
 struct PropertyStackElement;
+
+namespace DiskCoster
+{
+class DiskCoster;
+}
 
 namespace InstallModel
 {
@@ -107,11 +113,15 @@ struct DriverRunState
     std::wstring installiverseId;
     /// The references the product sequences returned.
     boost::shared_ptr<std::set<RefID>> selectedReferences;
+    /// The properties of the response file of option r (empty without it), read once:
+    /// each build of the run's bank takes them from here.
+    boost::shared_ptr<IPropertyProvider> responseFileBank;
     boost::shared_ptr<InstallModel::IProduct::ProductSequenceList> rootProductSequences;
     boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations;
     boost::shared_ptr<InstallModel::IProduct::ActionDeclarationList> actionDeclarations;
-    /// The feature tree of product sequence #1 and the provider its prerequisite checks
-    /// read from (replaced before product sequence #2).
+    /// The feature tree and the provider its prerequisite checks read from: those of
+    /// product sequence #1, replaced before product sequence #2 by a tree that knows the
+    /// product's installed features and carries the run's selection.
     boost::shared_ptr<FeatureInfoFromEngineProvider> featureInfoProvider;
     boost::shared_ptr<IFeatureInfo> rootFeatureNode;
     boost::shared_ptr<IActionDeclarationProvider> actionDeclarationProvider;
@@ -146,6 +156,24 @@ struct DriverRunState
     boost::shared_ptr<InstallTransactionRunner> runner;
     InstallMode installMode = InstallMode::Unknown;
 
-    // ---- Preparation, installation and the end of the run.
-    boost::shared_ptr<IProgressMonitor> progressMonitor;
+    // ---- Preparation and product sequence #2.
+    /// How the run shows itself, chosen once; it makes the layers of product sequences #2
+    /// and #3 and opens and closes both progress displays.
+    boost::shared_ptr<IUILifecycle> uiLifecycle;
+    /// The first progress display's monitor, from the lifecycle until product sequence #2
+    /// (empty once the display is closed).
+    boost::shared_ptr<IProgressMonitor> firstProgressMonitor;
+    /// The product's target state with every feature enabled, and its DU index: the DUs
+    /// every property resolver, bank and attribute provider of the run reads from.
+    boost::shared_ptr<IProcessedInstallState> fullState;
+    boost::shared_ptr<InstallModel::IDUIndex> fullDUIndex;
+    /// The folder the run's DUs are read from: the media's DU folder in modes Install and
+    /// Upgrade, else the install root's DU cache.
+    std::wstring duFolderRoot;
+    /// Prices the feature selection of product sequence #2 for its dialogs.
+    boost::shared_ptr<DiskCoster::DiskCoster> diskCoster;
+    /// The ids the dialogs of product sequence #2 wrote (empty when it did not run).
+    boost::shared_ptr<std::vector<boost::shared_ptr<PropertyStackElement>>> sequence2PropertyStack;
+
+    // ---- Installation and the end of the run.
 };

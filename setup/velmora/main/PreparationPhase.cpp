@@ -1,6 +1,536 @@
 #include "velmora/main/PreparationPhase.h"
 
-PhaseResult RunPreparation(DriverRunState&)
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/Path.h"
+#include "PocoWrapper/String.h"
+#include "model/IDUIndex.h"
+#include "model/IProcessedInstallState.h"
+#include "model/InstallModelHelper.h"
+#include "platform/InstallLog.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/DefaultProperties.h"
+#include "properties/DumpPropertyBank.h"
+#include "properties/EmptyPropertyProvider.h"
+#include "properties/IPropertyBank.h"
+#include "properties/IStringResolver.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyAttributeProvider.h"
+#include "properties/PropertyResolver.h"
+#include "properties/SpecialProperties.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/IProgressMonitor.h"
+#include "setuplib/StringUtils.h"
+#include "ui/IUILifecycle.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineMutex.h"
+#include "velmora/main/ManifestDUCheck.h"
+#include "velmora/main/ResponseFileWriter.h"
+#include "velmora/main/RunPropertyBanks.h"
+#include "velmora/main/UITextFolders.h"
+#include "velmora/sequencing/ProductSequenceCheck.h"
+#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/sequencing/SequenceExecutorUtil.h"
+#include "velmora/states/DiskCoster.h"
+#include "velmora/states/EmptyInstallState.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
+#include "velmora/states/FeatureUtil.h"
+#include "velmora/states/InstallStateUtil.h"
+#include "velmora/states/LangPackUtil.h"
+#include "velmora/states/PatchUtil.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/make_shared.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
 {
+/// The product-scope property that holds the feature list of the command line or the
+/// response file ("features=a,b").
+const wchar_t* const FeaturesId = L"_$features";
+const wchar_t* const SelectedLanguagePacksId = L"_$SelectedLanguagePacks";
+/// The work of the first progress display: it only tells the user that the run prepares.
+const int FirstDisplayWork = 100;
+
+bool HasOption(const CommandLineOptions& options, OptionIds id)
+{
+    return options.GetCommandOption(id) != nullptr;
+}
+
+std::wstring FirstValue(const CommandLineOptions& options, OptionIds id)
+{
+    const std::vector<std::wstring>* values = options.GetCommandOption(id);
+    return values && !values->empty() ? values->front() : std::wstring();
+}
+
+// ---- UI lifecycle and the first progress display (steps 1 to 4).
+
+void OpenFirstProgressDisplay(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    state.uiLifecycle = CreateUILifecycle(IsSilentRun(state.options), state.newDialogs,
+                                          state.productModel->getDialogDeclarations2());
+
+    const boost::shared_ptr<IStringResolver> strings = installData->GetStringResolver();
+    const boost::shared_ptr<IPropertyBank> special = installData->GetPropBankWithSpecialProperties();
+    state.firstProgressMonitor = state.uiLifecycle->CreateProgressMonitor(
+        installData->GetEngineFolder(), special->getValue(L"$ui.binary.dir"),
+        strings->resolve(L"#PrepareLaunch#"), special->getValue(L"$ui.resources.dir"), L"billboard.bmp",
+        strings->resolve(L"#Cancel#"), strings->resolve(L"#CancelCaption#"),
+        strings->resolve(L"#CancelResume#"), strings->resolve(L"#CancelMsg#"),
+        strings->resolve(L"#CancelExitSetup#"), strings);
+    state.firstProgressMonitor->beginTask(strings->resolve(L"#PleaseWaitLoad#"), FirstDisplayWork);
+}
+
+void CloseFirstProgressDisplay(DriverRunState& state)
+{
+    state.uiLifecycle->CloseProgressMonitor();
+    // The monitor forwards to the display's thread, which has stopped.
+    state.firstProgressMonitor.reset();
+}
+
+// ---- Manifest check of the current state (steps 5 and 6).
+
+/// Compares the DUs the manifest marks installed with those the install state they
+/// belong to resolves to. Only the log tells the outcome: the run goes on either way.
+void CheckManifestDUs(const DriverRunState& state)
+{
+    if (!state.manifest || state.currentState->GetEnabledInstallEntries()->empty())
+    {
+        InstallLog::Info("Skip checking DUs installed in manifest vs. calculated from current state.");
+        return;
+    }
+    InstallLog::Info("Checking DUs installed in manifest vs. calculated from current state.");
+    const boost::shared_ptr<IProcessedInstallState> processed =
+        GetProcessedInstallState(state.currentState, state.modelManager, state.debug);
+    // A state the resolution refuses has been logged by it: there is nothing to compare.
+    if (processed && !CheckManifestDUsAgainstState(state.currentState->GetRevisionedDUIds(),
+                                                   processed->GetRevisionedDUIds()))
+        InstallLog::Info("Preferring DUs which are marked in the manifest as installed...");
+    InstallLog::Info("Done checking DUs installed in manifest vs. calculated from current state.");
+}
+
+// ---- Patch overlay (steps 7 and 8).
+
+/// Puts the newer variants of the patch's DUs (its "vunit" folder) over the same DUs in
+/// the install root's DU cache.
+///
+/// Crash safety: each DU folder is replaced whole (PatchUtil::OverlayDUFolder argues its
+/// steps); a run cut off between two DUs leaves the earlier ones overlaid, and the
+/// patch's next run inlines the others, which still outrank the cache.
+PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
+{
+    const bool installingPatch = state.productInstallEntry.GetType() == InstallEntryType::Patch &&
+                                 state.installMode == InstallMode::Install && !state.runner;
+    if (!installingPatch)
+    {
+        InstallLog::Info("Skip DU overlay since it isn't installing patch.");
+        return PhaseResult::GoOn();
+    }
+    InstallLog::Info("Installing patch: checking vdunit for du cache overlay...");
+    const std::wstring variantFolder = state.installData->GetBootstrapperFolder() + L"vunit";
+    if (!PocoWrapper::File(variantFolder).isDirectory())
+        return PhaseResult::GoOn();
+    InstallLog::Info(L"Found vunit folder under " + variantFolder);
+    // Without an install root there is no DU cache to overlay, and the cache's path would
+    // be taken relative to the current folder.
+    if (state.installRoot.empty())
+    {
+        InstallLog::Info("No install root is known yet, so no DU cache to overlay.");
+        return PhaseResult::GoOn();
+    }
+
+    PatchUtil::OverlayPairList pairs;
+    if (!PatchUtil::InlinePatchVariantDUs(variantFolder, state.installRoot, pairs, state.modelManager))
+    {
+        InstallLog::Error("Found vunit in CD but could not overlay any DU.");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    if (pairs.empty())
+    {
+        InstallLog::Info("All target DUs in cache are up to date - skipping inlining...");
+        return PhaseResult::GoOn();
+    }
+    for (const PatchUtil::OverlayPair& pair : pairs)
+    {
+        if (!PatchUtil::OverlayDUFolder(pair.first, pair.second, state.installRoot, state.modelManager))
+        {
+            InstallLog::Error(L"Failed to overlay du from " + pair.first + L" to " + pair.second);
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+        }
+        InstallLog::Info(L"Successfully overlaid du from " + pair.first + L" to " + pair.second);
+    }
+
+    // The overlaid DUs are read anew, through a manifest and a current state opened after
+    // the overlay.
+    bool existed = false;
+    state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
+                                         state.installiverseId, existed, state.debug);
+    // OpenInstallManifest has logged why a manifest could not be opened.
+    if (!state.manifest)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    state.currentState = state.manifest->GetCurrentInstallState(true);
+    return PhaseResult::GoOn();
+}
+
+// ---- Full processed state and patch product (steps 9 to 11).
+
+PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
+{
+    const std::wstring bootstrapperFolder = state.installData->GetBootstrapperFolder();
+    state.fullState = CalculateFullProcessedInstallState(
+        state.productModel, state.currentState, bootstrapperFolder, state.modelManager, false, state.debug);
+    // The resolution has logged why it refused the state (an entry it cannot take).
+    if (!state.fullState)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    state.fullDUIndex = state.fullState->GetDUIndex();
+
+    const bool hasPatchInstances = !GetPatchInstances(state.productModel)->empty();
+    if (state.productInstallEntry.GetType() != InstallEntryType::Patch)
+    {
+        // Media input, not an engine fault: the run ends before anything is changed.
+        if (hasPatchInstances)
+        {
+            InstallLog::Error(L"Instances with installType 'patch' are only allowed on products whose "
+                              L"productType is 'patch'.");
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
+        return PhaseResult::GoOn();
+    }
+
+    const boost::shared_ptr<std::vector<RevisionedID>> patchDUs =
+        state.fullState->GetDUsForInstallEntry(state.productInstallEntry.GetId());
+    if (!hasPatchInstances)
+    {
+        InstallLog::Info("Detected non-componentized patch (all DUs will be considered for patching).");
+        state.productModel = PatchUtil::CreatePatchProduct(state.baseProductModel, patchDUs);
+        return PhaseResult::GoOn();
+    }
+    InstallLog::Info("Detected componentized patch (only DUs in patch instances will be considered for "
+                     "patching).");
+    const boost::shared_ptr<IProcessedInstallState> patchOnly = CalculateFullProcessedInstallState(
+        state.productModel, EmptyInstallState::GetEmptyProcessedInstallState(), bootstrapperFolder,
+        state.modelManager, false, state.debug);
+    if (patchOnly)
+        PatchUtil::CheckProductDUsReferencedFromFeatureTree(state.productModel, patchDUs,
+                                                            patchOnly->GetDUIndex());
+    return PhaseResult::GoOn();
+}
+
+// ---- Resolvers and property banks, second time (steps 12 to 14).
+
+void RebuildResolversAndBanks(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    installData->SetProductModelPropertyResolver(
+        boost::make_shared<PropertyResolver>(product, state.currentState->GetDUIndex()));
+    installData->SetPropertyResolver(boost::make_shared<PropertyResolver>(product, state.fullDUIndex));
+    installData->SetPropertyAttributeProvider(
+        CreatePropertyAttributeProvider(product, state.fullDUIndex, installData->GetPropertyResolver()));
+
+    const boost::shared_ptr<IPropertyProvider> defaults =
+        GetDefaultProperties(boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper,
+                             state.fullDUIndex, installData->GetPropertyResolver(), state.modelManager);
+    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), state.responseFileBank, defaults, installData,
+                               false, product->getIsTrue64BitProduct());
+
+    if (state.installMode != InstallMode::Install)
+    {
+        const boost::shared_ptr<std::vector<std::wstring>> langPacks = LangPackUtil::GetInstalledLangPacks(
+            state.currentState, MakeInstallEntryForProduct(product).GetId());
+        installData->GetPropBank()->setValue(SelectedLanguagePacksId,
+                                             boost::algorithm::join(*langPacks, L";"));
+    }
+}
+
+// ---- Feature tree and feature list (steps 15 to 19).
+
+void BuildFeatureTree(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    boost::shared_ptr<std::set<std::wstring>> installed = GetInstanceIdsOfInstallEntry(
+        product->getId().GetResolvedID(), product->getRootFeature(), state.currentState);
+    if (!installed)
+    {
+        if (state.installMode != InstallMode::Install && !state.runner)
+            InstallLog::Error(L"Could not find product install entry in current install state.");
+        installed = boost::make_shared<std::set<std::wstring>>();
+    }
+    state.featureInfoProvider = boost::make_shared<FeatureInfoFromEngineProvider>();
+    state.rootFeatureNode =
+        CreateRootFeatureInfo(product->getRootFeature(), installed, state.featureInfoProvider,
+                              state.installMode == InstallMode::Install, true);
+    state.featureInfoProvider->Refresh(state.rootFeatureNode);
+}
+
+/// The lower-cased ids of the product's features that have prerequisites.
+std::set<std::wstring> FeaturesWithPrerequisites(const DriverRunState& state)
+{
+    FeaturePrereqMap prerequisites;
+    BuildFeaturePrerequisites(state.productModel->getRootFeature(), prerequisites, state.fullDUIndex);
+    std::set<std::wstring> ids;
+    for (const auto& feature : prerequisites)
+        if (feature.second && !feature.second->empty())
+            ids.insert(PocoWrapper::toLower(feature.first));
+    return ids;
+}
+
+/// Nothing selected: the features no user can deselect (hidden, installed by default,
+/// without prerequisites, directly below the root) are installed all the same.
+void SelectHiddenDefaultFeatures(const DriverRunState& state)
+{
+    InstallLog::Error(
+        L"No features set to install from feature list.  Attempting to set hidden default-install "
+        L"features which are children of the root feature to install...");
+    const std::set<std::wstring> withPrerequisites = FeaturesWithPrerequisites(state);
+    const boost::shared_ptr<IFeatureInfo::FeatureInfoList> children = state.rootFeatureNode->GetChildren();
+    for (const boost::shared_ptr<IFeatureInfo>& child : *children)
+    {
+        const bool hidden = child->GetDisplay() == 2;
+        const bool installsByDefault = child->GetDefaultState() == 1;
+        if (hidden && installsByDefault &&
+            withPrerequisites.count(PocoWrapper::toLower(*child->GetId())) == 0)
+            child->SetInstallingState(InstallingState::Install);
+    }
+}
+
+PhaseResult ApplyFeatureList(DriverRunState& state)
+{
+    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const bool listGiven = static_cast<bool>(bank->getProperty(FeaturesId));
+    std::wstring featureList = bank->getValue(FeaturesId);
+    if (state.installMode == InstallMode::Uninstall && !featureList.empty())
+    {
+        InstallLog::Error(L"Feature list provided in uninstall mode.  Ignoring feature list.");
+        featureList.clear();
+    }
+
+    const boost::shared_ptr<IFeatureInfo>& root = state.rootFeatureNode;
+    if (state.runner)
+    {
+        InstallLog::Info(L"In-progress transaction detected.  Ignoring feature list.");
+        AdjustFeatureStatesByDelta(root, MakeInstallEntryForProduct(state.productModel).GetId(),
+                                   state.runner->GetInstallDelta(), state.currentState->GetDUIndex());
+        return PhaseResult::GoOn();
+    }
+    if (state.installMode == InstallMode::Uninstall)
+    {
+        root->SetInstallingState(InstallingState::Uninstall);
+        return PhaseResult::GoOn();
+    }
+
+    if (!featureList.empty())
+        SetFeatureNodesToUninstall(root, state.installMode, featureList);
+    else if (listGiven)
+        root->SetInstallingState(InstallingState::NoChange);
+    if (GetFeatureListString(root, false, true).empty())
+    {
+        SelectHiddenDefaultFeatures(state);
+        if (GetFeatureListString(root, false, true).empty())
+        {
+            InstallLog::Error(L"No features to install.  Exiting...");
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
+    }
+    return PhaseResult::GoOn();
+}
+
+// ---- The banks of product sequence #2 (steps 20 to 23).
+
+void BuildSequence2Banks(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    InstallLog::Info(L"Default object model from product model: " +
+                     ObjectModel::ToSuffix(state.defaultObjectModel));
+    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.actionDeclarations);
+
+    const bool fromMedia =
+        state.installMode == InstallMode::Install || state.installMode == InstallMode::Upgrade;
+    state.duFolderRoot =
+        fromMedia ? LangPackUtil::GetDUsRootFolder(std::wstring(), installData->GetBootstrapperFolder())
+                  : GetInstallCacheFolder(state.installRoot);
+
+    BuildInstallDataBanks(installData, state.productModel, state.installMode, 0,
+                          GetEngineSpecialProperties(installData, state.options, state.debug),
+                          state.currentState, boost::shared_ptr<IProcessedInstallState>(), state.fullDUIndex,
+                          state.rootFeatureNode, state.featureInfoProvider, state.duFolderRoot,
+                          state.modelManager, state.actionDeclarationProvider,
+                          state.installMode == InstallMode::Maintenance, true, state.resume);
+
+    const boost::shared_ptr<IPropertyProvider> cached =
+        state.manifestExisted && state.manifest
+            ? LoadCachedProperties(state.manifest, state.productModel, state.fullDUIndex)
+            : boost::shared_ptr<IPropertyProvider>(EmptyPropertyProvider::GetInstance());
+    installData->SetCachedPropBank(cached);
+    InstallLog::Debug("Cached properties:");
+    DumpPropertyBank(cached, installData->GetPropertyAttributeProvider());
+    SetAvailableUILanguages(installData, true);
+}
+
+// ---- Product sequence #2 (steps 24 and 25).
+
+PhaseResult RunSecondSequence(DriverRunState& state)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    if (state.runner)
+    {
+        // The interrupted run's choices stand: its dialogs are not shown again.
+        InstallLog::Info(L"Skipping product sequence #2");
+        CloseFirstProgressDisplay(state);
+        state.uiLifecycle->InitializeUI(state.productModel->getDialogDeclarations2(),
+                                        installData->GetPropBankWithSpecialProperties(),
+                                        state.manifest->GetPreExecutePropertyBank(false));
+        return PhaseResult::GoOn();
+    }
+
+    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->at(1);
+    state.diskCoster = boost::make_shared<DiskCoster::DiskCoster>(
+        state.currentState, state.productModel, state.duFolderRoot, installData, state.modelManager);
+    const PocoWrapper::Path invocationFolder =
+        PocoWrapper::Path::forDirectory(installData->GetLogsFolder() + L"InvocationData" + L"1" + L"/");
+    ProductSequenceExecutor::DumpProductSequence(sequence);
+    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
+
+    const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq2(
+        state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+        installData->GetStringResolver());
+    CloseFirstProgressDisplay(state);
+    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
+        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
+        state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
+        state.defaultObjectModel, state.diskCoster, true, true);
+    RemoveFolder(invocationFolder);
+
+    // Cancelled by the user: the executor answers no bank; a failure would have thrown.
+    if (!result.propertyBank)
+        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+    state.sequence2PropertyStack = result.propertyStack;
+    // What the sequence wrote is read first and takes every later write.
+    installData->SetPropBank(
+        CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
+
+    // The root is the user's input: one that names no folder ends the run.
+    if (!FixUpRootFolder(installData->GetPropBank(), state.productModel->getIsTrue64BitProduct()))
+    {
+        InstallLog::Error(L"No valid path in property " + GetSetupCorePropertyId(L"InstallDir"));
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    return PhaseResult::GoOn();
+}
+
+// ---- Final install root, lock and maintenance choice (steps 26 to 29).
+
+PhaseResult FinaliseInstallRoot(DriverRunState& state)
+{
+    const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
+    const std::wstring installRoot = state.installData->GetPropBank()->getValue(installDirId);
+    // No root chosen (a silent run without "InstallDir"): the user's input is missing.
+    if (installRoot.empty())
+    {
+        InstallLog::Error(L"No valid path in property " + installDirId);
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+
+    if (state.rootFinalised)
+    {
+        // The root was locked and its manifest opened before product sequence #2: the run
+        // must not go on in another, unlocked root with this root's manifest.
+        if (installRoot != state.installRoot)
+        {
+            InstallLog::Error(L"Install root changed in product sequence #2 after it was finalised: " +
+                              state.installRoot + L" -> " + installRoot);
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+        }
+        return PhaseResult::GoOn();
+    }
+
+    InstallLog::Info(L"Finalized Install root after second product sequence: " + installRoot);
+    EngineMutexFailure failure = EngineMutexFailure::None;
+    state.rootFolderMutex = AcquireEngineMutex(MakeRootLockName(installRoot), "root folder", failure);
+    // AcquireEngineMutex has logged which lock is held; no dialog is shown here.
+    if (!state.rootFolderMutex)
+        return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
+    state.rootFolderMutexFinalizer = boost::make_shared<MutexFinalizer>(state.rootFolderMutex);
+    state.installRoot = installRoot;
+    return PhaseResult::GoOn();
+}
+
+void ApplyMaintenanceChoice(DriverRunState& state)
+{
+    const InstallingState chosen = state.rootFeatureNode->GetInstallingState(false);
+    if (chosen == InstallingState::Repair)
+    {
+        state.installMode = InstallMode::Repair;
+        InstallLog::Info("User selected repair for maintenance.");
+    }
+    else if (chosen == InstallingState::Uninstall && state.installMode != InstallMode::Uninstall)
+    {
+        state.installMode = InstallMode::Uninstall;
+        InstallLog::Info("User selected uninstall for maintenance.");
+    }
+}
+
+// ---- The response file (step 30).
+
+PhaseResult WriteTheResponseFile(const DriverRunState& state)
+{
+    std::vector<boost::shared_ptr<PropertyStack>> stacks;
+    for (const boost::shared_ptr<PropertyStack>& stack :
+         {state.sequence1PropertyStack, state.sequence2PropertyStack})
+        if (stack)
+            stacks.push_back(stack);
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const bool written =
+        WriteResponseFile(FirstValue(state.options, WRITE_RESPONSE_FILE), stacks,
+                          CreatePropertyAttributeProvider(state.productModel, state.fullDUIndex,
+                                                          installData->GetPropertyResolver()),
+                          installData->GetStringResolver(), state.rootFeatureNode, installData);
+    // The writer has logged why a file could not be written.
+    if (!written)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    InstallLog::Info("Response file written.  Exiting now.");
+    return PhaseResult::EndWith(EngineExitCode::Success);
+}
+} // namespace
+
+PhaseResult RunPreparation(DriverRunState& state)
+{
+    OpenFirstProgressDisplay(state);
+    CheckManifestDUs(state);
+    PhaseResult result = OverlayPatchVariantDUs(state);
+    if (!result.GoesOn())
+        return result;
+    result = CalculateFullStateAndPatchProduct(state);
+    if (!result.GoesOn())
+        return result;
+    RebuildResolversAndBanks(state);
+
+    BuildFeatureTree(state);
+    result = ApplyFeatureList(state);
+    if (!result.GoesOn())
+        return result;
+    BuildSequence2Banks(state);
+    result = RunSecondSequence(state);
+    if (!result.GoesOn())
+        return result;
+
+    result = FinaliseInstallRoot(state);
+    if (!result.GoesOn())
+        return result;
+    DumpFeatureTree(state.rootFeatureNode);
+    ApplyMaintenanceChoice(state);
+    if (HasOption(state.options, WRITE_RESPONSE_FILE))
+        return WriteTheResponseFile(state);
     return PhaseResult::GoOn();
 }

@@ -378,13 +378,12 @@ PhaseResult PrepareProductForTheRun(DriverRunState& state)
 PhaseResult BuildPropertyBanks(DriverRunState& state)
 {
     // A response file that is missing, unreadable or sets an engine id ends the process here.
-    const boost::shared_ptr<IPropertyProvider> responseFileBank =
-        LoadResponseFileProperties(state.options, state.installData);
+    state.responseFileBank = LoadResponseFileProperties(state.options, state.installData);
     const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
         boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper, state.setupCoreDUIndex,
         state.installData->GetPropertyResolver(), state.modelManager);
-    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), responseFileBank, defaults, state.installData,
-                               true, state.productModel->getIsTrue64BitProduct());
+    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), state.responseFileBank, defaults,
+                               state.installData, true, state.productModel->getIsTrue64BitProduct());
     return PhaseResult::GoOn();
 }
 

@@ -548,9 +548,12 @@ RequiredDUs CalculateRequiredDUs(const boost::shared_ptr<InstallModel::IProduct>
     return required;
 }
 
-boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
-    const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
-    const boost::shared_ptr<IInstallState>& state)
+namespace
+{
+/// The first enabled entry of the state whose product DU is productId (compared as
+/// texts); false when there is none.
+bool FindEnabledProductEntry(const ResolvedID& productId, const boost::shared_ptr<IInstallState>& state,
+                             InstallEntry& found)
 {
     VELMORA_ASSERT(state);
     const boost::shared_ptr<std::vector<InstallEntry>> entries = state->GetEnabledInstallEntries();
@@ -558,13 +561,44 @@ boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
         std::find_if(entries->begin(), entries->end(), [&productId](const InstallEntry& candidate) {
             return candidate.GetProductId().Text() == productId.Text();
         });
-    if (entry == entries->end() || entry->GetShortName().empty())
-        return boost::shared_ptr<std::set<std::wstring>>();
+    if (entry == entries->end())
+        return false;
+    found = *entry;
+    return true;
+}
+
+/// The ids of the features holding the entry's instances, with their ancestors.
+boost::shared_ptr<std::set<std::wstring>> FeatureIdsOfEntry(
+    const InstallEntry& entry, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
+    const boost::shared_ptr<IInstallState>& state)
+{
     const boost::shared_ptr<std::set<std::wstring>> instanceIds =
-        StringVectorToSet(state->GetInstances(entry->GetId()));
+        StringVectorToSet(state->GetInstances(entry.GetId()));
     const auto featureIds = boost::make_shared<std::set<std::wstring>>();
     CollectFeatureIdsForInstances(rootFeature, *instanceIds, *featureIds);
     return featureIds;
+}
+} // namespace
+
+boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
+    const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
+    const boost::shared_ptr<IInstallState>& state)
+{
+    InstallEntry entry;
+    if (!FindEnabledProductEntry(productId, state, entry) || entry.GetShortName().empty())
+        return boost::shared_ptr<std::set<std::wstring>>();
+    return FeatureIdsOfEntry(entry, rootFeature, state);
+}
+
+boost::shared_ptr<std::set<std::wstring>> GetInstanceIdsOfInstallEntry(
+    const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
+    const boost::shared_ptr<IInstallState>& state)
+{
+    VELMORA_ASSERT(rootFeature);
+    InstallEntry entry;
+    if (!FindEnabledProductEntry(productId, state, entry))
+        return boost::shared_ptr<std::set<std::wstring>>();
+    return FeatureIdsOfEntry(entry, rootFeature, state);
 }
 
 bool CollectFeatureIdsForInstances(const boost::shared_ptr<InstallModel::IFeature>& feature,

@@ -203,6 +203,15 @@ boost::shared_ptr<std::set<std::wstring>> GetInstalledFeatureIds(
     const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
     const boost::shared_ptr<IInstallState>& state);
 
+/// The installed part of a product's feature tree, as the driver's feature-selection tree
+/// takes it: the ids of the features whose instances the product's first enabled entry
+/// (product id text equal to productId) holds, with every ancestor of such a feature.
+/// Null when no enabled entry of the state is the product's; an entry without instances
+/// gives an empty set. Null pointers fail assertions.
+boost::shared_ptr<std::set<std::wstring>> GetInstanceIdsOfInstallEntry(
+    const ResolvedID& productId, const boost::shared_ptr<InstallModel::IFeature>& rootFeature,
+    const boost::shared_ptr<IInstallState>& state);
+
 /// Adds the feature when its instance's id is among instanceIds (exact), or, for a feature
 /// without an instance, when one of its children counts (every child is visited); true
 /// when it was added.

@@ -20,6 +20,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/InstalledRootFixture.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
@@ -299,7 +300,9 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
             WriteManifest(installRoot, row.installed);
         RememberRoot(installRoot);
 
-        const EngineRun run = Run({"-q", "-i", ProductId});
+        // The run installs into another root, chosen by product sequence #2.
+        const std::string freshRoot = "InstallDir=" + folder.Sub("fresh") + "/";
+        const EngineRun run = Run({"-q", "-i", ProductId, freshRoot});
         ASSERT_TRUE(run.exited) << run.Describe();
         EXPECT_EQ(0, run.exitCode) << run.Describe();
         EXPECT_TRUE(Contains(run.log, "Resetting install root based on last transaction registry key to: " +
@@ -318,7 +321,7 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
         EXPECT_EQ(row.manifestFiles, left);
 
         // The next run finds no value and goes on as well.
-        const EngineRun next = Run({"-q", "-i", ProductId});
+        const EngineRun next = Run({"-q", "-i", ProductId, freshRoot});
         EXPECT_EQ(0, next.exitCode) << next.Describe();
         EXPECT_FALSE(Contains(next.log, "Resetting install root")) << next.log;
     }
@@ -505,7 +508,9 @@ TEST_F(InstallRootRun, ChoosesTheModeByTheInstalledRevisionAndRelaunchesWhenItMu
     {
         SCOPED_TRACE(row.name);
         const std::string installRoot = folder.Sub("roots/" + std::to_string(++index)) + "/";
-        WriteManifest(installRoot, row.installed);
+        driverfixture::InstalledProduct installed;
+        installed.productRevision = ToUtf8String(row.installed);
+        driverfixture::InstallIntoRoot(Media(), installRoot, Installiverse, installed);
         InstallStubEngine(installRoot, row.installedEngineVersion);
         fs::remove(Media().baseFolder + "/setup.ini");
         if (*row.setupIni != '\0')
@@ -575,10 +580,7 @@ TEST_F(InstallRootRun, AnEngineStartedByARelaunchNeverRelaunchesAgain)
 TEST_F(InstallRootRun, TheRelaunchedEngineTakesTheLocksAndRunsFromTheRoot)
 {
     plan.engineBinary = VELMORA_ENGINE_BINARY;
-    WriteManifest(root, L"1.0.0.0");
-    fs::create_directories(root + "InstallData/InstallCache/" + ProductId + "/1.0.0.0");
-    fs::copy(Media().productFolder, root + "InstallData/InstallCache/" + ProductId + "/1.0.0.0",
-             fs::copy_options::recursive);
+    driverfixture::InstallIntoRoot(Media(), root, Installiverse);
     fs::copy(Media().engineFolder, root + "InstallData/velmora", fs::copy_options::recursive);
     const EngineRun run = Run({"-q", "-i", ProductId, SettledRoot(root)[0], SettledRoot(root)[1]});
     ASSERT_TRUE(run.exited) << run.Describe();

@@ -92,12 +92,19 @@ class StartUp : public testing::Test
         return media;
     }
 
-    /// -engine, -bootstrapper, -l, -i of the product, then the extra arguments.
+    /// -engine, -bootstrapper, -l, -i of the product, the install root "root/" (which a
+    /// later "InstallDir=" replaces), then the extra arguments.
     std::vector<std::string> Arguments(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{
-            "-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder(), "-i",
-            ProductId};
+        std::vector<std::string> arguments{"-engine",
+                                           Media().engineFolder,
+                                           "-bootstrapper",
+                                           Media().baseFolder,
+                                           "-l",
+                                           NewLogFolder(),
+                                           "-i",
+                                           ProductId,
+                                           "InstallDir=" + folder.Sub("root") + "/"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return arguments;
     }
@@ -121,9 +128,13 @@ class StartUp : public testing::Test
     int runs = 0;
 };
 
-TEST_F(StartUp, RunsToTheSecondPhaseWritingTheStepsOfTheFirstInOrder)
+TEST_F(StartUp, RunsThroughWritingTheStepsOfTheFirstPhaseInOrder)
 {
     plan.engineBinary = VELMORA_ENGINE_BINARY;
+    // The console progress display in the UI binary folder: the run shows progress.
+    const std::string uiBinaryFolder = Media().productFolder + "/actions/";
+    Poco::File(uiBinaryFolder).createDirectories();
+    Poco::File(std::string(VELMORA_CONSOLE_UI_DIR) + "/Maelith.so").copyTo(uiBinaryFolder);
     const EngineRun run = Run();
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
@@ -162,12 +173,15 @@ TEST_F(StartUp, RunsToTheSecondPhaseWritingTheStepsOfTheFirstInOrder)
          L"Initializing string resolver for the first time.", L"  Available setup langs: en",
          L"  Initial setup lang:    en", L"File \"setup.ini\" doesn't exist",
          L"Product du dir = <media>/dunit/gen.product-1.0-core-nu/", L"Building Product Definition...",
-         L"Engine version check:", L"Install Dir not defined -- not fixing it up.",
+         L"Engine version check:",
          L"CheckActionAgentProcPortsOpen library path: <media>/velmora/actioncheck.so",
          L"*** PRODUCT SEQUENCE DUMP ***", L"*** END PRODUCT SEQUENCE DUMP ***",
          L"*** CHECKING PRODUCT SEQUENCE ***", L"*** END CHECKING PRODUCT SEQUENCE ***",
+         // The later phases follow: the root is chosen only by product sequence #2.
          L"Install Dir not finalized yet. This is normal for first time install. Check again later.",
-         L"Exiting Windows wmain function"},
+         L"*** PRODUCT SEQUENCE DUMP ***", L"*** END PRODUCT SEQUENCE DUMP ***",
+         L"*** CHECKING PRODUCT SEQUENCE ***", L"*** END CHECKING PRODUCT SEQUENCE ***",
+         L"*** FEATURE TREE DUMP ***", L"*** END FEATURE TREE DUMP ***", L"Exiting Windows wmain function"},
         steps));
     EXPECT_FALSE(Contains(run.log, " E [")) << run.log;
     // The invocation folder of the sequence is gone again.
@@ -626,8 +640,8 @@ TEST_F(StartUp, TakesTheProductFromSetupIniWithoutAnOperation)
 {
     plan.engineBinary = VELMORA_ENGINE_BINARY;
     std::ofstream(Media().baseFolder + "/setup.ini", std::ios::binary) << "PRODUCT=" << ProductId << "\r\n";
-    const EngineRun run = engine.Run(
-        {"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder()});
+    const EngineRun run = engine.Run({"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder,
+                                      "-l", NewLogFolder(), "InstallDir=" + folder.Sub("root") + "/"});
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
     EXPECT_TRUE(

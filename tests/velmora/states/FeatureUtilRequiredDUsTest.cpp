@@ -172,22 +172,27 @@ TEST(FeatureUtil, InstalledFeatureIdsAreTheFeaturesOfInstalledInstancesAndTheirA
         Texts instances;
         std::set<std::wstring> expected;
         bool null;
+        /// GetInstanceIdsOfInstallEntry answers the same, but for an entry without a
+        /// short name, which it takes like any other.
+        bool nullWithoutName;
     } rows[] = {
         {"instance a, and ids the tree lacks or spells otherwise",
          entry(L"App"),
          true,
          {L"a", L"A", L"x"},
          {L"app", L"g", L"fa"},
+         false,
          false},
         {"instances a, c and d",
          entry(L"App"),
          true,
          {L"c", L"d", L"a"},
          {L"app", L"g", L"fa", L"fc", L"h", L"fd"},
+         false,
          false},
-        {"no instance", entry(L"App"), true, {}, {}, false},
-        {"empty short name", entry(L""), true, {L"a"}, {}, true},
-        {"disabled entry", entry(L"App"), false, {L"a"}, {}, true},
+        {"no instance", entry(L"App"), true, {}, {}, false, false},
+        {"empty short name", entry(L""), true, {L"a"}, {L"app", L"g", L"fa"}, true, false},
+        {"disabled entry", entry(L"App"), false, {L"a"}, {}, true, true},
     };
     for (const Row& row : rows)
     {
@@ -200,6 +205,12 @@ TEST(FeatureUtil, InstalledFeatureIdsAreTheFeaturesOfInstalledInstancesAndTheirA
         if (ids)
         {
             EXPECT_EQ(row.expected, *ids);
+        }
+        const auto ofEntry = GetInstanceIdsOfInstallEntry(ResolvedID(app), product->getRootFeature(), state);
+        ASSERT_EQ(row.nullWithoutName, !ofEntry);
+        if (ofEntry)
+        {
+            EXPECT_EQ(row.expected, *ofEntry);
         }
     }
 }

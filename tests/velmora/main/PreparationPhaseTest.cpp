@@ -1,0 +1,646 @@
+// The driver's third phase through the real engine: the feature list applied to the
+// feature tree, product sequence #2, the install root it settles and its lock, the patch
+// overlay and the response file, on generated media and install roots holding the
+// product as an install leaves it.
+#include "model/InstallModelManager.h"
+#include "platform/ISystemFacts.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/DUID.h"
+#include "setuplib/StringConversion.h"
+#include "support/EngineRunner.h"
+#include "support/FakeInstallState.h"
+#include "support/LockHolderProcess.h"
+#include "support/MediaGenerator.h"
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "support/Watchdog.h"
+#include "velmora/main/EngineMutex.h"
+#include "velmora/main/InstalledRootFixture.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/transaction/InstallManifestFixture.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <boost/make_shared.hpp>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using testsupport::EngineRun;
+typedef std::vector<std::string> Strings;
+
+const char* const ProductId = "gen.product-1.0-core-nu";
+const wchar_t* const Installiverse = L"gen.installiverse";
+
+std::string EngineBuildFolder()
+{
+    const std::string binary = VELMORA_ENGINE_BINARY;
+    return binary.substr(0, binary.rfind('/'));
+}
+
+bool Contains(const std::string& text, const std::string& fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
+/// The lines of the (last) feature tree dump, without time and level.
+Strings FeatureTreeDump(const std::string& log)
+{
+    Strings lines;
+    std::istringstream in(log);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line))
+    {
+        const std::size_t start = line.find("] ");
+        const std::string text = start == std::string::npos ? line : line.substr(start + 2);
+        if (text == "*** FEATURE TREE DUMP ***")
+        {
+            lines.clear();
+            inside = true;
+        }
+        else if (text == "*** END FEATURE TREE DUMP ***")
+            inside = false;
+        else if (inside)
+            lines.push_back(text);
+    }
+    return lines;
+}
+
+/// Generated media of four features below the root (feature0002 not installed by
+/// default) and the hidden "setup" feature, with an engine folder and the setup core;
+/// an install root "root/" and an engine runner in the same temporary folder.
+class Preparation : public testing::Test
+{
+  protected:
+    Preparation() : engine(folder), root(folder.Sub("root") + "/")
+    {
+        plan.dus = 4;
+        plan.features = 4;
+        plan.depth = 1;
+        plan.setupCore = true;
+        plan.engine = true;
+        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+    }
+
+    const testsupport::GeneratedMedia& Media()
+    {
+        if (media.baseFolder.empty())
+            media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
+        return media;
+    }
+
+    /// The product's UI binary folder with the console plug-ins: a visible run shows its
+    /// progress and dialogs on the terminal.
+    void UseConsolePlugins()
+    {
+        const std::string uiBinaryFolder = Media().productFolder + "/actions/";
+        fs::create_directories(uiBinaryFolder);
+        for (const char* plugin : {"Maelith.so", "ConsoleDialogs.so"})
+            fs::copy_file(std::string(VELMORA_CONSOLE_UI_DIR) + "/" + plugin, uiBinaryFolder + plugin,
+                          fs::copy_options::overwrite_existing);
+    }
+
+    std::string NewLogFolder()
+    {
+        return folder.Sub("logs/" + std::to_string(++runs));
+    }
+
+    /// A run of the product from the media: -engine, -bootstrapper, -l, then the extra
+    /// arguments.
+    EngineRun Run(const Strings& extra)
+    {
+        return RunWithEngineFolder(Media().engineFolder, extra);
+    }
+
+    EngineRun RunWithEngineFolder(const std::string& engineFolder, const Strings& extra)
+    {
+        Strings arguments{"-engine", engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return engine.Run(arguments);
+    }
+
+    /// The product installed into the root as an install leaves it, with the engine's
+    /// copy there; answers that copy's folder, from which a run of the installed product
+    /// needs no relaunch.
+    std::string InstallIntoRoot(const driverfixture::InstalledProduct& installed = {})
+    {
+        driverfixture::InstallIntoRoot(Media(), root, Installiverse, installed);
+        const std::string engineCopy = root + "InstallData/velmora/";
+        driverfixture::CopyFolder(Media().engineFolder, engineCopy);
+        return engineCopy;
+    }
+
+    testsupport::TempFolder folder;
+    testsupport::EngineRunner engine;
+    testsupport::MediaPlan plan;
+    testsupport::GeneratedMedia media;
+    const std::string root;
+    int runs = 0;
+};
+
+const char* const NothingSelected = "No features set to install from feature list.  Attempting to set hidden "
+                                    "default-install features which are children of the root feature to "
+                                    "install...";
+
+/// A first install: the feature list of the command line decides the selection, and
+/// what it leaves empty falls back on the hidden features installed by default.
+TEST_F(Preparation, AppliesTheFeatureListOfAnInstall)
+{
+    struct Row
+    {
+        const char* name;
+        Strings arguments;
+        Strings dump;
+        bool fallback;
+    };
+    const Row rows[] = {
+        {"no list: the default states",
+         {},
+         {"root - Enabled | NotHidden | Absent->Install",
+          "  feature0000 - Enabled | NotHidden | Absent->Install",
+          "  feature0001 - Enabled | NotHidden | Absent->Install",
+          "  feature0002 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0003 - Enabled | NotHidden | Absent->Install",
+          "  setup - Enabled | Hidden | Absent->Install"},
+         false},
+        {"two features",
+         {"features=feature0000,feature0003"},
+         {"root - Enabled | NotHidden | Absent->Install",
+          "  feature0000 - Enabled | NotHidden | Absent->Install",
+          "  feature0001 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0002 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0003 - Enabled | NotHidden | Absent->Install",
+          "  setup - Enabled | Hidden | Absent->Install"},
+         false},
+        {"an empty list",
+         {"features="},
+         {"root - Enabled | NotHidden | Absent->Install",
+          "  feature0000 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0001 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0002 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0003 - Enabled | NotHidden | Absent->NoChange",
+          "  setup - Enabled | Hidden | Absent->Install"},
+         true},
+        {"an unknown feature",
+         {"features=bogus"},
+         {"root - Enabled | NotHidden | Absent->Install",
+          "  feature0000 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0001 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0002 - Enabled | NotHidden | Absent->NoChange",
+          "  feature0003 - Enabled | NotHidden | Absent->NoChange",
+          "  setup - Enabled | Hidden | Absent->Install"},
+         true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Strings arguments{"-q", "-i", ProductId, "InstallDir=" + root};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const EngineRun run = Run(arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        EXPECT_EQ(row.dump, FeatureTreeDump(run.log)) << run.log;
+        EXPECT_EQ(row.fallback, Contains(run.log, std::string(" E [0] ") + NothingSelected + "\n"))
+            << run.log;
+        EXPECT_TRUE(Contains(run.log, "] Skip DU overlay since it isn't installing patch.\n")) << run.log;
+        EXPECT_FALSE(Contains(run.log, "No features to install.")) << run.log;
+    }
+}
+
+/// Without a hidden feature installed by default, a list that selects nothing leaves
+/// nothing to install: the run ends before product sequence #2.
+TEST_F(Preparation, EndsWithThreeWhenNoFeatureIsLeftToInstall)
+{
+    plan.setupCoreFeature = false;
+    const EngineRun run = Run({"-q", "-i", ProductId, "InstallDir=" + root, "features=bogus"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, std::string(" E [0] ") + NothingSelected + "\n")) << run.log;
+    EXPECT_TRUE(Contains(run.log, " E [0] No features to install.  Exiting...\n")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "*** FEATURE TREE DUMP ***")) << run.log;
+    EXPECT_FALSE(fs::exists(root));
+}
+
+/// A run of the installed product from its engine copy: the installed features stay
+/// unless the list leaves them out, and uninstall ignores any list.
+TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
+{
+    const std::string engineCopy = InstallIntoRoot();
+    const Strings allUninstalled{"root - Enabled | NotHidden | Installed->Uninstall",
+                                 "  feature0000 - Enabled | NotHidden | Installed->Uninstall",
+                                 "  feature0001 - Enabled | NotHidden | Installed->Uninstall",
+                                 "  feature0002 - Enabled | NotHidden | Installed->Uninstall",
+                                 "  feature0003 - Enabled | NotHidden | Installed->Uninstall",
+                                 "  setup - Enabled | Hidden | Installed->Uninstall"};
+    const Strings noChange{"root - Enabled | NotHidden | Installed->NoChange",
+                           "  feature0000 - Enabled | NotHidden | Installed->NoChange",
+                           "  feature0001 - Enabled | NotHidden | Installed->NoChange",
+                           "  feature0002 - Enabled | NotHidden | Installed->NoChange",
+                           "  feature0003 - Enabled | NotHidden | Installed->NoChange",
+                           "  setup - Enabled | Hidden | Installed->NoChange"};
+    struct Row
+    {
+        const char* name;
+        Strings arguments;
+        Strings dump;
+        const char* modeLine;
+        bool listIgnored;
+    };
+    const Row rows[] = {
+        {"no list",
+         {"-i", ProductId},
+         noChange,
+         "product version already installed - maintenance mode detected",
+         false},
+        {"an empty list",
+         {"-i", ProductId, "features="},
+         noChange,
+         "product version already installed - maintenance mode detected",
+         false},
+        {"one feature kept",
+         {"-i", ProductId, "features=feature0000"},
+         {"root - Enabled | NotHidden | Installed->NoChange",
+          "  feature0000 - Enabled | NotHidden | Installed->NoChange",
+          "  feature0001 - Enabled | NotHidden | Installed->Uninstall",
+          "  feature0002 - Enabled | NotHidden | Installed->Uninstall",
+          "  feature0003 - Enabled | NotHidden | Installed->Uninstall",
+          "  setup - Enabled | Hidden | Installed->NoChange"},
+         "product version already installed - maintenance mode detected",
+         false},
+        {"uninstall with a list",
+         {"-u", ProductId, "features=feature0000"},
+         allUninstalled,
+         "product uninstall requested",
+         true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Strings arguments{"-q", "InstallDir=" + root, "_$IsRootDirFinalized=true"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const EngineRun run = RunWithEngineFolder(engineCopy, arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, std::string("] ") + row.modeLine + "\n")) << run.log;
+        EXPECT_FALSE(Contains(run.log, "Relaunching")) << run.log;
+        EXPECT_EQ(row.dump, FeatureTreeDump(run.log)) << run.log;
+        EXPECT_EQ(
+            row.listIgnored,
+            Contains(run.log, " E [0] Feature list provided in uninstall mode.  Ignoring feature list.\n"))
+            << run.log;
+        // The manifest's DUs are those its install state resolves to.
+        for (const char* line :
+             {"] Checking DUs installed in manifest vs. calculated from current state.\n",
+              "] Done checking DUs installed in manifest vs. calculated from current state.\n"})
+            EXPECT_TRUE(Contains(run.log, line)) << line << run.log;
+        EXPECT_FALSE(Contains(run.log, "Preferring DUs which are marked in the manifest")) << run.log;
+        EXPECT_FALSE(Contains(run.log, "Could not find product install entry")) << run.log;
+    }
+}
+
+/// Product sequence #2 shows the newer-style dialog "Options" of the console dialogs,
+/// which sets "Edition" and the hidden "Secret"; option w writes what the run's dialogs
+/// set and the feature selection, and ends the run before anything is installed.
+TEST_F(Preparation, WritesTheResponseFileAndEndsBeforeInstalling)
+{
+    plan.productXml =
+        R"(  <dialogDeclaration2 id="Options"><source name="ConsoleDialogs.so" type="sharedlib">)"
+        R"(<execute entryPoint="ConsolePage"/></source><param name="Values" default=""/>)"
+        R"(<output id="Edition"/><output id="Secret"/></dialogDeclaration2>
+  <properties><propertyDeclaration id="Edition"/><propertyDeclaration id="Secret" hidden="true"/></properties>
+)";
+    plan.productSequences = {"", "<dialogRef2 id=\"Options\"/>", ""};
+    UseConsolePlugins();
+    engine.SetInput("Edition=full\nsecret Secret\ns3cret-7f\nnext\n");
+    fs::create_directories(folder.Sub("answers"));
+
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"written", folder.Sub("answers/resp.txt"), 0},
+        {"a folder that is not there", folder.Sub("missing/resp.txt"), 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::Watchdog watchdog;
+        const EngineRun run =
+            Run({"-i", ProductId, "-w", row.file, "InstallDir=" + root, "features=feature0000,feature0003"});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, "Showing dialog: Options")) << run.log;
+        EXPECT_EQ(row.exitCode == 0, Contains(run.log, "] Response file written.  Exiting now.\n"))
+            << run.log;
+        EXPECT_FALSE(Contains(run.log + run.out + run.err, "s3cret-7f")) << run.log;
+        // Nothing is installed: the root is not made, and both locks are free again.
+        EXPECT_FALSE(fs::exists(root));
+        for (const std::string& lock :
+             {MakeInstalliverseLockName(Installiverse), MakeRootLockName(ToWideString(root))})
+        {
+            testsupport::LockHolderProcess other(lock);
+            EXPECT_EQ("locked", other.Outcome()) << lock;
+        }
+    }
+    const std::string written = testsupport::ReadFile(folder.Sub("answers/resp.txt"));
+    // The banks keep ids lower-cased; a response file is read back without regard to case.
+    for (const char* line : {"edition=full\n", "secret=********\n", "### Available features\n",
+                             "###   feature0000\n", "features=feature0000,feature0003"})
+        EXPECT_TRUE(Contains(written, line)) << line << "\n" << written;
+    EXPECT_FALSE(Contains(written, "s3cret-7f")) << written;
+    EXPECT_FALSE(fs::exists(folder.Sub("missing")));
+}
+
+/// A visible run whose dialog of product sequence #2 meets the end of its input is
+/// cancelled there: the run ends with 4 before the root is settled or locked.
+TEST_F(Preparation, ACancelledSecondSequenceEndsTheRunWithFour)
+{
+    plan.productXml =
+        R"(  <dialogDeclaration2 id="Options"><source name="ConsoleDialogs.so" type="sharedlib">)"
+        R"(<execute entryPoint="ConsolePage"/></source><param name="Values" default=""/></dialogDeclaration2>
+)";
+    plan.productSequences = {"", "<dialogRef2 id=\"Options\"/>", ""};
+    UseConsolePlugins();
+    testsupport::Watchdog watchdog;
+    const EngineRun run = Run({"-i", ProductId, "InstallDir=" + root});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(4, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.out, "End of input: the dialog is cancelled.")) << run.out;
+    EXPECT_FALSE(Contains(run.log, "Finalized Install root after second product sequence")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "*** FEATURE TREE DUMP ***")) << run.log;
+    EXPECT_FALSE(fs::exists(folder.Sub("logs/1/InvocationData1")));
+}
+
+/// The product action "chooseRoot" of product sequence #2 publishes the install root as
+/// "InstallDir" (the test actions' Record, its output "Out").
+void ChooseRootInSecondSequence(testsupport::MediaPlan& plan, const std::string& installRoot,
+                                const std::string& recordFile)
+{
+    plan.productXml =
+        R"(  <actionDeclaration id="chooseRoot">)"
+        R"(<source name="VelmoraTestActions" type="sharedlib"><execute entryPoint="Record"/>)"
+        R"(<rollback entryPoint="RecordRollback"/></source><param name="recordFile" default=")" +
+        recordFile +
+        R"("/><param name="args" default=""/><param name="result" default="0"/>)"
+        R"(<param name="output" default="Out"/><param name="outputValue" default=")" +
+        installRoot + R"("/><output id="Out" property="InstallDir"/></actionDeclaration>
+)";
+    plan.productSequences = {"", "<action id=\"chooseRoot\"/>", ""};
+}
+
+/// A root first chosen in product sequence #2 is locked right after it; when another
+/// engine holds that lock the run ends as busy, without a dialog.
+TEST_F(Preparation, LocksARootChosenInTheSecondSequence)
+{
+    ChooseRootInSecondSequence(plan, root, folder.Sub("record.txt"));
+    const std::string actions = Media().productFolder + "/actions/";
+    fs::create_directories(actions);
+    fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, actions + "VelmoraTestActions.so");
+    const std::string rootLock = MakeRootLockName(ToWideString(root));
+
+    const EngineRun run = Run({"-q", "-i", ProductId});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    const std::size_t finalised =
+        run.log.find("] Finalized Install root after second product sequence: " + root + "\n");
+    ASSERT_NE(std::string::npos, finalised) << run.log;
+    EXPECT_LT(run.log.find("*** FEATURE TREE DUMP ***"), std::string::npos);
+    EXPECT_NE(std::string::npos,
+              run.log.find("Attempting to get mutex with name: " + rootLock + "\n", finalised))
+        << run.log;
+    EXPECT_FALSE(Contains(run.log, "Finalized Install root before")) << run.log;
+
+    testsupport::Watchdog watchdog;
+    testsupport::LockHolderProcess other(rootLock);
+    ASSERT_EQ("locked", other.Outcome());
+    const EngineRun busy = Run({"-q", "-i", ProductId});
+    ASSERT_TRUE(busy.exited) << busy.Describe();
+    EXPECT_EQ(5, busy.exitCode) << busy.Describe();
+    EXPECT_TRUE(Contains(busy.log,
+                         " E [0] Detected another engine running using the same root folder.  Aborting...\n"))
+        << busy.log;
+    EXPECT_FALSE(Contains(busy.log, "#TransLock")) << busy.log;
+    EXPECT_FALSE(Contains(busy.log, "*** FEATURE TREE DUMP ***")) << busy.log;
+    EXPECT_FALSE(fs::exists(root));
+    other.Release();
+    EXPECT_EQ(0, other.Wait());
+}
+
+/// The root product sequence #2 leaves is the user's input: none, one that names no
+/// folder, or one other than the root locked before the sequence ends the run, and
+/// nothing is written under either root.
+TEST_F(Preparation, EndsOnARootTheSecondSequenceLeavesUnusable)
+{
+    const std::string other = folder.Sub("other") + "/";
+    struct Row
+    {
+        const char* name;
+        std::string chosen; ///< the root the sequence sets; none when empty
+        Strings arguments;
+        int exitCode;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"no root at all",
+         "",
+         {},
+         3,
+         " E [0] No valid path in property setup.core.prime-4.0-core$InstallDir\n"},
+        {"a relative root",
+         "relative/root",
+         {},
+         3,
+         " E [0] No valid path in property setup.core.prime-4.0-core$InstallDir\n"},
+        {"another root than the one locked",
+         other,
+         {"InstallDir=" + root, "_$IsRootDirFinalized=true"},
+         1,
+         " E [0] Install root changed in product sequence #2 after it was finalised: " + root + " -> " +
+             other + "\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder own;
+        testsupport::MediaPlan reshaped = plan;
+        if (!row.chosen.empty())
+            ChooseRootInSecondSequence(reshaped, row.chosen, own.Sub("record.txt"));
+        const testsupport::GeneratedMedia m = testsupport::WriteSampleMedia(own.Sub("media"), reshaped);
+        fs::create_directories(m.productFolder + "/actions");
+        fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, m.productFolder + "/actions/VelmoraTestActions.so");
+        testsupport::EngineRunner runner(own);
+        Strings arguments{"-engine", m.engineFolder, "-bootstrapper", m.baseFolder, "-l", own.Sub("logs"),
+                          "-q",      "-i",           ProductId};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const EngineRun run = runner.Run(arguments);
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, row.line)) << row.line << "\n" << run.log;
+        EXPECT_FALSE(Contains(run.log, "*** FEATURE TREE DUMP ***")) << run.log;
+        EXPECT_FALSE(fs::exists(root));
+        EXPECT_FALSE(fs::exists(other));
+        EXPECT_FALSE(fs::exists(runner.WorkingFolder() + "/relative"));
+    }
+}
+
+/// The DU "gen.du0001" of the root's DU cache, as the installed product left it.
+std::string CachedDU(const testsupport::GeneratedMedia& media, const std::string& installRoot)
+{
+    const testsupport::GeneratedDU& du = media.dus.at(1);
+    return installRoot + "InstallData/InstallCache/" + du.resolvedId + "/" + du.revision + "/";
+}
+
+/// A patch "gen.patch" whose "vunit" folder holds a newer variant of "gen.du0001", run
+/// on a root where the product is installed: the variant is put over the cached DU before
+/// the patch's state is computed, or the run ends when it cannot be.
+TEST_F(Preparation, OverlaysAPatchsVariantDUsOnTheDUCache)
+{
+    driverfixture::InstallIntoRoot(Media(), root, Installiverse);
+    testsupport::MediaPlan patchPlan = plan;
+    patchPlan.productCoreId = "gen.patch";
+    patchPlan.patch = true;
+    patchPlan.vunitDUs = {1};
+    const testsupport::GeneratedMedia patch = testsupport::WriteSampleMedia(folder.Sub("patch"), patchPlan);
+    const std::string variant = patch.vunitFolder + "/" + patch.dus.at(1).resolvedId + "/";
+    const std::string cached = CachedDU(Media(), root);
+    const std::string overlaid = "from " + variant + " to " + cached + "\n";
+    const Strings arguments{
+        "-engine", patch.engineFolder,      "-bootstrapper",      patch.baseFolder,           "-q",
+        "-i",      "gen.patch-1.0-core-nu", "InstallDir=" + root, "_$IsRootDirFinalized=true"};
+
+    // A folder of the cached DU where the variant has a file: the overlay cannot be made.
+    fs::create_directories(cached + "patched.txt/inner");
+    Strings failing = arguments;
+    failing.insert(failing.end(), {"-l", NewLogFolder()});
+    const EngineRun failed = engine.Run(failing);
+    ASSERT_TRUE(failed.exited) << failed.Describe();
+    EXPECT_EQ(1, failed.exitCode) << failed.Describe();
+    EXPECT_TRUE(Contains(failed.log, " E [0] Failed to overlay du " + overlaid)) << failed.log;
+    EXPECT_FALSE(Contains(failed.log, "Detected non-componentized patch")) << failed.log;
+    EXPECT_FALSE(Contains(testsupport::ReadFile(cached + "seed.xml"), "variant=")) << "the cached DU changed";
+
+    fs::remove_all(cached + "patched.txt");
+    Strings working = arguments;
+    working.insert(working.end(), {"-l", NewLogFolder()});
+    const EngineRun run = engine.Run(working);
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    for (const std::string& line :
+         {std::string("] Installing patch: checking vdunit for du cache overlay...\n"),
+          "] Found vunit folder under " + patch.baseFolder + "/vunit\n",
+          "] Successfully overlaid du " + overlaid,
+          std::string("] Detected non-componentized patch (all DUs will be considered for patching).\n")})
+        EXPECT_TRUE(Contains(run.log, line)) << line << run.log;
+    EXPECT_EQ(patch.dus.at(1).resolvedId + " variant 1\n", testsupport::ReadFile(cached + "patched.txt"));
+    EXPECT_TRUE(Contains(testsupport::ReadFile(cached + "seed.xml"), "variant=\"1\""));
+
+    // The variant now is the cached DU: nothing more to overlay.
+    const EngineRun again = engine.Run([&] {
+        Strings next = arguments;
+        next.insert(next.end(), {"-l", NewLogFolder()});
+        return next;
+    }());
+    EXPECT_EQ(0, again.exitCode) << again.Describe();
+    EXPECT_TRUE(Contains(again.log, "] All target DUs in cache are up to date - skipping inlining...\n"))
+        << again.log;
+}
+
+/// Patch instances belong to patch products: a product of another kind that has one is
+/// refused before anything is shown or locked.
+TEST_F(Preparation, EndsWithThreeForPatchInstancesOfAProductThatIsNoPatch)
+{
+    plan.rootFeatureXml = "      <feature id=\"fix\" display=\"hidden\" defaultState=\"notInstalled\">"
+                          "<instance id=\"fix\" installType=\"patch\"/></feature>\n";
+    const EngineRun run = Run({"-q", "-i", ProductId, "InstallDir=" + root});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log,
+                         " E [0] Instances with installType 'patch' are only allowed on products whose "
+                         "productType is 'patch'.\n"))
+        << run.log;
+    EXPECT_FALSE(Contains(run.log, "*** FEATURE TREE DUMP ***")) << run.log;
+    EXPECT_FALSE(fs::exists(root));
+}
+
+std::wstring CurrentUserName()
+{
+    std::wstring name;
+    EXPECT_TRUE(Platform::GetSystemFacts()->GetUserName(name));
+    return name;
+}
+
+/// A transaction installing the product's "instance0000", registered in the root's
+/// manifest as a run cut off after it began leaves it.
+void RegisterTransaction(const std::string& installRoot, const std::vector<std::wstring>& revisions)
+{
+    const auto models = boost::make_shared<InstallModelManager>();
+    const auto resolver = boost::make_shared<transactiontest::TableResolver>();
+    const auto installData = boost::make_shared<InstallData>(
+        L"/engine/", L"/media/", boost::make_shared<transactiontest::SilentDialogs>());
+    installData->SetStringResolver(resolver);
+    {
+        bool existed = false;
+        const auto manifest = OpenInstallManifest(ToWideString(installRoot), installData, models,
+                                                  Installiverse, existed, false);
+        ASSERT_TRUE(manifest);
+        const auto state = boost::make_shared<testsupport::FakeInstallState>(ToWideString(installRoot) +
+                                                                             L"InstallData/InstallCache/");
+        state->AddProduct(ToWideString(ProductId), revisions, {L"instance0000"});
+        const auto target = GetProcessedInstallState(state, models, false);
+        ASSERT_TRUE(target);
+        const auto delta = CalculateDelta(manifest->GetCurrentInstallState(false), target,
+                                          boost::make_shared<std::set<RevisionedID>>(), false);
+        EXPECT_FALSE(manifest
+                         ->RegisterCurrentTransaction(InstallMode::Install,
+                                                      RevisionedID(ToWideString(ProductId) + L",1.0.0.0"),
+                                                      target, delta, CurrentUserName(), L"en",
+                                                      boost::make_shared<BasicPropertyBank>(), resolver, true)
+                         .empty());
+    }
+    CloseInstallManifests(ToWideString(installRoot));
+}
+
+/// The installed engine resuming a transaction: product sequence #2 does not run, the
+/// feature list is ignored, and the feature states are those of the recorded delta.
+TEST_F(Preparation, AResumedTransactionSkipsTheSecondSequenceAndTakesItsFeatureStates)
+{
+    plan.productSequences = {"", "<property id=\"Never\" value=\"1\"/>", ""};
+    RegisterTransaction(root, driverfixture::CacheIntoRoot(Media(), root));
+    const std::string engineCopy = root + "InstallData/velmora/";
+    driverfixture::CopyFolder(Media().engineFolder, engineCopy);
+    ASSERT_TRUE(SetupPathUtil::SetLastTransactionPath(Installiverse, ToWideString(root)));
+
+    const EngineRun run =
+        RunWithEngineFolder(engineCopy, {"-q", "-resume", ProductId, "-skipFirstSequenceDialogs",
+                                         "InstallDir=" + root, "features=feature0003"});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe();
+    for (const char* line : {"] In-progress transaction detected.  Ignoring feature list.\n",
+                             "] Skipping product sequence #2\n"})
+        EXPECT_TRUE(Contains(run.log, line)) << line << run.log;
+    EXPECT_FALSE(Contains(run.log, "*** PRODUCT SEQUENCE DUMP ***")) << run.log;
+    EXPECT_EQ((Strings{"root - Enabled | NotHidden | Absent->Install",
+                       "  feature0000 - Enabled | NotHidden | Absent->Install",
+                       "  feature0001 - Enabled | NotHidden | Absent->NoChange",
+                       "  feature0002 - Enabled | NotHidden | Absent->NoChange",
+                       "  feature0003 - Enabled | NotHidden | Absent->NoChange",
+                       "  setup - Enabled | Hidden | Absent->NoChange"}),
+              FeatureTreeDump(run.log))
+        << run.log;
+    if (getenv("SHOWLOG"))
+        std::cerr << run.log;
+}
+} // namespace
