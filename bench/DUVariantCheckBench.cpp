@@ -7,11 +7,10 @@
 #include "SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
-#include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
-#include "model/IProcessedInstallState.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
+#include "support/IndexedProcessedState.h"
 #include "velmora/main/VelmoraValidation.h"
 
 #include <Poco/File.h>
@@ -73,59 +72,6 @@ std::vector<std::wstring> WriteDUFolders(const benchsupport::Workspace& space)
     return folders;
 }
 
-/// A processed state over the loaded models; only the two queries the check asks answer.
-class LoadedState final : public IProcessedInstallState
-{
-  public:
-    explicit LoadedState(const std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>>& dus)
-        : m_index(boost::make_shared<InstallModel::DUMapIndex>()),
-          m_ids(boost::make_shared<std::set<RevisionedID>>())
-    {
-        for (const auto& du : dus)
-        {
-            m_index->AddDU(du);
-            m_ids->insert(du->getId());
-        }
-    }
-    boost::shared_ptr<std::vector<InstallEntry>> GetEnabledInstallEntries() const override
-    {
-        return boost::make_shared<std::vector<InstallEntry>>();
-    }
-    boost::shared_ptr<std::vector<InstallEntry>> GetDisabledInstallEntries() const override
-    {
-        return boost::make_shared<std::vector<InstallEntry>>();
-    }
-    boost::shared_ptr<std::vector<std::wstring>> GetInstances(const std::wstring&) const override
-    {
-        return boost::make_shared<std::vector<std::wstring>>();
-    }
-    boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> GetInstallEntryDUHaveInfos(
-        const ResolvedID&) const override
-    {
-        return boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
-    }
-    boost::shared_ptr<std::vector<RevisionedID>> GetDUsForInstallEntry(const std::wstring&) const override
-    {
-        return boost::make_shared<std::vector<RevisionedID>>();
-    }
-    std::wstring GetDUFolder(const RevisionedID&) const override
-    {
-        return std::wstring();
-    }
-    boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override
-    {
-        return boost::make_shared<std::set<RevisionedID>>(*m_ids);
-    }
-    boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override
-    {
-        return m_index;
-    }
-
-  private:
-    boost::shared_ptr<InstallModel::DUMapIndex> m_index;
-    boost::shared_ptr<std::set<RevisionedID>> m_ids;
-};
-
 void BM_Check32And64BitDUVariants(benchmark::State& state)
 {
     const benchsupport::Workspace space;
@@ -145,7 +91,7 @@ void BM_Check32And64BitDUVariants(benchmark::State& state)
                 throw std::runtime_error("a seed did not load");
         }
 
-        const auto target = boost::make_shared<LoadedState>(dus);
+        const auto target = boost::make_shared<testsupport::IndexedProcessedState>(dus);
         bool match = false;
         const double ours = benchsupport::Time([&] { match = Check32And64BitDUVariants(target); });
         if (!match)

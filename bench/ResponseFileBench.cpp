@@ -16,6 +16,8 @@
 // (tens of thousands of freed records) slows whatever allocates next, and a flush slows
 // the next one.
 #include "SmokeRun.h"
+#include "bench/support/Timing.h"
+#include "bench/support/Workspace.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IStringResolver.h"
@@ -24,13 +26,11 @@
 #include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/ResponseFileWriter.h"
 
-#include <Poco/File.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -43,36 +43,6 @@ namespace
 {
 const int kLines = benchsupport::Sized(100000, 300);
 const int kProperties = benchsupport::Sized(10000, 30);
-
-/// A private folder under TMPDIR (or /tmp), removed at exit.
-class Workspace
-{
-  public:
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create " + pattern);
-        m_root = pattern;
-    }
-    ~Workspace()
-    {
-        Poco::File(m_root).remove(true);
-    }
-    std::string Path(const std::string& name) const
-    {
-        return m_root + "/" + name;
-    }
-
-  private:
-    std::string m_root;
-};
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::wstring PropertyName(int n)
 {
@@ -145,50 +115,36 @@ void WriteLargeResponseFile(const std::string& path, bool shuffled)
 
 void BM_ParseResponseFile(benchmark::State& state)
 {
-    const Workspace space;
+    const benchsupport::Workspace space;
     const std::string path = space.Path("answers.txt");
     WriteLargeResponseFile(path, state.range(0) != 0);
-    double ours = 0;
-    double baseline = 0;
     std::size_t properties = 0;
-    bool oursFirst = true;
-    for (auto _ : state)
-    {
-        // Each side goes first every other iteration, so neither always meets the heap
-        // the other's last run left behind.
-        double a = 0;
-        double b = 0;
-        for (int side = 0; side < 2; ++side)
-        {
+    // Each side goes first every other iteration, so neither always meets the heap the
+    // other's last run left behind. Each side's objects are released untimed.
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
             const auto start = std::chrono::steady_clock::now();
-            if ((side == 0) == oursFirst)
-            {
-                ResponseFilePropertyParser parser(ToWideString(path));
-                parser.parse();
-                benchmark::DoNotOptimize(parser.getPropertyBank());
-                b = Seconds(start);
-                properties = parser.getPropertyBank()->getPropertyIds()->size();
-            }
-            else
-            {
-                std::ifstream in(path, std::ios::binary);
-                std::size_t lines = 0;
-                for (std::string line; std::getline(in, line);)
-                    lines += line.size() > 0;
-                benchmark::DoNotOptimize(lines);
-                a = Seconds(start);
-            }
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
-    }
+            ResponseFilePropertyParser parser(ToWideString(path));
+            parser.parse();
+            benchmark::DoNotOptimize(parser.getPropertyBank());
+            const double seconds = benchsupport::SecondsSince(start);
+            properties = parser.getPropertyBank()->getPropertyIds()->size();
+            return seconds;
+        },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            std::ifstream in(path, std::ios::binary);
+            std::size_t lines = 0;
+            for (std::string line; std::getline(in, line);)
+                lines += line.size() > 0;
+            benchmark::DoNotOptimize(lines);
+            return benchsupport::SecondsSince(start);
+        });
     if (properties != static_cast<std::size_t>((kLines + 2) / 3))
         throw std::runtime_error("the parser missed properties");
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["getline_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+    times.ReportMeans(state, "ours_ms", "getline_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_ParseResponseFile)
     ->ArgName("shuffled")
@@ -221,7 +177,7 @@ std::string ReadAll(const std::string& path)
 
 void BM_WriteResponseFile(benchmark::State& state)
 {
-    const Workspace space;
+    const benchsupport::Workspace space;
     const auto bank = boost::make_shared<BasicPropertyBank>();
     for (int n = 0; n < kProperties; ++n)
         bank->setValue(PropertyName(n), L"C:/Program Files/Suite/value " + std::to_wstring(n));
@@ -232,50 +188,29 @@ void BM_WriteResponseFile(benchmark::State& state)
     const std::string ourPath = space.Path("ours.txt");
     const std::string theirPath = space.Path("theirs.txt");
 
-    double ours = 0;
-    double baseline = 0;
     std::string bytes;
-    bool oursFirst = true;
-    for (auto _ : state)
-    {
-        // Each side goes first every other iteration, so neither always meets the disk
-        // still busy with the other's last flush.
-        double a = 0;
-        double b = 0;
-        for (int side = 0; side < 2; ++side)
-        {
+    // Each side goes first every other iteration, so neither always meets the disk still
+    // busy with the other's last flush. Ours goes first in the first iteration, whose
+    // bytes the baseline writes.
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
             const auto start = std::chrono::steady_clock::now();
-            if ((side == 0) == oursFirst)
-            {
-                ResponseFileWriter writer(ToWideString(ourPath));
-                if (!writer.Write(bank, attributes, resolver, features))
-                    throw std::runtime_error("the writer failed");
-                b = Seconds(start);
-                if (bytes.empty())
-                    bytes = ReadAll(ourPath);
-            }
-            else
-            {
-                if (bytes.empty())
-                    continue; // the first iteration writes ours first, whose bytes these are
-                WriteDurably(space.Path(""), theirPath, bytes);
-                a = Seconds(start);
-            }
-        }
-        if (a == 0)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            WriteDurably(space.Path(""), theirPath, bytes);
-            a = Seconds(start);
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(b);
-        ours += b;
-        baseline += a;
-    }
-    state.counters["ours_ms"] = benchmark::Counter(ours * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["same_bytes_ms"] = benchmark::Counter(baseline * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = ours / baseline;
+            ResponseFileWriter writer(ToWideString(ourPath));
+            if (!writer.Write(bank, attributes, resolver, features))
+                throw std::runtime_error("the writer failed");
+            const double seconds = benchsupport::SecondsSince(start);
+            if (bytes.empty())
+                bytes = ReadAll(ourPath);
+            return seconds;
+        },
+        [&] {
+            if (bytes.empty())
+                throw std::runtime_error("the baseline has no bytes to write");
+            return benchsupport::Time([&] { WriteDurably(space.Path(""), theirPath, bytes); });
+        });
+    times.ReportMeans(state, "ours_ms", "same_bytes_ms", 1e3);
+    state.counters["ratio"] = times.Ratio();
 }
 BENCHMARK(BM_WriteResponseFile)
     ->UseManualTime()

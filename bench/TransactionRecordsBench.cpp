@@ -16,8 +16,8 @@
 #include "bench/support/Workspace.h"
 #include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IStringResolver.h"
 #include "setuplib/StringConversion.h"
+#include "support/StringResolvers.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/InstallCalculator.h"
@@ -31,19 +31,6 @@
 
 namespace
 {
-class PlainResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return false;
-    }
-};
-
 void BM_RecordStep(benchmark::State& state)
 {
     const bool forward = state.range(0) != 0;
@@ -55,7 +42,7 @@ void BM_RecordStep(benchmark::State& state)
     manifest->RegisterCurrentTransaction(
         InstallMode::Install, RevisionedID(L"bench.product-4.0-core-nu,1.0"), empty,
         CalculateDelta(empty, empty, boost::make_shared<std::set<RevisionedID>>(), false), L"bench", L"en",
-        boost::make_shared<BasicPropertyBank>(), boost::make_shared<PlainResolver>(), true);
+        boost::make_shared<BasicPropertyBank>(), boost::make_shared<testsupport::VerbatimResolver>(), true);
     benchsupport::RawCommit raw(space.Path("root/InstallData/raw.sqlite"));
     const auto bank = boost::make_shared<BasicPropertyBank>();
     for (int p = 0; p < properties; ++p)

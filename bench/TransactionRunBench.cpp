@@ -25,13 +25,13 @@
 #include "model/InstallModelManager.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "properties/PropertyResolver.h"
 #include "setuplib/Registry.h"
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
 #include "support/FakeInstallState.h"
+#include "support/StringResolvers.h"
 #include "velmora/states/InstallCalculator.h"
 #include "velmora/states/InstallStateMigrator.h"
 #include "velmora/states/ProcessedInstallState.h"
@@ -56,19 +56,6 @@ namespace fs = std::filesystem;
 
 const char* const kSetupCore = "setup.core-4.0-core-nu";
 const char* const kProduct = "bench.product-1.0-core-nu";
-
-class PlainResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return false;
-    }
-};
 
 void WriteFile(const fs::path& path, const std::string& content)
 {
@@ -194,7 +181,7 @@ double TimeFirstInstall(const benchsupport::Workspace& space, const GeneratedPro
     special->setValue(L"$velmora$folder", ToWideString(space.Path("engine/")));
     special->setValue(L"$debug", L"false");
     installData->SetSpecialPropBank(special);
-    installData->SetStringResolver(boost::make_shared<PlainResolver>());
+    installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
     installData->SetLogsFolder(ToWideString(space.Path("logs/")));
     installData->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", root);
     const auto productModel =

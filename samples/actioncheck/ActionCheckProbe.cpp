@@ -4,47 +4,14 @@
 // the engine's properties an action sees, one "name=value" line each.
 //
 // Nothing may escape into the engine: every failure answers 1.
+#include "PluginUtf8.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-namespace
-{
-std::string ToUtf8(const std::wstring& text)
-{
-    std::string utf8;
-    for (const wchar_t wide : text)
-    {
-        const auto c = static_cast<std::uint32_t>(wide);
-        if (c < 0x80)
-        {
-            utf8 += static_cast<char>(c);
-        }
-        else if (c < 0x800)
-        {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-} // namespace
+using pluginsupport::ToUtf8;
 
 VELMORA_ACTION_ENTRY_POINT(ActionCheck)
 {

@@ -5,9 +5,9 @@
 //
 // Every entry point catches everything and answers 1 (failure): nothing may escape
 // into the engine.
+#include "PluginUtf8.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
 
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +19,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using pluginsupport::ToUtf8;
 
 const int InfoLevel = 2;
 const int ErrorLevel = 4;
@@ -26,42 +27,6 @@ const int ErrorLevel = 4;
 // CopyFiles notes what it copied in the action's invocation-data folder, so that its
 // rollback removes only an entry it made itself.
 const char* const CopyMarkerName = "VelmoraTestActions.copied";
-
-std::string ToUtf8(const std::wstring& text)
-{
-    std::string utf8;
-    for (const wchar_t wide : text)
-    {
-        const auto c = static_cast<std::uint32_t>(wide);
-        if (c < 0x80)
-        {
-            utf8 += static_cast<char>(c);
-        }
-        else if (c < 0x800)
-        {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x110000)
-        {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            utf8 += "\xEF\xBF\xBD";
-        }
-    }
-    return utf8;
-}
 
 /// Byte by byte: only for the ASCII texts of exception messages.
 std::wstring Widen(const char* text)

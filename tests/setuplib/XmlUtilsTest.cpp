@@ -4,6 +4,7 @@
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/Watchdog.h"
 
 #include <Poco/FileStream.h>
 #include <boost/make_shared.hpp>
@@ -216,22 +217,11 @@ TEST(XmlUtils, LoadingALargeFileTakesItsSizeInMemoryOnce)
 
     // Watchdog: a child that does not end within a minute fails the test.
     int status = 0;
-    pid_t ended = 0;
-    for (int waited = 0; waited < 600 && ended == 0; ++waited)
-    {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0)
-            usleep(100 * 1000);
-    }
-    if (ended == 0)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const bool ended = testsupport::WaitForChild(child, status);
     long long grownKiB = -1;
     const ssize_t got = read(report[0], &grownKiB, sizeof grownKiB);
     close(report[0]);
-    ASSERT_NE(0, ended) << "the load did not end within a minute";
+    ASSERT_TRUE(ended) << "the load did not end within a minute";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(static_cast<ssize_t>(sizeof grownKiB), got);
     EXPECT_LT(grownKiB, size / 1024 * 3 / 2)

@@ -4,9 +4,11 @@
 #include "InstallModelImpl/IPropertyDeclaration.h"
 #include "InstallModelImpl/IPropertyDeclarationRef.h"
 #include "model/Product.h"
+#include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/IPropertyResolver.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <map>
 #include <string>
@@ -15,6 +17,16 @@
 
 namespace propertyfixtures
 {
+/// A bank holding the values, set in the order given.
+inline boost::shared_ptr<BasicPropertyBank> MakeBank(
+    const std::vector<std::pair<std::wstring, std::wstring>>& values)
+{
+    const auto bank = boost::make_shared<BasicPropertyBank>();
+    for (const auto& value : values)
+        bank->setValue(value.first, value.second);
+    return bank;
+}
+
 /// A seed text: null for a null pointer (an absent attribute).
 InstallModel::WStringPtr Text(const wchar_t* text);
 

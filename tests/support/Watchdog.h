@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 
 namespace testsupport
@@ -26,4 +27,9 @@ class Watchdog
     bool m_done = false;
     std::thread m_thread;
 };
+
+/// Waits at most seconds for the child process to end. Answers true, with its wait
+/// status in status, when it ended; otherwise kills it (SIGKILL), reaps it and answers
+/// false, so a hung child fails its test instead of blocking the run.
+bool WaitForChild(pid_t child, int& status, int seconds = 60);
 } // namespace testsupport

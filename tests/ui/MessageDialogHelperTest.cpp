@@ -3,6 +3,7 @@
 #include "properties/IMessageDialogProvider.h"
 #include "properties/IStringResolver.h"
 #include "support/LogCapture.h"
+#include "support/StringResolvers.h"
 #include "ui/MessageDialogOptions.h"
 
 #include <boost/make_shared.hpp>
@@ -12,20 +13,6 @@
 
 namespace
 {
-// Marks every text it resolves, so a test sees which texts went through it.
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"<" + text + L">";
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 // Keeps a copy of the options it is shown and answers a set value.
 class RecordingProvider final : public IMessageDialogProvider
 {
@@ -46,7 +33,7 @@ class RecordingProvider final : public IMessageDialogProvider
     int answer = 0;
 };
 
-const boost::shared_ptr<IStringResolver> kResolver = boost::make_shared<MarkingResolver>();
+const boost::shared_ptr<IStringResolver> kResolver = boost::make_shared<testsupport::MarkingResolver>();
 
 TEST(MessageDialogOptions, NewOptionsAreInformationWithDefaultZeroAndNoLabels)
 {

@@ -11,6 +11,7 @@
 #include "support/RecordingMessageDialogProvider.h"
 #include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
+#include "velmora/main/CommandLineFixtures.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -25,16 +26,7 @@ typedef std::vector<std::wstring> Texts;
 typedef std::map<OptionIds, Texts> OptionMap;
 typedef std::vector<std::pair<std::wstring, std::wstring>> Properties;
 
-/// Parses the arguments after a program name.
-CommandLineOptions Parse(const Texts& arguments, bool& ok,
-                         const boost::shared_ptr<IMessageDialogProvider>& provider =
-                             boost::make_shared<testsupport::RecordingMessageDialogProvider>())
-{
-    std::vector<const wchar_t*> argv{L"Velmora"};
-    for (const std::wstring& argument : arguments)
-        argv.push_back(argument.c_str());
-    return ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), ok, provider);
-}
+using maintest::Parse;
 
 /// Every option given, with its values.
 OptionMap OptionsOf(const CommandLineOptions& options)

@@ -1,13 +1,13 @@
 #include "velmora/main/Driver.h"
 
 #include "platform/InstallLog.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/LibraryLoader.h"
 #include "support/EngineRunner.h"
 #include "support/LockHolderProcess.h"
 #include "support/LogCapture.h"
 #include "support/RecordingMessageDialogProvider.h"
+#include "support/StringResolvers.h"
 #include "support/TempFolder.h"
 #include "support/Watchdog.h"
 #include "velmora/main/DriverPhases.h"
@@ -26,20 +26,6 @@
 namespace
 {
 typedef std::vector<std::wstring> Texts;
-
-/// Shows every text as it is written, so a test sees the string ids a dialog was given.
-class VerbatimResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return false;
-    }
-};
 
 /// What one frame run did, seen from outside.
 struct FrameRun
@@ -103,7 +89,7 @@ FrameRun RunFrame(const std::vector<PhaseScript>& scripts)
             if (index == 0)
             {
                 state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-                state.installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+                state.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
                 installData = state.installData;
             }
             return Play(scripts.at(index));
@@ -240,7 +226,7 @@ TEST(RunDriver, FreesBothEngineLocksWhenAManifestFailureEndsTheRun)
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
     phases.startUp = [&](DriverRunState& state) {
         state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-        state.installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+        state.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
         return PhaseResult::GoOn();
     };
     phases.propertyBanksAndFirstSequence = [](DriverRunState&) { return PhaseResult::GoOn(); };

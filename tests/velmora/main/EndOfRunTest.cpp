@@ -2,7 +2,6 @@
 
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
@@ -10,6 +9,7 @@
 #include "support/AssertDeath.h"
 #include "support/LogCapture.h"
 #include "support/RecordingMessageDialogProvider.h"
+#include "support/StringResolvers.h"
 #include "support/TempFolder.h"
 #include "ui/MessageDialogProviders.h"
 #include "velmora/main/SetupPathUtil.h"
@@ -60,20 +60,6 @@ TEST(RebootSystem, RunsTheRestartCommandAsAnArgumentVectorAndAnswersWhetherItSuc
 namespace
 {
 typedef std::vector<std::wstring> Texts;
-
-/// Shows every text as it is written, so a test sees the string ids a dialog was given.
-class VerbatimResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return false;
-    }
-};
 
 /// The first column of each row a query answers on a database file. A database in
 /// write-ahead-log mode without its log is read through a read-write connection, which
@@ -127,7 +113,7 @@ class EndingRoot
                                            const std::wstring& needsReboot)
     {
         const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-        installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+        installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
         installData->SetLogsFolder(m_temp.WSub("logs/"));
         const auto bank = boost::make_shared<BasicPropertyBank>();
         if (!needsReboot.empty())

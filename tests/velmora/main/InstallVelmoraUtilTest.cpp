@@ -4,7 +4,6 @@
 #include "platform/InstallLog.h"
 #include "platform/Sleep.h"
 #include "properties/BasicPropertyBank.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/ProcessLauncher.h"
@@ -14,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingMessageDialogProvider.h"
 #include "support/ScopedOverride.h"
+#include "support/StringResolvers.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -627,25 +627,11 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEachEntryAndGivesUpAfterTwentyAt
     EXPECT_TRUE(testsupport::Snapshot(temp.Sub("to")).empty()); // the later entry is not copied
     EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({}, destination));
 }
-/// Marks each text it resolves, so a test sees that the run's resolver expanded it.
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"<" + text + L">";
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 TEST(DriverMessages, ShowAnErrorWithItsTitleThroughTheRunsProviderAndResolver)
 {
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
     const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-    installData->SetStringResolver(boost::make_shared<MarkingResolver>());
+    installData->SetStringResolver(boost::make_shared<testsupport::MarkingResolver>());
     struct Row
     {
         const char* name;

@@ -11,6 +11,7 @@
 #include "support/RecordingMessageDialogProvider.h"
 #include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
+#include "velmora/main/CommandLineFixtures.h"
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
@@ -28,6 +29,7 @@
 
 namespace
 {
+using maintest::ParseValid;
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
 typedef std::vector<std::pair<std::wstring, std::wstring>> Properties;
@@ -291,20 +293,6 @@ TEST(RelaunchInstalledEngine, APropertyFileThatCannotBeWrittenRunsNothingAndLeav
 
 // ---- The started engine's side.
 
-/// Parses the arguments after a program name.
-CommandLineOptions Parse(const std::vector<std::wstring>& arguments)
-{
-    std::vector<const wchar_t*> argv{L"Velmora"};
-    for (const std::wstring& argument : arguments)
-        argv.push_back(argument.c_str());
-    bool ok = false;
-    const CommandLineOptions options =
-        ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), ok,
-                                boost::make_shared<testsupport::RecordingMessageDialogProvider>());
-    EXPECT_TRUE(ok);
-    return options;
-}
-
 Properties PropertiesOf(const boost::shared_ptr<BasicPropertyBank>& bank)
 {
     Properties properties;
@@ -324,7 +312,7 @@ TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrece
               static_cast<unsigned>(fs::status(fs::path(ToUtf8String(file)).parent_path()).permissions()));
 
     const ScopedVariable variable(RelaunchPropertiesVariable, ToUtf8String(file).c_str());
-    const CommandLineOptions options = Parse({L"-q", L"installdir=/from/the/command/line", L"other=1"});
+    const CommandLineOptions options = ParseValid({L"-q", L"installdir=/from/the/command/line", L"other=1"});
     testsupport::LogCapture log;
     EXPECT_TRUE(LoadRelaunchProperties(options).GoesOn());
 
@@ -339,7 +327,7 @@ TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrece
     EXPECT_FALSE(log.Contains(L"s3cret"));
 
     // Without the variable nothing is read.
-    EXPECT_TRUE(LoadRelaunchProperties(Parse({})).GoesOn());
+    EXPECT_TRUE(LoadRelaunchProperties(ParseValid({})).GoesOn());
 }
 
 TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
@@ -390,7 +378,7 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         const ScopedVariable variable(RelaunchPropertiesVariable, file.c_str());
         fs::create_directories(temp.Sub("logs"));
         testsupport::LogCapture log;
-        const PhaseResult result = LoadRelaunchProperties(Parse({L"-l", temp.WSub("logs")}));
+        const PhaseResult result = LoadRelaunchProperties(ParseValid({L"-l", temp.WSub("logs")}));
         InstallLog::close();
         EXPECT_FALSE(result.GoesOn());
         EXPECT_EQ(static_cast<int>(row.code), result.ExitCode());

@@ -44,16 +44,9 @@ namespace
 {
 using propertyfixtures::FakeAttributeProvider;
 using propertyfixtures::FakePropertyResolver;
+using propertyfixtures::MakeBank;
 
 const std::wstring kInstallDirId = L"setup.core.prime-4.0-core$InstallDir";
-
-boost::shared_ptr<BasicPropertyBank> Bank(const std::vector<std::pair<std::wstring, std::wstring>>& values)
-{
-    const auto bank = boost::make_shared<BasicPropertyBank>();
-    for (const auto& value : values)
-        bank->setValue(value.first, value.second);
-    return bank;
-}
 
 /// A run context whose resolver places "foo" at the DU "dux", "mode" and "secret" at the
 /// product and "installdir" at the setup core DU; "secret" is hidden.
@@ -86,12 +79,12 @@ class FrameworkBank : public testing::Test
 
     boost::shared_ptr<InstallData> installData =
         boost::make_shared<InstallData>(L"/engine/", L"/media/", nullptr);
-    boost::shared_ptr<BasicPropertyBank> defaults = Bank({{L"_$fromdefaults", L"d"}});
+    boost::shared_ptr<BasicPropertyBank> defaults = MakeBank({{L"_$fromdefaults", L"d"}});
 };
 
 TEST_F(FrameworkBank, PlacesIdsAtTheirDeclarationAndTakesUndeclaredOnesOnlyLater)
 {
-    Build(Bank({{L"foo", L"1"}, {L"loose", L"2"}}), nullptr, true);
+    Build(MakeBank({{L"foo", L"1"}, {L"loose", L"2"}}), nullptr, true);
 
     EXPECT_EQ(L"1", Value(L"dux-4.0-core$foo"));
     EXPECT_EQ(L"", Value(L"foo"));
@@ -101,7 +94,7 @@ TEST_F(FrameworkBank, PlacesIdsAtTheirDeclarationAndTakesUndeclaredOnesOnlyLater
     // What the run wrote since stays on top and keeps taking writes; the second build
     // adds what the first dropped beneath it.
     installData->GetPropBank()->setValue(L"dux-4.0-core$foo", L"written");
-    Build(Bank({{L"foo", L"1"}, {L"loose", L"2"}}), nullptr, false);
+    Build(MakeBank({{L"foo", L"1"}, {L"loose", L"2"}}), nullptr, false);
 
     EXPECT_EQ(L"written", Value(L"dux-4.0-core$foo"));
     EXPECT_EQ(L"2", Value(L"loose"));
@@ -112,8 +105,8 @@ TEST_F(FrameworkBank, PlacesIdsAtTheirDeclarationAndTakesUndeclaredOnesOnlyLater
 TEST_F(FrameworkBank, CommandLineBeatsResponseFileAndEngineIdsNeverLand)
 {
     testsupport::LogCapture log;
-    Build(Bank({{L"MODE", L"from command line"}, {L"$ui.binary.dir", L"/evil/"}}),
-          Bank({{L"mode", L"from response file"}, {L"foo", L"r"}, {L"$isSilent", L"false"}}), true);
+    Build(MakeBank({{L"MODE", L"from command line"}, {L"$ui.binary.dir", L"/evil/"}}),
+          MakeBank({{L"mode", L"from response file"}, {L"foo", L"r"}, {L"$isSilent", L"false"}}), true);
 
     EXPECT_EQ(L"from command line", Value(L"_$mode"));
     EXPECT_EQ(L"r", Value(L"dux-4.0-core$foo"));
@@ -133,7 +126,7 @@ TEST_F(FrameworkBank, CommandLineBeatsResponseFileAndEngineIdsNeverLand)
 TEST_F(FrameworkBank, DumpsTheMergedBankAndTheDefaultsWithHiddenValuesMasked)
 {
     testsupport::LogCapture log;
-    Build(Bank({{L"secret", L"hunter2"}, {L"mode", L"shown"}}), nullptr, true);
+    Build(MakeBank({{L"secret", L"hunter2"}, {L"mode", L"shown"}}), nullptr, true);
 
     const std::vector<std::wstring> lines = log.Lines(InstallLog::DebugLevel);
     const auto at = [&lines](const std::wstring& text) {
@@ -155,7 +148,7 @@ TEST_F(FrameworkBank, DumpsTheMergedBankAndTheDefaultsWithHiddenValuesMasked)
 
 TEST_F(FrameworkBank, TheFirstBuildFixesUpTheInstallRoot)
 {
-    Build(Bank({{L"installdir", L"/opt//Suite / "}}), nullptr, true);
+    Build(MakeBank({{L"installdir", L"/opt//Suite / "}}), nullptr, true);
     EXPECT_EQ(L"/opt/Suite/", Value(kInstallDirId));
 }
 
@@ -228,7 +221,7 @@ TEST(FixUpRootFolder, MovesARootBelowTheProgramFilesFolderForAProductNotTrue64Bi
     {
         SCOPED_TRACE(ToUtf8String(c.value));
         SCOPED_TRACE(c.true64);
-        const auto bank = Bank({{kInstallDirId, c.value}});
+        const auto bank = MakeBank({{kInstallDirId, c.value}});
         EXPECT_TRUE(FixUpRootFolder(bank, c.true64));
         EXPECT_EQ(c.expected, bank->getValue(kInstallDirId));
     }
@@ -335,9 +328,9 @@ TEST(InstallDataPropertyBankView, ReadsAndWritesTheBanksInstallDataHoldsAtTheCal
     const auto view = boost::make_shared<InstallDataPropertyBankView>(installData, false);
     const auto special = boost::make_shared<InstallDataPropertyBankView>(installData, true);
 
-    const auto later = Bank({{L"_$a", L"later"}});
+    const auto later = MakeBank({{L"_$a", L"later"}});
     installData->SetPropBank(later);
-    installData->SetSpecialPropBank(Bank({{L"$special", L"s"}}));
+    installData->SetSpecialPropBank(MakeBank({{L"$special", L"s"}}));
     EXPECT_EQ(L"later", view->getValue(L"_$a"));
     EXPECT_EQ(L"", view->getValue(L"$special"));
     EXPECT_EQ(L"s", special->getValue(L"$special"));
@@ -447,9 +440,9 @@ TEST_F(InstallDataBanks, PrerequisitesReadTheRunBankInstallDataHoldsWhenAsked)
     Build(true, 0);
 
     // A main bank set after the build is the one the checks read.
-    installData->SetPropBank(Bank({{L"_$TOOLS", L"present"}}));
+    installData->SetPropBank(MakeBank({{L"_$TOOLS", L"present"}}));
     EXPECT_TRUE(featureInfoProvider->FeaturePrereqsPassed(L"extras", false));
-    installData->SetPropBank(Bank({{L"_$TOOLS", L"absent"}}));
+    installData->SetPropBank(MakeBank({{L"_$TOOLS", L"absent"}}));
     EXPECT_FALSE(featureInfoProvider->FeaturePrereqsPassed(L"extras", false));
 }
 

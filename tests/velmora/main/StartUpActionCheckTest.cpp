@@ -2,13 +2,13 @@
 
 #include "platform/InstallLog.h"
 #include "properties/ChainedPropertyBank.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/StringConversion.h"
 #include "support/LogCapture.h"
 #include "support/PropertyFixtures.h"
 #include "support/RecordingMessageDialogProvider.h"
+#include "support/StringResolvers.h"
 #include "support/TempFolder.h"
 
 #include <boost/make_shared.hpp>
@@ -21,20 +21,6 @@
 namespace
 {
 typedef std::vector<std::string> Lines;
-
-/// Shows every text as it is written, so a test sees the string ids a dialog was given.
-class VerbatimResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return false;
-    }
-};
 
 /// Sets (or, with a null value, unsets) an environment variable for the life of the object.
 class ScopedVariable
@@ -74,7 +60,7 @@ struct CheckRun
             product, UIFolderSpecialProperties(), InstallModeSpecialProperties(), engine);
         installData->SetSpecialPropBank(
             CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{special}));
-        installData->SetStringResolver(boost::make_shared<VerbatimResolver>());
+        installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
         installData->SetProductModelPropertyResolver(
             boost::make_shared<propertyfixtures::FakePropertyResolver>());
     }

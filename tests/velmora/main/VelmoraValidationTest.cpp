@@ -1,17 +1,17 @@
 #include "velmora/main/VelmoraValidation.h"
 
-#include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
-#include "model/IProcessedInstallState.h"
 #include "model/InstallModelManager.h"
 #include "platform/InstallLog.h"
 #include "setuplib/StringConversion.h"
+#include "support/IndexedProcessedState.h"
 #include "support/LogCapture.h"
 #include "support/ProductBuilder.h"
 #include "support/RecordingMessageDialogProvider.h"
 #include "support/SeedFiles.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"
+#include "velmora/main/CommandLineFixtures.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 
 #include <boost/make_shared.hpp>
@@ -22,66 +22,9 @@
 
 namespace
 {
+using maintest::ParseValid;
 typedef std::vector<std::wstring> Texts;
 typedef boost::shared_ptr<InstallModel::IDeploymentUnit> DUPtr;
-
-/// A processed state holding exactly the given DU models, indexed by their ids.
-class IndexedState final : public IProcessedInstallState
-{
-  public:
-    explicit IndexedState(const std::vector<DUPtr>& dus)
-        : m_index(boost::make_shared<InstallModel::DUMapIndex>())
-    {
-        for (const DUPtr& du : dus)
-        {
-            m_index->AddDU(du);
-            m_ids.insert(du->getId());
-        }
-    }
-    /// A DU id the state lists without a model in its index.
-    void AddIdOnly(const std::wstring& id)
-    {
-        m_ids.insert(RevisionedID(id));
-    }
-
-    boost::shared_ptr<std::vector<InstallEntry>> GetEnabledInstallEntries() const override
-    {
-        return boost::make_shared<std::vector<InstallEntry>>();
-    }
-    boost::shared_ptr<std::vector<InstallEntry>> GetDisabledInstallEntries() const override
-    {
-        return boost::make_shared<std::vector<InstallEntry>>();
-    }
-    boost::shared_ptr<std::vector<std::wstring>> GetInstances(const std::wstring&) const override
-    {
-        return boost::make_shared<std::vector<std::wstring>>();
-    }
-    boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> GetInstallEntryDUHaveInfos(
-        const ResolvedID&) const override
-    {
-        return boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
-    }
-    boost::shared_ptr<std::vector<RevisionedID>> GetDUsForInstallEntry(const std::wstring&) const override
-    {
-        return boost::make_shared<std::vector<RevisionedID>>();
-    }
-    std::wstring GetDUFolder(const RevisionedID&) const override
-    {
-        return std::wstring();
-    }
-    boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override
-    {
-        return boost::make_shared<std::set<RevisionedID>>(m_ids);
-    }
-    boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override
-    {
-        return m_index;
-    }
-
-  private:
-    boost::shared_ptr<InstallModel::DUMapIndex> m_index;
-    std::set<RevisionedID> m_ids;
-};
 
 /// The DU model of a folder of seeds; the model must be there.
 DUPtr LoadDU(InstallModelManager& manager, const std::string& folder)
@@ -197,7 +140,7 @@ TEST(Check32And64BitDUVariants, ComparesEveryDUHeldInBothVariants)
     testsupport::WriteDUFolder(temp, "neutral", "neutral-1.0-core-nu", "1");
     dus.push_back(LoadDU(manager, temp.Sub("neutral/")));
 
-    const auto state = boost::make_shared<IndexedState>(dus);
+    const auto state = boost::make_shared<testsupport::IndexedProcessedState>(dus);
     testsupport::LogCapture log;
     EXPECT_FALSE(Check32And64BitDUVariants(state));
     EXPECT_EQ((Texts{L"DUs where both a 32-bit and 64-bit variant exist in the target install state:",
@@ -217,7 +160,7 @@ TEST(Check32And64BitDUVariants, WithoutPairsOrModelsNothingDiffers)
     testsupport::WriteDUFolder(temp, "solo", "solo-1.0-core-32", "1");
     testsupport::WriteDUFolder(temp, "other", "other-1.0-core-64", "1");
     testsupport::WriteDUFolder(temp, "neutral", "solo-1.0-core-nu", "1");
-    const auto state = boost::make_shared<IndexedState>(
+    const auto state = boost::make_shared<testsupport::IndexedProcessedState>(
         std::vector<DUPtr>{LoadDU(manager, temp.Sub("solo/")), LoadDU(manager, temp.Sub("other/")),
                            LoadDU(manager, temp.Sub("neutral/"))});
     {
@@ -237,19 +180,6 @@ TEST(Check32And64BitDUVariants, WithoutPairsOrModelsNothingDiffers)
 
 // ---- The start-up checks.
 
-CommandLineOptions Parse(const Texts& arguments)
-{
-    std::vector<const wchar_t*> argv{L"Velmora"};
-    for (const std::wstring& argument : arguments)
-        argv.push_back(argument.c_str());
-    bool ok = false;
-    const CommandLineOptions options =
-        ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), ok,
-                                boost::make_shared<testsupport::RecordingMessageDialogProvider>());
-    EXPECT_TRUE(ok);
-    return options;
-}
-
 TEST(ValidateCommandLineOptions, AllowsAtMostOneOperation)
 {
     const std::pair<Texts, bool> cases[] = {
@@ -262,7 +192,7 @@ TEST(ValidateCommandLineOptions, AllowsAtMostOneOperation)
     for (const auto& row : cases)
     {
         testsupport::LogCapture log;
-        const PhaseResult result = ValidateCommandLineOptions(Parse(row.first));
+        const PhaseResult result = ValidateCommandLineOptions(ParseValid(row.first));
         EXPECT_EQ(row.second, result.GoesOn());
         if (row.second)
         {

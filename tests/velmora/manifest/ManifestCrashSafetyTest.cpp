@@ -6,6 +6,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/ScopedOverride.h"
 #include "support/TempFolder.h"
+#include "support/Watchdog.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
 
@@ -78,20 +79,9 @@ int CallsInCrashingChild(const std::string& ending, FileOperation kind, int n, i
     }
     close(report[1]);
     int status = 0;
-    pid_t ended = 0;
-    for (int waited = 0; waited < 600 && ended == 0; ++waited) // the watchdog: a minute
-    {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0)
-            usleep(100 * 1000);
-    }
-    if (ended == 0)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const bool ended = testsupport::WaitForChild(child, status); // the watchdog: a minute
     int calls = -1;
-    if (read(report[0], &calls, sizeof calls) != sizeof calls || ended == 0 || !WIFEXITED(status) ||
+    if (read(report[0], &calls, sizeof calls) != sizeof calls || !ended || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         calls = -1;
     close(report[0]);

@@ -412,19 +412,8 @@ int RunInChild(const std::function<void()>& body)
         body();
         _exit(3);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status;
+    return testsupport::WaitForChild(child, status) ? status : -1;
 }
 
 /// Install phase root sequences of test plug-in actions from one DU whose folder holds

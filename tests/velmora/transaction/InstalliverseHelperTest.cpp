@@ -4,13 +4,13 @@
 #include "model/IProcessedInstallState.h"
 #include "model/InstallEntry.h"
 #include "properties/IMessageDialogProvider.h"
-#include "properties/IStringResolver.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "support/FakeModelManager.h"
 #include "support/LogCapture.h"
 #include "support/ManifestRowsBuilder.h"
 #include "support/ModelBuilder.h"
+#include "support/StringResolvers.h"
 #include "support/TempFolder.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -46,24 +46,10 @@ class RecordingDialogProvider final : public IMessageDialogProvider
     std::vector<Shown> shown;
 };
 
-/// Marks every text it resolves, so a test sees that a text went through it.
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"<" + text + L">";
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 boost::shared_ptr<InstallData> MakeInstallData(const boost::shared_ptr<IMessageDialogProvider>& dialogs)
 {
     const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", dialogs);
-    installData->SetStringResolver(boost::make_shared<MarkingResolver>());
+    installData->SetStringResolver(boost::make_shared<testsupport::MarkingResolver>());
     return installData;
 }
 

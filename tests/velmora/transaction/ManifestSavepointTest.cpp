@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/ManifestRowsBuilder.h"
 #include "support/TempFolder.h"
+#include "support/Watchdog.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -243,20 +244,9 @@ int RunThreeRecordsInAChild(const std::string& path, const char* stopAt)
         }
         _exit(3);
     }
-    // A watchdog: a child that neither dies nor ends within the limit fails the test.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A watchdog: a child that neither dies nor ends within a minute fails the test.
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status;
+    return testsupport::WaitForChild(child, status) ? status : -1;
 }
 
 TEST_F(ManifestSavepointTest, AChildStopsAtTheRecordTheTestNames)

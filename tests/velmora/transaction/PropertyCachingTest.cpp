@@ -8,6 +8,7 @@
 #include "support/FakeInstallState.h"
 #include "support/FakeModelManager.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 #include "support/PropertyModelFixtures.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/transaction/InstallManifestFixture.h"
@@ -18,15 +19,8 @@
 
 namespace
 {
+using propertyfixtures::MakeBank;
 typedef std::vector<std::wstring> Texts;
-
-boost::shared_ptr<BasicPropertyBank> Bank(const std::vector<std::pair<std::wstring, std::wstring>>& values)
-{
-    const auto bank = boost::make_shared<BasicPropertyBank>();
-    for (const auto& value : values)
-        bank->setValue(value.first, value.second);
-    return bank;
-}
 
 /// "id=value" of every property of the provider, sorted.
 Texts Contents(IPropertyProvider& provider)
@@ -63,11 +57,12 @@ class PropertyCachingTest : public transactiontest::InstallManifestFixture
 TEST_F(PropertyCachingTest, SnapshotsAreReadBackByCategoryAndPhaseTheLaterValueWinning)
 {
     testsupport::LogCapture log;
-    m_manifest->CachePreExecuteProperties(Bank({{L"Dir", L"/a"}, {L"core-4.0-core$Pw", L"secret"}}), true);
-    m_manifest->CacheProperties(Bank({{L"Dir", L"/b"}}), L"pre-execute", true,
+    m_manifest->CachePreExecuteProperties(MakeBank({{L"Dir", L"/a"}, {L"core-4.0-core$Pw", L"secret"}}),
+                                          true);
+    m_manifest->CacheProperties(MakeBank({{L"Dir", L"/b"}}), L"pre-execute", true,
                                 m_manifest->GetWorkingManifest());
-    m_manifest->CachePreExecuteProperties(Bank({{L"Other", L"x"}}), false);
-    m_manifest->CacheProperties(Bank({{L"Step", L"1"}}), L"0-1", true, m_manifest->GetWorkingManifest());
+    m_manifest->CachePreExecuteProperties(MakeBank({{L"Other", L"x"}}), false);
+    m_manifest->CacheProperties(MakeBank({{L"Step", L"1"}}), L"0-1", true, m_manifest->GetWorkingManifest());
 
     // Each call is one record on the working manifest, under its own name.
     EXPECT_EQ(2u, log.Count(L": CachePreExecuteProperties on WorkingManifest.sqlite")) << log.Dump();
@@ -151,7 +146,7 @@ TEST_F(DUPropertyUpdateTest, KeepsDeclaredShownPropertiesOfTargetDUsAndDropsDUsT
     current.AddDUProperty(ManifestDUProperty{L"app-1.0-core", L"appdir", L"/opt/app-0.9"});
     current.AddDUProperty(ManifestDUProperty{L"lib-1.0-core", L"libonly", L"kept"});
 
-    const auto bank = Bank({
+    const auto bank = MakeBank({
         {L"core-4.0-core$Dir", L"/opt/core"},
         {L"core-4.0-core$Password", L"hunter2-du"}, // hidden by its DU
         {L"app-1.0-core$Token", L"tok-secret"},     // hidden by the product's reference
@@ -186,7 +181,7 @@ TEST_F(DUPropertyUpdateTest, KeepsDeclaredShownPropertiesOfTargetDUsAndDropsDUsT
     EXPECT_EQ(1u, log.Count(L": UpdateDUProperties on InstallManifest.sqlite")) << log.Dump();
 
     // A second run updates the rows in place.
-    Update(Bank({{L"app-1.0-core$AppDir", L"/srv/app"}}), {});
+    Update(MakeBank({{L"app-1.0-core$AppDir", L"/srv/app"}}), {});
     EXPECT_EQ((Texts{L"app-1.0-core|appdir|/srv/app", L"core-4.0-core|dir|/opt/core",
                      L"lib-1.0-core|libonly|kept"}),
               DUPropertyRows(current));
@@ -204,7 +199,7 @@ TEST_F(DUPropertyUpdateTest, KeepsDeclaredShownPropertiesOfTargetDUsAndDropsDUsT
 
 TEST_F(DUPropertyUpdateTest, NullArgumentsFailTheirAssertions)
 {
-    const auto bank = Bank({});
+    const auto bank = MakeBank({});
     const auto dus = boost::make_shared<std::vector<RevisionedID>>();
     const auto working = m_manifest->GetWorkingManifest();
     EXPECT_VELMORA_ASSERT(m_manifest->CacheProperties(nullptr, L"0", true, working), "propertyBank");

@@ -8,6 +8,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/FixedClock.h"
 #include "support/LogCapture.h"
+#include "support/PropertyFixtures.h"
 #include "support/ScopedOverride.h"
 #include "support/TestData.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -22,6 +23,7 @@
 
 namespace
 {
+using propertyfixtures::MakeBank;
 typedef std::vector<std::wstring> Texts;
 
 const RevisionedID kProduct(L"app-1.0-core-nu,1.0");
@@ -48,14 +50,6 @@ boost::shared_ptr<IInstallDelta> ActionsDelta(const std::vector<RevisionedID>& i
     return boost::make_shared<InstallDelta>(revisions(install), revisions(uninstall), instances, instances,
                                             entries, entries, entries, entries, links, links, revisions({}),
                                             revisions({}));
-}
-
-boost::shared_ptr<BasicPropertyBank> Bank(const std::vector<std::pair<std::wstring, std::wstring>>& values)
-{
-    const auto bank = boost::make_shared<BasicPropertyBank>();
-    for (const auto& value : values)
-        bank->setValue(value.first, value.second);
-    return bank;
 }
 
 Texts Transactions(IManifestDB& manifest)
@@ -123,7 +117,7 @@ class TransactionRecordsTest : public transactiontest::InstallManifestFixture
     std::wstring Register(const boost::shared_ptr<InstallManifest>& manifest,
                           const boost::shared_ptr<IProcessedInstallState>& target,
                           const boost::shared_ptr<IInstallDelta>& delta,
-                          const boost::shared_ptr<IPropertyBank>& bank = Bank({}))
+                          const boost::shared_ptr<IPropertyBank>& bank = MakeBank({}))
     {
         return manifest->RegisterCurrentTransaction(InstallMode::Install, kProduct, target, delta, L"ann",
                                                     L"en", bank, m_resolver, true);
@@ -151,7 +145,7 @@ TEST_F(TransactionRecordsTest, RegistrationWritesTheRowTheTargetAndThePreExecute
     const auto manifest = Open();
     testsupport::LogCapture log;
     const std::wstring id = Register(manifest, EmptyInstallState::GetEmptyProcessedInstallState(),
-                                     ActionsDelta({}, {}), Bank({{L"Dir", L"/opt"}}));
+                                     ActionsDelta({}, {}), MakeBank({{L"Dir", L"/opt"}}));
     EXPECT_EQ(L"1", id);
     EXPECT_EQ((Texts{L"id=1|time=1700000000|installMode=Install|productId=app-1.0-core-nu,1.0|userName=ann|"
                      L"uiLanguage=en|commitState=0"}),
@@ -258,7 +252,7 @@ TEST_F(TransactionRecordsTest, StepsAreMarkedDoneAndOnlyForwardStepsKeepTheirPro
 
         const std::size_t cachedBefore =
             manifest->GetCachedPropertyBank(row.position, row.isInstall)->getPropertyIds()->size();
-        manifest->CommitCurrentTransactionElement(Bank({{L"Step", row.position}}));
+        manifest->CommitCurrentTransactionElement(MakeBank({{L"Step", row.position}}));
         ASSERT_TRUE(manifest->GetLastTransactionElement(position, isInstall, isForward, done));
         EXPECT_TRUE(done);
         const auto cached = manifest->GetCachedPropertyBank(row.position, row.isInstall);
@@ -368,7 +362,7 @@ TEST_F(TransactionRecordsTest, AbandonmentRemovesTheRowAndItsActionsAndEmptiesTh
     }
     const auto manifest = Open();
     Register(manifest, Target(false), ActionsDelta(Ids({L"lib-1.0-core-nu,2"}), Ids({L"lib-1.0-core-nu,1"})),
-             Bank({{L"Dir", L"/opt"}}));
+             MakeBank({{L"Dir", L"/opt"}}));
     manifest->RegisterCurrentTransactionElement(L"0", true, true);
     ASSERT_NE(0u, WorkingRows(*manifest->GetWorkingManifest()));
     const std::string inventory = testsupport::ReadFile(InventoryPath());
@@ -397,12 +391,12 @@ TEST_F(TransactionRecordsTest, BrokenInvariantsEndTheProcess)
     } rows[] = {
         {"installDelta", [&] { Register(manifest, empty, nullptr); }},
         {"!allTransactions->empty\\(\\)", [&] { manifest->AbandonCurrentTransaction(m_resolver); }},
-        {"allTransElems->size\\(\\) >= 1", [&] { manifest->CommitCurrentTransactionElement(Bank({})); }},
+        {"allTransElems->size\\(\\) >= 1", [&] { manifest->CommitCurrentTransactionElement(MakeBank({})); }},
         {"0 == currentTransElemOld.done",
          [&] {
              manifest->RegisterCurrentTransactionElement(L"0", true, true);
-             manifest->CommitCurrentTransactionElement(Bank({}));
-             manifest->CommitCurrentTransactionElement(Bank({}));
+             manifest->CommitCurrentTransactionElement(MakeBank({}));
+             manifest->CommitCurrentTransactionElement(MakeBank({}));
          }},
         {"propertyBank", [&] { manifest->CommitCurrentTransactionElement(nullptr); }},
         {"lastTransaction.commit == 0",
@@ -431,7 +425,7 @@ TEST_F(TransactionRecordsTest, HiddenValuesLeaveTheDiskWithTheirTransaction)
         const auto target = Target(false);
         const auto delta = CalculateDelta(manifest->GetCurrentInstallState(false), target,
                                           boost::make_shared<std::set<RevisionedID>>(), false);
-        const auto bank = Bank({{L"app-1.0-core$Password", ToWideString(secret)}});
+        const auto bank = MakeBank({{L"app-1.0-core$Password", ToWideString(secret)}});
         Register(manifest, target, delta, bank);
         manifest->RegisterCurrentTransactionElement(L"0-0", true, true);
         manifest->CommitCurrentTransactionElement(bank);
