@@ -51,3 +51,37 @@ TEST(MediaGenerator, WritesVariantsEdgesAndEveryFeature)
         EXPECT_NE(std::string::npos, product.find(du.resolvedId.substr(0, 10))) << du.resolvedId;
 }
 } // namespace
+
+TEST(MediaGenerator, WritesPayloadFilesAndTheirCopyOnlyWhenAsked)
+{
+    testsupport::TempFolder temp;
+    testsupport::MediaPlan plan;
+    plan.dus = 2;
+    plan.bitnessEvery = 0;
+    plan.setupCore = true;
+    const auto plain = testsupport::WriteSampleMedia(temp.Sub("plain"), plan);
+    EXPECT_TRUE(testsupport::Snapshot(plain.dus[0].folder + "/payload").empty());
+
+    plan.payloadFilesPerDu = 3;
+    plan.payloadFileBytes = 100;
+    const auto noLibrary = testsupport::WriteSampleMedia(temp.Sub("nolib"), plan);
+    // Payload without a library to copy it: the files, but no action.
+    EXPECT_EQ(testsupport::ReadFile(plain.dus[1].folder + "/seed.xml"),
+              testsupport::ReadFile(noLibrary.dus[1].folder + "/seed.xml"));
+    const std::vector<std::string> files = testsupport::Snapshot(noLibrary.dus[1].folder + "/payload");
+    ASSERT_EQ(4u, files.size()); // the folder and its three files
+    EXPECT_EQ("gen.du0001/", files[0]);
+    const std::string content =
+        testsupport::ReadFile(noLibrary.dus[1].folder + "/payload/gen.du0001/file2.bin");
+    EXPECT_EQ(100u, content.size());
+    EXPECT_EQ(0u, content.find("gen.du0001/file2.bin\n"));
+
+    plan.actionLibrary = temp.WriteFile("plugins/VelmoraTestActions.so", "not a library");
+    plan.actionsPerDu = 0;
+    const auto copying = testsupport::WriteSampleMedia(temp.Sub("copying"), plan);
+    const std::string seed = testsupport::ReadFile(copying.dus[1].folder + "/seed.xml");
+    for (const char* part : {"<action id=\"gen.du0001.copy\"/>", "<action id=\"gen.du0001.remove\"/>",
+                             "entryPoint=\"CopyFiles\"", "default=\"[$du.dir]payload/gen.du0001\"",
+                             "default=\"[setup.core.prime-4.0-core$InstallDir]\""})
+        EXPECT_NE(std::string::npos, seed.find(part)) << part;
+}

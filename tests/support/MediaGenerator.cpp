@@ -74,6 +74,54 @@ std::string LibraryName(const std::string& path)
     return name;
 }
 
+/// Whether each DU copies its payload into the install folder and removes it again.
+bool CopiesPayload(const MediaPlan& plan)
+{
+    return plan.payloadFilesPerDu > 0 && !plan.actionLibrary.empty() && plan.setupCore;
+}
+
+std::string PayloadActionDeclarations(const std::string& prefix, const MediaPlan& plan)
+{
+    struct Action
+    {
+        const char* suffix;
+        const char* execute;
+        const char* rollback; ///< none when null
+        const char* extraParam;
+    };
+    std::string xml;
+    for (const Action& action : {Action{".copy", "CopyFiles", "RemoveCopiedFiles", ""},
+                                 // The copy an earlier, committed transaction made.
+                                 Action{".remove", "RemoveCopiedFiles", nullptr,
+                                        "    <param name=\"installed\" default=\"true\"/>\n"}})
+    {
+        xml += "  <actionDeclaration id=\"" + prefix + action.suffix + "\">\n    <source name=\"" +
+               Escaped(LibraryName(plan.actionLibrary)) +
+               "\" type=\"sharedlib\">\n      <execute entryPoint=\"" + action.execute + "\"/>\n" +
+               (action.rollback ? std::string("      <rollback entryPoint=\"") + action.rollback + "\"/>\n"
+                                : "") +
+               "    </source>\n"
+               "    <defaultActionSequence install=\"main\" uninstall=\"main\"/>\n"
+               "    <param name=\"source\" default=\"[$du.dir]payload/" +
+               prefix +
+               "\"/>\n"
+               "    <param name=\"destination\" default=\"[setup.core.prime-4.0-core$InstallDir]\"/>\n" +
+               action.extraParam + "  </actionDeclaration>\n";
+    }
+    return xml;
+}
+
+/// Distinct, readable bytes: the file's name over and over.
+std::string PayloadContent(const std::string& name, int bytes)
+{
+    std::string content;
+    const std::string line = name + "\n";
+    while (static_cast<int>(content.size()) < bytes)
+        content += line;
+    content.resize(static_cast<std::size_t>(bytes < 0 ? 0 : bytes));
+    return content;
+}
+
 std::string DuCore(int index)
 {
     return "gen.du" + Pad(index);
@@ -91,6 +139,8 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
     xml << "  </deploymentUnit>\n"
         << "  <diskCostInfo rootFolder=\"[INSTALLDIR]\" extraCost=\"" << index % 7 << "\"/>\n";
     const std::string prefix = DuCore(index);
+    if (CopiesPayload(plan))
+        xml << PayloadActionDeclarations(prefix, plan);
     for (int a = 0; a < plan.actionsPerDu; ++a)
     {
         xml << "  <actionDeclaration id=\"" << prefix << ".action" << a << "\" actionText=\"#" << prefix
@@ -125,6 +175,9 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
     for (const char* root : {"install", "uninstall"})
     {
         xml << "  <" << root << ">\n    <actionSequenceDeclaration id=\"main\">\n";
+        if (CopiesPayload(plan))
+            xml << "      <action id=\"" << prefix << (std::string(root) == "install" ? ".copy" : ".remove")
+                << "\"/>\n";
         for (int a = 0; a < plan.actionsPerDu; ++a)
             xml << "      <action id=\"" << prefix << ".action" << a << "\">\n"
                 << "        <arg name=\"target\" value=\"[INSTALLDIR]/" << prefix << "\"/>\n"
@@ -307,6 +360,17 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
             Poco::File(du.folder).createDirectories();
             media.bytesWritten += Write(du.folder + "/seed.xml", DuSeed(du, i, plan));
             media.bytesWritten += Write(du.folder + "/assemblylist.xml", AssemblyList(i, plan, dice));
+            if (plan.payloadFilesPerDu > 0)
+            {
+                const std::string payload = du.folder + "/payload/" + DuCore(i);
+                Poco::File(payload).createDirectories();
+                for (int f = 0; f < plan.payloadFilesPerDu; ++f)
+                {
+                    const std::string name = "file" + std::to_string(f) + ".bin";
+                    media.bytesWritten += Write(
+                        payload + "/" + name, PayloadContent(DuCore(i) + "/" + name, plan.payloadFileBytes));
+                }
+            }
             if (!plan.actionLibrary.empty())
             {
                 const std::string actions = du.folder + "/actions";

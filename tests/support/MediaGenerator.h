@@ -20,6 +20,14 @@ struct MediaPlan
     bool requiredCycle = false; ///< adds an edge from the first DU to the last, closing a cycle
     int actionsPerDu = 3;       ///< action declarations (and references) per DU
     int filesPerDu = 4;         ///< files in each assembly list
+    /// Payload files of each DU (0: none), "payload/<core id>/file<k>.bin" in its folder,
+    /// payloadFileBytes bytes each, which the DU cache copies with the DU. With
+    /// actionLibrary and setupCore, each DU's install sequence "main" first copies its
+    /// payload folder into the setup core's "InstallDir" (action "<core id>.copy":
+    /// "CopyFiles", undone by "RemoveCopiedFiles"), and its uninstall sequence "main" first
+    /// removes that copy again ("<core id>.remove": "RemoveCopiedFiles").
+    int payloadFilesPerDu = 0;
+    int payloadFileBytes = 4096;
     std::string productCoreId = "gen.product";
     /// The product element's type: "core" for a product of its own, the only kind the
     /// engine installs.

@@ -66,6 +66,7 @@ struct PluginContext
 {
     std::wstring actionsFolder;
     std::wstring invocationFolder;
+    std::wstring duFolder;
     std::map<std::wstring, std::wstring> arguments;
     boost::shared_ptr<BasicPropertyBank> values = boost::make_shared<BasicPropertyBank>();
     boost::shared_ptr<SilentProgressMonitor> monitor = boost::make_shared<SilentProgressMonitor>();
@@ -73,7 +74,7 @@ struct PluginContext
     boost::shared_ptr<DefaultActionContext> Make() const
     {
         const boost::shared_ptr<IPropertyProvider> special = CreateDUSpecialPropertyBank(
-            DUSpecialProperties(L"app-1.0-core-nu,1.0", L"", invocationFolder, actionsFolder),
+            DUSpecialProperties(L"app-1.0-core-nu,1.0", duFolder, invocationFolder, actionsFolder),
             EngineSpecialProperties(L"true", L"/opt/velmora/engine", L"/tmp/logs/", L"false"));
         return CreateDefaultActionContext(
             CreateChainedPropertyBank(special, values),
@@ -431,5 +432,42 @@ TEST(NativeActionExecutor, RunsTheRecordActionsOfGeneratedMedia)
     EXPECT_EQ("gen.du0000.action0|Record|mode=install|target=/opt/generated/gen.du0000\n"
               "gen.du0000.action0|RecordRollback|mode=install|target=/opt/generated/gen.du0000\n",
               ReadFile(plan.recordFile));
+}
+
+TEST(NativeActionExecutor, CopiesThePayloadOfGeneratedMediaIntoTheInstallFolder)
+{
+    TempFolder temp;
+    testsupport::MediaPlan plan;
+    plan.dus = 1;
+    plan.actionsPerDu = 0;
+    plan.setupCore = true;
+    plan.payloadFilesPerDu = 2;
+    plan.actionLibrary = LibraryFile;
+    const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
+
+    InstallModelManager models;
+    const auto du = models.GetDUModelForFolder(ToWideString(media.dus[0].folder), true);
+    ASSERT_TRUE(du);
+    const auto& declarations = *du->getAFData()->GetActionDeclarations();
+    ASSERT_EQ(2u, declarations.size());
+    const auto main = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(
+        du->getAFData()->GetInstallRootSequence()->GetChildElements()->at(0));
+    ASSERT_TRUE(main);
+    const auto copy = boost::dynamic_pointer_cast<InstallModel::IActionRef>(main->GetChildElements()->at(0));
+    ASSERT_TRUE(copy);
+
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    PluginContext context;
+    context.actionsFolder = AddTrailingBackslash(*declarations[0]->GetSourceFolder() + L"actions");
+    context.duFolder = AddTrailingBackslash(ToWideString(media.dus[0].folder));
+    context.invocationFolder = temp.WSub("invocation/");
+    context.arguments = *BuildActionArguments(copy, declarations[0]);
+    context.values->setValue(L"setup.core.prime-4.0-core$InstallDir", temp.WSub("root/"));
+    EXPECT_EQ(0, ExecuteAction(declarations[0], EntryPointType::Execute, context.Make()));
+    EXPECT_EQ(ReadFile(media.dus[0].folder + "/payload/gen.du0000/file1.bin"),
+              ReadFile(temp.Sub("root/gen.du0000/file1.bin")));
+    EXPECT_EQ(4096u, ReadFile(temp.Sub("root/gen.du0000/file0.bin")).size());
+    EXPECT_EQ(0, ExecuteAction(declarations[0], EntryPointType::Rollback, context.Make()));
+    EXPECT_FALSE(fs::exists(temp.Sub("root/gen.du0000")));
 }
 } // namespace
