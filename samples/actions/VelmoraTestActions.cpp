@@ -236,7 +236,9 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
 /// The rollback of CopyFiles: removes the entry that a copy of "source" has in
 /// "destination", and nothing else. A soft link is removed itself, never followed.
 /// When the action has an invocation-data folder, only an entry that CopyFiles
-/// recorded there is removed.
+/// recorded there is removed, unless "installed" is "true": the uninstall of a copy
+/// that an earlier, committed transaction made, whose record went with that
+/// transaction's invocation data.
 VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
 {
     return Guarded(context, data, [&] {
@@ -245,7 +247,7 @@ VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
             return 1;
         const fs::path& entry = request.entry;
         const fs::path marker = CopyMarker(context);
-        if (!marker.empty())
+        if (!marker.empty() && Argument(context, L"installed") != L"true")
         {
             std::ifstream in(marker, std::ios::binary);
             const std::string recorded((std::istreambuf_iterator<char>(in)),

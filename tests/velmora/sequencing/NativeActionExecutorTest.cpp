@@ -188,12 +188,14 @@ class CopyFilesTest : public testing::Test
   protected:
     /// Runs the action in one mode; the position names its invocation-data folder.
     int Run(EntryPointType mode, const std::string& source, const std::string& destination,
-            const std::string& position = "0-1")
+            const std::string& position = "0-1", const std::wstring& installed = L"")
     {
         PluginContext context;
         context.actionsFolder = du.ActionsFolder();
         context.invocationFolder = temp.WSub("invocation/" + position + "/");
-        context.arguments = {{L"source", ToWideString(source)}, {L"destination", ToWideString(destination)}};
+        context.arguments = {{L"source", ToWideString(source)},
+                             {L"destination", ToWideString(destination)},
+                             {L"installed", installed}};
         return ExecuteAction(declaration, mode, context.Make());
     }
 
@@ -253,6 +255,21 @@ TEST_F(CopyFilesTest, CopyCreatesTheDestinationAndRollbackKeepsWhatItDidNotCopy)
     EXPECT_EQ("the user's", ReadFile(temp.Sub("taken/file.txt")));
 
     EXPECT_EQ(1, Run(EntryPointType::Execute, "relative/file.txt", temp.Sub("fresh")));
+}
+
+TEST_F(CopyFilesTest, AnInstalledCopyIsRemovedWithoutTheRecordOfItsTransaction)
+{
+    temp.WriteFile("source/payload/a.txt", "a");
+    ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("root")));
+
+    // A later transaction's uninstall has invocation data of its own, which holds no record.
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-1"));
+    EXPECT_TRUE(fs::exists(temp.Sub("root/payload/a.txt")));
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-1", L"true"));
+    EXPECT_FALSE(fs::exists(temp.Sub("root/payload")));
+    EXPECT_TRUE(fs::is_directory(temp.Sub("root")));
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-2", L"true"));
 }
 
 /// The registry actions against the process's store (the TempFolder's), through the
