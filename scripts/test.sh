@@ -12,18 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ ccache libpoco-dev librapidxml-dev libboost-dev libsqlite3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+# The build's packages, and the fuzzers' compiler and the formatter.
+bash scripts/ensure-packages.sh clang libclang-rt-14-dev clang-format
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
