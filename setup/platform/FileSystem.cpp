@@ -1,5 +1,6 @@
 #include "platform/IFileSystem.h"
 #include "platform/ServiceSlot.h"
+#include "platform/detail/FileStepHook.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -7,17 +8,31 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform
 {
 namespace
 {
+/// The system calls themselves. Each durable call (a file made or emptied, a folder or
+/// link made, a write, truncation, mode change, flush, rename or removal) is first counted for the
+/// crash tests (detail/FileStepHook.h), which costs one load when they are not running.
 class RealFileSystem final : public IFileSystem
 {
   public:
     int Open(int folder, const char* path, int flags, mode_t mode) override
     {
+        if ((flags & (O_CREAT | O_TRUNC)) != 0 && detail::FileStepsCounted())
+        {
+            // Only an open that makes or empties a file changes what is on disk.
+            struct stat existing
+            {
+            };
+            if ((flags & O_TRUNC) != 0 || ::fstatat(folder, path, &existing, 0) != 0)
+                detail::CountFileStep((flags & O_TRUNC) != 0 ? "create or empty" : "create", folder, path,
+                                      -1);
+        }
         return ::openat(folder, path, flags, mode);
     }
     ssize_t Read(int fd, void* buffer, std::size_t size) override
@@ -26,14 +41,17 @@ class RealFileSystem final : public IFileSystem
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override
     {
+        detail::CountFileStep("write", AT_FDCWD, nullptr, fd);
         return ::write(fd, data, size);
     }
     ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
     {
+        detail::CountFileStep("write", AT_FDCWD, nullptr, fd);
         return ::pwrite(fd, data, size, offset);
     }
     int Truncate(int fd, off_t size) override
     {
+        detail::CountFileStep("truncate", AT_FDCWD, nullptr, fd);
         return ::ftruncate(fd, size);
     }
     int Close(int fd) override
@@ -79,30 +97,37 @@ class RealFileSystem final : public IFileSystem
     }
     int MakeFolder(int folder, const char* path, mode_t mode) override
     {
+        detail::CountFileStep("make folder", folder, path, -1);
         return ::mkdirat(folder, path, mode);
     }
     int ChangeMode(int fd, mode_t mode) override
     {
+        detail::CountFileStep("mode", AT_FDCWD, nullptr, fd);
         return ::fchmod(fd, mode);
     }
     int ChangeModeAt(int folder, const char* path, mode_t mode) override
     {
+        detail::CountFileStep("mode", folder, path, -1);
         return ::fchmodat(folder, path, mode, 0);
     }
     int Flush(int fd) override
     {
+        detail::CountFileStep("flush", AT_FDCWD, nullptr, fd);
         return ::fsync(fd);
     }
     int FlushFileSystem(int fd) override
     {
+        detail::CountFileStep("flush file system", AT_FDCWD, nullptr, fd);
         return ::syncfs(fd);
     }
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
     {
+        detail::CountFileStep("rename", fromFolder, from, -1, toFolder, to);
         return ::renameat(fromFolder, from, toFolder, to);
     }
     int Link(const char* text, int folder, const char* path) override
     {
+        detail::CountFileStep("link", folder, path, -1);
         return ::symlinkat(text, folder, path);
     }
     ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
@@ -111,6 +136,7 @@ class RealFileSystem final : public IFileSystem
     }
     int Remove(int folder, const char* path, int flags) override
     {
+        detail::CountFileStep("remove", folder, path, -1);
         return ::unlinkat(folder, path, flags);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/IFileSystem.h"
 #include "platform/ISystemFacts.h"
+#include "platform/detail/FileStepHook.h"
 
 #include <Poco/DigestEngine.h>
 #include <Poco/SHA1Engine.h>
@@ -152,6 +153,9 @@ NamedLock::Result NamedLock::TryLock(std::string& failure)
 {
     if (IsLocked())
         return Result::Locked;
+    // The lock folder and files hold no state of an installation: the crash tests do not
+    // stop the engine there.
+    const detail::UncountedFileSteps uncounted;
     const std::string folder = GetLockFolder(failure);
     if (folder.empty())
         return Result::Failed;
