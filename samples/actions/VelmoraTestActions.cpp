@@ -8,12 +8,14 @@
 #include "PluginUtf8.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -300,6 +302,32 @@ VELMORA_ACTION_ENTRY_POINT(Record)
 VELMORA_ACTION_ENTRY_POINT(RecordRollback)
 {
     return Record(context, data);
+}
+
+/// Waits until the file "path" exists, looking every 20 milliseconds: 0 once it does, 1
+/// when "timeout" seconds (default 60) pass first. Lets a test hold a run at a known
+/// point (after its locks are taken, in the middle of a transaction) and let it go.
+VELMORA_ACTION_ENTRY_POINT(WaitForFile)
+{
+    return Guarded(context, data, [&] {
+        const std::wstring path = Argument(context, L"path");
+        if (path.empty())
+            return Fail(context, L"WaitForFile: no path");
+        const std::wstring timeoutText = Argument(context, L"timeout");
+        const long seconds = timeoutText.empty() ? 60 : std::stol(timeoutText);
+        const fs::path file(ToUtf8(path));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        context->Log(InfoLevel, L"WaitForFile: waiting for " + path);
+        std::error_code error;
+        while (!fs::exists(file, error))
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return Fail(context, L"WaitForFile: " + path + L" did not appear in time");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        context->Log(InfoLevel, L"WaitForFile: found " + path);
+        return 0;
+    });
 }
 
 /// Cancels the run as the user's cancel button does, then answers 0; 1 when the

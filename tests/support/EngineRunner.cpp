@@ -226,6 +226,12 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     errors.CloseWrite();
 
     EngineRun run;
+    for (const std::string& text : argvTexts)
+    {
+        if (!run.commandLine.empty())
+            run.commandLine += ' ';
+        run.commandLine += text.find_first_of(" \t") == std::string::npos ? text : "'" + text + "'";
+    }
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     if (!Drain(output.ends[0], errors.ends[0], run.out, run.err, deadline))
     {

@@ -27,6 +27,8 @@ struct EngineRun
     /// "velmora.log" the run made in a folder of the temporary folder; "" when none.
     std::string log;
     std::string logPath;
+    /// The binary and its arguments, each argument holding a blank in single quotes.
+    std::string commandLine;
 
     /// "exit 2", "signal 9", "timed out": for test messages.
     std::string Describe() const;

@@ -1,0 +1,119 @@
+// Runs that end before they change anything: the usage listing, bad options and response
+// files, through the real engine on the sample media.
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::string> Strings;
+
+TEST(EndToEndCommandLine, AnUnknownOptionEndsWithTwoAndTheUsageListing)
+{
+    testsupport::Watchdog watchdog(120);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const Strings before = c.ParentListing();
+    const testsupport::EngineRun run = c.Run({"-zzz"});
+    ASSERT_TRUE(run.exited) << c.Explain(run);
+    EXPECT_EQ(2, run.exitCode) << c.Explain(run);
+
+    const Strings texts = testsupport::LogTexts(run.log);
+    const auto usage = std::find(texts.begin(), texts.end(), "Usage:");
+    ASSERT_NE(texts.end(), usage) << c.Explain(run);
+    const Strings options{"-engine Full path to Velmora folder 1",
+                          "-bootstrapper Full path to setup bootstrapper folder 1",
+                          "-l Log File 1",
+                          "-r Read Response File 1",
+                          "-w Write Response File 1",
+                          "-i Install or Modify Product 1",
+                          "-u Uninstall Product 1",
+                          "-repair Repair Product 1",
+                          "-resume Resume suspended install transaction 1",
+                          "-skipFirstSequenceDialogs Skip first product sequence 0",
+                          "-q Run install in silent mode. 0",
+                          "-debug Increase log level - log extra info and hidden properties.  0",
+                          "-debugflags Pass debugging flags to the engine 1"};
+    ASSERT_GE(static_cast<std::size_t>(texts.end() - usage), options.size() + 1) << c.Explain(run);
+    EXPECT_EQ(options, Strings(usage + 1, usage + 1 + static_cast<std::ptrdiff_t>(options.size())))
+        << c.Explain(run);
+    EXPECT_EQ("", testsupport::ListingChanges(before, c.ParentListing()));
+}
+
+/// A bad run against an installed sample: the exit code and an Error line, and nothing
+/// changed under the root, in the registry or beside the case folder.
+struct BadInput
+{
+    const char* name;
+    Strings arguments; ///< after -l; "<root>" and "<case>" stand for those folders
+    int exitCode;
+    const char* errorText; ///< a fragment of an Error line
+};
+
+std::string Expand(std::string text, const testsupport::EndToEndCase& c)
+{
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<root>", c.Root()},
+                                      std::pair<std::string, std::string>{"<case>", c.Root() + "../"}})
+    {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+bool HasErrorLine(const std::string& log, const std::string& fragment)
+{
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(" E [") != std::string::npos && line.find(fragment) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(EndToEndCommandLine, BadInputEndsWithItsCodeAndChangesNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const testsupport::EngineRun install = testsupport::InstallSample(c);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+
+    const BadInput rows[] = {
+        {"unknown option", {"-q", "-zzz"}, 2, "MessageDialog message: zzz"},
+        {"option without its value", {"-q", "-i"}, 2, "MessageDialog message: i"},
+        {"engine property",
+         {"-q", "$ui.binary.dir=/x"},
+         2,
+         "Property \"$ui.binary.dir\" cannot be set from the command line"},
+        {"response file missing", {"-r", "<case>missing.txt"}, 3, "The response file cannot be read: "},
+        {"two operations",
+         {"-q", "-u", testsupport::sample::ProductId, "-repair", testsupport::sample::ProductId},
+         2,
+         "Give at most one of the options -i, -u, -repair and -resume."},
+    };
+    const Strings rootBefore = testsupport::FileListing(c.Root());
+    const Strings registryBefore = testsupport::RegistryValues(c.Folder());
+    const Strings parentBefore = c.ParentListing();
+    for (const BadInput& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Strings arguments;
+        for (const std::string& argument : row.arguments)
+            arguments.push_back(Expand(argument, c));
+        const testsupport::EngineRun run = c.Run(arguments);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(row.exitCode, run.exitCode) << c.Explain(run);
+        EXPECT_TRUE(HasErrorLine(run.log, row.errorText)) << row.errorText << c.Explain(run);
+        EXPECT_EQ(rootBefore, testsupport::FileListing(c.Root()));
+        EXPECT_EQ(registryBefore, testsupport::RegistryValues(c.Folder()));
+        EXPECT_EQ("", testsupport::ListingChanges(parentBefore, c.ParentListing()));
+    }
+}
+} // namespace

@@ -1,0 +1,89 @@
+// Media the engine cannot use: a product seed that is missing or not XML, a DU seed cut
+// short. Each run ends with its code and an Error line, never with an abort, and leaves
+// nothing behind.
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+
+std::string ErrorLines(const std::string& log)
+{
+    std::string errors;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(" E [") != std::string::npos)
+            errors += line + "\n";
+    }
+    return errors;
+}
+
+struct BrokenMedia
+{
+    const char* name;
+    const char* file; ///< relative to the media's "dunit/"
+    /// What the file becomes: nullptr removes it; a negative cut keeps that many bytes
+    /// fewer of it.
+    const char* content;
+    int cut;
+    std::set<int> exitCodes;
+    const char* errorText;
+};
+
+TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string productSeed = "sample.product-1.0-core-nu/product.seed.xml";
+    const BrokenMedia rows[] = {
+        {"product seed missing",
+         productSeed.c_str(),
+         nullptr,
+         0,
+         {3},
+         "Product du dir could not be determined."},
+        {"product seed not XML", productSeed.c_str(), "this is no seed\n", 0, {3}, "product.seed.xml"},
+        {"product seed cut short", productSeed.c_str(), "", 200, {3}, "product.seed.xml"},
+    };
+    const Strings parentBefore = c.ParentListing();
+    int copies = 0;
+    for (const BrokenMedia& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string media = c.CopyMedia("media-" + std::to_string(++copies));
+        const std::string file = media + "dunit/" + row.file;
+        if (row.content == nullptr)
+            fs::remove(file);
+        else if (row.cut > 0)
+        {
+            const std::string whole = testsupport::ReadFile(file);
+            ASSERT_GT(whole.size(), static_cast<std::size_t>(row.cut));
+            fs::resize_file(file, whole.size() - static_cast<std::size_t>(row.cut));
+        }
+        else
+            c.Folder().WriteFile(file.substr(c.Folder().Path().size() + 1), row.content);
+        const Strings registryBefore = testsupport::RegistryValues(c.Folder());
+
+        const testsupport::EngineRun run = testsupport::InstallSample(c);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(1u, row.exitCodes.count(run.exitCode)) << c.Explain(run);
+        const std::string errors = ErrorLines(run.log);
+        EXPECT_NE(std::string::npos, errors.find(row.errorText)) << row.errorText << c.Explain(run);
+        EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(run);
+        EXPECT_EQ("", testsupport::ListingChanges(registryBefore, testsupport::RegistryValues(c.Folder())));
+    }
+    EXPECT_EQ("", testsupport::ListingChanges(parentBefore, c.ParentListing()));
+}
+} // namespace

@@ -1,0 +1,107 @@
+// One case of the suites that run the real engine on assembled media: its own folder
+// inside a parent of its own, the engine run through the media's launcher, and what a
+// user sees of each run.
+#pragma once
+
+#include "support/EngineRunner.h"
+#include "support/TempFolder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+/// A case folder (a TempFolder: TMPDIR, the registry, the locks, the restart recorder
+/// and HOME all inside it) made inside a parent folder of its own, and an engine runner
+/// over the media's launcher "setup". Nothing else lives in the parent, so a listing of
+/// it taken before and after the case (ParentListing) shows whatever a run wrote beside
+/// its folder. Runs go through the launcher, which gives the engine the media's engine
+/// folder and the media folder; each run gets a log folder of its own. The media are
+/// only read; cases that need other media copy them (CopyMedia).
+///
+///     testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+///     const auto before = c.ParentListing();
+///     const testsupport::EngineRun run = c.Run({"-q", "InstallDir=" + c.Root()});
+///     EXPECT_EQ(0, run.exitCode) << c.Explain(run);
+///     EXPECT_EQ(before, c.ParentListing());
+///
+/// Used from the test's main thread; Engine() may start runs from other threads.
+class EndToEndCase
+{
+  public:
+    explicit EndToEndCase(const std::string& mediaFolder);
+    ~EndToEndCase();
+    EndToEndCase(const EndToEndCase&) = delete;
+    EndToEndCase& operator=(const EndToEndCase&) = delete;
+
+    TempFolder& Folder()
+    {
+        return *m_folder;
+    }
+    EngineRunner& Engine()
+    {
+        return *m_engine;
+    }
+    /// The media the runs use, with a trailing separator.
+    const std::string& Media() const
+    {
+        return m_media;
+    }
+    /// "root/" in the case folder, with a trailing separator (not created).
+    std::string Root() const;
+
+    /// Runs the launcher of the media with "-l" and a fresh log folder, then the arguments.
+    /// The run's log is found where the engine moved it (an install folder's
+    /// "InstallData/logs/", the temporary folder).
+    EngineRun Run(const std::vector<std::string>& arguments);
+    /// The log folder of the latest run.
+    const std::string& LastLogFolder() const
+    {
+        return m_lastLogFolder;
+    }
+    /// A fresh, existing log folder (runs that share a folder share one log).
+    std::string NewLogFolder();
+
+    /// Copies the shared media's launcher, "setup.ini", "dunit/" and "langs/" into the
+    /// case folder's "name/" and links its "velmora" to the shared engine folder; later
+    /// runs use the copy, through a new Engine() (its settings start again). Answers the
+    /// copy's folder with a trailing separator, for the case to change.
+    std::string CopyMedia(const std::string& name = "media");
+
+    /// Every entry of the parent folder but the case folder, as Snapshot gives them.
+    std::vector<std::string> ParentListing() const;
+
+    /// For a failed expectation: the run's command line, how it ended, the end of its
+    /// standard error and the last lines of its log.
+    std::string Explain(const EngineRun& run) const;
+
+  private:
+    void FindMovedLog(EngineRun& run, const std::string& logFolderName) const;
+
+    std::string m_parent;
+    std::string m_sharedMedia;
+    std::string m_media;
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<EngineRunner> m_engine;
+    std::string m_lastLogFolder;
+    int m_runs = 0;
+};
+
+/// Every entry below root, sorted, without reading a file: "dir/" for a folder,
+/// "name size mtime" for a file (the modification time in nanoseconds, so a file
+/// written again shows even when its bytes are the same), "name->text" for a soft
+/// link. Entries below a folder named in skip (relative to root) are left out.
+std::vector<std::string> FileListing(const std::string& root, const std::vector<std::string>& skip = {});
+
+/// What changed between two sorted listings: "- entry" for each one gone, "+ entry" for
+/// each one new, one a line; "" when they are the same.
+std::string ListingChanges(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
+/// The texts of a log's lines: each line without its time stamp, level and thread
+/// ("2026-01-01 10:00:00.000 I [0] text" gives "text").
+std::vector<std::string> LogTexts(const std::string& log);
+
+/// The last count lines of a text.
+std::string LastLines(const std::string& text, std::size_t count);
+} // namespace testsupport

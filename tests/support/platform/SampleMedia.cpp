@@ -1,0 +1,59 @@
+#include "support/platform/SampleMedia.h"
+
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SqliteFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace testsupport
+{
+EngineRun InstallSample(EndToEndCase& endToEndCase, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> arguments{"-q", "InstallDir=" + endToEndCase.Root()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return endToEndCase.Run(arguments);
+}
+
+bool ExtendSampleProductSeed(const std::string& mediaFolder, int sequence, const std::string& children,
+                             const std::string& declarations)
+{
+    const std::string seedPath = mediaFolder + "/dunit/" + sample::ProductId + "/product.seed.xml";
+    std::string seed = ReadFile(seedPath);
+    // The root product sequences are the seed's top-level elements of that name, indented
+    // by two blanks, one a line.
+    const std::string opening = "\n  <productSequence";
+    std::vector<std::size_t> starts;
+    for (std::size_t at = seed.find(opening); at != std::string::npos; at = seed.find(opening, at + 1))
+        starts.push_back(at + 1);
+    if (starts.size() != 3 || sequence < 0 || sequence > 2)
+        return false;
+    const std::size_t start = starts[static_cast<std::size_t>(sequence)];
+    const std::size_t end = seed.find('>', start);
+    if (end == std::string::npos)
+        return false;
+    if (seed[end - 1] == '/')
+        seed.replace(end - 1, 2, ">\n" + children + "\n  </productSequence>");
+    else
+        seed.insert(end + 1, "\n" + children);
+    seed.insert(starts[0], declarations + "\n");
+    std::ofstream out(seedPath, std::ios::binary | std::ios::trunc);
+    out << seed;
+    return static_cast<bool>(out);
+}
+
+std::vector<std::string> RegistryValues(const TempFolder& folder)
+{
+    std::vector<std::string> values;
+    const std::string path = folder.Sub("registry/registry.sqlite");
+    if (!std::filesystem::exists(path))
+        return values;
+    SqliteFile store(path);
+    for (const std::vector<std::string>& row :
+         store.Rows("SELECT root, key, name, data FROM registry_values"))
+        values.push_back(row[0] + "|" + row[1] + "|" + row[2] + "=" + row[3]);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+} // namespace testsupport

@@ -1,0 +1,46 @@
+// What the suites that run the sample media know of the sample product.
+#pragma once
+
+#include "support/TempFolder.h"
+
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+#ifdef VELMORA_SAMPLE_MEDIA_DIR
+/// The sample media this build assembled (target sample_media).
+inline std::string SampleMediaFolder()
+{
+    return VELMORA_SAMPLE_MEDIA_DIR;
+}
+#endif
+
+namespace sample
+{
+const char* const ProductId = "sample.product-1.0-core-nu";
+const char* const Installiverse = "sample.installiverse";
+/// The registry key (as the store folds it) holding the install folder as "Path".
+const char* const InstallerKey = "software\\qyx tellarion\\suite jq 4.0\\installer\\sample.installiverse";
+/// The engine's removal after the last product has gone: a RunOnce value of the machine.
+const char* const RunOnceKey = "software\\microsoft\\windows\\currentversion\\runonce";
+} // namespace sample
+
+class EndToEndCase;
+struct EngineRun;
+
+/// Installs the sample silently into the case's root (-q InstallDir=<root>) with the
+/// extra arguments (features: "InstallDocs=true", "InstallExtras=true").
+EngineRun InstallSample(EndToEndCase& endToEndCase, const std::vector<std::string>& extra = {});
+
+/// Changes the product seed of (a copy of) the sample media: declarations (XML of the
+/// seed's top level: action declarations, properties) go before the root product
+/// sequences, and the children go first into root product sequence number sequence
+/// (0 to 2). Answers false, changing nothing, when the seed is not laid out as expected.
+bool ExtendSampleProductSeed(const std::string& mediaFolder, int sequence, const std::string& children,
+                             const std::string& declarations = "");
+
+/// Every value of the registry store of a case folder (VELMORA_REGISTRY_DIR), one
+/// "root|key|name=data" line each, sorted; none when the store does not exist.
+std::vector<std::string> RegistryValues(const TempFolder& folder);
+} // namespace testsupport
