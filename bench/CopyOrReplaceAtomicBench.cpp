@@ -1,12 +1,14 @@
 // The install cache copies DU folders as CopyOrReplaceAtomic does (in a batch with one flush
 // for all, bench/InstallCacheBench.cpp). Measure one replacement on a tree of 5,000 small
 // files (50 folders of 100 files of about 100 bytes) against `cp -a` of the same tree, both
-// timed in the same iteration into a target that does not exist yet. The "ratio" counter
-// is our time over cp's; the target is at most 1.5. Our copy pays for one flush of the
-// file system before the copy is renamed into place (so that a system crash cannot
-// publish files whose data never reached the disk) and for the folder flushes after the
-// rename; cp -a flushes nothing. A release build measured 1.1 to 1.2 (a debug build about
-// 1.5). Replacing an existing target adds the deletion of the old tree, which costs what
+// into a target that does not exist yet. Our copy ends by flushing the file system that
+// holds it (so that a system crash cannot publish files whose data never reached the disk)
+// and the folders around the rename; cp -a flushes nothing. A flush writes out whatever
+// the file system holds, so each side is timed from a flushed file system, and the
+// baseline is cp -a followed by the same flush: each side then pays for making its own
+// tree durable, not for the other's. Both run in every iteration, taking turns going
+// first; "ratio" is the median of the iterations' ratios (ours over cp's), at most 1.1.
+// Replacing an existing target adds the deletion of the old tree, which costs what
 // `rm -rf` costs.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
@@ -40,8 +42,11 @@ void WriteSource(const benchsupport::Workspace& space)
     }
 }
 
+/// Our side, from a flushed file system: the copy into target, its own flushes included.
 double TimeCopyOrReplace(const benchsupport::Workspace& space, const std::string& target)
 {
+    space.Remove(target);
+    benchsupport::FlushFileSystem(space.Path("source"));
     return benchsupport::Time([&] {
         if (!CopyOrReplaceAtomic(ToWideString(space.Path("source/core")), ToWideString(space.Path(target)),
                                  ToWideString(space.Path("scratch"))))
@@ -49,26 +54,32 @@ double TimeCopyOrReplace(const benchsupport::Workspace& space, const std::string
     });
 }
 
+/// The baseline, from a flushed file system: cp -a into target, then the flush our copy
+/// makes of the file system.
+double TimeCopyThenFlush(const benchsupport::Workspace& space, const std::string& target)
+{
+    space.Remove(target);
+    benchsupport::FlushFileSystem(space.Path("source"));
+    return benchsupport::Time([&] {
+        benchsupport::RunCommand("cp", {"-a", space.Path("source/core"), space.Path(target)});
+        FlushFileSystemOf(ToWideString(space.Path(target)));
+    });
+}
+
 void BM_CopyToNewTarget(benchmark::State& state)
 {
     const benchsupport::Workspace space;
     WriteSource(space);
-    benchsupport::PairedTimes times;
-    for (auto _ : state)
-    {
-        space.Remove("ours");
-        space.Remove("theirs");
-        const double baseline =
-            benchsupport::TimeCommand("cp", {"-a", space.Path("source/core"), space.Path("theirs")});
-        times.Add(state, TimeCopyOrReplace(space, "ours"), baseline);
-    }
-    times.ReportMeans(state, "ours_ms", "cp_a_ms", 1e3);
-    state.counters["ratio"] = times.Ratio();
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state, [&] { return TimeCopyOrReplace(space, "ours"); },
+        [&] { return TimeCopyThenFlush(space, "theirs"); });
+    times.ReportMeans(state, "ours_ms", "cp_a_sync_ms", 1e3);
+    state.counters["ratio"] = times.MedianRatio();
 }
 BENCHMARK(BM_CopyToNewTarget)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(benchsupport::Sized(5, 1));
+    ->Iterations(benchsupport::Sized(9, 1));
 
 } // namespace
 
