@@ -19,11 +19,14 @@
 #include "velmora/sequencing/Graph.h"
 #include "velmora/states/LangPackUtil.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace DUSequencer
@@ -83,8 +86,8 @@ class UpdateCalculation
   public:
     UpdateCalculation(SequencingState& uninstallState, SequencingState& installState,
                       ObjectModel::ObjectModel defaultObjectModel)
-        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState()},
-                  Type{RootSequenceType::Install, installState, ActivationState()}},
+        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState(), DependerWalk()},
+                  Type{RootSequenceType::Install, installState, ActivationState(), DependerWalk()}},
           m_defaultObjectModel(defaultObjectModel)
     {
     }
@@ -92,14 +95,32 @@ class UpdateCalculation
     void Run(const std::vector<RevisionedID>& dusToInstall, const std::vector<RevisionedID>& dusToUninstall);
 
   private:
+    /// The vertices of a type's dependency graph as the dependers pass walks them: the
+    /// identifier of each and whether some walk reached it, and the vertex of each
+    /// identifier text. Made once per graph, so a walk never parses a name.
+    struct DependerWalk
+    {
+        struct Entry
+        {
+            ResolvedID id;
+            bool reached = false;
+        };
+
+        std::unordered_map<const Vertex*, Entry> entries;
+        std::unordered_map<std::wstring, const Vertex*> vertexByName;
+    };
+
     struct Type
     {
         RootSequenceType type;
         SequencingState& sequencing;
         ActivationState activation;
+        DependerWalk walk;
     };
 
     void CheckForCycles();
+    /// The walk's record of the type's graph, every vertex not yet reached.
+    static void PrepareWalk(Type& type);
     void RunDependersPass(Type& type, const std::set<RevisionedID>& worklist, ActivatedByMap& activatedBy,
                           ResolvedIDSet& skippedIds);
     void RunManagementPass(Type& type, const ActivatedByMap& activatedBy);
@@ -179,6 +200,31 @@ void UpdateCalculation::CheckForCycles()
             InstallLog::Error(L"Aborting install.");
             Platform::CloseLogAndExit(1);
         }
+        PrepareWalk(type);
+    }
+}
+
+void UpdateCalculation::PrepareWalk(Type& type)
+{
+    // The graph names its vertices by the ResolvedID texts of the state's revisions.
+    std::unordered_map<std::wstring, ResolvedID> idsByText;
+    for (const RevisionedID& id : *type.sequencing.duIds)
+    {
+        ResolvedID resolvedId = id.GetResolvedID();
+        const std::wstring text = resolvedId.Text();
+        idsByText.emplace(text, std::move(resolvedId));
+    }
+    DependerWalk& walk = type.walk;
+    const Graph::VertexList& vertices = *type.activation.graph->GetVertices();
+    walk.entries.reserve(vertices.size());
+    walk.vertexByName.reserve(vertices.size());
+    for (const boost::shared_ptr<Vertex>& vertex : vertices)
+    {
+        const std::wstring name = vertex->GetName();
+        const auto known = idsByText.find(name);
+        walk.entries[vertex.get()].id = known != idsByText.end() ? known->second : ResolvedID(name);
+        // The first vertex of a name is the one a walk starts from.
+        walk.vertexByName.emplace(name, vertex.get());
     }
 }
 
@@ -188,6 +234,10 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
     InstallLog::Info(L"...calculating dependers...");
     const IDUIndex& duIndex = *type.sequencing.duIndex;
     ActivationState& activation = type.activation;
+    DependerWalk& walk = type.walk;
+    std::vector<const Vertex*> pending;
+    std::vector<DependerWalk::Entry*> reached;
+    std::vector<const ResolvedID*> missing;
     for (const RevisionedID& id : worklist)
     {
         const ResolvedID resolvedId = id.GetResolvedID();
@@ -206,20 +256,42 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             skippedIds.insert(resolvedId);
             continue;
         }
-        const boost::shared_ptr<std::set<std::wstring>> names =
-            activation.graph->CollectReachableNames(resolvedId.w_str());
-        if (!names)
+        const auto start = walk.vertexByName.find(resolvedId.Text());
+        if (start == walk.vertexByName.end())
             continue;
-        for (const std::wstring& name : *names)
+        // One walk over all the worklist's DUs: each vertex is entered once, by the first
+        // worklist DU that reaches it. A reached DU's dependers were reached along with it
+        // (this pass alone activates, always a whole reach), so stopping there loses none.
+        reached.clear();
+        DependerWalk::Entry& first = walk.entries.at(start->second);
+        if (first.reached)
+            continue;
+        first.reached = true;
+        reached.push_back(&first);
+        pending.assign(1, start->second);
+        while (!pending.empty())
         {
-            const ResolvedID dependerId(name);
-            if (!activation.activatedIds.insert(dependerId).second)
-                continue;
+            const Vertex* vertex = pending.back();
+            pending.pop_back();
+            for (const Vertex* child : vertex->GetChildren())
+            {
+                DependerWalk::Entry& entry = walk.entries.at(child);
+                if (entry.reached)
+                    continue;
+                entry.reached = true;
+                reached.push_back(&entry);
+                pending.push_back(child);
+            }
+        }
+        missing.clear();
+        for (const DependerWalk::Entry* entry : reached)
+        {
+            const ResolvedID& dependerId = entry->id;
+            activation.activatedIds.insert(dependerId);
             const boost::shared_ptr<IDeploymentUnit> depender = duIndex.getDUForResolvedID(dependerId);
             if (!depender)
             {
-                InstallLog::Error(L"Missing depender DU: " + dependerId.w_str() + L" referenced from du: " +
-                                  id.w_str());
+                missing.push_back(&dependerId);
                 continue;
             }
             const RevisionedID dependerRevision = depender->getId();
@@ -228,6 +300,12 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             if (depender->getActivationType() == ActivationType::Management)
                 m_managementDependerDUIds.insert(dependerRevision);
         }
+        // In the order of the names, as the reach of one DU has always been reported.
+        std::sort(missing.begin(), missing.end(),
+                  [](const ResolvedID* a, const ResolvedID* b) { return a->Text() < b->Text(); });
+        for (const ResolvedID* dependerId : missing)
+            InstallLog::Error(L"Missing depender DU: " + dependerId->w_str() + L" referenced from du: " +
+                              id.w_str());
     }
 }
 

@@ -11,11 +11,13 @@
 #include "support/DUGraph.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/TestData.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,105 @@ TEST(DUActivation, ActivatesWhatAnUpdateChangesAndSequencesItWithWhatItRequires)
         for (const std::wstring& fragment : test.absent)
             EXPECT_FALSE(log.Contains(Expand(fragment))) << ToUtf8String(fragment) << "\n" << log.Dump();
     }
+}
+
+/// A generated update of 10,000 DUs: 10 layers of 1,000, each DU requiring 3 of the next
+/// layer, every 250th DU of a layer also a static DU of its layer, and 20 management DUs
+/// on top (schema 3 and 4 taking turns, the schema-4 ones triggered by a DU that moves).
+/// Every 100th DU moves to revision 2.
+struct GeneratedUpdate
+{
+    static constexpr int kLayers = 10;
+    static constexpr int kPerLayer = 1000;
+    static constexpr int kManagement = 20;
+
+    static std::wstring Name(int layer, int index)
+    {
+        return L"l" + std::to_wstring(layer) + L"x" + std::to_wstring(index);
+    }
+    static bool Moves(int layer, int index)
+    {
+        return (layer * kPerLayer + index) % 100 == 37;
+    }
+
+    GeneratedUpdate()
+    {
+        for (int layer = 0; layer < kLayers; ++layer)
+            for (int index = 0; index < kPerLayer; ++index)
+            {
+                std::vector<std::wstring>
+                requires;
+                if (layer + 1 < kLayers)
+                    for (int k = 0; k < 3; ++k)
+                requires.push_back(Name(layer + 1, (index * 3 + k) % kPerLayer));
+                if (index % 250 == 37)
+                requires.push_back(L"s" + std::to_wstring(layer));
+                const std::wstring name = Name(layer, index);
+                current.dus.push_back(Du(name + L",1", requires));
+                target.dus.push_back(Du(name + (Moves(layer, index) ? L",2" : L",1"), requires));
+                if (Moves(layer, index))
+                {
+                    install.push_back(name + L",2");
+                    uninstall.push_back(name + L",1");
+                }
+            }
+        for (int layer = 0; layer < kLayers; ++layer)
+            for (Side* side : {&current, &target})
+                side->dus.push_back(
+                    Du(L"s" + std::to_wstring(layer) + L",1").Activation(ActivationType::Static));
+        for (int m = 0; m < kManagement; ++m)
+            for (Side* side : {&current, &target})
+            {
+                testsupport::DUBuilder du =
+                    Du(L"m" + std::to_wstring(m) + L",1").Activation(ActivationType::Management);
+                const int layer = m % kLayers;
+                const int index = (m * 397) % kPerLayer;
+                if (m % 2 == 0)
+                    du.SchemaVersion(L"3").Requires(DUGraph::Ref(Name(layer, index)));
+                else
+                    du.Requires(DUGraph::Ref(Name(layer, 37 + 100 * (m % 10))), true)
+                        .Requires(DUGraph::Ref(Name((layer + 1) % kLayers, index)));
+                side->dus.push_back(du);
+            }
+    }
+
+    Side current;
+    Side target;
+    Texts install;
+    Texts uninstall;
+};
+
+TEST(DUActivation, PlansAGeneratedUpdateOfTenThousandDUsAsItAlwaysHas)
+{
+    const GeneratedUpdate update;
+    Transaction transaction(update.current, update.target);
+    testsupport::LogCapture log;
+
+    const DUSequencer::CalculatedRootSequences result =
+        transaction.Calculate(update.install, update.uninstall, ObjectModel::_64);
+
+    // The expected lists were computed once, by the calculation that walked the graph once
+    // per changed DU; the log lines that name what activated what are kept with them.
+    Texts activation;
+    const auto add = [&activation](const char* heading, const std::set<RevisionedID>& ids) {
+        activation.push_back(ToWideString(heading));
+        for (const std::wstring& id : Short(ids))
+            activation.push_back(id);
+    };
+    add("uninstall DUs:", *result.uninstallDUIds);
+    add("uninstall targets:", *result.uninstallTargetDUIds);
+    add("install DUs:", *result.installDUIds);
+    add("install targets:", *result.installTargetDUIds);
+    Texts passes;
+    for (const std::wstring& line : log.Lines())
+        if (line.find(L"(activated by") != std::wstring::npos || line.find(L"Iteration: ") == 0 ||
+            line.find(L"Dependency path") != std::wstring::npos || line.find(L"Missing") == 0 ||
+            line.find(L"Skipping") == 0)
+            passes.push_back(line);
+    passes.push_back(L"log lines: " + std::to_wstring(log.Lines().size()));
+    EXPECT_TRUE(
+        testsupport::MatchesListFile("DUActivation", "GeneratedUpdate", "activation.txt", activation));
+    EXPECT_TRUE(testsupport::MatchesListFile("DUActivation", "GeneratedUpdate", "passes.txt", passes));
 }
 
 TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagementDUs)
