@@ -197,8 +197,10 @@ void DUGraph::AddDU(const std::vector<std::wstring>& words)
 {
     const std::wstring id = Revisioned(words[0]);
     const std::size_t requires = Find(words, L"requires", 1);
-    const std::vector<std::wstring> flags{L"nofolder", L"nomodel"};
+    const std::vector<std::wstring> flags{L"nofolder", L"nomodel", L"runs"};
     DUBuilder du(id);
+    if (HasFlag(words, 1, requires, L"runs", flags))
+        du.Install({Seed::Property(L"Ran", words[0])}).Uninstall({Seed::Property(L"Ran", words[0])});
     if (requires < words.size())
     {
         for (const std::vector<std::wstring>& item : ListItems(words, requires + 1))

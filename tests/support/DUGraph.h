@@ -33,9 +33,10 @@ namespace testsupport
 {
 /// Line forms (words separated by blanks, list items by ", "):
 ///
-///   <du>,<revision> [nofolder] [nomodel] [requires <ref>, ...]
+///   <du>,<revision> [nofolder] [nomodel] [runs] [requires <ref>, ...]
 ///       A DU revision and its model. nofolder: the install state knows no folder for it;
-///       nomodel: its folder holds no readable seed.
+///       nomodel: its folder holds no readable seed; runs: both its root sequences hold a
+///       property element (empty otherwise).
 ///   product <du>,<revision> [disabled] [oem] [nomodel] holds <du>,<revision> ...
 ///   patch <du>,<revision> [disabled] [oem] [nomodel] holds <du>,<revision> ...
 ///       An install entry (enabled unless disabled) holding its product DU and the DUs
