@@ -8,9 +8,10 @@
 #   bash scripts/run-sample.sh -- -q InstallExtras=true
 #
 # Builds the release preset's engine, plug-ins and sample media when needed (installing
-# the Debian packages the build needs first), makes a folder with mktemp (under TMPDIR),
-# and runs the media's launcher with "-l <folder>/logs InstallDir=<folder>/root" and
-# either -q or the arguments after "--". The engine's registry store
+# the Debian packages the build needs first; CMAKE_BUILD_PARALLEL_LEVEL jobs, else one per
+# processor), makes a folder with mktemp (under TMPDIR), and runs the media's launcher
+# with "-l <folder>/logs InstallDir=<folder>/root/" and either -q or the arguments after
+# "--". The engine's registry store
 # (VELMORA_REGISTRY_DIR) and temporary files (TMPDIR) are in that folder too, and a
 # restart it asks for runs "true" (VELMORA_RESTART_COMMAND). Prints the install folder,
 # the run's log and the engine's exit code, and exits with that code.
@@ -36,7 +37,7 @@ if [ -z "$media" ]; then
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
   [ -f build/release/CMakeCache.txt ] || cmake --preset release
-  cmake --build --preset release --target sample_media -j "$(nproc)"
+  cmake --build --preset release --target sample_media -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
   media=build/release/sample_media
 fi
 media=$(cd "$media" && pwd -P)
