@@ -14,11 +14,12 @@
 // A size's counters are each stage's median time and its baseline's ("<stage>_ms",
 // "<stage>_base_ms"), their ratio, from 10,000 DUs on the growth exponent over the size
 // ten times smaller (log10 of the time ratio, "<stage>_exp" and "<stage>_base_exp"), the
-// update plan over the first-install plan ("update_over_direct") and the process's peak
-// resident memory so far ("peak_mb"). The summary after the run checks the targets at the
-// largest size: every exponent at most 1.15 or no worse than its baseline's, the update
-// plan at most 2 times the first-install plan, the peak at most 1 GB. A smoke run uses
-// 1,000 DUs and one iteration.
+// update plan over the first-install plan ("update_over_direct"), the process's peak
+// resident memory so far ("peak_mb") and what the fixture held before the stages ran
+// ("fixture_mb": both states with their models, and both deltas). The summary after the run checks the
+// targets at the largest size: every exponent at most 1.15 or no worse than its baseline's, the update plan
+// at most 2 times the first-install plan, the peak at most 1 GB. A smoke run uses 1,000 DUs and one
+// iteration.
 #include "SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
@@ -46,6 +47,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +84,20 @@ template <typename Work> double CpuTime(Work&& work)
     const double start = ThreadSeconds();
     work();
     return ThreadSeconds() - start;
+}
+
+/// The resident memory now.
+double ResidentMB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double PeakMB()
@@ -281,6 +297,13 @@ std::map<int, double>& Peaks()
     return peaks;
 }
 
+/// The resident memory once a size's states, models and deltas were made.
+std::map<int, double>& FixtureMBs()
+{
+    static std::map<int, double> fixtures;
+    return fixtures;
+}
+
 double Exponent(double larger, double smaller)
 {
     return larger > 0 && smaller > 0 ? std::log10(larger / smaller) : 0.0;
@@ -290,6 +313,7 @@ void StatePipeline(benchmark::State& state)
 {
     const int dus = static_cast<int>(state.range(0));
     const Pipeline pipeline(dus / kLayers);
+    const double fixtureMB = ResidentMB();
     const std::size_t expected = pipeline.dus + 1;
     std::vector<std::vector<double>> ours(kStageCount);
     std::vector<std::vector<double>> baselines(kStageCount);
@@ -358,6 +382,8 @@ void StatePipeline(benchmark::State& state)
     state.counters["update_over_direct"] = times[4].ours > 0 ? times[5].ours / times[4].ours : 0.0;
     Peaks()[dus] = PeakMB();
     state.counters["peak_mb"] = Peaks()[dus];
+    state.counters["fixture_mb"] = fixtureMB;
+    FixtureMBs()[dus] = fixtureMB;
 }
 
 void Register()
@@ -415,8 +441,10 @@ void Summarize()
     std::printf("update plan over first-install plan at %d DUs: %.2f (at most %.1f) %s\n", largest,
                 updateOverDirect, kUpdateOverDirectTarget,
                 updateOverDirect <= kUpdateOverDirectTarget ? "met" : "MISSED");
-    std::printf("peak resident memory at %d DUs: %.0f MB (at most %.0f) %s\n", largest, peak, kPeakTargetMB,
-                peak <= kPeakTargetMB ? "met" : "MISSED");
+    std::printf(
+        "peak resident memory at %d DUs: %.0f MB (at most %.0f) %s; %.0f MB held by the states, their "
+        "models and the deltas before the stages ran\n",
+        largest, peak, kPeakTargetMB, peak <= kPeakTargetMB ? "met" : "MISSED", FixtureMBs().at(largest));
     if (smaller == results.end())
         std::printf("(one size only: no exponents)\n");
 }

@@ -200,31 +200,30 @@ void UpdateCalculation::CheckForCycles()
             InstallLog::Error(L"Aborting install.");
             Platform::CloseLogAndExit(1);
         }
+        type.sequencing.stateGraph = type.activation.graph;
         PrepareWalk(type);
     }
 }
 
 void UpdateCalculation::PrepareWalk(Type& type)
 {
-    // The graph names its vertices by the ResolvedID texts of the state's revisions.
-    std::unordered_map<std::wstring, ResolvedID> idsByText;
-    for (const RevisionedID& id : *type.sequencing.duIds)
-    {
-        ResolvedID resolvedId = id.GetResolvedID();
-        const std::wstring text = resolvedId.Text();
-        idsByText.emplace(text, std::move(resolvedId));
-    }
     DependerWalk& walk = type.walk;
     const Graph::VertexList& vertices = *type.activation.graph->GetVertices();
     walk.entries.reserve(vertices.size());
     walk.vertexByName.reserve(vertices.size());
     for (const boost::shared_ptr<Vertex>& vertex : vertices)
     {
-        const std::wstring name = vertex->GetName();
-        const auto known = idsByText.find(name);
-        walk.entries[vertex.get()].id = known != idsByText.end() ? known->second : ResolvedID(name);
         // The first vertex of a name is the one a walk starts from.
-        walk.vertexByName.emplace(name, vertex.get());
+        walk.vertexByName.emplace(vertex->GetName(), vertex.get());
+        walk.entries.emplace(vertex.get(), DependerWalk::Entry());
+    }
+    // The graph names its vertices by the ResolvedID texts of the state's revisions.
+    for (const RevisionedID& id : *type.sequencing.duIds)
+    {
+        ResolvedID resolvedId = id.GetResolvedID();
+        const auto vertex = walk.vertexByName.find(resolvedId.Text());
+        if (vertex != walk.vertexByName.end())
+            walk.entries[vertex->second].id = std::move(resolvedId);
     }
 }
 

@@ -40,6 +40,9 @@ struct SequencingState
     RevisionedIDSetMap productManagementDUIdsByProduct;
     /// DU -> the product DUs whose installed parts hold it.
     RevisionedIDSetMap productIdsByDU;
+    /// The dependency graph of every DU of the state (BuildDUDependencyGraph of duIds),
+    /// once the update calculation has built it; null before.
+    boost::shared_ptr<Graph> stateGraph;
 };
 
 /// What the update calculation keeps per root sequence type over all its iterations.

@@ -200,13 +200,32 @@ void FailOnCycles(const boost::shared_ptr<Graph>& graph)
     VELMORA_FAIL(L"Unrecoverable error.  Aborting install.");
 }
 
+/// True when the DUs to sequence that the index models are exactly the state's DUs that it
+/// models. Their dependency graph is then the state's: a graph has a vertex for each
+/// modelled DU only, and leaves out the edges to names without a vertex.
+bool SequencesEveryModelledDU(const SequencingState& sequencing)
+{
+    const IDUIndex& duIndex = *sequencing.duIndex;
+    for (const RevisionedID& id : *sequencing.duIds)
+        if (!sequencing.sequencedDUIds.count(id) && duIndex.getDU(id))
+            return false;
+    for (const RevisionedID& id : sequencing.sequencedDUIds)
+        if (!sequencing.duIds->count(id) && duIndex.getDU(id))
+            return false;
+    return true;
+}
+
 /// Merges the DUs to sequence into the root sequence in dependency order, listing each
 /// in duIds and each target (every DU in direct mode) in targetDUIds.
 void SequenceDUs(const SequencingState& sequencing, bool directMode, RootSequence& root,
                  std::set<RevisionedID>& duIds, std::set<RevisionedID>& targetDUIds)
 {
-    const boost::shared_ptr<Graph> graph = BuildDUDependencyGraph(
-        boost::make_shared<std::set<RevisionedID>>(sequencing.sequencedDUIds), sequencing.duIndex);
+    // An update that touches the whole state orders it by the graph it already has.
+    const boost::shared_ptr<Graph> graph =
+        sequencing.stateGraph && SequencesEveryModelledDU(sequencing)
+            ? sequencing.stateGraph
+            : BuildDUDependencyGraph(boost::make_shared<std::set<RevisionedID>>(sequencing.sequencedDUIds),
+                                     sequencing.duIndex);
     const boost::shared_ptr<Graph::VertexList> vertices = graph->GetVertices();
     // Without cycles every component is one vertex, in dependency order.
     const int components = vertices->empty() ? 0 : vertices->back()->GetComponent();
