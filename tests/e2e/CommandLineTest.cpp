@@ -19,7 +19,6 @@ TEST(EndToEndCommandLine, AnUnknownOptionEndsWithTwoAndTheUsageListing)
 {
     testsupport::Watchdog watchdog(120);
     testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
-    const Strings before = c.ParentListing();
     const testsupport::EngineRun run = c.Run({"-zzz"});
     ASSERT_TRUE(run.exited) << c.Explain(run);
     EXPECT_EQ(2, run.exitCode) << c.Explain(run);
@@ -43,7 +42,7 @@ TEST(EndToEndCommandLine, AnUnknownOptionEndsWithTwoAndTheUsageListing)
     ASSERT_GE(static_cast<std::size_t>(texts.end() - usage), options.size() + 1) << c.Explain(run);
     EXPECT_EQ(options, Strings(usage + 1, usage + 1 + static_cast<std::ptrdiff_t>(options.size())))
         << c.Explain(run);
-    EXPECT_EQ("", testsupport::ListingChanges(before, c.ParentListing()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
 /// A bad run against an installed sample: the exit code and an Error line, and nothing
@@ -100,7 +99,6 @@ TEST(EndToEndCommandLine, BadInputEndsWithItsCodeAndChangesNothing)
     };
     const Strings rootBefore = testsupport::FileListing(c.Root());
     const Strings registryBefore = testsupport::RegistryValues(c.Folder());
-    const Strings parentBefore = c.ParentListing();
     for (const BadInput& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -113,7 +111,7 @@ TEST(EndToEndCommandLine, BadInputEndsWithItsCodeAndChangesNothing)
         EXPECT_TRUE(HasErrorLine(run.log, row.errorText)) << row.errorText << c.Explain(run);
         EXPECT_EQ(rootBefore, testsupport::FileListing(c.Root()));
         EXPECT_EQ(registryBefore, testsupport::RegistryValues(c.Folder()));
-        EXPECT_EQ("", testsupport::ListingChanges(parentBefore, c.ParentListing()));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
     }
 }
 } // namespace

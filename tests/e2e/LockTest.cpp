@@ -111,5 +111,6 @@ TEST(EndToEndLock, OneOfEightEnginesStartedTogetherRunsAndTheOthersEndAsBusy)
         EXPECT_EQ(0, ninth.exitCode) << c.Explain(ninth);
     }
     EXPECT_FALSE(fs::exists(c.Root()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

@@ -56,8 +56,14 @@ TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
          "Product du dir could not be determined."},
         {"product seed not XML", productSeed.c_str(), "this is no seed\n", 0, {3}, "product.seed.xml"},
         {"product seed cut short", productSeed.c_str(), "", 200, {3}, "product.seed.xml"},
+        // Found at start-up (3) or while the install states are worked out (1).
+        {"DU seed cut short",
+         "sample.core-1.0-core-nu/seed.xml",
+         "",
+         300,
+         {1, 3},
+         "No revisions found in installer for du: "},
     };
-    const Strings parentBefore = c.ParentListing();
     int copies = 0;
     for (const BrokenMedia& row : rows)
     {
@@ -84,6 +90,6 @@ TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
         EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(run);
         EXPECT_EQ("", testsupport::ListingChanges(registryBefore, testsupport::RegistryValues(c.Folder())));
     }
-    EXPECT_EQ("", testsupport::ListingChanges(parentBefore, c.ParentListing()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

@@ -8,10 +8,12 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
+#include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
 
+#include <Poco/Exception.h>
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <set>
@@ -262,7 +264,14 @@ IEDURevMapAndDUFolders GetIEDURevMapAndDUFolders(const std::wstring& duRootFolde
         const std::wstring duFolder = AddTrailingBackslash(JoinPath(duRootFolder, duId.Text()));
         const std::vector<std::wstring> revisionFolders =
             useCacheLayout ? ListFolders(duFolder) : MediaRevisions(duFolder, *modelManager);
-        VELMORA_ASSERT_MSG(revisionFolders.size() > 0, L"No revisions found in cache for du: " + duFolder);
+        // A DU folder without a seed that can be read is bad media or a damaged cache, not
+        // an engine fault: the run ends through the driver's handler of Poco exceptions,
+        // before anything is installed.
+        if (revisionFolders.empty())
+            throw Poco::DataFormatException(
+                ToUtf8String((useCacheLayout ? L"No revisions found in cache for du: "
+                                             : L"No revisions found in installer for du: ") +
+                             duFolder));
         for (const std::wstring& revision : revisionFolders)
         {
             const RevisionedID revisionedId(duId, revision);

@@ -68,6 +68,7 @@ EndToEndCase::EndToEndCase(const std::string& mediaFolder)
     m_engine = std::make_unique<EngineRunner>(*m_folder, m_media + "setup");
     fs::create_directories(m_folder->Sub("home"));
     m_engine->SetEnvironment("HOME", m_folder->Sub("home"));
+    m_parentAtStart = ParentListing();
 }
 
 EndToEndCase::~EndToEndCase()
@@ -95,6 +96,19 @@ EngineRun EndToEndCase::Run(const std::vector<std::string>& arguments)
     std::vector<std::string> all{"-l", NewLogFolder()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     EngineRun run = m_engine->Run(all);
+    if (!fs::exists(run.logPath))
+        FindMovedLog(run, fs::path(m_lastLogFolder).filename().string());
+    return run;
+}
+
+EngineRun EndToEndCase::RunLauncher(const std::string& launcher, const std::vector<std::string>& arguments)
+{
+    EngineRunner engine(*m_folder, launcher);
+    engine.SetLockFolder(m_engine->LockFolder());
+    engine.SetEnvironment("HOME", m_folder->Sub("home"));
+    std::vector<std::string> all{"-l", NewLogFolder()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    EngineRun run = engine.Run(all);
     if (!fs::exists(run.logPath))
         FindMovedLog(run, fs::path(m_lastLogFolder).filename().string());
     return run;
@@ -156,6 +170,11 @@ std::vector<std::string> EndToEndCase::ParentListing() const
     }
     std::sort(listing.begin(), listing.end());
     return listing;
+}
+
+std::string EndToEndCase::ChangesBesideTheCase() const
+{
+    return ListingChanges(m_parentAtStart, ParentListing());
 }
 
 std::string EndToEndCase::Explain(const EngineRun& run) const

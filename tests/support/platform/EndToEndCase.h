@@ -21,10 +21,9 @@ namespace testsupport
 /// only read; cases that need other media copy them (CopyMedia).
 ///
 ///     testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
-///     const auto before = c.ParentListing();
 ///     const testsupport::EngineRun run = c.Run({"-q", "InstallDir=" + c.Root()});
 ///     EXPECT_EQ(0, run.exitCode) << c.Explain(run);
-///     EXPECT_EQ(before, c.ParentListing());
+///     EXPECT_EQ("", c.ChangesBesideTheCase());
 ///
 /// Used from the test's main thread; Engine() may start runs from other threads.
 class EndToEndCase
@@ -55,6 +54,9 @@ class EndToEndCase
     /// The run's log is found where the engine moved it (an install folder's
     /// "InstallData/logs/", the temporary folder).
     EngineRun Run(const std::vector<std::string>& arguments);
+    /// Runs another launcher (an install folder's own "setup", which runs the installed
+    /// engine copy) as Run does, with the case's environment and locks.
+    EngineRun RunLauncher(const std::string& launcher, const std::vector<std::string>& arguments);
     /// The log folder of the latest run.
     const std::string& LastLogFolder() const
     {
@@ -71,6 +73,9 @@ class EndToEndCase
 
     /// Every entry of the parent folder but the case folder, as Snapshot gives them.
     std::vector<std::string> ParentListing() const;
+    /// What changed in the parent folder since the case began, as ListingChanges gives
+    /// it: "" when the runs wrote nothing beside the case folder.
+    std::string ChangesBesideTheCase() const;
 
     /// For a failed expectation: the run's command line, how it ended, the end of its
     /// standard error and the last lines of its log.
@@ -84,6 +89,7 @@ class EndToEndCase
     std::string m_media;
     std::unique_ptr<TempFolder> m_folder;
     std::unique_ptr<EngineRunner> m_engine;
+    std::vector<std::string> m_parentAtStart;
     std::string m_lastLogFolder;
     int m_runs = 0;
 };

@@ -17,6 +17,7 @@
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/InstallStateUtil.h"
 
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <boost/make_shared.hpp>
 #include <functional>
@@ -348,12 +349,20 @@ TEST_F(DURootsTest, MissingSeedsEndTheRun)
     EXPECT_EQ(m_media + L"setup.core.prime-4.0-core-nu/", FindSetupCorePrimeDUFolder(m_media));
     EXPECT_EQ(m_cache + L"setup.core.prime-4.0-core-nu/2/", FindSetupCorePrimeDUFolder(m_cache));
 
-    // A folder is taken for a DU even without a seed.
+    // A folder is taken for a DU even without a seed; one without a seed that can be
+    // read is bad media, which ends the run through a Poco exception, not an abort.
     Poco::File(m_temp.Sub("media/dunit/noseed-1.0-core-nu")).createDirectories();
-    EXPECT_VELMORA_ASSERT(
-        GetIEDURevMapAndDUFolders(m_media, false, m_models),
-        "revisionFolders.size\\(\\) > 0\\).*\r\nMessage:\r\nNo revisions found in cache for du: "
-        "/.*/media/dunit/noseed-1.0-core-nu/");
+    try
+    {
+        GetIEDURevMapAndDUFolders(m_media, false, m_models);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const Poco::DataFormatException& exception)
+    {
+        EXPECT_EQ(0u, exception.message().find("No revisions found in installer for du: /"))
+            << exception.message();
+        EXPECT_NE(std::string::npos, exception.message().find("/media/dunit/noseed-1.0-core-nu/"));
+    }
 }
 
 /// The DU folders of an install entry, each with its folder.
