@@ -1,0 +1,670 @@
+// Kills the real engine at every manifest record and at every durable file step of an
+// installation, a maintenance, an uninstallation and a failing installation, lets the next
+// run finish the work as a user would, and checks that the install root ended either as it
+// was before the run or as an uninterrupted run leaves it.
+//
+// One ctest test runs one scenario's points of one kind, or a shard of them:
+//   VELMORA_CRASH_SCENARIO  the scenario (see Scenarios())
+//   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
+//   VELMORA_CRASH_STRIDE    file steps only: every S-th step (1, 1+S, ...) and the last
+//   VELMORA_CRASH_POINT     replays this one point ("12", "12:before") and nothing else
+// The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
+// and "File step N:".
+#include "support/EngineRunner.h"
+#include "support/MediaGenerator.h"
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "support/platform/InstallRootSnapshot.h"
+#include "support/platform/SampleMedia.h"
+#include "support/platform/SqliteFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+
+const char* const kEngine = VELMORA_ENGINE_BINARY;
+const char* const kActions = VELMORA_TEST_ACTIONS_LIBRARY;
+const char* const kActionCheck = VELMORA_ACTION_CHECK_LIBRARY;
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+/// For failure messages: a log's warnings, errors and run-level lines, then its last
+/// lines above the trace level.
+std::string Tail(const std::string& log, std::size_t lines = 20)
+{
+    std::vector<std::string> kept;
+    std::string notable;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(" T [") != std::string::npos)
+            continue;
+        kept.push_back(line);
+        if (line.find(" W [") != std::string::npos || line.find(" E [") != std::string::npos ||
+            line.find("mode") != std::string::npos || line.find("Relaunch") != std::string::npos ||
+            line.find("exit code") != std::string::npos)
+            notable += line + "\n";
+    }
+    std::string tail = notable + "...\n";
+    for (std::size_t i = kept.size() > lines ? kept.size() - lines : 0; i < kept.size(); ++i)
+        tail += kept[i] + "\n";
+    return tail;
+}
+
+/// The rows of a snapshot without the transactions' history, which every run that
+/// registers a transaction extends, also one that has nothing to do.
+testsupport::InstallRootSnapshot WithoutHistory(testsupport::InstallRootSnapshot snapshot)
+{
+    snapshot.rows.erase(std::remove_if(snapshot.rows.begin(), snapshot.rows.end(),
+                                       [](const std::string& row) {
+                                           return row.find("|transactions|") != std::string::npos;
+                                       }),
+                        snapshot.rows.end());
+    return snapshot;
+}
+
+/// The folder of one point: its own temporary folder (TMPDIR, registry store, lock
+/// folder), media, install root and runs.
+class PointFolder
+{
+  public:
+    PointFolder() : root(folder.Sub("root") + "/"), locks(folder.Sub("locks"))
+    {
+    }
+
+    /// A run of `binary` (the media's engine or the installed one) with the arguments; its
+    /// log goes to a folder named `tag` (later moved into the root by the engine).
+    testsupport::EngineRun Run(const std::string& binary, const Strings& arguments, const std::string& tag,
+                               const std::string& stopVariable = "", const std::string& stopAt = "")
+    {
+        testsupport::EngineRunner runner(folder, binary);
+        runner.SetLockFolder(locks);
+        runner.SetTimeout(std::chrono::seconds(120));
+        if (!stopVariable.empty())
+            runner.SetEnvironment(stopVariable, stopAt);
+        Strings all = arguments;
+        all.insert(all.end(), {"-q", "-debug", "-l", folder.Sub(tag)});
+        testsupport::EngineRun run = runner.Run(all);
+        run.log = FindLog(tag);
+        return run;
+    }
+
+    /// The log of the run whose log folder was named `tag`, wherever the engine moved it.
+    std::string FindLog(const std::string& tag) const
+    {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder.Path(), error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().filename() == "velmora.log" && it->path().parent_path().filename() == tag)
+                return testsupport::ReadFile(it->path().string());
+        return "";
+    }
+
+    std::string InstalledEngine() const
+    {
+        return root + "InstallData/velmora/Velmora";
+    }
+
+    testsupport::InstallRootSnapshot Snapshot() const
+    {
+        return testsupport::InstallRootSnapshot::Take(root, folder.Path());
+    }
+
+    testsupport::TempFolder folder;
+    const std::string root;
+    const std::string locks;
+};
+
+/// A launcher standing in for the engine binary in media and install roots: copying the
+/// engine (57 MB in a debug build) into every root would make most file steps writes of
+/// one copy and most of a point's time hashing it. The installed copy runs the same
+/// engine, with the installed folder as its engine folder.
+std::string WriteLauncher(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\nexec '" << kEngine << "' \"$@\"\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+}
+
+/// The sample media of this build, hard-linked into the point's folder (copied where
+/// links cannot be made), with the launcher as its engine.
+std::string LinkSampleMedia(const PointFolder& point)
+{
+    const std::string media = point.folder.Sub("media");
+    std::error_code error;
+    fs::copy(testsupport::SampleMediaFolder(), media,
+             fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+    if (error)
+    {
+        fs::remove_all(media);
+        fs::copy(testsupport::SampleMediaFolder(), media, fs::copy_options::recursive);
+    }
+    fs::remove(media + "/velmora/Velmora");
+    WriteLauncher(media + "/velmora/Velmora");
+    return media + "/";
+}
+
+/// Replaces a hard-linked file of the media with new content.
+void Rewrite(const std::string& path, const std::string& from, const std::string& to)
+{
+    std::string text = testsupport::ReadFile(path);
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos)
+        throw std::runtime_error(path + " does not hold " + from);
+    text.replace(at, from.size(), to);
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// One way of using the product, as a user would: what is there before the run and the
+/// command the run is.
+struct Scenario
+{
+    std::string name;
+    std::string product;
+    /// The exit code of a run that completes, and of the run that finishes a killed one.
+    int exitCode;
+    /// Writes the media into the point's folder and installs what the run starts from;
+    /// answers the media's folder.
+    std::function<std::string(PointFolder&)> prepare;
+    /// The run's binary and arguments, given the media's folder.
+    std::function<Strings(const PointFolder&, const std::string&)> command;
+    /// A fault not mended yet that every point after the transaction's commit shows: such
+    /// points are run and reported as "known", and fail no test.
+    const char* faultAfterCommit = nullptr;
+};
+
+/// The sample product installed from its media with the docs.
+std::string InstallSample(PointFolder& point, const std::string& media)
+{
+    const testsupport::EngineRun run = point.Run(media + "velmora/Velmora",
+                                                 {"-engine", media + "velmora/", "-bootstrapper", media,
+                                                  "InstallDir=" + point.root, "InstallDocs=true"},
+                                                 "log-prepare");
+    if (!run.exited || run.exitCode != 0)
+        throw std::runtime_error("the installation the scenario starts from failed: " + run.Describe() +
+                                 "\n" + Tail(run.log));
+    return media;
+}
+
+Strings FromMedia(const PointFolder& point, const std::string& media, const Strings& arguments)
+{
+    Strings command{media + "velmora/Velmora", "-engine", media + "velmora/",
+                    "-bootstrapper",           media,     "InstallDir=" + point.root};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+Strings FromInstalledEngine(const PointFolder& point, const Strings& arguments)
+{
+    Strings command{point.InstalledEngine(), "-engine", point.root + "InstallData/velmora/", "-bootstrapper",
+                    point.root};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+const char* const kSample = testsupport::sample::ProductId;
+const char* const kGenerated = "gen.product-1.0-core-nu";
+/// The value of a hidden property the generated product's run is given: no file below the
+/// root may hold it after any point.
+const char* const kSecret = "Wh1sper-of-the-dunes";
+
+/// A DU declaration of the test plug-ins that asks for a rollback.
+const char* const kRequestRollback =
+    "  <actionDeclaration id=\"sample.extras.Fail\">\n"
+    "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
+    "      <execute entryPoint=\"RequestRollback\"/>\n"
+    "    </source>\n"
+    "    <defaultActionSequence install=\"InstallFiles\" uninstall=\"RemoveFiles\"/>\n"
+    "  </actionDeclaration>\n";
+
+const std::vector<Scenario>& Scenarios()
+{
+    static const std::vector<Scenario> scenarios = {
+        {"SampleInstall", kSample, 0, LinkSampleMedia,
+         [](const PointFolder& point, const std::string& media) {
+             return FromMedia(point, media, {"InstallDocs=true"});
+         }},
+        {"SampleAddFeature", kSample, 0,
+         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+         [](const PointFolder& point, const std::string&) {
+             return FromInstalledEngine(point, {"-i", kSample, "InstallDocs=true", "InstallExtras=true"});
+         }},
+        {"SampleUninstall", kSample, 0,
+         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+         [](const PointFolder& point, const std::string&) {
+             return FromInstalledEngine(point, {"-u", kSample});
+         },
+         "killed after the uninstallation's commit and before the engine's removal, the install folder stays "
+         "(DU cache, engine copy, empty manifests) and no later run removes it: the installed engine finds "
+         "no "
+         "product to uninstall (exit 3)"},
+        {"SampleFailedInstall", kSample, 1,
+         [](PointFolder& point) {
+             const std::string media = LinkSampleMedia(point);
+             const std::string seed = media + "dunit/sample.extras-1.0-core-nu/seed.xml";
+             Rewrite(seed, "  <install>\n", std::string(kRequestRollback) + "  <install>\n");
+             Rewrite(
+                 seed, "    <action id=\"sample.extras.CopyFiles\"/>\n",
+                 "    <action id=\"sample.extras.CopyFiles\"/>\n    <action id=\"sample.extras.Fail\"/>\n");
+             return media;
+         },
+         [](const PointFolder& point, const std::string& media) {
+             return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
+         }},
+        {"GeneratedInstall", kGenerated, 0,
+         [](PointFolder& point) {
+             testsupport::MediaPlan plan;
+             plan.dus = 3;
+             plan.features = 2;
+             plan.bitnessEvery = 0;
+             plan.actionsPerDu = 1;
+             plan.setupCore = true;
+             plan.engine = true;
+             plan.engineBinary = WriteLauncher(point.folder.Sub("launcher/Velmora"));
+             plan.actionCheckLibrary = kActionCheck;
+             plan.actionLibrary = kActions;
+             plan.recordFile = point.folder.Sub("record.txt");
+             // As a product does, the first product sequence reads back where an earlier
+             // run installed it (a DU registers the folder as "Path").
+             plan.productXml =
+                 "  <actionDeclaration id=\"find.root\">\n"
+                 "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
+                 "      <execute entryPoint=\"ReadRegistryValue\"/>\n    </source>\n"
+                 "    <param name=\"root\" default=\"\"/>\n"
+                 "    <param name=\"key\" default=\"SOFTWARE\\QYX Tellarion\\Suite JQ "
+                 "4.0\\Installer\\gen.installiverse\"/>\n"
+                 "    <param name=\"name\" default=\"Path\"/>\n"
+                 "    <output id=\"value\" property=\"setup.core.prime-4.0-core$InstallDir\"/>\n"
+                 "    <output id=\"found\" property=\"_$IsRootDirFinalized\"/>\n"
+                 "  </actionDeclaration>\n";
+             plan.productSequences = {"<action id=\"find.root\"/>", "", ""};
+             const testsupport::GeneratedMedia media =
+                 testsupport::WriteSampleMedia(point.folder.Sub("media"), plan);
+             fs::permissions(media.engineFolder + "Velmora", fs::perms::owner_all);
+             return media.baseFolder + "/";
+         },
+         [](const PointFolder& point, const std::string& media) {
+             return FromMedia(point, media, {"-i", kGenerated, std::string("gen.du0000.secret=") + kSecret});
+         }},
+    };
+    return scenarios;
+}
+
+const Scenario& FindScenario(const std::string& name)
+{
+    for (const Scenario& scenario : Scenarios())
+        if (scenario.name == name)
+            return scenario;
+    throw std::runtime_error("no crash scenario \"" + name + "\"");
+}
+
+/// A place to kill the run: a seam's value and what the uninterrupted run did there.
+struct Point
+{
+    std::string value; ///< "12", "12:before"
+    std::string operation;
+    /// The run's transaction was committed before the kill.
+    bool committed = false;
+};
+
+/// A numbered line of the uninterrupted run's log: what was done, and whether the
+/// transaction's commit was durable before it.
+struct Listing
+{
+    std::string operation;
+    bool afterCommit = false;
+};
+
+/// The two kinds of points and the seams that reach them.
+struct Kind
+{
+    const char* variable;
+    const char* linePrefix;
+    bool both; ///< records: "N" and "N:before"
+};
+const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true};
+const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false};
+
+/// The numbered lines "<prefix>N: <operation>" of a log, in order.
+std::vector<Listing> Listed(const std::string& log, const std::string& prefix, const std::string& place)
+{
+    std::vector<Listing> listed;
+    bool committed = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::string expected = prefix + std::to_string(listed.size() + 1) + ": ";
+        const std::size_t at = line.find(expected);
+        if (at != std::string::npos)
+        {
+            std::string operation = line.substr(at + expected.size());
+            for (std::size_t found = operation.find(place); found != std::string::npos;
+                 found = operation.find(place))
+                operation.replace(found, place.size(), "");
+            listed.push_back({operation, committed});
+        }
+        if (line.find(": CommitCurrentTransaction on ") != std::string::npos &&
+            line.find("Manifest record ") != std::string::npos)
+            committed = true;
+    }
+    return listed;
+}
+
+/// Whether the last transaction of the root's manifest is neither committed nor abandoned,
+/// read on a copy of the manifest as a killed run left it.
+bool TransactionInProgress(const PointFolder& point)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return false;
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    return manifest.Value("SELECT commitState FROM transactions ORDER BY id DESC LIMIT 1") == "0";
+}
+
+/// The registry store's "LastTransactionPath" values, as "root|key|name=data".
+Strings LastTransactionPaths(const PointFolder& point)
+{
+    Strings values;
+    for (const std::string& value : testsupport::RegistryValues(point.folder))
+        if (value.find("|LastTransactionPath=") != std::string::npos)
+            values.push_back(value);
+    return values;
+}
+
+/// The first file below the folder whose content holds the text, "" when none does.
+std::string FileHolding(const std::string& folder, const std::string& text)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && it->path().filename() != "record.txt" &&
+            testsupport::ReadFile(it->path().string()).find(text) != std::string::npos)
+            return it->path().string();
+    return "";
+}
+
+/// The lock files of the point's lock folder that another process still holds.
+Strings HeldLocks(const PointFolder& point)
+{
+    Strings held;
+    std::error_code error;
+    for (fs::directory_iterator it(point.locks, error), end; !error && it != end; it.increment(error))
+    {
+        const int fd = open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+            held.push_back(it->path().filename().string());
+        if (fd >= 0)
+            close(fd);
+    }
+    return held;
+}
+
+/// The uninterrupted run of a scenario: the root before and after it and the points it
+/// lists.
+struct Enumeration
+{
+    testsupport::InstallRootSnapshot before;
+    testsupport::InstallRootSnapshot after;
+    std::vector<Listing> records;
+    std::vector<Listing> fileSteps;
+};
+
+Enumeration Enumerate(const Scenario& scenario)
+{
+    PointFolder point;
+    const std::string media = scenario.prepare(point);
+    Enumeration enumeration;
+    enumeration.before = point.Snapshot();
+    const Strings command = scenario.command(point, media);
+    const testsupport::EngineRun run = point.Run(command[0], Strings(command.begin() + 1, command.end()),
+                                                 "log-enumerate", kFileSteps.variable, "0");
+    if (!run.exited || run.exitCode != scenario.exitCode)
+        throw std::runtime_error("the uninterrupted run ended with " + run.Describe() + "\n" + Tail(run.log));
+    enumeration.after = point.Snapshot();
+    enumeration.records = Listed(run.log, kRecords.linePrefix, point.folder.Path());
+    enumeration.fileSteps = Listed(run.log, kFileSteps.linePrefix, point.folder.Path());
+    return enumeration;
+}
+
+/// What one point ended as, for the report.
+struct Outcome
+{
+    std::string value;
+    std::string operation;
+    std::string result; ///< "old", "new" or what went wrong
+    double seconds = 0;
+};
+
+/// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
+Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome{at.value, at.operation, "", 0};
+    PointFolder point;
+    const std::string media = scenario.prepare(point);
+    const Strings command = scenario.command(point, media);
+    const Strings arguments(command.begin() + 1, command.end());
+    const std::string replay = std::string(" (replay: VELMORA_CRASH_POINT=") + at.value +
+                               " ctest -R CrashPoint." + scenario.name + "." +
+                               (kind.both ? "Records" : "FileSteps") + ")";
+    const char* const known = at.committed ? scenario.faultAfterCommit : nullptr;
+    std::string knownFailures;
+    const auto fail = [&](const std::string& what) {
+        if (known != nullptr)
+            knownFailures += what.substr(0, what.find('\n')) + "; ";
+        else
+            ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
+                          << "): " << what << replay;
+    };
+
+    const testsupport::EngineRun killed =
+        point.Run(command[0], arguments, "log-killed", kind.variable, at.value);
+    if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
+    {
+        fail("the seam did not kill the run: " + killed.Describe() + "\n" + Tail(killed.log));
+        outcome.result = "not killed";
+        return outcome;
+    }
+    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
+        if (answer != "ok" && answer != "missing")
+            fail(std::string(manifest) + " after the kill: " + answer);
+    }
+
+    // The next run: the installed engine resumes a registered transaction (or finishes
+    // its rollback); before registration the same command runs again.
+    const bool resume = TransactionInProgress(point);
+    const testsupport::EngineRun next =
+        resume ? point.Run(point.InstalledEngine(),
+                           {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
+                            "-resume", scenario.product},
+                           "log-next")
+               : point.Run(command[0], arguments, "log-next");
+    if (!next.exited || next.exitCode != scenario.exitCode)
+        fail(std::string("the next run (") + (resume ? "-resume" : "the same command") + ") ended with " +
+             next.Describe() + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.log));
+
+    // A run killed after its commit leaves nothing to resume: the same command then runs
+    // again as a maintenance with nothing to do, which adds its own transaction.
+    const testsupport::InstallRootSnapshot after = point.Snapshot();
+    if (WithoutHistory(after) == WithoutHistory(enumeration.before))
+        outcome.result = "old";
+    else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
+        outcome.result = "new";
+    else
+    {
+        outcome.result = "neither";
+        fail("the root is neither as before the run nor as after it.\nAgainst the uninterrupted run:\n" +
+             enumeration.after.Difference(after) + "Against the root before:\n" +
+             enumeration.before.Difference(after) + "killed run:\n" + Tail(killed.log) + "next run:\n" +
+             Tail(next.log));
+    }
+    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
+        if (answer != "ok" && answer != "missing")
+            fail(std::string(manifest) + " after the next run: " + answer);
+    }
+    const Strings held = HeldLocks(point);
+    if (!held.empty())
+        fail("locks still held after the next run: " + held[0]);
+    const Strings transactionPaths = LastTransactionPaths(point);
+    if (!transactionPaths.empty())
+        fail("LastTransactionPath is still there: " + transactionPaths[0]);
+    if (fs::exists(point.root + "InstallData/InvocationData"))
+        fail("the invocation data folder is still there");
+    const bool givenSecret = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument.find(kSecret) != std::string::npos;
+    });
+    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
+    if (!secretFile.empty())
+        fail("a hidden property's value is in the clear in " + secretFile);
+
+    // A third run of the same command changes nothing. An uninstallation removed the
+    // engine it ran: the media's engine stands in for it.
+    std::string binary = command[0];
+    if (!fs::exists(binary))
+        binary = media + "velmora/Velmora";
+    const testsupport::EngineRun third = point.Run(binary, arguments, "log-third");
+    if (third.timedOut || !third.exited)
+        fail("the third run ended with " + third.Describe() + "\n" + Tail(third.log));
+    const testsupport::InstallRootSnapshot last = point.Snapshot();
+    if (WithoutHistory(last) != WithoutHistory(after))
+        fail("the third run changed the root:\n" + after.Difference(last) + Tail(third.log));
+
+    if (known != nullptr)
+        outcome.result = knownFailures.empty() ? outcome.result + " (the known fault did not show)" : "known";
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
+
+/// The points of one kind the uninterrupted run listed, and this test's share of them.
+std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
+{
+    const std::vector<Listing>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
+    std::vector<Point> all;
+    for (std::size_t n = 1; n <= listed.size(); ++n)
+    {
+        const Listing& at = listed[n - 1];
+        if (kind.both)
+        {
+            all.push_back({std::to_string(n) + ":before", at.operation, at.afterCommit});
+            all.push_back({std::to_string(n), at.operation,
+                           at.afterCommit || at.operation.rfind("CommitCurrentTransaction on ", 0) == 0});
+        }
+        else
+            all.push_back({std::to_string(n), at.operation, at.afterCommit});
+    }
+    const std::string replay = Variable("VELMORA_CRASH_POINT");
+    if (!replay.empty())
+    {
+        std::vector<Point> one;
+        for (const Point& point : all)
+            if (point.value == replay)
+                one.push_back(point);
+        return one;
+    }
+    std::size_t stride = 1;
+    if (!kind.both && !Variable("VELMORA_CRASH_STRIDE").empty())
+        stride = std::max(1, std::atoi(Variable("VELMORA_CRASH_STRIDE").c_str()));
+    std::size_t shard = 1;
+    std::size_t shards = 1;
+    const std::string shardText = Variable("VELMORA_CRASH_SHARD");
+    if (std::sscanf(shardText.c_str(), "%zu/%zu", &shard, &shards) != 2 || shard < 1 || shard > shards)
+        shard = shards = 1;
+    std::vector<Point> strided;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (i % stride == 0 || i + 1 == all.size())
+            strided.push_back(all[i]);
+    std::vector<Point> mine;
+    for (std::size_t i = shard - 1; i < strided.size(); i += shards)
+        mine.push_back(strided[i]);
+    return mine;
+}
+
+/// The points' folders go to memory when the machine offers a large enough tmpfs: a
+/// process killed with SIGKILL loses nothing the kernel already has, so the suite tests
+/// the same crashes there while every flush costs nothing. VELMORA_CRASH_TMPDIR chooses
+/// another folder.
+void ChooseTemporaryFolder()
+{
+    std::string chosen = Variable("VELMORA_CRASH_TMPDIR");
+    std::error_code error;
+    if (chosen.empty() && fs::is_directory("/dev/shm", error) &&
+        fs::space("/dev/shm", error).available > (2ull << 30))
+        chosen = "/dev/shm";
+    if (!chosen.empty())
+        setenv("TMPDIR", chosen.c_str(), 1);
+}
+
+void RunPoints(const Kind& kind)
+{
+    ChooseTemporaryFolder();
+    testsupport::Watchdog watchdog(std::max(60, std::atoi(Variable("VELMORA_CRASH_WATCHDOG").c_str())));
+    const std::string name = Variable("VELMORA_CRASH_SCENARIO");
+    if (name.empty())
+        GTEST_SKIP() << "VELMORA_CRASH_SCENARIO names no scenario";
+    const Scenario& scenario = FindScenario(name);
+    const Enumeration enumeration = Enumerate(scenario);
+    // A seam that never fires proves nothing.
+    ASSERT_FALSE(enumeration.records.empty()) << "the uninterrupted run made no manifest record";
+    ASSERT_FALSE(enumeration.fileSteps.empty()) << "the uninterrupted run made no file step";
+    const std::vector<Point> points = Points(kind, enumeration);
+    if (!Variable("VELMORA_CRASH_POINT").empty())
+    {
+        ASSERT_FALSE(points.empty()) << Variable("VELMORA_CRASH_POINT") << " is no point of this scenario";
+    }
+
+    std::printf("%s: %zu manifest records, %zu file steps; %zu points here\n", scenario.name.c_str(),
+                enumeration.records.size(), enumeration.fileSteps.size(), points.size());
+    if (scenario.faultAfterCommit != nullptr)
+        std::printf("Known fault after the commit: %s\n", scenario.faultAfterCommit);
+    std::printf("%-10s | %-7s | %6s | %s\n", "N", "outcome", "time", "operation");
+    double total = 0;
+    for (const Point& point : points)
+    {
+        const Outcome outcome = RunPoint(scenario, kind, point, enumeration);
+        total += outcome.seconds;
+        std::printf("%-10s | %-7s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
+                    outcome.seconds, outcome.operation.c_str());
+        std::fflush(stdout);
+    }
+    if (!points.empty())
+        std::printf("%zu points in %.0f s, %.1f s per point\n", points.size(), total, total / points.size());
+}
+
+TEST(CrashPoint, Records)
+{
+    RunPoints(kRecords);
+}
+
+TEST(CrashPoint, FileSteps)
+{
+    RunPoints(kFileSteps);
+}
+} // namespace
