@@ -312,6 +312,11 @@ PhaseResult ApplyFeatureList(DriverRunState& state)
         InstallLog::Error(L"Feature list provided in uninstall mode.  Ignoring feature list.");
         featureList.clear();
     }
+    if (state.installMode == InstallMode::Repair && !featureList.empty())
+    {
+        InstallLog::Error(L"Feature list provided in repair mode.  Ignoring feature list.");
+        featureList.clear();
+    }
 
     const boost::shared_ptr<IFeatureInfo>& root = state.rootFeatureNode;
     if (state.runner)
@@ -324,6 +329,14 @@ PhaseResult ApplyFeatureList(DriverRunState& state)
     if (state.installMode == InstallMode::Uninstall)
     {
         root->SetInstallingState(InstallingState::Uninstall);
+        return PhaseResult::GoOn();
+    }
+    // A repair asked for on the command line names no feature: every installed feature is
+    // reinstalled (the state spreads down to the installed ones only). Without this the
+    // tree stays unchanged and the run repairs nothing while it reports success.
+    if (state.installMode == InstallMode::Repair)
+    {
+        root->SetInstallingState(InstallingState::Repair);
         return PhaseResult::GoOn();
     }
 

@@ -282,6 +282,17 @@ TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
          allUninstalled,
          "product uninstall requested",
          true},
+        // A repair names no feature: every installed one is reinstalled.
+        {"repair with a list",
+         {"-repair", ProductId, "features=feature0000"},
+         {"root - Enabled | NotHidden | Installed->Repair",
+          "  feature0000 - Enabled | NotHidden | Installed->Repair",
+          "  feature0001 - Enabled | NotHidden | Installed->Repair",
+          "  feature0002 - Enabled | NotHidden | Installed->Repair",
+          "  feature0003 - Enabled | NotHidden | Installed->Repair",
+          "  setup - Enabled | Hidden | Installed->Repair"},
+         "product repair requested",
+         true},
     };
     for (const Row& row : rows)
     {
@@ -294,9 +305,8 @@ TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
         EXPECT_TRUE(Contains(run.log, std::string("] ") + row.modeLine + "\n")) << run.log;
         EXPECT_FALSE(Contains(run.log, "Relaunching")) << run.log;
         EXPECT_EQ(row.dump, FeatureTreeDump(run.log)) << run.log;
-        EXPECT_EQ(
-            row.listIgnored,
-            Contains(run.log, " E [0] Feature list provided in uninstall mode.  Ignoring feature list.\n"))
+        EXPECT_EQ(row.listIgnored, Contains(run.log, " E [0] Feature list provided in ") &&
+                                       Contains(run.log, " mode.  Ignoring feature list.\n"))
             << run.log;
         // The manifest's DUs are those its install state resolves to.
         for (const char* line :
