@@ -121,6 +121,8 @@ class UpdateCalculation
     void CheckForCycles();
     /// The walk's record of the type's graph, every vertex not yet reached.
     static void PrepareWalk(Type& type);
+    /// Activates what depends on the worklist; activatedBy gets each management DU reached
+    /// with the worklist DU that reached it.
     void RunDependersPass(Type& type, const std::set<RevisionedID>& worklist, ActivatedByMap& activatedBy,
                           ResolvedIDSet& skippedIds);
     void RunManagementPass(Type& type, const ActivatedByMap& activatedBy);
@@ -295,9 +297,12 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             }
             const RevisionedID dependerRevision = depender->getId();
             activation.dependerIds.insert(dependerRevision);
-            activatedBy[dependerRevision].insert(resolvedId);
+            // Only the management pass asks what reached a depender, and only for its own.
             if (depender->getActivationType() == ActivationType::Management)
+            {
+                activatedBy[dependerRevision].insert(resolvedId);
                 m_managementDependerDUIds.insert(dependerRevision);
+            }
         }
         // In the order of the names, as the reach of one DU has always been reported.
         std::sort(missing.begin(), missing.end(),
