@@ -83,6 +83,47 @@ std::string FindRunLog(const std::string& temporaryFolder)
     return newest;
 }
 
+/// Where a run moved its logs folder: an install root's "InstallData/logs/<name>/" below
+/// the test's folder, the folder keeping its name; the newest such "velmora.log" when
+/// name is empty. "" when there is none.
+std::string FindMovedRunLog(const std::string& testFolder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::string newest;
+    fs::file_time_type newestTime;
+    fs::recursive_directory_iterator entry(testFolder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+    {
+        const fs::path& path = entry->path();
+        if (path.filename() != LogFileName || path.parent_path().parent_path().filename() != "logs" ||
+            path.parent_path().parent_path().parent_path().filename() != "InstallData")
+            continue;
+        if (!name.empty() && path.parent_path().filename() != name)
+            continue;
+        std::error_code timeError;
+        const fs::file_time_type time = fs::last_write_time(path, timeError);
+        if (!timeError && (newest.empty() || time > newestTime))
+        {
+            newest = path.string();
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+/// The newer of two log files ("" for none).
+std::string Newer(const std::string& first, const std::string& second)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (first.empty() || second.empty())
+        return first.empty() ? second : first;
+    const fs::file_time_type firstTime = fs::last_write_time(first, error);
+    const fs::file_time_type secondTime = fs::last_write_time(second, error);
+    return error || secondTime > firstTime ? second : first;
+}
+
 /// Reads both streams of the child until they end or the deadline passes; answers false
 /// at the deadline.
 bool Drain(int outFd, int errFd, std::string& out, std::string& err,
@@ -124,8 +165,8 @@ std::string EngineRun::Describe() const
 }
 
 EngineRunner::EngineRunner(const TempFolder& folder, const std::string& binary)
-    : m_binary(binary), m_temporaryFolder(folder.Sub("tmp")), m_workingFolder(folder.Sub("work")),
-      m_timeout(std::chrono::seconds(60))
+    : m_binary(binary), m_testFolder(folder.Path()), m_temporaryFolder(folder.Sub("tmp")),
+      m_workingFolder(folder.Sub("work")), m_timeout(std::chrono::seconds(60))
 {
     std::filesystem::create_directories(m_workingFolder);
     SetLockFolder(folder.Sub("locks"));
@@ -246,14 +287,31 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 
-    // The engine takes the last "-l" given.
+    // The engine takes the last "-l" given. A run that installs something moves its
+    // logs folder into the install root, where the log is followed.
+    std::string logFolder;
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
     {
         if (arguments[i] == "-l")
-            run.logPath = Absolute(arguments[++i], m_workingFolder) + "/" + LogFileName;
+            logFolder = Absolute(arguments[++i], m_workingFolder);
     }
-    if (run.logPath.empty())
-        run.logPath = FindRunLog(m_temporaryFolder);
+    if (!logFolder.empty())
+    {
+        while (logFolder.size() > 1 && logFolder.back() == '/')
+            logFolder.pop_back();
+        run.logPath = logFolder + "/" + LogFileName;
+        if (!std::filesystem::exists(run.logPath))
+        {
+            const std::string moved =
+                FindMovedRunLog(m_testFolder, std::filesystem::path(logFolder).filename().string());
+            if (!moved.empty())
+                run.logPath = moved;
+        }
+    }
+    else
+    {
+        run.logPath = Newer(FindRunLog(m_temporaryFolder), FindMovedRunLog(m_testFolder, ""));
+    }
     if (!run.logPath.empty())
         run.log = ReadFile(run.logPath);
     return run;

@@ -24,7 +24,9 @@ struct EngineRun
     std::string out;
     std::string err;
     /// The run's log file: "velmora.log" in the folder given with "-l", else the newest
-    /// "velmora.log" the run made in a folder of the temporary folder; "" when none.
+    /// "velmora.log" the run made in a folder of the temporary folder; followed into an
+    /// install root's "InstallData/logs/" below the TempFolder when the run moved it
+    /// there; "" when none.
     std::string log;
     std::string logPath;
     /// The binary and its arguments, each argument holding a blank in single quotes.
@@ -88,6 +90,8 @@ class EngineRunner
 
   private:
     std::string m_binary;
+    /// The TempFolder's own path, searched for a logs folder a run moved.
+    std::string m_testFolder;
     std::string m_temporaryFolder;
     std::string m_workingFolder;
     std::string m_lockFolder;

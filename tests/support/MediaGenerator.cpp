@@ -127,6 +127,41 @@ std::string DuCore(int index)
     return "gen.du" + Pad(index);
 }
 
+/// The first DU registers the install folder (MediaPlan::registerInstallRoot).
+bool RegistersInstallRoot(int index, const MediaPlan& plan)
+{
+    return index == 0 && plan.registerInstallRoot && plan.setupCore && !plan.actionLibrary.empty();
+}
+
+/// The declarations of "gen.register.root" and "gen.unregister.root".
+std::string RegistryActionDeclarations(const MediaPlan& plan)
+{
+    struct Action
+    {
+        const char* id;
+        const char* execute;
+        const char* rollback;
+    };
+    std::string xml;
+    for (const Action& action : {Action{"gen.register.root", "WriteRegistryValue", "DeleteRegistryValue"},
+                                 Action{"gen.unregister.root", "DeleteRegistryValue", "WriteRegistryValue"}})
+    {
+        xml += std::string("  <actionDeclaration id=\"") + action.id + "\">\n    <source name=\"" +
+               Escaped(LibraryName(plan.actionLibrary)) +
+               "\" type=\"sharedlib\">\n      <execute entryPoint=\"" + action.execute +
+               "\"/>\n      <rollback entryPoint=\"" + action.rollback +
+               "\"/>\n    </source>\n"
+               "    <defaultActionSequence install=\"main\" uninstall=\"main\"/>\n"
+               "    <param name=\"root\" default=\"HKEY_CURRENT_USER\"/>\n"
+               "    <param name=\"key\" default=\"SOFTWARE\\QYX Tellarion\\Suite JQ 4.0\\Installer\\"
+               "gen.installiverse\"/>\n"
+               "    <param name=\"name\" default=\"Path\"/>\n"
+               "    <param name=\"value\" default=\"[setup.core.prime-4.0-core$InstallDir]\"/>\n"
+               "  </actionDeclaration>\n";
+    }
+    return xml;
+}
+
 std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, const std::string& variant = "")
 {
     std::ostringstream xml;
@@ -167,6 +202,10 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
         xml << "    <output id=\"result" << a << "\"/>\n"
             << "  </actionDeclaration>\n";
     }
+    if (RegistersInstallRoot(index, plan))
+        xml << RegistryActionDeclarations(plan);
+    if (index == 0)
+        xml << plan.firstDUXml;
     xml << "  <properties>\n"
         << "    <propertyDeclaration id=\"" << prefix << ".setting\" defaultValue=\"value" << index
         << "\"/>\n"
@@ -183,6 +222,12 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
                 << "        <arg name=\"target\" value=\"[INSTALLDIR]/" << prefix << "\"/>\n"
                 << "        <arg name=\"mode\" value=\"" << root << "\"/>\n"
                 << "      </action>\n";
+        const bool install = std::string(root) == "install";
+        if (RegistersInstallRoot(index, plan))
+            xml << "      <action id=\"" << (install ? "gen.register.root" : "gen.unregister.root")
+                << "\"/>\n";
+        if (index == 0)
+            xml << (install ? plan.firstDUInstallXml : plan.firstDUUninstallXml);
         xml << "      <property id=\"" << prefix << ".done\" value=\"true\"/>\n"
             << "    </actionSequenceDeclaration>\n  </" << root << ">\n";
     }
@@ -253,6 +298,7 @@ void WriteSetupCore(GeneratedMedia& media)
     media.bytesWritten += Write(uitext + "framework/setup.ui.framework.lang_en.uitext.xml",
                                 UIText("    <string id=\"Next\" value=\"Next\"/>\n"
                                        "    <string id=\"PrepareLaunch\" value=\"Preparing to install\"/>\n"
+                                       "    <string id=\"DialogCaption\" value=\"Generated Setup\"/>\n"
                                        "    <string id=\"PleaseWaitLoad\" value=\"Please wait\"/>\n"
                                        "    <string id=\"Cancel\" value=\"Cancel\"/>\n"
                                        "    <string id=\"CancelCaption\" value=\"Cancel setup\"/>\n"
@@ -278,6 +324,8 @@ void WriteEngineFolder(GeneratedMedia& media, const MediaPlan& plan)
     // Not one of the ids the driver shows: its messages read as their ids in the log.
     media.bytesWritten += Write(media.engineFolder + "uitext/velmora.lang_en.uitext.xml",
                                 UIText("    <string id=\"Setup\" value=\"Setup\"/>\n"));
+    // The launcher a user starts, which an installation copies into the install root.
+    media.bytesWritten += Write(media.baseFolder + "/setup", "#!/bin/sh\n");
     if (!plan.engineBinary.empty())
         CopyFile(plan.engineBinary, media.engineFolder + "Velmora", media);
     if (!plan.actionCheckLibrary.empty())
@@ -433,6 +481,12 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
                                  : "  <productSequence>" + sequence + "</productSequence>\n");
     xml << "</productSeed>\n";
     media.bytesWritten += Write(media.productFolder + "/product.seed.xml", xml.str());
+    if (!plan.actionLibrary.empty())
+    {
+        Poco::File(media.productFolder + "/actions").createDirectories();
+        CopyFile(plan.actionLibrary,
+                 media.productFolder + "/actions/" + LibraryName(plan.actionLibrary) + ".so", media);
+    }
 
     if (plan.setupCore)
         WriteSetupCore(media);

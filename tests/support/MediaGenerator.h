@@ -33,7 +33,8 @@ struct MediaPlan
     /// engine installs.
     std::string productType = "core";
     /// When not empty, the path of an action plug-in library ("VelmoraTestActions.so"):
-    /// it is copied into each DU's "actions" folder, and every action is a "sharedlib"
+    /// it is copied into the "actions" folder of each DU and of the product DU (for
+    /// product-level actions), and every generated action is a "sharedlib"
     /// action of that library running its entry point "Record" ("RecordRollback" on
     /// rollback), which appends "id|entry point|mode=...|target=..." to recordFile.
     /// When empty, actions name a library that is not there.
@@ -68,16 +69,30 @@ struct MediaPlan
     /// patch, whose DUs outrank the same DUs in an install cache (variant "0").
     std::vector<int> vunitDUs;
 
-    /// Writes an engine folder B/velmora/ (what the launcher of real media runs): the
-    /// engine copied from engineBinary as "Velmora" when that is given, "velmora.version"
-    /// holding engineVersion, "plat64/" unless engine32BitOnly, the engine's UI texts
-    /// "uitext/velmora.lang_en.uitext.xml", and a copy of actionCheckLibrary as
-    /// "actioncheck.so" when that is given.
+    /// Writes the launcher B/setup and an engine folder B/velmora/ (what the launcher of
+    /// real media runs): the engine copied from engineBinary as "Velmora" when that is
+    /// given, "velmora.version" holding engineVersion, "plat64/" unless engine32BitOnly,
+    /// the engine's UI texts "uitext/velmora.lang_en.uitext.xml", and a copy of
+    /// actionCheckLibrary as "actioncheck.so" when that is given.
     bool engine = false;
     std::string engineBinary;
     std::string actionCheckLibrary;
     int engineVersion = 100;
     bool engine32BitOnly = false;
+
+    /// With actionLibrary and setupCore, the first DU registers the install folder as a
+    /// product must for its uninstall to find it: its install sequence writes the value
+    /// "Path" of the installiverse's installer key under HKEY_CURRENT_USER as the setup
+    /// core's "InstallDir" (action "gen.register.root": "WriteRegistryValue", undone by
+    /// "DeleteRegistryValue"), and its uninstall sequence deletes it again
+    /// ("gen.unregister.root").
+    bool registerInstallRoot = true;
+    /// A test's own XML in the seed of the first DU ("gen.du0000"): firstDUXml after its
+    /// action declarations (declarations of its own), firstDUInstallXml and
+    /// firstDUUninstallXml at the end of its install and uninstall sequences "main".
+    std::string firstDUXml;
+    std::string firstDUInstallXml;
+    std::string firstDUUninstallXml;
 };
 
 struct GeneratedDU

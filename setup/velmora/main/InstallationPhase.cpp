@@ -1,6 +1,604 @@
 #include "velmora/main/InstallationPhase.h"
 
-PhaseResult RunInstallation(DriverRunState&)
+#include "PocoWrapper/Path.h"
+#include "PocoWrapper/String.h"
+#include "model/IDUIndex.h"
+#include "model/IInstallDelta.h"
+#include "model/IProcessedInstallState.h"
+#include "model/IProduct.h"
+#include "platform/InstallLog.h"
+#include "platform/MessageBox.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/IPropertyBank.h"
+#include "properties/IStringResolver.h"
+#include "properties/InstallData.h"
+#include "properties/PropertyAttributeProvider.h"
+#include "properties/SpecialProperties.h"
+#include "properties/StringFormatter.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/IProgressMonitor.h"
+#include "setuplib/Registry.h"
+#include "setuplib/SilentProgressMonitor.h"
+#include "setuplib/StringUtils.h"
+#include "setuplib/SubProgressMonitor.h"
+#include "ui/IUILifecycle.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/EndOfRun.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/ManifestDUCheck.h"
+#include "velmora/main/RunPropertyBanks.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/main/VelmoraValidation.h"
+#include "velmora/sequencing/ProductSequenceCheck.h"
+#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/states/InstallStateMigrator.h"
+#include "velmora/states/LangPackUtil.h"
+#include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/TargetInstallStateCalculator.h"
+#include "velmora/transaction/InstallCache.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <boost/make_shared.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
 {
+/// The units of the install monitor.
+const int InstallUnits = 4650;
+const int TargetStateUnits = 50;
+const int EngineUpdateUnits = 200;
+const int CachingUnits = 400;
+const int TransactionUnits = 4000;
+/// What a resumed transaction reports in place of the engine update and the caching.
+const int ResumedUnits = 600;
+
+/// The outcome codes product sequence #3 is told.
+const int OutcomeDone = 0;
+const int OutcomeCanceled = -1;
+
+/// The folder holding the folder, ending in a separator.
+std::wstring ParentFolder(const std::wstring& folder)
+{
+    return AddTrailingBackslash(PocoWrapper::Path::forDirectory(folder).parent().toString());
+}
+
+std::wstring Translate(const DriverRunState& state, const std::wstring& id)
+{
+    return TranslateId(state.installData->GetStringResolver(), L"", id);
+}
+
+/// The second display's monitor as the installation sees it: everything is passed on,
+/// and a cancel it ever reported is remembered. The DU sequence executor turns cancelling
+/// off as it rolls a cancelled phase back, after which the display no longer reports
+/// the cancel; the driver must still tell a cancelled transaction from a failed one.
+class CancelWatchingProgressMonitor final : public IProgressMonitor
+{
+  public:
+    explicit CancelWatchingProgressMonitor(const boost::shared_ptr<IProgressMonitor>& display)
+        : m_display(display)
+    {
+        VELMORA_ASSERT(m_display);
+    }
+
+    void beginTask(const std::wstring& taskName, int totalWork) override
+    {
+        m_display->beginTask(taskName, totalWork);
+    }
+    int getRemainingWork() override
+    {
+        return m_display->getRemainingWork();
+    }
+    void worked(int work) override
+    {
+        m_display->worked(work);
+    }
+    void completeTask() override
+    {
+        m_display->completeTask();
+    }
+    void setTaskName(const std::wstring& name) override
+    {
+        m_display->setTaskName(name);
+    }
+    void setSubtaskName(const std::wstring& name) override
+    {
+        m_display->setSubtaskName(name);
+    }
+    bool isCanceled() override
+    {
+        const bool canceled = m_display->isCanceled();
+        m_cancelSeen = m_cancelSeen || canceled;
+        return canceled;
+    }
+    void setCanceled(bool canceled) override
+    {
+        m_display->setCanceled(canceled);
+    }
+    void enableCancel(bool enable) override
+    {
+        m_display->enableCancel(enable);
+    }
+
+    /// Some isCanceled call answered true.
+    bool CancelSeen() const
+    {
+        return m_cancelSeen;
+    }
+
+  private:
+    boost::shared_ptr<IProgressMonitor> m_display;
+    bool m_cancelSeen = false;
+};
+
+/// What the installation keeps from one step to the next.
+struct Installation
+{
+    /// The second progress display, watched for a cancel, and the install monitor over it.
+    boost::shared_ptr<CancelWatchingProgressMonitor> display;
+    boost::shared_ptr<SubProgressMonitor> monitor;
+    /// The target processed install state (re-pointed at the DU cache once the DUs are
+    /// there) and its DU revisions as the transaction is to record them.
+    boost::shared_ptr<IProcessedInstallState> target;
+    boost::shared_ptr<std::set<RevisionedID>> targetDUs;
+    boost::shared_ptr<IInstallDelta> delta;
+    bool targetEmpty = false;
+    /// Where the logs folder was before the logs moved into the install root.
+    std::wstring originalLogsFolder;
+    bool skipCaching = false;
+    /// The user cancelled while the DUs were cached: the transaction does not run.
+    bool cancelledWhileCaching = false;
+    bool succeeded = false;
+    /// The transaction was cancelled (while caching or while it ran).
+    bool cancelled = false;
+    /// A committed transaction failed one of the checks after it.
+    bool checkFailed = false;
+    std::wstring savedCurrentDir;
+};
+
+// ---- Second progress display (steps 1 and 2).
+
+void OpenSecondDisplay(const DriverRunState& state, Installation& run)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<IStringResolver> resolver = installData->GetStringResolver();
+    const boost::shared_ptr<IPropertyBank> special = installData->GetPropBankWithSpecialProperties();
+    const boost::shared_ptr<IProgressMonitor> display = state.uiLifecycle->startProgressMonitor(
+        installData->GetEngineFolder(), special->getValue(L"$ui.binary.dir"),
+        resolver->resolve(L"#DialogCaption#"), special->getValue(L"$ui.resources.dir"), L"billboard.bmp",
+        resolver->resolve(L"#Cancel#"), resolver->resolve(L"#CancelCaption#"),
+        resolver->resolve(L"#CancelResume#"), resolver->resolve(L"#CancelMsg#"),
+        resolver->resolve(L"#CancelExitSetup#"), resolver);
+    VELMORA_ASSERT_MSG(display, L"The UI lifecycle gave no progress display for the installation.");
+    run.display = boost::make_shared<CancelWatchingProgressMonitor>(display);
+
+    const std::wstring task = Translate(state, L"framework.StartInstallDriver");
+    run.display->enableCancel(false);
+    run.display->beginTask(task, InstallUnits);
+    run.monitor = CreateSubProgressMonitor(run.display, task, InstallUnits);
+}
+
+// ---- DU cache and manifest (steps 3 and 4).
+
+/// A manifest found under a root chosen in product sequence #2 must hold neither a
+/// transaction nor an installed product: the run would have had to find those before
+/// product sequence #2.
+PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
+{
+    InstallLog::Warn(L"Unexpectedly found a manifest under: " + state.installRoot);
+    const boost::shared_ptr<InstallTransactionRunner> suspended = CreateRecoveredInstallTransactionRunner(
+        state.manifest, state.installData, state.installRoot, state.modelManager);
+    if (suspended)
+    {
+        InstallLog::Error(L"Found a suspended transaction -- this is unexpected.");
+        if (PocoWrapper::icompare(suspended->GetUserName(), GetCurrentUserName(state.installData)) != 0)
+        {
+            ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#",
+                                   L"#PreviousTermOtherUser.message#");
+            return PhaseResult::EndWith(EngineExitCode::Busy);
+        }
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled =
+        state.manifest->GetCurrentInstallState(false)->GetEnabledInstallEntries();
+    if (enabled && !enabled->empty())
+    {
+        InstallLog::Error(L"Programming error - non-empty manifest under installdir but root folder only "
+                          L"finalized after second sequence..");
+        InstallLog::Error(L"Check InstallDir registry key: " +
+                          GetInstallerRegistryKeyPath(state.installiverseId) + L", path: " +
+                          InstallDirValueName);
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
     return PhaseResult::GoOn();
+}
+
+/// The root was chosen in product sequence #2, so no manifest was open for it: opened
+/// (or made) here.
+PhaseResult OpenNewManifest(DriverRunState& state)
+{
+    InstallLog::Info(L"Opening manifest...");
+    bool existed = false;
+    state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
+                                         state.installiverseId, existed, state.debug);
+    if (!state.manifest)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    if (existed)
+    {
+        const PhaseResult usable = CheckUnexpectedManifest(state);
+        if (!usable.GoesOn())
+            return usable;
+    }
+    // Only a root whose manifest opened, and that this run installs into, is remembered
+    // as the transaction's root.
+    SetupPathUtil::SetLastTransactionPath(state.installiverseId, state.installRoot);
+    return PhaseResult::GoOn();
+}
+
+// ---- Target state and checks (steps 5 to 11).
+
+void CalculateTarget(const DriverRunState& state, Installation& run)
+{
+    run.monitor->setSubtaskName(Translate(state, L"framework.GetInstallStates"));
+    if (state.runner)
+    {
+        run.target = state.runner->GetTargetProcessedInstallState();
+    }
+    else
+    {
+        const boost::shared_ptr<IInstallState> targetInstallState = CalculateTargetInstallState(
+            state.currentState, state.productModel, state.duFolderRoot, state.rootFeatureNode,
+            state.installData->GetBootstrapperFolder(), LangPackUtil::GetSelectedLangPacks(state.installData),
+            state.modelManager);
+        VELMORA_ASSERT_MSG(targetInstallState, L"targetInstallState");
+        run.target = GetProcessedInstallState(targetInstallState, state.modelManager, true);
+    }
+    VELMORA_ASSERT_MSG(run.target, L"The target install state cannot be resolved.");
+    run.monitor->worked(TargetStateUnits);
+
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled = run.target->GetEnabledInstallEntries();
+    for (const InstallEntry& entry : *enabled)
+    {
+        if (entry.GetProductId().Locale() != L"core")
+            continue;
+        const boost::shared_ptr<std::vector<std::wstring>> instances =
+            run.target->GetInstances(entry.GetId());
+        VELMORA_ASSERT_MSG(
+            instances && !instances->empty(),
+            L"The following install entry is marked as installed in the target install state but "
+            L"with no instances installed: " +
+                entry.GetId());
+    }
+
+    // The logs go where the product is installed; a run that leaves nothing installed
+    // keeps them where they are.
+    run.targetEmpty = SetupPathUtil::IsInstallStateEmpty(run.target);
+    run.originalLogsFolder = state.installData->GetLogsFolder();
+    if (!run.targetEmpty)
+        SetupPathUtil::MoveLogToInstallDir(
+            state.installData, AddTrailingBackslash(state.installRoot) + L"InstallData/logs/", state.debug);
+
+    InstallLog::Info("Checking 32-bit vs 64-bit DUs...");
+    if (!Check32And64BitDUVariants(run.target))
+        InstallLog::Info("32-bit vs 64-bit DU mismatches found.");
+    run.monitor->setTaskName(Translate(state, L"framework.InstallSetup"));
+}
+
+// ---- Engine update, schema, delta and caching (steps 12 to 19).
+
+PhaseResult UpdateEngine(const DriverRunState& state, Installation& run)
+{
+    if (run.skipCaching)
+    {
+        run.monitor->setTotalWork(run.monitor->getRemainingWork());
+        return PhaseResult::GoOn();
+    }
+    const boost::shared_ptr<SubProgressMonitor> child = run.monitor->createSubMonitor(EngineUpdateUnits);
+    child->setSubtaskName(Translate(state, L"framework.UpdateVelmora"));
+    bool installedEngineNewer = false;
+    if (!UpdateInstalledEngine(state.installData, state.installRoot, installedEngineNewer, false))
+    {
+        InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
+        ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#", L"#UpdateEngineFailed.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    child->setSubtaskName(Translate(state, L"framework.DoneUpdatingEngine"));
+    child->completeTask();
+    return PhaseResult::GoOn();
+}
+
+PhaseResult CacheDUs(const DriverRunState& state, Installation& run)
+{
+    if (state.installMode != InstallMode::Install && state.installMode != InstallMode::Upgrade)
+    {
+        run.monitor->setTotalWork(run.monitor->getRemainingWork());
+        return PhaseResult::GoOn();
+    }
+    if (run.skipCaching)
+    {
+        InstallLog::Info("** SKIPCACHING set in setup.ini. Skipping CACHING DUs. Should only be used for "
+                         "debugging purposes...");
+        return PhaseResult::GoOn();
+    }
+
+    const boost::shared_ptr<SubProgressMonitor> child = run.monitor->createSubMonitor(CachingUnits);
+    // The user may cancel the installation from here on: the copies and the transaction
+    // both stop at a cancel and undo what they did.
+    run.display->enableCancel(true);
+    if (!InstallCache::GetInstance()->CacheDUs(run.target, child, state.installData))
+    {
+        InstallLog::Error(L"CacheDUs - failed to cache DUs.");
+        ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#", L"#UpdateCacheFailed.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    run.cancelledWhileCaching = run.monitor->isCanceled();
+    if (!run.cancelledWhileCaching)
+    {
+        InstallLog::Info("Resetting target install state to point at cache...");
+        run.target = GetProcessedInstallState(
+            InstallStateMigrator::MigrateDUFolders(run.target, GetInstallCacheFolder(state.installRoot)),
+            state.modelManager, state.debug);
+        VELMORA_ASSERT_MSG(run.target, L"The target install state in the DU cache cannot be resolved.");
+    }
+    return PhaseResult::GoOn();
+}
+
+PhaseResult PrepareTransaction(DriverRunState& state, Installation& run)
+{
+    if (state.runner)
+    {
+        // A resumed transaction: its delta and target come from the manifest, and the
+        // engine and the DUs are in the root already.
+        run.delta = state.runner->GetInstallDelta();
+        run.monitor->worked(ResumedUnits);
+        return PhaseResult::GoOn();
+    }
+
+    PhaseResult result = UpdateEngine(state, run);
+    if (!result.GoesOn())
+        return result;
+    if (!state.manifest->ConvertToLatestSchema())
+    {
+        InstallLog::Error(
+            "Failure detected during attempted manifest conversion to latest schema.  Exiting...");
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    run.delta = CalculateInstallDelta(state.currentState, run.target, state.rootFeatureNode, true,
+                                      state.productModel);
+    result = CacheDUs(state, run);
+    if (!result.GoesOn())
+        return result;
+    state.runner = CreateInstallTransactionRunner(state.installData, state.productModel, state.manifest,
+                                                  run.delta, state.modelManager, state.currentState,
+                                                  run.target, state.installMode, state.skipDUSequence);
+    return PhaseResult::GoOn();
+}
+
+/// The special banks of the run over a state and a DU folder root (steps 20 and 28).
+void BuildBanks(const DriverRunState& state, int outcome,
+                const boost::shared_ptr<IProcessedInstallState>& target, const std::wstring& duFolderRoot,
+                bool beforeTransaction)
+{
+    BuildInstallDataBanks(state.installData, state.productModel, state.installMode, outcome,
+                          GetEngineSpecialProperties(state.installData, state.options, state.debug),
+                          state.currentState, target, state.fullDUIndex, state.rootFeatureNode,
+                          state.featureInfoProvider, duFolderRoot, state.modelManager,
+                          state.actionDeclarationProvider, state.installMode == InstallMode::Maintenance,
+                          beforeTransaction, state.resume);
+}
+
+// ---- The transaction (steps 20 to 25).
+
+void RunTransaction(DriverRunState& state, Installation& run)
+{
+    run.targetDUs = run.target->GetRevisionedDUIds();
+    // From here on the current state is the manifest's, read live: after a commit it
+    // holds what was installed.
+    state.currentState = state.manifest->GetCurrentInstallState(true);
+    BuildBanks(state, OutcomeDone, run.target, GetInstallCacheFolder(state.installRoot), true);
+
+    run.savedCurrentDir = GetCurrentDir();
+    if (run.savedCurrentDir.empty())
+        InstallLog::Error(L"Failed to get current directory.  Will still change current directory during "
+                          L"installation, but changing back won't happen.");
+    else
+        InstallLog::Info(L"Current directory: " + run.savedCurrentDir);
+    const std::wstring logsFolder = state.installData->GetLogsFolder();
+    if (SetCurrentDir(logsFolder))
+        InstallLog::Info(L"Changed current directory to " + logsFolder +
+                         L" for duration of the installation");
+    else
+        InstallLog::Error(L"Failed to change current directory to " + logsFolder +
+                          L" for duration of the installation");
+
+    if (!run.monitor->isCanceled())
+    {
+        const boost::shared_ptr<SubProgressMonitor> child = run.monitor->createSubMonitor(TransactionUnits);
+        run.display->enableCancel(true);
+        run.succeeded = state.runner->Run(child);
+        if (run.succeeded)
+            child->completeTask();
+    }
+    run.cancelled = !run.succeeded && (run.cancelledWhileCaching || run.display->CancelSeen());
+
+    if (!run.succeeded)
+    {
+        // The root goes at the end of the run: the logs go back where they were (a
+        // folder of the temporary folder unless option l named one).
+        if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
+            SetupPathUtil::MoveLogToInstallDir(state.installData, ParentFolder(run.originalLogsFolder),
+                                               state.debug);
+        return;
+    }
+
+    InstallLog::Info("Checking DUs installed in manifest vs. calculated from target state.");
+    if (!CheckManifestDUsAgainstState(state.manifest->GetInstalledRevisionedIDs(), run.targetDUs))
+    {
+        const std::wstring text =
+            L"The set of DUs marked as installed does not match the set of DUs in the target "
+            L"install state.";
+        InstallLog::Error(text);
+        Platform::MessageBoxW(nullptr, text.c_str(), L"Internal Error", Platform::MB_OK);
+        run.checkFailed = true;
+    }
+    InstallLog::Info("Done checking DUs installed in manifest vs. calculated from target state.");
+}
+
+// ---- Product sequence #3 (steps 26 to 32).
+
+void RunThirdSequence(DriverRunState& state, Installation& run)
+{
+    const int outcome = !run.succeeded && run.cancelledWhileCaching ? OutcomeCanceled : OutcomeDone;
+    std::wstring duFolderRoot = state.duFolderRoot;
+    if (!run.cancelledWhileCaching)
+    {
+        InstallLog::Info("Updating product property bank to point at cache...");
+        duFolderRoot = GetInstallCacheFolder(state.installRoot);
+    }
+    BuildBanks(state, outcome, boost::shared_ptr<IProcessedInstallState>(), duFolderRoot, false);
+
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->at(2);
+    installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
+        state.productModel, state.fullDUIndex, installData->GetPropertyResolver()));
+    ProductSequenceExecutor::DumpProductSequence(sequence);
+    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
+    const PocoWrapper::Path invocationFolder =
+        PocoWrapper::Path::forDirectory(installData->GetLogsFolder() + L"InvocationData" + L"2" + L"/");
+
+    if (run.succeeded)
+        run.display->completeTask();
+    const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq3(
+        state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+        installData->GetStringResolver());
+    state.uiLifecycle->StopProgressMonitor();
+
+    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
+        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
+        state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
+        state.defaultObjectModel, boost::shared_ptr<DiskCoster::DiskCoster>(), true, true);
+    RemoveFolder(invocationFolder);
+
+    if (!result.propertyBank)
+    {
+        InstallLog::Error(
+            L"Invalid return value from third product sequence (e.g. cancel or unknown dialog return "
+            L"value).  Attempting to ignore and continue...");
+        ShowInternalErrorMessage(installData, L"#InternalErrorContinue.message#");
+        return;
+    }
+    installData->SetPropBank(
+        CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
+}
+
+// ---- End of run (steps 33 to 36).
+
+void RestoreCurrentDir(const Installation& run)
+{
+    if (run.savedCurrentDir.empty())
+        return;
+    if (SetCurrentDir(run.savedCurrentDir))
+        InstallLog::Info(L"Changed current directory back to " + run.savedCurrentDir +
+                         L" after the installation");
+    else
+        InstallLog::Error(L"Failed to change current directory back to " + run.savedCurrentDir +
+                          L" after the installation");
+}
+
+/// Uninstalling, repairing and maintaining the product from its media must find the
+/// root: a product that installed something registers its install folder.
+void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(state.installiverseId);
+    for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        std::wstring value;
+        std::wstring errorText;
+        if (ReadValueFromRegistry(root, key, InstallDirValueName, value, errorText))
+            return;
+        InstallLog::Info(errorText);
+    }
+    const std::wstring text =
+        std::wstring(L"Missing installdir reg key for installiverse, required for uninstall.") +
+        L"\n  Key: " + key + L"\n  Value: " + InstallDirValueName;
+    InstallLog::Error(text);
+    Platform::MessageBoxW(nullptr, text.c_str(), L"", Platform::MB_OK);
+    run.checkFailed = true;
+}
+
+void CleanUpDUCache(const DriverRunState& state)
+{
+    const boost::shared_ptr<InstallCache> cache = InstallCache::GetInstance();
+    if (!cache->PruneDUs(state.currentState, std::set<RevisionedID>(),
+                         boost::make_shared<SilentProgressMonitor>(), state.installData->GetStringResolver()))
+        InstallLog::Error(L"PruneDUs: failed to remove some files.");
+    if (!cache->ApplyDUCachingPolicy(state.currentState, boost::make_shared<SilentProgressMonitor>(),
+                                     state.installData, state.modelManager))
+        InstallLog::Error(L"ApplyDUCachingPolicy: failed to apply caching policy.");
+}
+
+PhaseResult EndRun(DriverRunState& state, Installation& run)
+{
+    RestoreCurrentDir(run);
+    if (run.succeeded && !run.targetEmpty)
+        CheckInstallFolderRegistered(state, run);
+    CleanUpDUCache(state);
+
+    const bool removeEngine = RemovesEngineAtEndOfRun(run.succeeded, run.targetEmpty, state.currentState);
+    const bool restartNeeded =
+        FinishRun(state.installData, state.installiverseId, removeEngine, state.installRoot);
+
+    if (run.checkFailed)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    if (run.cancelled)
+        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+    if (!run.succeeded)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    if (restartNeeded)
+        return PhaseResult::EndWith(EngineExitCode::SuccessRestartNeeded);
+    return PhaseResult::GoOn();
+}
+} // namespace
+
+bool RemovesEngineAtEndOfRun(bool transactionSucceeded, bool targetEmpty,
+                             const boost::shared_ptr<IInstallState>& currentState)
+{
+    VELMORA_ASSERT(currentState);
+    return transactionSucceeded ? targetEmpty : SetupPathUtil::IsInstallStateEmpty(currentState);
+}
+
+PhaseResult RunInstallation(DriverRunState& state)
+{
+    VELMORA_ASSERT_MSG(state.uiLifecycle, L"The installation runs without a UI lifecycle.");
+    Installation run;
+    run.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
+    OpenSecondDisplay(state, run);
+
+    InstallCache::GetInstance()->InitializeCachePath(state.installRoot);
+    if (!state.manifestExisted)
+    {
+        const PhaseResult opened = OpenNewManifest(state);
+        if (!opened.GoesOn())
+            return opened;
+    }
+    VELMORA_ASSERT_MSG(state.manifest, L"The installation runs without the root's manifest.");
+
+    CalculateTarget(state, run);
+    const PhaseResult prepared = PrepareTransaction(state, run);
+    if (!prepared.GoesOn())
+        return prepared;
+
+    RunTransaction(state, run);
+    RunThirdSequence(state, run);
+    return EndRun(state, run);
 }

@@ -98,6 +98,9 @@ class InstallRootRun : public testing::Test
         plan.setupCore = true;
         plan.engine = true;
         plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+        // The DUs' actions run from the test plug-ins, so an installation gets through.
+        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
+        plan.recordFile = folder.Sub("actions.txt");
         fs::create_directories(folder.Sub("record"));
         engine.SetEnvironment("VELMORA_STUB_RECORD", folder.Sub("record"));
     }
@@ -268,7 +271,9 @@ const char* const KeepingInstalledProducts =
 
 /// A registry value naming a root without a registered transaction (a run cut off
 /// before it registered one, or after it ended) is deleted, and the run goes on without
-/// that root: as a first install of the product.
+/// that root settled: the value's root stays the run's "InstallDir", so product sequence
+/// #2 chooses it again. A root left empty takes a first install; one holding installed
+/// products is refused then, as a root first chosen in that sequence must hold none.
 TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
 {
     struct Row
@@ -279,17 +284,12 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
         bool manifest;
         const wchar_t* installed;
         const char* warning;
-        /// The manifest files left in the root afterwards.
-        Strings manifestFiles;
+        int exitCode;
     };
     const Row rows[] = {
-        {"no manifest", false, L"", AbortedBeforeTransaction, {}},
-        {"an empty manifest", true, L"", AbortedBeforeTransaction, {}},
-        {"an installed product",
-         true,
-         L"1.0.0.0",
-         KeepingInstalledProducts,
-         {"InstallManifest.sqlite", "WorkingManifest.sqlite"}},
+        {"no manifest", false, L"", AbortedBeforeTransaction, 0},
+        {"an empty manifest", true, L"", AbortedBeforeTransaction, 0},
+        {"an installed product", true, L"1.0.0.0", KeepingInstalledProducts, 1},
     };
     int index = 0;
     for (const Row& row : rows)
@@ -300,11 +300,10 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
             WriteManifest(installRoot, row.installed);
         RememberRoot(installRoot);
 
-        // The run installs into another root, chosen by product sequence #2.
-        const std::string freshRoot = "InstallDir=" + folder.Sub("fresh") + "/";
+        const std::string freshRoot = "InstallDir=" + folder.Sub("fresh" + std::to_string(index)) + "/";
         const EngineRun run = Run({"-q", "-i", ProductId, freshRoot});
         ASSERT_TRUE(run.exited) << run.Describe();
-        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.Describe();
         EXPECT_TRUE(Contains(run.log, "Resetting install root based on last transaction registry key to: " +
                                           installRoot + "\n"))
             << run.log;
@@ -312,15 +311,17 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
         EXPECT_TRUE(Contains(run.log, "Falling back to install mode.")) << run.log;
         EXPECT_FALSE(Contains(run.log, "Failed to delete empty manifest files.")) << run.log;
         EXPECT_EQ(L"", LastTransactionPath());
+        EXPECT_TRUE(
+            Contains(run.log, "Finalized Install root after second product sequence: " + installRoot + "\n"))
+            << run.log;
+        EXPECT_EQ(row.exitCode != 0,
+                  Contains(run.log, " E [0] Programming error - non-empty manifest under installdir but root "
+                                    "folder only finalized after second sequence..\n"))
+            << run.log;
+        // The manifest files there: the installation's, or the installed products' kept.
+        EXPECT_TRUE(fs::exists(installRoot + "InstallData/InstallManifest.sqlite"));
 
-        Strings left;
-        if (fs::is_directory(installRoot + "InstallData"))
-            for (const fs::directory_entry& entry : fs::directory_iterator(installRoot + "InstallData"))
-                if (Contains(entry.path().filename().string(), "Manifest"))
-                    left.push_back(entry.path().filename().string());
-        EXPECT_EQ(row.manifestFiles, left);
-
-        // The next run finds no value and goes on as well.
+        // The next run finds no value and installs where it is told.
         const EngineRun next = Run({"-q", "-i", ProductId, freshRoot});
         EXPECT_EQ(0, next.exitCode) << next.Describe();
         EXPECT_FALSE(Contains(next.log, "Resetting install root")) << next.log;
@@ -334,6 +335,7 @@ TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
     for (const char* file : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
     {
         SCOPED_TRACE(file);
+        fs::remove_all(root);
         WriteManifest(root, L"");
         folder.WriteFile("root/InstallData/WorkingManifest.sqlite", "");
         RememberRoot(root);
@@ -358,7 +360,11 @@ TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
             faults->FailCallOn(file, Platform::FileOperation::Remove, 1, EACCES);
             testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
                 Platform::SetFileSystem, faults);
-            exitCode = RunDriver(static_cast<int>(texts.size()), argv.data(), DriverPhases());
+            // This run ends before the installation, which would make the root's
+            // manifest anew.
+            DriverPhases phases;
+            phases.installation = [](DriverRunState&) { return PhaseResult::GoOn(); };
+            exitCode = RunDriver(static_cast<int>(texts.size()), argv.data(), phases);
             InstallLog::close();
         }
         const std::string log = testsupport::ReadFile(lastLogFolder + "/velmora.log");
@@ -369,9 +375,11 @@ TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
         EXPECT_TRUE(fs::exists(root + "InstallData/" + file));
         EXPECT_EQ(ToWideString(root), LastTransactionPath());
 
+        // The next run deletes both and installs into the root anew.
         const EngineRun next = Run({"-q", "-i", ProductId});
         EXPECT_EQ(0, next.exitCode) << next.Describe();
-        EXPECT_FALSE(fs::exists(root + "InstallData/" + file)) << next.log;
+        EXPECT_TRUE(Contains(next.log, AbortedBeforeTransaction)) << next.log;
+        EXPECT_FALSE(Contains(next.log, "Failed to delete empty manifest files.")) << next.log;
         EXPECT_EQ(L"", LastTransactionPath());
     }
 }

@@ -3,6 +3,7 @@
 // manifest library.
 #pragma once
 
+#include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
 #include "support/ManifestRowsBuilder.h"
 #include "support/MediaGenerator.h"
@@ -73,8 +74,10 @@ inline std::vector<std::wstring> CacheIntoRoot(const testsupport::GeneratedMedia
 }
 
 /// Puts the media's product into installRoot (ending in "/") as a finished install
-/// leaves it: its DUs in the DU cache (CacheIntoRoot), and the current manifest holding
-/// the product's enabled install entry with its instances and those DU revisions.
+/// leaves it: its DUs in the DU cache (CacheIntoRoot), the current manifest holding
+/// the product's enabled install entry with its instances and those DU revisions, and
+/// the installiverse's install folder value "Path" under HKEY_CURRENT_USER naming the
+/// root (the product's own action writes it).
 inline void InstallIntoRoot(const testsupport::GeneratedMedia& media, const std::string& installRoot,
                             const std::wstring& installiverseId, const InstalledProduct& installed = {})
 {
@@ -97,5 +100,8 @@ inline void InstallIntoRoot(const testsupport::GeneratedMedia& media, const std:
             testsupport::AddInstallEntryRows(*current, other);
     }
     CloseInstallManifests(ToWideString(installRoot));
+    std::wstring error;
+    ASSERT_TRUE(WriteValueToRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(installiverseId),
+                                     InstallDirValueName, ToWideString(installRoot), error));
 }
 } // namespace driverfixture

@@ -90,6 +90,9 @@ class Preparation : public testing::Test
         plan.setupCore = true;
         plan.engine = true;
         plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+        // The DUs' actions run from the test plug-ins, so an installation gets through.
+        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
+        plan.recordFile = folder.Sub("actions.txt");
     }
 
     const testsupport::GeneratedMedia& Media()
@@ -201,10 +204,13 @@ TEST_F(Preparation, AppliesTheFeatureListOfAnInstall)
           "  setup - Enabled | Hidden | Absent->Install"},
          true},
     };
+    int index = 0;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        Strings arguments{"-q", "-i", ProductId, "InstallDir=" + root};
+        // Each row installs, into a root of its own.
+        Strings arguments{"-q", "-i", ProductId,
+                          "InstallDir=" + folder.Sub("roots/" + std::to_string(++index)) + "/"};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const EngineRun run = Run(arguments);
         ASSERT_TRUE(run.exited) << run.Describe();
@@ -235,7 +241,6 @@ TEST_F(Preparation, EndsWithThreeWhenNoFeatureIsLeftToInstall)
 /// unless the list leaves them out, and uninstall ignores any list.
 TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
 {
-    const std::string engineCopy = InstallIntoRoot();
     const Strings allUninstalled{"root - Enabled | NotHidden | Installed->Uninstall",
                                  "  feature0000 - Enabled | NotHidden | Installed->Uninstall",
                                  "  feature0001 - Enabled | NotHidden | Installed->Uninstall",
@@ -297,6 +302,9 @@ TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        // Each row changes what is installed: it starts from the whole product again.
+        fs::remove_all(root);
+        const std::string engineCopy = InstallIntoRoot();
         Strings arguments{"-q", "InstallDir=" + root, "_$IsRootDirFinalized=true"};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const EngineRun run = RunWithEngineFolder(engineCopy, arguments);
@@ -416,9 +424,6 @@ void ChooseRootInSecondSequence(testsupport::MediaPlan& plan, const std::string&
 TEST_F(Preparation, LocksARootChosenInTheSecondSequence)
 {
     ChooseRootInSecondSequence(plan, root, folder.Sub("record.txt"));
-    const std::string actions = Media().productFolder + "/actions/";
-    fs::create_directories(actions);
-    fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, actions + "VelmoraTestActions.so");
     const std::string rootLock = MakeRootLockName(ToWideString(root));
 
     const EngineRun run = Run({"-q", "-i", ProductId});
@@ -433,6 +438,7 @@ TEST_F(Preparation, LocksARootChosenInTheSecondSequence)
         << run.log;
     EXPECT_FALSE(Contains(run.log, "Finalized Install root before")) << run.log;
 
+    const std::vector<std::string> installed = testsupport::Snapshot(root);
     testsupport::Watchdog watchdog;
     testsupport::LockHolderProcess other(rootLock);
     ASSERT_EQ("locked", other.Outcome());
@@ -444,7 +450,7 @@ TEST_F(Preparation, LocksARootChosenInTheSecondSequence)
         << busy.log;
     EXPECT_FALSE(Contains(busy.log, "#TransLock")) << busy.log;
     EXPECT_FALSE(Contains(busy.log, "*** FEATURE TREE DUMP ***")) << busy.log;
-    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(installed, testsupport::Snapshot(root)) << "the busy run changed the installed root";
     other.Release();
     EXPECT_EQ(0, other.Wait());
 }
@@ -489,8 +495,6 @@ TEST_F(Preparation, EndsOnARootTheSecondSequenceLeavesUnusable)
         if (!row.chosen.empty())
             ChooseRootInSecondSequence(reshaped, row.chosen, own.Sub("record.txt"));
         const testsupport::GeneratedMedia m = testsupport::WriteSampleMedia(own.Sub("media"), reshaped);
-        fs::create_directories(m.productFolder + "/actions");
-        fs::copy_file(VELMORA_TEST_ACTIONS_LIBRARY, m.productFolder + "/actions/VelmoraTestActions.so");
         testsupport::EngineRunner runner(own);
         Strings arguments{"-engine", m.engineFolder, "-bootstrapper", m.baseFolder, "-l", own.Sub("logs"),
                           "-q",      "-i",           ProductId};
@@ -542,9 +546,11 @@ TEST_F(Preparation, OverlaysAPatchsVariantDUsOnTheDUCache)
     EXPECT_FALSE(Contains(failed.log, "Detected non-componentized patch")) << failed.log;
     EXPECT_FALSE(Contains(testsupport::ReadFile(cached + "seed.xml"), "variant=")) << "the cached DU changed";
 
+    // Written as a response file: the run ends after the overlay, installing nothing, so
+    // the next run meets the same product in the root.
     fs::remove_all(cached + "patched.txt");
     Strings working = arguments;
-    working.insert(working.end(), {"-l", NewLogFolder()});
+    working.insert(working.end(), {"-l", NewLogFolder(), "-w", folder.Sub("patch.rsp")});
     const EngineRun run = engine.Run(working);
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
@@ -641,7 +647,9 @@ TEST_F(Preparation, AResumedTransactionSkipsTheSecondSequenceAndTakesItsFeatureS
     for (const char* line : {"] In-progress transaction detected.  Ignoring feature list.\n",
                              "] Skipping product sequence #2\n"})
         EXPECT_TRUE(Contains(run.log, line)) << line << run.log;
-    EXPECT_FALSE(Contains(run.log, "*** PRODUCT SEQUENCE DUMP ***")) << run.log;
+    // Only product sequence #3 runs, after the transaction.
+    const std::string beforeInstallation = run.log.substr(0, run.log.find("framework.StartInstallDriver"));
+    EXPECT_FALSE(Contains(beforeInstallation, "*** PRODUCT SEQUENCE DUMP ***")) << run.log;
     EXPECT_EQ((Strings{"root - Enabled | NotHidden | Absent->Install",
                        "  feature0000 - Enabled | NotHidden | Absent->Install",
                        "  feature0001 - Enabled | NotHidden | Absent->NoChange",
@@ -650,7 +658,5 @@ TEST_F(Preparation, AResumedTransactionSkipsTheSecondSequenceAndTakesItsFeatureS
                        "  setup - Enabled | Hidden | Absent->NoChange"}),
               FeatureTreeDump(run.log))
         << run.log;
-    if (getenv("SHOWLOG"))
-        std::cerr << run.log;
 }
 } // namespace

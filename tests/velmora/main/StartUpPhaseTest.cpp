@@ -83,6 +83,9 @@ class StartUp : public testing::Test
         plan.setupCore = true;
         plan.engine = true;
         plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+        // The DUs' actions run from the test plug-ins, so an installation gets through.
+        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
+        plan.recordFile = folder.Sub("actions.txt");
     }
 
     const testsupport::GeneratedMedia& Media()
@@ -156,8 +159,12 @@ TEST_F(StartUp, RunsThroughWritingTheStepsOfTheFirstPhaseInOrder)
                                            "*** ",
                                            "Showing dialog: ",
                                            "Exiting Windows wmain function"};
+    // Up to the installation, which the phase tests of the installation follow.
+    const std::size_t treeDumped = run.log.find("*** END FEATURE TREE DUMP ***\n");
+    ASSERT_NE(std::string::npos, treeDumped) << run.log;
+    const std::string beforeInstallation = run.log.substr(0, run.log.find('\n', treeDumped) + 1);
     std::vector<std::wstring> steps;
-    for (std::string text : LogTexts(run.log))
+    for (std::string text : LogTexts(beforeInstallation))
     {
         for (const std::string& marker : markers)
         {
@@ -181,9 +188,10 @@ TEST_F(StartUp, RunsThroughWritingTheStepsOfTheFirstPhaseInOrder)
          L"Install Dir not finalized yet. This is normal for first time install. Check again later.",
          L"*** PRODUCT SEQUENCE DUMP ***", L"*** END PRODUCT SEQUENCE DUMP ***",
          L"*** CHECKING PRODUCT SEQUENCE ***", L"*** END CHECKING PRODUCT SEQUENCE ***",
-         L"*** FEATURE TREE DUMP ***", L"*** END FEATURE TREE DUMP ***", L"Exiting Windows wmain function"},
+         L"*** FEATURE TREE DUMP ***", L"*** END FEATURE TREE DUMP ***"},
         steps));
-    EXPECT_FALSE(Contains(run.log, " E [")) << run.log;
+    EXPECT_FALSE(Contains(beforeInstallation, " E [")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "] Exiting Windows wmain function\n")) << run.log;
     // The invocation folder of the sequence is gone again.
     EXPECT_FALSE(Poco::File(folder.Sub("logs/1/InvocationData0")).exists());
 }
@@ -447,7 +455,7 @@ TEST_F(FirstSequence, SkippingItsDialogsLoadsThePropertiesCachedForTheInstallRoo
     CloseInstallManifests(ToWideString(root));
 
     // The root is settled before product sequence #2, so the run keeps it as the root of
-    // its transaction.
+    // its transaction (and forgets it again once the transaction is committed).
     const EngineRun run =
         Run({"-q", "-debug", "-skipFirstSequenceDialogs", "InstallDir=" + root, "_$IsRootDirFinalized=true"});
     ASSERT_TRUE(run.exited) << run.Describe();
@@ -456,7 +464,10 @@ TEST_F(FirstSequence, SkippingItsDialogsLoadsThePropertiesCachedForTheInstallRoo
     ASSERT_NE(std::string::npos, cached) << run.log;
     EXPECT_NE(std::string::npos, run.log.find("removedubundles=all", cached)) << run.log;
     EXPECT_FALSE(Contains(run.log, "Showing dialog:")) << run.log;
-    EXPECT_EQ(ToWideString(root), SetupPathUtil::GetLastTransactionPath(installiverseId));
+    EXPECT_TRUE(Contains(run.log, "] Finalized Install root before second product sequence: " + root + "\n"))
+        << run.log;
+    EXPECT_TRUE(Poco::File(root + "InstallData/InstallCache/gen.product-1.0-core-nu").exists());
+    EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(installiverseId));
 }
 
 /// A visible run shows "Welcome" through the console dialogs; their input ends at once,
@@ -508,7 +519,7 @@ TEST_F(FirstSequence, ARelaunchedEngineTakesTheHandedOverProperties)
 
     // Without the handed-over value the condition does not hold.
     engine.UnsetEnvironment(RelaunchPropertiesVariable);
-    const EngineRun plain = Run({"-q"});
+    const EngineRun plain = Run({"-q", "InstallDir=" + folder.Sub("root2") + "/"});
     EXPECT_EQ(0, plain.exitCode) << plain.Describe();
     EXPECT_FALSE(Contains(plain.log, "Showing dialog:")) << plain.log;
 }

@@ -460,6 +460,7 @@ TEST(NativeActionExecutor, CopiesThePayloadOfGeneratedMediaIntoTheInstallFolder)
     plan.setupCore = true;
     plan.payloadFilesPerDu = 2;
     plan.actionLibrary = LibraryFile;
+    plan.registerInstallRoot = false;
     const testsupport::GeneratedMedia media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
 
     InstallModelManager models;
