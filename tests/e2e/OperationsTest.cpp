@@ -1,0 +1,281 @@
+// The operations of an installer through the real engine on the sample media: install,
+// maintenance from the media, repair and uninstall, each checked as a user sees it: the
+// exit code, the files under the root, the manifest, the log, the registry store and the
+// restart recorder.
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+#include "support/platform/SqliteFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+using testsupport::EndToEndCase;
+using testsupport::EngineRun;
+
+const char* const CorePayload[] = {"bin/sample-hello", "share/sample/greeting.txt"};
+const char* const DocsPayload = "docs/manual/manual.txt";
+
+std::size_t Count(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+std::string Manifest(const EndToEndCase& c)
+{
+    return c.Root() + "InstallData/InstallManifest.sqlite";
+}
+
+/// The manifest passes the integrity check and holds this many committed transactions.
+void ExpectSoundManifest(const EndToEndCase& c, std::size_t transactions)
+{
+    testsupport::SqliteFile manifest(Manifest(c));
+    ASSERT_TRUE(manifest.IsOpen()) << manifest.Error();
+    EXPECT_EQ("ok", manifest.IntegrityCheck());
+    EXPECT_EQ(std::to_string(transactions), manifest.Value("SELECT count(*) FROM transactions"));
+    EXPECT_EQ("0", manifest.Value("SELECT count(*) FROM transactions WHERE commitState = 0"));
+}
+
+/// The value the registry store holds for the install folder of the sample, "" when none.
+std::string RegisteredRoot(const EndToEndCase& c)
+{
+    const std::string prefix =
+        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|Path=";
+    for (const std::string& value : testsupport::RegistryValues(const_cast<EndToEndCase&>(c).Folder()))
+    {
+        if (value.rfind(prefix, 0) == 0)
+            return value.substr(prefix.size());
+    }
+    return "";
+}
+
+bool Exists(const std::string& path)
+{
+    return fs::exists(fs::symlink_status(path));
+}
+
+TEST(EndToEndInstall, InstallsSilentlyAndTheSameCommandAgainChangesNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_TRUE(install.exited) << c.Explain(install);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    for (const char* file : CorePayload)
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file << c.Explain(install);
+    EXPECT_FALSE(Exists(c.Root() + "docs")) << c.Explain(install);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "setup"));
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "InstallData/velmora/Velmora"));
+    ExpectSoundManifest(c, 1);
+    EXPECT_EQ(c.Root(), RegisteredRoot(c));
+    EXPECT_NE(std::string::npos, install.log.find("Successfully detected product DU dir at: "))
+        << c.Explain(install);
+    EXPECT_EQ(c.Root() + "InstallData/logs/log-1/velmora.log", install.logPath);
+
+    // What the install left, but its logs: the second run adds its own.
+    const Strings installed = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+    const std::string inventory = testsupport::ReadFile(c.Root() + "InstallData/inventory.txt");
+    const EngineRun again = testsupport::InstallSample(c);
+    ASSERT_EQ(0, again.exitCode) << c.Explain(again);
+    EXPECT_NE(std::string::npos, again.log.find("maintenance mode detected")) << c.Explain(again);
+    Strings after = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+    // The manifest and its inventory record the run; nothing else is written again.
+    const auto isManifest = [](const std::string& entry) {
+        return entry.rfind("InstallData/", 0) == 0 && (entry.find(".sqlite") != std::string::npos ||
+                                                       entry.find("inventory.txt") != std::string::npos);
+    };
+    Strings installedFiles = installed;
+    installedFiles.erase(std::remove_if(installedFiles.begin(), installedFiles.end(), isManifest),
+                         installedFiles.end());
+    after.erase(std::remove_if(after.begin(), after.end(), isManifest), after.end());
+    EXPECT_EQ("", testsupport::ListingChanges(installedFiles, after)) << c.Explain(again);
+    EXPECT_EQ(inventory, testsupport::ReadFile(c.Root() + "InstallData/inventory.txt"));
+    testsupport::SqliteFile manifest(Manifest(c));
+    EXPECT_EQ("ok", manifest.IntegrityCheck());
+
+    EXPECT_FALSE(Exists(c.Folder().RestartRecordPath()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"InstallDocs=true"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    ASSERT_TRUE(fs::is_regular_file(c.Root() + DocsPayload)) << c.Explain(install);
+    const Strings themesBefore = testsupport::FileListing(c.Root() + "share");
+
+    // Add "extras": from the media, so the installed engine takes over once; the parent's
+    // lines and its child's ("Relaunch not required.") are in the one log.
+    const EngineRun add = c.Run({"-q", "InstallDocs=true", "InstallExtras=true"});
+    ASSERT_EQ(0, add.exitCode) << c.Explain(add);
+    EXPECT_EQ(1u, Count(add.log, "Relaunching installed velmora...")) << c.Explain(add);
+    EXPECT_EQ(1u, Count(add.log, "Relaunch not required.")) << c.Explain(add);
+    EXPECT_NE(std::string::npos, add.log.find("Velmora launch from install media")) << c.Explain(add);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + DocsPayload)) << c.Explain(add);
+    EXPECT_NE("", testsupport::ListingChanges(themesBefore, testsupport::FileListing(c.Root() + "share")))
+        << c.Explain(add);
+    const Strings withExtras = testsupport::FileListing(c.Root() + "share");
+
+    // Remove "docs": the feature list leaves it out.
+    const EngineRun remove = c.Run({"-q", "InstallExtras=true"});
+    ASSERT_EQ(0, remove.exitCode) << c.Explain(remove);
+    EXPECT_EQ(1u, Count(remove.log, "Relaunching installed velmora...")) << c.Explain(remove);
+    EXPECT_FALSE(Exists(c.Root() + DocsPayload)) << c.Explain(remove);
+    EXPECT_EQ("", testsupport::ListingChanges(withExtras, testsupport::FileListing(c.Root() + "share")))
+        << c.Explain(remove);
+    for (const char* file : CorePayload)
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file;
+    ExpectSoundManifest(c, 3);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+TEST(EndToEndRepair, PutsBackADeletedPayloadFile)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    const std::string lost = c.Root() + CorePayload[0];
+    const std::string content = testsupport::ReadFile(lost);
+    ASSERT_TRUE(fs::remove(lost));
+
+    const EngineRun repair = c.Run({"-q", "-repair", testsupport::sample::ProductId});
+    ASSERT_EQ(0, repair.exitCode) << c.Explain(repair);
+    EXPECT_EQ(content, testsupport::ReadFile(lost)) << c.Explain(repair);
+    ExpectSoundManifest(c, 2);
+    EXPECT_FALSE(Exists(c.Folder().RestartRecordPath()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"InstallDocs=true"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+
+    const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
+    ASSERT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+    EXPECT_FALSE(Exists(c.Root())) << testsupport::FileListing(c.Root()).size() << c.Explain(uninstall);
+    const std::string engineTemp = c.Folder().Sub("tmp/velmora.temp");
+    EXPECT_TRUE(fs::is_regular_file(engineTemp + "/Velmora")) << c.Explain(uninstall);
+    EXPECT_EQ("", RegisteredRoot(c));
+    bool runOnce = false;
+    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
+    {
+        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
+        {
+            runOnce = true;
+            EXPECT_NE(std::string::npos, value.find("|DeleteQYXVelmora=")) << value;
+            EXPECT_NE(std::string::npos, value.find("velmora.temp")) << value;
+        }
+    }
+    EXPECT_TRUE(runOnce) << c.Explain(uninstall);
+
+    // The next engine clears the removal folder the last one left.
+    const EngineRun next = testsupport::InstallSample(c);
+    ASSERT_EQ(0, next.exitCode) << c.Explain(next);
+    EXPECT_FALSE(Exists(engineTemp)) << c.Explain(next);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+TEST(EndToEndRestart, ARunThatNeedsARestartEndsWithTenAndRestartsNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    // Product sequence #3, after the installation, says that the system must restart.
+    ASSERT_TRUE(testsupport::ExtendSampleProductSeed(
+        c.CopyMedia(), 2, "    <property id=\"InstallNeedsReboot\" value=\"true\"/>"));
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_TRUE(install.exited) << c.Explain(install);
+    EXPECT_EQ(10, install.exitCode) << c.Explain(install);
+    EXPECT_NE(std::string::npos, install.log.find("InstallNeedsReboot is true - reboot required."))
+        << c.Explain(install);
+    for (const char* file : CorePayload)
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file;
+    ExpectSoundManifest(c, 1);
+    // A silent run answers the question with its default, No.
+    EXPECT_FALSE(Exists(c.Folder().RestartRecordPath()))
+        << testsupport::ReadFile(c.Folder().RestartRecordPath());
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// The number of the manifest record that commits the first step of an install
+/// transaction, as a run with -debug logs it; 0 when none is logged.
+int FirstStepCommitRecord(const std::string& log)
+{
+    const std::string marker = "Manifest record ";
+    const std::string what = ": CommitCurrentTransactionElement ";
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    {
+        const std::size_t end = log.find(what, at);
+        const std::size_t lineEnd = log.find('\n', at);
+        if (end != std::string::npos && end < lineEnd)
+            return std::stoi(log.substr(at + marker.size(), end - at - marker.size()));
+    }
+    return 0;
+}
+
+TEST(EndToEndResume, AnInstallKilledHalfwayResumesOnlyFromTheInstalledEngine)
+{
+    testsupport::Watchdog watchdog(240);
+    int record = 0;
+    {
+        // Where the first step of the transaction is committed, in a run of its own.
+        EndToEndCase discovery(testsupport::SampleMediaFolder());
+        const EngineRun run = testsupport::InstallSample(discovery, {"-debug"});
+        ASSERT_EQ(0, run.exitCode) << discovery.Explain(run);
+        record = FirstStepCommitRecord(run.log);
+        ASSERT_GT(record, 0) << discovery.Explain(run);
+    }
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    c.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_RECORD", std::to_string(record));
+    const EngineRun killed = testsupport::InstallSample(c);
+    ASSERT_FALSE(killed.exited) << c.Explain(killed);
+    ASSERT_EQ(9, killed.signal) << c.Explain(killed);
+    c.Engine().UnsetEnvironment("VELMORA_TEST_STOP_AT_RECORD");
+    std::string id;
+    {
+        testsupport::SqliteFile manifest(Manifest(c));
+        EXPECT_EQ("ok", manifest.IntegrityCheck());
+        id = manifest.Value("SELECT id FROM transactions WHERE commitState = 0");
+    }
+    ASSERT_NE("", id);
+
+    // The media's engine cannot resume: the product is found only through the install
+    // folder's engine.
+    const EngineRun fromMedia = c.Run({"-q", "-resume", testsupport::sample::ProductId});
+    ASSERT_TRUE(fromMedia.exited) << c.Explain(fromMedia);
+    EXPECT_EQ(3, fromMedia.exitCode) << c.Explain(fromMedia);
+    EXPECT_NE(std::string::npos,
+              fromMedia.log.find("] Product du dir could not be determined.  Exiting...\n"))
+        << c.Explain(fromMedia);
+    {
+        testsupport::SqliteFile manifest(Manifest(c));
+        EXPECT_EQ(id, manifest.Value("SELECT id FROM transactions WHERE commitState = 0"));
+    }
+
+    const EngineRun resumed =
+        c.RunLauncher(c.Root() + "setup", {"-q", "-resume", testsupport::sample::ProductId});
+    ASSERT_TRUE(resumed.exited) << c.Explain(resumed);
+    EXPECT_EQ(0, resumed.exitCode) << c.Explain(resumed);
+    for (const char* file : CorePayload)
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file << c.Explain(resumed);
+    ExpectSoundManifest(c, 1);
+    EXPECT_EQ(c.Root(), RegisteredRoot(c));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+} // namespace

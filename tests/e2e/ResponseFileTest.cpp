@@ -1,0 +1,90 @@
+// A response file written by a run on the console and read back by a silent one: the
+// same features installed, and a hidden value kept out of every file and log.
+#include "support/TempFolder.h"
+#include "support/Watchdog.h"
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using testsupport::EngineRun;
+
+const char* const Secret = "abc-s3cret-7f";
+
+bool Contains(const std::string& text, const std::string& fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
+/// Replaces the one occurrence of what in the file; false when it is not there once.
+bool ReplaceOnce(const std::string& path, const std::string& what, const std::string& with)
+{
+    std::string text = testsupport::ReadFile(path);
+    const std::size_t at = text.find(what);
+    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos)
+        return false;
+    text.replace(at, what.size(), with);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return true;
+}
+
+/// The files below root whose content holds the text.
+std::vector<std::string> FilesHolding(const std::string& root, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    {
+        if (entry.is_regular_file() && !entry.is_symlink() &&
+            Contains(testsupport::ReadFile(entry.path()), text))
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+TEST(EndToEndResponseFile, WrittenOnTheConsoleAndReadBackInstallsTheSameFeatures)
+{
+    testsupport::Watchdog watchdog(240);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    // The features dialog also takes a hidden licence key.
+    const std::string media = c.CopyMedia();
+    const std::string seed = media + "dunit/" + testsupport::sample::ProductId + "/product.seed.xml";
+    ASSERT_TRUE(ReplaceOnce(seed, "<properties>",
+                            "<properties>\n    <propertyDeclaration id=\"LicenseKey\" hidden=\"true\"/>"));
+    ASSERT_TRUE(
+        ReplaceOnce(seed, "      <property id=\"InstallExtras\" optional=\"true\"/>\n    </writeProperties>",
+                    "      <property id=\"InstallExtras\" optional=\"true\"/>\n"
+                    "      <property id=\"LicenseKey\" optional=\"true\"/>\n    </writeProperties>"));
+    const std::string responseFile = c.Folder().Sub("answers.txt");
+
+    // Welcome, Features (the manual and the key), InstallFolder, Ready.
+    c.Engine().SetInput("next\nInstallDocs=true\nsecret LicenseKey\n" + std::string(Secret) +
+                        "\nnext\nInstallDir=" + c.Root() + "\nnext\nnext\n");
+    const EngineRun written = c.Run({"-w", responseFile});
+    ASSERT_TRUE(written.exited) << c.Explain(written);
+    EXPECT_EQ(0, written.exitCode) << c.Explain(written);
+    EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(written);
+    const std::string answers = testsupport::ReadFile(responseFile);
+    for (const std::string& line : std::vector<std::string>{
+             "installdocs=true\n", "installdir=" + c.Root() + "\n", "licensekey=********\n", "features=docs"})
+        EXPECT_TRUE(Contains(answers, line)) << line << "\n" << answers;
+    EXPECT_FALSE(Contains(written.log + written.out + written.err, Secret)) << c.Explain(written);
+
+    c.Engine().SetInput("");
+    const EngineRun read = c.Run({"-r", responseFile});
+    ASSERT_TRUE(read.exited) << c.Explain(read);
+    EXPECT_EQ(0, read.exitCode) << c.Explain(read);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(read);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "bin/sample-hello")) << c.Explain(read);
+    EXPECT_FALSE(fs::exists(c.Root() + "share/themes")) << c.Explain(read);
+    EXPECT_FALSE(Contains(read.log + read.out + read.err, Secret)) << c.Explain(read);
+    EXPECT_EQ(std::vector<std::string>{}, FilesHolding(c.Folder().Path(), Secret));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+} // namespace
