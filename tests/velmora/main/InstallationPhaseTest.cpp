@@ -17,6 +17,7 @@
 #include "support/FakeProgressMonitor.h"
 #include "support/MediaGenerator.h"
 #include "support/TempFolder.h"
+#include "support/Watchdog.h"
 #include "ui/IUILifecycle.h"
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
@@ -265,10 +266,11 @@ TEST_F(InstallationRun, AFirstSilentInstallInstallsFromTheCacheAndRegistersTheRo
     EXPECT_TRUE(RunOnceRemovals().empty());
 }
 
-/// Product sequence #1 reads the install folder's "Path" value back as the root, so an
-/// uninstall started from the media finds the product, hands the run to the installed
-/// engine and leaves nothing behind.
-TEST_F(InstallationRun, AnUninstallFromTheMediaFindsTheRootThroughTheRegisteredFolder)
+/// Product sequence #1 reads the install folder's "Path" value back as the root, so a
+/// repair and an uninstall started from the media find the product and hand the run to
+/// the installed engine: the repair keeps the product, the uninstall leaves nothing
+/// behind.
+TEST_F(InstallationRun, ARepairAndAnUninstallFromTheMediaFindTheRootThroughTheRegisteredFolder)
 {
     plan.engineBinary = VELMORA_ENGINE_BINARY;
     plan.productXml = "  <actionDeclaration id=\"find.root\">\n"
@@ -283,6 +285,19 @@ TEST_F(InstallationRun, AnUninstallFromTheMediaFindsTheRootThroughTheRegisteredF
     ASSERT_EQ(0, installed.exitCode) << installed.Describe() << InstalledLog();
     ASSERT_EQ(ToWideString(root), InstallFolderValue());
     ASSERT_TRUE(fs::exists(root + "InstallData/velmora/Velmora"));
+
+    const EngineRun repaired = engine.Run(
+        {"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-q", "-repair", ProductId});
+    ASSERT_TRUE(repaired.exited) << repaired.Describe();
+    EXPECT_EQ(0, repaired.exitCode) << repaired.Describe() << repaired.log;
+    EXPECT_TRUE(Contains(repaired.log, "] product repair requested\n")) << repaired.log;
+    EXPECT_TRUE(Contains(repaired.log, "Relaunching installed velmora...")) << repaired.log;
+    EXPECT_EQ(ToWideString(root), InstallFolderValue());
+    Strings entries;
+    std::set<RevisionedID> installedDUs;
+    ReadManifest(entries, installedDUs);
+    EXPECT_EQ(Strings{ProductId}, entries);
+    EXPECT_TRUE(RunOnceRemovals().empty());
 
     const EngineRun removed = engine.Run(
         {"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder, "-q", "-u", ProductId});
@@ -445,6 +460,39 @@ TEST_F(InstallationRun, AnInstallThatRegistersNoFolderEndsWithOneAfterTheEndOfTh
     std::set<RevisionedID> installed;
     ReadManifest(entries, installed);
     EXPECT_EQ(Strings{ProductId}, entries);
+}
+
+/// Product sequence #3 shown on the terminal and cancelled there (its input ends): the
+/// run says so and goes on, and the committed installation ends as a success.
+TEST_F(InstallationRun, ACancelledThirdSequenceIsShownAndTheRunGoesOn)
+{
+    plan.productXml =
+        R"(  <dialogDeclaration2 id="Done"><source name="ConsoleDialogs.so" type="sharedlib">)"
+        R"(<execute entryPoint="ConsolePage"/></source><param name="Values" default=""/></dialogDeclaration2>
+)";
+    plan.productSequences = {"", "", "<dialogRef2 id=\"Done\"/>"};
+    const std::string uiBinaryFolder = Media().productFolder + "/actions/";
+    for (const char* plugin : {"Maelith.so", "ConsoleDialogs.so"})
+        fs::copy_file(std::string(VELMORA_CONSOLE_UI_DIR) + "/" + plugin, uiBinaryFolder + plugin,
+                      fs::copy_options::overwrite_existing);
+
+    testsupport::Watchdog watchdog;
+    const EngineRun run = engine.Run({"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder,
+                                      "-i", ProductId, "InstallDir=" + root});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(0, run.exitCode) << run.Describe() << run.log;
+    EXPECT_TRUE(Contains(run.log, "Showing dialog: Done")) << run.log;
+    EXPECT_TRUE(Contains(run.log,
+                         " E [0] Invalid return value from third product sequence (e.g. cancel or unknown "
+                         "dialog return value).  Attempting to ignore and continue...\n"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, "Message box \"#InternalError.title#\": #InternalErrorContinue.message#\n"))
+        << run.log;
+    // The end of the run after it: the manifest copied beside the log.
+    const Strings logFolders = InstalledLogFolders();
+    ASSERT_EQ(1u, logFolders.size());
+    EXPECT_TRUE(fs::exists(logFolders[0] + "InstallManifest.sqlite"));
+    EXPECT_EQ(ToWideString(root), InstallFolderValue());
 }
 
 /// The DU cache cannot be written (a file where a DU's folder goes): the run ends with 1
