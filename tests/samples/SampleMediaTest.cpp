@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,32 @@ std::string ErrorLines(const std::string& log)
     return errors;
 }
 
+/// The answer of "PRAGMA integrity_check" on a database file; "" when it cannot be asked.
+std::string IntegrityCheck(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string answer;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+/// How often the text occurs in the log.
+std::size_t Count(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 class SampleMediaTest : public testing::Test
 {
   protected:
@@ -62,6 +89,54 @@ class SampleMediaTest : public testing::Test
 
     testsupport::TempFolder folder;
 };
+
+/// The README's first set-up command as it stands: a silent install of the default
+/// features into a new folder under TMPDIR, whose paths it prints.
+TEST_F(SampleMediaTest, TheFirstCommandInstallsTheDefaultFeaturesSilently)
+{
+    const SampleRun sample = RunSample({});
+
+    ASSERT_EQ(0, sample.run.exitCode) << sample.run.Describe() << "\n" << sample.run.out << sample.run.err;
+    EXPECT_EQ("0", sample.printedExitCode);
+    ASSERT_EQ(0u, sample.root.rfind(folder.Path() + "/", 0)) << sample.run.out;
+    ASSERT_TRUE(std::filesystem::is_directory(sample.root)) << sample.run.out;
+    ASSERT_TRUE(std::filesystem::is_regular_file(sample.log)) << sample.run.out;
+
+    // The payload of every DU of the hidden feature "core", and nothing of the others.
+    const std::string media = VELMORA_SAMPLE_MEDIA_DIR "/dunit/";
+    EXPECT_EQ(testsupport::ReadFile(media + "sample.core-1.0-core-nu/payload/sample-hello"),
+              testsupport::ReadFile(sample.root + "bin/sample-hello"));
+    EXPECT_EQ(testsupport::ReadFile(media + "sample.common-1.0-core-nu/payload/sample/greeting.txt"),
+              testsupport::ReadFile(sample.root + "share/sample/greeting.txt"));
+    EXPECT_FALSE(std::filesystem::exists(sample.root + "docs"));
+    EXPECT_FALSE(std::filesystem::exists(sample.root + "share/themes"));
+    EXPECT_EQ("ok", IntegrityCheck(sample.root + "InstallData/InstallManifest.sqlite"));
+
+    // All three product sequences were checked, the DU variants agree, nothing failed.
+    const std::string log = testsupport::ReadFile(sample.log);
+    EXPECT_NE(std::string::npos, log.find("Successfully detected product DU dir at: ")) << sample.log;
+    EXPECT_EQ(3u, Count(log, "*** CHECKING PRODUCT SEQUENCE ***")) << sample.log;
+    EXPECT_EQ(1u, Count(log, "Checking 32-bit vs 64-bit DUs...")) << sample.log;
+    EXPECT_EQ(0u, Count(log, "32-bit vs 64-bit DU mismatches found.")) << sample.log;
+    EXPECT_EQ("", ErrorLines(log));
+}
+
+/// The console dialogs of product sequences #1 and #2 on a pipe: the German texts
+/// chosen in the first dialog, the manual added in the second, then next to the end.
+TEST_F(SampleMediaTest, AConsoleRunInGermanInstallsTheChosenFeature)
+{
+    const SampleRun sample =
+        RunSample({"--"}, "SetupUILanguage=de\nnext\nInstallDocs=true\nnext\nnext\nnext\n");
+
+    ASSERT_EQ(0, sample.run.exitCode) << sample.run.Describe() << "\n" << sample.run.out << sample.run.err;
+    EXPECT_NE(std::string::npos, sample.run.out.find("Bereit zur Installation")) << sample.run.out;
+    EXPECT_EQ(testsupport::ReadFile(VELMORA_SAMPLE_MEDIA_DIR
+                                    "/dunit/sample.docs-1.0-core-nu/payload/manual/manual.txt"),
+              testsupport::ReadFile(sample.root + "docs/manual/manual.txt"));
+    EXPECT_TRUE(std::filesystem::exists(sample.root + "bin/sample-hello"));
+    EXPECT_FALSE(std::filesystem::exists(sample.root + "share/themes"));
+    EXPECT_EQ("", ErrorLines(testsupport::ReadFile(sample.log)));
+}
 
 /// Product sequences #1 and #2 on the console dialogs, the user typing through a pipe: the
 /// German texts chosen in the first dialog, the manual added; -w writes the choices and
