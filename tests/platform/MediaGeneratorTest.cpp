@@ -78,10 +78,12 @@ TEST(MediaGenerator, WritesPayloadFilesAndTheirCopyOnlyWhenAsked)
 
     plan.actionLibrary = temp.WriteFile("plugins/VelmoraTestActions.so", "not a library");
     plan.actionsPerDu = 0;
+    plan.donePropertyPerDu = false;
     const auto copying = testsupport::WriteSampleMedia(temp.Sub("copying"), plan);
     const std::string seed = testsupport::ReadFile(copying.dus[1].folder + "/seed.xml");
     for (const char* part : {"<action id=\"gen.du0001.copy\"/>", "<action id=\"gen.du0001.remove\"/>",
                              "entryPoint=\"CopyFiles\"", "default=\"[$du.dir]payload/gen.du0001\"",
                              "default=\"[setup.core.prime-4.0-core$InstallDir]\""})
         EXPECT_NE(std::string::npos, seed.find(part)) << part;
+    EXPECT_EQ(std::string::npos, seed.find("gen.du0001.done"));
 }

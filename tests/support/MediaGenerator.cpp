@@ -228,8 +228,9 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
                 << "\"/>\n";
         if (index == 0)
             xml << (install ? plan.firstDUInstallXml : plan.firstDUUninstallXml);
-        xml << "      <property id=\"" << prefix << ".done\" value=\"true\"/>\n"
-            << "    </actionSequenceDeclaration>\n  </" << root << ">\n";
+        if (plan.donePropertyPerDu)
+            xml << "      <property id=\"" << prefix << ".done\" value=\"true\"/>\n";
+        xml << "    </actionSequenceDeclaration>\n  </" << root << ">\n";
     }
     xml << "</duseed>\n";
     return xml.str();

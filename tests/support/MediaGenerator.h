@@ -28,6 +28,9 @@ struct MediaPlan
     /// removes that copy again ("<core id>.remove": "RemoveCopiedFiles").
     int payloadFilesPerDu = 0;
     int payloadFileBytes = 4096;
+    /// Each DU's install and uninstall sequences "main" end with the property element
+    /// "<core id>.done" = "true"; false leaves it out, so that a DU runs only its actions.
+    bool donePropertyPerDu = true;
     std::string productCoreId = "gen.product";
     /// The product element's type: "core" for a product of its own, the only kind the
     /// engine installs.
