@@ -1,0 +1,530 @@
+// What a user waits for: a whole silent installation by the real engine binary, against
+// the file and database work it cannot avoid, in the same run on the same file system.
+//
+// - "WholeInstall": generated media of dus DUs (10 features and the setup core), each DU
+//   holding 20 payload files of 4 KiB that its one CopyFiles action of the test action
+//   library copies into the install folder. Per iteration the engine installs the product
+//   silently into a fresh root as a child process ("-q -i <product> -l <logs>
+//   InstallDir=<root> features=<every feature>": the feature list, because the default
+//   selection leaves some generated features out), its registry, TMPDIR and restart
+//   recorder in the benchmark's folder. The baseline copies the same
+//   payload folders into a fresh root with "cp -a" twice (the DU cache's copy and the
+//   install folder's) and makes one durable SQLite commit per DU (write-ahead log,
+//   synchronous FULL). "ratio" is the median of the engine's time over the baseline's;
+//   target at most 3. The engine's time is split by phase from its log's lines:
+//   "startup_ms" (start to the installation run), "target_ms", "update_ms" (the installed
+//   engine copy), "caching_ms" (schema, delta and the DU cache), "transaction_ms",
+//   "end_ms" (checks, product sequence #3, pruning and the end of run, to the last line),
+//   and "process_ms" (what the log does not see: process start and exit);
+//   "engine_cpu_ms" is the processor time the engine used. "per_du_ms" is the engine's
+//   median time per DU. At 200 DUs "growth" is the engine's time over its time at 50
+//   DUs; target at most 5, so that no step grows with the square of the DUs.
+// - "Relaunch": a silent maintenance run of the installed product started from the
+//   media, whose engine hands the run to the installed engine: from its start to the line
+//   where the installed engine, running from the install root, decides not to relaunch
+//   again (it is ready to carry the run on); against a posix_spawn of true plus the
+//   installed engine started directly with the same arguments, from its start to the
+//   same line. "overhead_ms" is the difference of the medians.
+// - "EngineLock": AcquireEngineMutex of a lock and its release, with the run's log
+//   written, against one flock call on an open file (and its release).
+//
+// Every side is checked (exit code, files installed) untimed, so a broken run fails the
+// benchmark instead of measuring nothing.
+#include "SmokeRun.h"
+#include "bench/support/Commands.h"
+#include "bench/support/RawDatabase.h"
+#include "bench/support/Timing.h"
+#include "platform/InstallLog.h"
+#include "platform/NamedLock.h"
+#include "support/EngineRunner.h"
+#include "support/MediaGenerator.h"
+#include "support/TempFolder.h"
+#include "velmora/main/EngineMutex.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const char* const ProductId = "gen.product-1.0-core-nu";
+const int PayloadFiles = 20;
+const int PayloadBytes = 4096;
+const int Features = 10;
+/// The system's own cp, whatever else PATH offers first.
+const char* const Copy = "/bin/cp";
+
+std::string EngineBuildFolder()
+{
+    return fs::path(VELMORA_ENGINE_BINARY).parent_path().string();
+}
+
+// ---- Log times.
+
+/// Seconds since 1970-01-01 of a local date and time, counted as if every day had 86,400
+/// seconds: good for differences within one run, whatever the time zone.
+double LocalSeconds(int year, unsigned month, unsigned day, int hour, int minute, double second)
+{
+    // Days from the civil date (proleptic Gregorian).
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long days = static_cast<long>(era) * 146097 + static_cast<long>(dayOfEra) - 719468;
+    return static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+/// The local time now, as LocalSeconds counts it.
+double LocalNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t whole = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    const double fraction =
+        std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(whole)).count();
+    return LocalSeconds(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                        static_cast<unsigned>(local.tm_mday), local.tm_hour, local.tm_min,
+                        local.tm_sec + fraction);
+}
+
+/// One line of an engine log: "YYYY-MM-DD HH:MM:SS.mmm <level> [<thread>] <text>".
+struct LogLine
+{
+    double time = 0;
+    std::string text;
+};
+
+std::vector<LogLine> ReadLogLines(const std::string& log)
+{
+    std::vector<LogLine> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+        if (line.size() < 24 || std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &year, &month, &day,
+                                            &hour, &minute, &second, &millis) != 7)
+            continue; // a message's second line
+        const std::size_t bracket = line.find("] ", 24);
+        lines.push_back({LocalSeconds(year, static_cast<unsigned>(month), static_cast<unsigned>(day), hour,
+                                      minute, second + millis / 1000.0),
+                         bracket == std::string::npos ? line.substr(24) : line.substr(bracket + 2)});
+    }
+    return lines;
+}
+
+/// The time of the first line from index from on that begins with one of the texts.
+std::optional<double> FindLine(const std::vector<LogLine>& lines, const std::vector<const char*>& texts,
+                               std::size_t from = 0)
+{
+    for (std::size_t i = from; i < lines.size(); ++i)
+        for (const char* text : texts)
+            if (lines[i].text.rfind(text, 0) == 0)
+                return lines[i].time;
+    return std::nullopt;
+}
+
+/// The phases of a first install in its log, in the order the run goes through them:
+/// each from the first line beginning with one of its texts to the next phase's.
+struct Phase
+{
+    const char* counter;
+    std::vector<const char*> starts;
+};
+const std::vector<Phase>& InstallPhases()
+{
+    static const std::vector<Phase> phases{
+        {"target_ms", {"Opening manifest..."}},
+        {"update_ms", {"Checking 32-bit vs 64-bit DUs..."}},
+        {"caching_ms", {"Successfully updated installed velmora", "No need to update installed velmora"}},
+        {"transaction_ms", {"Resetting target install state to point at cache..."}},
+        {"end_ms", {"Checking DUs installed in manifest vs. calculated from target state."}},
+    };
+    return phases;
+}
+
+/// Adds the seconds of each phase of the log, and those before the first and after the
+/// last line (wallSeconds is the whole run's), to totals.
+void AddPhases(const std::string& log, double wallSeconds, std::map<std::string, double>& totals)
+{
+    const std::vector<LogLine> lines = ReadLogLines(log);
+    if (lines.empty())
+        throw std::runtime_error("the engine wrote no log lines");
+    std::vector<double> starts;
+    for (const Phase& phase : InstallPhases())
+    {
+        const std::optional<double> start = FindLine(lines, phase.starts);
+        if (!start)
+            throw std::runtime_error(std::string("the log has no line beginning with \"") +
+                                     phase.starts.front() + "\"");
+        starts.push_back(*start);
+    }
+    starts.push_back(lines.back().time);
+    totals["startup_ms"] += starts.front() - lines.front().time;
+    for (std::size_t i = 0; i < InstallPhases().size(); ++i)
+        totals[InstallPhases()[i].counter] += starts[i + 1] - starts[i];
+    totals["process_ms"] += wallSeconds - (lines.back().time - lines.front().time);
+}
+
+// ---- The media and the engine.
+
+/// The processor time (user and system) of the children waited for so far, in seconds:
+/// beside an engine run's wall time it shows how much of it the engine computes.
+double ChildrenProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Generated media whose DUs copy their payload into the install folder, an engine
+/// runner, and the fresh roots of its runs, in one folder that also holds the registry,
+/// TMPDIR and the restart recorder.
+class InstallBench
+{
+  public:
+    /// findsRoot: product sequence #1 reads the install folder that the first DU registers
+    /// back as the root, as a product does so that a later run from the media finds it.
+    InstallBench(int dus, bool findsRoot) : engine(folder, VELMORA_ENGINE_BINARY)
+    {
+        testsupport::MediaPlan plan;
+        plan.dus = dus;
+        plan.features = Features;
+        plan.bitnessEvery = 0;
+        plan.actionsPerDu = 0;
+        plan.filesPerDu = 0;
+        plan.payloadFilesPerDu = PayloadFiles;
+        plan.payloadFileBytes = PayloadBytes;
+        plan.donePropertyPerDu = false;
+        plan.setupCore = true;
+        plan.engine = true;
+        plan.engineBinary = VELMORA_ENGINE_BINARY;
+        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
+        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
+        if (findsRoot)
+        {
+            plan.productXml = "  <actionDeclaration id=\"find.root\">\n"
+                              "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
+                              "      <execute entryPoint=\"ReadRegistryValue\"/>\n    </source>\n"
+                              "    <param name=\"root\" default=\"\"/>\n"
+                              "    <param name=\"key\" default=\"SOFTWARE\\QYX Tellarion\\Suite JQ "
+                              "4.0\\Installer\\gen.installiverse\"/>\n"
+                              "    <param name=\"name\" default=\"Path\"/>\n"
+                              "    <output id=\"value\" property=\"setup.core.prime-4.0-core$InstallDir\"/>\n"
+                              "    <output id=\"found\" property=\"_$IsRootDirFinalized\"/>\n"
+                              "  </actionDeclaration>\n";
+            plan.productSequences = {"<action id=\"find.root\"/>", "", ""};
+        }
+        media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
+        for (const testsupport::GeneratedDU& du : media.dus)
+            payloads.push_back(du.folder + "/payload/" + du.resolvedId.substr(0, du.resolvedId.find('-')));
+        for (int f = 0; f < Features; ++f)
+        {
+            char id[32];
+            std::snprintf(id, sizeof id, "feature%04d", f);
+            features += (f == 0 ? "" : ",") + std::string(id);
+        }
+        engine.SetTimeout(std::chrono::minutes(10));
+    }
+
+    std::string Root() const
+    {
+        return folder.Sub("root") + "/";
+    }
+
+    /// Removes what an earlier run left: its root, its logs and what it registered.
+    void Reset() const
+    {
+        for (const char* entry : {"root", "logs", "registry", "baseline", "state"})
+            fs::remove_all(folder.Sub(entry));
+        fs::create_directories(folder.Sub("logs"));
+        benchsupport::FlushFileSystem(folder.Path());
+    }
+
+    std::vector<std::string> InstallArguments(const std::string& engineFolder) const
+    {
+        return {"-engine",
+                engineFolder,
+                "-bootstrapper",
+                media.baseFolder,
+                "-q",
+                "-i",
+                ProductId,
+                "-l",
+                folder.Sub("logs"),
+                "InstallDir=" + Root(),
+                "features=" + features};
+    }
+
+    /// A first install into a fresh root: its seconds; adds its phases to phases.
+    double TimeInstall(std::map<std::string, double>& phases) const
+    {
+        Reset();
+        testsupport::EngineRun run;
+        const double processorStart = ChildrenProcessorSeconds();
+        const double seconds =
+            benchsupport::Time([&] { run = engine.Run(InstallArguments(media.engineFolder)); });
+        phases["engine_cpu_ms"] += ChildrenProcessorSeconds() - processorStart;
+        if (!run.exited || run.exitCode != 0)
+            throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
+        CheckInstalled();
+        AddPhases(InstalledLog(run), seconds, phases);
+        return seconds;
+    }
+
+    /// The log of an install: moved with its folder into the install root's logs once
+    /// the run knows its target.
+    std::string InstalledLog(const testsupport::EngineRun& run) const
+    {
+        const fs::path moved = Root() + "InstallData/logs";
+        if (fs::is_directory(moved))
+            for (const auto& entry : fs::recursive_directory_iterator(moved))
+                if (entry.path().filename() == "velmora.log")
+                    return testsupport::ReadFile(entry.path().string());
+        return run.log;
+    }
+
+    /// Every payload file in the install folder.
+    void CheckInstalled() const
+    {
+        std::size_t files = 0;
+        for (const std::string& payload : payloads)
+        {
+            const fs::path installed = fs::path(Root()) / fs::path(payload).filename();
+            if (fs::is_directory(installed))
+                for ([[maybe_unused]] const auto& file : fs::directory_iterator(installed))
+                    ++files;
+        }
+        if (files != payloads.size() * PayloadFiles)
+            throw std::runtime_error("the install folder holds " + std::to_string(files) +
+                                     " payload files of " + std::to_string(payloads.size() * PayloadFiles));
+    }
+
+    /// The baseline: both copies and one durable commit per DU, timed together.
+    double TimeBaseline() const
+    {
+        Reset();
+        const std::string base = folder.Sub("baseline");
+        fs::create_directories(base + "/cache");
+        fs::create_directories(base + "/install");
+        benchsupport::RawCommit raw(base + "/raw.sqlite");
+        std::vector<std::string> toCache{"-a"};
+        toCache.insert(toCache.end(), payloads.begin(), payloads.end());
+        std::vector<std::string> toInstall = toCache;
+        toCache.push_back(base + "/cache/");
+        toInstall.push_back(base + "/install/");
+        return benchsupport::Time([&] {
+            benchsupport::RunCommand(Copy, toCache);
+            benchsupport::RunCommand(Copy, toInstall);
+            for (std::size_t du = 0; du < payloads.size(); ++du)
+                raw.CommitOneRow("0-0-" + std::to_string(du));
+        });
+    }
+
+    testsupport::TempFolder folder;
+    testsupport::EngineRunner engine;
+    testsupport::GeneratedMedia media;
+    std::vector<std::string> payloads; ///< each DU's payload folder on the media
+    std::string features;              ///< every feature, for the feature list
+};
+
+/// The engine's median time of a whole install by DU count, for the growth.
+std::map<int, double>& EngineMedians()
+{
+    static std::map<int, double> medians;
+    return medians;
+}
+
+void BM_WholeInstall(benchmark::State& state)
+{
+    const int dus = static_cast<int>(state.range(0));
+    const InstallBench bench(dus, false);
+    std::map<std::string, double> phases;
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state, [&] { return bench.TimeInstall(phases); }, [&] { return bench.TimeBaseline(); });
+
+    times.ReportMeans(state, "engine_ms", "baseline_ms", 1e3);
+    state.counters["ratio"] = times.MedianRatio();
+    state.counters["per_du_ms"] = times.MedianOurs() / dus * 1e3;
+    for (const auto& phase : phases)
+        state.counters[phase.first] =
+            benchmark::Counter(phase.second * 1e3, benchmark::Counter::kAvgIterations);
+    EngineMedians()[dus] = times.MedianOurs();
+    const auto smaller = EngineMedians().find(dus / 4);
+    if (smaller != EngineMedians().end() && smaller->second > 0)
+        state.counters["growth"] = times.MedianOurs() / smaller->second;
+}
+
+void WholeInstallSizes(benchmark::internal::Benchmark* benchmark)
+{
+    if (benchsupport::IsSmokeRun())
+        benchmark->Arg(20);
+    else
+        benchmark->Arg(50)->Arg(200);
+}
+BENCHMARK(BM_WholeInstall)
+    ->ArgName("dus")
+    ->Apply(WholeInstallSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
+
+// ---- The relaunch.
+
+/// posix_spawn of true and its wait: its seconds.
+double TimeSpawnTrue()
+{
+    return benchsupport::Time([] {
+        pid_t child = 0;
+        char* const argv[] = {const_cast<char*>("true"), nullptr};
+        if (posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start true");
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("true failed");
+    });
+}
+
+/// The seconds from start (LocalNow) to the first line at or after line from that
+/// begins with text.
+double SecondsToLine(const std::vector<LogLine>& lines, const char* text, double start, std::size_t from = 0)
+{
+    const std::optional<double> time = FindLine(lines, {text}, from);
+    if (!time)
+        throw std::runtime_error(std::string("the log has no line beginning with \"") + text + "\"");
+    return *time - start;
+}
+
+/// The index of the first line beginning with text, or the line count.
+std::size_t IndexOf(const std::vector<LogLine>& lines, const char* text)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.rfind(text, 0) == 0)
+            return i;
+    return lines.size();
+}
+
+/// The line where an engine that runs from the install root decides not to relaunch: an
+/// engine that does not relaunch is ready to carry the run on from there.
+const char* const ReadyLine =
+    "Uninstalling, repair or maintenance - already using installed product definition.";
+
+void BM_Relaunch(benchmark::State& state)
+{
+    const InstallBench bench(benchsupport::Sized(20, 2), true);
+    std::map<std::string, double> ignored;
+    bench.TimeInstall(ignored);
+    const std::vector<std::string> maintenance{
+        "-engine", bench.media.engineFolder, "-bootstrapper", bench.media.baseFolder, "-q", "-i", ProductId,
+        "-l",      bench.folder.Sub("logs")};
+    std::vector<std::string> direct = maintenance;
+    direct[1] = bench.Root() + "InstallData/velmora/";
+
+    // A run's log lines, and when (LocalNow) it was started.
+    const auto run = [&](const std::vector<std::string>& arguments, double& start) {
+        fs::remove_all(bench.folder.Sub("logs"));
+        fs::create_directories(bench.folder.Sub("logs"));
+        benchsupport::FlushFileSystem(bench.folder.Path());
+        start = LocalNow();
+        const testsupport::EngineRun ended = bench.engine.Run(arguments);
+        if (!ended.exited || ended.exitCode != 0)
+            throw std::runtime_error("the maintenance run ended with " + ended.Describe() + ": " + ended.err);
+        return ReadLogLines(testsupport::ReadFile(bench.folder.Sub("logs/velmora.log")));
+    };
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
+            double start = 0;
+            const std::vector<LogLine> lines = run(maintenance, start);
+            const std::size_t relaunch = IndexOf(lines, "Relaunching installed velmora...");
+            if (relaunch == lines.size())
+                throw std::runtime_error("the maintenance run did not relaunch the installed engine");
+            return SecondsToLine(lines, ReadyLine, start, relaunch);
+        },
+        [&] {
+            double start = 0;
+            const double spawn = TimeSpawnTrue();
+            const std::vector<LogLine> lines = run(direct, start);
+            if (IndexOf(lines, "Relaunching installed velmora...") != lines.size())
+                throw std::runtime_error("the installed engine relaunched itself");
+            return spawn + SecondsToLine(lines, ReadyLine, start);
+        });
+    times.ReportMeans(state, "relaunch_ms", "spawn_and_start_ms", 1e3);
+    state.counters["ratio"] = times.MedianRatio();
+    state.counters["overhead_ms"] = (times.MedianOurs() - times.MedianBaseline()) * 1e3;
+}
+BENCHMARK(BM_Relaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchsupport::Sized(5, 1));
+
+// ---- The engine lock.
+
+void BM_EngineLock(benchmark::State& state)
+{
+    const testsupport::TempFolder folder;
+    const int rounds = benchsupport::Sized(2000, 20);
+    InstallLog::AddFileLogTarget(folder.WSub("velmora.log"), false, InstallLog::ErrorLevel);
+    const std::string name = MakeInstalliverseLockName(L"gen.installiverse");
+    const std::string plainFile = folder.Sub("plain.lock");
+    const int plain = ::open(plainFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (plain < 0)
+        throw std::runtime_error("cannot open " + plainFile);
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state,
+        [&] {
+            return benchsupport::Time([&] {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    EngineMutexFailure failure = EngineMutexFailure::None;
+                    const boost::shared_ptr<Platform::NamedLock> lock =
+                        AcquireEngineMutex(name, "installiverse", failure);
+                    if (!lock)
+                        throw std::runtime_error("cannot take the engine lock");
+                    lock->Unlock();
+                }
+            });
+        },
+        [&] {
+            return benchsupport::Time([&] {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    if (::flock(plain, LOCK_EX | LOCK_NB) != 0)
+                        throw std::runtime_error("flock failed");
+                    ::flock(plain, LOCK_UN);
+                }
+            });
+        });
+    ::close(plain);
+    InstallLog::close();
+    state.counters["lock_us"] = times.MedianOurs() / rounds * 1e6;
+    state.counters["flock_us"] = times.MedianBaseline() / rounds * 1e6;
+    state.counters["ratio"] = times.MedianRatio();
+}
+BENCHMARK(BM_EngineLock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
+} // namespace
+
+BENCHMARK_MAIN();
