@@ -617,19 +617,22 @@ class RecordingLifecycle final : public IUILifecycle
 };
 
 /// Runs the driver in this process with the arguments, the installation shown on the
-/// recording lifecycle.
-int RunInProcess(const std::vector<std::wstring>& texts, boost::shared_ptr<RecordingLifecycle>& lifecycle)
+/// recording lifecycle, whose display plays a user cancelling after cancelAfter units
+/// (0: never).
+int RunInProcess(const std::vector<std::wstring>& texts, boost::shared_ptr<RecordingLifecycle>& lifecycle,
+                 int cancelAfter = 0)
 {
     std::vector<const wchar_t*> argv;
     for (const std::wstring& text : texts)
         argv.push_back(text.c_str());
     argv.push_back(nullptr);
     DriverPhases phases;
-    phases.preparation = [&lifecycle](DriverRunState& state) {
+    phases.preparation = [&lifecycle, cancelAfter](DriverRunState& state) {
         const PhaseResult result = RunPreparation(state);
         if (result.GoesOn())
         {
             lifecycle = boost::make_shared<RecordingLifecycle>(state.uiLifecycle);
+            lifecycle->display->CancelAfter(cancelAfter);
             state.uiLifecycle = lifecycle;
         }
         return result;
@@ -700,6 +703,32 @@ TEST_F(InstallationRun, TheSecondDisplayCountsAllItsUnitsAlsoWhenResumed)
     EXPECT_EQ(0, std::count(fresh->display->work.begin(), fresh->display->work.end(), 600));
     // Cancelling is possible while the DUs are cached and the transaction runs.
     EXPECT_EQ((std::vector<bool>{false, true, true}), fresh->display->enableCancelCalls);
+}
+
+/// The user cancels while the DUs are cached: the transaction does not run, product
+/// sequence #3 still runs (told -1), and the run ends with 4 leaving no root.
+TEST_F(InstallationRun, ACancelWhileCachingSkipsTheTransaction)
+{
+    boost::shared_ptr<RecordingLifecycle> cancelled;
+    // The target state's 50 units, the engine update's 200, then the first cached DU.
+    const int code =
+        RunInProcess({L"Velmora", L"-engine", ToWideString(Media().engineFolder), L"-bootstrapper",
+                      ToWideString(Media().baseFolder), L"-l", folder.WSub("logs/cancelled"), L"-q", L"-i",
+                      ToWideString(ProductId), ToWideString("InstallDir=" + root)},
+                     cancelled, 251);
+    const std::string log = testsupport::ReadFile(folder.Sub("logs/cancelled/velmora.log"));
+    EXPECT_EQ(4, code) << log;
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->display->canceled);
+    EXPECT_FALSE(Contains(log, "Resetting target install state to point at cache...")) << log;
+    EXPECT_FALSE(Contains(log, "*** SEQUENCE DUMP ***")) << log;
+    EXPECT_TRUE(Contains(log, "$wasCanceled with true")) << log;
+    EXPECT_EQ((Strings{"startProgressMonitor Generated Setup billboard.bmp", "CreateUILayerSeq3",
+                       "StopProgressMonitor"}),
+              cancelled->calls);
+    EXPECT_EQ("", testsupport::ReadFile(recordFile));
+    EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
+    EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(Installiverse));
 }
 
 /// The engine and the root go at the end of the run when nothing is installed there any
