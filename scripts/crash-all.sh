@@ -27,7 +27,7 @@ fi
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export VELMORA_RESTART_COMMAND=/bin/true
-cmake --preset "$preset" -DVELMORA_CRASH_POINTS=ON >/dev/null
+[ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$jobs" --target crash_point_tests
 binary="$PWD/build/$preset/tests/crash/crash_point_tests"
 out="$PWD/build/$preset/crash-all"

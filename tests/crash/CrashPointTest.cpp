@@ -193,8 +193,8 @@ struct Scenario
     std::function<std::string(PointFolder&)> prepare;
     /// The run's binary and arguments, given the media's folder.
     std::function<Strings(const PointFolder&, const std::string&)> command;
-    /// A fault not mended yet that every point after the transaction's commit shows: such
-    /// points are run and reported as "known", and fail no test.
+    /// A fault not mended yet that every point killed with the run's transaction committed
+    /// shows: such points are run and reported as "known", and fail no test.
     const char* faultAfterCommit = nullptr;
 };
 
@@ -259,10 +259,9 @@ const std::vector<Scenario>& Scenarios()
          [](const PointFolder& point, const std::string&) {
              return FromInstalledEngine(point, {"-u", kSample});
          },
-         "killed after the uninstallation's commit and before the engine's removal, the install folder stays "
-         "(DU cache, engine copy, empty manifests) and no later run removes it: the installed engine finds "
-         "no "
-         "product to uninstall (exit 3)"},
+         "killed after the uninstallation's commit and before the end of the root's removal, the "
+         "install folder stays (DU cache, engine copy, emptied manifests) and no later run removes it: the "
+         "installed engine finds no product to uninstall (exit 3)"},
         {"SampleFailedInstall", kSample, 1,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
@@ -328,16 +327,6 @@ struct Point
 {
     std::string value; ///< "12", "12:before"
     std::string operation;
-    /// The run's transaction was committed before the kill.
-    bool committed = false;
-};
-
-/// A numbered line of the uninterrupted run's log: what was done, and whether the
-/// transaction's commit was durable before it.
-struct Listing
-{
-    std::string operation;
-    bool afterCommit = false;
 };
 
 /// The two kinds of points and the seams that reach them.
@@ -351,10 +340,9 @@ const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true};
 const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false};
 
 /// The numbered lines "<prefix>N: <operation>" of a log, in order.
-std::vector<Listing> Listed(const std::string& log, const std::string& prefix, const std::string& place)
+std::vector<std::string> Listed(const std::string& log, const std::string& prefix, const std::string& place)
 {
-    std::vector<Listing> listed;
-    bool committed = false;
+    std::vector<std::string> listed;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
@@ -366,13 +354,20 @@ std::vector<Listing> Listed(const std::string& log, const std::string& prefix, c
             for (std::size_t found = operation.find(place); found != std::string::npos;
                  found = operation.find(place))
                 operation.replace(found, place.size(), "");
-            listed.push_back({operation, committed});
+            listed.push_back(operation);
         }
-        if (line.find(": CommitCurrentTransaction on ") != std::string::npos &&
-            line.find("Manifest record ") != std::string::npos)
-            committed = true;
     }
     return listed;
+}
+
+/// How many transactions the root's manifest holds as committed, read on a copy.
+int CommittedTransactions(const PointFolder& point)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return 0;
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    return std::atoi(manifest.Value("SELECT count(*) FROM transactions WHERE commitState = 1").c_str());
 }
 
 /// Whether the last transaction of the root's manifest is neither committed nor abandoned,
@@ -429,8 +424,8 @@ struct Enumeration
 {
     testsupport::InstallRootSnapshot before;
     testsupport::InstallRootSnapshot after;
-    std::vector<Listing> records;
-    std::vector<Listing> fileSteps;
+    std::vector<std::string> records;
+    std::vector<std::string> fileSteps;
 };
 
 Enumeration Enumerate(const Scenario& scenario)
@@ -471,8 +466,8 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     const std::string replay = std::string(" (replay: VELMORA_CRASH_POINT=") + at.value +
                                " ctest -R CrashPoint." + scenario.name + "." +
                                (kind.both ? "Records" : "FileSteps") + ")";
-    const char* const known = at.committed ? scenario.faultAfterCommit : nullptr;
     std::string knownFailures;
+    const char* known = nullptr;
     const auto fail = [&](const std::string& what) {
         if (known != nullptr)
             knownFailures += what.substr(0, what.find('\n')) + "; ";
@@ -481,8 +476,15 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
                           << "): " << what << replay;
     };
 
+    const std::string manifestPath = point.root + "InstallData/InstallManifest.sqlite";
+    const bool manifestBefore = fs::exists(manifestPath);
+    const int committedBefore = CommittedTransactions(point);
     const testsupport::EngineRun killed =
         point.Run(command[0], arguments, "log-killed", kind.variable, at.value);
+    // What SQLite has of the commit when the process dies is the commit, flushed or not;
+    // a manifest gone is a removal begun after it.
+    if (CommittedTransactions(point) > committedBefore || (manifestBefore && !fs::exists(manifestPath)))
+        known = scenario.faultAfterCommit;
     if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
     {
         fail("the seam did not kill the run: " + killed.Describe() + "\n" + Tail(killed.log));
@@ -566,19 +568,13 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
 /// The points of one kind the uninterrupted run listed, and this test's share of them.
 std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
 {
-    const std::vector<Listing>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
+    const std::vector<std::string>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
     std::vector<Point> all;
     for (std::size_t n = 1; n <= listed.size(); ++n)
     {
-        const Listing& at = listed[n - 1];
         if (kind.both)
-        {
-            all.push_back({std::to_string(n) + ":before", at.operation, at.afterCommit});
-            all.push_back({std::to_string(n), at.operation,
-                           at.afterCommit || at.operation.rfind("CommitCurrentTransaction on ", 0) == 0});
-        }
-        else
-            all.push_back({std::to_string(n), at.operation, at.afterCommit});
+            all.push_back({std::to_string(n) + ":before", listed[n - 1]});
+        all.push_back({std::to_string(n), listed[n - 1]});
     }
     const std::string replay = Variable("VELMORA_CRASH_POINT");
     if (!replay.empty())
