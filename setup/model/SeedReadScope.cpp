@@ -58,6 +58,24 @@ WStringPtr FolderOf(const std::wstring& seedPath)
 
 const std::size_t kKeyBlockSize = 64 * 1024;
 
+// The last 1 to 7 bytes of a text as one word, read with loads of a fixed size (which
+// may overlap; the hash also takes the size): a copy of a variable size would be a call
+// and a stall on every text.
+std::uint64_t TailWord(const char* bytes, std::size_t count)
+{
+    if (count >= 4)
+    {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + count - 4, 4);
+        return first | (static_cast<std::uint64_t>(last) << 32);
+    }
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[count / 2])) << 8 |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[count - 1])) << 16;
+}
+
 // A hash of short texts, eight bytes at a time, finished with a full mix so that the
 // low bits that pick a slot depend on every byte.
 std::uint64_t HashOfBytes(const char* bytes, std::size_t size)
@@ -73,11 +91,7 @@ std::uint64_t HashOfBytes(const char* bytes, std::size_t size)
         hash ^= hash >> 29;
     }
     if (at < size)
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + at, size - at);
-        hash = (hash ^ word) * multiplier;
-    }
+        hash = (hash ^ TailWord(bytes + at, size - at)) * multiplier;
     hash ^= hash >> 33;
     hash *= 0xFF51AFD7ED558CCDull;
     hash ^= hash >> 33;
@@ -168,7 +182,7 @@ const char* SeedTextPool::KeepBytes(const char* bytes, std::size_t size)
     return kept;
 }
 
-const WStringPtr& SeedTextPool::Intern(const char* bytes, std::size_t size, std::uint64_t wideHash)
+std::size_t SeedTextPool::Intern(const char* bytes, std::size_t size, std::uint64_t wideHash)
 {
     // The slot keeps the low half of the hash, which is also where the text's probe
     // starts, so growing never reads the keys.
@@ -182,7 +196,7 @@ const WStringPtr& SeedTextPool::Intern(const char* bytes, std::size_t size, std:
             continue;
         const Key& key = m_keys[slot.index - 1];
         if (key.size == size && std::memcmp(key.bytes, bytes, size) == 0)
-            return m_texts[slot.index - 1];
+            return slot.index - 1;
     }
     m_keys.push_back(Key{KeepBytes(bytes, size), size});
     m_texts.push_back(Decode(bytes, size));
@@ -191,24 +205,25 @@ const WStringPtr& SeedTextPool::Intern(const char* bytes, std::size_t size, std:
     // At most two thirds full, so probes stay short.
     if (m_texts.size() * 3 > m_slots.size() * 2)
         Grow();
-    return m_texts.back();
+    return m_texts.size() - 1;
 }
 
 const WStringPtr& SeedTextPool::Text(const char* bytes, std::size_t size)
 {
     const std::uint64_t hash = HashOfBytes(bytes, size);
     if (size > kRecentLongest)
-        return Intern(bytes, size, hash);
+        return m_texts[Intern(bytes, size, hash)];
     Recent& recent = m_recent[(hash >> 40) & (kRecentSize - 1)];
-    if (recent.text && recent.hash == hash && recent.size == size &&
+    if (recent.index != 0 && recent.hash == hash && recent.size == size &&
         std::memcmp(recent.bytes, bytes, size) == 0)
-        return recent.text;
-    recent.text = Intern(bytes, size, hash);
+        return m_texts[recent.index - 1];
+    const std::size_t index = Intern(bytes, size, hash);
+    recent.index = static_cast<std::uint32_t>(index + 1);
     recent.hash = hash;
     recent.size = static_cast<std::uint8_t>(size);
     if (size > 0)
         std::memcpy(recent.bytes, bytes, size);
-    return recent.text;
+    return m_texts[index];
 }
 
 SeedReadScope::SeedReadScope(SeedTextPool* pool) : m_outer(t_current), m_pool(pool)

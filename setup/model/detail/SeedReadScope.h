@@ -85,15 +85,18 @@ class SeedTextPool
 
     /// A short text asked for lately, its bytes copied: the texts a seed repeats, and
     /// those every seed repeats, are found here without a trip through the large table.
+    /// It names the text by its place in m_texts rather than holding it, so that
+    /// replacing an entry touches no reference count.
     struct Recent
     {
         std::uint64_t hash = 0;
+        std::uint32_t index = 0; ///< one more than the text's index in m_texts; 0 when empty
         std::uint8_t size = 0;
         char bytes[kRecentLongest];
-        InstallModel::WStringPtr text;
     };
 
-    const InstallModel::WStringPtr& Intern(const char* bytes, std::size_t size, std::uint64_t hash);
+    /// The index in m_texts of the text of these bytes, added when new.
+    std::size_t Intern(const char* bytes, std::size_t size, std::uint64_t hash);
     void Grow();
     const char* KeepBytes(const char* bytes, std::size_t size);
 
