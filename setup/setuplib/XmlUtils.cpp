@@ -83,11 +83,18 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 // The buffer holds the size the file has when opened and one byte more: a read that
 // fills that byte shows the file grew meanwhile, and only then does the buffer grow.
 // So a file that keeps its size costs its size once, not twice or three times.
+//
+// The path goes to the system from one buffer kept by the thread. A media load builds
+// each path anew while the models it keeps grow the heap, so the path would sit on a
+// page the kernel has not read from before, and on a virtual machine the kernel's first
+// read of a page can cost as much as the rest of the open.
 bool ReadRegularFile(const std::string& path, XmlBytes& bytes)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    thread_local std::string t_path;
+    t_path.assign(path);
     const Platform::ScopedDescriptor fd(
-        *fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+        *fileSystem, fileSystem->Open(AT_FDCWD, t_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     if (fd.get() < 0)
         return false;
     struct stat status;
