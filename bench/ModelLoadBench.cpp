@@ -4,12 +4,12 @@
 // RapidXml parse of the same files read from disk. Each benchmark runs both sides in
 // pairs, so a machine busy with other work slows both alike, and reports the median of
 // the pairs' ratios (model load over raw parse) as "ratio":
-//   WarmLoadVsRawParse   in this process, caches and heap warm: at most 2.
+//   WarmLoadVsRawParse   in this process, caches and heap warm: at most 1.6.
 //   FreshLoadVsRawParse  the way an installer loads, once in a new process: each side
 //                        runs in a child process of its own, timed in CPU time (user and
-//                        system, page faults included): at most 5. The same children
+//                        system, page faults included): at most 3. The same children
 //                        report "peak_rss_ratio", the peak resident memory the load adds
-//                        to the process over the bytes of the seeds: at most 3.
+//                        to the process over the bytes of the seeds: at most 2.4.
 #include "bench/support/Timing.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
