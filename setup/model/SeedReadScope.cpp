@@ -194,12 +194,12 @@ std::size_t SeedTextPool::Intern(const char* bytes, std::size_t size, std::uint6
         const Slot& slot = m_slots[at];
         if (slot.hash != hash)
             continue;
-        const Key& key = m_keys[slot.index - 1];
-        if (key.size == size && std::memcmp(key.bytes, bytes, size) == 0)
+        const Entry& entry = m_texts[slot.index - 1];
+        if (entry.size == size && std::memcmp(entry.bytes, bytes, size) == 0)
             return slot.index - 1;
     }
-    m_keys.push_back(Key{KeepBytes(bytes, size), size});
-    m_texts.push_back(Decode(bytes, size));
+    const char* kept = KeepBytes(bytes, size);
+    m_texts.push_back(Entry{Decode(bytes, size), kept, size});
     m_slots[at].hash = hash;
     m_slots[at].index = static_cast<std::uint32_t>(m_texts.size());
     // At most two thirds full, so probes stay short.
@@ -212,18 +212,18 @@ const WStringPtr& SeedTextPool::Text(const char* bytes, std::size_t size)
 {
     const std::uint64_t hash = HashOfBytes(bytes, size);
     if (size > kRecentLongest)
-        return m_texts[Intern(bytes, size, hash)];
+        return m_texts[Intern(bytes, size, hash)].text;
     Recent& recent = m_recent[(hash >> 40) & (kRecentSize - 1)];
     if (recent.index != 0 && recent.hash == hash && recent.size == size &&
         std::memcmp(recent.bytes, bytes, size) == 0)
-        return m_texts[recent.index - 1];
+        return m_texts[recent.index - 1].text;
     const std::size_t index = Intern(bytes, size, hash);
     recent.index = static_cast<std::uint32_t>(index + 1);
     recent.hash = hash;
     recent.size = static_cast<std::uint8_t>(size);
     if (size > 0)
         std::memcpy(recent.bytes, bytes, size);
-    return m_texts[index];
+    return m_texts[index].text;
 }
 
 SeedReadScope::SeedReadScope(SeedTextPool* pool) : m_outer(t_current), m_pool(pool)

@@ -73,9 +73,12 @@ class SeedTextPool
         std::uint32_t hash = 0;  ///< the low half of the text's hash
         std::uint32_t index = 0; ///< one more than the text's index in m_texts; 0 when free
     };
-    /// The UTF-8 bytes a text was decoded from, kept in m_keyBlocks.
-    struct Key
+    /// A text held, beside the UTF-8 bytes it was decoded from (kept in m_keyBlocks):
+    /// a look-up that finds its slot compares the bytes and takes the text from the
+    /// same place.
+    struct Entry
     {
+        InstallModel::WStringPtr text;
         const char* bytes;
         std::size_t size;
     };
@@ -101,10 +104,10 @@ class SeedTextPool
     const char* KeepBytes(const char* bytes, std::size_t size);
 
     std::vector<Slot> m_slots; ///< open addressing; a power of two in size
-    /// A deque, so that the texts stay where they are as more are added.
-    std::deque<InstallModel::WStringPtr> m_texts;
+    /// A deque, so that the texts stay where they are as more are added and none is
+    /// copied when it grows.
+    std::deque<Entry> m_texts;
     std::vector<Recent> m_recent;
-    std::vector<Key> m_keys; ///< per text of m_texts
     std::vector<std::unique_ptr<char[]>> m_keyBlocks;
     std::size_t m_blockLeft = 0;
     char* m_blockNext = nullptr;
