@@ -16,7 +16,7 @@
 #include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
-#include "support/ModelBuilder.h"
+#include "support/model/ModelBuilder.h"
 #include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"

@@ -10,7 +10,7 @@
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
-#include "support/IndexedProcessedState.h"
+#include "support/model/IndexedProcessedState.h"
 #include "velmora/main/VelmoraValidation.h"
 
 #include <Poco/File.h>

@@ -11,9 +11,9 @@
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
-#include "support/FakeInstallState.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/model/FakeInstallState.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/transaction/InstallCache.h"
 
 #include <Poco/File.h>

@@ -14,8 +14,8 @@
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>

@@ -14,7 +14,7 @@
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelHelper.h"
-#include "support/DUGraph.h"
+#include "support/model/DUGraph.h"
 #include "velmora/states/ProcessedInstallState.h"
 
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
 #include "setuplib/StringConversion.h"
-#include "support/StringResolvers.h"
+#include "support/properties/StringResolvers.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/InstallCalculator.h"

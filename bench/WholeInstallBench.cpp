@@ -36,9 +36,9 @@
 #include "bench/support/Timing.h"
 #include "platform/InstallLog.h"
 #include "platform/NamedLock.h"
-#include "support/EngineRunner.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/platform/EngineRunner.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/main/EngineMutex.h"
 
 #include <benchmark/benchmark.h>

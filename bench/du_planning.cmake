@@ -1,2 +1,2 @@
 velmora_add_benchmark(du_planning_bench ${CMAKE_CURRENT_SOURCE_DIR}/DUPlanningBench.cpp
-  DEPENDS velmora_sequencing velmora_test_support)
+  DEPENDS velmora_sequencing velmora_test_support_model)

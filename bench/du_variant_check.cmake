@@ -1,2 +1,2 @@
 velmora_add_benchmark(du_variant_check_bench ${CMAKE_CURRENT_SOURCE_DIR}/DUVariantCheckBench.cpp
-  DEPENDS velmora_main velmora_test_support)
+  DEPENDS velmora_main velmora_test_support_model)

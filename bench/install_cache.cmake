@@ -1,2 +1,2 @@
 velmora_add_benchmark(install_cache_bench ${CMAKE_CURRENT_SOURCE_DIR}/InstallCacheBench.cpp
-  DEPENDS velmora_transaction velmora_test_support)
+  DEPENDS velmora_transaction velmora_test_support_model)

@@ -1,2 +1,2 @@
 velmora_add_benchmark(processed_install_state_bench ${CMAKE_CURRENT_SOURCE_DIR}/ProcessedInstallStateBench.cpp
-  DEPENDS velmora_states velmora_test_support)
+  DEPENDS velmora_states velmora_test_support_model)

@@ -1,2 +1,2 @@
 velmora_add_benchmark(state_pipeline_bench ${CMAKE_CURRENT_SOURCE_DIR}/StatePipelineBench.cpp
-  DEPENDS velmora_sequencing velmora_states velmora_test_support)
+  DEPENDS velmora_sequencing velmora_states velmora_test_support_model)

@@ -1,2 +1,2 @@
 velmora_add_benchmark(transaction_records_bench ${CMAKE_CURRENT_SOURCE_DIR}/TransactionRecordsBench.cpp
-  DEPENDS velmora_transaction velmora_test_support)
+  DEPENDS velmora_transaction velmora_test_support_properties)

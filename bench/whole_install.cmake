@@ -1,5 +1,5 @@
 velmora_add_benchmark(whole_install_bench ${CMAKE_CURRENT_SOURCE_DIR}/WholeInstallBench.cpp
-  DEPENDS velmora_main velmora_test_support)
+  DEPENDS velmora_main velmora_test_support_platform)
 add_dependencies(whole_install_bench Velmora VelmoraTestActions actioncheck)
 target_compile_definitions(whole_install_bench PRIVATE
   VELMORA_ENGINE_BINARY="$<TARGET_FILE:Velmora>"

@@ -113,10 +113,12 @@ function(velmora_add_header_check layer table)
   endif()
 endfunction()
 
-# velmora_add_test_suite(<name> FOLDERS <dir>... DEPENDS <target>...)
-# One GoogleTest executable per layer, from every .cpp in the named test folders.
+# velmora_add_test_suite(<name> FOLDERS <dir>... LAYER <layer> [DEPENDS <target>...])
+# One GoogleTest executable per layer, from every .cpp in the named test folders, linked
+# with the layer's test support (VELMORA_TEST_SUPPORT_<layer>, tests/CMakeLists.txt), which
+# brings the layer and those below it.
 function(velmora_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "FOLDERS;DEPENDS" ${ARGN})
   set(sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${folder}/*.cpp")
@@ -126,7 +128,7 @@ function(velmora_add_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE velmora_test_support ${ARG_DEPENDS})
+  target_link_libraries(${name} PRIVATE ${VELMORA_TEST_SUPPORT_${ARG_LAYER}} velmora_${ARG_LAYER} ${ARG_DEPENDS})
   velmora_target_options(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VELMORA_RESTART_COMMAND=/bin/true")

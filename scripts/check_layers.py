@@ -3,9 +3,13 @@
 
 The layer table is setup/layers.txt: each layer may include its own folders and those of
 the layers below it. A layer folder's "detail" subfolder holds headers private to that
-layer: only the layer's own files (and tests, which this check does not read) include
-them. An include that reaches a layer above (upward), another layer's private headers, or
-a folder that is no layer's is reported with its file and line, and the check exits 1.
+layer: only the layer's own files (and tests) include them. An include that reaches a
+layer above (upward), another layer's private headers, or a folder that is no layer's is
+reported with its file and line, and the check exits 1.
+
+The test support of each layer, tests/support/<layer>/ (included as "support/<layer>/..."),
+is held to the same table: it may include the folders of its layer and those below (their
+private headers too, as tests may) and the support of its layer and those below.
 
 Usage: check_layers.py [--root CHECKOUT]
 """
@@ -30,6 +34,61 @@ def read_table(root):
 
 def include_name(folder):
     return folder[len("setup/"):] if folder.startswith("setup/") else folder
+
+
+def check_support(root, layers, by_name):
+    """The faults of tests/support/<layer>/: includes above the layer, of another layer's
+    support above it, or of anything that is no layer's."""
+    faults = []
+    index_of = {layer: index for index, (layer, _) in enumerate(layers)}
+    support = os.path.join(root, "tests", "support")
+    if not os.path.isdir(support):
+        return faults
+    for entry in sorted(os.listdir(support)):
+        directory = os.path.join(support, entry)
+        if not os.path.isdir(directory):
+            if entry.endswith((".h", ".cpp")):
+                faults.append("tests/support/%s: test support belongs in the folder of its layer"
+                              " (tests/support/<layer>/)" % entry)
+            continue
+        if entry not in index_of:
+            faults.append("tests/support/%s/: no layer of setup/layers.txt is named so" % entry)
+            continue
+        index = index_of[entry]
+        for name in sorted(os.listdir(directory)):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(directory, name)
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    included = match.group(1)
+                    where = "%s:%d" % (os.path.relpath(path, root), number)
+                    if os.path.exists(os.path.join(directory, included)):
+                        continue
+                    if included.startswith("support/"):
+                        owner = included.split("/")[1] if included.count("/") >= 2 else None
+                        if owner not in index_of:
+                            faults.append('%s: support of layer %s includes "%s", which belongs to no layer'
+                                          % (where, entry, included))
+                        elif index_of[owner] > index:
+                            faults.append('%s: support of layer %s includes "%s" of the higher layer %s'
+                                          % (where, entry, included, owner))
+                        continue
+                    target = None
+                    for prefix, target_index, target_layer, private in by_name:
+                        if included.startswith(prefix):
+                            target = (target_index, target_layer)
+                            break
+                    if target is None:
+                        faults.append('%s: support of layer %s includes "%s", which belongs to no layer'
+                                      % (where, entry, included))
+                    elif target[0] > index:
+                        faults.append('%s: support of layer %s includes "%s" of the higher layer %s'
+                                      % (where, entry, included, target[1]))
+    return faults
 
 
 def main():
@@ -88,6 +147,7 @@ def main():
                             elif target[2] and target[1] != layer:
                                 faults.append('%s: layer %s includes "%s", private to layer %s'
                                               % (where, layer, included, target[1]))
+    faults.extend(check_support(root, layers, by_name))
     for fault in faults:
         print(fault)
     if faults:

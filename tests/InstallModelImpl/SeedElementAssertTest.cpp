@@ -24,7 +24,7 @@
 #include "InstallModelImpl/ValidatorRef.h"
 #include "SeedElementFixtures.h"
 #include "setuplib/DUID.h"
-#include "support/AssertDeath.h"
+#include "support/platform/AssertDeath.h"
 
 #include <boost/shared_ptr.hpp>
 #include <functional>

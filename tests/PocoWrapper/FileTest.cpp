@@ -2,9 +2,9 @@
 
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
-#include "support/OrdinaryUser.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OrdinaryUser.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PocoWrapper/Path.h"
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 

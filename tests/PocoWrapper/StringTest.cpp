@@ -1,8 +1,8 @@
 #include "PocoWrapper/String.h"
 
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <Poco/Exception.h>
 #include <Poco/UTF8String.h>

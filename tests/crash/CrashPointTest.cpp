@@ -10,13 +10,13 @@
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before") and nothing else
 // The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
 // and "File step N:".
-#include "support/EngineRunner.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "support/platform/EngineRunner.h"
 #include "support/platform/InstallRootSnapshot.h"
+#include "support/platform/MediaGenerator.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/SqliteFile.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <algorithm>
 #include <chrono>

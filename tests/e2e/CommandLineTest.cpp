@@ -1,9 +1,9 @@
 // Runs that end before they change anything: the usage listing, bad options and response
 // files, through the real engine on the sample media.
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

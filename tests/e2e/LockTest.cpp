@@ -1,9 +1,9 @@
 // Engines started together for one product: exactly one runs, the others end at once as
 // busy, and the lock is free again afterwards.
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
 // Media the engine cannot use: a product seed that is missing or not XML, a DU seed cut
 // short. Each run ends with its code and an Error line, never with an abort, and leaves
 // nothing behind.
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

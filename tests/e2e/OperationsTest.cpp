@@ -2,11 +2,11 @@
 // maintenance from the media, repair and uninstall, each checked as a user sees it: the
 // exit code, the files under the root, the manifest, the log, the registry store and the
 // restart recorder.
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/SqliteFile.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // A response file written by a run on the console and read back by a silent one: the
 // same features installed, and a hidden value kept out of every file and log.
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <filesystem>
 #include <fstream>

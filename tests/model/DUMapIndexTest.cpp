@@ -1,8 +1,8 @@
 #include "model/DUMapIndex.h"
 
 #include "model/ModelIndexFixtures.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 

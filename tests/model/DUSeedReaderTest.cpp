@@ -7,10 +7,10 @@
 #include "model/SeedFixtures.h"
 #include "model/detail/SeedNestingGuard.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <boost/pointer_cast.hpp>

@@ -4,10 +4,10 @@
 #include "model/SeedFixtures.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/XmlUtils.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "InstallModelImpl/SequenceDeclaration.h"
 #include "InstallModelImpl/SequenceRef.h"
 #include "model/ModelIndexFixtures.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "model/SeedFixtures.h"
 #include "model/detail/DUSeedReader.h"
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>

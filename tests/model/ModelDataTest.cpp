@@ -4,8 +4,8 @@
 #include "model/Product.h"
 #include "model/QualifiedInstanceId.h"
 #include "model/RefContext.h"
-#include "support/AssertDeath.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
 
 #include <boost/make_shared.hpp>
 #include <functional>

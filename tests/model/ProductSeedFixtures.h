@@ -2,7 +2,7 @@
 // model tests themselves.
 #pragma once
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <string>
 

@@ -5,10 +5,10 @@
 #include "model/ProductSeedFixtures.h"
 #include "model/SeedFixtures.h"
 #include "model/detail/SeedNestingGuard.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>

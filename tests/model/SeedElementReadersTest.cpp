@@ -2,9 +2,9 @@
 
 #include "InstallModelImpl/IAndConditionOperator.h"
 #include "model/SeedFixtures.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Small seed files and XML fragments written by the model tests themselves.
 #pragma once
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <rapidxml/rapidxml.hpp>
 #include <string>

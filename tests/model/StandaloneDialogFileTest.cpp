@@ -2,9 +2,9 @@
 
 #include "model/ProductSeedFixtures.h"
 #include "setuplib/DUID.h"
-#include "support/LogCapture.h"
-#include "support/OptionalText.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OptionalText.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/Clock.h"
 
-#include "support/FixedClock.h"
-#include "support/ScopedOverride.h"
+#include "support/platform/FixedClock.h"
+#include "support/platform/ScopedOverride.h"
 
 #include <boost/make_shared.hpp>
 #include <ctime>

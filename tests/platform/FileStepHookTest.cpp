@@ -3,9 +3,9 @@
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/NamedLock.h"
-#include "setuplib/StringConversion.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "platform/Utf8Codec.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -39,7 +39,9 @@ int RunStepsInAChild(const testsupport::TempFolder& folder, const char* stopAt)
     {
         if (stopAt != nullptr)
             setenv("VELMORA_TEST_STOP_AT_FILE_STEP", stopAt, 1);
-        InstallLog::AddFileLogTarget(ToWideString(folder.Sub("velmora.log")), true, InstallLog::ErrorLevel);
+        const std::string log = folder.Sub("velmora.log");
+        InstallLog::AddFileLogTarget(Platform::DecodeUtf8(log.c_str(), log.size()), true,
+                                     InstallLog::ErrorLevel);
         Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
         Platform::NamedLock lock("file-steps");
         std::string failure;

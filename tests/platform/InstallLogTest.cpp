@@ -1,8 +1,8 @@
 #include "platform/InstallLog.h"
 
 #include "platform/InstallLogLogger.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <thread>

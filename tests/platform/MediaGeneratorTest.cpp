@@ -1,6 +1,6 @@
-#include "support/MediaGenerator.h"
+#include "support/platform/MediaGenerator.h"
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "platform/MessageBox.h"
 
-#include "support/LogCapture.h"
-#include "support/ScopedOverride.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/Watchdog.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/ScriptedMessageBox.h"
+#include "support/platform/Watchdog.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "platform/NamedLock.h"
 
 #include "platform/IFileSystem.h"
-#include "support/FaultyFileSystem.h"
-#include "support/LockHolderProcess.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/LockHolderProcess.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <Poco/File.h>
 #include <boost/make_shared.hpp>

@@ -1,8 +1,8 @@
 #include "platform/ProcessExit.h"
 
 #include "platform/InstallLog.h"
-#include "support/AssertDeath.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

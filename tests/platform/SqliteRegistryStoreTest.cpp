@@ -1,6 +1,6 @@
 #include "platform/IRegistryStore.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 #include "platform/ISystemFacts.h"
-#include "support/FakeSystemFacts.h"
+#include "support/platform/FakeSystemFacts.h"
 
 #include <cstdlib>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Process.h>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "support/TestData.h"
+#include "support/platform/TestData.h"
 
 #include <gtest/gtest.h>
 #include <string>

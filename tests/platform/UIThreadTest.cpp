@@ -1,7 +1,7 @@
 #include "platform/UIThread.h"
 
-#include "support/LogCapture.h"
-#include "support/Watchdog.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/Watchdog.h"
 
 #include <Poco/Event.h>
 #include <gtest/gtest.h>

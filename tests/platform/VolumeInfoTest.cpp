@@ -1,6 +1,6 @@
 #include "platform/VolumeInfo.h"
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "properties/Property.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "properties/EmptyPropertyProvider.h"
 #include "properties/Property.h"
 #include "properties/SimplePropertyProvider.h"
-#include "support/AssertDeath.h"
+#include "support/platform/AssertDeath.h"
 
 #include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -7,7 +7,7 @@
 #include "properties/InstallDataAggregatePropertyBank.h"
 #include "properties/Property.h"
 #include "properties/SimplePropertyProvider.h"
-#include "support/AssertDeath.h"
+#include "support/platform/AssertDeath.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -6,9 +6,9 @@
 #include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/PropertyModelFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/properties/PropertyModelFixtures.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "platform/InstallLog.h"
 #include "properties/PropertyUtil.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "properties/PropertyResolver.h"
 
 #include "platform/InstallLog.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/PropertyModelFixtures.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/properties/PropertyModelFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 #include "properties/Property.h"
 
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -15,10 +15,10 @@
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
 #include "properties/VelmoraStringResolver.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -6,9 +6,9 @@
 #include "properties/PropertyUtil.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -3,7 +3,7 @@
 #include "StringResolverFixtures.h"
 #include "properties/BasicStringResolver.h"
 #include "properties/SimplePropertyProvider.h"
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <map>

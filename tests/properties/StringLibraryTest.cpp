@@ -5,9 +5,9 @@
 #include "properties/StringLibraryFactories.h"
 #include "properties/UITextFile.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "properties/SimplePropertyProvider.h"
 #include "properties/StringFormatter.h"
 #include "properties/VelmoraStringResolver.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <map>

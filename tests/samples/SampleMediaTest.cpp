@@ -1,7 +1,7 @@
 // The sample media as a user meets them: scripts/run-sample.sh run on the media this
 // build assembled, in a temporary folder of the test's own.
-#include "support/EngineRunner.h"
-#include "support/TempFolder.h"
+#include "support/platform/EngineRunner.h"
+#include "support/platform/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "setuplib/Assert.h"
 
 #include "platform/InstallLogLogger.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "setuplib/DUID.h"
 
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

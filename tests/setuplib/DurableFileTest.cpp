@@ -1,8 +1,8 @@
 #include "setuplib/DurableFile.h"
 
-#include "support/FaultyFileSystem.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>

@@ -5,8 +5,8 @@
 
 #include "platform/Sleep.h"
 #include "platform/VolumeInfo.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>

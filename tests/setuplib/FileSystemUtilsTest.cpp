@@ -2,11 +2,11 @@
 
 #include "FileSystemFixtures.h"
 #include "setuplib/StringConversion.h"
-#include "support/FaultyFileSystem.h"
-#include "support/LogCapture.h"
-#include "support/OrdinaryUser.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/OrdinaryUser.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>

@@ -1,10 +1,10 @@
 #include "setuplib/InstallerLanguage.h"
 
-#include "support/AssertDeath.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
-#include "support/RecordingLogger.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/RecordingLogger.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 #include "setuplib/LibraryLoader.h"
 
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>

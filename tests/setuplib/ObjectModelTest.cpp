@@ -1,7 +1,7 @@
 #include "setuplib/ObjectModel.h"
 
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdio>

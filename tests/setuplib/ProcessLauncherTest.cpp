@@ -2,9 +2,9 @@
 
 #include "platform/ProcessRunner.h"
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <fstream>

@@ -1,7 +1,7 @@
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/SubProgressMonitor.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>

@@ -1,8 +1,8 @@
 #include "setuplib/Registry.h"
 
-#include "support/LogCapture.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <cwchar>
 #include <gtest/gtest.h>

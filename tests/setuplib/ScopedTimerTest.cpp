@@ -1,6 +1,6 @@
 #include "setuplib/ScopedTimer.h"
 
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,9 +1,9 @@
 #include "setuplib/SoftLink.h"
 
 #include "FileSystemFixtures.h"
-#include "support/LogCapture.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <filesystem>

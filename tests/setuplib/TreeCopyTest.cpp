@@ -1,7 +1,7 @@
 #include "setuplib/detail/TreeCopy.h"
 
 #include "FileSystemFixtures.h"
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "setuplib/XmlUtils.h"
 
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <Poco/FileStream.h>
 #include <boost/make_shared.hpp>
@@ -197,35 +197,18 @@ TEST(XmlUtils, LoadingALargeFileTakesItsSizeInMemoryOnce)
     const long long size = 128LL * 1024 * 1024;
     ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(size))); // a hole of zeros after the root
 
-    int report[2];
-    ASSERT_EQ(0, pipe(report));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        close(report[0]);
+    testsupport::ChildProcess child([&](testsupport::ChildPoint&) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const bool loaded = static_cast<bool>(LoadXmlDocument(path, "seed").root);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const long long grownKiB = static_cast<long long>(after.ru_maxrss) - before.ru_maxrss;
-        const ssize_t written = write(report[1], &grownKiB, sizeof grownKiB);
-        _exit(loaded || written != sizeof grownKiB ? 1 : 0);
-    }
-    close(report[1]);
-
-    // Watchdog: a child that does not end within a minute fails the test.
-    int status = 0;
-    const bool ended = testsupport::WaitForChild(child, status);
-    long long grownKiB = -1;
-    const ssize_t got = read(report[0], &grownKiB, sizeof grownKiB);
-    close(report[0]);
-    ASSERT_TRUE(ended) << "the load did not end within a minute";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(static_cast<ssize_t>(sizeof grownKiB), got);
-    EXPECT_LT(grownKiB, size / 1024 * 3 / 2)
-        << "peak grew by " << grownKiB << " KiB for a file of " << size / 1024 << " KiB";
+        std::fprintf(stderr, "peak grew by %lld KiB for a file of %lld KiB\n", grownKiB, size / 1024);
+        return !loaded && grownKiB < size / 1024 * 3 / 2 ? 0 : 1;
+    });
+    const testsupport::ChildEnd end = child.Wait();
+    EXPECT_TRUE(end.ExitedWith(0)) << end.Text();
 }
 
 TEST(XmlUtils, DocumentsLoadedOneAfterAnotherStayIndependent)

@@ -2,8 +2,8 @@
 // standard output and error caught in files, and the plug-ins copied into a UI folder.
 #pragma once
 
-#include "support/TempFolder.h"
-#include "support/TestData.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/TestData.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -3,9 +3,9 @@
 #include "InstallModelImpl/WritePropertyData.h"
 #include "platform/InstallLog.h"
 #include "properties/Property.h"
-#include "support/FakeProductContext.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

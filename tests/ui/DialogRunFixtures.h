@@ -10,10 +10,10 @@
 #include "samples/dialogs/TestDialogs.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
-#include "support/FakeProductContext.h"
-#include "support/PropertyFixtures.h"
-#include "support/TempFolder.h"
-#include "support/TestData.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/TestData.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 #include "ui/RunDialogOnUIThread.h"
 
 #include <boost/make_shared.hpp>

@@ -7,12 +7,12 @@
 #include "platform/InstallLog.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadId.h"
-#include "support/AssertDeath.h"
-#include "support/DialogModelBuilders.h"
-#include "support/LogCapture.h"
-#include "support/ScopedOverride.h"
-#include "support/TestData.h"
-#include "support/Watchdog.h"
+#include "support/installmodelimpl/DialogModelBuilders.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TestData.h"
+#include "support/platform/Watchdog.h"
 #include "ui/detail/MFCDialogsMessageHandler.h"
 
 #include <boost/make_shared.hpp>

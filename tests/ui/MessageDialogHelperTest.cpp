@@ -2,8 +2,8 @@
 
 #include "properties/IMessageDialogProvider.h"
 #include "properties/IStringResolver.h"
-#include "support/LogCapture.h"
-#include "support/StringResolvers.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/StringResolvers.h"
 #include "ui/MessageDialogOptions.h"
 
 #include <boost/make_shared.hpp>

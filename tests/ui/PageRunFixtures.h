@@ -9,10 +9,10 @@
 #include "setuplib/DUID.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
-#include "support/DialogModelBuilders.h"
-#include "support/FakeProductContext.h"
-#include "support/PropertyFixtures.h"
-#include "support/TempFolder.h"
+#include "support/installmodelimpl/DialogModelBuilders.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 #include "ui/ValidatorUtils.h"
 
 #include <boost/make_shared.hpp>

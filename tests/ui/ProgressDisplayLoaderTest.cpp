@@ -2,8 +2,8 @@
 
 #include "properties/IStringResolver.h"
 #include "setuplib/IProgressMonitor.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "ui/ProgressPluginFixtures.h"
 
 #include <boost/make_shared.hpp>

@@ -4,9 +4,9 @@
 #include "InstallModelImpl/DialogRef.h"
 #include "PageRunFixtures.h"
 #include "platform/InstallLog.h"
-#include "support/AssertDeath.h"
-#include "support/DialogModelBuilders.h"
-#include "support/LogCapture.h"
+#include "support/installmodelimpl/DialogModelBuilders.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ui/ThreadProxyProgressMonitor.h"
 
-#include "support/FakeProgressMonitor.h"
-#include "support/LogCapture.h"
-#include "support/Watchdog.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/Watchdog.h"
+#include "support/setuplib/FakeProgressMonitor.h"
 #include "ui/detail/MFCUIThread.h"
 
 #include <boost/make_shared.hpp>

@@ -6,11 +6,11 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/IPropertyAttributes.h"
 #include "properties/IPropertyBank.h"
-#include "support/FakeProductContext.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/ScopedOverride.h"
-#include "support/TestData.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TestData.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 #include "ui/ValidatorUtils.h"
 
 #include <boost/make_shared.hpp>

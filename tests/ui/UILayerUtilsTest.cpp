@@ -4,11 +4,11 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/MapArgProvider.h"
 #include "properties/SimplePropertyProvider.h"
-#include "support/DialogModelBuilders.h"
-#include "support/FakeProductContext.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/TempFolder.h"
+#include "support/installmodelimpl/DialogModelBuilders.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

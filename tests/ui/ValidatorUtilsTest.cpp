@@ -3,10 +3,10 @@
 #include "InstallModelImpl/ValidatorData.h"
 #include "InstallModelImpl/WritePropertyData.h"
 #include "platform/InstallLog.h"
-#include "support/FakeProductContext.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 #include "ui/DialogPropertyBankView.h"
 
 #include <boost/make_shared.hpp>

@@ -1,7 +1,7 @@
 #include "ui/WinUIThread.h"
 
-#include "support/LogCapture.h"
-#include "support/Watchdog.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/Watchdog.h"
 #include "ui/IThreadMessageHandler.h"
 
 #include <Poco/Event.h>

@@ -7,7 +7,7 @@
 #include "PageRunFixtures.h"
 #include "samples/wxui/TestWxUI.h"
 #include "setuplib/LibraryLoader.h"
-#include "support/TestData.h"
+#include "support/platform/TestData.h"
 
 #include <gtest/gtest.h>
 #include <string>

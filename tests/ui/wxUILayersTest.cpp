@@ -2,8 +2,8 @@
 
 #include "InstallModelImpl/DialogRef.h"
 #include "WxRunFixtures.h"
-#include "support/AssertDeath.h"
-#include "support/DialogModelBuilders.h"
+#include "support/installmodelimpl/DialogModelBuilders.h"
+#include "support/platform/AssertDeath.h"
 #include "ui/IUIController.h"
 #include "ui/wxUILifecycle.h"
 

@@ -5,8 +5,8 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/IStringResolver.h"
 #include "properties/Property.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 #include "ui/IUIController.h"
 #include "ui/StringFormattingContext.h"
 

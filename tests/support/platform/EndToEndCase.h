@@ -3,8 +3,8 @@
 // user sees of each run.
 #pragma once
 
-#include "support/EngineRunner.h"
-#include "support/TempFolder.h"
+#include "support/platform/EngineRunner.h"
+#include "support/platform/TempFolder.h"
 
 #include <memory>
 #include <string>

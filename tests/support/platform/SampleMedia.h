@@ -1,7 +1,7 @@
 // What the suites that run the sample media know of the sample product.
 #pragma once
 
-#include "support/TempFolder.h"
+#include "support/platform/TempFolder.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "properties/IMessageDialogProvider.h"
-#include "support/RecordingMessageDialogProvider.h"
+#include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 
 #include <boost/make_shared.hpp>

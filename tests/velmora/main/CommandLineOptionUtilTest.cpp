@@ -5,12 +5,12 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/Property.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/FaultyFileSystem.h"
-#include "support/LogCapture.h"
-#include "support/RecordingMessageDialogProvider.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/main/CommandLineFixtures.h"
 
 #include <boost/make_shared.hpp>

@@ -2,10 +2,10 @@
 
 #include "platform/InstallLog.h"
 #include "platform/NamedLock.h"
-#include "support/LockHolderProcess.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "support/platform/LockHolderProcess.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -8,13 +8,13 @@
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/ProcessLauncher.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/FaultyFileSystem.h"
-#include "support/LogCapture.h"
-#include "support/RecordingMessageDialogProvider.h"
-#include "support/ScopedOverride.h"
-#include "support/StringResolvers.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/RecordingMessageDialogProvider.h"
+#include "support/properties/StringResolvers.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>

@@ -5,8 +5,8 @@
 
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
-#include "support/ManifestRowsBuilder.h"
-#include "support/MediaGenerator.h"
+#include "support/manifest/ManifestRowsBuilder.h"
+#include "support/platform/MediaGenerator.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 #include "velmora/transaction/InstalliverseHelper.h"

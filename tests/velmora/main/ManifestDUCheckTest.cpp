@@ -1,7 +1,7 @@
 #include "velmora/main/ManifestDUCheck.h"
 
 #include "platform/InstallLog.h"
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "properties/InstallData.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
-#include "support/RecordingMessageDialogProvider.h"
-#include "support/StringResolvers.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/properties/RecordingMessageDialogProvider.h"
+#include "support/properties/StringResolvers.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #include "velmora/manifest/CurrentInstallState.h"
 
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/ManifestRowsBuilder.h"
-#include "support/TempFolder.h"
+#include "support/manifest/ManifestRowsBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/SqliteManifest.h"
 
 #include <gtest/gtest.h>

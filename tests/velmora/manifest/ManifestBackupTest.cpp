@@ -1,9 +1,9 @@
 #include "velmora/manifest/ManifestBackup.h"
 
 #include "platform/IFileSystem.h"
-#include "support/FaultyFileSystem.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
 #include "velmora/manifest/SqliteManifest.h"

@@ -3,20 +3,17 @@
 // manifest opens again, passes SQLite's integrity check and holds all or none of each
 // group of writes.
 #include "setuplib/StringConversion.h"
-#include "support/FaultyFileSystem.h"
-#include "support/ScopedOverride.h"
-#include "support/TempFolder.h"
-#include "support/Watchdog.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -46,22 +43,13 @@ std::string IntegrityCheck(const std::string& path)
     return verdict;
 }
 
-/// Runs `work` in a child process with the seam failing the chosen step; the child
-/// ends right after the work (or the failure), without closing anything, as a crash
-/// there would. Answers how many calls of that step the child saw, or -1 when it did
-/// not end within a minute or ended otherwise than by its own exit.
+/// Runs `work` in a child process with the seam failing the chosen step; the child ends
+/// right after the work (or the failure), without closing anything, as a crash there
+/// would. True when the child reached the step (and ended in time, by its own exit).
 template <class Work>
-int CallsInCrashingChild(const std::string& ending, FileOperation kind, int n, int error, Work work)
+bool FailsInCrashingChild(const std::string& ending, FileOperation kind, int n, int error, Work work)
 {
-    int report[2];
-    if (pipe(report) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-    {
-        close(report[0]);
+    testsupport::ChildProcess child([&](testsupport::ChildPoint&) {
         const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
         faults->FailCallOn(ending, kind, n, error);
         testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
@@ -73,19 +61,11 @@ int CallsInCrashingChild(const std::string& ending, FileOperation kind, int n, i
         catch (const ManifestAccessException&)
         {
         }
-        const int calls = faults->CallsOn(ending, kind);
-        const ssize_t written = write(report[1], &calls, sizeof calls);
-        _exit(written == sizeof calls ? 0 : 1);
-    }
-    close(report[1]);
-    int status = 0;
-    const bool ended = testsupport::WaitForChild(child, status); // the watchdog: a minute
-    int calls = -1;
-    if (read(report[0], &calls, sizeof calls) != sizeof calls || !ended || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        calls = -1;
-    close(report[0]);
-    return calls;
+        return faults->CallsOn(ending, kind) >= n ? 0 : 3;
+    });
+    const testsupport::ChildEnd end = child.Wait();
+    EXPECT_TRUE(end.ExitedWith(0)) << end.Text() << " (3: the step was never reached)";
+    return end.ExitedWith(0);
 }
 
 TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNoneOfTheGroup)
@@ -134,7 +114,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
             before->Close();
         }
 
-        const int calls = CallsInCrashingChild(row.ending, row.kind, row.n, row.error, [&] {
+        const bool reached = FailsInCrashingChild(row.ending, row.kind, row.n, row.error, [&] {
             const auto manifest =
                 SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
             if (!manifest)
@@ -146,7 +126,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
             manifest->EndSavepoint(L"Group");
             manifest->Close();
         });
-        ASSERT_GE(calls, row.n) << "the step was never reached";
+        ASSERT_TRUE(reached);
 
         // The next run opens the manifest as it finds it.
         const auto reopened =

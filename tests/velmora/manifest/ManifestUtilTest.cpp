@@ -1,7 +1,7 @@
 #include "velmora/manifest/ManifestUtil.h"
 
-#include "support/AssertDeath.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
 #include "velmora/manifest/SqliteManifest.h"

@@ -1,7 +1,8 @@
 #include "velmora/manifest/SqliteManifest.h"
 
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
 
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -578,29 +578,25 @@ TEST_F(SqliteManifestTest, ChildKilledInsideASavepointLeavesNothing)
     m->AddDURecord(DU(L"before", L"1"));
     m->Close();
 
-    // One child dies inside its savepoint, the other right after committing.
+    // One child is killed inside its savepoint, the other right after committing.
     for (bool commit : {false, true})
     {
         SCOPED_TRACE(commit ? "committed" : "in savepoint");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
+        testsupport::ChildProcess child([&](testsupport::ChildPoint& point) {
             const auto own =
                 SqliteManifest::GetSqliteManifest(ToWideString(Path()), SqliteManifest::OpenExisting, L"");
             if (!own)
-                _exit(2);
+                return 2;
             own->BeginSavepoint(L"RegisterCurrentTransaction");
             own->AddDURecord(DU(commit ? L"committed" : L"doomed", L"1"));
             own->AddProperty(ManifestProperty{L"p", L"v", L"pre-execute", 1});
             if (commit)
                 own->EndSavepoint(L"RegisterCurrentTransaction");
-            kill(getpid(), SIGKILL);
-            _exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            point.Reached();
+            return 3;
+        });
+        const testsupport::ChildEnd end = child.KillAtPoint();
+        ASSERT_TRUE(end.KilledBy(SIGKILL)) << end.Text();
     }
 
     std::vector<std::wstring> cores;

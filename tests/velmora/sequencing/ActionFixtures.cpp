@@ -9,7 +9,7 @@
 #include "properties/MapArgProvider.h"
 #include "setuplib/DUID.h"
 #include "setuplib/IProgressMonitor.h"
-#include "support/PropertyFixtures.h"
+#include "support/properties/PropertyFixtures.h"
 
 namespace sequencingfixtures
 {

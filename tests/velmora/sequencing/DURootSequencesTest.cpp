@@ -4,8 +4,8 @@
 #include "InstallModelImpl/IPropertyElement.h"
 #include "InstallModelImpl/RootSequence.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 #include "velmora/sequencing/DUSequencer.h"
 
 #include <boost/algorithm/string/join.hpp>

@@ -7,9 +7,9 @@
 #include "properties/Property.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 

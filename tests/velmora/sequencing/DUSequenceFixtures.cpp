@@ -4,7 +4,7 @@
 #include "InstallModelImpl/ResultAction.h"
 #include "setuplib/DUID.h"
 #include "setuplib/StringConversion.h"
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>

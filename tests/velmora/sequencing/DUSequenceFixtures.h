@@ -8,11 +8,11 @@
 #include "model/DUMapIndex.h"
 #include "properties/InstallData.h"
 #include "properties/SpecialProperties.h"
-#include "support/FakeProgressMonitor.h"
-#include "support/InMemorySequenceTracker.h"
-#include "support/ModelBuilder.h"
-#include "support/PropertyFixtures.h"
-#include "support/ScriptedActionExecutor.h"
+#include "support/model/ModelBuilder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/InMemorySequenceTracker.h"
+#include "support/sequencing/ScriptedActionExecutor.h"
+#include "support/setuplib/FakeProgressMonitor.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
 
 #include <boost/make_shared.hpp>

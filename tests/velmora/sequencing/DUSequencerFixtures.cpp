@@ -2,9 +2,9 @@
 
 #include "model/DUMapIndex.h"
 #include "setuplib/StringConversion.h"
-#include "support/DUGraph.h"
-#include "support/FakeInstallState.h"
-#include "support/ProductBuilder.h"
+#include "support/model/DUGraph.h"
+#include "support/model/FakeInstallState.h"
+#include "support/model/ProductBuilder.h"
 #include "velmora/states/InstallCalculator.h"
 #include "velmora/states/ProcessedInstallState.h"
 

@@ -4,9 +4,9 @@
 
 #include "model/IInstallDelta.h"
 #include "model/IProcessedInstallState.h"
-#include "support/FakeModelManager.h"
-#include "support/ModelBuilder.h"
-#include "support/TempFolder.h"
+#include "support/model/FakeModelManager.h"
+#include "support/model/ModelBuilder.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUSequencer.h"
 
@@ -18,7 +18,7 @@
 
 namespace dusequencerfixtures
 {
-// Short ids as tests/support/DUGraph.h reads them: "t,1" is "t-1.0-core-nu,1", "t" as a
+// Short ids as tests/support/model/DUGraph.h reads them: "t,1" is "t-1.0-core-nu,1", "t" as a
 // reference is "t-1.0-core"; longer texts are taken as written.
 
 /// A DU with something to run in both root sequences (a property element), requiring

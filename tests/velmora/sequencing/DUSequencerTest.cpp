@@ -12,10 +12,10 @@
 #include "PocoWrapper/String.h"
 #include "model/InstallModelManager.h"
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/ModelBuilder.h"
-#include "support/TempFolder.h"
+#include "support/model/ModelBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/sequencing/Graph.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "velmora/sequencing/DialogDeclarationLookup.h"
 
 #include "ProductSequenceFixtures.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

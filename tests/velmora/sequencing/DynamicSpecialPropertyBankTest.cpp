@@ -4,8 +4,8 @@
 #include "properties/DumpPropertyBank.h"
 #include "properties/Property.h"
 #include "setuplib/StringConversion.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 #include "velmora/sequencing/Graph.h"
 
 #include "setuplib/StringConversion.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>

@@ -17,11 +17,11 @@
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "support/LogCapture.h"
-#include "support/MediaGenerator.h"
-#include "support/PropertyFixtures.h"
-#include "support/ScriptedActionExecutor.h"
-#include "support/TempFolder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/ScriptedActionExecutor.h"
 #include "velmora/sequencing/DefaultActionContext.h"
 
 #include <boost/make_shared.hpp>

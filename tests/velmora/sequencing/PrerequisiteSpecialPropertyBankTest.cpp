@@ -4,8 +4,8 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/Property.h"
 #include "setuplib/StringConversion.h"
-#include "support/FakeSystemFacts.h"
-#include "support/LogCapture.h"
+#include "support/platform/FakeSystemFacts.h"
+#include "support/platform/LogCapture.h"
 #include "velmora/sequencing/DynamicSpecialPropertyBank.h"
 
 #include <boost/make_shared.hpp>

@@ -6,8 +6,8 @@
 #include "InstallModelImpl/OrConditionOperator.h"
 #include "platform/InstallLog.h"
 #include "properties/SimplePropertyProvider.h"
-#include "support/LogCapture.h"
-#include "support/PropertyFixtures.h"
+#include "support/platform/LogCapture.h"
+#include "support/properties/PropertyFixtures.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

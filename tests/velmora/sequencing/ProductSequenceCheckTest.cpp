@@ -10,10 +10,10 @@
 #include "properties/SpecialPropertyBank.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/SeedFiles.h"
-#include "support/TempFolder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/SeedFiles.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

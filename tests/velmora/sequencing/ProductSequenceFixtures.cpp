@@ -20,8 +20,8 @@
 #include "properties/Property.h"
 #include "properties/PropertyResolver.h"
 #include "setuplib/DUID.h"
-#include "support/FakeFeaturePrereqs.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/states/FakeFeaturePrereqs.h"
 #include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>

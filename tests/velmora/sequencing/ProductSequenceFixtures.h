@@ -20,12 +20,12 @@
 #include "model/IProduct.h"
 #include "properties/InstallData.h"
 #include "properties/SpecialPropertyBank.h"
-#include "support/LogCapture.h"
-#include "support/ModelBuilder.h"
-#include "support/PropertyFixtures.h"
-#include "support/ScriptedActionExecutor.h"
-#include "support/ScriptedUILayer.h"
-#include "support/TempFolder.h"
+#include "support/model/ModelBuilder.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/ScriptedActionExecutor.h"
+#include "support/sequencing/ScriptedUILayer.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 
 #include <boost/make_shared.hpp>

@@ -6,7 +6,7 @@
 #include "model/InstallModelManager.h"
 #include "properties/IPropertyBank.h"
 #include "setuplib/StringConversion.h"
-#include "support/FakeFeaturePrereqs.h"
+#include "support/states/FakeFeaturePrereqs.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureUtil.h"
 

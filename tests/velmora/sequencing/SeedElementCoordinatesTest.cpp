@@ -2,7 +2,7 @@
 
 #include "InstallModelImpl/PropertyElement.h"
 #include "setuplib/DUID.h"
-#include "support/AssertDeath.h"
+#include "support/platform/AssertDeath.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 
 #include <Poco/Exception.h>

@@ -3,7 +3,7 @@
 #include "InstallModelImpl/PropertyElement.h"
 #include "properties/BasicPropertyBank.h"
 #include "setuplib/DUID.h"
-#include "support/AssertDeath.h"
+#include "support/platform/AssertDeath.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "velmora/states/DURevisionIndex.h"
 
-#include "support/AssertDeath.h"
-#include "support/DUGraph.h"
-#include "support/LogCapture.h"
-#include "support/ProductBuilder.h"
+#include "support/model/DUGraph.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 #include "velmora/states/DURevisionChoice.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/states/RevisionIndexText.h"

@@ -1,8 +1,8 @@
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 
 #include "properties/SimplePropertyProvider.h"
-#include "support/LogCapture.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/LogCapture.h"
 #include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>

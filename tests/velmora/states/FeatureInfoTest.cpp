@@ -1,9 +1,9 @@
 #include "velmora/states/FeatureInfo.h"
 
-#include "support/AssertDeath.h"
-#include "support/FakeFeaturePrereqs.h"
-#include "support/LogCapture.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/states/FakeFeaturePrereqs.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>

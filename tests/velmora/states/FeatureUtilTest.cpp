@@ -1,11 +1,11 @@
 #include "velmora/states/FeatureUtil.h"
 
 #include "model/IInstallDelta.h"
-#include "support/AssertDeath.h"
-#include "support/FakeFeaturePrereqs.h"
-#include "support/LogCapture.h"
-#include "support/ModelBuilder.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ModelBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/states/FakeFeaturePrereqs.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/InstallCalculator.h"
 

@@ -2,7 +2,7 @@
 
 #include "ProductRevisionFixtures.h"
 #include "platform/InstallLog.h"
-#include "support/LogCapture.h"
+#include "support/platform/LogCapture.h"
 
 #include <Poco/File.h>
 #include <boost/algorithm/string/join.hpp>

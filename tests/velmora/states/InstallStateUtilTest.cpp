@@ -1,12 +1,12 @@
 #include "velmora/states/InstallStateUtil.h"
 
 #include "model/InstallEntry.h"
-#include "support/AssertDeath.h"
-#include "support/FakeFeaturePrereqs.h"
-#include "support/FakeInstallState.h"
-#include "support/FakeModelManager.h"
-#include "support/LogCapture.h"
-#include "support/ProductBuilder.h"
+#include "support/model/FakeInstallState.h"
+#include "support/model/FakeModelManager.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
+#include "support/states/FakeFeaturePrereqs.h"
 #include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>

@@ -2,9 +2,9 @@
 
 #include "ProductRevisionFixtures.h"
 #include "model/IProduct.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
-#include "support/ProductBuilder.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ProductRevisionFixtures.h"
 
-#include "support/SeedFiles.h"
+#include "support/platform/SeedFiles.h"
 
 #include <Poco/File.h>
 #include <boost/make_shared.hpp>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "model/InstallModelManager.h"
-#include "support/FakeInstallState.h"
-#include "support/TempFolder.h"
+#include "support/model/FakeInstallState.h"
+#include "support/platform/TempFolder.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "setuplib/ObjectModel.h"
-#include "support/DUGraph.h"
+#include "support/model/DUGraph.h"
 #include "velmora/states/ProcessedInstallStateTypes.h"
 
 #include <set>

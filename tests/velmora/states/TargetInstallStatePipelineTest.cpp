@@ -10,13 +10,14 @@
 #include "model/InstallModelManager.h"
 #include "platform/InstallLog.h"
 #include "setuplib/StringConversion.h"
-#include "support/DeltaLists.h"
-#include "support/FakeInstallState.h"
-#include "support/LogCapture.h"
-#include "support/ManifestRowsBuilder.h"
-#include "support/MediaGenerator.h"
-#include "support/SeedFiles.h"
-#include "support/TempFolder.h"
+#include "support/manifest/InstallRoot.h"
+#include "support/manifest/ManifestRowsBuilder.h"
+#include "support/model/DeltaLists.h"
+#include "support/model/FakeInstallState.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/SeedFiles.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/SqliteManifest.h"
 #include "velmora/states/FeatureInfo.h"
@@ -113,8 +114,8 @@ DeltaList IdentityTexts(const Texts& entryIds)
 }
 
 /// The media of a generated product "gen.product" at revision 1.0.0.0, with language
-/// packs de and fr, each holding its product DU and the localized du0000; and an empty
-/// install manifest below "root/", whose state is read live.
+/// packs de and fr, each holding its product DU and the localized du0000; and an install
+/// root whose empty manifest's state is read live.
 class PipelineTest : public ::testing::Test
 {
   protected:
@@ -153,9 +154,8 @@ class PipelineTest : public ::testing::Test
             testsupport::WriteDUFolder(m_temp, dunit + "gen.du0000-1.0-" + locale + "-nu",
                                        "gen.du0000-1.0-" + locale + "-nu", du0000Revision);
         }
-        m_manifest = SqliteManifest::GetSqliteManifest(m_temp.WSub("root/InstallData/InstallManifest.sqlite"),
-                                                       SqliteManifest::OpenOrCreate, L"gen.installiverse");
-        m_cache = m_temp.WSub("root/InstallData/InstallCache/");
+        m_manifest = m_root.Current();
+        m_cache = m_root.Cache();
         m_current = CurrentInstallState::GetCurrentInstallState(m_manifest, m_cache);
         m_defaultInstances = *GetTargetInstanceIds(DefaultSelection());
     }
@@ -292,7 +292,9 @@ class PipelineTest : public ::testing::Test
         return texts;
     }
 
-    testsupport::TempFolder m_temp;
+    /// The install root "root/" with its empty manifests; the media beside it.
+    testsupport::InstallRoot m_root{L"gen.installiverse"};
+    const testsupport::TempFolder& m_temp = m_root.Temp();
     testsupport::GeneratedMedia m_media;
     std::wstring m_base;
     std::wstring m_cache;

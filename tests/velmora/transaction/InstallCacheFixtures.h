@@ -1,10 +1,10 @@
 // Install roots, media and DU folders for the tests of the DU cache.
 #pragma once
 
-#include "support/FakeInstallState.h"
-#include "support/LogCapture.h"
-#include "support/MediaGenerator.h"
-#include "support/TempFolder.h"
+#include "support/model/FakeInstallState.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/MediaGenerator.h"
+#include "support/platform/TempFolder.h"
 #include "velmora/transaction/IDUVisitor.h"
 #include "velmora/transaction/InstallCache.h"
 

@@ -6,10 +6,10 @@
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "support/FakeProgressMonitor.h"
-#include "support/FaultyFileSystem.h"
-#include "support/ScopedOverride.h"
-#include "support/SeedFiles.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ScopedOverride.h"
+#include "support/platform/SeedFiles.h"
+#include "support/setuplib/FakeProgressMonitor.h"
 #include "velmora/transaction/InstallCache.h"
 
 #include <boost/make_shared.hpp>

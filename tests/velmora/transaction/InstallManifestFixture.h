@@ -5,8 +5,8 @@
 #include "model/IInstallModelManager.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
-#include "support/TempFolder.h"
-#include "support/TransactionFixture.h"
+#include "support/platform/TempFolder.h"
+#include "support/transaction/TransactionFixture.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 

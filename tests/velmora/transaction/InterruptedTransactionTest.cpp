@@ -4,10 +4,10 @@
 // the first left. The record points are found by name in the log of an uninterrupted run
 // of the same transaction on a twin root.
 #include "setuplib/StringConversion.h"
-#include "support/EngineRunner.h"
-#include "support/TempFolder.h"
-#include "support/TestData.h"
-#include "support/TransactionFixture.h"
+#include "support/platform/EngineRunner.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/TestData.h"
+#include "support/transaction/TransactionFixture.h"
 
 #include <csignal>
 #include <filesystem>

@@ -2,8 +2,8 @@
 
 #include "model/InstallModelManager.h"
 #include "properties/BasicPropertyBank.h"
-#include "support/AssertDeath.h"
-#include "support/LogCapture.h"
+#include "support/platform/AssertDeath.h"
+#include "support/platform/LogCapture.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/sequencing/SeedElementCoordinates.h"
 #include "velmora/transaction/InstallManifestFixture.h"

@@ -1,0 +1,319 @@
+#include "support/platform/EngineRunner.h"
+
+#include "support/platform/TempFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport
+{
+namespace
+{
+const char* const LogFileName = "velmora.log";
+
+/// A pipe whose ends close with it; both ends close on exec, so only what the child
+/// duplicates onto its standard streams reaches the engine.
+struct Pipe
+{
+    Pipe()
+    {
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    ~Pipe()
+    {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    void CloseRead()
+    {
+        if (ends[0] >= 0)
+            close(ends[0]);
+        ends[0] = -1;
+    }
+    void CloseWrite()
+    {
+        if (ends[1] >= 0)
+            close(ends[1]);
+        ends[1] = -1;
+    }
+
+    int ends[2] = {-1, -1};
+};
+
+std::string Absolute(const std::string& path, const std::string& base)
+{
+    return !path.empty() && path[0] == '/' ? path : base + "/" + path;
+}
+
+/// The log of a run given no "-l": the newest "velmora.log" directly inside a folder of
+/// the temporary folder (the engine names that folder by the time of the run).
+std::string FindRunLog(const std::string& temporaryFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::string newest;
+    fs::file_time_type newestTime;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporaryFolder, error))
+    {
+        const fs::path candidate = entry.path() / LogFileName;
+        const fs::file_time_type time = fs::last_write_time(candidate, error);
+        if (error)
+            continue;
+        if (newest.empty() || time > newestTime)
+        {
+            newest = candidate.string();
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+/// Where a run moved its logs folder: an install root's "InstallData/logs/<name>/" below
+/// the test's folder, the folder keeping its name; the newest such "velmora.log" when
+/// name is empty. "" when there is none.
+std::string FindMovedRunLog(const std::string& testFolder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::string newest;
+    fs::file_time_type newestTime;
+    fs::recursive_directory_iterator entry(testFolder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+    {
+        const fs::path& path = entry->path();
+        if (path.filename() != LogFileName || path.parent_path().parent_path().filename() != "logs" ||
+            path.parent_path().parent_path().parent_path().filename() != "InstallData")
+            continue;
+        if (!name.empty() && path.parent_path().filename() != name)
+            continue;
+        std::error_code timeError;
+        const fs::file_time_type time = fs::last_write_time(path, timeError);
+        if (!timeError && (newest.empty() || time > newestTime))
+        {
+            newest = path.string();
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+/// The newer of two log files ("" for none).
+std::string Newer(const std::string& first, const std::string& second)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (first.empty() || second.empty())
+        return first.empty() ? second : first;
+    const fs::file_time_type firstTime = fs::last_write_time(first, error);
+    const fs::file_time_type secondTime = fs::last_write_time(second, error);
+    return error || secondTime > firstTime ? second : first;
+}
+
+/// Reads both streams of the child until they end or the deadline passes; answers false
+/// at the deadline.
+bool Drain(int outFd, int errFd, std::string& out, std::string& err,
+           std::chrono::steady_clock::time_point deadline)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        for (int i = 0; i < 2; ++i)
+        {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                fds[i].fd = -1;
+        }
+    }
+    return true;
+}
+} // namespace
+
+std::string EngineRun::Describe() const
+{
+    std::string text = timedOut ? "timed out"
+                       : exited ? "exit " + std::to_string(exitCode)
+                                : "signal " + std::to_string(signal);
+    return text + "\n--- stdout\n" + out + "--- stderr\n" + err + "--- log " + logPath + "\n" + log;
+}
+
+EngineRunner::EngineRunner(const TempFolder& folder, const std::string& binary)
+    : m_binary(binary), m_testFolder(folder.Path()), m_temporaryFolder(folder.Sub("tmp")),
+      m_workingFolder(folder.Sub("work")), m_timeout(std::chrono::seconds(60))
+{
+    std::filesystem::create_directories(m_workingFolder);
+    SetLockFolder(folder.Sub("locks"));
+    m_setVariables["VELMORA_MESSAGE_BOX"] = "headless";
+    m_setVariables["LC_ALL"] = "C.UTF-8";
+}
+
+void EngineRunner::SetLockFolder(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    m_lockFolder = folder;
+    m_setVariables["VELMORA_LOCK_DIR"] = folder;
+}
+
+void EngineRunner::SetEnvironment(const std::string& name, const std::string& value)
+{
+    m_unsetVariables.erase(std::remove(m_unsetVariables.begin(), m_unsetVariables.end(), name),
+                           m_unsetVariables.end());
+    m_setVariables[name] = value;
+}
+
+void EngineRunner::UnsetEnvironment(const std::string& name)
+{
+    m_setVariables.erase(name);
+    m_unsetVariables.push_back(name);
+}
+
+void EngineRunner::SetInput(const std::string& text)
+{
+    if (text.size() > 4096)
+        throw std::invalid_argument("EngineRunner::SetInput: more than 4096 bytes");
+    m_input = text;
+}
+
+void EngineRunner::SetTimeout(std::chrono::milliseconds timeout)
+{
+    m_timeout = timeout;
+}
+
+EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
+{
+    // Everything the child needs is built before the fork: after it, the child calls only
+    // what is safe in a copy of a process that may run other threads.
+    std::vector<std::string> argvTexts{m_binary};
+    argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argvTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentTexts;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text = *variable;
+        const std::string name = text.substr(0, text.find('='));
+        if (m_setVariables.count(name) == 0 &&
+            std::find(m_unsetVariables.begin(), m_unsetVariables.end(), name) == m_unsetVariables.end())
+            environmentTexts.push_back(text);
+    }
+    for (const auto& [name, value] : m_setVariables)
+        environmentTexts.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& text : environmentTexts)
+        environment.push_back(text.data());
+    environment.push_back(nullptr);
+
+    Pipe input;
+    Pipe output;
+    Pipe errors;
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (child == 0)
+    {
+        if (dup2(input.ends[0], STDIN_FILENO) < 0 || dup2(output.ends[1], STDOUT_FILENO) < 0 ||
+            dup2(errors.ends[1], STDERR_FILENO) < 0 || chdir(m_workingFolder.c_str()) != 0)
+            _exit(127);
+        // Descriptors the test process opened without close-on-exec stay out of the engine.
+        syscall(SYS_close_range, 3U, ~0U, 0U);
+        execve(m_binary.c_str(), argv.data(), environment.data());
+        _exit(127);
+    }
+    // A pipe takes this much at once, so the write never waits for the child to read; the
+    // read end stays open here until it is written, so a child that is gone already
+    // cannot make it fail with SIGPIPE.
+    for (std::size_t written = 0; written < m_input.size();)
+    {
+        const ssize_t count = write(input.ends[1], m_input.data() + written, m_input.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    input.CloseRead();
+    input.CloseWrite();
+    output.CloseWrite();
+    errors.CloseWrite();
+
+    EngineRun run;
+    for (const std::string& text : argvTexts)
+    {
+        if (!run.commandLine.empty())
+            run.commandLine += ' ';
+        run.commandLine += text.find_first_of(" \t") == std::string::npos ? text : "'" + text + "'";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    if (!Drain(output.ends[0], errors.ends[0], run.out, run.err, deadline))
+    {
+        kill(child, SIGKILL);
+        run.timedOut = true;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    run.exited = WIFEXITED(status);
+    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+
+    // The engine takes the last "-l" given. A run that installs something moves its
+    // logs folder into the install root, where the log is followed.
+    std::string logFolder;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+    {
+        if (arguments[i] == "-l")
+            logFolder = Absolute(arguments[++i], m_workingFolder);
+    }
+    if (!logFolder.empty())
+    {
+        while (logFolder.size() > 1 && logFolder.back() == '/')
+            logFolder.pop_back();
+        run.logPath = logFolder + "/" + LogFileName;
+        if (!std::filesystem::exists(run.logPath))
+        {
+            const std::string moved =
+                FindMovedRunLog(m_testFolder, std::filesystem::path(logFolder).filename().string());
+            if (!moved.empty())
+                run.logPath = moved;
+        }
+    }
+    else
+    {
+        run.logPath = Newer(FindRunLog(m_temporaryFolder), FindMovedRunLog(m_testFolder, ""));
+    }
+    if (!run.logPath.empty())
+        run.log = ReadFile(run.logPath);
+    return run;
+}
+} // namespace testsupport

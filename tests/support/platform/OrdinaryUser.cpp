@@ -1,0 +1,126 @@
+#include "support/platform/OrdinaryUser.h"
+
+#include "support/platform/TempFolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+namespace
+{
+struct Identity
+{
+    uid_t user;
+    gid_t group;
+};
+
+Identity OrdinaryIdentity()
+{
+    if (::geteuid() != 0)
+        return {::geteuid(), ::getegid()};
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? Identity{nobody->pw_uid, nobody->pw_gid} : Identity{65534, 65534};
+}
+
+std::string BecomeOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return std::string();
+    const Identity identity = OrdinaryIdentity();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(identity.group) != 0 || ::setuid(identity.user) != 0)
+        return std::string("cannot become the ordinary user: ") + std::strerror(errno);
+    return std::string();
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+} // namespace
+
+std::string RunAsOrdinaryUser(const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return std::string("cannot make a pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::string("cannot fork: ") + std::strerror(errno);
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        std::string answer = BecomeOrdinaryUser();
+        if (answer.empty())
+        {
+            try
+            {
+                answer = body();
+            }
+            catch (const std::exception& exception)
+            {
+                answer = std::string("exception: ") + exception.what();
+            }
+            catch (...)
+            {
+                answer = "an exception of unknown kind";
+            }
+        }
+        // "ok" marks an answer that was given, so that a silent end reads as a failure.
+        WriteAll(channel[1], answer.empty() ? "ok" : "failed: " + answer);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (answer == "ok")
+        return std::string();
+    if (!answer.empty())
+        return answer;
+    if (WIFSIGNALED(status))
+        return "the child ended by signal " + std::to_string(WTERMSIG(status));
+    return "the child ended with exit code " + std::to_string(WEXITSTATUS(status)) + " without an answer";
+}
+
+std::string MakeFolderForOrdinaryUser(const TempFolder& temp, const std::string& relative)
+{
+    const std::string folder = temp.Sub(relative);
+    const Identity identity = OrdinaryIdentity();
+    if (::mkdir(folder.c_str(), 0755) != 0 || ::chown(folder.c_str(), identity.user, identity.group) != 0 ||
+        ::chmod(temp.Path().c_str(), 0711) != 0)
+        throw std::runtime_error("cannot prepare " + folder +
+                                 " for the ordinary user: " + std::strerror(errno));
+    return folder;
+}
+} // namespace testsupport

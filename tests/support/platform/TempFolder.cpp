@@ -1,0 +1,137 @@
+#include "support/platform/TempFolder.h"
+
+#include "platform/Utf8Codec.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+std::wstring Wide(const std::string& text)
+{
+    return Platform::DecodeUtf8(text.data(), text.size());
+}
+} // namespace
+
+namespace testsupport
+{
+TempFolder::TempFolder()
+{
+    const char* base = std::getenv("VELMORA_TEST_TMP_ROOT");
+    if (base == nullptr)
+        base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    m_path = pattern;
+    Poco::File(m_path + "/tmp").createDirectories();
+    Poco::File(m_path + "/registry").createDirectories();
+    SetVariable("TMPDIR", m_path + "/tmp");
+    SetVariable("VELMORA_REGISTRY_DIR", m_path + "/registry");
+    SetVariable("XDG_STATE_HOME", m_path + "/state");
+    // Made by the first lock taken.
+    SetVariable("VELMORA_LOCK_DIR", m_path + "/locks");
+
+    // A restart request is only written down: no test may restart the machine.
+    const std::string recorder =
+        WriteFile("bin/record-restart", "#!/bin/sh\necho \"restart $*\" >> '" + RestartRecordPath() + "'\n");
+    Poco::File(recorder).setExecutable(true);
+    SetVariable("VELMORA_RESTART_COMMAND", recorder);
+}
+
+TempFolder::~TempFolder()
+{
+    for (const auto& [name, saved] : m_saved)
+    {
+        if (saved.first)
+            setenv(name.c_str(), saved.second.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    try
+    {
+        Poco::File(m_path).remove(true);
+    }
+    catch (...)
+    {
+    }
+}
+
+std::wstring TempFolder::WPath() const
+{
+    return Wide(m_path);
+}
+
+std::string TempFolder::Sub(const std::string& relative) const
+{
+    return m_path + "/" + relative;
+}
+
+std::wstring TempFolder::WSub(const std::string& relative) const
+{
+    return Wide(Sub(relative));
+}
+
+std::string TempFolder::WriteFile(const std::string& relative, const std::string& content) const
+{
+    const std::string path = Sub(relative);
+    Poco::File(Poco::Path(path).parent()).createDirectories();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+}
+
+void TempFolder::SetVariable(const char* name, const std::string& value)
+{
+    if (m_saved.find(name) == m_saved.end())
+    {
+        const char* old = std::getenv(name);
+        m_saved[name] = {old != nullptr, old ? old : ""};
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Snapshot(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error)))
+        return entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    {
+        const std::string relative = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            entries.push_back(relative + "->" + fs::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back(relative + "/");
+        else
+            entries.push_back(relative + "=" + ReadFile(entry.path().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+} // namespace testsupport
