@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang in their own build folder (build/fuzz) and runs each
-# for a while: scripts/fuzz.sh [seconds per target, default 60] [target].
+# Builds the fuzz targets with clang in their own build folder (build/fuzz, a second,
+# instrumented build of the engine's layers) and runs each for a while:
+# scripts/fuzz.sh [seconds per target, default 60] [target].
 # Targets: du_seed (DU seed and assembly list), product_seed (product seed, product
 # sequences file and standalone dialog file), command_line (the command-line parser and
 # the property banks it fills), response_file (the response-file reader, and the writer
 # read back), setup_ini (the reader as "setup.ini" and what the driver asks of it),
 # ui_text (the UI text file reader); without a target all run in turn.
+#
+# The test command runs every target for a few seconds only, enough to show that each
+# still builds and runs through its seed corpus; a longer run here is the fuzzing proper.
+# Each target's whole libFuzzer output goes to build/fuzz/logs/<target>.log; only its
+# summary lines are printed, and the whole report when a target fails.
 #
 # New inputs go to a scratch corpus that is deleted afterwards; the repository's small
 # seed corpora (fuzz/corpus/<target>) are only read. A fault leaves its input in
@@ -16,23 +22,48 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 targets=${2:-"du_seed product_seed command_line response_file setup_ini ui_text"}
 build=build/fuzz
+logs=$build/logs
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS="-O1" -DVELMORA_BUILD_FUZZERS=ON -DVELMORA_BUILD_TESTS=OFF \
       -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
+# One build of every target, so that the layers they share build in parallel.
+fuzzers=()
 for target in $targets; do
-    cmake --build "$build" --target "${target}_fuzzer"
+    fuzzers+=("${target}_fuzzer")
 done
+cmake --build "$build" --target "${fuzzers[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$logs"
 
+failed=()
 for target in $targets; do
     mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
+    log=$logs/$target.log
+    echo "-- $target (${seconds} s, log in $log)"
     # Every input that ends in the engine's assertion prints the fatal box on stderr;
     # close_fd_mask=2 silences that while libFuzzer keeps its own report channel.
+    status=0
     TMPDIR="$scratch/$target/tmp" "$build/fuzz/${target}_fuzzer" \
         -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
         -dict="fuzz/$target.dict" -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$build/" "$scratch/$target/corpus" "fuzz/corpus/$target"
+        -artifact_prefix="$build/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
+        >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+        # The seed corpus read, the corpus after it, the corpus at the end and the runs.
+        grep -E '^INFO: seed corpus:|^#[0-9]+[[:space:]]+(INITED|DONE)|^Done [0-9]+ runs' "$log" || true
+    else
+        # The whole report, less the progress lines and the recommended dictionary.
+        sed -e '/^###### Recommended dictionary/,/^###### End of recommended dictionary/d' "$log" |
+            grep -Ev '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|RELOAD)|^[[:space:]]+NEW_FUNC' || true
+        echo "-- $target failed with $status (whole output in $log)"
+        failed+=("$target")
+    fi
 done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets that failed: ${failed[*]}"
+    exit 1
+fi

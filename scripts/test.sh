@@ -3,9 +3,12 @@
 # C++ file and that the engine makes no file-system call around its file seam, builds
 # the engine, its tests and its benchmarks once, under ASan+UBSan with warnings as
 # errors (every public header parsed on its own on the way), runs the whole suite and a
-# short smoke run of every benchmark from that build, then runs each fuzz target
-# briefly (VELMORA_FUZZ_SECONDS per target, default 30). Prints each stage's time at
-# the end.
+# short smoke run of every benchmark from that build, then builds the fuzz targets with
+# clang (a second build of the engine's layers, in build/fuzz) and runs each briefly
+# (VELMORA_FUZZ_SECONDS per target, default 5; scripts/fuzz.sh alone fuzzes longer).
+# Prints each stage's time at the end.
+#
+# Builds and tests run CMAKE_BUILD_PARALLEL_LEVEL jobs at once, by default one a core.
 #
 # The compiler cache is keyed relative to the checkout, so a clone in another folder
 # (CI's) is served by what earlier builds left in the cache.
@@ -17,7 +20,9 @@ bash scripts/ensure-packages.sh clang libclang-rt-14-dev clang-format
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# The fuzz build (scripts/fuzz.sh) reads it too.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 # No test may restart the machine, whatever it asks for.
 export VELMORA_RESTART_COMMAND=/bin/true
 export ASAN_OPTIONS=detect_leaks=1
@@ -53,15 +58,22 @@ stage() {
   return $status
 }
 
-# A smoke run checks that each benchmark still runs; its fixtures are small (the figures
-# come from the release preset).
+# A smoke run checks that each benchmark still runs; its fixtures are small, so its ratios
+# only show that both sides ran (the figures come from the release preset). Each
+# benchmark's result line, with its counters, is printed; Google Benchmark's report of
+# the machine (on stderr) is kept only when the benchmark fails.
 smoke_run_benchmarks() {
   local bench
+  local results=build/asan-ubsan/bench/smoke-results.log errors=build/asan-ubsan/bench/smoke-stderr.log
   export VELMORA_BENCH_SMOKE=1
   for bench in build/asan-ubsan/bench/*_bench; do
     [ -x "$bench" ] || continue
     echo "-- $bench"
-    "$bench" --benchmark_min_time=0.01 >/dev/null || return 1
+    if ! "$bench" --benchmark_min_time=0.01 --benchmark_counters_tabular=false >"$results" 2>"$errors"; then
+      cat "$results" "$errors"
+      return 1
+    fi
+    grep -Ev '^-+$|^Benchmark +Time' "$results" || true
   done
 }
 
@@ -73,4 +85,4 @@ stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
 stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
-stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
+stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-5}"
