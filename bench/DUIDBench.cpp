@@ -3,6 +3,7 @@
 // times the identifiers and the plain-string baseline in the same loop and reports
 // their "ratio"; the identifier order should cost no more than 1.5 times the plain
 // string order.
+#include "bench/SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "setuplib/DUID.h"
 
@@ -14,7 +15,8 @@
 
 namespace
 {
-constexpr std::size_t kIdCount = 100000;
+/// 100,000 identifiers; a smoke run takes 1,000.
+const std::size_t kIdCount = static_cast<std::size_t>(benchsupport::Sized(100000, 1000));
 
 /// Realistic identifier texts: a few hundred DU names, several versions, locales,
 /// object models and revisions, in random order and mixed case.
