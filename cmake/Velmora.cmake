@@ -4,6 +4,31 @@ set(VELMORA_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wdelete-non-virtual-dtor -Woverloaded-virtual
     -Wimplicit-fallthrough)
 
+# Unity builds: a layer library is compiled as a few large sources that
+# each include several of its .cpp files, so the heavy outside headers are parsed once a
+# batch instead of once a file. VELMORA_UNITY_BATCH files share a source (16: compiled
+# without the cache, the two heaviest layers took 0.3 and 0.45 of their file-by-file CPU
+# time, 8 a little more, one batch a layer no less but in fewer, longer compiles); a file that
+# cannot share one (a name of its own at file scope that another file of the target also
+# defines) is listed with its reason by velmora_unity_exclude(). The debug preset builds
+# file by file: an edit there recompiles one file, and each file must still include what
+# it uses.
+option(VELMORA_UNITY_BUILD "Compile the layers in batches of sources" ON)
+set(VELMORA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+
+# velmora_unity(<target>): builds the target in batches when unity builds are on.
+function(velmora_unity target)
+  if(VELMORA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH})
+  endif()
+endfunction()
+
+# velmora_unity_exclude(<reason> <source>...): compiles the sources on their own; the
+# reason names what they would clash on. Call it in the folder that adds the target.
+function(velmora_unity_exclude reason)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 function(velmora_target_options target)
   target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
   if(VELMORA_WERROR)
@@ -60,6 +85,7 @@ function(velmora_add_layers table)
       target_include_directories(${target} PRIVATE ${root})
       target_link_libraries(${target} PUBLIC ${depends})
       velmora_target_options(${target})
+      velmora_unity(${target})
     else()
       # A layer with headers only so far.
       add_library(${target} INTERFACE)
@@ -98,6 +124,8 @@ function(velmora_add_header_check layer table)
   endforeach()
   if(sources)
     add_library(header_check_${layer} OBJECT ${sources})
+    # Each header on its own, never in a batch.
+    set_target_properties(header_check_${layer} PROPERTIES UNITY_BUILD OFF)
     target_include_directories(header_check_${layer} PRIVATE ${root})
     # Only the outside libraries' include folders; the layer's own objects are not needed.
     target_link_libraries(header_check_${layer} PRIVATE velmora_${layer})
