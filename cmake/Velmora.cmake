@@ -158,6 +158,10 @@ function(velmora_add_test_suite name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${VELMORA_TEST_SUPPORT_${ARG_LAYER}} velmora_${ARG_LAYER} ${ARG_DEPENDS})
   velmora_target_options(${name})
+  # Every test runs in a process of its own: a suite linked as a position-independent
+  # executable spends most of an empty test's start-up relocating itself (millions of
+  # pointers in the sanitizers' tables of its globals), one linked at a fixed address none.
+  target_link_options(${name} PRIVATE -no-pie)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VELMORA_RESTART_COMMAND=/bin/true")
 endfunction()
