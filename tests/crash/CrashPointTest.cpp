@@ -6,7 +6,7 @@
 // One ctest test runs one scenario's points of one kind, or a shard of them:
 //   VELMORA_CRASH_SCENARIO  the scenario (see Scenarios())
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
-//   VELMORA_CRASH_STRIDE    file steps only: every S-th step (1, 1+S, ...) and the last
+//   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before") and nothing else
 // The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
 // and "File step N:".
@@ -94,8 +94,11 @@ class PointFolder
     {
     }
 
-    /// A run of `binary` (the media's engine or the installed one) with the arguments; its
-    /// log goes to a folder named `tag` (later moved into the root by the engine).
+    /// A silent run of `binary` (the media's engine or the installed one) with the
+    /// arguments; its log goes to a folder named `tag` (later moved into the root by the
+    /// engine). A run with a seam variable logs at Debug (-debug), which lists the records
+    /// and file steps: the uninterrupted run that lists them and the killed runs do the same
+    /// steps; the others save the time of the longer log.
     testsupport::EngineRun Run(const std::string& binary, const Strings& arguments, const std::string& tag,
                                const std::string& stopVariable = "", const std::string& stopAt = "")
     {
@@ -105,7 +108,9 @@ class PointFolder
         if (!stopVariable.empty())
             runner.SetEnvironment(stopVariable, stopAt);
         Strings all = arguments;
-        all.insert(all.end(), {"-q", "-debug", "-l", folder.Sub(tag)});
+        all.insert(all.end(), {"-q", "-l", folder.Sub(tag)});
+        if (!stopVariable.empty())
+            all.push_back("-debug");
         testsupport::EngineRun run = runner.Run(all);
         run.log = FindLog(tag);
         return run;
@@ -586,7 +591,7 @@ std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
         return one;
     }
     std::size_t stride = 1;
-    if (!kind.both && !Variable("VELMORA_CRASH_STRIDE").empty())
+    if (!Variable("VELMORA_CRASH_STRIDE").empty())
         stride = std::max(1, std::atoi(Variable("VELMORA_CRASH_STRIDE").c_str()));
     std::size_t shard = 1;
     std::size_t shards = 1;
@@ -615,7 +620,10 @@ void ChooseTemporaryFolder()
         fs::space("/dev/shm", error).available > (2ull << 30))
         chosen = "/dev/shm";
     if (!chosen.empty())
+    {
+        setenv("VELMORA_TEST_TMP_ROOT", chosen.c_str(), 1);
         setenv("TMPDIR", chosen.c_str(), 1);
+    }
 }
 
 void RunPoints(const Kind& kind)
