@@ -33,6 +33,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -432,6 +433,24 @@ TEST_F(InstallDataBanks, EachSpecialBankOfTheChainAnswersThroughTheRun)
     EXPECT_EQ(L"mode", Special(L"$product$prereqids"));
     EXPECT_EQ(L"true", Special(L"$product$prereq$mode$passed"));
     EXPECT_EQ(L"true", Special(L"$isSilent"));
+}
+
+TEST_F(InstallDataBanks, ReleasingTheBanksLetsTheRunContextAndTheFeatureTreeGo)
+{
+    ASSERT_TRUE(product);
+    Build(true, 0);
+    const boost::weak_ptr<InstallData> run = installData;
+    const boost::weak_ptr<FeatureInfoFromEngineProvider> provider = featureInfoProvider;
+    const boost::weak_ptr<IFeatureInfo> tree = rootFeature;
+
+    // As the driver's run state does when it goes: break the cycles, then let go.
+    ReleaseInstallDataBanks(installData, featureInfoProvider);
+    installData.reset();
+    featureInfoProvider.reset();
+    rootFeature.reset();
+    EXPECT_TRUE(run.expired());
+    EXPECT_TRUE(provider.expired());
+    EXPECT_TRUE(tree.expired());
 }
 
 TEST_F(InstallDataBanks, PrerequisitesReadTheRunBankInstallDataHoldsWhenAsked)
