@@ -82,10 +82,10 @@ boost::shared_ptr<InstallManifest> TransactionRoot::Open() const
     return OpenInstallManifest(m_root, RunContext(), m_models, m_installiverseId, existed, false);
 }
 
-boost::shared_ptr<FakeInstallState> TransactionRoot::MediaState(const StateSpec& spec) const
+boost::shared_ptr<FakeInstallState> TransactionRoot::MediaState(const StateEntries& entries) const
 {
     const auto state = boost::make_shared<FakeInstallState>(m_media);
-    for (const StateEntry& entry : spec)
+    for (const StateEntry& entry : entries)
     {
         if (entry.patch)
             state->AddPatch(entry.product, entry.dus, entry.instances);
@@ -95,10 +95,10 @@ boost::shared_ptr<FakeInstallState> TransactionRoot::MediaState(const StateSpec&
     return state;
 }
 
-boost::shared_ptr<IProcessedInstallState> TransactionRoot::CachedState(const StateSpec& spec) const
+boost::shared_ptr<IProcessedInstallState> TransactionRoot::CachedState(const StateEntries& entries) const
 {
-    return GetProcessedInstallState(InstallStateMigrator::MigrateDUFolders(MediaState(spec), CacheFolder()),
-                                    m_models, false);
+    return GetProcessedInstallState(
+        InstallStateMigrator::MigrateDUFolders(MediaState(entries), CacheFolder()), m_models, false);
 }
 
 boost::shared_ptr<InstallModel::IProduct> TransactionRoot::ProductModel() const
@@ -188,7 +188,7 @@ TransactionRun::~TransactionRun()
     m_root.Close();
 }
 
-boost::shared_ptr<InstallTransactionRunner> TransactionRun::NewRunner(const StateSpec& target,
+boost::shared_ptr<InstallTransactionRunner> TransactionRun::NewRunner(const StateEntries& target,
                                                                       InstallMode mode, bool skipDUSequences,
                                                                       const std::set<RevisionedID>& repairDUs)
 {

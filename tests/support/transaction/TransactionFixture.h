@@ -67,7 +67,7 @@ struct StateEntry
     std::vector<std::wstring> instances;
     bool patch = false;
 };
-typedef std::vector<StateEntry> StateSpec;
+typedef std::vector<StateEntry> StateEntries;
 
 /// Copies install media (one folder per DU revision, "<ResolvedID>/<revision>/") and puts
 /// the action library into the "actions" folder of every DU revision that has a seed.
@@ -93,9 +93,9 @@ class TransactionRoot
     boost::shared_ptr<InstallManifest> Open() const;
 
     /// The state with those entries, its DU folders on the media.
-    boost::shared_ptr<FakeInstallState> MediaState(const StateSpec& spec) const;
+    boost::shared_ptr<FakeInstallState> MediaState(const StateEntries& entries) const;
     /// The same state with its DU folders in the DU cache, processed.
-    boost::shared_ptr<IProcessedInstallState> CachedState(const StateSpec& spec) const;
+    boost::shared_ptr<IProcessedInstallState> CachedState(const StateEntries& entries) const;
 
     boost::shared_ptr<InstallModel::IProduct> ProductModel() const;
 
@@ -160,7 +160,7 @@ class TransactionRun
 
     /// A new transaction towards the target, whose DUs are cached first, as the driver
     /// does in Install and Upgrade mode.
-    boost::shared_ptr<InstallTransactionRunner> NewRunner(const StateSpec& target,
+    boost::shared_ptr<InstallTransactionRunner> NewRunner(const StateEntries& target,
                                                           InstallMode mode = InstallMode::Install,
                                                           bool skipDUSequences = false,
                                                           const std::set<RevisionedID>& repairDUs = {});

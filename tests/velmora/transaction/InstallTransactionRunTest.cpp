@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 typedef std::vector<std::wstring> Texts;
 
 typedef testsupport::StateEntry Entry;
-typedef testsupport::StateSpec Spec;
+typedef testsupport::StateEntries Entries;
 using testsupport::TransactionRun;
 
 const wchar_t* const kShop = L"shop-1.0-core-nu";
@@ -108,7 +108,7 @@ class ShopRoot : public testsupport::TransactionRoot
 
 /// Runs a new transaction towards the target in a run of its own, expecting it to
 /// commit, and forgets what its actions recorded.
-void Install(const ShopRoot& root, const Spec& target, InstallMode mode = InstallMode::Install,
+void Install(const ShopRoot& root, const Entries& target, InstallMode mode = InstallMode::Install,
              bool skipDUSequences = false)
 {
     {
@@ -130,7 +130,7 @@ struct Step
 
 /// Leaves the transaction towards the target registered with these step rows, as a run
 /// cut off after them does.
-void Interrupt(const ShopRoot& root, const Spec& target, const std::vector<Step>& steps)
+void Interrupt(const ShopRoot& root, const Entries& target, const std::vector<Step>& steps)
 {
     TransactionRun run(root);
     const auto runner = run.NewRunner(target, InstallMode::Upgrade);
@@ -257,7 +257,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         std::function<void(const ShopRoot&)> arrange;
         /// The run's transaction: a new one towards this target, or, when empty, the one
         /// the arrangement left.
-        Spec target;
+        Entries target;
         InstallMode mode;
         bool skipDUSequences;
         bool committed;
@@ -440,14 +440,14 @@ TEST_F(InstallTransactionRunTest, KeepsTheDUsTheProductAndItsPatchesRequireAndNo
 {
     const ShopRoot root(m_temp, "root");
     const auto product = root.ProductModel();
-    const auto state = [&](const Spec& spec) {
-        return GetProcessedInstallState(root.MediaState(spec), root.Models(), false);
+    const auto state = [&](const Entries& entries) {
+        return GetProcessedInstallState(root.MediaState(entries), root.Models(), false);
     };
     const struct
     {
         const char* name;
-        Spec current;
-        Spec target;
+        Entries current;
+        Entries target;
         Texts kept;
     } rows[] = {
         // Not installed before: what the shop alone requires of the target, not the
@@ -548,7 +548,7 @@ TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTh
     const struct
     {
         const char* name;
-        Spec target;
+        Entries target;
         bool committed;
     } rows[] = {
         {"committed", {Shop({kFiles1})}, true},
@@ -641,7 +641,8 @@ TEST_F(InstallTransactionRunTest, InstallsUpgradesRepairsAndRemovesTheProduct)
     testsupport::LogCapture log;
     // Each run as the driver makes it: the command line sets a property of the files that
     // their DU declares hidden, and one it does not.
-    const auto run = [&](const Spec& target, InstallMode mode, const std::set<RevisionedID>& repairDUs = {}) {
+    const auto run = [&](const Entries& target, InstallMode mode,
+                         const std::set<RevisionedID>& repairDUs = {}) {
         TransactionRun transaction(root);
         transaction.runContext->GetPropBank()->setValue(L"shop.files-1.0-core$Secret", secret);
         transaction.runContext->GetPropBank()->setValue(L"shop.files-1.0-core$Color", L"red");
