@@ -182,12 +182,36 @@ double ResidentBytes()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+/// Starts the process's peak resident memory afresh at what it holds now.
+void ResetPeakResident()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+}
+
+/// The process's peak resident memory since the last ResetPeakResident. Not the
+/// rusage peak: Linux carries that across exec, and a child started by posix_spawn
+/// (which runs in the parent's memory until its exec) begins with the parent's peak,
+/// so the child of a benchmark process that held models reported that instead of its
+/// own.
+double PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    }
+    throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+
 /// The child's side: lists the media (not timed), then parses or loads it once and
 /// prints what it measured.
 int RunChild(const std::string& mode, const std::string& dunitFolder)
 {
     const MediaFiles media = ListMedia(dunitFolder);
     const double residentBefore = ResidentBytes();
+    ResetPeakResident();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     std::unique_ptr<InstallModelManager> manager;
@@ -200,7 +224,7 @@ int RunChild(const std::string& mode, const std::string& dunitFolder)
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const double peak = static_cast<double>(after.ru_maxrss) * 1024.0;
+    const double peak = PeakResidentBytes();
     std::printf("%.9f %ld %.0f %.0f\n", CpuSeconds(after) - CpuSeconds(before),
                 after.ru_minflt - before.ru_minflt, peak - residentBefore, peak);
     std::fflush(stdout);
