@@ -519,7 +519,8 @@ boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
     VELMORA_ASSERT(sequenceRefElement);
     VELMORA_ASSERT(0 == strcmp(sequenceRefElement->name(), SeedParserStrings::actionSequence));
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceRefElement, sourceDU);
-    const WStringPtr refId = ReadText(sequenceRefElement, SeedParserStrings::ref);
+    const ReaderScope scope;
+    const WStringPtr& refId = ReadText(*scope, sequenceRefElement, SeedParserStrings::ref);
     VELMORA_ASSERT(refId.get() != NULL);
     VELMORA_ASSERT(*refId != L"");
     return SeedArena::MakeShared<SequenceRef>(sourceDU, refId, children);
@@ -533,10 +534,11 @@ boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
     VELMORA_ASSERT(0 ==
                    strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
-    const WStringPtr id = ReadText(sequenceDeclarationElement, SeedParserStrings::id);
+    const ReaderScope scope;
+    const WStringPtr& id = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT(id.get() != NULL);
     VELMORA_ASSERT(*id != L"");
-    const WStringPtr before = ReadText(sequenceDeclarationElement, SeedParserStrings::before);
-    const WStringPtr after = ReadText(sequenceDeclarationElement, SeedParserStrings::after);
+    const WStringPtr& before = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::before);
+    const WStringPtr& after = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::after);
     return SeedArena::MakeShared<SequenceDeclaration>(sourceDU, id, before, after, children);
 }

@@ -32,36 +32,40 @@ using SeedReaderUtil::IsElementNamed;
 
 namespace
 {
-/// The `entryPoint` of the first child of that name; null when either is absent.
-void ReadParamData(SeedXmlNode* declarationElement, ElementList<IParamData>& params)
+// The text of an attribute or element that is not there.
+const WStringPtr kNoText;
+
+void ReadParamData(SeedReadScope& scope, SeedXmlNode* declarationElement, ElementList<IParamData>& params)
 {
     VELMORA_ASSERT(declarationElement);
     for (SeedXmlNode* child = declarationElement->first_node(); child; child = child->next_sibling())
     {
         if (!IsElementNamed(child, SeedParserStrings::param))
             continue;
-        const WStringPtr name = ReadText(child, SeedParserStrings::name);
+        const WStringPtr& name = ReadText(scope, child, SeedParserStrings::name);
         VELMORA_ASSERT_TEXT(name);
-        params.push_back(MakeRecord<ParamData>(name, ReadText(child, SeedParserStrings::defaultAttribute)));
+        params.push_back(
+            MakeRecord<ParamData>(name, ReadText(scope, child, SeedParserStrings::defaultAttribute)));
     }
 }
 
-void ReadArgData(SeedXmlNode* invokeElement, ElementList<IArgData>& args)
+void ReadArgData(SeedReadScope& scope, SeedXmlNode* invokeElement, ElementList<IArgData>& args)
 {
     VELMORA_ASSERT(invokeElement);
     for (SeedXmlNode* child = invokeElement->first_node(); child; child = child->next_sibling())
     {
         if (!IsElementNamed(child, SeedParserStrings::arg))
             continue;
-        const WStringPtr name = ReadText(child, SeedParserStrings::name);
+        const WStringPtr& name = ReadText(scope, child, SeedParserStrings::name);
         VELMORA_ASSERT_TEXT(name);
         // A missing value is the record's own assertion.
-        args.push_back(MakeRecord<ArgData>(name, ReadText(child, SeedParserStrings::value)));
+        args.push_back(MakeRecord<ArgData>(name, ReadText(scope, child, SeedParserStrings::value)));
     }
 }
 
 /// Fills outputs as GetOutputData's list and answers whether there is a list at all.
-bool ReadOutputData(SeedXmlNode* element, bool isDeclarationElement, ElementList<IOutputData>& outputs)
+bool ReadOutputData(SeedReadScope& scope, SeedXmlNode* element, bool isDeclarationElement,
+                    ElementList<IOutputData>& outputs)
 {
     VELMORA_ASSERT(element);
     // A declaration may say "no outputs" with one empty `output` first and alone; that
@@ -72,15 +76,13 @@ bool ReadOutputData(SeedXmlNode* element, bool isDeclarationElement, ElementList
     {
         if (!IsElementNamed(child, SeedParserStrings::output))
             continue;
-        const WStringPtr id = ReadText(child, SeedParserStrings::id);
-        WStringPtr property = ReadText(child, SeedParserStrings::property);
+        const WStringPtr& id = ReadText(scope, child, SeedParserStrings::id);
+        const WStringPtr& property = ReadText(scope, child, SeedParserStrings::property);
         if (id || property)
         {
             VELMORA_ASSERT(!foundEmptyOutputTag);
             VELMORA_ASSERT_TEXT(id);
-            if (!property)
-                property = id;
-            outputs.push_back(MakeRecord<OutputData>(id, property));
+            outputs.push_back(MakeRecord<OutputData>(id, property ? property : id));
         }
         else
         {
@@ -94,10 +96,12 @@ bool ReadOutputData(SeedXmlNode* element, bool isDeclarationElement, ElementList
     return foundEmptyOutputTag || !outputs.empty();
 }
 
-template <std::size_t N> WStringPtr GetEntryPoint(SeedXmlNode* sourceElement, const char (&childName)[N])
+/// The `entryPoint` of the first child of that name; null when either is absent.
+template <std::size_t N>
+const WStringPtr& GetEntryPoint(SeedReadScope& scope, SeedXmlNode* sourceElement, const char (&childName)[N])
 {
     SeedXmlNode* child = SeedReaderUtil::GetSingleChild(sourceElement, childName);
-    return child ? ReadText(child, SeedParserStrings::entryPoint) : WStringPtr();
+    return child ? ReadText(scope, child, SeedParserStrings::entryPoint) : kNoText;
 }
 } // namespace
 
@@ -108,14 +112,15 @@ boost::shared_ptr<IActionRef> GetActionRef(SeedXmlNode* actionRefElement,
     VELMORA_ASSERT(actionRefElement);
     VELMORA_ASSERT(0 == strcmp(actionRefElement->name(), SeedParserStrings::action));
 
-    const WStringPtr id = ReadText(actionRefElement, SeedParserStrings::id);
+    const ReaderScope scope;
+    const WStringPtr& id = ReadText(*scope, actionRefElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr actionText = ReadText(actionRefElement, SeedParserStrings::actionText);
+    const WStringPtr& actionText = ReadText(*scope, actionRefElement, SeedParserStrings::actionText);
     // The reference copies both lists: they are filled in borrowed scratch lists.
     SeedReaderUtil::ScratchList<IArgData> args;
-    ReadArgData(actionRefElement, args.Items());
+    ReadArgData(*scope, actionRefElement, args.Items());
     SeedReaderUtil::ScratchList<IOutputData> outputs;
-    const bool hasOutputs = ReadOutputData(actionRefElement, false, outputs.Items());
+    const bool hasOutputs = ReadOutputData(*scope, actionRefElement, false, outputs.Items());
     return SeedArena::MakeShared<ActionRef>(sourceDU, id, actionText, args.View(),
                                             hasOutputs ? outputs.View() : ElementListPtr<IOutputData>());
 }
@@ -130,25 +135,24 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     VELMORA_ASSERT(actionDeclarationElement);
     VELMORA_ASSERT(0 == strcmp(actionDeclarationElement->name(), SeedParserStrings::actionDeclaration));
 
-    const WStringPtr id = ReadText(actionDeclarationElement, SeedParserStrings::id);
+    const ReaderScope scope;
+    const WStringPtr& id = ReadText(*scope, actionDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr actionText = ReadText(actionDeclarationElement, SeedParserStrings::actionText);
+    const WStringPtr& actionText = ReadText(*scope, actionDeclarationElement, SeedParserStrings::actionText);
     const SourceData source = GetSourceData(actionDeclarationElement);
 
-    WStringPtr defaultInstallSequence;
-    WStringPtr defaultUninstallSequence;
-    if (SeedXmlNode* sequences = SeedReaderUtil::GetSingleChild(actionDeclarationElement,
-                                                                SeedParserStrings::defaultActionSequence))
-    {
-        defaultInstallSequence = ReadText(sequences, SeedParserStrings::installAttribute);
-        defaultUninstallSequence = ReadText(sequences, SeedParserStrings::uninstallAttribute);
-    }
+    SeedXmlNode* sequences =
+        SeedReaderUtil::GetSingleChild(actionDeclarationElement, SeedParserStrings::defaultActionSequence);
+    const WStringPtr& defaultInstallSequence =
+        sequences ? ReadText(*scope, sequences, SeedParserStrings::installAttribute) : kNoText;
+    const WStringPtr& defaultUninstallSequence =
+        sequences ? ReadText(*scope, sequences, SeedParserStrings::uninstallAttribute) : kNoText;
 
     // The declaration copies both lists: they are filled in borrowed scratch lists.
     SeedReaderUtil::ScratchList<IParamData> params;
-    ReadParamData(actionDeclarationElement, params.Items());
+    ReadParamData(*scope, actionDeclarationElement, params.Items());
     SeedReaderUtil::ScratchList<IOutputData> outputs;
-    const bool hasOutputs = ReadOutputData(actionDeclarationElement, true, outputs.Items());
+    const bool hasOutputs = ReadOutputData(*scope, actionDeclarationElement, true, outputs.Items());
 
     // Computed once per seed: every declaration of it shares the folder.
     const WStringPtr sourceFolder = SeedFolderOf(seedPath);
@@ -166,37 +170,42 @@ SourceData GetSourceData(SeedXmlNode* declarationElement)
         SeedReaderUtil::GetSingleChild(declarationElement, SeedParserStrings::source);
     VELMORA_ASSERT(sourceElement);
 
+    const ReaderScope scope;
     SourceData data;
-    const WStringPtr sourceName = ReadText(sourceElement, SeedParserStrings::name);
+    const WStringPtr& sourceName = ReadText(*scope, sourceElement, SeedParserStrings::name);
     VELMORA_ASSERT_TEXT(sourceName);
-    const WStringPtr sourceType = ReadText(sourceElement, SeedParserStrings::type);
+    const WStringPtr& sourceType = ReadText(*scope, sourceElement, SeedParserStrings::type);
     VELMORA_ASSERT_TEXT(sourceType);
     data.sourceName = sourceName;
     data.sourceType = sourceType;
-    data.executeEntryPoint = GetEntryPoint(sourceElement, SeedParserStrings::execute);
-    data.rollbackEntryPoint = GetEntryPoint(sourceElement, SeedParserStrings::rollback);
-    data.cleanupEntryPoint = GetEntryPoint(sourceElement, SeedParserStrings::cleanup);
+    data.executeEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::execute);
+    data.rollbackEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::rollback);
+    data.cleanupEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::cleanup);
     return data;
 }
 
 ElementListPtr<IParamData> GetParamData(SeedXmlNode* declarationElement)
 {
+    const ReaderScope scope;
     const ElementListPtr<IParamData> params = boost::make_shared<ElementList<IParamData>>();
-    ReadParamData(declarationElement, *params);
+    ReadParamData(*scope, declarationElement, *params);
     return params;
 }
 
 ElementListPtr<IArgData> GetArgData(SeedXmlNode* invokeElement)
 {
+    const ReaderScope scope;
     const ElementListPtr<IArgData> args = boost::make_shared<ElementList<IArgData>>();
-    ReadArgData(invokeElement, *args);
+    ReadArgData(*scope, invokeElement, *args);
     return args;
 }
 
 ElementListPtr<IOutputData> GetOutputData(SeedXmlNode* element, bool isDeclarationElement)
 {
+    const ReaderScope scope;
     const ElementListPtr<IOutputData> outputs = boost::make_shared<ElementList<IOutputData>>();
-    return ReadOutputData(element, isDeclarationElement, *outputs) ? outputs : ElementListPtr<IOutputData>();
+    return ReadOutputData(*scope, element, isDeclarationElement, *outputs) ? outputs
+                                                                           : ElementListPtr<IOutputData>();
 }
 
 boost::shared_ptr<IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElement,
@@ -206,9 +215,10 @@ boost::shared_ptr<IPropertyElement> GetPropertyElement(SeedXmlNode* propertyElem
     VELMORA_ASSERT(propertyElement);
     VELMORA_ASSERT(0 == strcmp(propertyElement->name(), SeedParserStrings::property));
 
-    const WStringPtr id = ReadText(propertyElement, SeedParserStrings::id);
+    const ReaderScope scope;
+    const WStringPtr& id = ReadText(*scope, propertyElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
-    const WStringPtr value = ReadText(propertyElement, SeedParserStrings::value);
+    const WStringPtr& value = ReadText(*scope, propertyElement, SeedParserStrings::value);
     VELMORA_ASSERT(value);
     return SeedArena::MakeShared<PropertyElement>(sourceDU, id, value);
 }
@@ -220,14 +230,15 @@ boost::shared_ptr<IPropertyDeclaration> GetPropertyDeclaration(
     VELMORA_ASSERT(propertyDeclarationElement);
     VELMORA_ASSERT(0 == strcmp(propertyDeclarationElement->name(), SeedParserStrings::propertyDeclaration));
 
-    const WStringPtr id = ReadText(propertyDeclarationElement, SeedParserStrings::id);
+    const ReaderScope scope;
+    const WStringPtr& id = ReadText(*scope, propertyDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
     return SeedArena::MakeShared<PropertyDeclaration>(
-        id, ReadText(propertyDeclarationElement, SeedParserStrings::hidden),
-        ReadText(propertyDeclarationElement, SeedParserStrings::isMutable),
-        ReadText(propertyDeclarationElement, SeedParserStrings::local),
-        ReadText(propertyDeclarationElement, SeedParserStrings::description),
-        ReadText(propertyDeclarationElement, SeedParserStrings::defaultValue));
+        id, ReadText(*scope, propertyDeclarationElement, SeedParserStrings::hidden),
+        ReadText(*scope, propertyDeclarationElement, SeedParserStrings::isMutable),
+        ReadText(*scope, propertyDeclarationElement, SeedParserStrings::local),
+        ReadText(*scope, propertyDeclarationElement, SeedParserStrings::description),
+        ReadText(*scope, propertyDeclarationElement, SeedParserStrings::defaultValue));
 }
 
 boost::shared_ptr<ICondition> getCondition(SeedXmlNode* conditionElement)

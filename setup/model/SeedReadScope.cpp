@@ -108,6 +108,9 @@ std::size_t HashOfRecord(const char* type, const std::wstring* first, const std:
 }
 
 const std::size_t kFirstRecordSlotCount = 256;
+
+// The text of an attribute that is not there.
+const WStringPtr kAbsent;
 } // namespace
 
 boost::shared_ptr<void>& SeedTextPool::RecordFor(const char* type, const std::wstring* first,
@@ -256,6 +259,25 @@ WStringPtr SeedReadScope::SeedFolder(const std::wstring& seedPath)
         m_seedFolder = FolderOf(seedPath);
     }
     return m_seedFolder;
+}
+
+ReaderScope::ReaderScope() : m_scope(t_current)
+{
+    if (m_scope == nullptr)
+    {
+        m_own.emplace();
+        m_scope = &*m_own;
+    }
+}
+
+const WStringPtr& ReadText(SeedReadScope& scope, const rapidxml::xml_node<char>* element, const char* name,
+                           std::size_t nameSize)
+{
+    VELMORA_ASSERT(element != nullptr);
+    const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name, nameSize);
+    if (attribute == nullptr)
+        return kAbsent;
+    return scope.Texts().Text(attribute->value(), attribute->value_size());
 }
 
 WStringPtr ReadText(const rapidxml::xml_node<char>* element, const char* name, std::size_t nameSize)

@@ -76,6 +76,29 @@ TEST(SeedReadScope, NestedScopesShareTheOuterPoolWhichKeepsItsTexts)
     EXPECT_EQ(kept.get(), pool.Text(bytes.data(), bytes.size()).get());
 }
 
+TEST(SeedReadScope, AReaderReadsInTheCurrentScopeOrInOneOfItsOwn)
+{
+    XmlFragment fragment(R"(<r><e v="kept"/></r>)");
+    const rapidxml::xml_node<char>* element = fragment.Root()->first_node();
+    SeedTextPool pool;
+    {
+        const SeedReadScope outer(&pool);
+        const ReaderScope reader;
+        EXPECT_EQ(SeedReadScope::Current(), &*reader);
+        const WStringPtr& text = ReadText(*reader, element, "v");
+        EXPECT_EQ(pool.Text("kept", 4).get(), text.get());
+        EXPECT_FALSE(ReadText(*reader, element, "absent"));
+    }
+    WStringPtr kept;
+    {
+        const ReaderScope reader;
+        ASSERT_NE(nullptr, SeedReadScope::Current());
+        kept = ReadText(*reader, element, "v");
+    }
+    EXPECT_EQ(nullptr, SeedReadScope::Current());
+    EXPECT_EQ(L"kept", *kept) << "a text outlives the scope the reader made for itself";
+}
+
 TEST(SeedReadScope, ManyDistinctTextsStayDistinctAndFoundAgain)
 {
     // Far more texts than the pool's first table and the scope's table of recent texts,

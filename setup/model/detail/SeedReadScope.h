@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ class SeedTextPool
     SeedTextPool& operator=(const SeedTextPool&) = delete;
 
     /// The wide text of UTF-8 bytes (decoded up to the first NUL, as DecodeUtf8 does);
-    /// the same object whenever the same bytes are asked for again. The reference is
-    /// valid until the next call; copy it to keep the text.
+    /// the same object whenever the same bytes are asked for again. The reference stays
+    /// valid as long as the pool (the pool never drops or moves a text it holds).
     const InstallModel::WStringPtr& Text(const char* bytes, std::size_t size);
 
     /// The distinct texts held.
@@ -147,6 +148,26 @@ class SeedReadScope
     InstallModel::WStringPtr m_seedFolder;
 };
 
+/// The scope an element reader reads its texts in: the current one, or, when the reader
+/// was called outside any (one element read on its own), a scope of its own for as long
+/// as this lives.
+class ReaderScope
+{
+  public:
+    ReaderScope();
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
+
+    SeedReadScope& operator*() const
+    {
+        return *m_scope;
+    }
+
+  private:
+    std::optional<SeedReadScope> m_own;
+    SeedReadScope* m_scope;
+};
+
 /// The attribute's text: null when the element has no such attribute, else the text
 /// decoded from UTF-8, shared through the current scope's pool when there is a scope.
 /// Names match exactly. A null element fails an assertion.
@@ -157,6 +178,19 @@ template <std::size_t N>
 InstallModel::WStringPtr ReadText(const rapidxml::xml_node<char>* element, const char (&name)[N])
 {
     return ReadText(element, name, N - 1);
+}
+
+/// The same text as the scope's pool holds it, for a reader that hands it on to the
+/// element it builds: no reference count is taken on it here, so the text costs one
+/// count, the element's, instead of three. Valid while the scope lives.
+const InstallModel::WStringPtr& ReadText(SeedReadScope& scope, const rapidxml::xml_node<char>* element,
+                                         const char* name, std::size_t nameSize);
+
+template <std::size_t N>
+const InstallModel::WStringPtr& ReadText(SeedReadScope& scope, const rapidxml::xml_node<char>* element,
+                                         const char (&name)[N])
+{
+    return ReadText(scope, element, name, N - 1);
 }
 
 /// The folder of the seed file (its parent folder ending in a separator), shared
