@@ -152,6 +152,12 @@ SeedTextPool::SeedTextPool() : m_slots(kFirstSlotCount), m_recent(kRecentSize)
 {
 }
 
+SeedTextPool::~SeedTextPool()
+{
+    for (const KeyBlock& block : m_keyBlocks)
+        SeedArena::Release(block.bytes, block.size);
+}
+
 void SeedTextPool::Grow()
 {
     std::vector<Slot> old(m_slots.size() * 2);
@@ -173,8 +179,9 @@ const char* SeedTextPool::KeepBytes(const char* bytes, std::size_t size)
     if (size > m_blockLeft)
     {
         const std::size_t blockSize = std::max(size, kKeyBlockSize);
-        m_keyBlocks.emplace_back(new char[blockSize]);
-        m_blockNext = m_keyBlocks.back().get();
+        m_keyBlocks.reserve(m_keyBlocks.size() + 1);
+        m_blockNext = static_cast<char*>(SeedArena::Allocate(blockSize));
+        m_keyBlocks.push_back(KeyBlock{m_blockNext, blockSize});
         m_blockLeft = blockSize;
     }
     char* kept = m_blockNext;

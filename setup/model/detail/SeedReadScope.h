@@ -24,6 +24,7 @@ class SeedTextPool
 {
   public:
     SeedTextPool();
+    ~SeedTextPool();
     SeedTextPool(const SeedTextPool&) = delete;
     SeedTextPool& operator=(const SeedTextPool&) = delete;
 
@@ -106,10 +107,18 @@ class SeedTextPool
 
     std::vector<Slot> m_slots; ///< open addressing; a power of two in size
     /// A deque, so that the texts stay where they are as more are added and none is
-    /// copied when it grows.
-    std::deque<Entry> m_texts;
+    /// copied when it grows. The entries and the bytes of their keys live as long as
+    /// the pool and are never moved, so they are kept in the seed arena beside the
+    /// models: in a new process the heap's pages are faulted in one by one, the
+    /// arena's a chunk at a time.
+    std::deque<Entry, SeedArena::Allocator<Entry>> m_texts;
     std::vector<Recent> m_recent;
-    std::vector<std::unique_ptr<char[]>> m_keyBlocks;
+    struct KeyBlock
+    {
+        char* bytes;
+        std::size_t size;
+    };
+    std::vector<KeyBlock> m_keyBlocks;
     std::size_t m_blockLeft = 0;
     char* m_blockNext = nullptr;
     std::vector<RecordSlot> m_records; ///< open addressing; a power of two in size
