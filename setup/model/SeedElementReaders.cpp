@@ -103,6 +103,37 @@ const WStringPtr& GetEntryPoint(SeedReadScope& scope, SeedXmlNode* sourceElement
     SeedXmlNode* child = SeedReaderUtil::GetSingleChild(sourceElement, childName);
     return child ? ReadText(scope, child, SeedParserStrings::entryPoint) : kNoText;
 }
+
+/// SourceData's five texts as the scope's pool holds them, for a reader that hands them
+/// on to its element at once.
+struct SourceTexts
+{
+    const WStringPtr* sourceName;
+    const WStringPtr* sourceType;
+    const WStringPtr* executeEntryPoint;
+    const WStringPtr* rollbackEntryPoint;
+    const WStringPtr* cleanupEntryPoint;
+};
+
+SourceTexts ReadSourceTexts(SeedReadScope& scope, SeedXmlNode* declarationElement)
+{
+    VELMORA_ASSERT(declarationElement);
+    SeedXmlNode* sourceElement =
+        SeedReaderUtil::GetSingleChild(declarationElement, SeedParserStrings::source);
+    VELMORA_ASSERT(sourceElement);
+
+    const WStringPtr& sourceName = ReadText(scope, sourceElement, SeedParserStrings::name);
+    VELMORA_ASSERT_TEXT(sourceName);
+    const WStringPtr& sourceType = ReadText(scope, sourceElement, SeedParserStrings::type);
+    VELMORA_ASSERT_TEXT(sourceType);
+    SourceTexts texts;
+    texts.sourceName = &sourceName;
+    texts.sourceType = &sourceType;
+    texts.executeEntryPoint = &GetEntryPoint(scope, sourceElement, SeedParserStrings::execute);
+    texts.rollbackEntryPoint = &GetEntryPoint(scope, sourceElement, SeedParserStrings::rollback);
+    texts.cleanupEntryPoint = &GetEntryPoint(scope, sourceElement, SeedParserStrings::cleanup);
+    return texts;
+}
 } // namespace
 
 boost::shared_ptr<IActionRef> GetActionRef(SeedXmlNode* actionRefElement,
@@ -139,7 +170,7 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     const WStringPtr& id = ReadText(*scope, actionDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
     const WStringPtr& actionText = ReadText(*scope, actionDeclarationElement, SeedParserStrings::actionText);
-    const SourceData source = GetSourceData(actionDeclarationElement);
+    const SourceTexts source = ReadSourceTexts(*scope, actionDeclarationElement);
 
     SeedXmlNode* sequences =
         SeedReaderUtil::GetSingleChild(actionDeclarationElement, SeedParserStrings::defaultActionSequence);
@@ -158,29 +189,22 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     const WStringPtr sourceFolder = SeedFolderOf(seedPath);
 
     return SeedArena::MakeShared<ActionDeclaration>(
-        sourceDU, id, actionText, source.sourceName, source.sourceType, sourceFolder,
-        source.executeEntryPoint, source.rollbackEntryPoint, source.cleanupEntryPoint, defaultInstallSequence,
-        defaultUninstallSequence, params.View(), hasOutputs ? outputs.View() : ElementListPtr<IOutputData>());
+        sourceDU, id, actionText, *source.sourceName, *source.sourceType, sourceFolder,
+        *source.executeEntryPoint, *source.rollbackEntryPoint, *source.cleanupEntryPoint,
+        defaultInstallSequence, defaultUninstallSequence, params.View(),
+        hasOutputs ? outputs.View() : ElementListPtr<IOutputData>());
 }
 
 SourceData GetSourceData(SeedXmlNode* declarationElement)
 {
-    VELMORA_ASSERT(declarationElement);
-    SeedXmlNode* sourceElement =
-        SeedReaderUtil::GetSingleChild(declarationElement, SeedParserStrings::source);
-    VELMORA_ASSERT(sourceElement);
-
     const ReaderScope scope;
+    const SourceTexts texts = ReadSourceTexts(*scope, declarationElement);
     SourceData data;
-    const WStringPtr& sourceName = ReadText(*scope, sourceElement, SeedParserStrings::name);
-    VELMORA_ASSERT_TEXT(sourceName);
-    const WStringPtr& sourceType = ReadText(*scope, sourceElement, SeedParserStrings::type);
-    VELMORA_ASSERT_TEXT(sourceType);
-    data.sourceName = sourceName;
-    data.sourceType = sourceType;
-    data.executeEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::execute);
-    data.rollbackEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::rollback);
-    data.cleanupEntryPoint = GetEntryPoint(*scope, sourceElement, SeedParserStrings::cleanup);
+    data.sourceName = *texts.sourceName;
+    data.sourceType = *texts.sourceType;
+    data.executeEntryPoint = *texts.executeEntryPoint;
+    data.rollbackEntryPoint = *texts.rollbackEntryPoint;
+    data.cleanupEntryPoint = *texts.cleanupEntryPoint;
     return data;
 }
 
