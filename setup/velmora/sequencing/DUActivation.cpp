@@ -25,7 +25,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,8 +88,10 @@ class UpdateCalculation
   public:
     UpdateCalculation(SequencingState& uninstallState, SequencingState& installState,
                       ObjectModel::ObjectModel defaultObjectModel)
-        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState(), DependerWalk()},
-                  Type{RootSequenceType::Install, installState, ActivationState(), DependerWalk()}},
+        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState(), DependerWalk(),
+                       RequiredDUsMap()},
+                  Type{RootSequenceType::Install, installState, ActivationState(), DependerWalk(),
+                       RequiredDUsMap()}},
           m_defaultObjectModel(defaultObjectModel)
     {
     }
@@ -107,8 +111,31 @@ class UpdateCalculation
         };
 
         std::unordered_map<const Vertex*, Entry> entries;
-        std::unordered_map<std::wstring, const Vertex*> vertexByName;
+        /// Keys view the vertices' own names, which live as long as the graph.
+        std::unordered_map<std::wstring_view, const Vertex*> vertexByName;
     };
+
+    /// A DU as the closures reach it: through a requirement looked up in one object model.
+    struct ReachedDU
+    {
+        const IDeploymentUnit* du;
+        ObjectModel::ObjectModel objectModel;
+
+        bool operator==(const ReachedDU& other) const noexcept
+        {
+            return du == other.du && objectModel == other.objectModel;
+        }
+    };
+    struct ReachedDUHash
+    {
+        std::size_t operator()(const ReachedDU& reached) const noexcept
+        {
+            return std::hash<const void*>()(reached.du) * 31u + static_cast<std::size_t>(reached.objectModel);
+        }
+    };
+    /// The DUs a DU's requirements find in one object model, in requirement order; those
+    /// the index does not hold are left out.
+    typedef std::unordered_map<ReachedDU, std::vector<const IDeploymentUnit*>, ReachedDUHash> RequiredDUsMap;
 
     struct Type
     {
@@ -116,6 +143,9 @@ class UpdateCalculation
         SequencingState& sequencing;
         ActivationState activation;
         DependerWalk walk;
+        /// Filled by the type's first closure and read by its second: both walk the same
+        /// index, mostly over the same DUs.
+        RequiredDUsMap requiredDUs;
     };
 
     void CheckForCycles();
@@ -131,7 +161,7 @@ class UpdateCalculation
     void RunStaticPass(Type& type);
     void CalculateClosure(Type& type);
     /// The DUs the ids require, each id's own DU included, into the destination.
-    void CollectRequired(const boost::shared_ptr<IDUIndex>& duIndex, const std::set<RevisionedID>& ids,
+    void CollectRequired(Type& type, const std::set<RevisionedID>& ids,
                          std::set<RevisionedID>& destination) const;
 
     Type m_types[2];
@@ -470,18 +500,62 @@ void UpdateCalculation::RunStaticPass(Type& type)
         InstallLog::Info(kNone);
 }
 
-void UpdateCalculation::CollectRequired(const boost::shared_ptr<IDUIndex>& duIndex,
-                                        const std::set<RevisionedID>& ids,
+void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>& ids,
                                         std::set<RevisionedID>& destination) const
 {
-    // One walk memory for all ids: a (reference, object model) pair always brings the
-    // same DUs, so walking it once is enough.
-    const auto collected = boost::make_shared<RevisionedIDSet>();
-    RefContextSet visited;
+    // The closure of AddDUWithRequiredDUs over all ids with one walk memory (a reference
+    // looked up in an object model always finds the same DU, so each is walked once),
+    // with the DU itself standing for its reference: the index finds a DU by the
+    // reference its own id carries, so the two name the same walk. Each DU's requirements
+    // are looked up once per object model for both closures of the type.
+    const IDUIndex& duIndex = *type.sequencing.duIndex;
+    RequiredDUsMap& requiredDUs = type.requiredDUs;
+    std::unordered_set<ReachedDU, ReachedDUHash> visited;
+    std::vector<const IDeploymentUnit*> collected;
+    std::vector<const IDeploymentUnit*> pending;
     for (const RevisionedID& id : ids)
-        AddDUWithRequiredDUs(duIndex, id.GetRefID(), collected,
-                             EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel), visited);
-    destination.insert(collected->begin(), collected->end());
+    {
+        const ObjectModel::ObjectModel objectModel =
+            EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel);
+        const boost::shared_ptr<IDeploymentUnit> start =
+            duIndex.getDUForObjectModel(id.GetRefID(), objectModel);
+        if (!start)
+            continue;
+        pending.assign(1, start.get());
+        while (!pending.empty())
+        {
+            const IDeploymentUnit* du = pending.back();
+            pending.pop_back();
+            const ReachedDU reached{du, objectModel};
+            if (!visited.insert(reached).second)
+                continue;
+            collected.push_back(du);
+            auto found = requiredDUs.find(reached);
+            if (found == requiredDUs.end())
+            {
+                std::vector<const IDeploymentUnit*> resolved;
+                if (const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs())
+                {
+                    resolved.reserve(required->size());
+                    for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+                        if (requirement)
+                            if (const boost::shared_ptr<IDeploymentUnit> dependency =
+                                    duIndex.getDUForObjectModel(requirement->getRefId(), objectModel))
+                                resolved.push_back(dependency.get());
+                }
+                found = requiredDUs.emplace(reached, std::move(resolved)).first;
+            }
+            pending.insert(pending.end(), found->second.rbegin(), found->second.rend());
+        }
+    }
+    // In the set's order, so that each id goes in at the end of what is already there.
+    std::vector<RevisionedID> collectedIds;
+    collectedIds.reserve(collected.size());
+    for (const IDeploymentUnit* du : collected)
+        collectedIds.push_back(du->getId());
+    std::sort(collectedIds.begin(), collectedIds.end());
+    for (RevisionedID& collectedId : collectedIds)
+        destination.insert(destination.end(), std::move(collectedId));
 }
 
 void UpdateCalculation::CalculateClosure(Type& type)
@@ -489,8 +563,8 @@ void UpdateCalculation::CalculateClosure(Type& type)
     InstallLog::Info(L"Info for root sequence type: " + RootSequenceTypeName(type.type));
     SequencingState& sequencing = type.sequencing;
     ActivationState& activation = type.activation;
-    CollectRequired(sequencing.duIndex, activation.dependerIds, activation.dependerDependencyIds);
-    CollectRequired(sequencing.duIndex, sequencing.targetDUIds, activation.targetDependencyIds);
+    CollectRequired(type, activation.dependerIds, activation.dependerDependencyIds);
+    CollectRequired(type, sequencing.targetDUIds, activation.targetDependencyIds);
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
@@ -505,26 +579,74 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
 {
     VELMORA_ASSERT(duIds.get() != NULL);
     VELMORA_ASSERT(duIndex.get() != NULL);
-    ResolvedIDSet known;
-    for (const RevisionedID& id : *duIds)
-        known.insert(id.GetResolvedID());
-    DUDependencyMap dependencies;
-    for (const RevisionedID& id : *duIds)
+    // One vertex per ResolvedID that has a DU, in the identifier order; of several
+    // revisions the last one's requirements count.
+    struct Node
     {
-        const boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id);
-        if (!du)
+        ResolvedID id;
+        boost::shared_ptr<IDeploymentUnit> du;
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(duIds->size());
+    for (const RevisionedID& id : *duIds)
+        if (boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id))
+            nodes.push_back(Node{id.GetResolvedID(), std::move(du)});
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.id < b.id; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        if (i + 1 < nodes.size() && !(nodes[i].id < nodes[i + 1].id))
             continue;
-        std::vector<ResolvedID>& dependsOn = dependencies[id.GetResolvedID()];
-        dependsOn.clear();
-        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du->getId().ObjectModel());
-        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs();
-        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
-            for (const boost::shared_ptr<ResolvedID>& candidate :
-                 GetPossibleQualifiedDUIds(requirement->getRefId(), objectModel))
-                if (known.count(*candidate))
-                    dependsOn.push_back(*candidate);
+        if (kept != i)
+            nodes[kept] = std::move(nodes[i]);
+        ++kept;
     }
-    return BuildDependencyComponentGraph(dependencies);
+    nodes.resize(kept);
+
+    // An edge only to a name that has a vertex: the ids without a DU get none.
+    std::unordered_map<std::wstring_view, std::size_t> vertexOf;
+    vertexOf.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        vertexOf.emplace(nodes[i].id.Text(), i);
+    std::vector<std::vector<std::size_t>> edges(nodes.size());
+    std::wstring candidate;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const IDeploymentUnit& du = *nodes[i].du;
+        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du.getId().ObjectModel());
+        const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(objectModel);
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
+        std::vector<std::size_t>& dependsOn = edges[i];
+        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+        {
+            const RefID reference = requirement->getRefId();
+            for (const wchar_t* suffix : suffixes)
+            {
+                // A reference with a core id reads "core-version-locale", lower case, so
+                // its ResolvedID in a variant is that text, "-" and the suffix; the
+                // empty reference goes through the constructor, which reports it.
+                if (reference.IsEmpty())
+                    candidate = ResolvedID(reference, suffix).Text();
+                else
+                    candidate.assign(reference.Text()).append(1, L'-').append(suffix);
+                const auto found = vertexOf.find(candidate);
+                if (found != vertexOf.end())
+                    dependsOn.push_back(found->second);
+            }
+        }
+        // The names in plain wide-string order, each once.
+        std::sort(dependsOn.begin(), dependsOn.end(),
+                  [&nodes](std::size_t a, std::size_t b) { return nodes[a].id.Text() < nodes[b].id.Text(); });
+        dependsOn.erase(std::unique(dependsOn.begin(), dependsOn.end()), dependsOn.end());
+    }
+
+    std::vector<std::wstring> names;
+    names.reserve(nodes.size());
+    for (const Node& node : nodes)
+        names.push_back(node.id.Text());
+    nodes.clear();
+    Graph graph(std::move(names), edges);
+    return graph.StronglyConnectedComponents();
 }
 
 std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(

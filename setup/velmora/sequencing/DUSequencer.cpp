@@ -206,26 +206,46 @@ void FailOnCycles(const boost::shared_ptr<Graph>& graph)
 bool SequencesEveryModelledDU(const SequencingState& sequencing)
 {
     const IDUIndex& duIndex = *sequencing.duIndex;
-    for (const RevisionedID& id : *sequencing.duIds)
-        if (!sequencing.sequencedDUIds.count(id) && duIndex.getDU(id))
-            return false;
-    for (const RevisionedID& id : sequencing.sequencedDUIds)
-        if (!sequencing.duIds->count(id) && duIndex.getDU(id))
-            return false;
+    // Both sets are in the identifier order: one pass over the two, and only an id that
+    // one of them lacks is looked up.
+    auto state = sequencing.duIds->begin();
+    const auto stateEnd = sequencing.duIds->end();
+    auto sequenced = sequencing.sequencedDUIds.begin();
+    const auto sequencedEnd = sequencing.sequencedDUIds.end();
+    while (state != stateEnd || sequenced != sequencedEnd)
+    {
+        if (sequenced == sequencedEnd || (state != stateEnd && *state < *sequenced))
+        {
+            if (duIndex.getDU(*state++))
+                return false;
+        }
+        else if (state == stateEnd || *sequenced < *state)
+        {
+            if (duIndex.getDU(*sequenced++))
+                return false;
+        }
+        else
+        {
+            ++state;
+            ++sequenced;
+        }
+    }
     return true;
 }
 
 /// Merges the DUs to sequence into the root sequence in dependency order, listing each
-/// in duIds and each target (every DU in direct mode) in targetDUIds.
-void SequenceDUs(const SequencingState& sequencing, bool directMode, RootSequence& root,
+/// in duIds and each target (every DU in direct mode) in targetDUIds. The last reader of
+/// the DUs to sequence: it takes them over for the graph, leaving the set empty.
+void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& root,
                  std::set<RevisionedID>& duIds, std::set<RevisionedID>& targetDUIds)
 {
     // An update that touches the whole state orders it by the graph it already has.
     const boost::shared_ptr<Graph> graph =
         sequencing.stateGraph && SequencesEveryModelledDU(sequencing)
             ? sequencing.stateGraph
-            : BuildDUDependencyGraph(boost::make_shared<std::set<RevisionedID>>(sequencing.sequencedDUIds),
-                                     sequencing.duIndex);
+            : BuildDUDependencyGraph(
+                  boost::make_shared<std::set<RevisionedID>>(std::move(sequencing.sequencedDUIds)),
+                  sequencing.duIndex);
     const boost::shared_ptr<Graph::VertexList> vertices = graph->GetVertices();
     // Without cycles every component is one vertex, in dependency order.
     const int components = vertices->empty() ? 0 : vertices->back()->GetComponent();
@@ -700,30 +720,31 @@ bool HasActionableElements(const ElementListPtr<IDUSeedElement>& children)
     return false;
 }
 
-std::vector<boost::shared_ptr<ResolvedID>> GetPossibleQualifiedDUIds(const DUID& id,
-                                                                     ObjectModel::ObjectModel objectModel)
+const std::vector<const wchar_t*>& GetPossibleObjectModelSuffixes(ObjectModel::ObjectModel objectModel)
 {
-    std::vector<const wchar_t*> suffixes;
+    static const std::vector<const wchar_t*> for64{L"64", L"nu"};
+    static const std::vector<const wchar_t*> for32{L"32", L"nu"};
+    static const std::vector<const wchar_t*> forNeutral{L"64", L"32", L"nu"};
+    static const std::vector<const wchar_t*> neutralOnly{L"nu"};
     switch (objectModel)
     {
     case ObjectModel::_64:
-        suffixes = {L"64", L"nu"};
-        break;
+        return for64;
     case ObjectModel::_32:
-        suffixes = {L"32", L"nu"};
-        break;
+        return for32;
     case ObjectModel::nu:
-        suffixes = {L"64", L"32", L"nu"};
-        break;
+        return forNeutral;
     }
-    if (suffixes.empty())
-    {
-        InstallLog::Error(L"GetPossibleQualifiedDUIds. Invalid object model with enum of " +
-                          PocoWrapper::NumberFormatter::format(static_cast<int>(objectModel)));
-        suffixes = {L"nu"};
-    }
+    InstallLog::Error(L"GetPossibleQualifiedDUIds. Invalid object model with enum of " +
+                      PocoWrapper::NumberFormatter::format(static_cast<int>(objectModel)));
+    return neutralOnly;
+}
+
+std::vector<boost::shared_ptr<ResolvedID>> GetPossibleQualifiedDUIds(const DUID& id,
+                                                                     ObjectModel::ObjectModel objectModel)
+{
     std::vector<boost::shared_ptr<ResolvedID>> ids;
-    for (const wchar_t* suffix : suffixes)
+    for (const wchar_t* suffix : GetPossibleObjectModelSuffixes(objectModel))
         ids.push_back(boost::make_shared<ResolvedID>(id, suffix));
     return ids;
 }

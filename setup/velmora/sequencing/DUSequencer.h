@@ -165,6 +165,9 @@ bool HasActionableElements(const InstallModel::ElementListPtr<InstallModel::IDUS
 /// are tried: 64 gives 64, nu; 32 gives 32, nu; nu gives 64, 32, nu.
 std::vector<boost::shared_ptr<ResolvedID>> GetPossibleQualifiedDUIds(const DUID& id,
                                                                      ObjectModel::ObjectModel objectModel);
+/// The object model suffixes of those ids, in the same order; logs the same error for a
+/// value outside the enumeration.
+const std::vector<const wchar_t*>& GetPossibleObjectModelSuffixes(ObjectModel::ObjectModel objectModel);
 
 /// The component graph of the DUs (see Graph::StronglyConnectedComponents): its vertex
 /// order puts every DU after the DUs it depends on.

@@ -12,11 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
-Vertex::Vertex(const std::wstring& name) : m_name(name)
+Vertex::Vertex(std::wstring name) : m_name(std::move(name))
 {
 }
 
-std::wstring Vertex::GetName() const
+const std::wstring& Vertex::GetName() const
 {
     return m_name;
 }
@@ -81,11 +81,42 @@ Graph::Graph(const boost::shared_ptr<VertexBuilderList>& builders) : Graph()
     }
 }
 
+Graph::Graph(std::vector<std::wstring>&& names, const std::vector<std::vector<std::size_t>>& edges) : Graph()
+{
+    VELMORA_ASSERT(names.size() == edges.size());
+    m_vertices->reserve(names.size());
+    for (std::wstring& name : names)
+        m_vertices->push_back(boost::make_shared<Vertex>(std::move(name)));
+    for (std::size_t i = 0; i < edges.size(); ++i)
+    {
+        Vertex::ChildList& children = (*m_vertices)[i]->m_children;
+        children.reserve(edges[i].size());
+        for (const std::size_t child : edges[i])
+        {
+            VELMORA_ASSERT(child < m_vertices->size());
+            children.push_back((*m_vertices)[child].get());
+        }
+    }
+}
+
+void Graph::Number() const
+{
+    for (std::size_t i = 0; i < m_vertices->size(); ++i)
+        (*m_vertices)[i]->m_position = i;
+}
+
+Vertex* Graph::CopyOf(const Vertex* child, const Graph::VertexList& source, const Graph::VertexList& copies)
+{
+    const std::size_t position = child->m_position;
+    VELMORA_ASSERT_MSG(position < source.size() && source[position].get() == child,
+                       L"An edge leaves the graph: " + child->GetName());
+    return copies[position].get();
+}
+
 boost::shared_ptr<Graph> Graph::Copy(bool withEdges) const
 {
     boost::shared_ptr<Graph> copy(new Graph);
-    std::unordered_map<const Vertex*, Vertex*> copies;
-    copies.reserve(m_vertices->size());
+    copy->m_vertices->reserve(m_vertices->size());
     for (const boost::shared_ptr<Vertex>& source : *m_vertices)
     {
         const boost::shared_ptr<Vertex> vertex = boost::make_shared<Vertex>(source->m_name);
@@ -93,19 +124,16 @@ boost::shared_ptr<Graph> Graph::Copy(bool withEdges) const
         vertex->m_finishTime = source->m_finishTime;
         vertex->m_component = source->m_component;
         copy->m_vertices->push_back(vertex);
-        copies[source.get()] = vertex.get();
     }
     if (withEdges)
     {
+        Number();
         for (std::size_t i = 0; i < m_vertices->size(); ++i)
         {
             Vertex::ChildList& children = (*copy->m_vertices)[i]->m_children;
+            children.reserve((*m_vertices)[i]->m_children.size());
             for (const Vertex* child : (*m_vertices)[i]->m_children)
-            {
-                const auto found = copies.find(child);
-                VELMORA_ASSERT_MSG(found != copies.end(), L"An edge leaves the graph: " + child->m_name);
-                children.push_back(found->second);
-            }
+                children.push_back(CopyOf(child, *m_vertices, *copy->m_vertices));
         }
     }
     copy->m_counter = m_counter;
@@ -115,19 +143,23 @@ boost::shared_ptr<Graph> Graph::Copy(bool withEdges) const
 boost::shared_ptr<Graph> Graph::Transpose() const
 {
     const boost::shared_ptr<Graph> transposed = Copy(false);
-    std::unordered_map<const Vertex*, Vertex*> copies;
-    copies.reserve(m_vertices->size());
-    for (std::size_t i = 0; i < m_vertices->size(); ++i)
-        copies[(*m_vertices)[i].get()] = (*transposed->m_vertices)[i].get();
+    Number();
+    const VertexList& copies = *transposed->m_vertices;
+    // Each reversed edge list sized first, so it is allocated once.
+    std::vector<std::size_t> parents(m_vertices->size(), 0);
+    for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
+        for (const Vertex* child : vertex->m_children)
+        {
+            CopyOf(child, *m_vertices, copies);
+            ++parents[child->m_position];
+        }
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        copies[i]->m_children.reserve(parents[i]);
     for (std::size_t i = 0; i < m_vertices->size(); ++i)
     {
-        Vertex* source = (*transposed->m_vertices)[i].get();
+        Vertex* source = copies[i].get();
         for (const Vertex* child : (*m_vertices)[i]->m_children)
-        {
-            const auto found = copies.find(child);
-            VELMORA_ASSERT_MSG(found != copies.end(), L"An edge leaves the graph: " + child->m_name);
-            found->second->m_children.push_back(source);
-        }
+            copies[child->m_position]->m_children.push_back(source);
     }
     return transposed;
 }

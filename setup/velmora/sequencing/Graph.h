@@ -22,11 +22,11 @@ class Vertex
   public:
     typedef std::vector<Vertex*> ChildList;
 
-    explicit Vertex(const std::wstring& name);
+    explicit Vertex(std::wstring name);
     Vertex(const Vertex&) = delete;
     Vertex& operator=(const Vertex&) = delete;
 
-    std::wstring GetName() const;
+    const std::wstring& GetName() const;
     /// The vertices this vertex has edges to, in edge order.
     const ChildList& GetChildren() const;
     /// Post-order number of the first depth-first pass, 1 to N.
@@ -45,6 +45,8 @@ class Vertex
     ChildList m_children;
     std::wstring m_name;
     int m_component = 0;
+    /// The vertex's place in its graph's list, as the graph last numbered it (Number).
+    std::size_t m_position = 0;
 };
 
 /// A run of consecutive vertices of a component graph forming one strongly connected
@@ -88,6 +90,10 @@ class Graph
     /// a name, edges lead to the last vertex of that name, which takes the dependencies of
     /// the last such builder; the earlier ones keep no edges.
     explicit Graph(const boost::shared_ptr<VertexBuilderList>& builders);
+    /// One vertex per name, in that order, the vertex of names[i] with an edge to the
+    /// vertex of each number in edges[i], in that order. Every number is below
+    /// names.size(); the names are taken over.
+    Graph(std::vector<std::wstring>&& names, const std::vector<std::vector<std::size_t>>& edges);
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
@@ -115,6 +121,11 @@ class Graph
     /// New vertices with the same fields, and with the same edges when asked; counter
     /// kept, no components.
     boost::shared_ptr<Graph> Copy(bool withEdges) const;
+    /// Sets each vertex's place in the list, so that a copy finds a child's copy by it.
+    void Number() const;
+    /// The copy of a child: the vertex at the child's place in the copy's list. The child
+    /// must be a vertex of the numbered source.
+    static Vertex* CopyOf(const Vertex* child, const VertexList& source, const VertexList& copies);
     /// Marks the root and every unmarked vertex reachable from it, depth first with the
     /// children in order, and hands each to finish once all its children are done.
     static void Visit(Vertex* root, const std::function<void(Vertex&)>& finish);
