@@ -603,13 +603,48 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
     }
     nodes.resize(kept);
 
-    // An edge only to a name that has a vertex: the ids without a DU get none.
-    std::unordered_map<std::wstring_view, std::size_t> vertexOf;
-    vertexOf.reserve(nodes.size());
+    // An edge only to a name that has a vertex: the ids without a DU get none. A name is
+    // "<reference>-<object model>", so the vertices are found by reference, each with its
+    // variants, and one look-up serves every variant a requirement may stand for.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const wchar_t* const variantSuffixes[] = {L"64", L"32", L"nu"};
+    struct Variants
+    {
+        std::size_t vertex[3] = {kNone, kNone, kNone};
+    };
+    const auto variantOf = [&variantSuffixes](std::wstring_view suffix) {
+        for (std::size_t v = 0; v < 3; ++v)
+            if (suffix == variantSuffixes[v])
+                return v;
+        return kNone;
+    };
+    std::unordered_map<std::wstring_view, Variants> byReference;
+    byReference.reserve(nodes.size());
+    std::size_t unnamedVertex = kNone;
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        vertexOf.emplace(nodes[i].id.Text(), i);
+    {
+        const std::wstring_view name = nodes[i].id.Text();
+        const std::size_t hyphen = name.rfind(L'-');
+        const std::size_t variant =
+            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
+        if (name.empty())
+            unnamedVertex = i;
+        else if (variant != kNone)
+            byReference[name.substr(0, hyphen)].vertex[variant] = i;
+    }
+    // The vertex of that name; kNone when there is none.
+    const auto vertexNamed = [&](std::wstring_view name) {
+        if (name.empty())
+            return unnamedVertex;
+        const std::size_t hyphen = name.rfind(L'-');
+        const std::size_t variant =
+            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
+        if (variant == kNone)
+            return kNone;
+        const auto found = byReference.find(name.substr(0, hyphen));
+        return found == byReference.end() ? kNone : found->second.vertex[variant];
+    };
     std::vector<std::vector<std::size_t>> edges(nodes.size());
-    std::wstring candidate;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const IDeploymentUnit& du = *nodes[i].du;
@@ -620,18 +655,27 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
         for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
         {
             const RefID reference = requirement->getRefId();
+            if (reference.IsEmpty())
+            {
+                // Through the constructor, which reports the empty reference.
+                for (const wchar_t* suffix : suffixes)
+                {
+                    const std::size_t vertex = vertexNamed(ResolvedID(reference, suffix).Text());
+                    if (vertex != kNone)
+                        dependsOn.push_back(vertex);
+                }
+                continue;
+            }
+            // A reference with a core id reads "core-version-locale", lower case: its
+            // ResolvedID in a variant is that text, "-" and the suffix.
+            const auto found = byReference.find(reference.Text());
+            if (found == byReference.end())
+                continue;
             for (const wchar_t* suffix : suffixes)
             {
-                // A reference with a core id reads "core-version-locale", lower case, so
-                // its ResolvedID in a variant is that text, "-" and the suffix; the
-                // empty reference goes through the constructor, which reports it.
-                if (reference.IsEmpty())
-                    candidate = ResolvedID(reference, suffix).Text();
-                else
-                    candidate.assign(reference.Text()).append(1, L'-').append(suffix);
-                const auto found = vertexOf.find(candidate);
-                if (found != vertexOf.end())
-                    dependsOn.push_back(found->second);
+                const std::size_t variant = variantOf(suffix);
+                if (variant != kNone && found->second.vertex[variant] != kNone)
+                    dependsOn.push_back(found->second.vertex[variant]);
             }
         }
         // The names in plain wide-string order, each once.

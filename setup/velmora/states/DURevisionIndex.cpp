@@ -16,6 +16,7 @@
 #include "velmora/states/detail/StatesHelpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -238,6 +239,18 @@ void RemoveUnprunedRevision(DURevisionIndex& index, const RevisionedID& revision
     if (revisions->second.empty())
         index.unprunedRevisions.erase(revisions);
 }
+
+/// False when the texts surely differ for PocoWrapper::icompare too: two ASCII texts
+/// (every reference id in practice) that differ other than in ASCII letter case, which is
+/// all the case folding there is in ASCII. Spares icompare's two UTF-8 copies.
+bool MaySameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    const auto ascii = [](const std::wstring& text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0x80; });
+    };
+    return !ascii(a) || !ascii(b) || CompareIdStrings(a, b) == 0;
+}
 } // namespace
 
 void UpdateIndexWithDependentDUs(const RefContext& refContext, const std::wstring& installEntryId,
@@ -371,9 +384,13 @@ void FinalizeDURef(const RevisionedID& duToFinalize, ObjectModel::ObjectModel ob
                 model->getRequiredDUs();
             for (auto dependedDUDataIt = required->begin(); dependedDUDataIt != required->end();
                  ++dependedDUDataIt)
+            {
+                if (!MaySameIgnoringCase(duRefId.Text(), (*dependedDUDataIt)->getRefId().Text()))
+                    continue;
                 VELMORA_ASSERT_MSG(
                     PocoWrapper::icompare(duRefId.w_str(), (*dependedDUDataIt)->getRefId().w_str()) != 0,
                     duToFinalize.Text() + L" depends on itself.");
+            }
         }
         FinalizationRecord& record = finalizedRefs[refContext];
         record.referringInstallEntryIds = installEntries;

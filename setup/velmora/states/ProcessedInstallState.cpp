@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -575,8 +577,12 @@ std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<
     const FinalizedRefs& finalizedRefs, IInstallModelManager& installModelManager)
 {
     const auto duIndex = boost::make_shared<InstallModel::DUMapIndex>();
-    const auto revisionedDUIds = boost::make_shared<std::set<RevisionedID>>();
-    std::map<ResolvedID, std::set<RevisionedID>> byResolvedId;
+    // The decided revisions with their ResolvedIDs, gathered flat and sorted once by
+    // place instead of a set node per revision and a map of sets to find duplicates.
+    std::vector<const RevisionedID*> decided;
+    std::vector<ResolvedID> resolvedIds;
+    decided.reserve(finalizedRefs.size());
+    resolvedIds.reserve(finalizedRefs.size());
     for (const auto& decision : finalizedRefs)
     {
         const RevisionedID& du = decision.second.finalizationInfo.first;
@@ -595,20 +601,52 @@ std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<
             InstallLog::Error(L"Could not get duModel from folder: " + folder);
             continue;
         }
-        revisionedDUIds->insert(du);
-        byResolvedId[du.GetResolvedID()].insert(du);
+        decided.push_back(&du);
+        resolvedIds.push_back(du.GetResolvedID());
     }
+    // By ResolvedID, then by revision, and equal revisions in the order they were decided
+    // (the first is the one a set would keep): each ResolvedID's revisions form one run.
+    std::vector<std::size_t> order(decided.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (resolvedIds[a] < resolvedIds[b])
+            return true;
+        if (resolvedIds[b] < resolvedIds[a])
+            return false;
+        return *decided[a] < *decided[b];
+    });
 
     bool duplicatesDetected = false;
-    for (const auto& revisions : byResolvedId)
+    // Each revision once. Equal revisions have equal ResolvedIDs, so they meet in a run.
+    std::vector<const RevisionedID*> revisions;
+    revisions.reserve(order.size());
+    for (std::size_t first = 0; first < order.size();)
     {
-        if (revisions.second.size() < 2)
-            continue;
-        duplicatesDetected = true;
-        InstallLog::Error(L"Duplicate revisioned ids for resolved id: " + revisions.first.Text());
-        for (const RevisionedID& revision : revisions.second)
-            InstallLog::Error(L"  Revisioned id: " + revision.Text());
+        const ResolvedID& resolvedId = resolvedIds[order[first]];
+        std::size_t end = first + 1;
+        while (end < order.size() && !(resolvedId < resolvedIds[order[end]]))
+            ++end;
+        const std::size_t firstRevision = revisions.size();
+        for (std::size_t i = first; i < end; ++i)
+            if (revisions.size() == firstRevision || *revisions.back() < *decided[order[i]])
+                revisions.push_back(decided[order[i]]);
+        if (revisions.size() - firstRevision >= 2)
+        {
+            duplicatesDetected = true;
+            InstallLog::Error(L"Duplicate revisioned ids for resolved id: " + resolvedId.Text());
+            for (std::size_t i = firstRevision; i < revisions.size(); ++i)
+                InstallLog::Error(L"  Revisioned id: " + revisions[i]->Text());
+        }
+        first = end;
     }
+    // The set's own order differs from the runs' (it compares whole texts), so it is
+    // sorted once and then taken in at the end, one node after the other.
+    std::sort(revisions.begin(), revisions.end(),
+              [](const RevisionedID* a, const RevisionedID* b) { return *a < *b; });
+    const auto revisionedDUIds = boost::make_shared<std::set<RevisionedID>>();
+    for (const RevisionedID* revision : revisions)
+        revisionedDUIds->insert(revisionedDUIds->end(), *revision);
     VELMORA_ASSERT_MSG(!duplicatesDetected,
                        L"Programming error: duplicate resolved ids detected in processed "
                        L"install state.  Aborting...");
