@@ -231,6 +231,7 @@ function(velmora_add_test_suite name)
   # executable spends most of an empty test's start-up relocating itself (millions of
   # pointers in the sanitizers' tables of its globals), one linked at a fixed address none.
   target_link_options(${name} PRIVATE -no-pie)
+  velmora_unity(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VELMORA_RESTART_COMMAND=/bin/true")
 endfunction()
