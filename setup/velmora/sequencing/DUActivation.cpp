@@ -27,7 +27,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,9 +132,16 @@ class UpdateCalculation
             return std::hash<const void*>()(reached.du) * 31u + static_cast<std::size_t>(reached.objectModel);
         }
     };
-    /// The DUs a DU's requirements find in one object model, in requirement order; those
-    /// the index does not hold are left out.
-    typedef std::unordered_map<ReachedDU, std::vector<const IDeploymentUnit*>, ReachedDUHash> RequiredDUsMap;
+    /// What the closures keep of a DU reached in an object model: the DUs its requirements
+    /// find in it, in requirement order (those the index does not hold left out), once
+    /// looked up, and the last closure that walked it.
+    struct ReachedDURecord
+    {
+        std::vector<const IDeploymentUnit*> requiredDUs;
+        bool resolved = false;
+        unsigned walkedBy = 0;
+    };
+    typedef std::unordered_map<ReachedDU, ReachedDURecord, ReachedDUHash> RequiredDUsMap;
 
     struct Type
     {
@@ -146,6 +152,8 @@ class UpdateCalculation
         /// Filled by the type's first closure and read by its second: both walk the same
         /// index, mostly over the same DUs.
         RequiredDUsMap requiredDUs;
+        /// The closures run so far; each marks what it walks with its number.
+        unsigned closures = 0;
     };
 
     void CheckForCycles();
@@ -510,7 +518,7 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
     // are looked up once per object model for both closures of the type.
     const IDUIndex& duIndex = *type.sequencing.duIndex;
     RequiredDUsMap& requiredDUs = type.requiredDUs;
-    std::unordered_set<ReachedDU, ReachedDUHash> visited;
+    const unsigned walk = ++type.closures;
     std::vector<const IDeploymentUnit*> collected;
     std::vector<const IDeploymentUnit*> pending;
     for (const RevisionedID& id : ids)
@@ -526,26 +534,25 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
         {
             const IDeploymentUnit* du = pending.back();
             pending.pop_back();
-            const ReachedDU reached{du, objectModel};
-            if (!visited.insert(reached).second)
+            ReachedDURecord& record = requiredDUs[ReachedDU{du, objectModel}];
+            if (record.walkedBy == walk)
                 continue;
+            record.walkedBy = walk;
             collected.push_back(du);
-            auto found = requiredDUs.find(reached);
-            if (found == requiredDUs.end())
+            if (!record.resolved)
             {
-                std::vector<const IDeploymentUnit*> resolved;
+                record.resolved = true;
                 if (const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs())
                 {
-                    resolved.reserve(required->size());
+                    record.requiredDUs.reserve(required->size());
                     for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
                         if (requirement)
                             if (const boost::shared_ptr<IDeploymentUnit> dependency =
                                     duIndex.getDUForObjectModel(requirement->getRefId(), objectModel))
-                                resolved.push_back(dependency.get());
+                                record.requiredDUs.push_back(dependency.get());
                 }
-                found = requiredDUs.emplace(reached, std::move(resolved)).first;
             }
-            pending.insert(pending.end(), found->second.rbegin(), found->second.rend());
+            pending.insert(pending.end(), record.requiredDUs.rbegin(), record.requiredDUs.rend());
         }
     }
     // In the set's order, so that each id goes in at the end of what is already there.
@@ -746,8 +753,10 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
             for (const boost::shared_ptr<IInstance>& instance : *instances)
                 if (installed.count(PocoWrapper::toLower(instance->getId())))
                     CollectFeatureDUs(duIndex, instance, owned);
+            // In the map's order: with the end as the hint, the DUs of the first product
+            // go in without a search.
             for (const RevisionedID& ownedId : *owned)
-                productIdsByDU[ownedId].insert(productId);
+                productIdsByDU.try_emplace(productIdsByDU.end(), ownedId)->second.insert(productId);
         }
         else
         {
