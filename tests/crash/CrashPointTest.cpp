@@ -198,9 +198,8 @@ struct Scenario
     std::function<std::string(PointFolder&)> prepare;
     /// The run's binary and arguments, given the media's folder.
     std::function<Strings(const PointFolder&, const std::string&)> command;
-    /// A fault not mended yet that every point killed with the run's transaction committed
-    /// shows: such points are run and reported as "known", and fail no test.
-    const char* faultAfterCommit = nullptr;
+    /// The run removes the install root at its end (it uninstalls everything).
+    bool removesRoot = false;
 };
 
 /// The sample product installed from its media with the docs.
@@ -264,9 +263,7 @@ const std::vector<Scenario>& Scenarios()
          [](const PointFolder& point, const std::string&) {
              return FromInstalledEngine(point, {"-u", kSample});
          },
-         "killed after the uninstallation's commit and before the end of the root's removal, the "
-         "install folder stays (DU cache, engine copy, emptied manifests) and no later run removes it: the "
-         "installed engine finds no product to uninstall (exit 3)"},
+         true},
         {"SampleFailedInstall", kSample, 1,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
@@ -365,16 +362,6 @@ std::vector<std::string> Listed(const std::string& log, const std::string& prefi
     return listed;
 }
 
-/// How many transactions the root's manifest holds as committed, read on a copy.
-int CommittedTransactions(const PointFolder& point)
-{
-    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
-    if (!fs::exists(path))
-        return 0;
-    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
-    return std::atoi(manifest.Value("SELECT count(*) FROM transactions WHERE commitState = 1").c_str());
-}
-
 /// Whether the last transaction of the root's manifest is neither committed nor abandoned,
 /// read on a copy of the manifest as a killed run left it.
 bool TransactionInProgress(const PointFolder& point)
@@ -450,12 +437,23 @@ Enumeration Enumerate(const Scenario& scenario)
     return enumeration;
 }
 
+/// What a removal of the root cut off after the engine copy left leaves, and no later run
+/// can find: the bootstrapper copy "setup" and empty folders, no manifest, no inventory.
+bool OnlyBootstrapperAndFolders(const testsupport::InstallRootSnapshot& snapshot)
+{
+    return snapshot.rows.empty() && snapshot.inventory.empty() &&
+           std::all_of(snapshot.files.begin(), snapshot.files.end(), [](const std::string& file) {
+               return file.find("/ ") != std::string::npos || file.rfind("setup ", 0) == 0;
+           });
+}
+
 /// What one point ended as, for the report.
 struct Outcome
 {
     std::string value;
     std::string operation;
-    std::string result; ///< "old", "new" or what went wrong
+    /// "old", "new", "residue" (OnlyBootstrapperAndFolders) or what went wrong
+    std::string result;
     double seconds = 0;
 };
 
@@ -471,25 +469,19 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     const std::string replay = std::string(" (replay: VELMORA_CRASH_POINT=") + at.value +
                                " ctest -R CrashPoint." + scenario.name + "." +
                                (kind.both ? "Records" : "FileSteps") + ")";
-    std::string knownFailures;
-    const char* known = nullptr;
     const auto fail = [&](const std::string& what) {
-        if (known != nullptr)
-            knownFailures += what.substr(0, what.find('\n')) + "; ";
-        else
-            ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
-                          << "): " << what << replay;
+        ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
+                      << "): " << what << replay;
     };
 
-    const std::string manifestPath = point.root + "InstallData/InstallManifest.sqlite";
-    const bool manifestBefore = fs::exists(manifestPath);
-    const int committedBefore = CommittedTransactions(point);
     const testsupport::EngineRun killed =
         point.Run(command[0], arguments, "log-killed", kind.variable, at.value);
-    // What SQLite has of the commit when the process dies is the commit, flushed or not;
-    // a manifest gone is a removal begun after it.
-    if (CommittedTransactions(point) > committedBefore || (manifestBefore && !fs::exists(manifestPath)))
-        known = scenario.faultAfterCommit;
+    // The removal of the root moves the engine copy out to its removal folder before it
+    // deletes the bootstrapper copy and the emptied folders. Once it has, no engine is left
+    // in the root and nothing names the root any more (the installiverse's key went
+    // first): a user can only run the media's engine, which finds nothing to do.
+    const bool engineMovedOut =
+        scenario.removesRoot && fs::exists(point.root) && !fs::exists(point.InstalledEngine());
     if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
     {
         fail("the seam did not kill the run: " + killed.Describe() + "\n" + Tail(killed.log));
@@ -504,15 +496,17 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     }
 
     // The next run: the installed engine resumes a registered transaction (or finishes
-    // its rollback); before registration the same command runs again.
+    // its rollback); before registration the same command runs again (a removal the
+    // installed engine finishes included).
     const bool resume = TransactionInProgress(point);
     const testsupport::EngineRun next =
-        resume ? point.Run(point.InstalledEngine(),
-                           {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
-                            "-resume", scenario.product},
-                           "log-next")
-               : point.Run(command[0], arguments, "log-next");
-    if (!next.exited || next.exitCode != scenario.exitCode)
+        resume           ? point.Run(point.InstalledEngine(),
+                                     {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
+                                      "-resume", scenario.product},
+                                     "log-next")
+        : engineMovedOut ? point.Run(media + "velmora/Velmora", arguments, "log-next")
+                         : point.Run(command[0], arguments, "log-next");
+    if (!next.exited || (!engineMovedOut && next.exitCode != scenario.exitCode))
         fail(std::string("the next run (") + (resume ? "-resume" : "the same command") + ") ended with " +
              next.Describe() + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.log));
 
@@ -523,6 +517,8 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
         outcome.result = "old";
     else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
         outcome.result = "new";
+    else if (engineMovedOut && OnlyBootstrapperAndFolders(after))
+        outcome.result = "residue";
     else
     {
         outcome.result = "neither";
@@ -564,8 +560,6 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     if (WithoutHistory(last) != WithoutHistory(after))
         fail("the third run changed the root:\n" + after.Difference(last) + Tail(third.log));
 
-    if (known != nullptr)
-        outcome.result = knownFailures.empty() ? outcome.result + " (the known fault did not show)" : "known";
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
@@ -646,8 +640,6 @@ void RunPoints(const Kind& kind)
 
     std::printf("%s: %zu manifest records, %zu file steps; %zu points here\n", scenario.name.c_str(),
                 enumeration.records.size(), enumeration.fileSteps.size(), points.size());
-    if (scenario.faultAfterCommit != nullptr)
-        std::printf("Known fault after the commit: %s\n", scenario.faultAfterCommit);
     std::printf("%-10s | %-7s | %6s | %s\n", "N", "outcome", "time", "operation");
     double total = 0;
     for (const Point& point : points)

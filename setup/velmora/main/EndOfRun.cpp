@@ -1,5 +1,6 @@
 #include "velmora/main/EndOfRun.h"
 
+#include "PocoWrapper/File.h"
 #include "platform/InstallLog.h"
 #include "platform/ProcessRunner.h"
 #include "properties/IMessageDialogProvider.h"
@@ -51,6 +52,20 @@ void CopyManifestToLogsFolder(const boost::shared_ptr<InstallData>& installData,
     InstallLog::Error(L"  " + reason);
 }
 
+/// Removes the folders of the root that are left empty, but not those of the install-data
+/// folder: the engine copy's and the DU cache's tell the next run what this root is until
+/// the engine's removal clears them.
+void RemoveEmptiedProductFolders(const std::wstring& root)
+{
+    const PocoWrapper::File folder(root);
+    std::vector<std::wstring> names;
+    if (!folder.isDirectory() || !folder.list(names))
+        return;
+    for (const std::wstring& name : names)
+        if (name != InstallDataFolderName && PocoWrapper::File(root + name).isDirectory())
+            RemoveFolderTree(root + name);
+}
+
 /// Asks whether to restart now; true when the system must still be restarted.
 bool AskToRestart(const boost::shared_ptr<InstallData>& installData)
 {
@@ -77,12 +92,7 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
     const std::wstring root = AddTrailingBackslash(installRoot);
     CloseInstallManifests(root);
     if (removeEngine)
-    {
-        SetupPathUtil::DeleteRegistryKey(installiverseId);
-        SetupPathUtil::DeleteEngineTempFolders(root);
-        // Last, so that the root the engine's removal emptied goes too.
-        RemoveFolderTree(root);
-    }
+        RemoveEngineFromInstallRoot(installiverseId, root);
     else
     {
         CopyManifestToLogsFolder(installData, root);
@@ -90,6 +100,21 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
     if (!IsTrueString(installData->GetPropBank()->getValue(InstallNeedsRebootProperty)))
         return false;
     return AskToRestart(installData);
+}
+
+void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot)
+{
+    VELMORA_ASSERT_MSG(!installRoot.empty(), L"No install root to remove.");
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    if (!installiverseId.empty())
+        SetupPathUtil::DeleteRegistryKey(installiverseId);
+    // The folders the products left empty go while the engine copy is still there: a run
+    // cut off here leaves a root that its engine's next run finishes removing. Once the
+    // engine copy has left, only its bootstrapper copy and empty folders remain.
+    RemoveEmptiedProductFolders(root);
+    SetupPathUtil::DeleteEngineTempFolders(root);
+    // Last, so that the root the engine's removal emptied goes too.
+    RemoveFolderTree(root);
 }
 
 bool RebootSystem()

@@ -25,6 +25,15 @@ class InstallData;
 bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wstring& installiverseId,
                bool removeEngine, const std::wstring& installRoot);
 
+/// The removal of an install root that no product uses any more (FinishRun's step 2):
+/// deletes the installiverse's registry key (not when the id is empty: a run that
+/// finishes another run's removal may no longer know it), removes the folders of the
+/// root left empty, clears the install-data folder and schedules the engine copy's
+/// removal (SetupPathUtil::DeleteEngineTempFolders), then removes the root as far as it
+/// is left empty. The root's manifests must be
+/// closed. Failures are logged and the next step is tried.
+void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot);
+
 /// Restarts the system with the command in VELMORA_RESTART_COMMAND (default
 /// "systemctl reboot"), split into an argument vector by the engine's quoting rules and
 /// run without a shell; waits for it. True when the command started and exited with 0.

@@ -18,9 +18,11 @@
 #include "ui/MessageDialogHelper.h"
 #include "ui/MessageDialogOptions.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/InterruptedRootRemoval.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/states/EmptyInstallState.h"
@@ -237,8 +239,20 @@ void DiscardStaleTransactionValue(DriverRunState& state)
         InstallLog::Warn(L"Assuming install operation was aborted before start of transaction.  Deleting "
                          L"manifest files...");
         const std::wstring installRoot = state.installRoot;
+        // A committed transaction that left nothing installed: a run that uninstalled
+        // everything was cut off before it removed the root. Its removal is finished
+        // here, the key with the value included, as that run would have at its end.
+        const bool emptiedByCommit =
+            state.manifest && RecordsCommittedRemoval(state.manifest->GetCurrentManifest());
         CloseRegistryRoot(state);
-        if (DeleteEmptyManifests(installRoot))
+        if (emptiedByCommit)
+        {
+            InstallLog::Warn(L"The manifest records a committed transaction that left nothing installed: "
+                             L"finishing the removal of the install root " +
+                             installRoot);
+            RemoveEngineFromInstallRoot(state.installiverseId, installRoot);
+        }
+        else if (DeleteEmptyManifests(installRoot))
             DeleteLastTransactionValue(state.installiverseId);
         else
             InstallLog::Warn(

@@ -32,6 +32,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineExceptions.h"
 #include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/InterruptedRootRemoval.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/RunPropertyBanks.h"
@@ -273,6 +274,11 @@ PhaseResult FindProduct(DriverRunState& state)
         state.productId, state.modelManager, std::wstring(), state.resume);
     if (state.productDUFolder.empty())
     {
+        // The root's own engine finds no product when a run that uninstalled everything
+        // was cut off before it removed the root: this run finishes that.
+        const PhaseResult removal = FinishInterruptedRootRemoval(state);
+        if (!removal.GoesOn())
+            return removal;
         InstallLog::Error("Product du dir could not be determined.  Exiting...");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }

@@ -16,6 +16,7 @@
 #include "support/platform/LockHolderProcess.h"
 #include "support/platform/MediaGenerator.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
@@ -35,7 +36,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +159,29 @@ class InstallRootRun : public testing::Test
             }
         }
         CloseInstallManifests(ToWideString(installRoot));
+    }
+
+    /// The root "root/" as an uninstallation of everything leaves it once its commit is in
+    /// the manifest and before the end of its run removes the root: the DU cache, the
+    /// installed engine copy, the bootstrapper copy "setup", a manifest holding nothing
+    /// installed and the uninstallation's transaction (commitState "1", or "0" while it is
+    /// in progress), and LastTransactionPath still naming the root.
+    void EmptyRoot(const std::wstring& commitState)
+    {
+        driverfixture::CacheIntoRoot(Media(), root);
+        WriteManifest(root, L"");
+        {
+            testsupport::SqliteFile manifest(root + "InstallData/InstallManifest.sqlite");
+            ASSERT_TRUE(manifest.IsOpen());
+            manifest.Rows("INSERT INTO transactions (time, installMode, productId, userName, uiLanguage, "
+                          "commitState) VALUES (1, 'Uninstall', '" +
+                          std::string(ProductId) + ",1.0.0.0', 'someone', 'en', " +
+                          ToUtf8String(commitState) + ")");
+        }
+        fs::copy(Media().engineFolder, root + "InstallData/velmora", fs::copy_options::recursive);
+        std::ofstream(root + "InstallData/velmora/velmora.version") << "100\n";
+        std::ofstream(root + "setup") << "#!/bin/sh\n";
+        RememberRoot(root);
     }
 
     /// Registers a transaction installing the product into the root, as a run cut off
@@ -413,6 +439,109 @@ TEST_F(InstallRootRun, EndsAsBusyWhileAnotherEngineHoldsALock)
         other.Release();
         EXPECT_EQ(0, other.Wait());
     }
+}
+
+/// The root's own engine that finds no product where an uninstallation of everything was
+/// cut off after its commit finishes the root's removal (the installiverse's key, the
+/// install-data folder, the engine copy into the removal folder, the emptied folders) and
+/// ends with 0. A root still holding a product or a transaction in progress, or locked by
+/// another engine, is left as it is.
+TEST_F(InstallRootRun, TheRootsEngineFinishesTheRemovalOfARootAnUninstallationEmptied)
+{
+    const std::string removalFolder = ToUtf8String(SetupPathUtil::GetEngineTempFolder());
+    struct Row
+    {
+        const char* name;
+        std::function<void()> prepare;
+        const char* product;
+        std::string heldLock;
+        int exitCode;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"emptied by the commit", [this] { EmptyRoot(L"1"); }, ProductId, "", 0, true},
+        {"its removal under way",
+         [this] {
+             // The key goes before the files.
+             EmptyRoot(L"1");
+             SetupPathUtil::DeleteRegistryKey(Installiverse);
+             fs::remove(root + "InstallData/InstallManifest.sqlite");
+             fs::remove(root + "InstallData/WorkingManifest.sqlite");
+             fs::rename(root + "InstallData/InstallCache", root + "InstallData/tmp");
+         },
+         ProductId, "", 0, true},
+        {"a transaction in progress", [this] { EmptyRoot(L"0"); }, ProductId, "", 3, false},
+        {"another product installed",
+         [this] {
+             EmptyRoot(L"1");
+             fs::remove(root + "InstallData/InstallManifest.sqlite");
+             WriteManifest(root, L"1.0.0.0");
+         },
+         "other.product-1.0-core-nu", "", 3, false},
+        {"the root locked by another engine", [this] { EmptyRoot(L"1"); }, ProductId,
+         MakeRootLockName(ToWideString(root)), 5, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root);
+        fs::remove_all(removalFolder);
+        row.prepare();
+        std::unique_ptr<testsupport::LockHolderProcess> other;
+        if (!row.heldLock.empty())
+        {
+            other = std::make_unique<testsupport::LockHolderProcess>(row.heldLock);
+            ASSERT_EQ("locked", other->Outcome());
+        }
+        const EngineRun run = engine.Run({"-engine", root + "InstallData/velmora/", "-bootstrapper", root,
+                                          "-l", NewLogFolder(), "-q", "-u", row.product});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.Describe() << run.log;
+        EXPECT_EQ(row.removed,
+                  Contains(run.log, "Finishing the removal of the install root " + root + "...\n"))
+            << run.log;
+        EXPECT_EQ(row.removed, !fs::exists(root)) << run.log;
+        // The engine copy went where the next logon, or the next run, removes it.
+        EXPECT_EQ(row.removed, fs::exists(removalFolder + "/velmora.version")) << run.log;
+        if (row.removed)
+        {
+            EXPECT_EQ(L"", LastTransactionPath());
+            std::wstring value;
+            std::wstring error;
+            EXPECT_FALSE(ReadValueFromRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(Installiverse),
+                                               InstallDirValueName, value, error));
+        }
+        else
+        {
+            EXPECT_EQ(row.exitCode == 5, Contains(run.log, "MessageDialog message: #TransLock.message#"))
+                << run.log;
+            EXPECT_TRUE(fs::exists(root + "InstallData/velmora/velmora.version"));
+        }
+        if (other)
+        {
+            other->Release();
+            EXPECT_EQ(0, other->Wait());
+        }
+    }
+}
+
+/// A run from the media that the registry value leads to such a root finishes its removal
+/// too, in place of deleting only its manifests, and goes on as a run that forgot the
+/// root: an uninstallation then finds nothing installed.
+TEST_F(InstallRootRun, AMediaRunFinishesTheRemovalOfARootTheValueNamesAndACommitEmptied)
+{
+    EmptyRoot(L"1");
+    const EngineRun run = Run({"-q", "-u", ProductId});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, AbortedBeforeTransaction)) << run.log;
+    EXPECT_TRUE(Contains(run.log, " W [0] The manifest records a committed transaction that left nothing "
+                                  "installed: finishing the removal of the install root " +
+                                      root + "\n"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, "Can't find product on system - aborting uninstall.")) << run.log;
+    EXPECT_FALSE(fs::exists(root)) << run.log;
+    EXPECT_EQ(L"", LastTransactionPath());
 }
 
 /// What is asked of the product and what is installed, when the run cannot go on:

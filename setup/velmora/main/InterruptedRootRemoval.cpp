@@ -1,0 +1,127 @@
+#include "velmora/main/InterruptedRootRemoval.h"
+
+#include "PocoWrapper/File.h"
+#include "platform/InstallLog.h"
+#include "properties/InstallData.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/StringUtils.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/EndOfRun.h"
+#include "velmora/main/EngineMutex.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/ManifestRows.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+/// Tries one lock for the removal; on failure logs and shows what the driver's own locks
+/// do, and answers the end of the run.
+PhaseResult TryRemovalLock(const DriverRunState& state, const std::string& name, const std::string& role,
+                           boost::shared_ptr<Platform::NamedLock>& lock)
+{
+    EngineMutexFailure failure = EngineMutexFailure::None;
+    lock = AcquireEngineMutex(name, role, failure);
+    if (lock)
+        return PhaseResult::GoOn();
+    if (failure == EngineMutexFailure::HeldByAnother)
+        ShowTitledErrorMessage(state.installData, L"#TransLock.title#", L"#TransLock.message#");
+    return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
+}
+
+/// What the root's current manifest says: whether the root holds nothing installed, and
+/// the installiverse the manifest belongs to ("" without a manifest).
+struct RootRecord
+{
+    bool empty = false;
+    std::wstring installiverseId;
+};
+
+RootRecord ReadRootRecord(const std::wstring& root)
+{
+    RootRecord record;
+    const std::wstring path = GetManifestPath(root);
+    if (!PocoWrapper::File(path).exists())
+    {
+        record.empty = true;
+        return record;
+    }
+    const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
+    if (!manifest)
+        return record;
+    try
+    {
+        record.installiverseId = manifest->GetInstalliverseId();
+        record.empty = RecordsNothingInstalled(manifest);
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        InstallLog::Error(L"Cannot read the manifest " + path + L": " + exception.getErrorMessage());
+        record.empty = false;
+    }
+    // Its connection lets go of the files before they are deleted.
+    manifest->Close();
+    return record;
+}
+} // namespace
+
+bool RecordsNothingInstalled(const boost::shared_ptr<IManifestDB>& manifest)
+{
+    ManifestDURecord installed;
+    installed.installed = 1;
+    ManifestDUTransaction inProgress;
+    inProgress.commit = 0;
+    return manifest->GetAllInstallEntries()->empty() && manifest->FindDURecords(installed)->empty() &&
+           manifest->FindTransactions(inProgress)->empty();
+}
+
+bool RecordsCommittedRemoval(const boost::shared_ptr<IManifestDB>& manifest)
+{
+    ManifestDUTransaction committed;
+    committed.commit = 1;
+    return RecordsNothingInstalled(manifest) && !manifest->FindTransactions(committed)->empty();
+}
+
+PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
+{
+    const std::wstring root = AddTrailingBackslash(state.installData->GetBootstrapperFolder());
+    const std::wstring engineCopy = GetInstalledEngineFolder(root);
+    if (AddTrailingBackslash(state.installData->GetEngineFolder()) != engineCopy ||
+        !PocoWrapper::File(engineCopy).isDirectory())
+        return PhaseResult::GoOn();
+
+    // Whoever changes the root's manifests holds the root's lock: what the manifest
+    // says stays true while this run holds it.
+    boost::shared_ptr<Platform::NamedLock> rootLock;
+    PhaseResult result = TryRemovalLock(state, MakeRootLockName(root), "root folder", rootLock);
+    if (!result.GoesOn())
+        return result;
+    const MutexFinalizer rootGuard(rootLock);
+    const RootRecord record = ReadRootRecord(root);
+    if (!record.empty)
+        return PhaseResult::GoOn();
+
+    // The installiverse's registry key goes too, as the interrupted run would have deleted
+    // it: under the installiverse's lock, as every change of that key.
+    boost::shared_ptr<Platform::NamedLock> installiverseLock;
+    if (!record.installiverseId.empty())
+    {
+        result = TryRemovalLock(state, MakeInstalliverseLockName(record.installiverseId), "installiverse id",
+                                installiverseLock);
+        if (!result.GoesOn())
+            return result;
+    }
+    const MutexFinalizer installiverseGuard(installiverseLock);
+
+    InstallLog::Info(L"Install root " + root +
+                     L" holds no installed product and no transaction in progress: an earlier run "
+                     L"removed its products but not the root.");
+    InstallLog::Info(L"Finishing the removal of the install root " + root + L"...");
+    RemoveEngineFromInstallRoot(record.installiverseId, root);
+    InstallLog::Info(L"Done removing the install root " + root + L".");
+    return PhaseResult::EndWith(EngineExitCode::Success);
+}
