@@ -107,6 +107,13 @@ class PointFolder
         runner.SetTimeout(std::chrono::seconds(120));
         if (!stopVariable.empty())
             runner.SetEnvironment(stopVariable, stopAt);
+        // Under AddressSanitizer a point's three or four runs would each pay a leak check
+        // at their exit, most of a short run's cost. A killed run never gets there, and the
+        // end-to-end suite checks the same binary's runs for leaks, every operation of
+        // them: here the engine's own runs are not checked again.
+        const std::string sanitizerOptions = Variable("ASAN_OPTIONS");
+        runner.SetEnvironment("ASAN_OPTIONS",
+                              sanitizerOptions + (sanitizerOptions.empty() ? "" : ":") + "detect_leaks=0");
         Strings all = arguments;
         all.insert(all.end(), {"-q", "-l", folder.Sub(tag)});
         if (!stopVariable.empty())

@@ -1,12 +1,15 @@
 #include "support/platform/InstallRootSnapshot.h"
 
 #include "support/platform/SqliteFile.h"
+#include "support/platform/TempFolder.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -38,17 +41,14 @@ std::string Placeless(std::string text, const std::string& place)
 /// of the test's folder).
 std::string ContentHash(const fs::path& path, const std::string& place)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string content =
-        Placeless(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), place);
-    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (const char c : content)
-    {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
+    // Read and hashed in bulk by the standard library's own code: the suites that take
+    // snapshots also run under the sanitizers without optimisation, where going through a
+    // DU's libraries byte by byte was most of a snapshot's time.
+    std::string content = ReadFile(path.string());
+    if (!place.empty() && memmem(content.data(), content.size(), place.data(), place.size()) != nullptr)
+        content = Placeless(content, place);
     std::ostringstream text;
-    text << std::hex << hash;
+    text << std::hex << std::hash<std::string>()(content);
     return text.str();
 }
 

@@ -99,10 +99,25 @@ void TempFolder::SetVariable(const char* name, const std::string& value)
 
 std::string ReadFile(const std::string& path)
 {
+    // One allocation of the file's size: under the sanitizers a buffer grown while reading
+    // a large file costs fresh pages at each step. What the size does not cover (a file
+    // that grows meanwhile, or one that reports no size, as those of /proc) is read as it
+    // comes.
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (in && !error && size > 0)
+    {
+        content.resize(static_cast<std::size_t>(size));
+        in.read(&content[0], static_cast<std::streamsize>(size));
+        content.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            return content;
+    }
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    return content + rest.str();
 }
 
 std::vector<std::string> ReadLines(const std::string& path)
