@@ -444,22 +444,16 @@ Enumeration Enumerate(const Scenario& scenario)
     return enumeration;
 }
 
-/// What a removal of the root cut off after the engine copy left leaves, and no later run
-/// can find: the bootstrapper copy "setup" and empty folders, no manifest, no inventory.
-bool OnlyBootstrapperAndFolders(const testsupport::InstallRootSnapshot& snapshot)
-{
-    return snapshot.rows.empty() && snapshot.inventory.empty() &&
-           std::all_of(snapshot.files.begin(), snapshot.files.end(), [](const std::string& file) {
-               return file.find("/ ") != std::string::npos || file.rfind("setup ", 0) == 0;
-           });
-}
+/// The exit code of an uninstallation from the media once the root's engine copy has
+/// left: nothing is installed any more ("Can't find product on system").
+constexpr int kNothingToUninstall = 3;
 
 /// What one point ended as, for the report.
 struct Outcome
 {
     std::string value;
     std::string operation;
-    /// "old", "new", "residue" (OnlyBootstrapperAndFolders) or what went wrong
+    /// "old", "new" or what went wrong
     std::string result;
     double seconds = 0;
 };
@@ -485,8 +479,8 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
         point.Run(command[0], arguments, "log-killed", kind.variable, at.value);
     // The removal of the root moves the engine copy out to its removal folder before it
     // deletes the bootstrapper copy and the emptied folders. Once it has, no engine is left
-    // in the root and nothing names the root any more (the installiverse's key went
-    // first): a user can only run the media's engine, which finds nothing to do.
+    // in the root: a user can only run the media's engine, which the registry value leads
+    // to what is left of the root, removes it and finds nothing to uninstall.
     const bool engineMovedOut =
         scenario.removesRoot && fs::exists(point.root) && !fs::exists(point.InstalledEngine());
     if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
@@ -506,14 +500,19 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     // its rollback); before registration the same command runs again (a removal the
     // installed engine finishes included).
     const bool resume = TransactionInProgress(point);
+    // From the media: the scenario's own arguments after the installed engine's "-engine"
+    // and "-bootstrapper" pairs.
+    const Strings fromMedia =
+        engineMovedOut ? FromMedia(point, media, Strings(command.begin() + 5, command.end())) : Strings{};
     const testsupport::EngineRun next =
-        resume           ? point.Run(point.InstalledEngine(),
-                                     {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
-                                      "-resume", scenario.product},
-                                     "log-next")
-        : engineMovedOut ? point.Run(media + "velmora/Velmora", arguments, "log-next")
-                         : point.Run(command[0], arguments, "log-next");
-    if (!next.exited || (!engineMovedOut && next.exitCode != scenario.exitCode))
+        resume ? point.Run(point.InstalledEngine(),
+                           {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
+                            "-resume", scenario.product},
+                           "log-next")
+        : engineMovedOut
+            ? point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next")
+            : point.Run(command[0], arguments, "log-next");
+    if (!next.exited || next.exitCode != (engineMovedOut ? kNothingToUninstall : scenario.exitCode))
         fail(std::string("the next run (") + (resume ? "-resume" : "the same command") + ") ended with " +
              next.Describe() + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.log));
 
@@ -524,8 +523,6 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
         outcome.result = "old";
     else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
         outcome.result = "new";
-    else if (engineMovedOut && OnlyBootstrapperAndFolders(after))
-        outcome.result = "residue";
     else
     {
         outcome.result = "neither";

@@ -106,15 +106,21 @@ void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
 {
     VELMORA_ASSERT_MSG(!installRoot.empty(), L"No install root to remove.");
     const std::wstring root = AddTrailingBackslash(installRoot);
-    if (!installiverseId.empty())
-        SetupPathUtil::DeleteRegistryKey(installiverseId);
     // The folders the products left empty go while the engine copy is still there: a run
     // cut off here leaves a root that its engine's next run finishes removing. Once the
     // engine copy has left, only its bootstrapper copy and empty folders remain.
     RemoveEmptiedProductFolders(root);
-    SetupPathUtil::DeleteEngineTempFolders(root);
+    // Once the engine copy has left, nothing in the root leads a later run to it: the
+    // registry value names it until the key goes, so that the next run removes what a run
+    // cut off here leaves (the bootstrapper copy and empty folders).
+    SetupPathUtil::DeleteEngineTempFolders(root, [&] {
+        if (!installiverseId.empty())
+            SetupPathUtil::SetLastTransactionPath(installiverseId, root);
+    });
     // Last, so that the root the engine's removal emptied goes too.
     RemoveFolderTree(root);
+    if (!installiverseId.empty())
+        SetupPathUtil::DeleteRegistryKey(installiverseId);
 }
 
 bool RebootSystem()

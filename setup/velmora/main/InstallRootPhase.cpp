@@ -239,6 +239,7 @@ void DiscardStaleTransactionValue(DriverRunState& state)
         InstallLog::Warn(L"Assuming install operation was aborted before start of transaction.  Deleting "
                          L"manifest files...");
         const std::wstring installRoot = state.installRoot;
+        const bool hadManifest = state.manifestExisted;
         // A committed transaction that left nothing installed: a run that uninstalled
         // everything was cut off before it removed the root. Its removal is finished
         // here, the key with the value included, as that run would have at its end.
@@ -253,7 +254,11 @@ void DiscardStaleTransactionValue(DriverRunState& state)
             RemoveEngineFromInstallRoot(state.installiverseId, installRoot);
         }
         else if (DeleteEmptyManifests(installRoot))
+        {
+            if (!hadManifest)
+                RemoveRemainsOfRemovedRoot(installRoot);
             DeleteLastTransactionValue(state.installiverseId);
+        }
         else
             InstallLog::Warn(
                 L"Failed to delete empty manifest files.  Not deleting in-progress transaction key.");

@@ -4,6 +4,7 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
@@ -14,6 +15,7 @@
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestRows.h"
 
+#include <Poco/Exception.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,41 @@ RootRecord ReadRootRecord(const std::wstring& root)
     // Its connection lets go of the files before they are deleted.
     manifest->Close();
     return record;
+}
+
+bool IsLinkOrUnknown(const PocoWrapper::File& entry)
+{
+    try
+    {
+        return entry.isLink();
+    }
+    catch (const Poco::Exception&)
+    {
+        return true;
+    }
+}
+
+/// True when the folder holds only folders that do, and at the top of the root the
+/// bootstrapper copy.
+bool HoldsOnlyRemovalRemains(const std::wstring& folder, bool top)
+{
+    std::vector<std::wstring> names;
+    if (!PocoWrapper::File(folder).list(names))
+        return false;
+    for (const std::wstring& name : names)
+    {
+        const PocoWrapper::File entry(folder + name);
+        if (IsLinkOrUnknown(entry))
+            return false;
+        if (entry.isDirectory())
+        {
+            if (!HoldsOnlyRemovalRemains(folder + name + NativeSeparatorText, false))
+                return false;
+        }
+        else if (!top || name != BootstrapperFileName)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -124,4 +161,18 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     RemoveEngineFromInstallRoot(record.installiverseId, root);
     InstallLog::Info(L"Done removing the install root " + root + L".");
     return PhaseResult::EndWith(EngineExitCode::Success);
+}
+
+void RemoveRemainsOfRemovedRoot(const std::wstring& installRoot)
+{
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    const PocoWrapper::File folder(root);
+    if (!folder.exists() || IsLinkOrUnknown(PocoWrapper::File(root.substr(0, root.size() - 1))) ||
+        !folder.isDirectory() || !HoldsOnlyRemovalRemains(root, true))
+        return;
+    InstallLog::Info(L"Install root " + root +
+                     L" holds nothing but what the removal of its engine leaves: removing it.");
+    if (PocoWrapper::File(root + BootstrapperFileName).exists())
+        RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
+    RemoveFolderTree(root);
 }

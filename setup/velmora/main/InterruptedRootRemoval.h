@@ -6,6 +6,7 @@
 #include "velmora/main/PhaseResult.h"
 
 #include <boost/shared_ptr.hpp>
+#include <string>
 
 class IManifestDB;
 struct DriverRunState;
@@ -32,3 +33,8 @@ bool RecordsCommittedRemoval(const boost::shared_ptr<IManifestDB>& manifest);
 /// the answer is GoOn and the caller ends the run as before. A lock another engine holds
 /// shows "#TransLock.message#" and ends the run as busy, removing nothing.
 PhaseResult FinishInterruptedRootRemoval(DriverRunState& state);
+
+/// When the root holds nothing but what the engine's removal leaves once the engine copy
+/// has left (the bootstrapper copy "setup" and empty folders), removes them and the root
+/// after an Info line. A root holding any other file, or a soft link, is left as it is.
+void RemoveRemainsOfRemovedRoot(const std::wstring& installRoot);

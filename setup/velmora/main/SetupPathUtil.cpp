@@ -814,7 +814,7 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //
 // A crash leaves no file that a user of the root still needs, since the last product
 // has gone; every step is repeated by nothing but the next start-up's removal of l.
-void DeleteEngineTempFolders(const std::wstring& installRoot)
+void DeleteEngineTempFolders(const std::wstring& installRoot, const std::function<void()>& engineCopyLeft)
 {
     if (installRoot.empty())
     {
@@ -884,6 +884,9 @@ void DeleteEngineTempFolders(const std::wstring& installRoot)
         RemoveFolderTree(installData);
         return;
     }
+
+    if (engineCopyLeft)
+        engineCopyLeft();
 
     // Step 5. The file stays what it is; a rename across file systems cannot move it,
     // and a copy could not remove what could not be deleted.

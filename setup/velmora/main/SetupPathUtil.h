@@ -8,6 +8,7 @@
 #include "setuplib/DUID.h"
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <string>
 
 class IInstallModelManager;
@@ -136,6 +137,8 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// the next step tried; when the engine copy cannot be moved, nothing is scheduled
 /// and "setup" stays. No soft link is followed: removals stay inside the root and the
 /// temporary folder. An empty root, or an install-data folder that is a soft link,
-/// removes nothing (Error line).
-void DeleteEngineTempFolders(const std::wstring& installRoot);
+/// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
+/// copy has left the root and before "setup" is deleted.
+void DeleteEngineTempFolders(const std::wstring& installRoot,
+                             const std::function<void()>& engineCopyLeft = {});
 } // namespace SetupPathUtil

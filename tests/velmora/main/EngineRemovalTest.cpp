@@ -334,9 +334,17 @@ TEST_F(EngineRemoval, FullRemovalLeavesOnlyTheEngineInTheTemporaryFolderAndSched
     MakeRoot();
     const std::vector<std::string> beside = Beside();
     testsupport::LogCapture log;
+    // The caller hears once the engine copy has left and before the bootstrapper copy goes.
+    int engineCopyLeft = 0;
+    bool setupStillThere = false;
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] {
+        ++engineCopyLeft;
+        setupStillThere = Exists(m_root + "setup") && !Exists(m_data + "velmora");
+    });
 
+    EXPECT_EQ(1, engineCopyLeft);
+    EXPECT_TRUE(setupStillThere);
     EXPECT_FALSE(Exists(m_data));
     EXPECT_FALSE(Exists(m_root + "setup"));
     EXPECT_TRUE(Exists(m_root)) << "the root itself is the caller's";
@@ -443,8 +451,11 @@ TEST_F(EngineRemoval, WithoutAnEngineCopyNothingIsScheduledAndTheBootstrapperSta
 {
     MakeRoot(false);
     testsupport::LogCapture log;
+    bool engineCopyLeft = false;
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
+    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] { engineCopyLeft = true; });
+
+    EXPECT_FALSE(engineCopyLeft);
 
     const std::wstring data = ToWideString(m_data);
     EXPECT_EQ((std::vector<std::wstring>{L"Could not move velmora to temp folder.",

@@ -544,6 +544,64 @@ TEST_F(InstallRootRun, AMediaRunFinishesTheRemovalOfARootTheValueNamesAndACommit
     EXPECT_EQ(L"", LastTransactionPath());
 }
 
+/// A removal of the root cut off once the engine copy had left names the root in the
+/// registry value until the root is gone: the next run from the media removes what is
+/// left when that is only the bootstrapper copy and empty folders, and leaves a root
+/// holding anything else; either way the value goes and the run goes on.
+TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRootTheValueNames)
+{
+    struct Row
+    {
+        const char* name;
+        /// Files written below the root, besides the empty folders "InstallData/tmp/".
+        std::vector<std::string> files;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"empty folders only", {}, true},
+        {"the bootstrapper copy", {"setup"}, true},
+        {"a file of the user's", {"setup", "notes.txt"}, false},
+        {"a file in a folder", {"InstallData/kept.txt"}, false},
+        {"a bootstrapper copy below the top", {"InstallData/setup"}, false},
+    };
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string installRoot = folder.Sub("left" + std::to_string(++index)) + "/";
+        fs::create_directories(installRoot + "InstallData/tmp");
+        for (const std::string& file : row.files)
+            std::ofstream(installRoot + file) << "#!/bin/sh\n";
+        RememberRoot(installRoot);
+
+        const EngineRun run = Run({"-q", "-u", ProductId});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(3, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, AbortedBeforeTransaction)) << run.log;
+        EXPECT_EQ(row.removed, Contains(run.log, " I [0] Install root " + installRoot +
+                                                     " holds nothing but what the removal of its engine "
+                                                     "leaves: removing it.\n"))
+            << run.log;
+        EXPECT_TRUE(Contains(run.log, "Can't find product on system - aborting uninstall.")) << run.log;
+        EXPECT_EQ(!row.removed, fs::exists(installRoot)) << run.log;
+        for (const std::string& file : row.files)
+            EXPECT_EQ(!row.removed, fs::exists(installRoot + file)) << file;
+        EXPECT_EQ(L"", LastTransactionPath());
+    }
+
+    // A soft link is never followed, nor counted as a folder.
+    const std::string linked = folder.Sub("linked") + "/";
+    fs::create_directories(folder.Sub("elsewhere/empty"));
+    fs::create_directories(linked);
+    fs::create_directory_symlink(folder.Sub("elsewhere"), linked + "InstallData");
+    RememberRoot(linked);
+    const EngineRun run = Run({"-q", "-u", ProductId});
+    EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(fs::exists(linked + "InstallData"));
+    EXPECT_TRUE(fs::exists(folder.Sub("elsewhere/empty")));
+    EXPECT_EQ(L"", LastTransactionPath());
+}
+
 /// What is asked of the product and what is installed, when the run cannot go on:
 /// unusable input, never an engine fault.
 TEST_F(InstallRootRun, EndsWithThreeForAModeItCannotRun)
