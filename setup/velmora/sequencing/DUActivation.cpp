@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -100,7 +101,8 @@ class UpdateCalculation
   private:
     /// The vertices of a type's dependency graph as the dependers pass walks them: the
     /// identifier of each and whether some walk reached it, and the vertex of each
-    /// identifier text. Made once per graph, so a walk never parses a name.
+    /// identifier text. Made once per graph, so a walk never parses a name. The reached
+    /// vertices are the DUs already activated as dependers.
     struct DependerWalk
     {
         struct Entry
@@ -142,6 +144,8 @@ class UpdateCalculation
         unsigned walkedBy = 0;
     };
     typedef std::unordered_map<ReachedDU, ReachedDURecord, ReachedDUHash> RequiredDUsMap;
+    /// Reference text -> the DU it finds in one object model (null for none).
+    typedef std::unordered_map<std::wstring, const IDeploymentUnit*> FoundDUsMap;
 
     struct Type
     {
@@ -152,6 +156,9 @@ class UpdateCalculation
         /// Filled by the type's first closure and read by its second: both walk the same
         /// index, mostly over the same DUs.
         RequiredDUsMap requiredDUs;
+        /// What the closures' references find, by object model (_64, _32, nu): most DUs
+        /// are required by several others, and a start is mostly some DU's requirement.
+        FoundDUsMap foundDUs[3] = {};
         /// The closures run so far; each marks what it walks with its number.
         unsigned closures = 0;
     };
@@ -171,6 +178,10 @@ class UpdateCalculation
     /// The DUs the ids require, each id's own DU included, into the destination.
     void CollectRequired(Type& type, const std::set<RevisionedID>& ids,
                          std::set<RevisionedID>& destination) const;
+    /// getDUForObjectModel of the type's index, each reference and object model looked up
+    /// once: the index is not changed while the calculation runs.
+    static const IDeploymentUnit* FindDU(Type& type, const RefID& reference,
+                                         ObjectModel::ObjectModel objectModel);
 
     Type m_types[2];
     const ObjectModel::ObjectModel m_defaultObjectModel;
@@ -280,7 +291,10 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
     for (const RevisionedID& id : worklist)
     {
         const ResolvedID resolvedId = id.GetResolvedID();
-        if (activation.activatedIds.count(resolvedId))
+        // Only the walk activates, and it names what it reaches by its vertex's identifier:
+        // a DU is activated when its vertex was reached.
+        const auto start = walk.vertexByName.find(resolvedId.Text());
+        if (start != walk.vertexByName.end() && walk.entries.at(start->second).reached)
             continue;
         const boost::shared_ptr<IDeploymentUnit> du = duIndex.getDUForResolvedID(resolvedId);
         if (!du)
@@ -295,7 +309,6 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             skippedIds.insert(resolvedId);
             continue;
         }
-        const auto start = walk.vertexByName.find(resolvedId.Text());
         if (start == walk.vertexByName.end())
             continue;
         // One walk over all the worklist's DUs: each vertex is entered once, by the first
@@ -303,8 +316,6 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
         // (this pass alone activates, always a whole reach), so stopping there loses none.
         reached.clear();
         DependerWalk::Entry& first = walk.entries.at(start->second);
-        if (first.reached)
-            continue;
         first.reached = true;
         reached.push_back(&first);
         pending.assign(1, start->second);
@@ -326,7 +337,6 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
         for (const DependerWalk::Entry* entry : reached)
         {
             const ResolvedID& dependerId = entry->id;
-            activation.activatedIds.insert(dependerId);
             const boost::shared_ptr<IDeploymentUnit> depender = duIndex.getDUForResolvedID(dependerId);
             if (!depender)
             {
@@ -516,7 +526,6 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
     // with the DU itself standing for its reference: the index finds a DU by the
     // reference its own id carries, so the two name the same walk. Each DU's requirements
     // are looked up once per object model for both closures of the type.
-    const IDUIndex& duIndex = *type.sequencing.duIndex;
     RequiredDUsMap& requiredDUs = type.requiredDUs;
     const unsigned walk = ++type.closures;
     std::vector<const IDeploymentUnit*> collected;
@@ -525,11 +534,10 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
     {
         const ObjectModel::ObjectModel objectModel =
             EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel);
-        const boost::shared_ptr<IDeploymentUnit> start =
-            duIndex.getDUForObjectModel(id.GetRefID(), objectModel);
+        const IDeploymentUnit* start = FindDU(type, id.GetRefID(), objectModel);
         if (!start)
             continue;
-        pending.assign(1, start.get());
+        pending.assign(1, start);
         while (!pending.empty())
         {
             const IDeploymentUnit* du = pending.back();
@@ -547,9 +555,9 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
                     record.requiredDUs.reserve(required->size());
                     for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
                         if (requirement)
-                            if (const boost::shared_ptr<IDeploymentUnit> dependency =
-                                    duIndex.getDUForObjectModel(requirement->getRefId(), objectModel))
-                                record.requiredDUs.push_back(dependency.get());
+                            if (const IDeploymentUnit* dependency =
+                                    FindDU(type, requirement->getRefId(), objectModel))
+                                record.requiredDUs.push_back(dependency);
                 }
             }
             pending.insert(pending.end(), record.requiredDUs.rbegin(), record.requiredDUs.rend());
@@ -565,6 +573,22 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
         destination.insert(destination.end(), std::move(collectedId));
 }
 
+const IDeploymentUnit* UpdateCalculation::FindDU(Type& type, const RefID& reference,
+                                                 ObjectModel::ObjectModel objectModel)
+{
+    const IDUIndex& duIndex = *type.sequencing.duIndex;
+    const std::size_t slot = static_cast<std::size_t>(objectModel);
+    if (slot >= sizeof(type.foundDUs) / sizeof(type.foundDUs[0]))
+        return duIndex.getDUForObjectModel(reference, objectModel).get();
+    FoundDUsMap& found = type.foundDUs[slot];
+    const auto known = found.find(reference.Text());
+    if (known != found.end())
+        return known->second;
+    const IDeploymentUnit* du = duIndex.getDUForObjectModel(reference, objectModel).get();
+    found.emplace(reference.Text(), du);
+    return du;
+}
+
 void UpdateCalculation::CalculateClosure(Type& type)
 {
     InstallLog::Info(L"Info for root sequence type: " + RootSequenceTypeName(type.type));
@@ -575,9 +599,21 @@ void UpdateCalculation::CalculateClosure(Type& type)
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    for (const std::set<RevisionedID>* ids :
-         {&activation.targetDependencyIds, &activation.dependerIds, &activation.dependerDependencyIds})
-        sequencing.sequencedDUIds.insert(ids->begin(), ids->end());
+    // The three sets merged in one pass each, into the set's end; of equal ids the one of
+    // the earlier set is kept, as inserting them one set after the other would.
+    std::vector<RevisionedID> targetsAndDependers;
+    targetsAndDependers.reserve(activation.targetDependencyIds.size() + activation.dependerIds.size());
+    std::set_union(activation.targetDependencyIds.begin(), activation.targetDependencyIds.end(),
+                   activation.dependerIds.begin(), activation.dependerIds.end(),
+                   std::back_inserter(targetsAndDependers));
+    std::vector<RevisionedID> sequenced;
+    sequenced.reserve(targetsAndDependers.size() + activation.dependerDependencyIds.size());
+    std::set_union(std::make_move_iterator(targetsAndDependers.begin()),
+                   std::make_move_iterator(targetsAndDependers.end()),
+                   activation.dependerDependencyIds.begin(), activation.dependerDependencyIds.end(),
+                   std::back_inserter(sequenced));
+    for (RevisionedID& id : sequenced)
+        sequencing.sequencedDUIds.insert(sequencing.sequencedDUIds.end(), std::move(id));
 }
 } // namespace
 
@@ -777,7 +813,7 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
         for (const RevisionedID& productId : productIdsForProductManagementDUId)
             productManagementDUIdsByProduct[productId].insert(managementId);
     }
-    return std::make_pair(productManagementDUIdsByProduct, productIdsByDU);
+    return std::make_pair(std::move(productManagementDUIdsByProduct), std::move(productIdsByDU));
 }
 
 void CalculateActivatedDUs(SequencingState& uninstallState, SequencingState& installState,

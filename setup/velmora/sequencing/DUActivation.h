@@ -48,10 +48,9 @@ struct SequencingState
 /// What the update calculation keeps per root sequence type over all its iterations.
 struct ActivationState
 {
-    /// The dependency graph of the type's DUs (BuildDUDependencyGraph).
+    /// The dependency graph of the type's DUs (BuildDUDependencyGraph). The DUs already
+    /// reached as dependers are its vertices that the dependers pass marked.
     boost::shared_ptr<Graph> graph;
-    /// Every DU already reached as a depender.
-    ResolvedIDSet activatedIds;
     /// The DUs that depend on the worklist DUs, each of those DUs itself included.
     std::set<RevisionedID> dependerIds;
     /// The DUs the target DUs require, each target included when the index knows it.
