@@ -615,6 +615,81 @@ void UpdateCalculation::CalculateClosure(Type& type)
     for (RevisionedID& id : sequenced)
         sequencing.sequencedDUIds.insert(sequencing.sequencedDUIds.end(), std::move(id));
 }
+/// The vertices of a dependency graph by reference (a vertex name less its "-<object
+/// model>"), each with its variants: an open-addressed table of numbers into a flat list,
+/// so that a look-up reads one slot and the name it leads to instead of a bucket, a chain
+/// of nodes and their keys, which in a large heap are a cache miss each.
+class VerticesByReference
+{
+  public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    /// The vertex of each variant: 64, 32, nu.
+    struct Variants
+    {
+        std::size_t vertex[3] = {kNone, kNone, kNone};
+    };
+
+    /// Room for at most references distinct references.
+    explicit VerticesByReference(std::size_t references)
+    {
+        std::size_t slots = 16;
+        while (slots < 2 * references)
+            slots *= 2;
+        m_slots.assign(slots, Slot());
+        m_entries.reserve(references);
+    }
+
+    /// The variants of the reference, none yet when it is new. The text is kept as a view:
+    /// it must outlive the table.
+    Variants& Insert(std::wstring_view reference)
+    {
+        const std::size_t hash = std::hash<std::wstring_view>()(reference);
+        for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
+        {
+            Slot& candidate = m_slots[slot];
+            if (candidate.entry == kNone)
+            {
+                // At most half full, so every probe ends at an empty slot.
+                VELMORA_ASSERT(2 * (m_entries.size() + 1) <= m_slots.size());
+                candidate.hash = hash;
+                candidate.entry = m_entries.size();
+                m_entries.push_back(Entry{reference, Variants()});
+                return m_entries.back().variants;
+            }
+            if (candidate.hash == hash && m_entries[candidate.entry].reference == reference)
+                return m_entries[candidate.entry].variants;
+        }
+    }
+
+    /// The variants of the reference; null when no vertex has it.
+    const Variants* Find(std::wstring_view reference) const
+    {
+        const std::size_t hash = std::hash<std::wstring_view>()(reference);
+        for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
+        {
+            const Slot& candidate = m_slots[slot];
+            if (candidate.entry == kNone)
+                return nullptr;
+            if (candidate.hash == hash && m_entries[candidate.entry].reference == reference)
+                return &m_entries[candidate.entry].variants;
+        }
+    }
+
+  private:
+    struct Slot
+    {
+        std::size_t hash = 0;
+        std::size_t entry = kNone;
+    };
+    struct Entry
+    {
+        std::wstring_view reference;
+        Variants variants;
+    };
+
+    std::vector<Slot> m_slots;
+    std::vector<Entry> m_entries;
+};
 } // namespace
 
 boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
@@ -634,7 +709,10 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
     for (const RevisionedID& id : *duIds)
         if (boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id))
             nodes.push_back(Node{id.GetResolvedID(), std::move(du)});
-    std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.id < b.id; });
+    // The set's order is the ResolvedIDs' too unless revisions differ in length: then sort.
+    const auto byId = [](const Node& a, const Node& b) { return a.id < b.id; };
+    if (!std::is_sorted(nodes.begin(), nodes.end(), byId))
+        std::stable_sort(nodes.begin(), nodes.end(), byId);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
@@ -649,20 +727,15 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
     // An edge only to a name that has a vertex: the ids without a DU get none. A name is
     // "<reference>-<object model>", so the vertices are found by reference, each with its
     // variants, and one look-up serves every variant a requirement may stand for.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    constexpr std::size_t kNone = VerticesByReference::kNone;
     const wchar_t* const variantSuffixes[] = {L"64", L"32", L"nu"};
-    struct Variants
-    {
-        std::size_t vertex[3] = {kNone, kNone, kNone};
-    };
     const auto variantOf = [&variantSuffixes](std::wstring_view suffix) {
         for (std::size_t v = 0; v < 3; ++v)
             if (suffix == variantSuffixes[v])
                 return v;
         return kNone;
     };
-    std::unordered_map<std::wstring_view, Variants> byReference;
-    byReference.reserve(nodes.size());
+    VerticesByReference byReference(nodes.size());
     std::size_t unnamedVertex = kNone;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
@@ -673,7 +746,7 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
         if (name.empty())
             unnamedVertex = i;
         else if (variant != kNone)
-            byReference[name.substr(0, hyphen)].vertex[variant] = i;
+            byReference.Insert(name.substr(0, hyphen)).vertex[variant] = i;
     }
     // The vertex of that name; kNone when there is none.
     const auto vertexNamed = [&](std::wstring_view name) {
@@ -684,8 +757,8 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
             hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
         if (variant == kNone)
             return kNone;
-        const auto found = byReference.find(name.substr(0, hyphen));
-        return found == byReference.end() ? kNone : found->second.vertex[variant];
+        const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
+        return found ? found->vertex[variant] : kNone;
     };
     std::vector<std::vector<std::size_t>> edges(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -711,14 +784,14 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
             }
             // A reference with a core id reads "core-version-locale", lower case: its
             // ResolvedID in a variant is that text, "-" and the suffix.
-            const auto found = byReference.find(reference.Text());
-            if (found == byReference.end())
+            const VerticesByReference::Variants* const found = byReference.Find(reference.Text());
+            if (!found)
                 continue;
             for (const wchar_t* suffix : suffixes)
             {
                 const std::size_t variant = variantOf(suffix);
-                if (variant != kNone && found->second.vertex[variant] != kNone)
-                    dependsOn.push_back(found->second.vertex[variant]);
+                if (variant != kNone && found->vertex[variant] != kNone)
+                    dependsOn.push_back(found->vertex[variant]);
             }
         }
         // The names in plain wide-string order, each once.

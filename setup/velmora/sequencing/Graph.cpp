@@ -247,28 +247,41 @@ void Graph::BuildComponents()
 boost::shared_ptr<Graph> Graph::StronglyConnectedComponents()
 {
     AssignFinishTimes();
-    std::sort(m_vertices->begin(), m_vertices->end(),
-              [](const boost::shared_ptr<Vertex>& a, const boost::shared_ptr<Vertex>& b) {
-                  return a->m_finishTime < b->m_finishTime;
-              });
+    // The finish times are 1 to N, each once: each vertex goes straight to its place
+    // instead of a sort whose every comparison reads two vertices.
+    {
+        VertexList byFinishTime(m_vertices->size());
+        for (boost::shared_ptr<Vertex>& vertex : *m_vertices)
+        {
+            const std::size_t place = static_cast<std::size_t>(vertex->m_finishTime - 1);
+            VELMORA_ASSERT(place < byFinishTime.size() && !byFinishTime[place]);
+            byFinishTime[place] = std::move(vertex);
+        }
+        m_vertices->swap(byFinishTime);
+    }
 
     // Built from the sorted list, so every child list of the result is in ascending
-    // finish time.
+    // finish time; the copies keep the finish times, so descending is the list reversed.
     const boost::shared_ptr<Graph> result = Transpose();
     VertexList& vertices = *result->m_vertices;
-    std::sort(vertices.begin(), vertices.end(),
-              [](const boost::shared_ptr<Vertex>& a, const boost::shared_ptr<Vertex>& b) {
-                  return a->m_finishTime > b->m_finishTime;
-              });
+    std::reverse(vertices.begin(), vertices.end());
     const int count = result->AssignComponents();
     // Numbered the other way round, component 1 depends on no other component.
     for (const boost::shared_ptr<Vertex>& vertex : vertices)
         vertex->m_component = count - vertex->m_component + 1;
-    // Stable, so the members of one component stay in descending finish time.
-    std::stable_sort(vertices.begin(), vertices.end(),
-                     [](const boost::shared_ptr<Vertex>& a, const boost::shared_ptr<Vertex>& b) {
-                         return a->m_component < b->m_component;
-                     });
+    // Grouped by component, stably, so the members of one component stay in descending
+    // finish time: counted per component, then each vertex put after those before it.
+    {
+        std::vector<std::size_t> starts(static_cast<std::size_t>(count) + 2, 0);
+        for (const boost::shared_ptr<Vertex>& vertex : vertices)
+            ++starts[static_cast<std::size_t>(vertex->m_component) + 1];
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        VertexList byComponent(vertices.size());
+        for (boost::shared_ptr<Vertex>& vertex : vertices)
+            byComponent[starts[static_cast<std::size_t>(vertex->m_component)]++] = std::move(vertex);
+        vertices.swap(byComponent);
+    }
     result->BuildComponents();
     return result;
 }
