@@ -3,7 +3,8 @@
 // DU on top requiring the first layer, one product entry whose instance references the
 // top DU; every DU has something to run in both root sequences). The update moves every
 // 100th DU to revision 2. Each stage is paired in the same iteration with a plain
-// baseline over the same graph, both timed in thread CPU time:
+// baseline over the same graph, both timed in thread CPU time, after one untimed pass of
+// every stage and baseline (none in a smoke run):
 // - "processed": GetProcessedInstallState of the target, beside the transitive closure of
 //   the top DU over a DUMapIndex of the same models;
 // - "delta" (the update) and "delta_first" (a first install, from an empty state):
@@ -320,11 +321,20 @@ void StatePipeline(benchmark::State& state)
     const std::size_t expected = pipeline.dus + 1;
     std::vector<std::vector<double>> ours(kStageCount);
     std::vector<std::vector<double>> baselines(kStageCount);
-    for (auto _ : state)
-    {
+    // Every stage and baseline once, untimed, before the timed passes: the first pass
+    // allocates among the holes that making the fixture left across its heap and runs
+    // markedly slower than the next ones at every size. Were it timed, the largest size
+    // (one pass) would count only that first pass while the median of the smaller ones
+    // (three or five passes) would not, which inflated every exponent.
+    bool warmUp = !benchsupport::IsSmokeRun();
+    const auto runStages = [&] {
         const auto pair = [&](int stage, auto&& our, auto&& baseline) {
-            ours[stage].push_back(CpuTime(our));
-            baselines[stage].push_back(CpuTime(baseline));
+            const double ourTime = CpuTime(our);
+            const double baselineTime = CpuTime(baseline);
+            if (warmUp)
+                return;
+            ours[stage].push_back(ourTime);
+            baselines[stage].push_back(baselineTime);
         };
         pair(
             0, [&] { benchmark::DoNotOptimize(Process(*pipeline.target, expected)); },
@@ -356,6 +366,15 @@ void StatePipeline(benchmark::State& state)
         pair(
             5, [&] { benchmark::DoNotOptimize(Plan(pipeline, true)); },
             [&] { benchmark::DoNotOptimize(KahnOrder(*pipeline.targetState)); });
+    };
+    if (warmUp)
+    {
+        runStages();
+        warmUp = false;
+    }
+    for (auto _ : state)
+    {
+        runStages();
         double total = 0;
         for (int stage = 0; stage < kStageCount; ++stage)
             total += ours[stage].back();
