@@ -100,20 +100,50 @@ class UpdateCalculation
 
   private:
     /// The vertices of a type's dependency graph as the dependers pass walks them: the
-    /// identifier of each and whether some walk reached it, and the vertex of each
-    /// identifier text. Made once per graph, so a walk never parses a name. The reached
-    /// vertices are the DUs already activated as dependers.
-    struct DependerWalk
+    /// identifier of each and whether some walk reached it, by the vertex's place in the
+    /// graph's list, and the place of each identifier text. Made once per graph, so a walk
+    /// never parses a name. The reached vertices are the DUs already activated as
+    /// dependers.
+    class DependerWalk
     {
+      public:
+        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
         struct Entry
         {
             ResolvedID id;
             bool reached = false;
         };
 
-        std::unordered_map<const Vertex*, Entry> entries;
-        /// Keys view the vertices' own names, which live as long as the graph.
-        std::unordered_map<std::wstring_view, const Vertex*> vertexByName;
+        /// Every vertex not yet reached, without identifiers.
+        void Prepare(const Graph::VertexList& vertices);
+        /// The place of the first vertex of that name; kNone when none has it.
+        std::size_t Find(std::wstring_view name) const;
+        /// The place of a vertex of the graph.
+        std::size_t PlaceOf(const Vertex* vertex) const
+        {
+            return m_byComponent ? static_cast<std::size_t>(vertex->GetComponent() - 1)
+                                 : m_placeByVertex.at(vertex);
+        }
+        const Vertex* VertexAt(std::size_t place) const
+        {
+            return (*m_vertices)[place].get();
+        }
+        Entry& EntryAt(std::size_t place)
+        {
+            return m_entries[place];
+        }
+
+      private:
+        const Graph::VertexList* m_vertices = nullptr;
+        std::vector<Entry> m_entries;
+        /// An open-addressed table of names: each slot 0 (free) or a place + 1. At most
+        /// half full, so a search always ends at a free slot.
+        std::vector<std::size_t> m_slots;
+        /// Without cycles each vertex is a component of its own, numbered by its place;
+        /// otherwise the places are looked up by vertex.
+        bool m_byComponent = true;
+        std::unordered_map<const Vertex*, std::size_t> m_placeByVertex;
     };
 
     /// A DU as the closures reach it: through a requirement looked up in one object model.
@@ -256,25 +286,60 @@ void UpdateCalculation::CheckForCycles()
     }
 }
 
+void UpdateCalculation::DependerWalk::Prepare(const Graph::VertexList& vertices)
+{
+    m_vertices = &vertices;
+    m_entries.assign(vertices.size(), Entry());
+    std::size_t slots = 16;
+    while (slots < 2 * vertices.size())
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    for (std::size_t place = 0; place < vertices.size(); ++place)
+    {
+        const Vertex& vertex = *vertices[place];
+        m_byComponent = m_byComponent && vertex.GetComponent() == static_cast<int>(place + 1);
+        // The first vertex of a name is the one a walk starts from.
+        const std::wstring_view name = vertex.GetName();
+        for (std::size_t slot = std::hash<std::wstring_view>()(name) & (slots - 1);;
+             slot = (slot + 1) & (slots - 1))
+        {
+            if (m_slots[slot] == 0)
+            {
+                m_slots[slot] = place + 1;
+                break;
+            }
+            if (std::wstring_view(vertices[m_slots[slot] - 1]->GetName()) == name)
+                break;
+        }
+    }
+    if (!m_byComponent)
+        for (std::size_t place = 0; place < vertices.size(); ++place)
+            m_placeByVertex.emplace(vertices[place].get(), place);
+}
+
+std::size_t UpdateCalculation::DependerWalk::Find(std::wstring_view name) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = std::hash<std::wstring_view>()(name) & mask;; slot = (slot + 1) & mask)
+    {
+        if (m_slots[slot] == 0)
+            return kNone;
+        if (std::wstring_view((*m_vertices)[m_slots[slot] - 1]->GetName()) == name)
+            return m_slots[slot] - 1;
+    }
+}
+
 void UpdateCalculation::PrepareWalk(Type& type)
 {
     DependerWalk& walk = type.walk;
-    const Graph::VertexList& vertices = *type.activation.graph->GetVertices();
-    walk.entries.reserve(vertices.size());
-    walk.vertexByName.reserve(vertices.size());
-    for (const boost::shared_ptr<Vertex>& vertex : vertices)
-    {
-        // The first vertex of a name is the one a walk starts from.
-        walk.vertexByName.emplace(vertex->GetName(), vertex.get());
-        walk.entries.emplace(vertex.get(), DependerWalk::Entry());
-    }
+    walk.Prepare(*type.activation.graph->GetVertices());
     // The graph names its vertices by the ResolvedID texts of the state's revisions.
     for (const RevisionedID& id : *type.sequencing.duIds)
     {
         ResolvedID resolvedId = id.GetResolvedID();
-        const auto vertex = walk.vertexByName.find(resolvedId.Text());
-        if (vertex != walk.vertexByName.end())
-            walk.entries[vertex->second].id = std::move(resolvedId);
+        const std::size_t place = walk.Find(resolvedId.Text());
+        if (place != DependerWalk::kNone)
+            walk.EntryAt(place).id = std::move(resolvedId);
     }
 }
 
@@ -293,8 +358,8 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
         const ResolvedID resolvedId = id.GetResolvedID();
         // Only the walk activates, and it names what it reaches by its vertex's identifier:
         // a DU is activated when its vertex was reached.
-        const auto start = walk.vertexByName.find(resolvedId.Text());
-        if (start != walk.vertexByName.end() && walk.entries.at(start->second).reached)
+        const std::size_t start = walk.Find(resolvedId.Text());
+        if (start != DependerWalk::kNone && walk.EntryAt(start).reached)
             continue;
         const boost::shared_ptr<IDeploymentUnit> du = duIndex.getDUForResolvedID(resolvedId);
         if (!du)
@@ -309,23 +374,23 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             skippedIds.insert(resolvedId);
             continue;
         }
-        if (start == walk.vertexByName.end())
+        if (start == DependerWalk::kNone)
             continue;
         // One walk over all the worklist's DUs: each vertex is entered once, by the first
         // worklist DU that reaches it. A reached DU's dependers were reached along with it
         // (this pass alone activates, always a whole reach), so stopping there loses none.
         reached.clear();
-        DependerWalk::Entry& first = walk.entries.at(start->second);
+        DependerWalk::Entry& first = walk.EntryAt(start);
         first.reached = true;
         reached.push_back(&first);
-        pending.assign(1, start->second);
+        pending.assign(1, walk.VertexAt(start));
         while (!pending.empty())
         {
             const Vertex* vertex = pending.back();
             pending.pop_back();
             for (const Vertex* child : vertex->GetChildren())
             {
-                DependerWalk::Entry& entry = walk.entries.at(child);
+                DependerWalk::Entry& entry = walk.EntryAt(walk.PlaceOf(child));
                 if (entry.reached)
                     continue;
                 entry.reached = true;
