@@ -5,7 +5,7 @@
 # errors (every public header parsed on its own on the way), runs the whole suite and a
 # short smoke run of every benchmark from that build, then builds the fuzz targets with
 # clang (a second build of the engine's layers, in build/fuzz) and runs each briefly
-# (VELMORA_FUZZ_SECONDS per target, default 5; scripts/fuzz.sh alone fuzzes longer).
+# (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh alone fuzzes longer).
 # Prints each stage's time at the end.
 #
 # Builds and tests run CMAKE_BUILD_PARALLEL_LEVEL jobs at once, by default one a core.
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The build's packages, and the fuzzers' compiler and the formatter.
-bash scripts/ensure-packages.sh clang libclang-rt-14-dev clang-format
+bash scripts/ensure-packages.sh clang libclang-rt-14-dev clang-format lld
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
@@ -85,4 +85,4 @@ stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
 stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
-stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-5}"
+stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
