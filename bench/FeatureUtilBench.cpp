@@ -13,6 +13,7 @@
 // "tree_scaling", target at most 1.5; "walk_scaling" for the walk), and each over the
 // walk's ("key_scaling_over_walk", "tree_scaling_over_walk"), which stays meaningful
 // when other work on the machine evicts the larger trees from the caches.
+#include "bench/SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "model/Feature.h"
 #include "model/Instance.h"
@@ -145,7 +146,7 @@ void BM_SelectionTextsVsWalk(benchmark::State& state)
 void BM_SelectionTextsScaling(benchmark::State& state)
 {
     const Selection small(1000);
-    const Selection large(10000);
+    const Selection large(benchsupport::Sized(10000, 2000));
     TimeOnce(small);
     TimeOnce(large);
     Times smallTotal;
@@ -173,7 +174,11 @@ void BM_SelectionTextsScaling(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SelectionTextsVsWalk)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectionTextsVsWalk)
+    ->Arg(1000)
+    ->Arg(benchsupport::Sized(10000, 2000))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectionTextsScaling)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

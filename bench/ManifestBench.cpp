@@ -10,6 +10,7 @@
 // 10,000 DU rows (2,000 DUs of 5 revisions, each row held by one of 500 entries)
 // against the same lookup as one hand-written prepared SELECT that builds the same
 // list. "time_ratio" is our time over the raw time; the target is at most 2.
+#include "bench/SmokeRun.h"
 #include "bench/support/RawDatabase.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
@@ -72,7 +73,10 @@ void BM_RecordElement(benchmark::State& state)
     times.ReportMeans(state, "ours_us", "raw_us", 1e6);
     state.counters["rate_ratio"] = times.Baseline() / times.Ours();
 }
-BENCHMARK(BM_RecordElement)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_RecordElement)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(benchsupport::Sized(400, 40));
 
 std::wstring CoreId(int du)
 {
@@ -146,7 +150,10 @@ void BM_HaveInfos(benchmark::State& state)
     times.ReportMeans(state, "ours_us", "raw_us", 1e6);
     state.counters["time_ratio"] = times.Ratio();
 }
-BENCHMARK(BM_HaveInfos)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_HaveInfos)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(benchsupport::Sized(20000, 1000));
 } // namespace
 
 BENCHMARK_MAIN();

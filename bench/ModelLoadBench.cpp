@@ -10,6 +10,7 @@
 //                        system, page faults included): at most 3. The same children
 //                        report "peak_rss_ratio", the peak resident memory the load adds
 //                        to the process over the bytes of the seeds: at most 2.4.
+#include "bench/SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
@@ -79,8 +80,8 @@ struct Media
     {
         testsupport::MediaPlan plan;
         plan.seed = 2024;
-        plan.dus = 800;
-        plan.bitnessEvery = 4; // every fourth DU twice: 1,000 DU folders
+        plan.dus = benchsupport::Sized(800, 80);
+        plan.bitnessEvery = 4; // every fourth DU twice: 1,000 DU folders (100 in a smoke run)
         plan.features = 60;
         plan.depth = 3;
         plan.requiredPerDu = 3;
