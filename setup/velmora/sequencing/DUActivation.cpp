@@ -75,7 +75,7 @@ bool IsProductDU(const IDUIndex& duIndex, const RevisionedID& id)
     return !folder.empty() && PocoWrapper::File(JoinPath(folder, L"product.seed.xml")).exists();
 }
 
-void LogIds(const wchar_t* heading, const std::set<RevisionedID>& ids)
+template <class Ids> void LogIds(const wchar_t* heading, const Ids& ids)
 {
     InstallLog::Info(heading);
     for (const RevisionedID& id : ids)
@@ -207,7 +207,7 @@ class UpdateCalculation
     void CalculateClosure(Type& type);
     /// The DUs the ids require, each id's own DU included, into the destination.
     void CollectRequired(Type& type, const std::set<RevisionedID>& ids,
-                         std::set<RevisionedID>& destination) const;
+                         std::vector<RevisionedID>& destination) const;
     /// getDUForObjectModel of the type's index, each reference and object model looked up
     /// once: the index is not changed while the calculation runs.
     static const IDeploymentUnit* FindDU(Type& type, const RefID& reference,
@@ -584,7 +584,7 @@ void UpdateCalculation::RunStaticPass(Type& type)
 }
 
 void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>& ids,
-                                        std::set<RevisionedID>& destination) const
+                                        std::vector<RevisionedID>& destination) const
 {
     // The closure of AddDUWithRequiredDUs over all ids with one walk memory (a reference
     // looked up in an object model always finds the same DU, so each is walked once),
@@ -628,14 +628,16 @@ void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>
             pending.insert(pending.end(), record.requiredDUs.rbegin(), record.requiredDUs.rend());
         }
     }
-    // In the set's order, so that each id goes in at the end of what is already there.
-    std::vector<RevisionedID> collectedIds;
-    collectedIds.reserve(collected.size());
+    // In the identifier order, each once: of equal ids the first after sorting is kept, as
+    // inserting them into a set in that order would.
+    destination.clear();
+    destination.reserve(collected.size());
     for (const IDeploymentUnit* du : collected)
-        collectedIds.push_back(du->getId());
-    std::sort(collectedIds.begin(), collectedIds.end());
-    for (RevisionedID& collectedId : collectedIds)
-        destination.insert(destination.end(), std::move(collectedId));
+        destination.push_back(du->getId());
+    std::sort(destination.begin(), destination.end());
+    destination.erase(std::unique(destination.begin(), destination.end(),
+                                  [](const RevisionedID& a, const RevisionedID& b) { return !(a < b); }),
+                      destination.end());
 }
 
 const IDeploymentUnit* UpdateCalculation::FindDU(Type& type, const RefID& reference,

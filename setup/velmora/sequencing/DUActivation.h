@@ -53,10 +53,11 @@ struct ActivationState
     boost::shared_ptr<Graph> graph;
     /// The DUs that depend on the worklist DUs, each of those DUs itself included.
     std::set<RevisionedID> dependerIds;
-    /// The DUs the target DUs require, each target included when the index knows it.
-    std::set<RevisionedID> targetDependencyIds;
-    /// The DUs the dependerIds require.
-    std::set<RevisionedID> dependerDependencyIds;
+    /// The DUs the target DUs require, each target included when the index knows it; in
+    /// the identifier order, each once.
+    std::vector<RevisionedID> targetDependencyIds;
+    /// The DUs the dependerIds require; in the identifier order, each once.
+    std::vector<RevisionedID> dependerDependencyIds;
 };
 
 /// The dependency graph of the DUs that the index holds (in component form, see
