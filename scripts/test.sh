@@ -42,7 +42,18 @@ print_times() {
   local total=$((SECONDS - started))
   printf '  %-22s %4d:%02d\n' "total" $((total / 60)) $((total % 60))
 }
-trap print_times EXIT
+# The suites and benchmarks write many small files and SQLite databases, flushing each
+# commit; on a memory-backed file system those flushes cost nothing, and no test checks
+# what survives a power loss. So their temporary folders go under /dev/shm when it has
+# room and TMPDIR is not set already; that folder is removed at the end.
+scratch=""
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((2 * 1024 * 1024)) ]; then
+  scratch=$(mktemp -d /dev/shm/velmora-tests-XXXXXX)
+  # Like /tmp: the tests that drop to an ordinary user make folders below it.
+  chmod 1777 "$scratch"
+fi
+trap 'print_times; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 
 # stage <name> <command...>: runs the command and records how long it took, also when
 # it fails (the failure still ends the script).
@@ -83,6 +94,8 @@ stage "format check" bash scripts/check_format.sh
 stage "file call check" python3 scripts/check_file_calls.py
 stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
+[ -z "$scratch" ] || export TMPDIR=$scratch
 stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
+[ -z "$scratch" ] || unset TMPDIR
 stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
