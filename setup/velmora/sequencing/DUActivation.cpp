@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -666,21 +665,33 @@ void UpdateCalculation::CalculateClosure(Type& type)
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    // The three sets merged in one pass each, into the set's end; of equal ids the one of
-    // the earlier set is kept, as inserting them one set after the other would.
-    std::vector<RevisionedID> targetsAndDependers;
-    targetsAndDependers.reserve(activation.targetDependencyIds.size() + activation.dependerIds.size());
-    std::set_union(activation.targetDependencyIds.begin(), activation.targetDependencyIds.end(),
-                   activation.dependerIds.begin(), activation.dependerIds.end(),
-                   std::back_inserter(targetsAndDependers));
-    std::vector<RevisionedID> sequenced;
-    sequenced.reserve(targetsAndDependers.size() + activation.dependerDependencyIds.size());
-    std::set_union(std::make_move_iterator(targetsAndDependers.begin()),
-                   std::make_move_iterator(targetsAndDependers.end()),
-                   activation.dependerDependencyIds.begin(), activation.dependerDependencyIds.end(),
-                   std::back_inserter(sequenced));
-    for (RevisionedID& id : sequenced)
-        sequencing.sequencedDUIds.insert(sequencing.sequencedDUIds.end(), std::move(id));
+    // The three lists merged in one pass, each id copied once into the set's end; of equal
+    // ids the one of the earliest list is kept, as inserting them one list after the other
+    // would.
+    auto target = activation.targetDependencyIds.cbegin();
+    const auto targetEnd = activation.targetDependencyIds.cend();
+    auto depender = activation.dependerIds.cbegin();
+    const auto dependerEnd = activation.dependerIds.cend();
+    auto dependency = activation.dependerDependencyIds.cbegin();
+    const auto dependencyEnd = activation.dependerDependencyIds.cend();
+    std::set<RevisionedID>& sequenced = sequencing.sequencedDUIds;
+    while (target != targetEnd || depender != dependerEnd || dependency != dependencyEnd)
+    {
+        const RevisionedID* least = target != targetEnd ? &*target : nullptr;
+        if (depender != dependerEnd && (!least || *depender < *least))
+            least = &*depender;
+        if (dependency != dependencyEnd && (!least || *dependency < *least))
+            least = &*dependency;
+        sequenced.insert(sequenced.end(), *least);
+        // Every list at an id equal to it moves on; the lists keep their ids.
+        const RevisionedID& inserted = *least;
+        if (dependency != dependencyEnd && !(inserted < *dependency))
+            ++dependency;
+        if (depender != dependerEnd && !(inserted < *depender))
+            ++depender;
+        if (target != targetEnd && !(inserted < *target))
+            ++target;
+    }
 }
 /// The vertices of a dependency graph by reference (a vertex name less its "-<object
 /// model>"), each with its variants: an open-addressed table of numbers into a flat list,
