@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,8 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,13 +88,92 @@ testsupport::InstallRootSnapshot WithoutHistory(testsupport::InstallRootSnapshot
     return snapshot;
 }
 
-/// The folder of one point: its own temporary folder (TMPDIR, registry store, lock
-/// folder), media, install root and runs.
+/// Copies the folder `from` to `to` (which must not exist) as it is: modes and times kept,
+/// soft links as links. A file whose path relative to `from` starts with a prefix of
+/// `linked` is hard-linked instead of copied (copied where links cannot be made), one
+/// that `skip` names is left out.
+void CopyTree(const std::string& from, const std::string& to, const Strings& linked = {},
+              const Strings& skip = {})
+{
+    std::vector<std::pair<std::string, struct stat>> folders;
+    const std::function<void(const std::string&)> copy = [&](const std::string& relative) {
+        const std::string source = from + relative;
+        const std::string target = to + relative;
+        struct stat status
+        {
+        };
+        if (lstat(source.c_str(), &status) != 0)
+            throw std::runtime_error("cannot read " + source);
+        if (S_ISDIR(status.st_mode))
+        {
+            fs::create_directory(target);
+            for (const fs::directory_entry& entry : fs::directory_iterator(source))
+            {
+                const std::string child = relative + "/" + entry.path().filename().string();
+                if (std::find(skip.begin(), skip.end(), child.substr(1)) == skip.end())
+                    copy(child);
+            }
+            // Set once the folder is filled: its times change with every entry made in it.
+            folders.emplace_back(target, status);
+            return;
+        }
+        if (S_ISLNK(status.st_mode))
+        {
+            fs::create_symlink(fs::read_symlink(source), target);
+            return;
+        }
+        const bool link = std::any_of(linked.begin(), linked.end(), [&](const std::string& prefix) {
+            return relative.compare(1, prefix.size(), prefix) == 0;
+        });
+        if (link && ::link(source.c_str(), target.c_str()) == 0)
+            return;
+        fs::copy_file(source, target);
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        chmod(target.c_str(), status.st_mode & 07777);
+        utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    copy("");
+    for (const auto& [folder, status] : folders)
+    {
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        chmod(folder.c_str(), status.st_mode & 07777);
+        utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+/// The folder of a scenario's runs: its own temporary folder (TMPDIR, registry store, lock
+/// folder), media, install root and runs. A scenario prepares it once (Keep()); each point
+/// starts from a copy of what was kept, in the same place (Restore()), so that the paths
+/// the prepared root, the registry store and the media hold stay true.
 class PointFolder
 {
   public:
-    PointFolder() : root(folder.Sub("root") + "/"), locks(folder.Sub("locks"))
+    PointFolder()
+        : root(folder.Sub("root") + "/"), locks(folder.Sub("locks")), m_kept(folder.Path() + ".prepared")
     {
+    }
+
+    ~PointFolder()
+    {
+        std::error_code error;
+        fs::remove_all(m_kept, error);
+    }
+
+    /// Keeps what the folder holds now, the media's files as links to them: no run
+    /// changes the media.
+    void Keep()
+    {
+        fs::remove_all(m_kept);
+        CopyTree(folder.Path(), m_kept, {"media/", "launcher/"});
+    }
+
+    /// Puts the folder back as Keep() found it.
+    void Restore()
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path()))
+            fs::remove_all(entry.path());
+        fs::remove(folder.Path());
+        CopyTree(m_kept, folder.Path(), {"media/", "launcher/"});
     }
 
     /// A silent run of `binary` (the media's engine or the installed one) with the
@@ -110,10 +192,14 @@ class PointFolder
         // Under AddressSanitizer a point's three or four runs would each pay a leak check
         // at their exit, most of a short run's cost. A killed run never gets there, and the
         // end-to-end suite checks the same binary's runs for leaks, every operation of
-        // them: here the engine's own runs are not checked again.
-        const std::string sanitizerOptions = Variable("ASAN_OPTIONS");
-        runner.SetEnvironment("ASAN_OPTIONS",
-                              sanitizerOptions + (sanitizerOptions.empty() ? "" : ":") + "detect_leaks=0");
+        // them: here the engine's own runs are not checked again. Nor do they record where
+        // each block was allocated and freed (a sixth of a run's time): that only details
+        // a report, which still names the faulty access and its stack. A replayed point
+        // given ASAN_OPTIONS=malloc_context_size=30 reports with them.
+        std::string sanitizerOptions = Variable("ASAN_OPTIONS");
+        if (sanitizerOptions.find("malloc_context_size") == std::string::npos)
+            sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("malloc_context_size=0");
+        runner.SetEnvironment("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
         Strings all = arguments;
         all.insert(all.end(), {"-q", "-l", folder.Sub(tag)});
         if (!stopVariable.empty())
@@ -147,6 +233,9 @@ class PointFolder
     testsupport::TempFolder folder;
     const std::string root;
     const std::string locks;
+
+  private:
+    const std::string m_kept;
 };
 
 /// A launcher standing in for the engine binary in media and install roots: copying the
@@ -163,19 +252,12 @@ std::string WriteLauncher(const std::string& path)
 }
 
 /// The sample media of this build, hard-linked into the point's folder (copied where
-/// links cannot be made), with the launcher as its engine.
+/// links cannot be made, as from the build folder into memory), with the launcher as its
+/// engine in place of the engine's copy, which is left out.
 std::string LinkSampleMedia(const PointFolder& point)
 {
     const std::string media = point.folder.Sub("media");
-    std::error_code error;
-    fs::copy(testsupport::SampleMediaFolder(), media,
-             fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
-    if (error)
-    {
-        fs::remove_all(media);
-        fs::copy(testsupport::SampleMediaFolder(), media, fs::copy_options::recursive);
-    }
-    fs::remove(media + "/velmora/Velmora");
+    CopyTree(testsupport::SampleMediaFolder(), media, {""}, {"velmora/Velmora"});
     WriteLauncher(media + "/velmora/Velmora");
     return media + "/";
 }
@@ -200,8 +282,8 @@ struct Scenario
     std::string product;
     /// The exit code of a run that completes, and of the run that finishes a killed one.
     int exitCode;
-    /// Writes the media into the point's folder and installs what the run starts from;
-    /// answers the media's folder.
+    /// Writes the media into the scenario's folder and installs what the run starts from,
+    /// once for all the points; answers the media's folder.
     std::function<std::string(PointFolder&)> prepare;
     /// The run's binary and arguments, given the media's folder.
     std::function<Strings(const PointFolder&, const std::string&)> command;
@@ -390,13 +472,36 @@ Strings LastTransactionPaths(const PointFolder& point)
     return values;
 }
 
+/// Whether the file's content holds the text. The file is mapped, not read: the folder
+/// holds the DUs' libraries, and under the sanitizers a buffer of a library's size is
+/// fresh pages each time, zeroed, then filled.
+bool Holds(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status
+    {
+    };
+    void* mapped = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_size > 0)
+        mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED)
+        return testsupport::ReadFile(path).find(text) != std::string::npos;
+    const bool holds =
+        memmem(mapped, static_cast<std::size_t>(status.st_size), text.data(), text.size()) != nullptr;
+    munmap(mapped, static_cast<std::size_t>(status.st_size));
+    return holds;
+}
+
 /// The first file below the folder whose content holds the text, "" when none does.
 std::string FileHolding(const std::string& folder, const std::string& text)
 {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file(error) && it->path().filename() != "record.txt" &&
-            testsupport::ReadFile(it->path().string()).find(text) != std::string::npos)
+            Holds(it->path().string(), text))
             return it->path().string();
     return "";
 }
@@ -417,21 +522,25 @@ Strings HeldLocks(const PointFolder& point)
     return held;
 }
 
-/// The uninterrupted run of a scenario: the root before and after it and the points it
-/// lists.
+/// The uninterrupted run of a scenario: the media, the root before and after it and the
+/// points it lists.
 struct Enumeration
 {
+    std::string media;
     testsupport::InstallRootSnapshot before;
     testsupport::InstallRootSnapshot after;
     std::vector<std::string> records;
     std::vector<std::string> fileSteps;
 };
 
-Enumeration Enumerate(const Scenario& scenario)
+/// Prepares the scenario in the folder, keeps what the points start from, and makes the
+/// uninterrupted run.
+Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
 {
-    PointFolder point;
-    const std::string media = scenario.prepare(point);
     Enumeration enumeration;
+    const std::string media = scenario.prepare(point);
+    point.Keep();
+    enumeration.media = media;
     enumeration.before = point.Snapshot();
     const Strings command = scenario.command(point, media);
     const testsupport::EngineRun run = point.Run(command[0], Strings(command.begin() + 1, command.end()),
@@ -459,12 +568,14 @@ struct Outcome
 };
 
 /// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
-Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration)
+/// The folder starts as the scenario's preparation left it.
+Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration,
+                 PointFolder& point)
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome{at.value, at.operation, "", 0};
-    PointFolder point;
-    const std::string media = scenario.prepare(point);
+    point.Restore();
+    const std::string& media = enumeration.media;
     const Strings command = scenario.command(point, media);
     const Strings arguments(command.begin() + 1, command.end());
     const std::string replay = std::string(" (replay: VELMORA_CRASH_POINT=") + at.value +
@@ -632,7 +743,8 @@ void RunPoints(const Kind& kind)
     if (name.empty())
         GTEST_SKIP() << "VELMORA_CRASH_SCENARIO names no scenario";
     const Scenario& scenario = FindScenario(name);
-    const Enumeration enumeration = Enumerate(scenario);
+    PointFolder folder;
+    const Enumeration enumeration = Enumerate(scenario, folder);
     // A seam that never fires proves nothing.
     ASSERT_FALSE(enumeration.records.empty()) << "the uninterrupted run made no manifest record";
     ASSERT_FALSE(enumeration.fileSteps.empty()) << "the uninterrupted run made no file step";
@@ -648,7 +760,7 @@ void RunPoints(const Kind& kind)
     double total = 0;
     for (const Point& point : points)
     {
-        const Outcome outcome = RunPoint(scenario, kind, point, enumeration);
+        const Outcome outcome = RunPoint(scenario, kind, point, enumeration, folder);
         total += outcome.seconds;
         std::printf("%-10s | %-7s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
                     outcome.seconds, outcome.operation.c_str());

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -208,8 +209,7 @@ void EngineRunner::SetTimeout(std::chrono::milliseconds timeout)
 
 EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
 {
-    // Everything the child needs is built before the fork: after it, the child calls only
-    // what is safe in a copy of a process that may run other threads.
+    // The command line and the environment of the child.
     std::vector<std::string> argvTexts{m_binary};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -236,19 +236,24 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     Pipe input;
     Pipe output;
     Pipe errors;
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (child == 0)
-    {
-        if (dup2(input.ends[0], STDIN_FILENO) < 0 || dup2(output.ends[1], STDOUT_FILENO) < 0 ||
-            dup2(errors.ends[1], STDERR_FILENO) < 0 || chdir(m_workingFolder.c_str()) != 0)
-            _exit(127);
-        // Descriptors the test process opened without close-on-exec stay out of the engine.
-        syscall(SYS_close_range, 3U, ~0U, 0U);
-        execve(m_binary.c_str(), argv.data(), environment.data());
-        _exit(127);
-    }
+    // Spawned, not forked: a fork copies the page tables of this process (large under the
+    // sanitizers) and makes each page it writes afterwards fault once more; a spawn shares
+    // them until the engine is running. The child's standard streams are the pipes, its
+    // folder the working folder, and descriptors the test process opened without
+    // close-on-exec stay out of the engine.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, m_workingFolder.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t child = -1;
+    const int spawnError =
+        posix_spawn(&child, m_binary.c_str(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError == EAGAIN || spawnError == ENOMEM)
+        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawnError));
     // A pipe takes this much at once, so the write never waits for the child to read; the
     // read end stays open here until it is written, so a child that is gone already
     // cannot make it fail with SIGPIPE.
@@ -276,11 +281,13 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     if (!Drain(output.ends[0], errors.ends[0], run.out, run.err, deadline))
     {
-        kill(child, SIGKILL);
+        if (spawnError == 0)
+            kill(child, SIGKILL);
         run.timedOut = true;
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    // A binary that cannot be run ends as a child that could not exec it would.
+    int status = 127 << 8;
+    while (spawnError == 0 && waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
     run.exited = WIFEXITED(status);

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,18 +40,46 @@ std::string Placeless(std::string text, const std::string& place)
     return text;
 }
 
-/// A hash of the file's content with the place written "<place>" (a file may name a path
-/// of the test's folder).
+/// The hash of a content with the place written "<place>" (a file may name a path of the
+/// test's folder).
+std::size_t PlacelessHash(std::string_view content, const std::string& place)
+{
+    if (!place.empty() && memmem(content.data(), content.size(), place.data(), place.size()) != nullptr)
+        return std::hash<std::string>()(Placeless(std::string(content), place));
+    return std::hash<std::string_view>()(content);
+}
+
+/// A hash of the file's content with the place written "<place>".
 std::string ContentHash(const fs::path& path, const std::string& place)
 {
-    // Read and hashed in bulk by the standard library's own code: the suites that take
+    // Mapped and hashed in bulk by the standard library's own code: the suites that take
     // snapshots also run under the sanitizers without optimisation, where going through a
-    // DU's libraries byte by byte was most of a snapshot's time.
-    std::string content = ReadFile(path.string());
-    if (!place.empty() && memmem(content.data(), content.size(), place.data(), place.size()) != nullptr)
-        content = Placeless(content, place);
+    // DU's libraries byte by byte was most of a snapshot's time, and where a buffer of a
+    // library's size read into is fresh pages each time, zeroed, then filled. A mapping
+    // shares the pages the file already has in memory.
+    std::size_t hash = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {
+    };
+    void* mapped = MAP_FAILED;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED)
+    {
+        hash = PlacelessHash(
+            std::string_view(static_cast<const char*>(mapped), static_cast<std::size_t>(status.st_size)),
+            place);
+        munmap(mapped, static_cast<std::size_t>(status.st_size));
+    }
+    else
+    {
+        hash = PlacelessHash(ReadFile(path.string()), place);
+    }
+    if (fd >= 0)
+        close(fd);
     std::ostringstream text;
-    text << std::hex << std::hash<std::string>()(content);
+    text << std::hex << hash;
     return text.str();
 }
 
