@@ -1,5 +1,5 @@
 velmora_add_benchmark(transaction_run_bench ${CMAKE_CURRENT_SOURCE_DIR}/TransactionRunBench.cpp
   DEPENDS velmora_transaction velmora_test_support_properties)
 add_dependencies(transaction_run_bench VelmoraTestActions)
-target_compile_definitions(transaction_run_bench PRIVATE
-  VELMORA_TEST_ACTIONS_LIBRARY="$<TARGET_FILE:VelmoraTestActions>")
+velmora_build_paths(transaction_run_bench
+  VELMORA_TEST_ACTIONS_LIBRARY $<TARGET_FILE:VelmoraTestActions>)

@@ -210,6 +210,28 @@ function(velmora_add_header_check layer table)
   endif()
 endfunction()
 
+# velmora_build_paths(<target> <NAME> <path> [<NAME> <path>...])
+# Gives a test suite or benchmark the absolute path of a file or folder of this build or
+# checkout (a generator expression such as $<TARGET_FILE:Velmora> will do) as the macro
+# <NAME>, a const char*. The command line holds the path relative to the build folder, the
+# same in every clone, and the macro is a call that makes it absolute at run time
+# (testsupport::BuildPath, tests/support/platform/BuildPaths.h, included in every source of
+# the target): the compiler cache rewrites the absolute paths of a command line, but not
+# one inside a definition, which would key each compile of the target to its checkout's
+# folder and miss the cache in a clone elsewhere. The target links the platform test
+# support, directly or through a higher layer's.
+function(velmora_build_paths target)
+  set(definitions)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    list(APPEND definitions
+         "${name}=::testsupport::BuildPath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  target_compile_options(${target} PRIVATE "SHELL:-include support/platform/BuildPaths.h")
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/VelmoraTestGroups.cmake)
 
 # velmora_add_test_suite(<name> FOLDERS <dir>... LAYER <layer> [DEPENDS <target>...]

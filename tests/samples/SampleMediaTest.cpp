@@ -75,7 +75,7 @@ class SampleMediaTest : public testing::Test
     /// Runs the script with these arguments and what the user types.
     SampleRun RunSample(const std::vector<std::string>& arguments, const std::string& input = "")
     {
-        testsupport::EngineRunner script(folder, VELMORA_SOURCE_DIR "/scripts/run-sample.sh");
+        testsupport::EngineRunner script(folder, std::string(VELMORA_SOURCE_DIR) + "/scripts/run-sample.sh");
         script.SetEnvironment("VELMORA_SAMPLE_MEDIA", VELMORA_SAMPLE_MEDIA_DIR);
         script.SetInput(input);
         script.SetTimeout(std::chrono::seconds(120));
@@ -103,7 +103,7 @@ TEST_F(SampleMediaTest, TheFirstCommandInstallsTheDefaultFeaturesSilently)
     ASSERT_TRUE(std::filesystem::is_regular_file(sample.log)) << sample.run.out;
 
     // The payload of every DU of the hidden feature "core", and nothing of the others.
-    const std::string media = VELMORA_SAMPLE_MEDIA_DIR "/dunit/";
+    const std::string media = std::string(VELMORA_SAMPLE_MEDIA_DIR) + "/dunit/";
     EXPECT_EQ(testsupport::ReadFile(media + "sample.core-1.0-core-nu/payload/sample-hello"),
               testsupport::ReadFile(sample.root + "bin/sample-hello"));
     EXPECT_EQ(testsupport::ReadFile(media + "sample.common-1.0-core-nu/payload/sample/greeting.txt"),
@@ -130,7 +130,7 @@ TEST_F(SampleMediaTest, AConsoleRunInGermanInstallsTheChosenFeature)
 
     ASSERT_EQ(0, sample.run.exitCode) << sample.run.Describe() << "\n" << sample.run.out << sample.run.err;
     EXPECT_NE(std::string::npos, sample.run.out.find("Bereit zur Installation")) << sample.run.out;
-    EXPECT_EQ(testsupport::ReadFile(VELMORA_SAMPLE_MEDIA_DIR
+    EXPECT_EQ(testsupport::ReadFile(std::string(VELMORA_SAMPLE_MEDIA_DIR) +
                                     "/dunit/sample.docs-1.0-core-nu/payload/manual/manual.txt"),
               testsupport::ReadFile(sample.root + "docs/manual/manual.txt"));
     EXPECT_TRUE(std::filesystem::exists(sample.root + "bin/sample-hello"));

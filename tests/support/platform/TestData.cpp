@@ -1,6 +1,7 @@
 #include "support/platform/TestData.h"
 
 #include "platform/Utf8Codec.h"
+#include "support/platform/BuildPaths.h"
 
 #include <Poco/File.h>
 #include <algorithm>
