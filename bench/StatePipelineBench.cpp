@@ -323,9 +323,8 @@ void StatePipeline(benchmark::State& state)
     std::vector<std::vector<double>> baselines(kStageCount);
     // Every stage and baseline once, untimed, before the timed passes: the first pass
     // allocates among the holes that making the fixture left across its heap and runs
-    // markedly slower than the next ones at every size. Were it timed, the largest size
-    // (one pass) would count only that first pass while the median of the smaller ones
-    // (three or five passes) would not, which inflated every exponent.
+    // markedly slower than the next ones at every size, and a median over three passes
+    // would still lean on it. Were it timed, the exponents would compare unlike passes.
     bool warmUp = !benchsupport::IsSmokeRun();
     const auto runStages = [&] {
         const auto pair = [&](int stage, auto&& our, auto&& baseline) {
@@ -423,9 +422,11 @@ void Register()
         ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    // Three passes at the largest size too: one pass there moves by a third between runs
+    // on a shared machine, and every exponent and the plans' ratio read it.
     benchmark::RegisterBenchmark("StatePipeline", StatePipeline)
         ->Arg(100000)
-        ->Iterations(1)
+        ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
