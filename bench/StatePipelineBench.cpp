@@ -23,7 +23,8 @@
 // at most 2 times the first-install plan, the memory the stages add at most 1 GB. The fixture is
 // the benchmark's own (two sets of test-built DU models, several times what a loaded
 // media's models take), so the peak is shown beside it but not judged. A smoke run uses
-// 1,000 DUs and one iteration.
+// 1,000 DUs and one iteration. VELMORA_BENCH_STAGES (stage names separated by commas)
+// runs only those stages, for a quick look at one; the summary then checks only theirs.
 #include "SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "model/DUMapIndex.h"
@@ -43,6 +44,7 @@
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <iterator>
@@ -65,6 +67,16 @@ constexpr double kPeakTargetMB = 1024.0;
 
 const char* const kStages[] = {"processed", "delta", "delta_first", "graph", "direct", "update"};
 constexpr int kStageCount = sizeof(kStages) / sizeof(kStages[0]);
+
+/// Whether VELMORA_BENCH_STAGES, when set, names the stage.
+bool Selected(int stage)
+{
+    static const std::string selection = [] {
+        const char* value = std::getenv("VELMORA_BENCH_STAGES");
+        return value == nullptr || *value == '\0' ? std::string() : "," + std::string(value) + ",";
+    }();
+    return selection.empty() || selection.find("," + std::string(kStages[stage]) + ",") != std::string::npos;
+}
 
 std::wstring DUName(int layer, int index)
 {
@@ -328,6 +340,8 @@ void StatePipeline(benchmark::State& state)
     bool warmUp = !benchsupport::IsSmokeRun();
     const auto runStages = [&] {
         const auto pair = [&](int stage, auto&& our, auto&& baseline) {
+            if (!Selected(stage))
+                return;
             const double ourTime = CpuTime(our);
             const double baselineTime = CpuTime(baseline);
             if (warmUp)
@@ -376,7 +390,8 @@ void StatePipeline(benchmark::State& state)
         runStages();
         double total = 0;
         for (int stage = 0; stage < kStageCount; ++stage)
-            total += ours[stage].back();
+            if (!ours[stage].empty())
+                total += ours[stage].back();
         state.SetIterationTime(total);
     }
 
@@ -386,6 +401,8 @@ void StatePipeline(benchmark::State& state)
     state.counters["dus"] = dus;
     for (int stage = 0; stage < kStageCount; ++stage)
     {
+        if (!Selected(stage))
+            continue;
         times[stage].ours = benchsupport::Median(ours[stage]);
         times[stage].baseline = benchsupport::Median(baselines[stage]);
         const std::string name = kStages[stage];
@@ -445,6 +462,8 @@ void Summarize()
     const auto smaller = results.find(largest / 10);
     for (int stage = 0; stage < kStageCount; ++stage)
     {
+        if (!Selected(stage))
+            continue;
         std::printf("%-14s", kStages[stage]);
         for (const auto& size : results)
             std::printf("  %9.1f ms (%8.1f)", size.second[stage].ours * 1e3,
@@ -464,9 +483,10 @@ void Summarize()
     const double peak = Peaks().at(largest);
     const double fixture = FixtureMBs().at(largest);
     const double stages = peak - fixture;
-    std::printf("update plan over first-install plan at %d DUs: %.2f (at most %.1f) %s\n", largest,
-                updateOverDirect, kUpdateOverDirectTarget,
-                updateOverDirect <= kUpdateOverDirectTarget ? "met" : "MISSED");
+    if (Selected(4) && Selected(5))
+        std::printf("update plan over first-install plan at %d DUs: %.2f (at most %.1f) %s\n", largest,
+                    updateOverDirect, kUpdateOverDirectTarget,
+                    updateOverDirect <= kUpdateOverDirectTarget ? "met" : "MISSED");
     std::printf("memory the stages add at %d DUs: %.0f MB (at most %.0f) %s; peak resident %.0f MB, of "
                 "which %.0f MB held by the states, their models and the deltas before the stages ran\n",
                 largest, stages, kPeakTargetMB, stages <= kPeakTargetMB ? "met" : "MISSED", peak, fixture);

@@ -13,6 +13,8 @@
 #include "setuplib/StringUtils.h"
 
 #include <Poco/Exception.h>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 
 namespace
@@ -24,6 +26,34 @@ const wchar_t kProductSeedFileName[] = L"product.seed.xml";
 bool IsWellFormedKey(const std::wstring& key)
 {
     return !key.empty() && key.front() == NativeSeparator && key.back() == NativeSeparator;
+}
+
+/// Whether the path parse would give the folder text back unchanged: absolute, ending in
+/// a separator, no empty, "." or ".." name, no first name ending in ":" (a device to
+/// the parse), and only characters that pass the UTF-8 round trip unchanged. Every
+/// folder the engine makes from a key or a cache root is of this form, and a look-up
+/// then costs no parse and no two conversions.
+bool IsKeyAlready(const std::wstring& folder)
+{
+    if (folder.empty() || folder.front() != NativeSeparator || folder.back() != NativeSeparator)
+        return false;
+    std::size_t nameStart = 1;
+    for (std::size_t i = 1; i < folder.size(); ++i)
+    {
+        const wchar_t c = folder[i];
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        if (c != NativeSeparator)
+            continue;
+        const std::size_t length = i - nameStart;
+        if (length == 0 || (length == 1 && folder[nameStart] == L'.') ||
+            (length == 2 && folder[nameStart] == L'.' && folder[nameStart + 1] == L'.') ||
+            folder[i - 1] == L':')
+            return false;
+        nameStart = i + 1;
+    }
+    return true;
 }
 } // namespace
 
@@ -42,6 +72,8 @@ InstallModelManager::~InstallModelManager() = default;
 
 std::wstring InstallModelManager::GetFolderKey(const std::wstring& folder)
 {
+    if (IsKeyAlready(folder))
+        return folder;
     // Poco drops empty and "." segments while parsing, so "a//b/./" and "a/b" give
     // one key, and the directory form ends in exactly one separator: file names are
     // appended to the key without another.

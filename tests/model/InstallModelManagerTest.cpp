@@ -3,6 +3,7 @@
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/IActionRef.h"
 #include "InstallModelImpl/IRootSequence.h"
+#include "PocoWrapper/Path.h"
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
@@ -107,6 +108,43 @@ TEST(InstallModelManager, FolderKeysUseOneNativeSeparatorAndEndInOne)
     CurrentDirectory here(temp.Path());
     EXPECT_EQ(base + L"/dunit/app/", InstallModelManager::GetFolderKey(L"dunit/app"));
     EXPECT_EQ(base + L"/dunit/app/", InstallModelManager::GetFolderKey(L"./dunit//app/"));
+}
+
+// A folder already in key form is taken as it stands, without the parse: every text
+// that may look like one must come out as the parse makes it.
+TEST(InstallModelManager, FolderKeysOfAbsoluteFoldersAreWhatTheParseMakes)
+{
+    const std::wstring folders[] = {
+        L"/",
+        L"/a/",
+        L"/graph/l3x12-1.0-core-nu/1/",
+        L"/a/b",
+        L"//a/",
+        L"/a//b/",
+        L"/./a/",
+        L"/a/./",
+        L"/a/../b/",
+        L"/../a/",
+        L"/a/..b/",
+        L"/a/.b./",
+        L"/a/b../",
+        L"/c:/b/",
+        L"/a/c:/",
+        L"/a:b/c/",
+        L"/\u00e9t\u00e9/\u65e5\u672c/",
+        L"/a\\b/",
+        L"/~/a/",
+        L"/a b/ c /",
+        std::wstring(L"/a\0b/", 5),
+    };
+    for (const std::wstring& folder : folders)
+    {
+        SCOPED_TRACE(ToUtf8String(folder));
+        PocoWrapper::Path parsed(folder);
+        parsed.makeDirectory();
+        parsed.makeAbsolute();
+        EXPECT_EQ(parsed.toString(), InstallModelManager::GetFolderKey(folder));
+    }
 }
 
 TEST(InstallModelManager, ReadsEachDUFolderOnceUntilItsMappingIsErased)

@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport
 {
@@ -77,7 +78,8 @@ FakeInstallState& FakeInstallState::AddInstances(const std::wstring& entryId,
 FakeInstallState& FakeInstallState::SetHaveInfos(const std::wstring& resolvedId,
                                                  const std::vector<InstallEntryDUHaveInfo>& haveInfos)
 {
-    m_haveInfos[ResolvedID(resolvedId)] = haveInfos;
+    m_haveInfos[ResolvedID(resolvedId)] =
+        boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(haveInfos);
     return *this;
 }
 
@@ -110,12 +112,12 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> FakeInstallState::G
 {
     const auto set = m_haveInfos.find(duId);
     if (set != m_haveInfos.end())
-        return boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(set->second);
+        return set->second;
     EnsureDerived();
     const auto derived = m_derivedHaveInfos.find(duId);
     return derived == m_derivedHaveInfos.end()
                ? boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>()
-               : boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(derived->second);
+               : derived->second;
 }
 
 boost::shared_ptr<std::vector<RevisionedID>> FakeInstallState::GetDUsForInstallEntry(
@@ -154,16 +156,22 @@ void FakeInstallState::EnsureDerived() const
 {
     if (m_derivedValid)
         return;
+    // New lists, not the old ones refilled: a caller may still hold a list answered before.
     m_derivedHaveInfos.clear();
     m_heldDUs.clear();
+    std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> derived;
     for (const Record& record : m_records)
     {
         for (const RevisionedID& du : record.dus)
         {
-            m_derivedHaveInfos[du.GetResolvedID()].emplace_back(record.entry.GetId(), du);
+            derived[du.GetResolvedID()].emplace_back(record.entry.GetId(), du);
             m_heldDUs.insert(du);
         }
     }
+    for (auto& list : derived)
+        m_derivedHaveInfos.emplace_hint(
+            m_derivedHaveInfos.end(), list.first,
+            boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(std::move(list.second)));
     m_derivedValid = true;
 }
 

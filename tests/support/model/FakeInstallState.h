@@ -10,6 +10,7 @@
 
 #include "model/IInstallState.h"
 
+#include <boost/shared_ptr.hpp>
 #include <map>
 #include <set>
 #include <string>
@@ -18,9 +19,11 @@
 namespace testsupport
 {
 /// Answers as the manifest's live state does: entries in the order they were added,
-/// each query a new collection. Have-infos of a ResolvedID list, entry by entry in that
-/// order, every DU an entry holds with that ResolvedID (enabled and disabled entries
-/// alike) unless SetHaveInfos replaced them. A DU's folder is the one set for it, else,
+/// each query a new collection, but for the have-infos: those are answered read-only,
+/// so one list per ResolvedID is shared by every query until the state next changes
+/// (a list already answered never changes). Have-infos of a ResolvedID list, entry by
+/// entry in that order, every DU an entry holds with that ResolvedID (enabled and
+/// disabled entries alike) unless SetHaveInfos replaced them. A DU's folder is the one set for it, else,
 /// when the state has a folder root and an entry holds the DU,
 /// "<root><ResolvedID>/<revision>/", else empty.
 class FakeInstallState final : public IInstallState
@@ -81,10 +84,12 @@ class FakeInstallState final : public IInstallState
 
     std::wstring m_folderRoot;
     std::vector<Record> m_records;
-    std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> m_haveInfos;
+    typedef boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> HaveInfoList;
+
+    std::map<ResolvedID, HaveInfoList> m_haveInfos;
     std::map<RevisionedID, std::wstring> m_folders;
     mutable bool m_derivedValid = false;
-    mutable std::map<ResolvedID, std::vector<InstallEntryDUHaveInfo>> m_derivedHaveInfos;
+    mutable std::map<ResolvedID, HaveInfoList> m_derivedHaveInfos;
     mutable std::set<RevisionedID> m_heldDUs;
 };
 
