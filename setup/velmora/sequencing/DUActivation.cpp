@@ -36,7 +36,27 @@ using namespace InstallModel;
 
 namespace
 {
-const wchar_t kNone[] = L"  <none>";
+const wchar_t kNoneLine[] = L"  <none>";
+
+/// A vertex of a dependency graph: its name's ResolvedID and the DU whose requirements
+/// give its edges.
+struct DependencyNode
+{
+    ResolvedID id;
+    boost::shared_ptr<IDeploymentUnit> du;
+};
+
+/// The vertices of the DUs' dependency graph: one per ResolvedID that has a DU, in the
+/// identifier order; of several revisions the last one's requirements count.
+std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
+                                                   const IDUIndex& duIndex);
+/// The dependency graph of those vertices (see BuildDUDependencyGraph).
+boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes);
+/// True when both lists of vertices certainly give the same graph: the same names, and
+/// each vertex's DU the same or of the same object model with the same requirements in
+/// the same order. False on anything else, an empty requirement included (building a
+/// graph reports it).
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::vector<DependencyNode>& second);
 
 bool Contains(const std::set<RevisionedID>& ids, const RevisionedID& id)
 {
@@ -271,9 +291,18 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
 
 void UpdateCalculation::CheckForCycles()
 {
-    for (Type& type : m_types)
+    std::vector<DependencyNode> nodes[2];
+    for (std::size_t i = 0; i < 2; ++i)
+        nodes[i] = CollectDependencyNodes(*m_types[i].sequencing.duIds, *m_types[i].sequencing.duIndex);
+    // An update mostly moves DUs to new revisions that require what the old ones did: both
+    // states then have the same graph, its cycles and order included, and one serves both.
+    const bool sameGraph = SameDependencyEdges(nodes[0], nodes[1]);
+    for (std::size_t i = 0; i < 2; ++i)
     {
-        type.activation.graph = BuildDUDependencyGraph(type.sequencing.duIds, type.sequencing.duIndex);
+        Type& type = m_types[i];
+        const bool shared = i == 1 && sameGraph;
+        type.activation.graph =
+            shared ? m_types[0].activation.graph : BuildDependencyGraph(std::move(nodes[i]));
         if (type.activation.graph->hasCycles())
         {
             LogCycles(type.activation.graph);
@@ -281,7 +310,11 @@ void UpdateCalculation::CheckForCycles()
             Platform::CloseLogAndExit(1);
         }
         type.sequencing.stateGraph = type.activation.graph;
-        PrepareWalk(type);
+        // The same vertices under the same names: nothing reached yet in either.
+        if (shared)
+            type.walk = m_types[0].walk;
+        else
+            PrepareWalk(type);
     }
 }
 
@@ -479,7 +512,7 @@ void UpdateCalculation::RunManagementPass(Type& type, const ActivatedByMap& acti
 
     InstallLog::Info(L"Activated management DUs:");
     if (activatedManagement.empty())
-        InstallLog::Info(kNone);
+        InstallLog::Info(kNoneLine);
     for (const auto& activated : activatedManagement)
     {
         const RevisionedID& id = activated.first;
@@ -553,7 +586,7 @@ void UpdateCalculation::RunProductManagementPass(Type& type, const std::set<Revi
 
     InstallLog::Info(L"Activated product management DUs:");
     if (activatedProductManagement.empty())
-        InstallLog::Info(kNone);
+        InstallLog::Info(kNoneLine);
     for (const auto& activated : activatedProductManagement)
     {
         InstallLog::Info(L"  " + activated.first.w_str() + FormatActivatedBy(activated.second));
@@ -579,7 +612,7 @@ void UpdateCalculation::RunStaticPass(Type& type)
         listed = true;
     }
     if (!listed)
-        InstallLog::Info(kNone);
+        InstallLog::Info(kNoneLine);
 }
 
 void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>& ids,
@@ -768,27 +801,17 @@ class VerticesByReference
     std::vector<Slot> m_slots;
     std::vector<Entry> m_entries;
 };
-} // namespace
 
-boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
-                                                const boost::shared_ptr<IDUIndex>& duIndex)
+std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
+                                                   const IDUIndex& duIndex)
 {
-    VELMORA_ASSERT(duIds.get() != NULL);
-    VELMORA_ASSERT(duIndex.get() != NULL);
-    // One vertex per ResolvedID that has a DU, in the identifier order; of several
-    // revisions the last one's requirements count.
-    struct Node
-    {
-        ResolvedID id;
-        boost::shared_ptr<IDeploymentUnit> du;
-    };
-    std::vector<Node> nodes;
-    nodes.reserve(duIds->size());
-    for (const RevisionedID& id : *duIds)
-        if (boost::shared_ptr<IDeploymentUnit> du = duIndex->getDU(id))
-            nodes.push_back(Node{id.GetResolvedID(), std::move(du)});
+    std::vector<DependencyNode> nodes;
+    nodes.reserve(duIds.size());
+    for (const RevisionedID& id : duIds)
+        if (boost::shared_ptr<IDeploymentUnit> du = duIndex.getDU(id))
+            nodes.push_back(DependencyNode{id.GetResolvedID(), std::move(du)});
     // The set's order is the ResolvedIDs' too unless revisions differ in length: then sort.
-    const auto byId = [](const Node& a, const Node& b) { return a.id < b.id; };
+    const auto byId = [](const DependencyNode& a, const DependencyNode& b) { return a.id < b.id; };
     if (!std::is_sorted(nodes.begin(), nodes.end(), byId))
         std::stable_sort(nodes.begin(), nodes.end(), byId);
     std::size_t kept = 0;
@@ -801,7 +824,46 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
         ++kept;
     }
     nodes.resize(kept);
+    return nodes;
+}
 
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::vector<DependencyNode>& second)
+{
+    if (first.size() != second.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        // The names are the vertices and what the requirements are matched against.
+        if (first[i].id.Text() != second[i].id.Text())
+            return false;
+        const IDeploymentUnit& a = *first[i].du;
+        const IDeploymentUnit& b = *second[i].du;
+        if (&a == &b)
+            continue;
+        // The object model gives the variants a requirement may stand for.
+        if (ObjectModel::FromString(a.getId().ObjectModel()) !=
+            ObjectModel::FromString(b.getId().ObjectModel()))
+            return false;
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
+        if (!aRequired || !bRequired || aRequired->size() != bRequired->size())
+            return false;
+        for (std::size_t r = 0; r < aRequired->size(); ++r)
+        {
+            const IRequiredDUData* const aRequirement = (*aRequired)[r].get();
+            const IRequiredDUData* const bRequirement = (*bRequired)[r].get();
+            if (!aRequirement || !bRequirement)
+                return false;
+            const RefID aReference = aRequirement->getRefId();
+            if (aReference.IsEmpty() || aReference.Text() != bRequirement->getRefId().Text())
+                return false;
+        }
+    }
+    return true;
+}
+
+boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
+{
     // An edge only to a name that has a vertex: the ids without a DU get none. A name is
     // "<reference>-<object model>", so the vertices are found by reference, each with its
     // variants, and one look-up serves every variant a requirement may stand for.
@@ -880,11 +942,20 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
 
     std::vector<std::wstring> names;
     names.reserve(nodes.size());
-    for (const Node& node : nodes)
+    for (const DependencyNode& node : nodes)
         names.push_back(node.id.Text());
     nodes.clear();
     Graph graph(std::move(names), edges);
     return graph.StronglyConnectedComponents();
+}
+} // namespace
+
+boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
+                                                const boost::shared_ptr<IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(duIds.get() != NULL);
+    VELMORA_ASSERT(duIndex.get() != NULL);
+    return BuildDependencyGraph(CollectDependencyNodes(*duIds, *duIndex));
 }
 
 std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
