@@ -900,14 +900,25 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
         return found ? found->vertex[variant] : kNone;
     };
-    std::vector<std::vector<std::size_t>> edges(nodes.size());
+    // A requirement's vertices are sorted by name below; where the vertices' order is the
+    // names' plain order too (always, unless a name holds capitals or revisions differ in
+    // length), sorting their numbers does the same without reading a name.
+    bool numbersInNameOrder = true;
+    for (std::size_t i = 1; i < nodes.size() && numbersInNameOrder; ++i)
+        numbersInNameOrder = nodes[i - 1].id.Text() < nodes[i].id.Text();
+    // Every vertex's edges in one array, in vertex order.
+    std::vector<std::size_t> starts;
+    starts.reserve(nodes.size() + 1);
+    starts.push_back(0);
+    std::vector<std::size_t> targets;
+    std::vector<std::size_t> dependsOn;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const IDeploymentUnit& du = *nodes[i].du;
         const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du.getId().ObjectModel());
         const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(objectModel);
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
-        std::vector<std::size_t>& dependsOn = edges[i];
+        dependsOn.clear();
         for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
         {
             const RefID reference = requirement->getRefId();
@@ -935,9 +946,14 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
             }
         }
         // The names in plain wide-string order, each once.
-        std::sort(dependsOn.begin(), dependsOn.end(),
-                  [&nodes](std::size_t a, std::size_t b) { return nodes[a].id.Text() < nodes[b].id.Text(); });
-        dependsOn.erase(std::unique(dependsOn.begin(), dependsOn.end()), dependsOn.end());
+        if (numbersInNameOrder)
+            std::sort(dependsOn.begin(), dependsOn.end());
+        else
+            std::sort(dependsOn.begin(), dependsOn.end(), [&nodes](std::size_t a, std::size_t b) {
+                return nodes[a].id.Text() < nodes[b].id.Text();
+            });
+        targets.insert(targets.end(), dependsOn.begin(), std::unique(dependsOn.begin(), dependsOn.end()));
+        starts.push_back(targets.size());
     }
 
     std::vector<std::wstring> names;
@@ -945,7 +961,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
     for (const DependencyNode& node : nodes)
         names.push_back(node.id.Text());
     nodes.clear();
-    Graph graph(std::move(names), edges);
+    Graph graph(std::move(names), starts, targets);
     return graph.StronglyConnectedComponents();
 }
 } // namespace

@@ -7,18 +7,15 @@
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
+#include <cstdint>
+#include <limits>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 #include <utility>
-
-Vertex::Vertex(std::wstring name) : m_name(std::move(name))
-{
-}
 
 const std::wstring& Vertex::GetName() const
 {
-    return m_name;
+    return *m_name;
 }
 
 const Vertex::ChildList& Vertex::GetChildren() const
@@ -41,8 +38,8 @@ std::wstring Vertex::ToString() const
     std::vector<std::wstring> childNames;
     childNames.reserve(m_children.size());
     for (const Vertex* child : m_children)
-        childNames.push_back(child->m_name);
-    return PocoWrapper::format(L"%d %d", m_component, m_finishTime) + L" " + m_name + L" {" +
+        childNames.push_back(*child->m_name);
+    return PocoWrapper::format(L"%d %d", m_component, m_finishTime) + L" " + *m_name + L" {" +
            boost::algorithm::join(childNames, L", ") + L"}";
 }
 
@@ -53,122 +50,182 @@ VertexBuilder::VertexBuilder(const std::wstring& name_, const std::vector<std::w
     dependencyNames.erase(std::unique(dependencyNames.begin(), dependencyNames.end()), dependencyNames.end());
 }
 
-Graph::Graph() : m_vertices(boost::make_shared<VertexList>())
+struct Graph::Storage
+{
+    boost::shared_ptr<const std::vector<std::wstring>> names;
+    std::unique_ptr<Vertex[]> vertices;
+    std::size_t size = 0;
+    /// Reserved once to its final size, so the children's pointers into it stay valid.
+    std::vector<Vertex*> edges;
+    std::vector<Component> components;
+};
+
+Graph::Graph()
+    : m_storage(boost::make_shared<Storage>()), m_vertices(boost::make_shared<VertexList>()),
+      m_components(m_storage->components)
 {
 }
 
 Graph::Graph(const boost::shared_ptr<VertexBuilderList>& builders) : Graph()
 {
     VELMORA_ASSERT(builders.get() != NULL);
-    std::map<std::wstring, Vertex*> byName;
+    std::vector<std::wstring> names;
+    names.reserve(builders->size());
+    std::map<std::wstring, std::size_t> byName;
     for (const boost::shared_ptr<VertexBuilder>& builder : *builders)
     {
         VELMORA_ASSERT(builder.get() != NULL);
-        m_vertices->push_back(boost::make_shared<Vertex>(builder->name));
-        byName[builder->name] = m_vertices->back().get();
+        byName[builder->name] = names.size();
+        names.push_back(builder->name);
     }
     // A repeated name leaves the earlier vertex out of the map; it keeps its empty list.
+    std::vector<std::vector<std::size_t>> edges(names.size());
     for (const boost::shared_ptr<VertexBuilder>& builder : *builders)
     {
-        Vertex* vertex = byName[builder->name];
-        vertex->m_children.clear();
+        std::vector<std::size_t>& children = edges[byName[builder->name]];
+        children.clear();
         for (const std::wstring& dependency : builder->dependencyNames)
         {
             const auto found = byName.find(dependency);
             if (found != byName.end())
-                vertex->m_children.push_back(found->second);
+                children.push_back(found->second);
         }
     }
+    std::vector<std::size_t> starts(1, 0);
+    std::vector<std::size_t> targets;
+    for (const std::vector<std::size_t>& children : edges)
+    {
+        targets.insert(targets.end(), children.begin(), children.end());
+        starts.push_back(targets.size());
+    }
+    Build(std::move(names), starts, targets);
 }
 
 Graph::Graph(std::vector<std::wstring>&& names, const std::vector<std::vector<std::size_t>>& edges) : Graph()
 {
     VELMORA_ASSERT(names.size() == edges.size());
-    m_vertices->reserve(names.size());
-    for (std::wstring& name : names)
-        m_vertices->push_back(boost::make_shared<Vertex>(std::move(name)));
-    for (std::size_t i = 0; i < edges.size(); ++i)
+    std::vector<std::size_t> starts(1, 0);
+    starts.reserve(edges.size() + 1);
+    std::vector<std::size_t> targets;
+    for (const std::vector<std::size_t>& children : edges)
     {
-        Vertex::ChildList& children = (*m_vertices)[i]->m_children;
-        children.reserve(edges[i].size());
-        for (const std::size_t child : edges[i])
+        targets.insert(targets.end(), children.begin(), children.end());
+        starts.push_back(targets.size());
+    }
+    Build(std::move(names), starts, targets);
+}
+
+Graph::Graph(std::vector<std::wstring>&& names, const std::vector<std::size_t>& starts,
+             const std::vector<std::size_t>& targets)
+    : Graph()
+{
+    Build(std::move(names), starts, targets);
+}
+
+void Graph::Allocate(const boost::shared_ptr<const std::vector<std::wstring>>& names, std::size_t count,
+                     std::size_t edgeCount)
+{
+    Storage& storage = *m_storage;
+    storage.names = names;
+    storage.vertices.reset(new Vertex[count]);
+    storage.size = count;
+    storage.edges.clear();
+    storage.edges.reserve(edgeCount);
+    m_vertices->clear();
+    m_vertices->reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        // Each vertex of the list owns the whole storage: edges and names included.
+        m_vertices->push_back(boost::shared_ptr<Vertex>(m_storage, &storage.vertices[i]));
+}
+
+void Graph::AddChild(Vertex& vertex, Vertex* child)
+{
+    std::vector<Vertex*>& edges = m_storage->edges;
+    VELMORA_ASSERT(edges.size() < edges.capacity());
+    if (vertex.m_children.empty())
+        vertex.m_children.m_begin = edges.data() + edges.size();
+    edges.push_back(child);
+    vertex.m_children.m_end = edges.data() + edges.size();
+}
+
+void Graph::Build(std::vector<std::wstring>&& names, const std::vector<std::size_t>& starts,
+                  const std::vector<std::size_t>& targets)
+{
+    const std::size_t count = names.size();
+    VELMORA_ASSERT(starts.size() == count + 1 && starts.front() == 0 && starts.back() == targets.size());
+    const boost::shared_ptr<std::vector<std::wstring>> owned =
+        boost::make_shared<std::vector<std::wstring>>(std::move(names));
+    Allocate(owned, count, targets.size());
+    Vertex* const vertices = m_storage->vertices.get();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        VELMORA_ASSERT(starts[i] <= starts[i + 1]);
+        vertices[i].m_name = &(*owned)[i];
+        for (std::size_t e = starts[i]; e < starts[i + 1]; ++e)
         {
-            VELMORA_ASSERT(child < m_vertices->size());
-            children.push_back((*m_vertices)[child].get());
+            VELMORA_ASSERT(targets[e] < count);
+            AddChild(vertices[i], vertices + targets[e]);
         }
     }
 }
 
-void Graph::Number() const
+std::size_t Graph::StorageIndexOf(const Vertex* vertex) const
 {
+    const Vertex* const first = m_storage->vertices.get();
+    VELMORA_ASSERT_MSG(m_storage->size > 0 && vertex >= first && vertex < first + m_storage->size,
+                       L"An edge leaves the graph: " + vertex->GetName());
+    return static_cast<std::size_t>(vertex - first);
+}
+
+std::vector<std::size_t> Graph::PlacesByStorage() const
+{
+    std::vector<std::size_t> places(m_storage->size);
     for (std::size_t i = 0; i < m_vertices->size(); ++i)
-        (*m_vertices)[i]->m_position = i;
-}
-
-Vertex* Graph::CopyOf(const Vertex* child, const Graph::VertexList& source, const Graph::VertexList& copies)
-{
-    const std::size_t position = child->m_position;
-    VELMORA_ASSERT_MSG(position < source.size() && source[position].get() == child,
-                       L"An edge leaves the graph: " + child->GetName());
-    return copies[position].get();
-}
-
-boost::shared_ptr<Graph> Graph::Copy(bool withEdges) const
-{
-    boost::shared_ptr<Graph> copy(new Graph);
-    copy->m_vertices->reserve(m_vertices->size());
-    for (const boost::shared_ptr<Vertex>& source : *m_vertices)
-    {
-        const boost::shared_ptr<Vertex> vertex = boost::make_shared<Vertex>(source->m_name);
-        vertex->m_visited = source->m_visited;
-        vertex->m_finishTime = source->m_finishTime;
-        vertex->m_component = source->m_component;
-        copy->m_vertices->push_back(vertex);
-    }
-    if (withEdges)
-    {
-        Number();
-        for (std::size_t i = 0; i < m_vertices->size(); ++i)
-        {
-            Vertex::ChildList& children = (*copy->m_vertices)[i]->m_children;
-            children.reserve((*m_vertices)[i]->m_children.size());
-            for (const Vertex* child : (*m_vertices)[i]->m_children)
-                children.push_back(CopyOf(child, *m_vertices, *copy->m_vertices));
-        }
-    }
-    copy->m_counter = m_counter;
-    return copy;
+        places[StorageIndexOf((*m_vertices)[i].get())] = i;
+    return places;
 }
 
 boost::shared_ptr<Graph> Graph::Transpose() const
 {
-    const boost::shared_ptr<Graph> transposed = Copy(false);
-    Number();
-    const VertexList& copies = *transposed->m_vertices;
-    // Each reversed edge list sized first, so it is allocated once.
-    std::vector<std::size_t> parents(m_vertices->size(), 0);
-    for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
-        for (const Vertex* child : vertex->m_children)
-        {
-            CopyOf(child, *m_vertices, copies);
-            ++parents[child->m_position];
-        }
-    for (std::size_t i = 0; i < copies.size(); ++i)
-        copies[i]->m_children.reserve(parents[i]);
-    for (std::size_t i = 0; i < m_vertices->size(); ++i)
+    const VertexList& vertices = *m_vertices;
+    const std::size_t count = vertices.size();
+    const std::vector<std::size_t> places = PlacesByStorage();
+    // Each reversed edge list counted first, so that each goes straight to its place.
+    std::vector<std::size_t> starts(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        for (const Vertex* child : vertices[i]->m_children)
+            ++starts[places[StorageIndexOf(child)] + 1];
+    for (std::size_t i = 1; i <= count; ++i)
+        starts[i] += starts[i - 1];
+    std::vector<std::size_t> targets(starts[count]);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        for (const Vertex* child : vertices[i]->m_children)
+            targets[next[places[StorageIndexOf(child)]]++] = i;
+
+    const boost::shared_ptr<Graph> transposed(new Graph);
+    transposed->Allocate(m_storage->names, count, targets.size());
+    Vertex* const copies = transposed->m_storage->vertices.get();
+    for (std::size_t i = 0; i < count; ++i)
     {
-        Vertex* source = copies[i].get();
-        for (const Vertex* child : (*m_vertices)[i]->m_children)
-            copies[child->m_position]->m_children.push_back(source);
+        Vertex& copy = copies[i];
+        copy.m_name = vertices[i]->m_name;
+        copy.m_visited = vertices[i]->m_visited;
+        copy.m_finishTime = vertices[i]->m_finishTime;
+        copy.m_component = vertices[i]->m_component;
+        for (std::size_t e = starts[i]; e < starts[i + 1]; ++e)
+            transposed->AddChild(copy, copies + targets[e]);
     }
+    transposed->m_counter = m_counter;
     return transposed;
 }
 
-void Graph::Visit(Vertex* root, const std::function<void(Vertex&)>& finish)
+template <class Finish>
+void Graph::Visit(Vertex* root, std::vector<std::pair<Vertex*, std::size_t>>& stack, Finish&& finish)
 {
     // The recursive walk, with its frames on the heap: each frame is a vertex and the
     // index of its next child.
-    std::vector<std::pair<Vertex*, std::size_t>> stack;
+    stack.clear();
     root->m_visited = true;
     stack.emplace_back(root, 0);
     while (!stack.empty())
@@ -197,23 +254,10 @@ void Graph::AssignFinishTimes()
     for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
         vertex->m_visited = false;
     m_counter = 0;
+    std::vector<std::pair<Vertex*, std::size_t>> stack;
     for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
         if (!vertex->m_visited)
-            Visit(vertex.get(), [this](Vertex& done) { done.m_finishTime = ++m_counter; });
-}
-
-int Graph::AssignComponents()
-{
-    for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
-        vertex->m_visited = false;
-    int count = 0;
-    for (const boost::shared_ptr<Vertex>& vertex : *m_vertices)
-        if (!vertex->m_visited)
-        {
-            ++count;
-            Visit(vertex.get(), [count](Vertex& done) { done.m_component = count; });
-        }
-    return count;
+            Visit(vertex.get(), stack, [this](Vertex& done) { done.m_finishTime = ++m_counter; });
 }
 
 void Graph::BuildComponents()
@@ -223,22 +267,23 @@ void Graph::BuildComponents()
         return;
     const VertexList& vertices = *m_vertices;
     const int count = vertices.back()->m_component;
+    m_components.reserve(static_cast<std::size_t>(count));
     std::size_t next = 0;
     for (int number = 1; number <= count; ++number)
     {
-        const boost::shared_ptr<Component> component = boost::make_shared<Component>();
-        component->first = static_cast<int>(next);
+        Component component;
+        component.first = static_cast<int>(next);
         while (next < vertices.size() && vertices[next]->m_component == number)
             ++next;
-        component->end = static_cast<int>(next);
-        if (component->end - component->first >= 2)
-            component->isCycle = true;
-        else if (component->end > component->first)
+        component.end = static_cast<int>(next);
+        if (component.end - component.first >= 2)
+            component.isCycle = true;
+        else if (component.end > component.first)
         {
-            const Vertex& single = *vertices[component->first];
+            const Vertex& single = *vertices[static_cast<std::size_t>(component.first)];
             for (const Vertex* child : single.m_children)
-                if (child->m_name == single.m_name)
-                    component->isCycle = true;
+                if (child == &single || *child->m_name == *single.m_name)
+                    component.isCycle = true;
         }
         m_components.push_back(component);
     }
@@ -259,37 +304,104 @@ boost::shared_ptr<Graph> Graph::StronglyConnectedComponents()
         }
         m_vertices->swap(byFinishTime);
     }
+    const VertexList& vertices = *m_vertices;
+    const std::size_t count = vertices.size();
+    VELMORA_ASSERT(count < std::numeric_limits<std::uint32_t>::max());
 
-    // Built from the sorted list, so every child list of the result is in ascending
-    // finish time; the copies keep the finish times, so descending is the list reversed.
-    const boost::shared_ptr<Graph> result = Transpose();
-    VertexList& vertices = *result->m_vertices;
-    std::reverse(vertices.begin(), vertices.end());
-    const int count = result->AssignComponents();
-    // Numbered the other way round, component 1 depends on no other component.
-    for (const boost::shared_ptr<Vertex>& vertex : vertices)
-        vertex->m_component = count - vertex->m_component + 1;
-    // Grouped by component, stably, so the members of one component stay in descending
-    // finish time: counted per component, then each vertex put after those before it.
+    // From here on a vertex is known by its rank, its finish time less one and its place
+    // in the list now, and the result is worked out over ranks in flat arrays; its
+    // vertices are made once, in their final order. The reversed edges first: for each
+    // vertex the ranks of the vertices with an edge to it, ascending.
+    std::vector<std::uint32_t> reversedStarts(count + 1, 0);
+    for (std::size_t rank = 0; rank < count; ++rank)
+        for (const Vertex* child : vertices[rank]->m_children)
+            ++reversedStarts[static_cast<std::size_t>(child->m_finishTime)];
+    for (std::size_t rank = 1; rank <= count; ++rank)
+        reversedStarts[rank] += reversedStarts[rank - 1];
+    std::vector<std::uint32_t> reversed(reversedStarts[count]);
     {
-        std::vector<std::size_t> starts(static_cast<std::size_t>(count) + 2, 0);
-        for (const boost::shared_ptr<Vertex>& vertex : vertices)
-            ++starts[static_cast<std::size_t>(vertex->m_component) + 1];
+        std::vector<std::uint32_t> next(reversedStarts.begin(), reversedStarts.end() - 1);
+        for (std::size_t rank = 0; rank < count; ++rank)
+            for (const Vertex* child : vertices[rank]->m_children)
+                reversed[next[static_cast<std::size_t>(child->m_finishTime - 1)]++] =
+                    static_cast<std::uint32_t>(rank);
+    }
+
+    // The second pass, over the reversed edges from each vertex not yet reached in
+    // descending finish time: all that a start reaches is one component. Which vertices
+    // a start reaches does not depend on the order they are reached in, so a plain
+    // stack serves.
+    std::vector<int> components(count, 0);
+    int componentCount = 0;
+    {
+        std::vector<std::uint32_t> pending;
+        for (std::size_t start = count; start-- > 0;)
+        {
+            if (components[start] != 0)
+                continue;
+            ++componentCount;
+            components[start] = componentCount;
+            pending.push_back(static_cast<std::uint32_t>(start));
+            while (!pending.empty())
+            {
+                const std::size_t rank = pending.back();
+                pending.pop_back();
+                for (std::size_t e = reversedStarts[rank]; e < reversedStarts[rank + 1]; ++e)
+                    if (components[reversed[e]] == 0)
+                    {
+                        components[reversed[e]] = componentCount;
+                        pending.push_back(reversed[e]);
+                    }
+            }
+        }
+    }
+    // Numbered the other way round, component 1 depends on no other component.
+    for (int& component : components)
+        component = componentCount - component + 1;
+
+    // Grouped by component, stably from descending finish time, so the members of one
+    // component stay in descending finish time: counted per component, then each vertex
+    // put after those before it.
+    std::vector<std::uint32_t> finalPlaces(count);
+    std::vector<std::uint32_t> byPlace(count);
+    {
+        std::vector<std::uint32_t> starts(static_cast<std::size_t>(componentCount) + 2, 0);
+        for (const int component : components)
+            ++starts[static_cast<std::size_t>(component) + 1];
         for (std::size_t i = 1; i < starts.size(); ++i)
             starts[i] += starts[i - 1];
-        VertexList byComponent(vertices.size());
-        for (boost::shared_ptr<Vertex>& vertex : vertices)
-            byComponent[starts[static_cast<std::size_t>(vertex->m_component)]++] = std::move(vertex);
-        vertices.swap(byComponent);
+        for (std::size_t rank = count; rank-- > 0;)
+        {
+            const std::uint32_t place = starts[static_cast<std::size_t>(components[rank])]++;
+            finalPlaces[rank] = place;
+            byPlace[place] = static_cast<std::uint32_t>(rank);
+        }
     }
+
+    // The result's edges are the reversed ones, each list kept in ascending finish time.
+    const boost::shared_ptr<Graph> result(new Graph);
+    result->Allocate(m_storage->names, count, reversed.size());
+    Vertex* const made = result->m_storage->vertices.get();
+    for (std::size_t place = 0; place < count; ++place)
+    {
+        const std::size_t rank = byPlace[place];
+        Vertex& vertex = made[place];
+        vertex.m_name = vertices[rank]->m_name;
+        vertex.m_visited = true;
+        vertex.m_finishTime = static_cast<int>(rank) + 1;
+        vertex.m_component = components[rank];
+        for (std::size_t e = reversedStarts[rank]; e < reversedStarts[rank + 1]; ++e)
+            result->AddChild(vertex, made + finalPlaces[reversed[e]]);
+    }
+    result->m_counter = m_counter;
     result->BuildComponents();
     return result;
 }
 
 bool Graph::hasCycles() const
 {
-    for (const boost::shared_ptr<Component>& component : m_components)
-        if (component->isCycle)
+    for (const Component& component : m_components)
+        if (component.isCycle)
             return true;
     return false;
 }
@@ -298,22 +410,29 @@ boost::shared_ptr<std::set<std::wstring>> Graph::CollectReachableNames(const std
 {
     const auto start =
         std::find_if(m_vertices->begin(), m_vertices->end(),
-                     [&name](const boost::shared_ptr<Vertex>& vertex) { return vertex->m_name == name; });
+                     [&name](const boost::shared_ptr<Vertex>& vertex) { return *vertex->m_name == name; });
     if (start == m_vertices->end())
         return boost::shared_ptr<std::set<std::wstring>>();
 
     const boost::shared_ptr<std::set<std::wstring>> names = boost::make_shared<std::set<std::wstring>>();
     // Its own marks, not the vertices': a query leaves the graph as it was.
-    std::unordered_set<const Vertex*> seen{start->get()};
+    std::vector<bool> seen(m_storage->size, false);
+    seen[StorageIndexOf(start->get())] = true;
     std::vector<const Vertex*> pending{start->get()};
     while (!pending.empty())
     {
         const Vertex* vertex = pending.back();
         pending.pop_back();
-        names->insert(vertex->m_name);
+        names->insert(*vertex->m_name);
         for (const Vertex* child : vertex->m_children)
-            if (seen.insert(child).second)
+        {
+            const std::size_t index = StorageIndexOf(child);
+            if (!seen[index])
+            {
+                seen[index] = true;
                 pending.push_back(child);
+            }
+        }
     }
     return names;
 }
@@ -326,7 +445,8 @@ boost::shared_ptr<Graph::VertexList> Graph::GetVertices() const
 boost::shared_ptr<Component> Graph::GetComponent(std::size_t index) const
 {
     VELMORA_ASSERT(index < m_components.size());
-    return m_components[index];
+    // Shares the graph's storage, which holds the components.
+    return boost::shared_ptr<Component>(m_storage, &m_components[index]);
 }
 
 void LogCycles(const boost::shared_ptr<Graph>& graph)

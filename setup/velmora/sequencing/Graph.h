@@ -4,25 +4,68 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
-#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Graph;
 
 /// One named vertex. A vertex belongs to exactly one graph, which owns it; its child
-/// list holds plain pointers to vertices of that same graph, valid while the graph's
-/// vertex list lives. The list is always present, possibly empty.
+/// list holds plain pointers to vertices of that same graph. A graph keeps its vertices,
+/// their edges and their names in a few flat arrays, and each vertex of its list holds
+/// them all: any one of them keeps every vertex and edge of its graph alive. The list is
+/// always present, possibly empty.
 ///
 /// The marks, finish time and component number are scratch data of
 /// Graph::StronglyConnectedComponents: 0 (and not visited) until it has run.
 class Vertex
 {
   public:
-    typedef std::vector<Vertex*> ChildList;
+    /// The vertices a vertex has edges to, in edge order: a run of its graph's edge array,
+    /// read like a constant vector of vertex pointers.
+    class ChildList
+    {
+      public:
+        typedef Vertex* const* const_iterator;
+        typedef const_iterator iterator;
 
-    explicit Vertex(std::wstring name);
+        const_iterator begin() const
+        {
+            return m_begin;
+        }
+        const_iterator end() const
+        {
+            return m_end;
+        }
+        std::size_t size() const
+        {
+            return static_cast<std::size_t>(m_end - m_begin);
+        }
+        bool empty() const
+        {
+            return m_begin == m_end;
+        }
+        Vertex* operator[](std::size_t index) const
+        {
+            return m_begin[index];
+        }
+        Vertex* front() const
+        {
+            return *m_begin;
+        }
+        Vertex* back() const
+        {
+            return m_end[-1];
+        }
+
+      private:
+        friend class Graph;
+
+        const_iterator m_begin = nullptr;
+        const_iterator m_end = nullptr;
+    };
+
     Vertex(const Vertex&) = delete;
     Vertex& operator=(const Vertex&) = delete;
 
@@ -40,13 +83,15 @@ class Vertex
   private:
     friend class Graph;
 
-    bool m_visited = false;
-    int m_finishTime = 0;
+    /// Only a graph makes vertices, in its own arrays.
+    Vertex() = default;
+
+    /// In the name array the graph shares with the graphs copied from it.
+    const std::wstring* m_name = nullptr;
     ChildList m_children;
-    std::wstring m_name;
+    int m_finishTime = 0;
     int m_component = 0;
-    /// The vertex's place in its graph's list, as the graph last numbered it (Number).
-    std::size_t m_position = 0;
+    bool m_visited = false;
 };
 
 /// A run of consecutive vertices of a component graph forming one strongly connected
@@ -74,7 +119,7 @@ typedef std::vector<boost::shared_ptr<VertexBuilder>> VertexBuilderList;
 
 /// The graph: an ordered list of vertices it owns, and, in a graph returned by
 /// StronglyConnectedComponents, the list of its components. Every operation that returns
-/// a graph makes new vertices, so two graphs never share one.
+/// a graph makes new vertices, so two graphs never share one (they may share the names).
 ///
 /// Built once and then only read, except that StronglyConnectedComponents rewrites the
 /// marks, finish times and vertex order of the graph it is called on. Nothing here logs
@@ -94,6 +139,11 @@ class Graph
     /// vertex of each number in edges[i], in that order. Every number is below
     /// names.size(); the names are taken over.
     Graph(std::vector<std::wstring>&& names, const std::vector<std::vector<std::size_t>>& edges);
+    /// The same with the edges in one array: those of names[i] are targets[starts[i]] up to
+    /// targets[starts[i + 1]], so starts holds names.size() + 1 ascending offsets, the
+    /// last one targets.size().
+    Graph(std::vector<std::wstring>&& names, const std::vector<std::size_t>& starts,
+          const std::vector<std::size_t>& targets);
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
@@ -116,29 +166,42 @@ class Graph
     boost::shared_ptr<Component> GetComponent(std::size_t index) const;
 
   private:
+    /// The vertices, edges and components of one graph, each in one array, and the names
+    /// the vertices point to; every vertex of the list and every component handed out
+    /// shares its ownership.
+    struct Storage;
+
     Graph();
 
-    /// New vertices with the same fields, and with the same edges when asked; counter
-    /// kept, no components.
-    boost::shared_ptr<Graph> Copy(bool withEdges) const;
-    /// Sets each vertex's place in the list, so that a copy finds a child's copy by it.
-    void Number() const;
-    /// The copy of a child: the vertex at the child's place in the copy's list. The child
-    /// must be a vertex of the numbered source.
-    static Vertex* CopyOf(const Vertex* child, const VertexList& source, const VertexList& copies);
+    /// Makes this graph's count vertices in its storage, in list order, their names held
+    /// by names, with room for edgeCount edges: each vertex's name and children are then
+    /// set by the caller, the children through AddChild, vertex by vertex in list order.
+    void Allocate(const boost::shared_ptr<const std::vector<std::wstring>>& names, std::size_t count,
+                  std::size_t edgeCount);
+    /// Gives the vertex, the one whose children are being set or the next one, an edge to
+    /// the child; never more edges than allocated.
+    void AddChild(Vertex& vertex, Vertex* child);
+    /// Allocate and fill over names taken over, vertex i named names[i], with an edge to the
+    /// vertex at each place targets[starts[i]] up to targets[starts[i + 1]].
+    void Build(std::vector<std::wstring>&& names, const std::vector<std::size_t>& starts,
+               const std::vector<std::size_t>& targets);
+    /// The vertex's place in the storage; fails an assertion for a vertex of another graph.
+    std::size_t StorageIndexOf(const Vertex* vertex) const;
+    /// The place of each vertex in the list, by the vertex's place in the storage.
+    std::vector<std::size_t> PlacesByStorage() const;
     /// Marks the root and every unmarked vertex reachable from it, depth first with the
     /// children in order, and hands each to finish once all its children are done.
-    static void Visit(Vertex* root, const std::function<void(Vertex&)>& finish);
+    template <class Finish>
+    static void Visit(Vertex* root, std::vector<std::pair<Vertex*, std::size_t>>& stack, Finish&& finish);
     /// The first depth-first pass: finish times 1 to N in post order.
     void AssignFinishTimes();
-    /// The second pass, over the transposed graph in descending finish time: the number
-    /// of components found.
-    int AssignComponents();
     void BuildComponents();
 
+    boost::shared_ptr<Storage> m_storage;
     boost::shared_ptr<VertexList> m_vertices;
     int m_counter = 0;
-    std::vector<boost::shared_ptr<Component>> m_components;
+    /// In the storage, so that a component handed out keeps the graph's arrays alive.
+    std::vector<Component>& m_components;
 };
 
 /// Logs "Cycles found in dependency graph." and one "Cycle: " line per component of two
