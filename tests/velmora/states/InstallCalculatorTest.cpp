@@ -160,6 +160,36 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
          {},
          {},
          DeltaLists({{2, {L"ab|x-4.0-core-nu"}}, {3, {L"a|bx-4.0-core-nu"}}})},
+        // A link listed again in the target is added once: it is listed more often.
+        {"a link listed more often than before",
+         entry(AppEntry(), {kBase1}, {L"Core"}),
+         entry(AppEntry(), {kBase1, L"aa-1.0-core-nu,1", kBase1, L"aa-1.0-core-nu,1"}, {L"Core"}),
+         {kBase1},
+         {kBase1, L"aa-1.0-core-nu,1"},
+         DeltaLists(
+             {{0, {L"aa-1.0-core-nu,1"}},
+              {8, {std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1", std::wstring(kPlainApp) + L"|" + kBase1}},
+              {10, {L"aa-1.0-core-nu,1"}}})},
+        // Revisions differing only in letter case are one; each list keeps the text met
+        // first, entries taken in the state's order.
+        {"revisions differing only in letter case",
+         [](FakeInstallState& state) { state.AddProduct(kApp, {L"BASE-1.0-core-nu,1"}); },
+         [](FakeInstallState& state) {
+             state
+                 .AddProduct(kApp,
+                             {L"Base-1.0-core-nu,1", L"aa-1.0-core-nu,1", kBase1, L"BASE-1.0-core-nu,1"})
+                 .AddProduct(L"lib-1.0-core-nu", {L"AA-1.0-core-nu,1", kBase1});
+         },
+         {L"BASE-1.0-core-nu,1"},
+         {kBase1, L"aa-1.0-core-nu,1"},
+         DeltaLists(
+             {{0, {L"aa-1.0-core-nu,1"}},
+              {4, {L"lib-1.0-core-nu@@lib-1.0-core-nu@Product"}},
+              {8,
+               {std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1", std::wstring(kPlainApp) + L"|" + kBase1,
+                L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|AA-1.0-core-nu,1",
+                L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|" + std::wstring(kBase1)}},
+              {10, {L"aa-1.0-core-nu,1"}}})},
     };
     for (Row& row : rows)
     {
