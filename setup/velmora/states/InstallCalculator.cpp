@@ -21,10 +21,112 @@ namespace
 {
 const wchar_t kIndent[] = L"  ";
 
-/// An install entry's DU revisions, by entry. Walking it entry by entry and each set in
-/// order gives the order of (entry, revision) pairs, while comparing each entry's long
-/// identity text once per entry rather than once per link.
-typedef std::map<InstallEntry, std::set<RevisionedID>> EntryDUMap;
+/// Revisions by address, in lists that the comparison keeps alive. A state of many DUs
+/// lists each of them once per entry: a set or map of copies would allocate two nodes
+/// and copy the text of every one, and reach them through scattered nodes.
+typedef std::vector<const RevisionedID*> RevisionRefs;
+
+bool IdentifierLess(const RevisionedID* left, const RevisionedID* right) noexcept
+{
+    return *left < *right;
+}
+
+bool SameIdentifier(const RevisionedID* left, const RevisionedID* right) noexcept
+{
+    return CompareIdStrings(left->Text(), right->Text()) == 0;
+}
+
+/// In identifier order, equivalent revisions in the order met: the order a set filled
+/// one by one holds them in, when the first of each is kept.
+void SortStably(RevisionRefs& refs)
+{
+    // A state's list is often a few runs already in order (one per product or part
+    // written at once): merging neighbouring runs costs a pass per halving of their
+    // number instead of a whole sort. Lists in no useful order are sorted outright.
+    constexpr std::size_t kMostRunsToMerge = 32;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < refs.size() && bounds.size() <= kMostRunsToMerge; ++i)
+    {
+        if (IdentifierLess(refs[i], refs[i - 1]))
+            bounds.push_back(i);
+    }
+    if (bounds.size() == 1)
+        return;
+    if (bounds.size() > kMostRunsToMerge)
+    {
+        std::stable_sort(refs.begin(), refs.end(), IdentifierLess);
+        return;
+    }
+    bounds.push_back(refs.size());
+    const auto at = [&refs](std::size_t index) { return refs.begin() + static_cast<std::ptrdiff_t>(index); };
+    while (bounds.size() > 2)
+    {
+        // Runs i and i + 1 into one; an odd last run waits for the next pass. The merge
+        // is stable, so equivalent revisions keep the order met.
+        std::vector<std::size_t> merged{0};
+        for (std::size_t i = 0; i + 2 < bounds.size(); i += 2)
+        {
+            std::inplace_merge(at(bounds[i]), at(bounds[i + 1]), at(bounds[i + 2]), IdentifierLess);
+            merged.push_back(bounds[i + 2]);
+        }
+        if (merged.back() != refs.size())
+            merged.push_back(refs.size());
+        bounds.swap(merged);
+    }
+}
+
+/// What a set filled one by one in the refs' order holds: each revision once, the
+/// first met, in identifier order.
+void SortUnique(RevisionRefs& refs)
+{
+    SortStably(refs);
+    refs.erase(std::unique(refs.begin(), refs.end(), SameIdentifier), refs.end());
+}
+
+/// Appends to out, in source's order, every revision of source that other lacks. Both
+/// sorted and unique.
+void AppendMissing(const RevisionRefs& source, const RevisionRefs& other, std::vector<RevisionedID>& out)
+{
+    RevisionRefs missing;
+    std::set_difference(source.begin(), source.end(), other.begin(), other.end(), std::back_inserter(missing),
+                        IdentifierLess);
+    out.reserve(out.size() + missing.size());
+    for (const RevisionedID* revision : missing)
+        out.push_back(*revision);
+}
+
+/// The first place at or after from whose revision is not before du in sorted refs.
+std::size_t GallopTo(const RevisionRefs& refs, std::size_t from, const RevisionedID* du)
+{
+    // Every revision before low is before du; the one at high, if any, is not.
+    std::size_t low = from;
+    std::size_t high = from;
+    std::size_t step = 1;
+    while (high < refs.size() && IdentifierLess(refs[high], du))
+    {
+        low = high + 1;
+        high += step;
+        step *= 2;
+    }
+    high = std::min(high, refs.size());
+    return static_cast<std::size_t>(std::lower_bound(refs.begin() + static_cast<std::ptrdiff_t>(low),
+                                                     refs.begin() + static_cast<std::ptrdiff_t>(high), du,
+                                                     IdentifierLess) -
+                                    refs.begin());
+}
+
+/// A current entry's DU revisions, each once, and which of them the target lists too.
+struct CurrentLinks
+{
+    RevisionRefs dus;
+    std::vector<bool> matched;
+};
+
+/// The links by entry. Walking it entry by entry and each list in order gives the order
+/// of (entry, revision) pairs, while comparing each entry's long identity text once per
+/// entry rather than once per link.
+typedef std::map<InstallEntry, CurrentLinks> CurrentLinkMap;
+typedef std::map<InstallEntry, RevisionRefs> AddedLinkMap;
 
 template <class T> boost::shared_ptr<std::vector<T>> NewList()
 {
@@ -59,30 +161,121 @@ std::vector<QualifiedInstanceId> CollectQualifiedInstanceIds(const IProcessedIns
     return ids;
 }
 
-/// Calls visit(entry, revision) for each DU revision of each entry, enabled entries
-/// first, each in the state's order.
-template <class Visit>
-void VisitEntryDUs(const IProcessedInstallState& state, const std::vector<InstallEntry>& enabledEntries,
-                   const std::vector<InstallEntry>& disabledEntries, Visit visit)
+/// One entry's DU revisions as the state lists them, by address, sorted stably.
+struct EntryDUs
 {
+    const InstallEntry* entry;
+    RevisionRefs dus;
+};
+
+/// Each entry's DU revisions, enabled entries first, each in the state's order; the
+/// lists themselves go to held, which must outlive the result. Entries listing no DU
+/// are left out.
+std::vector<EntryDUs> CollectEntryDUs(const IProcessedInstallState& state,
+                                      const std::vector<InstallEntry>& enabledEntries,
+                                      const std::vector<InstallEntry>& disabledEntries,
+                                      std::vector<boost::shared_ptr<std::vector<RevisionedID>>>& held)
+{
+    std::vector<EntryDUs> result;
     for (const std::vector<InstallEntry>* entries : {&enabledEntries, &disabledEntries})
     {
         for (const InstallEntry& entry : *entries)
         {
             const boost::shared_ptr<std::vector<RevisionedID>> dus =
                 state.GetDUsForInstallEntry(entry.GetId());
+            if (dus->empty())
+                continue;
+            held.push_back(dus);
+            EntryDUs entryDUs{&entry, RevisionRefs()};
+            entryDUs.dus.reserve(dus->size());
             for (const RevisionedID& du : *dus)
-                visit(entry, du);
+                entryDUs.dus.push_back(&du);
+            SortStably(entryDUs.dus);
+            result.push_back(std::move(entryDUs));
         }
+    }
+    return result;
+}
+
+/// Every entry's revisions, each once, the first met.
+RevisionRefs ReferencedDUs(const std::vector<EntryDUs>& entries)
+{
+    RevisionRefs referenced;
+    std::size_t size = 0;
+    for (const EntryDUs& entryDUs : entries)
+        size += entryDUs.dus.size();
+    referenced.reserve(size);
+    for (const EntryDUs& entryDUs : entries)
+        referenced.insert(referenced.end(), entryDUs.dus.begin(), entryDUs.dus.end());
+    SortUnique(referenced);
+    return referenced;
+}
+
+/// Matches the target's links with the current ones, entry by entry: each target link
+/// marks an unmatched current link of the same entry and revision, or else is added.
+/// A link the target lists more often than the current state is added once.
+AddedLinkMap MatchLinks(const std::vector<EntryDUs>& targetEntries, CurrentLinkMap& currentLinks)
+{
+    AddedLinkMap addedLinks;
+    for (const EntryDUs& entryDUs : targetEntries)
+    {
+        const auto current = currentLinks.find(*entryDUs.entry);
+        RevisionRefs* added = nullptr;
+        // Both lists are in identifier order: each search starts where the last ended,
+        // and looks a step ahead, then two, four, ..., before it bisects, as the next
+        // current link is most often the one sought or close to it.
+        std::size_t from = 0;
+        for (const RevisionedID* du : entryDUs.dus)
+        {
+            if (current != currentLinks.end())
+            {
+                CurrentLinks& links = current->second;
+                from = GallopTo(links.dus, from, du);
+                if (from < links.dus.size() && SameIdentifier(links.dus[from], du) && !links.matched[from])
+                {
+                    links.matched[from] = true;
+                    continue;
+                }
+            }
+            if (!added)
+                added = &addedLinks[*entryDUs.entry];
+            added->push_back(du);
+        }
+    }
+    for (auto& entryLinks : addedLinks)
+        SortUnique(entryLinks.second);
+    return addedLinks;
+}
+
+void AppendLinks(const AddedLinkMap& links, std::vector<InstallEntryDU>& out)
+{
+    std::size_t size = 0;
+    for (const auto& entryDUs : links)
+        size += entryDUs.second.size();
+    out.reserve(out.size() + size);
+    for (const auto& entryDUs : links)
+    {
+        for (const RevisionedID* du : entryDUs.second)
+            out.emplace_back(entryDUs.first, *du);
     }
 }
 
-void AppendLinks(const EntryDUMap& links, std::vector<InstallEntryDU>& out)
+/// The current links no target link matched.
+void AppendUnmatchedLinks(const CurrentLinkMap& links, std::vector<InstallEntryDU>& out)
 {
-    for (const auto& entryDUs : links)
+    std::size_t size = 0;
+    for (const auto& entryLinks : links)
+        size += static_cast<std::size_t>(
+            std::count(entryLinks.second.matched.begin(), entryLinks.second.matched.end(), false));
+    out.reserve(out.size() + size);
+    for (const auto& entryLinks : links)
     {
-        for (const RevisionedID& du : entryDUs.second)
-            out.emplace_back(entryDUs.first, du);
+        const CurrentLinks& current = entryLinks.second;
+        for (std::size_t i = 0; i < current.dus.size(); ++i)
+        {
+            if (!current.matched[i])
+                out.emplace_back(entryLinks.first, *current.dus[i]);
+        }
     }
 }
 
@@ -290,32 +483,36 @@ boost::shared_ptr<IInstallDelta> CompareInstallStates(
     const auto dusToUninstall = NewList<RevisionedID>();
     CompareDUSets(currentRevisions, targetRevisions, dusToInstall, dusToUninstall);
 
-    // Links of the current state not met again in the target remain in currentLinks: the
-    // removed ones. A target link the current state lacks (or lists fewer times) is added.
-    EntryDUMap currentLinks;
-    const auto referencedByCurrent = boost::make_shared<std::set<RevisionedID>>();
-    VisitEntryDUs(*currentState, *currentEnabled, *currentDisabled,
-                  [&](const InstallEntry& entry, const RevisionedID& du) {
-                      currentLinks[entry].insert(du);
-                      referencedByCurrent->insert(du);
-                  });
-    EntryDUMap addedLinks;
-    const auto referencedByTarget = boost::make_shared<std::set<RevisionedID>>();
-    VisitEntryDUs(*desiredState, *targetEnabled, *targetDisabled,
-                  [&](const InstallEntry& entry, const RevisionedID& du) {
-                      referencedByTarget->insert(du);
-                      const auto current = currentLinks.find(entry);
-                      if (current == currentLinks.end() || current->second.erase(du) == 0)
-                          addedLinks[entry].insert(du);
-                  });
+    // Links of the current state that no target link matches are removed. A target link
+    // the current state lacks (or lists fewer times) is added.
+    std::vector<boost::shared_ptr<std::vector<RevisionedID>>> heldLists;
+    const std::vector<EntryDUs> currentEntries =
+        CollectEntryDUs(*currentState, *currentEnabled, *currentDisabled, heldLists);
+    const std::vector<EntryDUs> targetEntries =
+        CollectEntryDUs(*desiredState, *targetEnabled, *targetDisabled, heldLists);
+    CurrentLinkMap currentLinks;
+    for (const EntryDUs& entryDUs : currentEntries)
+    {
+        CurrentLinks& links = currentLinks[*entryDUs.entry];
+        links.dus.insert(links.dus.end(), entryDUs.dus.begin(), entryDUs.dus.end());
+    }
+    for (auto& entryLinks : currentLinks)
+    {
+        SortUnique(entryLinks.second.dus);
+        entryLinks.second.matched.assign(entryLinks.second.dus.size(), false);
+    }
+    const AddedLinkMap addedLinks = MatchLinks(targetEntries, currentLinks);
     const auto addedEntryDUs = NewList<InstallEntryDU>();
     const auto removedEntryDUs = NewList<InstallEntryDU>();
     AppendLinks(addedLinks, *addedEntryDUs);
-    AppendLinks(currentLinks, *removedEntryDUs);
+    AppendUnmatchedLinks(currentLinks, *removedEntryDUs);
 
+    const RevisionRefs referencedByCurrent = ReferencedDUs(currentEntries);
+    const RevisionRefs referencedByTarget = ReferencedDUs(targetEntries);
     const auto addedReferenced = NewList<RevisionedID>();
     const auto removedReferenced = NewList<RevisionedID>();
-    CompareDUSets(referencedByCurrent, referencedByTarget, addedReferenced, removedReferenced);
+    AppendMissing(referencedByCurrent, referencedByTarget, *removedReferenced);
+    AppendMissing(referencedByTarget, referencedByCurrent, *addedReferenced);
 
     return boost::make_shared<InstallDelta>(dusToInstall, dusToUninstall, addedInstances, removedInstances,
                                             addedEntries, removedEntries, addedDisabledEntries,

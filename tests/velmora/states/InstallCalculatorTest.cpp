@@ -14,9 +14,11 @@
 #include "velmora/states/FeatureUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 using testsupport::DeltaLists;
 using testsupport::FakeInstallState;
@@ -220,6 +222,65 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
         const auto delta = CalculateDelta(Processed(std::get<0>(fills), {kBase1}),
                                           Processed(std::get<1>(fills), {kBase1}), nullptr, false);
         EXPECT_EQ(std::get<2>(fills), DeltaLists::Of(*delta));
+    }
+}
+
+// Long lists in any order: links and referenced revisions come out as sets filled in
+// the states' order would hold them: each once, the text met first, in identifier order.
+// The reference below is that set arithmetic, done directly.
+TEST(InstallCalculator, ComparesLongLinkListsInAnyOrderAsSetsFilledInTheirOrder)
+{
+    Texts numbered; // In identifier order: the shorter text first.
+    for (int i = 0; i < 120; ++i)
+        numbered.push_back(L"d" + std::to_wstring(i) + L"-1.0-core-nu,1");
+    Texts blocks; // Four runs in order.
+    for (int block = 3; block >= 0; --block)
+        blocks.insert(blocks.end(), numbered.begin() + block * 30, numbered.begin() + block * 30 + 30);
+    Texts shuffled = numbered;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(46));
+    Texts current{L"e1-1.0-core-nu,1", L"e0-1.0-core-nu,1"};
+    for (std::size_t i = 0; i < numbered.size(); i += 3)
+        current.push_back(numbered[i]);
+    for (const auto& order : {std::make_pair("in order", numbered), std::make_pair("in four runs", blocks),
+                              std::make_pair("shuffled", shuffled)})
+    {
+        SCOPED_TRACE(order.first);
+        // Every fifth revision listed twice, every seventh again in capitals.
+        Texts target;
+        for (const std::wstring& text : order.second)
+        {
+            target.push_back(text);
+            const int number = std::stoi(text.substr(1));
+            if (number % 5 == 0)
+                target.push_back(text);
+            if (number % 7 == 0)
+                target.push_back(L"D" + text.substr(1));
+        }
+        std::set<RevisionedID> unmatched(current.begin(), current.end());
+        std::set<RevisionedID> added;
+        for (const std::wstring& text : target)
+        {
+            if (unmatched.erase(RevisionedID(text)) == 0)
+                added.insert(RevisionedID(text));
+        }
+        const std::set<RevisionedID> referencedByCurrent(current.begin(), current.end());
+        const std::set<RevisionedID> referencedByTarget(target.begin(), target.end());
+        DeltaLists expected;
+        for (const RevisionedID& id : added)
+            expected.lists[8].push_back(std::wstring(kPlainApp) + L"|" + id.Text());
+        for (const RevisionedID& id : unmatched)
+            expected.lists[9].push_back(std::wstring(kPlainApp) + L"|" + id.Text());
+        std::vector<RevisionedID> onlyInTarget;
+        std::vector<RevisionedID> onlyInCurrent;
+        CompareSets(referencedByCurrent, referencedByTarget, onlyInTarget, onlyInCurrent);
+        expected.lists[10] = Strings(onlyInTarget);
+        expected.lists[11] = Strings(onlyInCurrent);
+        ASSERT_FALSE(expected.lists[8].empty() || expected.lists[9].empty() || expected.lists[10].empty());
+
+        const auto delta = CalculateDelta(
+            Processed([&](FakeInstallState& state) { state.AddProduct(kApp, current); }, {}),
+            Processed([&](FakeInstallState& state) { state.AddProduct(kApp, target); }, {}), nullptr, false);
+        EXPECT_EQ(expected, DeltaLists::Of(*delta));
     }
 }
 
