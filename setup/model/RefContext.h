@@ -5,12 +5,14 @@
 #include "setuplib/DUID.h"
 #include "setuplib/ObjectModel.h"
 
+#include <utility>
+
 /// Ordered by the identifier order of the reference (ASCII case folded, shorter text
 /// first), then by the object-model value: 64 (0), 32 (1), nu (2).
 struct RefContext
 {
-    RefContext(const RefID& refId_, ObjectModel::ObjectModel objectModel_)
-        : refId(refId_), objectModel(objectModel_)
+    RefContext(RefID refId_, ObjectModel::ObjectModel objectModel_)
+        : refId(std::move(refId_)), objectModel(objectModel_)
     {
     }
 

@@ -110,6 +110,24 @@ std::wstring ComponentOf(const std::wstring& text, const std::array<std::int32_t
                        component < N ? static_cast<std::size_t>(lengths[component]) : std::wstring::npos);
 }
 
+/// The identifier made of the first M+1 components of a non-empty identifier built by
+/// BuildIdentifier (N lengths): the same text and lengths that building it from those
+/// components gives, as they are complete already, without cutting and joining them.
+template <std::size_t M, std::size_t N>
+std::wstring LeadingComponents(const std::wstring& text, const std::array<std::int32_t, N>& lengths,
+                               std::array<std::int32_t, M>& leadingLengths)
+{
+    static_assert(M < N, "a shorter identifier");
+    std::size_t size = M;
+    for (std::size_t i = 0; i <= M; ++i)
+        size += static_cast<std::size_t>(lengths[i]);
+    for (std::size_t i = 0; i < M; ++i)
+        leadingLengths[i] = lengths[i];
+    std::wstring leading = text.substr(0, size);
+    LowerAsciiInPlace(leading);
+    return leading;
+}
+
 /// Splits identifier text from the right into `count` components. The core id is
 /// whatever stands before the leftmost separator found, so it may hold hyphens.
 /// Logs the short-id and empty-component messages; leaves an empty core id for the
@@ -182,21 +200,31 @@ Components ParseFromRight(const wchar_t* className, const std::wstring& text, st
     return components;
 }
 
-/// One field of a dotted number, taken off the front of `rest`; an empty field is 0.
-std::int32_t TakeRevisionField(std::wstring& rest)
+/// One field of a dotted number, the one that starts at `rest`, which then moves past it
+/// and its dot (to the end when there is none; at the end the field is empty). An empty
+/// field is 0. A field of at most 9 digits, the usual one, is read in place: it is the
+/// number DUID::intFromString would read, with nothing to log.
+std::int32_t TakeRevisionField(const std::wstring& text, std::size_t& rest)
 {
-    const std::size_t dot = rest.find(L'.');
-    std::wstring field;
-    if (dot == std::wstring::npos)
+    if (rest >= text.size())
+        return 0;
+    const std::size_t start = rest;
+    const std::size_t dot = text.find(L'.', start);
+    const std::size_t end = dot == std::wstring::npos ? text.size() : dot;
+    rest = dot == std::wstring::npos ? text.size() : dot + 1;
+    if (end == start)
+        return 0;
+    constexpr std::size_t kPlainDigits = 9;
+    if (end - start <= kPlainDigits)
     {
-        field.swap(rest);
+        std::int32_t value = 0;
+        std::size_t i = start;
+        for (; i < end && text[i] >= L'0' && text[i] <= L'9'; ++i)
+            value = value * 10 + (text[i] - L'0');
+        if (i == end)
+            return value;
     }
-    else
-    {
-        field = rest.substr(0, dot);
-        rest.erase(0, dot + 1);
-    }
-    return field.empty() ? 0 : DUID::intFromString(field);
+    return DUID::intFromString(text.substr(start, end - start));
 }
 
 bool IsBlank(char c)
@@ -368,6 +396,23 @@ ResolvedID::ResolvedID(const DUID& id, const std::wstring& objectModel)
 {
 }
 
+ResolvedID::ResolvedID(const RefID& id, const std::wstring& objectModel)
+{
+    // An empty source or suffix goes the logged way of the components.
+    if (id.IsEmpty() || objectModel.empty())
+    {
+        *this = ResolvedID(id.CoreID(), id.Version(), id.Locale(), objectModel);
+        return;
+    }
+    m_lengths = {id.m_lengths[0], id.m_lengths[1],
+                 LengthOf(id.Text()) - id.m_lengths[0] - id.m_lengths[1] - 2};
+    m_text.reserve(id.Text().size() + 1 + objectModel.size());
+    m_text = id.Text();
+    m_text += L'-';
+    m_text += objectModel;
+    LowerAsciiInPlace(m_text);
+}
+
 std::wstring ResolvedID::CoreID() const
 {
     return ComponentOf(m_text, m_lengths, CoreIdComponent);
@@ -392,14 +437,18 @@ RefID ResolvedID::GetRefID() const
 {
     if (m_text.empty())
         return RefID();
-    return RefID(CoreID(), Version(), Locale());
+    RefID::ComponentLengths<2> lengths{};
+    std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
+    return RefID(std::move(text), lengths);
 }
 
 VersionedID ResolvedID::ToVersionedID() const
 {
     if (m_text.empty())
         return VersionedID();
-    return VersionedID(CoreID(), Version());
+    VersionedID::ComponentLengths<1> lengths{};
+    std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
+    return VersionedID(std::move(text), lengths);
 }
 
 bool ResolvedID::operator==(const ResolvedID& other) const noexcept
@@ -468,21 +517,27 @@ ResolvedID RevisionedID::GetResolvedID() const
 {
     if (m_text.empty())
         return ResolvedID();
-    return ResolvedID(CoreID(), Version(), Locale(), ObjectModel());
+    ResolvedID::ComponentLengths<3> lengths{};
+    std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
+    return ResolvedID(std::move(text), lengths);
 }
 
 RefID RevisionedID::GetRefID() const
 {
     if (m_text.empty())
         return RefID();
-    return RefID(CoreID(), Version(), Locale());
+    RefID::ComponentLengths<2> lengths{};
+    std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
+    return RefID(std::move(text), lengths);
 }
 
 VersionedID RevisionedID::ToVersionedID() const
 {
     if (m_text.empty())
         return VersionedID();
-    return VersionedID(CoreID(), Version());
+    VersionedID::ComponentLengths<1> lengths{};
+    std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
+    return VersionedID(std::move(text), lengths);
 }
 
 bool RevisionedID::operator==(const RevisionedID& other) const noexcept
@@ -500,12 +555,12 @@ bool RevisionedID::operator!=(const RevisionedID& other) const noexcept
 
 int CompareRevisions(const std::wstring& left, const std::wstring& right)
 {
-    std::wstring restLeft = left;
-    std::wstring restRight = right;
-    while (!restLeft.empty() || !restRight.empty())
+    std::size_t restLeft = 0;
+    std::size_t restRight = 0;
+    while (restLeft < left.size() || restRight < right.size())
     {
-        const std::int32_t a = TakeRevisionField(restLeft);
-        const std::int32_t b = TakeRevisionField(restRight);
+        const std::int32_t a = TakeRevisionField(left, restLeft);
+        const std::int32_t b = TakeRevisionField(right, restRight);
         if (a != b)
             return a < b ? -1 : 1;
     }

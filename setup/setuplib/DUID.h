@@ -87,6 +87,20 @@ class DUID
     }
     DUID(const DUID&) = default;
     DUID& operator=(const DUID&) = default;
+    /// A moved-from identifier is the empty one (its class clears its lengths too).
+    DUID(DUID&& other) noexcept : m_text(std::move(other.m_text))
+    {
+        other.m_text.clear();
+    }
+    DUID& operator=(DUID&& other) noexcept
+    {
+        if (this != &other)
+        {
+            m_text = std::move(other.m_text);
+            other.m_text.clear();
+        }
+        return *this;
+    }
     ~DUID() = default;
 
     /// The lengths of an identifier's components but the last, which runs to the end of
@@ -105,6 +119,23 @@ class VersionedID final : public DUID
     /// Built from components; an empty core id gives the empty identifier (logged),
     /// an empty version reads "4.0" (logged).
     VersionedID(const std::wstring& coreId, const std::wstring& version);
+    VersionedID(const VersionedID&) = default;
+    VersionedID& operator=(const VersionedID&) = default;
+    /// Moves the text; the moved-from identifier is left empty.
+    VersionedID(VersionedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
+    {
+        other.m_lengths = {};
+    }
+    VersionedID& operator=(VersionedID&& other) noexcept
+    {
+        if (this != &other)
+        {
+            DUID::operator=(std::move(other));
+            m_lengths = other.m_lengths;
+            other.m_lengths = {};
+        }
+        return *this;
+    }
 
     std::wstring CoreID() const override;
     /// Everything after the core id and its hyphen.
@@ -121,6 +152,13 @@ class VersionedID final : public DUID
     }
 
   private:
+    friend class ResolvedID;
+    friend class RevisionedID;
+    VersionedID(std::wstring text, const ComponentLengths<1>& lengths)
+        : DUID(std::move(text)), m_lengths(lengths)
+    {
+    }
+
     ComponentLengths<1> m_lengths{};
 };
 
@@ -134,6 +172,23 @@ class RefID final : public DUID
     RefID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale);
     /// Parsed from the right into three components; see the class comment of DUID.
     explicit RefID(const std::wstring& text);
+    RefID(const RefID&) = default;
+    RefID& operator=(const RefID&) = default;
+    /// Moves the text; the moved-from identifier is left empty.
+    RefID(RefID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
+    {
+        other.m_lengths = {};
+    }
+    RefID& operator=(RefID&& other) noexcept
+    {
+        if (this != &other)
+        {
+            DUID::operator=(std::move(other));
+            m_lengths = other.m_lengths;
+            other.m_lengths = {};
+        }
+        return *this;
+    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;
@@ -149,6 +204,12 @@ class RefID final : public DUID
     }
 
   private:
+    friend class ResolvedID;
+    friend class RevisionedID;
+    RefID(std::wstring text, const ComponentLengths<2>& lengths) : DUID(std::move(text)), m_lengths(lengths)
+    {
+    }
+
     ComponentLengths<2> m_lengths{};
 };
 
@@ -167,6 +228,25 @@ class ResolvedID final : public DUID
     /// The core id, version and locale of an identifier (a RefID, or any other) with
     /// the given object model suffix, built from components.
     ResolvedID(const DUID& id, const std::wstring& objectModel);
+    /// The same for a RefID, taken from its text without cutting it into components.
+    ResolvedID(const RefID& id, const std::wstring& objectModel);
+    ResolvedID(const ResolvedID&) = default;
+    ResolvedID& operator=(const ResolvedID&) = default;
+    /// Moves the text; the moved-from identifier is left empty.
+    ResolvedID(ResolvedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
+    {
+        other.m_lengths = {};
+    }
+    ResolvedID& operator=(ResolvedID&& other) noexcept
+    {
+        if (this != &other)
+        {
+            DUID::operator=(std::move(other));
+            m_lengths = other.m_lengths;
+            other.m_lengths = {};
+        }
+        return *this;
+    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;
@@ -188,6 +268,12 @@ class ResolvedID final : public DUID
     }
 
   private:
+    friend class RevisionedID;
+    ResolvedID(std::wstring text, const ComponentLengths<3>& lengths)
+        : DUID(std::move(text)), m_lengths(lengths)
+    {
+    }
+
     ComponentLengths<3> m_lengths{};
 };
 
@@ -207,6 +293,23 @@ class RevisionedID final : public DUID
     explicit RevisionedID(const std::wstring& text);
     /// The four components of a ResolvedID with the given revision.
     RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision);
+    RevisionedID(const RevisionedID&) = default;
+    RevisionedID& operator=(const RevisionedID&) = default;
+    /// Moves the text; the moved-from identifier is left empty.
+    RevisionedID(RevisionedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
+    {
+        other.m_lengths = {};
+    }
+    RevisionedID& operator=(RevisionedID&& other) noexcept
+    {
+        if (this != &other)
+        {
+            DUID::operator=(std::move(other));
+            m_lengths = other.m_lengths;
+            other.m_lengths = {};
+        }
+        return *this;
+    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;

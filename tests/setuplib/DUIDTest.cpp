@@ -307,6 +307,69 @@ TEST(DUID, CopiesKeepComponentLengths)
     EXPECT_EQ(L"1", a.Revision());
 }
 
+TEST(DUID, MovesLeaveTheEmptyIdentifier)
+{
+    RevisionedID a(L"my-du-1.0-en-32,7");
+    const RevisionedID b = std::move(a);
+    EXPECT_EQ(L"my-du", b.CoreID());
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(L"", a.Revision());
+    a = RevisionedID(L"x-2-core-nu,1");
+    RefID ref(L"fonts-4.0-core");
+    RefID other;
+    other = std::move(ref);
+    EXPECT_EQ(L"fonts", other.CoreID());
+    EXPECT_TRUE(ref.IsEmpty());
+    EXPECT_EQ(L"", ref.Locale());
+    EXPECT_EQ(L"1", a.Revision());
+}
+
+// The shorter identifiers derived from a longer one are exactly the ones built from its
+// components: same text, same components, nothing logged.
+TEST(DUID, DerivedIdsAreTheOnesBuiltFromTheirComponents)
+{
+    testsupport::LogCapture capture;
+    const std::wstring texts[] = {L"my-du-1.0-zh_CN-32,1.2.0.15", L"A-B-C-2.5-Core-NU,3", L"x-1-de-64,1",
+                                  L"a-very-long-core-identifier-name-12.0.1-core-nu,1.0.0.1"};
+    for (const std::wstring& text : texts)
+    {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        const RevisionedID revision(text);
+        const ResolvedID resolved = revision.GetResolvedID();
+        const ResolvedID resolvedBuilt(revision.CoreID(), revision.Version(), revision.Locale(),
+                                       revision.ObjectModel());
+        EXPECT_EQ(resolvedBuilt.Text(), resolved.Text());
+        EXPECT_EQ(resolvedBuilt.CoreID(), resolved.CoreID());
+        EXPECT_EQ(resolvedBuilt.Locale(), resolved.Locale());
+        EXPECT_EQ(resolvedBuilt.ObjectModel(), resolved.ObjectModel());
+        const RefID ref = revision.GetRefID();
+        const RefID refBuilt(revision.CoreID(), revision.Version(), revision.Locale());
+        EXPECT_EQ(refBuilt.Text(), ref.Text());
+        EXPECT_EQ(refBuilt.CoreID(), ref.CoreID());
+        EXPECT_EQ(refBuilt.Version(), ref.Version());
+        EXPECT_EQ(refBuilt.Locale(), ref.Locale());
+        EXPECT_EQ(refBuilt.Text(), resolved.GetRefID().Text());
+        EXPECT_EQ(refBuilt.Locale(), resolved.GetRefID().Locale());
+        EXPECT_EQ(VersionedID(revision.CoreID(), revision.Version()).Text(), revision.ToVersionedID().Text());
+        EXPECT_EQ(revision.Version(), revision.ToVersionedID().Version());
+        EXPECT_EQ(resolved.ToVersionedID().Text(), revision.ToVersionedID().Text());
+        for (const std::wstring objectModel : {L"64", L"NU"})
+        {
+            const ResolvedID fromRef(ref, objectModel);
+            const ResolvedID built(ref.CoreID(), ref.Version(), ref.Locale(), objectModel);
+            EXPECT_EQ(built.Text(), fromRef.Text());
+            EXPECT_EQ(built.Locale(), fromRef.Locale());
+            EXPECT_EQ(built.ObjectModel(), fromRef.ObjectModel());
+        }
+    }
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+    // An empty source or suffix is reported as building from components reports it.
+    EXPECT_TRUE(ResolvedID(RefID(), L"64").IsEmpty());
+    EXPECT_EQ(L"fonts-4.0-core-nu", ResolvedID(RefID(L"fonts-4.0-core"), L"").Text());
+    EXPECT_EQ((std::vector<std::wstring>{L"ResolvedID: empty coreID", L"ResolvedID: empty object model"}),
+              capture.Lines(InstallLog::ErrorLevel));
+}
+
 TEST(DUID, EqualityIsExactButTheOrderFoldsCase)
 {
     const RevisionedID upper(L"Fonts-1.0-core-nu,1");
@@ -452,6 +515,10 @@ TEST(CompareRevisions, ComparesDottedFieldsAsNumbers)
         {L"2.x", L"2.0", 0, {L"DUID::intFromString() : No digits were found in number: x"}},
         {L"2.0a", L"2.0", 0, {L"DUID::intFromString() : invalid characters in number: 0a"}},
         {L"1.4294967296", L"1.0", 0, {L"DUID::intFromString() : over/underflow in number: 4294967296"}},
+        {L"999999999", L"1000000000", -1, {}},
+        {L"2147483647", L"2147483646.9", 1, {}},
+        {L"1. 2", L"1.+2", 0, {}},
+        {L"1.2.", L"1.2", 0, {}},
     };
     for (const Case& c : cases)
     {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -55,6 +56,8 @@ struct IndexWalk
 void TakeBackLangPackDecisions(const IndexWalk& walk, const RevisionedID& revision,
                                ObjectModel::ObjectModel objectModel, std::vector<RefID>& toVisit)
 {
+    if (walk.lpDuMap.empty())
+        return;
     const auto langPacks = walk.lpDuMap.find(revision.GetResolvedID());
     if (langPacks == walk.lpDuMap.end())
         return;
@@ -97,17 +100,18 @@ void TakeBackLangPackDecisions(const IndexWalk& walk, const RevisionedID& revisi
 }
 
 /// One call of the walk: records the use and, for a reference met for the first time,
-/// takes back its decision and answers the references to visit next, with the revision
-/// that becomes their parent.
-std::vector<RefID> RecordUse(const IndexWalk& walk, const PendingUse& use, RevisionedID& revision)
+/// takes back its decision and gives the references to visit next (toVisit, emptied
+/// first), with the revision that becomes their parent.
+void RecordUse(const IndexWalk& walk, const PendingUse& use, RevisionedID& revision,
+               std::vector<RefID>& toVisit)
 {
-    std::vector<RefID> toVisit;
+    toVisit.clear();
     const RefContext& refContext = use.refContext;
     const ObjectModel::ObjectModel objectModel = refContext.objectModel;
     revision = GetInstallEntryRevisionedIdForRef(refContext, walk.installEntryId, walk.installState,
                                                  walk.reportedMissingDUs, walk.highestPatchRevisions);
     if (revision.IsEmpty())
-        return toVisit;
+        return;
 
     // Every path leaves its edge, also to a reference already expanded.
     if (use.parent.IsEmpty())
@@ -123,7 +127,7 @@ std::vector<RefID> RecordUse(const IndexWalk& walk, const PendingUse& use, Revis
     }
 
     if (!walk.visitedRefs.insert(refContext).second)
-        return toVisit;
+        return;
 
     const auto finalized = walk.finalizedRefs.find(refContext);
     if (finalized != walk.finalizedRefs.end())
@@ -144,7 +148,7 @@ std::vector<RefID> RecordUse(const IndexWalk& walk, const PendingUse& use, Revis
         InstallLog::Error(L"No DUFolder for du: " + refContext.refId.Text() + L" with object model " +
                           ObjectModel::ToSuffix(objectModel));
         toVisit.clear();
-        return toVisit;
+        return;
     }
     const boost::shared_ptr<InstallModel::IDeploymentUnit> model =
         walk.installModelManager->GetDUModelForFolder(folder, true);
@@ -154,12 +158,11 @@ std::vector<RefID> RecordUse(const IndexWalk& walk, const PendingUse& use, Revis
         if (!walk.installModelManager->GetProductModelForFolder(folder))
             InstallLog::Error(L"Could not get duModel from folder: " + folder);
         toVisit.clear();
-        return toVisit;
+        return;
     }
     const boost::shared_ptr<InstallModel::IDeploymentUnit::RequiredDUList> required = model->getRequiredDUs();
     for (const boost::shared_ptr<InstallModel::IRequiredDUData>& requiredDU : *required)
         toVisit.push_back(requiredDU->getRefId());
-    return toVisit;
 }
 
 /// The install entries the working set holds under the reference, at any revision.
@@ -267,14 +270,15 @@ void UpdateIndexWithDependentDUs(const RefContext& refContext, const std::wstrin
     // Depth first, in the order a recursive walk would take: nothing is done after a
     // call's children, so pushing them in reverse visits them in their own order.
     std::vector<PendingUse> pending{PendingUse{refContext, parent}};
+    std::vector<RefID> toVisit;
     while (!pending.empty())
     {
-        const PendingUse use = pending.back();
+        const PendingUse use = std::move(pending.back());
         pending.pop_back();
         RevisionedID revision;
-        const std::vector<RefID> toVisit = RecordUse(walk, use, revision);
+        RecordUse(walk, use, revision, toVisit);
         for (auto next = toVisit.rbegin(); next != toVisit.rend(); ++next)
-            pending.push_back(PendingUse{RefContext(*next, use.refContext.objectModel), revision});
+            pending.push_back(PendingUse{RefContext(std::move(*next), use.refContext.objectModel), revision});
     }
 }
 
@@ -392,9 +396,10 @@ void FinalizeDURef(const RevisionedID& duToFinalize, ObjectModel::ObjectModel ob
                     duToFinalize.Text() + L" depends on itself.");
             }
         }
-        FinalizationRecord& record = finalizedRefs[refContext];
+        FinalizationRecord record;
         record.referringInstallEntryIds = installEntries;
         record.finalizationInfo = std::make_pair(duToFinalize, folder);
+        finalizedRefs.emplace_hint(finalized, refContext, std::move(record));
     }
     else
     {

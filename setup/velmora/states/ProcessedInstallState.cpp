@@ -290,6 +290,8 @@ enum class Handling
 void FinalizeLanguagePacks(const Resolution& resolution, const RevisionedID& current,
                            const InstallEntryIdSet& referring, ObjectModel::ObjectModel objectModel)
 {
+    if (resolution.data.lpDuMap.empty())
+        return;
     const auto localizedDUs = resolution.data.lpDuMap.find(current.GetResolvedID());
     if (localizedDUs == resolution.data.lpDuMap.end())
         return;
@@ -484,7 +486,8 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
                  CompareVersions(duToFinalize.Revision(), oppositeUnpruned.Revision()) < 0)
             return Handling::Stays;
     }
-    const std::set<RevisionedID> outgoingEdges = unpruned->second.begin()->second.outgoingEdges;
+    // Deciding changes only the decisions and the working set, so the edges are read in place.
+    const std::set<RevisionedID>& outgoingEdges = unpruned->second.begin()->second.outgoingEdges;
     resolution.Finalize(duToFinalize, objectModel, outgoingEdges);
     PruneOtherRevisions(resolution.index, resolution.workingSet, duToFinalize, objectModel);
     FinalizeLanguagePacks(resolution, curDURevisionedId, referring, objectModel);
