@@ -956,13 +956,18 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         starts.push_back(targets.size());
     }
 
-    std::vector<std::wstring> names;
-    names.reserve(nodes.size());
-    for (const DependencyNode& node : nodes)
-        names.push_back(node.id.Text());
-    nodes.clear();
-    Graph graph(std::move(names), starts, targets);
-    return graph.StronglyConnectedComponents();
+    // The vertices are named by the identifiers' own texts, not copies: the graph keeps
+    // the identifiers, and not the DUs, which are read no more.
+    const boost::shared_ptr<std::vector<DependencyNode>> identifiers =
+        boost::make_shared<std::vector<DependencyNode>>(std::move(nodes));
+    std::vector<const std::wstring*> names;
+    names.reserve(identifiers->size());
+    for (DependencyNode& node : *identifiers)
+    {
+        node.du.reset();
+        names.push_back(&node.id.Text());
+    }
+    return Graph::ComponentGraph(identifiers, names, starts, targets);
 }
 } // namespace
 

@@ -52,7 +52,8 @@ VertexBuilder::VertexBuilder(const std::wstring& name_, const std::vector<std::w
 
 struct Graph::Storage
 {
-    boost::shared_ptr<const std::vector<std::wstring>> names;
+    /// Holds the vertices' names.
+    boost::shared_ptr<const void> names;
     std::unique_ptr<Vertex[]> vertices;
     std::size_t size = 0;
     /// Reserved once to its final size, so the children's pointers into it stay valid.
@@ -122,8 +123,7 @@ Graph::Graph(std::vector<std::wstring>&& names, const std::vector<std::size_t>& 
     Build(std::move(names), starts, targets);
 }
 
-void Graph::Allocate(const boost::shared_ptr<const std::vector<std::wstring>>& names, std::size_t count,
-                     std::size_t edgeCount)
+void Graph::Allocate(const boost::shared_ptr<const void>& names, std::size_t count, std::size_t edgeCount)
 {
     Storage& storage = *m_storage;
     storage.names = names;
@@ -305,28 +305,99 @@ boost::shared_ptr<Graph> Graph::StronglyConnectedComponents()
         m_vertices->swap(byFinishTime);
     }
     const VertexList& vertices = *m_vertices;
-    const std::size_t count = vertices.size();
+    std::vector<const std::wstring*> namesByRank(vertices.size());
+    for (std::size_t rank = 0; rank < vertices.size(); ++rank)
+        namesByRank[rank] = vertices[rank]->m_name;
+    // A vertex's rank is its finish time less one, its place in the list now.
+    return ComponentGraphByRank(m_storage->names, namesByRank, [&vertices](std::size_t rank, auto&& add) {
+        for (const Vertex* child : vertices[rank]->m_children)
+            add(static_cast<std::size_t>(child->m_finishTime - 1));
+    });
+}
+
+boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const void>& owner,
+                                               const std::vector<const std::wstring*>& names,
+                                               const std::vector<std::size_t>& starts,
+                                               const std::vector<std::size_t>& targets)
+{
+    const std::size_t count = names.size();
+    VELMORA_ASSERT(starts.size() == count + 1 && starts.front() == 0 && starts.back() == targets.size());
+    VELMORA_ASSERT(count < std::numeric_limits<std::uint32_t>::max());
+    // The first pass as AssignFinishTimes makes it over the graph these arrays describe:
+    // from each vertex not yet visited, in order, depth first with the children in edge
+    // order, each vertex numbered once all its children are done. Each frame is a vertex
+    // and its next edge; a vertex entered but not finished reads kEntered.
+    constexpr std::uint32_t kEntered = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> finishTimes(count, 0);
+    std::uint32_t counter = 0;
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> stack;
+        for (std::size_t root = 0; root < count; ++root)
+        {
+            if (finishTimes[root] != 0)
+                continue;
+            finishTimes[root] = kEntered;
+            stack.emplace_back(root, starts[root]);
+            while (!stack.empty())
+            {
+                const std::size_t vertex = stack.back().first;
+                std::size_t& next = stack.back().second;
+                if (next < starts[vertex + 1])
+                {
+                    const std::size_t child = targets[next++];
+                    VELMORA_ASSERT(child < count);
+                    if (finishTimes[child] == 0)
+                    {
+                        finishTimes[child] = kEntered;
+                        stack.emplace_back(child, starts[child]);
+                    }
+                }
+                else
+                {
+                    stack.pop_back();
+                    finishTimes[vertex] = ++counter;
+                }
+            }
+        }
+    }
+    std::vector<std::uint32_t> byRank(count);
+    std::vector<const std::wstring*> namesByRank(count);
+    for (std::size_t vertex = 0; vertex < count; ++vertex)
+    {
+        byRank[finishTimes[vertex] - 1] = static_cast<std::uint32_t>(vertex);
+        namesByRank[finishTimes[vertex] - 1] = names[vertex];
+    }
+    return ComponentGraphByRank(owner, namesByRank, [&](std::size_t rank, auto&& add) {
+        const std::size_t vertex = byRank[rank];
+        for (std::size_t e = starts[vertex]; e < starts[vertex + 1]; ++e)
+            add(static_cast<std::size_t>(finishTimes[targets[e]] - 1));
+    });
+}
+
+template <class ForEachChild>
+boost::shared_ptr<Graph> Graph::ComponentGraphByRank(const boost::shared_ptr<const void>& names,
+                                                     const std::vector<const std::wstring*>& namesByRank,
+                                                     ForEachChild&& forEachChild)
+{
+    const std::size_t count = namesByRank.size();
     VELMORA_ASSERT(count < std::numeric_limits<std::uint32_t>::max());
 
-    // From here on a vertex is known by its rank, its finish time less one and its place
-    // in the list now, and the result is worked out over ranks in flat arrays; its
-    // vertices are made once, in their final order. The reversed edges first: for each
-    // vertex the ranks of the vertices with an edge to it, ascending.
+    // The result is worked out over ranks in flat arrays; its vertices are made once, in
+    // their final order. The reversed edges first: for each vertex the ranks of the
+    // vertices with an edge to it, ascending.
     std::vector<std::uint32_t> reversedStarts(count + 1, 0);
     for (std::size_t rank = 0; rank < count; ++rank)
-        for (const Vertex* child : vertices[rank]->m_children)
-            ++reversedStarts[static_cast<std::size_t>(child->m_finishTime)];
+        forEachChild(rank, [&reversedStarts](std::size_t child) { ++reversedStarts[child + 1]; });
     for (std::size_t rank = 1; rank <= count; ++rank)
         reversedStarts[rank] += reversedStarts[rank - 1];
     std::vector<std::uint32_t> reversed(reversedStarts[count]);
     {
         std::vector<std::uint32_t> next(reversedStarts.begin(), reversedStarts.end() - 1);
         for (std::size_t rank = 0; rank < count; ++rank)
-            for (const Vertex* child : vertices[rank]->m_children)
-                reversed[next[static_cast<std::size_t>(child->m_finishTime - 1)]++] =
-                    static_cast<std::uint32_t>(rank);
+            forEachChild(rank, [&, rank](std::size_t child) {
+                reversed[next[child]++] = static_cast<std::uint32_t>(rank);
+            });
     }
-
     // The second pass, over the reversed edges from each vertex not yet reached in
     // descending finish time: all that a start reaches is one component. Which vertices
     // a start reaches does not depend on the order they are reached in, so a plain
@@ -380,20 +451,20 @@ boost::shared_ptr<Graph> Graph::StronglyConnectedComponents()
 
     // The result's edges are the reversed ones, each list kept in ascending finish time.
     const boost::shared_ptr<Graph> result(new Graph);
-    result->Allocate(m_storage->names, count, reversed.size());
+    result->Allocate(names, count, reversed.size());
     Vertex* const made = result->m_storage->vertices.get();
     for (std::size_t place = 0; place < count; ++place)
     {
         const std::size_t rank = byPlace[place];
         Vertex& vertex = made[place];
-        vertex.m_name = vertices[rank]->m_name;
+        vertex.m_name = namesByRank[rank];
         vertex.m_visited = true;
         vertex.m_finishTime = static_cast<int>(rank) + 1;
         vertex.m_component = components[rank];
         for (std::size_t e = reversedStarts[rank]; e < reversedStarts[rank + 1]; ++e)
             result->AddChild(vertex, made + finalPlaces[reversed[e]]);
     }
-    result->m_counter = m_counter;
+    result->m_counter = static_cast<int>(count);
     result->BuildComponents();
     return result;
 }

@@ -147,6 +147,15 @@ class Graph
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
+    /// What StronglyConnectedComponents returns for the graph of vertex i named *names[i]
+    /// with an edge to the vertex at each place targets[starts[i]] up to
+    /// targets[starts[i + 1]], made without that graph. The names are not copied: owner
+    /// holds them, and the result and its vertices keep owner alive.
+    static boost::shared_ptr<Graph> ComponentGraph(const boost::shared_ptr<const void>& owner,
+                                                   const std::vector<const std::wstring*>& names,
+                                                   const std::vector<std::size_t>& starts,
+                                                   const std::vector<std::size_t>& targets);
+
     /// The transposed graph (an edge from each vertex to those that depend on it) with its
     /// vertices in component order, so that a vertex follows every vertex it depends on,
     /// and its components list filled. Leaves finish times, marks and a vertex order of
@@ -176,8 +185,7 @@ class Graph
     /// Makes this graph's count vertices in its storage, in list order, their names held
     /// by names, with room for edgeCount edges: each vertex's name and children are then
     /// set by the caller, the children through AddChild, vertex by vertex in list order.
-    void Allocate(const boost::shared_ptr<const std::vector<std::wstring>>& names, std::size_t count,
-                  std::size_t edgeCount);
+    void Allocate(const boost::shared_ptr<const void>& names, std::size_t count, std::size_t edgeCount);
     /// Gives the vertex, the one whose children are being set or the next one, an edge to
     /// the child; never more edges than allocated.
     void AddChild(Vertex& vertex, Vertex* child);
@@ -195,6 +203,13 @@ class Graph
     static void Visit(Vertex* root, std::vector<std::pair<Vertex*, std::size_t>>& stack, Finish&& finish);
     /// The first depth-first pass: finish times 1 to N in post order.
     void AssignFinishTimes();
+    /// The rest of StronglyConnectedComponents, over ranks (finish times less one): the
+    /// component graph of the vertex of each rank named *namesByRank[rank] (held by names),
+    /// whose children forEachChild(rank, add) hands to add by rank, in edge order.
+    template <class ForEachChild>
+    static boost::shared_ptr<Graph> ComponentGraphByRank(const boost::shared_ptr<const void>& names,
+                                                         const std::vector<const std::wstring*>& namesByRank,
+                                                         ForEachChild&& forEachChild);
     void BuildComponents();
 
     boost::shared_ptr<Storage> m_storage;

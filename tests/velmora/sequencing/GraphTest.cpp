@@ -325,3 +325,58 @@ TEST(Graph, ComponentIndexBeyondTheListIsACallerError)
     const boost::shared_ptr<Graph> components = MakeGraph({{L"a", {}}})->StronglyConnectedComponents();
     EXPECT_VELMORA_ASSERT(components->GetComponent(1), "index < m_components\\.size\\(\\)\\) failed");
 }
+
+TEST(Graph, ComponentGraphOfArraysIsTheComponentGraphOfTheirGraph)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::size_t>> edges; // by vertex, vertex i named "v<i>"
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"chain and a loner", {{1}, {2}, {}, {}}},
+        {"diamond, edges not in name order", {{2, 1}, {3}, {3}, {}}},
+        {"two cycles and a depender", {{1}, {0}, {3, 0}, {2}, {2, 1}}},
+        {"self edge and a repeated edge", {{0}, {0, 0}, {}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> names;
+        for (std::size_t i = 0; i < c.edges.size(); ++i)
+            names.push_back(L"v" + std::to_wstring(i));
+        std::vector<std::size_t> starts{0};
+        std::vector<std::size_t> targets;
+        for (const std::vector<std::size_t>& children : c.edges)
+        {
+            targets.insert(targets.end(), children.begin(), children.end());
+            starts.push_back(targets.size());
+        }
+        std::vector<std::wstring> copies = names;
+        const boost::shared_ptr<Graph> expected =
+            Graph(std::move(copies), c.edges).StronglyConnectedComponents();
+
+        boost::shared_ptr<std::vector<std::wstring>> owner =
+            boost::make_shared<std::vector<std::wstring>>(names);
+        std::vector<const std::wstring*> views;
+        for (const std::wstring& name : *owner)
+            views.push_back(&name);
+        const boost::weak_ptr<std::vector<std::wstring>> held = owner;
+        const boost::shared_ptr<Graph> components = Graph::ComponentGraph(owner, views, starts, targets);
+        owner.reset();
+        EXPECT_FALSE(held.expired()) << "the graph keeps the names it was given";
+
+        EXPECT_EQ(Texts(*expected), Texts(*components));
+        EXPECT_EQ(expected->hasCycles(), components->hasCycles());
+        const int count = c.edges.empty() ? 0 : expected->GetVertices()->back()->GetComponent();
+        for (int i = 0; i < count; ++i)
+        {
+            const boost::shared_ptr<Component> want = expected->GetComponent(static_cast<std::size_t>(i));
+            const boost::shared_ptr<Component> got = components->GetComponent(static_cast<std::size_t>(i));
+            EXPECT_EQ(want->first, got->first);
+            EXPECT_EQ(want->end, got->end);
+            EXPECT_EQ(want->isCycle, got->isCycle);
+        }
+    }
+}
