@@ -132,6 +132,8 @@ class UpdateCalculation
         {
             ResolvedID id;
             bool reached = false;
+            /// What the index finds for the id, once a walk reached the vertex.
+            boost::shared_ptr<IDeploymentUnit> du;
         };
 
         /// Every vertex not yet reached, without identifiers.
@@ -151,6 +153,10 @@ class UpdateCalculation
         Entry& EntryAt(std::size_t place)
         {
             return m_entries[place];
+        }
+        std::size_t Size() const
+        {
+            return m_entries.size();
         }
 
       private:
@@ -210,6 +216,9 @@ class UpdateCalculation
         FoundDUsMap foundDUs[3] = {};
         /// The closures run so far; each marks what it walks with its number.
         unsigned closures = 0;
+        /// Every depender the walks reached, in the order reached: each vertex once, so
+        /// never more than the graph's vertices.
+        std::vector<RevisionedID> dependersReached = {};
     };
 
     void CheckForCycles();
@@ -225,8 +234,8 @@ class UpdateCalculation
     void RunStaticPass(Type& type);
     void CalculateClosure(Type& type);
     /// The DUs the ids require, each id's own DU included, into the destination.
-    void CollectRequired(Type& type, const std::set<RevisionedID>& ids,
-                         std::vector<RevisionedID>& destination) const;
+    template <class Ids>
+    void CollectRequired(Type& type, const Ids& ids, std::vector<RevisionedID>& destination) const;
     /// getDUForObjectModel of the type's index, each reference and object model looked up
     /// once: the index is not changed while the calculation runs.
     static const IDeploymentUnit* FindDU(Type& type, const RefID& reference,
@@ -286,7 +295,14 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
     InstallLog::Info(L"Done performing iterations.");
 
     for (Type& type : m_types)
+    {
         CalculateClosure(type);
+        // Sequencing looks each vertex's DU up again, by the same name in the same index.
+        std::vector<boost::shared_ptr<IDeploymentUnit>>& dus = type.sequencing.stateGraphDUs;
+        dus.resize(type.walk.Size());
+        for (std::size_t place = 0; place < dus.size(); ++place)
+            dus[place] = std::move(type.walk.EntryAt(place).du);
+    }
 }
 
 void UpdateCalculation::CheckForCycles()
@@ -315,6 +331,8 @@ void UpdateCalculation::CheckForCycles()
             type.walk = m_types[0].walk;
         else
             PrepareWalk(type);
+        // A walk reaches each vertex once: the list never grows past this.
+        type.dependersReached.reserve(type.walk.Size());
     }
 }
 
@@ -380,7 +398,6 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
 {
     InstallLog::Info(L"...calculating dependers...");
     const IDUIndex& duIndex = *type.sequencing.duIndex;
-    ActivationState& activation = type.activation;
     DependerWalk& walk = type.walk;
     std::vector<const Vertex*> pending;
     std::vector<DependerWalk::Entry*> reached;
@@ -431,17 +448,18 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             }
         }
         missing.clear();
-        for (const DependerWalk::Entry* entry : reached)
+        for (DependerWalk::Entry* entry : reached)
         {
             const ResolvedID& dependerId = entry->id;
-            const boost::shared_ptr<IDeploymentUnit> depender = duIndex.getDUForResolvedID(dependerId);
+            entry->du = duIndex.getDUForResolvedID(dependerId);
+            const boost::shared_ptr<IDeploymentUnit>& depender = entry->du;
             if (!depender)
             {
                 missing.push_back(&dependerId);
                 continue;
             }
-            const RevisionedID dependerRevision = depender->getId();
-            activation.dependerIds.insert(dependerRevision);
+            type.dependersReached.push_back(depender->getId());
+            const RevisionedID& dependerRevision = type.dependersReached.back();
             // Only the management pass asks what reached a depender, and only for its own.
             if (depender->getActivationType() == ActivationType::Management)
             {
@@ -615,7 +633,8 @@ void UpdateCalculation::RunStaticPass(Type& type)
         InstallLog::Info(kNoneLine);
 }
 
-void UpdateCalculation::CollectRequired(Type& type, const std::set<RevisionedID>& ids,
+template <class Ids>
+void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
                                         std::vector<RevisionedID>& destination) const
 {
     // The closure of AddDUWithRequiredDUs over all ids with one walk memory (a reference
@@ -693,6 +712,14 @@ void UpdateCalculation::CalculateClosure(Type& type)
     InstallLog::Info(L"Info for root sequence type: " + RootSequenceTypeName(type.type));
     SequencingState& sequencing = type.sequencing;
     ActivationState& activation = type.activation;
+    // In the identifier order, each once: of equal ids the first reached, as inserting them
+    // into a set as they were reached would keep.
+    std::vector<RevisionedID>& dependerIds = activation.dependerIds;
+    dependerIds = std::move(type.dependersReached);
+    std::stable_sort(dependerIds.begin(), dependerIds.end());
+    dependerIds.erase(std::unique(dependerIds.begin(), dependerIds.end(),
+                                  [](const RevisionedID& a, const RevisionedID& b) { return !(a < b); }),
+                      dependerIds.end());
     CollectRequired(type, activation.dependerIds, activation.dependerDependencyIds);
     CollectRequired(type, sequencing.targetDUIds, activation.targetDependencyIds);
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);

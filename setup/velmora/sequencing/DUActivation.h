@@ -20,6 +20,7 @@ class IProcessedInstallState;
 
 namespace InstallModel
 {
+class IDeploymentUnit;
 class IDUIndex;
 } // namespace InstallModel
 
@@ -43,6 +44,9 @@ struct SequencingState
     /// The dependency graph of every DU of the state (BuildDUDependencyGraph of duIds),
     /// once the update calculation has built it; null before.
     boost::shared_ptr<Graph> stateGraph;
+    /// What the index's getDUForResolvedID finds for each vertex of stateGraph, by the
+    /// vertex's place, where the update calculation looked it up; null elsewhere.
+    std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>> stateGraphDUs;
 };
 
 /// What the update calculation keeps per root sequence type over all its iterations.
@@ -51,8 +55,9 @@ struct ActivationState
     /// The dependency graph of the type's DUs (BuildDUDependencyGraph). The DUs already
     /// reached as dependers are its vertices that the dependers pass marked.
     boost::shared_ptr<Graph> graph;
-    /// The DUs that depend on the worklist DUs, each of those DUs itself included.
-    std::set<RevisionedID> dependerIds;
+    /// The DUs that depend on the worklist DUs, each of those DUs itself included; in the
+    /// identifier order, each once, once the iterations are done.
+    std::vector<RevisionedID> dependerIds;
     /// The DUs the target DUs require, each target included when the index knows it; in
     /// the identifier order, each once.
     std::vector<RevisionedID> targetDependencyIds;

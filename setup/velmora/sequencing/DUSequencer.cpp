@@ -240,12 +240,12 @@ void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& roo
                  std::set<RevisionedID>& duIds, std::set<RevisionedID>& targetDUIds)
 {
     // An update that touches the whole state orders it by the graph it already has.
+    const bool byStateGraph = sequencing.stateGraph && SequencesEveryModelledDU(sequencing);
     const boost::shared_ptr<Graph> graph =
-        sequencing.stateGraph && SequencesEveryModelledDU(sequencing)
-            ? sequencing.stateGraph
-            : BuildDUDependencyGraph(
-                  boost::make_shared<std::set<RevisionedID>>(std::move(sequencing.sequencedDUIds)),
-                  sequencing.duIndex);
+        byStateGraph ? sequencing.stateGraph
+                     : BuildDUDependencyGraph(
+                           boost::make_shared<std::set<RevisionedID>>(std::move(sequencing.sequencedDUIds)),
+                           sequencing.duIndex);
     const boost::shared_ptr<Graph::VertexList> vertices = graph->GetVertices();
     // Without cycles every component is one vertex, in dependency order.
     const int components = vertices->empty() ? 0 : vertices->back()->GetComponent();
@@ -258,8 +258,12 @@ void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& roo
         // clang-format off
         VELMORA_ASSERT(!nextResolvedDUIdStr.empty ());
         // clang-format on
-        const boost::shared_ptr<IDeploymentUnit> nextDU =
-            sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr));
+        // The update calculation found the DUs of the vertices it reached already.
+        boost::shared_ptr<IDeploymentUnit> nextDU;
+        if (byStateGraph && static_cast<std::size_t>(i) < sequencing.stateGraphDUs.size())
+            nextDU = sequencing.stateGraphDUs[static_cast<std::size_t>(i)];
+        if (!nextDU)
+            nextDU = sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr));
         VELMORA_ASSERT_MSG(nextDU, L"Internal error.  No du with id: " + nextResolvedDUIdStr);
         const RevisionedID id = nextDU->getId();
         InstallLog::Info(L"Sequencing DU: " + id.w_str());
