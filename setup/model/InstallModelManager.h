@@ -4,8 +4,9 @@
 #include "model/IInstallModelManager.h"
 
 #include <functional>
-#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 class SeedTextPool;
 
@@ -64,8 +65,10 @@ class InstallModelManager final : public IInstallModelManager
     /// Debug builds: invariant 1 for a key just added.
     void CheckNewKey(const std::wstring& key, const wchar_t* kind) const;
 
-    std::map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
-    std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
+    // Hashed: a plan looks a folder up several times per DU, and an ordered look-up among
+    // a large media's folders read a dozen scattered keys sharing long prefixes.
+    std::unordered_map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
+    std::unordered_map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
     DUModelReader m_duReader;
     ProductModelReader m_productReader;
     std::unique_ptr<SeedTextPool> m_texts;

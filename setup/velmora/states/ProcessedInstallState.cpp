@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <iterator>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -413,12 +415,20 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
             (!revision.IsEmpty() && IsHigherRevision(revision, highestRevisionInReferringIEs)))
             highestRevisionInReferringIEs = revision;
     }
-    const bool hadUnprunedRevisions = resolution.index.unprunedRevisions.count(refContext) != 0;
+    // Each map is searched once here, and again only after a rebuild changed it.
+    FinalizedRefs& finalizedRefs = resolution.data.finalizedRefs;
+    auto& unprunedRevisions = resolution.index.unprunedRevisions;
+    auto unpruned = unprunedRevisions.find(refContext);
+    auto decision = finalizedRefs.find(refContext);
+    const bool hadUnprunedRevisions = unpruned != unprunedRevisions.end();
 
     if (!highestRevisionInReferringIEs.IsEmpty())
     {
-        const RevisionedID finalized = resolution.Finalized(refContext);
-        const RevisionedID highestUnpruned = resolution.HighestUnpruned(refContext);
+        const RevisionedID finalized =
+            decision == finalizedRefs.end() ? RevisionedID() : decision->second.finalizationInfo.first;
+        const RevisionedID highestUnpruned = unpruned == unprunedRevisions.end() || unpruned->second.empty()
+                                                 ? RevisionedID()
+                                                 : unpruned->second.begin()->first;
         if ((!finalized.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, finalized)) ||
             (!highestUnpruned.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, highestUnpruned)))
         {
@@ -440,10 +450,13 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
             if (CompareVersions(highestRevisionInReferringIEs.Revision(), curDURevisionedId.Revision()) >= 0)
                 curDURevisionedId = highestRevisionInReferringIEs;
             RebuildDependencyTree(resolution, refContext, curDURevisionedId, referring);
+            unpruned = unprunedRevisions.find(refContext);
+            decision = finalizedRefs.find(refContext);
         }
     }
 
-    const RevisionedID finalized = resolution.Finalized(refContext);
+    const RevisionedID finalized =
+        decision == finalizedRefs.end() ? RevisionedID() : decision->second.finalizationInfo.first;
     if (!finalized.IsEmpty() && IsHigherRevision(finalized, curDURevisionedId))
     {
         resolution.Finalize(finalized, objectModel, {});
@@ -459,8 +472,7 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
         }
         return Handling::Removed;
     }
-    const auto unpruned = resolution.index.unprunedRevisions.find(refContext);
-    if (unpruned == resolution.index.unprunedRevisions.end() || unpruned->second.empty())
+    if (unpruned == unprunedRevisions.end() || unpruned->second.empty())
     {
         InstallLog::Error(L"Mapping empty for ref id: " + ContextText(refContext));
         return Handling::Stays;
@@ -525,14 +537,6 @@ std::size_t HandlingLimit(const DURevisionIndex& index)
     return std::max(kMinimumHandlingLimit, std::min(indexed, maximum) * kHandlingsPerIndexedRevision);
 }
 
-/// The key after the given one, from the last back to the first; the given key need not
-/// be in the map any more.
-RefContext NextKey(const WorkingSet& workingSet, const RefContext& key)
-{
-    const auto next = workingSet.upper_bound(key);
-    return next == workingSet.end() ? workingSet.begin()->first : next->first;
-}
-
 /// Handles the working set in turns until it is empty, or a full turn removed nothing,
 /// or the handling limit is reached. Current and marked entries are held as keys, since
 /// handling inserts and erases entries; the handled entry is erased only after current
@@ -555,21 +559,26 @@ void RunTurns(const Resolution& resolution)
         ++handlings;
         const Handling handling = HandleEntry(resolution, current);
         const bool removed = handling == Handling::Removed;
-        const std::size_t others = workingSet.size() - workingSet.count(current);
+        const auto handled = workingSet.find(current);
+        const bool present = handled != workingSet.end();
+        const std::size_t others = workingSet.size() - (present ? 1 : 0);
         if (removed && others == 0)
         {
             workingSet.clear();
             return;
         }
-        const RefContext next = NextKey(workingSet, current);
+        // The key after current, from the last back to the first.
+        const auto after = present ? std::next(handled) : workingSet.upper_bound(current);
+        RefContext next = after == workingSet.end() ? workingSet.begin()->first : after->first;
         if (removed)
         {
-            workingSet.erase(current);
-            current = next;
+            if (present)
+                workingSet.erase(handled);
+            current = std::move(next);
             marked = current;
             continue;
         }
-        current = next;
+        current = std::move(next);
         // Comparing keys: neither is less than the other.
         if (!(current < marked) && !(marked < current))
             return;
