@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -756,20 +758,36 @@ void UpdateCalculation::CalculateClosure(Type& type)
 /// The vertices of a dependency graph by reference (a vertex name less its "-<object
 /// model>"), each with its variants: an open-addressed table of numbers into a flat list,
 /// so that a look-up reads one slot and the name it leads to instead of a bucket, a chain
-/// of nodes and their keys, which in a large heap are a cache miss each.
+/// of nodes and their keys, which in a large heap are a cache miss each. Slots and entries
+/// are kept small, as the table is made anew for every graph and read at random.
 class VerticesByReference
 {
   public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     /// The vertex of each variant: 64, 32, nu.
-    struct Variants
+    class Variants
     {
-        std::size_t vertex[3] = {kNone, kNone, kNone};
+      public:
+        /// The variant's vertex; kNone when it has none.
+        std::size_t At(std::size_t variant) const
+        {
+            return m_vertex[variant] == kAbsent ? kNone : m_vertex[variant];
+        }
+        void Set(std::size_t variant, std::size_t vertex)
+        {
+            VELMORA_ASSERT(vertex < kAbsent);
+            m_vertex[variant] = static_cast<std::uint32_t>(vertex);
+        }
+
+      private:
+        static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t m_vertex[3] = {kAbsent, kAbsent, kAbsent};
     };
 
     /// Room for at most references distinct references.
     explicit VerticesByReference(std::size_t references)
     {
+        VELMORA_ASSERT(references < std::numeric_limits<std::uint32_t>::max());
         std::size_t slots = 16;
         while (slots < 2 * references)
             slots *= 2;
@@ -777,53 +795,82 @@ class VerticesByReference
         m_entries.reserve(references);
     }
 
+    static std::size_t Hash(std::wstring_view reference)
+    {
+        return std::hash<std::wstring_view>()(reference);
+    }
+    /// Asks for the slot a look-up of that hash starts at ahead of the look-up, so that
+    /// the look-ups of one DU's requirements wait for memory together.
+    void Prefetch(std::size_t hash) const
+    {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
     /// The variants of the reference, none yet when it is new. The text is kept as a view:
     /// it must outlive the table.
     Variants& Insert(std::wstring_view reference)
     {
-        const std::size_t hash = std::hash<std::wstring_view>()(reference);
+        const std::size_t hash = Hash(reference);
+        const std::uint32_t tag = Tag(hash);
         for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
         {
             Slot& candidate = m_slots[slot];
-            if (candidate.entry == kNone)
+            if (candidate.entry == 0)
             {
                 // At most half full, so every probe ends at an empty slot.
                 VELMORA_ASSERT(2 * (m_entries.size() + 1) <= m_slots.size());
-                candidate.hash = hash;
-                candidate.entry = m_entries.size();
-                m_entries.push_back(Entry{reference, Variants()});
+                candidate.tag = tag;
+                m_entries.push_back(
+                    Entry{reference.data(), static_cast<std::uint32_t>(reference.size()), Variants()});
+                candidate.entry = static_cast<std::uint32_t>(m_entries.size());
                 return m_entries.back().variants;
             }
-            if (candidate.hash == hash && m_entries[candidate.entry].reference == reference)
-                return m_entries[candidate.entry].variants;
+            if (candidate.tag == tag && Matches(m_entries[candidate.entry - 1], reference))
+                return m_entries[candidate.entry - 1].variants;
         }
     }
 
-    /// The variants of the reference; null when no vertex has it.
-    const Variants* Find(std::wstring_view reference) const
+    /// The variants of the reference, whose Hash is given; null when no vertex has it.
+    const Variants* Find(std::wstring_view reference, std::size_t hash) const
     {
-        const std::size_t hash = std::hash<std::wstring_view>()(reference);
+        const std::uint32_t tag = Tag(hash);
         for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
         {
             const Slot& candidate = m_slots[slot];
-            if (candidate.entry == kNone)
+            if (candidate.entry == 0)
                 return nullptr;
-            if (candidate.hash == hash && m_entries[candidate.entry].reference == reference)
-                return &m_entries[candidate.entry].variants;
+            if (candidate.tag == tag && Matches(m_entries[candidate.entry - 1], reference))
+                return &m_entries[candidate.entry - 1].variants;
         }
+    }
+    const Variants* Find(std::wstring_view reference) const
+    {
+        return Find(reference, Hash(reference));
     }
 
   private:
+    /// The entry number + 1 (0: free) and the hash's upper half, which the slot number
+    /// does not already hold.
     struct Slot
     {
-        std::size_t hash = 0;
-        std::size_t entry = kNone;
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
     };
     struct Entry
     {
-        std::wstring_view reference;
+        const wchar_t* text;
+        std::uint32_t length;
         Variants variants;
     };
+
+    static std::uint32_t Tag(std::size_t hash)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
+    static bool Matches(const Entry& entry, std::wstring_view reference)
+    {
+        return std::wstring_view(entry.text, entry.length) == reference;
+    }
 
     std::vector<Slot> m_slots;
     std::vector<Entry> m_entries;
@@ -913,7 +960,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         if (name.empty())
             unnamedVertex = i;
         else if (variant != kNone)
-            byReference.Insert(name.substr(0, hyphen)).vertex[variant] = i;
+            byReference.Insert(name.substr(0, hyphen)).Set(variant, i);
     }
     // The vertex of that name; kNone when there is none.
     const auto vertexNamed = [&](std::wstring_view name) {
@@ -925,7 +972,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         if (variant == kNone)
             return kNone;
         const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
-        return found ? found->vertex[variant] : kNone;
+        return found ? found->At(variant) : kNone;
     };
     // A requirement's vertices are sorted by name below; where the vertices' order is the
     // names' plain order too (always, unless a name holds capitals or revisions differ in
@@ -939,6 +986,8 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
     starts.push_back(0);
     std::vector<std::size_t> targets;
     std::vector<std::size_t> dependsOn;
+    std::vector<RefID> references;
+    std::vector<std::size_t> hashes;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const IDeploymentUnit& du = *nodes[i].du;
@@ -946,9 +995,19 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(objectModel);
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
         dependsOn.clear();
+        // Every requirement's slot asked for first, so that their look-ups do not wait for
+        // memory one after the other.
+        references.clear();
+        hashes.clear();
         for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
         {
-            const RefID reference = requirement->getRefId();
+            references.push_back(requirement->getRefId());
+            hashes.push_back(VerticesByReference::Hash(references.back().Text()));
+            byReference.Prefetch(hashes.back());
+        }
+        for (std::size_t r = 0; r < references.size(); ++r)
+        {
+            const RefID& reference = references[r];
             if (reference.IsEmpty())
             {
                 // Through the constructor, which reports the empty reference.
@@ -962,14 +1021,14 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
             }
             // A reference with a core id reads "core-version-locale", lower case: its
             // ResolvedID in a variant is that text, "-" and the suffix.
-            const VerticesByReference::Variants* const found = byReference.Find(reference.Text());
+            const VerticesByReference::Variants* const found = byReference.Find(reference.Text(), hashes[r]);
             if (!found)
                 continue;
             for (const wchar_t* suffix : suffixes)
             {
                 const std::size_t variant = variantOf(suffix);
-                if (variant != kNone && found->vertex[variant] != kNone)
-                    dependsOn.push_back(found->vertex[variant]);
+                if (variant != kNone && found->At(variant) != kNone)
+                    dependsOn.push_back(found->At(variant));
             }
         }
         // The names in plain wide-string order, each once.
