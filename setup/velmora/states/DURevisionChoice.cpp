@@ -6,6 +6,8 @@
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/detail/StatesHelpers.h"
 
+#include <boost/optional.hpp>
+
 namespace
 {
 using StatesDetail::IsHigherRevision;
@@ -51,7 +53,16 @@ RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
                                                const HighestPatchRevisions& highestPatchRevisions)
 {
     const ResolvedID own(refContext.refId, ObjectModel::ToSuffix(refContext.objectModel));
-    const ResolvedID neutral(refContext.refId, L"nu");
+    // The neutral id is built only when it is asked for: the own one answers most look-ups.
+    // An empty reference builds it at once, so that both ids report it, in their order.
+    boost::optional<ResolvedID> neutralId;
+    const auto neutral = [&neutralId, &refContext]() -> const ResolvedID& {
+        if (!neutralId)
+            neutralId.emplace(refContext.refId, L"nu");
+        return *neutralId;
+    };
+    if (refContext.refId.IsEmpty())
+        neutral();
 
     // The patch candidate: the own object model's, unless "nu" brings a strictly higher one.
     RevisionedID patched;
@@ -59,7 +70,8 @@ RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
     const auto ownPatch = highestPatchRevisions.find(own);
     if (ownPatch != highestPatchRevisions.end())
         patched = ownPatch->second;
-    const auto neutralPatch = highestPatchRevisions.find(neutral);
+    const auto neutralPatch =
+        highestPatchRevisions.empty() ? highestPatchRevisions.end() : highestPatchRevisions.find(neutral());
     if (neutralPatch != highestPatchRevisions.end() &&
         (patched.IsEmpty() || IsHigherRevision(neutralPatch->second, patched)))
     {
@@ -78,7 +90,7 @@ RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
         if (!patchedFromNeutral)
             return patched;
     }
-    const RevisionedID installedNeutral = FindEntryRevision(*installState, neutral, installEntryId);
+    const RevisionedID installedNeutral = FindEntryRevision(*installState, neutral(), installEntryId);
     if (!installedNeutral.IsEmpty())
         return atLeastPatched(installedNeutral) ? installedNeutral : patched;
     if (!patched.IsEmpty())

@@ -1,6 +1,7 @@
 #include "support/model/FakeInstallState.h"
 
 #include <boost/make_shared.hpp>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -114,7 +115,7 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> FakeInstallState::G
     if (set != m_haveInfos.end())
         return set->second;
     EnsureDerived();
-    const auto derived = m_derivedHaveInfos.find(duId);
+    const auto derived = m_derivedHaveInfos.find(duId.Text());
     return derived == m_derivedHaveInfos.end()
                ? boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>()
                : derived->second;
@@ -136,9 +137,18 @@ std::wstring FakeInstallState::GetDUFolder(const RevisionedID& duId) const
     if (m_folderRoot.empty())
         return std::wstring();
     EnsureDerived();
-    if (m_heldDUs.count(duId) == 0)
+    if (m_heldDUs.count(duId.Text()) == 0)
         return std::wstring();
-    return m_folderRoot + duId.GetResolvedID().Text() + L"/" + duId.Revision() + L"/";
+    const ResolvedID resolvedId = duId.GetResolvedID();
+    const std::wstring revision = duId.Revision();
+    std::wstring path;
+    path.reserve(m_folderRoot.size() + resolvedId.Text().size() + revision.size() + 2);
+    path += m_folderRoot;
+    path += resolvedId.Text();
+    path += L'/';
+    path += revision;
+    path += L'/';
+    return path;
 }
 
 boost::shared_ptr<std::vector<InstallEntry>> FakeInstallState::Entries(bool enabled) const
@@ -165,14 +175,28 @@ void FakeInstallState::EnsureDerived() const
         for (const RevisionedID& du : record.dus)
         {
             derived[du.GetResolvedID()].emplace_back(record.entry.GetId(), du);
-            m_heldDUs.insert(du);
+            m_heldDUs.insert(du.Text());
         }
     }
+    m_derivedHaveInfos.reserve(derived.size());
     for (auto& list : derived)
-        m_derivedHaveInfos.emplace_hint(
-            m_derivedHaveInfos.end(), list.first,
+        m_derivedHaveInfos.emplace(
+            list.first.Text(),
             boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(std::move(list.second)));
     m_derivedValid = true;
+}
+
+std::size_t FakeInstallState::FoldedHash::operator()(const std::wstring& text) const noexcept
+{
+    // FNV-1a over the folded characters.
+    std::size_t hash = 14695981039346656037ull;
+    for (const wchar_t c : text)
+    {
+        const auto code = static_cast<std::uint32_t>(c);
+        hash ^= code - 'A' <= 'Z' - 'A' ? code + ('a' - 'A') : code;
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
 const FakeInstallState::Record* FakeInstallState::Find(const std::wstring& entryId) const
