@@ -34,6 +34,10 @@ struct PendingUse
 {
     RefContext refContext;
     RevisionedID parent;
+    /// The parent's record in the index, when the walk made it under the reference the
+    /// parent's id names (where a look-up by that id finds it); else null, and it is
+    /// looked up. Records are not removed while the walk runs.
+    RevisionEdges* parentEdges;
 };
 
 /// The shared arguments of one UpdateIndexWithDependentDUs walk.
@@ -103,9 +107,10 @@ void TakeBackLangPackDecisions(const IndexWalk& walk, const RevisionedID& revisi
 /// takes back its decision and gives the references to visit next (toVisit, emptied
 /// first), with the revision that becomes their parent.
 void RecordUse(const IndexWalk& walk, const PendingUse& use, RevisionedID& revision,
-               std::vector<RefID>& toVisit)
+               std::vector<RefID>& toVisit, RevisionEdges*& recorded)
 {
     toVisit.clear();
+    recorded = nullptr;
     const RefContext& refContext = use.refContext;
     const ObjectModel::ObjectModel objectModel = refContext.objectModel;
     revision = GetInstallEntryRevisionedIdForRef(refContext, walk.installEntryId, walk.installState,
@@ -116,14 +121,18 @@ void RecordUse(const IndexWalk& walk, const PendingUse& use, RevisionedID& revis
     // Every path leaves its edge, also to a reference already expanded.
     if (use.parent.IsEmpty())
     {
-        walk.index.unprunedRevisions[refContext][revision];
+        recorded = &walk.index.unprunedRevisions[refContext][revision];
         walk.index.workingSet[refContext][revision].insert(walk.installEntryId);
     }
     else
     {
-        const RefContext parentRef(use.parent.GetRefID(), objectModel);
-        walk.index.unprunedRevisions[parentRef][use.parent].outgoingEdges.insert(revision);
-        walk.index.unprunedRevisions[refContext][revision].incomingEdges.insert(use.parent);
+        RevisionEdges& parentEdges =
+            use.parentEdges
+                ? *use.parentEdges
+                : walk.index.unprunedRevisions[RefContext(use.parent.GetRefID(), objectModel)][use.parent];
+        parentEdges.outgoingEdges.insert(revision);
+        recorded = &walk.index.unprunedRevisions[refContext][revision];
+        recorded->incomingEdges.insert(use.parent);
     }
 
     if (!walk.visitedRefs.insert(refContext).second)
@@ -161,6 +170,7 @@ void RecordUse(const IndexWalk& walk, const PendingUse& use, RevisionedID& revis
         return;
     }
     const boost::shared_ptr<InstallModel::IDeploymentUnit::RequiredDUList> required = model->getRequiredDUs();
+    toVisit.reserve(toVisit.size() + required->size());
     for (const boost::shared_ptr<InstallModel::IRequiredDUData>& requiredDU : *required)
         toVisit.push_back(requiredDU->getRefId());
 }
@@ -269,16 +279,29 @@ void UpdateIndexWithDependentDUs(const RefContext& refContext, const std::wstrin
         workingSet,     finalizedRefs, lpDuMap,      highestPatchRevisions};
     // Depth first, in the order a recursive walk would take: nothing is done after a
     // call's children, so pushing them in reverse visits them in their own order.
-    std::vector<PendingUse> pending{PendingUse{refContext, parent}};
+    std::vector<PendingUse> pending{PendingUse{refContext, parent, nullptr}};
     std::vector<RefID> toVisit;
     while (!pending.empty())
     {
         const PendingUse use = std::move(pending.back());
         pending.pop_back();
         RevisionedID revision;
-        RecordUse(walk, use, revision, toVisit);
+        RevisionEdges* recorded = nullptr;
+        RecordUse(walk, use, revision, toVisit, recorded);
+        if (toVisit.empty())
+            continue;
+        // The children look this revision's record up under the reference its id names:
+        // the record just made when that is this use's reference, as it is but for an
+        // install state answering a revision of another DU.
+        RevisionEdges* const parentEdges =
+            recorded && CompareIdStrings(revision.GetRefID().Text(), use.refContext.refId.Text()) == 0
+                ? recorded
+                : nullptr;
+        if (pending.capacity() < pending.size() + toVisit.size())
+            pending.reserve(std::max(2 * pending.capacity(), pending.size() + toVisit.size()));
         for (auto next = toVisit.rbegin(); next != toVisit.rend(); ++next)
-            pending.push_back(PendingUse{RefContext(std::move(*next), use.refContext.objectModel), revision});
+            pending.push_back(
+                PendingUse{RefContext(std::move(*next), use.refContext.objectModel), revision, parentEdges});
     }
 }
 

@@ -96,6 +96,27 @@ TEST(DURevisionIndex, RecordsEveryPathToADUButExpandsItOnce)
               log.Lines(InstallLog::WarnLevel));
 }
 
+TEST(DURevisionIndex, HangsTheEdgesOfARevisionOfAnotherDUOnThatDUsOwnRecord)
+{
+    // The state answers x,1 for the reference b: x's requirements are recorded as x's,
+    // under x's own reference, not under the reference it was asked for as.
+    const DUGraph graph({
+        L"a,1 requires b",
+        L"b,1",
+        L"x,1 requires c",
+        L"c,1",
+        L"product app,1 holds a,1 b,1 x,1 c,1",
+    });
+    graph.State()->SetHaveInfos(L"b-1.0-core-nu", {{kApp, Id(L"x,1")}});
+    DURevisionIndex index;
+
+    WalkRoot(graph, index, kApp, L"a");
+
+    EXPECT_EQ((Lines{L"a(nu) a,1 <- -> x,1", L"b(nu) x,1 <- a,1 ->", L"c(nu) c,1 <- x,1 ->",
+                     L"x(nu) x,1 <- -> c,1"}),
+              IndexLines(index));
+}
+
 TEST(DURevisionIndex, WalksOnlyTheEnabledProductInstancesOfAFeatureTree)
 {
     const DUGraph graph({
