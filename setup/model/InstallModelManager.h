@@ -4,9 +4,9 @@
 #include "model/IInstallModelManager.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 class SeedTextPool;
 
@@ -65,10 +65,11 @@ class InstallModelManager final : public IInstallModelManager
     /// Debug builds: invariant 1 for a key just added.
     void CheckNewKey(const std::wstring& key, const wchar_t* kind) const;
 
-    // Hashed: a plan looks a folder up several times per DU, and an ordered look-up among
-    // a large media's folders read a dozen scattered keys sharing long prefixes.
-    std::unordered_map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
-    std::unordered_map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
+    // Ordered, not hashed: a plan asks for neighbouring folders one after the other, and
+    // keys read in order were allocated near each other; a hashed look-up read a random
+    // bucket and node each time, and the stage ran slower at 100,000 DUs.
+    std::map<std::wstring, boost::shared_ptr<InstallModel::IDeploymentUnit>> m_duModels;
+    std::map<std::wstring, boost::shared_ptr<InstallModel::IProduct>> m_productModels;
     DUModelReader m_duReader;
     ProductModelReader m_productReader;
     std::unique_ptr<SeedTextPool> m_texts;

@@ -1,7 +1,6 @@
 #include "support/model/FakeInstallState.h"
 
 #include <boost/make_shared.hpp>
-#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -115,7 +114,7 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> FakeInstallState::G
     if (set != m_haveInfos.end())
         return set->second;
     EnsureDerived();
-    const auto derived = m_derivedHaveInfos.find(duId.Text());
+    const auto derived = m_derivedHaveInfos.find(duId);
     return derived == m_derivedHaveInfos.end()
                ? boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>()
                : derived->second;
@@ -137,7 +136,7 @@ std::wstring FakeInstallState::GetDUFolder(const RevisionedID& duId) const
     if (m_folderRoot.empty())
         return std::wstring();
     EnsureDerived();
-    if (m_heldDUs.count(duId.Text()) == 0)
+    if (m_heldDUs.count(duId) == 0)
         return std::wstring();
     const ResolvedID resolvedId = duId.GetResolvedID();
     const std::wstring revision = duId.Revision();
@@ -175,28 +174,14 @@ void FakeInstallState::EnsureDerived() const
         for (const RevisionedID& du : record.dus)
         {
             derived[du.GetResolvedID()].emplace_back(record.entry.GetId(), du);
-            m_heldDUs.insert(du.Text());
+            m_heldDUs.insert(du);
         }
     }
-    m_derivedHaveInfos.reserve(derived.size());
     for (auto& list : derived)
-        m_derivedHaveInfos.emplace(
-            list.first.Text(),
+        m_derivedHaveInfos.emplace_hint(
+            m_derivedHaveInfos.end(), list.first,
             boost::make_shared<const std::vector<InstallEntryDUHaveInfo>>(std::move(list.second)));
     m_derivedValid = true;
-}
-
-std::size_t FakeInstallState::FoldedHash::operator()(const std::wstring& text) const noexcept
-{
-    // FNV-1a over the folded characters.
-    std::size_t hash = 14695981039346656037ull;
-    for (const wchar_t c : text)
-    {
-        const auto code = static_cast<std::uint32_t>(c);
-        hash ^= code - 'A' <= 'Z' - 'A' ? code + ('a' - 'A') : code;
-        hash *= 1099511628211ull;
-    }
-    return hash;
 }
 
 const FakeInstallState::Record* FakeInstallState::Find(const std::wstring& entryId) const

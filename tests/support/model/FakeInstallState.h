@@ -11,12 +11,9 @@
 #include "model/IInstallState.h"
 
 #include <boost/shared_ptr.hpp>
-#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace testsupport
@@ -91,25 +88,9 @@ class FakeInstallState final : public IInstallState
 
     std::map<ResolvedID, HaveInfoList> m_haveInfos;
     std::map<RevisionedID, std::wstring> m_folders;
-    /// Hash and equality of identifier texts as the identifier order sees them (ASCII
-    /// letters folded), so that a hashed look-up finds what an ordered one would.
-    struct FoldedHash
-    {
-        std::size_t operator()(const std::wstring& text) const noexcept;
-    };
-    struct FoldedEqual
-    {
-        bool operator()(const std::wstring& a, const std::wstring& b) const noexcept
-        {
-            return CompareIdStrings(a, b) == 0;
-        }
-    };
-
     mutable bool m_derivedValid = false;
-    // Hashed by identifier text: a large state answers each look-up without a walk down
-    // an ordered tree of scattered keys.
-    mutable std::unordered_map<std::wstring, HaveInfoList, FoldedHash, FoldedEqual> m_derivedHaveInfos;
-    mutable std::unordered_set<std::wstring, FoldedHash, FoldedEqual> m_heldDUs;
+    mutable std::map<ResolvedID, HaveInfoList> m_derivedHaveInfos;
+    mutable std::set<RevisionedID> m_heldDUs;
 };
 
 /// The entries of any install state, each in the state's order: "enabled id[instance,...]
