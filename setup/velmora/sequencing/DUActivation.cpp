@@ -727,26 +727,26 @@ void UpdateCalculation::CalculateClosure(Type& type)
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    // The three lists merged in one pass, each id copied once into the set's end; of equal
-    // ids the one of the earliest list is kept, as inserting them one list after the other
-    // would.
-    auto target = activation.targetDependencyIds.cbegin();
-    const auto targetEnd = activation.targetDependencyIds.cend();
-    auto depender = activation.dependerIds.cbegin();
-    const auto dependerEnd = activation.dependerIds.cend();
-    auto dependency = activation.dependerDependencyIds.cbegin();
-    const auto dependencyEnd = activation.dependerDependencyIds.cend();
+    // The three lists merged in one pass, each id moved into the set's end (the lists are
+    // read no more); of equal ids the one of the earliest list is kept, as inserting them
+    // one list after the other would.
+    auto target = activation.targetDependencyIds.begin();
+    const auto targetEnd = activation.targetDependencyIds.end();
+    auto depender = activation.dependerIds.begin();
+    const auto dependerEnd = activation.dependerIds.end();
+    auto dependency = activation.dependerDependencyIds.begin();
+    const auto dependencyEnd = activation.dependerDependencyIds.end();
     std::set<RevisionedID>& sequenced = sequencing.sequencedDUIds;
     while (target != targetEnd || depender != dependerEnd || dependency != dependencyEnd)
     {
-        const RevisionedID* least = target != targetEnd ? &*target : nullptr;
+        RevisionedID* least = target != targetEnd ? &*target : nullptr;
         if (depender != dependerEnd && (!least || *depender < *least))
             least = &*depender;
         if (dependency != dependencyEnd && (!least || *dependency < *least))
             least = &*dependency;
-        sequenced.insert(sequenced.end(), *least);
-        // Every list at an id equal to it moves on; the lists keep their ids.
-        const RevisionedID& inserted = *least;
+        // The set's element equal to it: the moved id is empty now.
+        const RevisionedID& inserted = *sequenced.insert(sequenced.end(), std::move(*least));
+        // Every list at an id equal to it moves on.
         if (dependency != dependencyEnd && !(inserted < *dependency))
             ++dependency;
         if (depender != dependerEnd && !(inserted < *depender))
