@@ -100,7 +100,7 @@ template <class Ids> void LogIds(const wchar_t* heading, const Ids& ids)
 {
     InstallLog::Info(heading);
     for (const RevisionedID& id : ids)
-        InstallLog::Info(L"    " + id.w_str());
+        InstallLog::Info(L"    " + id.Text());
 }
 
 /// The update calculation over both root sequence types; one object per call.
