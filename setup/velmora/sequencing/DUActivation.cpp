@@ -17,6 +17,7 @@
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
+#include "velmora/sequencing/detail/RequirementResolver.h"
 #include "velmora/states/LangPackUtil.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 namespace DUSequencer
 {
 using namespace InstallModel;
+using SequencingDetail::RequirementResolver;
 
 namespace
 {
@@ -109,12 +111,14 @@ class UpdateCalculation
   public:
     UpdateCalculation(SequencingState& uninstallState, SequencingState& installState,
                       ObjectModel::ObjectModel defaultObjectModel)
-        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState(), DependerWalk(),
-                       RequiredDUsMap()},
-                  Type{RootSequenceType::Install, installState, ActivationState(), DependerWalk(),
-                       RequiredDUsMap()}},
+        : m_types{Type{RootSequenceType::Uninstall, uninstallState, ActivationState(), DependerWalk()},
+                  Type{RootSequenceType::Install, installState, ActivationState(), DependerWalk()}},
           m_defaultObjectModel(defaultObjectModel)
     {
+        for (Type& type : m_types)
+            if (!type.sequencing.resolver)
+                type.sequencing.resolver = boost::make_shared<RequirementResolver>(
+                    type.sequencing.duIndex, type.sequencing.duIds->size());
     }
 
     void Run(const std::vector<RevisionedID>& dusToInstall, const std::vector<RevisionedID>& dusToUninstall);
@@ -173,51 +177,12 @@ class UpdateCalculation
         std::unordered_map<const Vertex*, std::size_t> m_placeByVertex;
     };
 
-    /// A DU as the closures reach it: through a requirement looked up in one object model.
-    struct ReachedDU
-    {
-        const IDeploymentUnit* du;
-        ObjectModel::ObjectModel objectModel;
-
-        bool operator==(const ReachedDU& other) const noexcept
-        {
-            return du == other.du && objectModel == other.objectModel;
-        }
-    };
-    struct ReachedDUHash
-    {
-        std::size_t operator()(const ReachedDU& reached) const noexcept
-        {
-            return std::hash<const void*>()(reached.du) * 31u + static_cast<std::size_t>(reached.objectModel);
-        }
-    };
-    /// What the closures keep of a DU reached in an object model: the DUs its requirements
-    /// find in it, in requirement order (those the index does not hold left out), once
-    /// looked up, and the last closure that walked it.
-    struct ReachedDURecord
-    {
-        std::vector<const IDeploymentUnit*> requiredDUs;
-        bool resolved = false;
-        unsigned walkedBy = 0;
-    };
-    typedef std::unordered_map<ReachedDU, ReachedDURecord, ReachedDUHash> RequiredDUsMap;
-    /// Reference text -> the DU it finds in one object model (null for none).
-    typedef std::unordered_map<std::wstring, const IDeploymentUnit*> FoundDUsMap;
-
     struct Type
     {
         RootSequenceType type;
         SequencingState& sequencing;
         ActivationState activation;
         DependerWalk walk;
-        /// Filled by the type's first closure and read by its second: both walk the same
-        /// index, mostly over the same DUs.
-        RequiredDUsMap requiredDUs;
-        /// What the closures' references find, by object model (_64, _32, nu): most DUs
-        /// are required by several others, and a start is mostly some DU's requirement.
-        FoundDUsMap foundDUs[3] = {};
-        /// The closures run so far; each marks what it walks with its number.
-        unsigned closures = 0;
         /// Every depender the walks reached, in the order reached: each vertex once, so
         /// never more than the graph's vertices.
         std::vector<RevisionedID> dependersReached = {};
@@ -238,10 +203,6 @@ class UpdateCalculation
     /// The DUs the ids require, each id's own DU included, into the destination.
     template <class Ids>
     void CollectRequired(Type& type, const Ids& ids, std::vector<RevisionedID>& destination) const;
-    /// getDUForObjectModel of the type's index, each reference and object model looked up
-    /// once: the index is not changed while the calculation runs.
-    static const IDeploymentUnit* FindDU(Type& type, const RefID& reference,
-                                         ObjectModel::ObjectModel objectModel);
 
     Type m_types[2];
     const ObjectModel::ObjectModel m_defaultObjectModel;
@@ -642,44 +603,19 @@ void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
     // The closure of AddDUWithRequiredDUs over all ids with one walk memory (a reference
     // looked up in an object model always finds the same DU, so each is walked once),
     // with the DU itself standing for its reference: the index finds a DU by the
-    // reference its own id carries, so the two name the same walk. Each DU's requirements
-    // are looked up once per object model for both closures of the type.
-    RequiredDUsMap& requiredDUs = type.requiredDUs;
-    const unsigned walk = ++type.closures;
+    // reference its own id carries, so the two name the same walk. The state's resolver
+    // has looked up most requirements already, for the product-management maps' walk or
+    // the type's other closure.
+    RequirementResolver& resolver = *type.sequencing.resolver;
+    const unsigned walk = resolver.NewWalk();
     std::vector<const IDeploymentUnit*> collected;
-    std::vector<const IDeploymentUnit*> pending;
+    const auto collect = [&collected](const IDeploymentUnit& du) { collected.push_back(&du); };
     for (const RevisionedID& id : ids)
     {
         const ObjectModel::ObjectModel objectModel =
             EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel);
-        const IDeploymentUnit* start = FindDU(type, id.GetRefID(), objectModel);
-        if (!start)
-            continue;
-        pending.assign(1, start);
-        while (!pending.empty())
-        {
-            const IDeploymentUnit* du = pending.back();
-            pending.pop_back();
-            ReachedDURecord& record = requiredDUs[ReachedDU{du, objectModel}];
-            if (record.walkedBy == walk)
-                continue;
-            record.walkedBy = walk;
-            collected.push_back(du);
-            if (!record.resolved)
-            {
-                record.resolved = true;
-                if (const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du->getRequiredDUs())
-                {
-                    record.requiredDUs.reserve(required->size());
-                    for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
-                        if (requirement)
-                            if (const IDeploymentUnit* dependency =
-                                    FindDU(type, requirement->getRefId(), objectModel))
-                                record.requiredDUs.push_back(dependency);
-                }
-            }
-            pending.insert(pending.end(), record.requiredDUs.rbegin(), record.requiredDUs.rend());
-        }
+        if (RequirementResolver::Node* start = resolver.Find(id.GetRefID(), objectModel))
+            resolver.Walk(*start, objectModel, walk, collect);
     }
     // In the identifier order, each once: of equal ids the first after sorting is kept, as
     // inserting them into a set in that order would.
@@ -691,22 +627,6 @@ void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
     destination.erase(std::unique(destination.begin(), destination.end(),
                                   [](const RevisionedID& a, const RevisionedID& b) { return !(a < b); }),
                       destination.end());
-}
-
-const IDeploymentUnit* UpdateCalculation::FindDU(Type& type, const RefID& reference,
-                                                 ObjectModel::ObjectModel objectModel)
-{
-    const IDUIndex& duIndex = *type.sequencing.duIndex;
-    const std::size_t slot = static_cast<std::size_t>(objectModel);
-    if (slot >= sizeof(type.foundDUs) / sizeof(type.foundDUs[0]))
-        return duIndex.getDUForObjectModel(reference, objectModel).get();
-    FoundDUsMap& found = type.foundDUs[slot];
-    const auto known = found.find(reference.Text());
-    if (known != found.end())
-        return known->second;
-    const IDeploymentUnit* du = duIndex.getDUForObjectModel(reference, objectModel).get();
-    found.emplace(reference.Text(), du);
-    return du;
 }
 
 void UpdateCalculation::CalculateClosure(Type& type)
@@ -1065,9 +985,14 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
     return BuildDependencyGraph(CollectDependencyNodes(*duIds, *duIndex));
 }
 
-std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+namespace
+{
+/// The product-management maps of the state (see CalculateProductManagementMaps), with
+/// collectOwned(duIndex, instance, owned) adding the DUs an installed instance owns.
+template <class CollectOwned>
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> ProductManagementMaps(
     const boost::shared_ptr<IProcessedInstallState>& state,
-    const boost::shared_ptr<IInstallModelManager>& modelManager)
+    const boost::shared_ptr<IInstallModelManager>& modelManager, CollectOwned&& collectOwned)
 {
     VELMORA_ASSERT(state.get() != NULL);
     VELMORA_ASSERT(modelManager.get() != NULL);
@@ -1117,7 +1042,7 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
             const auto owned = boost::make_shared<RevisionedIDSet>();
             for (const boost::shared_ptr<IInstance>& instance : *instances)
                 if (installed.count(PocoWrapper::toLower(instance->getId())))
-                    CollectFeatureDUs(duIndex, instance, owned);
+                    collectOwned(duIndex, instance, owned);
             // In the map's order: with the end as the hint, the DUs of the first product
             // go in without a search.
             for (const RevisionedID& ownedId : *owned)
@@ -1143,6 +1068,61 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
             productManagementDUIdsByProduct[productId].insert(managementId);
     }
     return std::make_pair(std::move(productManagementDUIdsByProduct), std::move(productIdsByDU));
+}
+
+/// CollectFeatureDUs over the resolver: the same DUs. One walk for the whole instance, as
+/// CollectFeatureDUs keeps one memory of entered (reference, object model) pairs for it; a
+/// DU entered stands for the reference it was found by, as the index finds, for a
+/// reference and an object model, a DU indexed under that reference (and so one DU for
+/// one reference), which makes entering each DU once per object model the same as entering
+/// each reference once.
+void CollectInstanceDUs(RequirementResolver& resolver, const boost::shared_ptr<IInstance>& instance,
+                        RevisionedIDSet& owned)
+{
+    if (!instance)
+        return;
+    const boost::shared_ptr<IInstance::RefIDList> refs = instance->getDURefs();
+    if (!refs)
+        return;
+    const unsigned walk = resolver.NewWalk();
+    const auto own = [&owned](const IDeploymentUnit& du) { owned.insert(du.getId()); };
+    for (const RefID& ref : *refs)
+    {
+        const boost::shared_ptr<IInstance::ObjectModelSet> models = instance->getDUObjectModels(ref);
+        if (!models)
+            continue;
+        for (const std::wstring& suffix : *models)
+        {
+            const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(suffix);
+            if (RequirementResolver::Node* start = resolver.Find(ref, objectModel))
+                resolver.Walk(*start, objectModel, walk, own);
+        }
+    }
+}
+} // namespace
+
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager)
+{
+    return ProductManagementMaps(
+        state, modelManager,
+        [](const boost::shared_ptr<IDUIndex>& duIndex, const boost::shared_ptr<IInstance>& instance,
+           const boost::shared_ptr<RevisionedIDSet>& owned) { CollectFeatureDUs(duIndex, instance, owned); });
+}
+
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager, RequirementResolver& resolver)
+{
+    VELMORA_ASSERT(state.get() != NULL);
+    VELMORA_ASSERT(&resolver.Index() == state->GetDUIndex().get());
+    return ProductManagementMaps(state, modelManager,
+                                 [&resolver](const boost::shared_ptr<IDUIndex>&,
+                                             const boost::shared_ptr<IInstance>& instance,
+                                             const boost::shared_ptr<RevisionedIDSet>& owned) {
+                                     CollectInstanceDUs(resolver, instance, *owned);
+                                 });
 }
 
 void CalculateActivatedDUs(SequencingState& uninstallState, SequencingState& installState,

@@ -24,6 +24,11 @@ class IDeploymentUnit;
 class IDUIndex;
 } // namespace InstallModel
 
+namespace SequencingDetail
+{
+class RequirementResolver;
+} // namespace SequencingDetail
+
 namespace DUSequencer
 {
 /// The working record of one root sequence type while its DUs are decided.
@@ -33,6 +38,9 @@ struct SequencingState
     boost::shared_ptr<InstallModel::IDUIndex> duIndex;
     /// Every DU revision of that state.
     boost::shared_ptr<std::set<RevisionedID>> duIds;
+    /// The requirement look-ups over duIndex, shared by the product-management maps' walk
+    /// and the update calculation's closures; the calculation makes one when it is null.
+    boost::shared_ptr<SequencingDetail::RequirementResolver> resolver;
     /// The type's list of the delta, grown by every DU an iteration activates.
     std::set<RevisionedID> targetDUIds;
     /// The DUs to sequence.
@@ -80,6 +88,13 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
 std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
     const boost::shared_ptr<IProcessedInstallState>& state,
     const boost::shared_ptr<IInstallModelManager>& modelManager);
+/// The same maps, the DUs of the installed instances walked through the resolver, which
+/// must answer from the state's index (a fatal assertion otherwise): what it looks up serves
+/// later walks over the state, such as the update calculation's closures.
+std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps(
+    const boost::shared_ptr<IProcessedInstallState>& state,
+    const boost::shared_ptr<IInstallModelManager>& modelManager,
+    SequencingDetail::RequirementResolver& resolver);
 
 /// The update calculation: iterates the dependers, management, product-management and
 /// static passes over both types (Uninstall first) until an iteration activates nothing,

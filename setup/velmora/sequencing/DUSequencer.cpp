@@ -17,6 +17,7 @@
 #include "setuplib/Assert.h"
 #include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/Graph.h"
+#include "velmora/sequencing/detail/RequirementResolver.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
@@ -186,8 +187,12 @@ SequencingState MakeSequencingState(const boost::shared_ptr<IProcessedInstallSta
     sequencing.duIndex = state->GetDUIndex();
     sequencing.duIds = state->GetRevisionedDUIds();
     sequencing.targetDUIds.insert(deltaList.begin(), deltaList.end());
+    // The maps' walk over the installed instances' DUs is the first user of the state's
+    // requirement look-ups; an update's closures reuse them.
+    sequencing.resolver = boost::make_shared<SequencingDetail::RequirementResolver>(sequencing.duIndex,
+                                                                                    sequencing.duIds->size());
     std::tie(sequencing.productManagementDUIdsByProduct, sequencing.productIdsByDU) =
-        CalculateProductManagementMaps(state, modelManager);
+        CalculateProductManagementMaps(state, modelManager, *sequencing.resolver);
     return sequencing;
 }
 

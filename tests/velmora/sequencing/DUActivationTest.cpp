@@ -14,6 +14,8 @@
 #include "support/platform/TestData.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
+#include "velmora/sequencing/detail/RequirementResolver.h"
+#include "velmora/states/ProcessedInstallState.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <gtest/gtest.h>
@@ -360,6 +362,57 @@ TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagement
                             L"Could not get du folder for du: {bare,1}",
                             L"Could not get product model for du: {lost,1}"}))
         << log.Dump();
+}
+
+TEST(DUActivation, MapsTheSameProductsWhenTheInstancesAreWalkedThroughTheStatesResolver)
+{
+    // Both variants of top require the neutral lib, which falls back for 32 and 64 and
+    // requires dep, a different DU in each; a cycle; a reference nothing answers; shared is
+    // reached from two instances of app and from tool's.
+    const DUGraph graph({
+        L"top-1.0-core-32,1 requires lib, ghost",
+        L"top-1.0-core-64,1 requires lib, cyc",
+        L"lib,1 requires dep",
+        L"dep-1.0-core-32,1",
+        L"dep-1.0-core-64,1",
+        L"cyc,1 requires cyc2",
+        L"cyc2,1 requires cyc, shared",
+        L"shared,1",
+        L"solo,1",
+        L"product app,1 holds top-1.0-core-32,1 top-1.0-core-64,1 lib,1 dep-1.0-core-32,1 dep-1.0-core-64,1 "
+        L"cyc,1 cyc2,1 shared,1 solo,1",
+        L"instance app one refs top 32 64",
+        L"instance app two refs shared, lib 64",
+        L"instance app three off refs solo",
+        L"product tool,1 holds shared,1",
+        L"instance tool main refs shared, ghost",
+    });
+    const boost::shared_ptr<IProcessedInstallState> state =
+        GetProcessedInstallState(graph.State(), graph.Models(), false);
+    ASSERT_TRUE(state);
+    const auto texts = [](const DUSequencer::RevisionedIDSetMap& map) {
+        Texts lines;
+        for (const auto& entry : map)
+            lines.push_back(DUGraph::Short(entry.first.w_str()) + L": " +
+                            boost::algorithm::join(Short(entry.second), L" "));
+        return lines;
+    };
+
+    const auto expected = DUSequencer::CalculateProductManagementMaps(state, graph.Models());
+    EXPECT_EQ((Texts{}), texts(expected.first));
+    EXPECT_EQ((Texts{L"cyc,1: app,1", L"dep-1.0-core-32,1: app,1", L"dep-1.0-core-64,1: app,1",
+                     L"lib,1: app,1", L"top-1.0-core-32,1: app,1", L"top-1.0-core-64,1: app,1",
+                     L"cyc2,1: app,1", L"shared,1: app,1 tool,1"}),
+              texts(expected.second));
+    // A second walk over the same resolver finds everything looked up and walked before.
+    SequencingDetail::RequirementResolver resolver(state->GetDUIndex());
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        const auto maps = DUSequencer::CalculateProductManagementMaps(state, graph.Models(), resolver);
+        EXPECT_EQ(texts(expected.first), texts(maps.first));
+        EXPECT_EQ(texts(expected.second), texts(maps.second));
+    }
 }
 
 TEST(DUActivation, FindsStaticDUsOnceEachInACycleThatOnlyTheFallBackCloses)
