@@ -59,6 +59,44 @@ boost::shared_ptr<IDeploymentUnit> DUMapIndex::getDUForObjectModel(const RefID& 
     return fallback;
 }
 
+void DUMapIndex::getDUsForObjectModels(const RefID& refId, boost::shared_ptr<IDeploymentUnit> (&dus)[3]) const
+{
+    for (boost::shared_ptr<IDeploymentUnit>& du : dus)
+        du.reset();
+    const auto found = m_byReference.find(refId);
+    if (found == m_byReference.end())
+        return;
+
+    // The answers of getDUForObjectModel in one pass: for each object model the first
+    // revision of that variant in identifier order, else the last neutral one.
+    static const std::wstring suffixes[3] = {ObjectModel::ToSuffix(ObjectModel::_64),
+                                             ObjectModel::ToSuffix(ObjectModel::_32),
+                                             ObjectModel::ToSuffix(ObjectModel::nu)};
+    const RevisionedID* first[3] = {nullptr, nullptr, nullptr};
+    const RevisionedID* lastNeutral = nullptr;
+    for (const RevisionedID& id : *found->second)
+    {
+        const std::wstring component = id.ObjectModel();
+        for (std::size_t model = 0; model < 3; ++model)
+            if (!first[model] && SameObjectModel(component, suffixes[model]))
+                first[model] = &id;
+        if (SameObjectModel(component, suffixes[ObjectModel::nu]))
+            lastNeutral = &id;
+    }
+    for (std::size_t model = 0; model < 3; ++model)
+    {
+        const RevisionedID* const chosen = first[model] ? first[model] : lastNeutral;
+        if (!chosen)
+            continue;
+        // Mostly one DU answers all three: it is looked up once.
+        for (std::size_t earlier = 0; earlier < model && !dus[model]; ++earlier)
+            if ((first[earlier] ? first[earlier] : lastNeutral) == chosen)
+                dus[model] = dus[earlier];
+        if (!dus[model])
+            dus[model] = getDU(*chosen);
+    }
+}
+
 boost::shared_ptr<IDeploymentUnit> DUMapIndex::getDU(const RevisionedID& id) const
 {
     const auto found = m_dus.find(id);

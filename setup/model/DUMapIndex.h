@@ -28,6 +28,8 @@ class DUMapIndex final : public IDUIndex
     bool hasDU(const RevisionedID& id) const override;
     boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(
         const RefID& refId, ObjectModel::ObjectModel objectModel) const override;
+    void getDUsForObjectModels(const RefID& refId,
+                               boost::shared_ptr<IDeploymentUnit> (&dus)[3]) const override;
     boost::shared_ptr<IDeploymentUnit> getDU(const RevisionedID& id) const override;
     boost::shared_ptr<IDeploymentUnit> getDUForResolvedID(const ResolvedID& id) const override;
     std::wstring getDURootFolder(const RevisionedID& id) const override;

@@ -27,6 +27,10 @@ class IDUIndex
     /// neither exists. A request for 64 never answers the 32-bit variant, nor the reverse.
     virtual boost::shared_ptr<IDeploymentUnit> getDUForObjectModel(
         const RefID& refId, ObjectModel::ObjectModel objectModel) const = 0;
+    /// getDUForObjectModel of the reference for every object model at once, each answer at
+    /// its object model's value (_64, _32, nu): one look-up of the reference for the three.
+    virtual void getDUsForObjectModels(const RefID& refId,
+                                       boost::shared_ptr<IDeploymentUnit> (&dus)[3]) const = 0;
     /// The DU indexed under that identifier, or null.
     virtual boost::shared_ptr<IDeploymentUnit> getDU(const RevisionedID& id) const = 0;
     /// The DU of the first revision in identifier order (a shorter revision text comes

@@ -61,6 +61,12 @@ TEST(DUMapIndex, GetDUForObjectModelPrefersTheVariantThenNeutral)
         const auto index = MakeIndex(dus);
         index->CheckInvariants();
         EXPECT_EQ(row.expected, IdOf(index->getDUForObjectModel(RefID(L"app-1.0-core"), row.wanted)));
+        // The three answers at once are the same, for the reference in any case.
+        boost::shared_ptr<IDeploymentUnit> all[3];
+        index->getDUsForObjectModels(RefID(L"App-1.0-core"), all);
+        EXPECT_EQ(row.expected, IdOf(all[row.wanted]));
+        for (const ObjectModel::ObjectModel model : ObjectModel::All())
+            EXPECT_EQ(index->getDUForObjectModel(RefID(L"app-1.0-core"), model), all[model]) << model;
     }
 }
 

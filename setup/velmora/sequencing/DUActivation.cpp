@@ -139,7 +139,7 @@ class UpdateCalculation
             ResolvedID id;
             bool reached = false;
             /// What the index finds for the id, once a walk reached the vertex.
-            boost::shared_ptr<IDeploymentUnit> du;
+            const IDeploymentUnit* du = nullptr;
         };
 
         /// Every vertex not yet reached, without identifiers.
@@ -261,10 +261,10 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
     {
         CalculateClosure(type);
         // Sequencing looks each vertex's DU up again, by the same name in the same index.
-        std::vector<boost::shared_ptr<IDeploymentUnit>>& dus = type.sequencing.stateGraphDUs;
+        std::vector<const IDeploymentUnit*>& dus = type.sequencing.stateGraphDUs;
         dus.resize(type.walk.Size());
         for (std::size_t place = 0; place < dus.size(); ++place)
-            dus[place] = std::move(type.walk.EntryAt(place).du);
+            dus[place] = type.walk.EntryAt(place).du;
     }
 }
 
@@ -362,6 +362,7 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
     InstallLog::Info(L"...calculating dependers...");
     const IDUIndex& duIndex = *type.sequencing.duIndex;
     DependerWalk& walk = type.walk;
+    RequirementResolver& resolver = *type.sequencing.resolver;
     std::vector<const Vertex*> pending;
     std::vector<DependerWalk::Entry*> reached;
     std::vector<const ResolvedID*> missing;
@@ -414,8 +415,10 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
         for (DependerWalk::Entry* entry : reached)
         {
             const ResolvedID& dependerId = entry->id;
-            entry->du = duIndex.getDUForResolvedID(dependerId);
-            const boost::shared_ptr<IDeploymentUnit>& depender = entry->du;
+            // The state's resolver answers as the index would, mostly without asking it:
+            // the maps' walk looked most references up already.
+            entry->du = resolver.FindResolved(dependerId);
+            const IDeploymentUnit* const depender = entry->du;
             if (!depender)
             {
                 missing.push_back(&dependerId);

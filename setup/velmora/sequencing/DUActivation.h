@@ -53,8 +53,9 @@ struct SequencingState
     /// once the update calculation has built it; null before.
     boost::shared_ptr<Graph> stateGraph;
     /// What the index's getDUForResolvedID finds for each vertex of stateGraph, by the
-    /// vertex's place, where the update calculation looked it up; null elsewhere.
-    std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>> stateGraphDUs;
+    /// vertex's place, where the update calculation looked it up; null elsewhere. The index
+    /// keeps them alive.
+    std::vector<const InstallModel::IDeploymentUnit*> stateGraphDUs;
 };
 
 /// What the update calculation keeps per root sequence type over all its iterations.

@@ -264,11 +264,11 @@ void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& roo
         VELMORA_ASSERT(!nextResolvedDUIdStr.empty ());
         // clang-format on
         // The update calculation found the DUs of the vertices it reached already.
-        boost::shared_ptr<IDeploymentUnit> nextDU;
+        const IDeploymentUnit* nextDU = nullptr;
         if (byStateGraph && static_cast<std::size_t>(i) < sequencing.stateGraphDUs.size())
             nextDU = sequencing.stateGraphDUs[static_cast<std::size_t>(i)];
         if (!nextDU)
-            nextDU = sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr));
+            nextDU = sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr)).get();
         VELMORA_ASSERT_MSG(nextDU, L"Internal error.  No du with id: " + nextResolvedDUIdStr);
         const RevisionedID id = nextDU->getId();
         InstallLog::Info(L"Sequencing DU: " + id.w_str());

@@ -46,7 +46,32 @@ RequirementResolver::Node* RequirementResolver::Find(const RefID& reference,
                                                      ObjectModel::ObjectModel objectModel)
 {
     const std::size_t slot = Slot(objectModel);
-    return Resolve(Intern(reference, Hash(reference.Text())), objectModel, slot);
+    return Resolve(Intern(reference, Hash(reference.Text())), slot);
+}
+
+const IDeploymentUnit* RequirementResolver::FindResolved(const ResolvedID& id)
+{
+    const int model = ModelOf(id.ObjectModel());
+    if (model > ObjectModel::nu)
+        return m_duIndex->getDUForResolvedID(id).get();
+    Node* const node = Find(id.GetRefID(), static_cast<ObjectModel::ObjectModel>(model));
+    if (!node)
+        return nullptr;
+    // Asking for a neutral DU has no fall-back; asking for 32 or 64 falls back to one.
+    if (model == ObjectModel::nu)
+        return node->du;
+    if (node->ownObjectModel < 0)
+        node->ownObjectModel = static_cast<signed char>(ModelOf(node->du->getId().ObjectModel()));
+    return node->ownObjectModel == model ? node->du : nullptr;
+}
+
+int RequirementResolver::ModelOf(const std::wstring& suffix)
+{
+    // Letter case aside, as the index compares object models.
+    for (const ObjectModel::ObjectModel model : {ObjectModel::_64, ObjectModel::_32, ObjectModel::nu})
+        if (CompareIdStrings(suffix, ObjectModel::ToSuffix(model)) == 0)
+            return model;
+    return 3;
 }
 
 std::size_t RequirementResolver::Slot(ObjectModel::ObjectModel objectModel)
@@ -139,13 +164,17 @@ void RequirementResolver::GrowNodes()
             }
 }
 
-void RequirementResolver::LookUp(Reference& reference, ObjectModel::ObjectModel objectModel, std::size_t slot)
+void RequirementResolver::LookUp(Reference& reference)
 {
-    reference.lookedUp = static_cast<unsigned char>(reference.lookedUp | (1u << slot));
+    // Every object model at once: walks in different object models (an instance's neutral
+    // references, an update's closures in the default object model) look up one reference.
+    boost::shared_ptr<IDeploymentUnit> dus[3];
+    m_duIndex->getDUsForObjectModels(reference.id, dus);
     // One node per DU: walks through different references to one DU meet at it.
-    if (const boost::shared_ptr<IDeploymentUnit> du =
-            m_duIndex->getDUForObjectModel(reference.id, objectModel))
-        reference.found[slot] = &NodeFor(*du);
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        if (dus[slot])
+            reference.found[slot] = &NodeFor(*dus[slot]);
+    reference.lookedUp = true;
 }
 
 void RequirementResolver::ReadRequirements(Node& node)

@@ -364,7 +364,7 @@ TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagement
         << log.Dump();
 }
 
-TEST(DUActivation, MapsTheSameProductsWhenTheInstancesAreWalkedThroughTheStatesResolver)
+TEST(DUActivation, MapsTheSameProductsAndFindsTheSameDUsThroughTheStatesResolver)
 {
     // Both variants of top require the neutral lib, which falls back for 32 and 64 and
     // requires dep, a different DU in each; a cycle; a reference nothing answers; shared is
@@ -412,6 +412,16 @@ TEST(DUActivation, MapsTheSameProductsWhenTheInstancesAreWalkedThroughTheStatesR
         const auto maps = DUSequencer::CalculateProductManagementMaps(state, graph.Models(), resolver);
         EXPECT_EQ(texts(expected.first), texts(maps.first));
         EXPECT_EQ(texts(expected.second), texts(maps.second));
+    }
+    // What it finds for a dependency graph's vertex is the index's: the variant's first
+    // revision, never the neutral fall-back of a look-up by reference.
+    for (const wchar_t* id :
+         {L"top-1.0-core-64", L"top-1.0-core-nu", L"lib-1.0-core-nu", L"lib-1.0-core-32", L"dep-1.0-core-32",
+          L"dep-1.0-core-nu", L"ghost-1.0-core-64", L"solo-1.0-core-NU"})
+    {
+        SCOPED_TRACE(ToUtf8String(id));
+        EXPECT_EQ(state->GetDUIndex()->getDUForResolvedID(ResolvedID(id)).get(),
+                  resolver.FindResolved(ResolvedID(id)));
     }
 }
 

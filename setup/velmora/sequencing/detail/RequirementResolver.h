@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,9 +25,9 @@ namespace SequencingDetail
 /// The requirement look-ups of one state, shared by the walks made over it: the product
 /// closures of its installed instances and the update calculation's closures.
 ///
-/// A reference is looked up (IDUIndex::getDUForObjectModel) once per exact text and object
-/// model; a DU's requirements are read once, and each of them is looked up when a walk first
-/// follows it in an object model. A walk follows a DU's requirements in order, within the
+/// A reference is looked up (IDUIndex::getDUsForObjectModels: every object model at once)
+/// once per exact text; a DU's requirements are read once, and each of them is looked up
+/// when a walk first follows it. A walk follows a DU's requirements in order, within the
 /// object model it was started in, and enters each DU at most once per object model: each
 /// walk has its own number, and a DU keeps per object model the number of the last walk that
 /// entered it, so walks over the same DUs need no memory of their own.
@@ -57,6 +58,9 @@ class RequirementResolver
         bool requirementsRead = false;
         /// By object model: the number of the last walk that entered it there (0: none).
         unsigned walkedBy[3] = {0, 0, 0};
+        /// The object model of the DU's own id, once asked for (FindResolved): its value, 3
+        /// for another text; -1 before.
+        signed char ownObjectModel = -1;
     };
 
     /// A reference text and, by object model, what the index finds for it.
@@ -68,10 +72,9 @@ class RequirementResolver
 
         RefID id;
         std::size_t hash;
-        /// By object model, once looked up (a bit per object model in lookedUp): the node of
-        /// the DU found, null for none.
+        /// By object model, once looked up: the node of the DU found, null for none.
         Node* found[3] = {nullptr, nullptr, nullptr};
-        unsigned char lookedUp = 0;
+        bool lookedUp = false;
     };
 
     /// The index must not be null. expectedDUs sizes the tables ahead (a hint).
@@ -88,6 +91,13 @@ class RequirementResolver
     /// What the index finds for the reference in the object model; null for none. An object
     /// model outside the enumeration is a fatal assertion.
     Node* Find(const RefID& reference, ObjectModel::ObjectModel objectModel);
+
+    /// What IDUIndex::getDUForResolvedID finds for the id (its first revision), through the
+    /// look-up of its reference: the DU the reference finds in the id's object model when
+    /// that DU is of that object model, not the neutral fall-back. By the index's contract
+    /// the first DU of a reference in an object model is the first revision of that variant.
+    /// An id whose object model is none of "32", "64", "nu" is asked of the index itself.
+    const InstallModel::IDeploymentUnit* FindResolved(const ResolvedID& id);
 
     /// A walk number no walk of this resolver had before.
     unsigned NewWalk()
@@ -120,7 +130,7 @@ class RequirementResolver
                 __builtin_prefetch(requirements[i]);
             // Pushed last first, so that they are entered in requirement order.
             for (std::uint32_t i = node.requirementCount; i-- > 0;)
-                if (Node* next = Resolve(*requirements[i], objectModel, slot))
+                if (Node* next = Resolve(*requirements[i], slot))
                     m_pending.push_back(next);
         }
     }
@@ -141,6 +151,8 @@ class RequirementResolver
     };
 
     static std::size_t Slot(ObjectModel::ObjectModel objectModel);
+    /// The value of the object model that suffix names, 3 for another text.
+    static int ModelOf(const std::wstring& suffix);
     static std::size_t Hash(std::wstring_view text);
     static std::uint32_t Tag(std::size_t hash)
     {
@@ -154,13 +166,13 @@ class RequirementResolver
     Node& NodeFor(const InstallModel::IDeploymentUnit& du);
     void GrowNodes();
 
-    Node* Resolve(Reference& reference, ObjectModel::ObjectModel objectModel, std::size_t slot)
+    Node* Resolve(Reference& reference, std::size_t slot)
     {
-        if (!(reference.lookedUp & (1u << slot)))
-            LookUp(reference, objectModel, slot);
+        if (!reference.lookedUp)
+            LookUp(reference);
         return reference.found[slot];
     }
-    void LookUp(Reference& reference, ObjectModel::ObjectModel objectModel, std::size_t slot);
+    void LookUp(Reference& reference);
     void ReadRequirements(Node& node);
 
     boost::shared_ptr<InstallModel::IDUIndex> m_duIndex;
