@@ -14,6 +14,8 @@ class IRequiredDUData
 
     /// A copy of the stored id; changing it leaves the record unchanged.
     virtual RefID getRefId() const = 0;
+    /// The stored id itself, without a copy: valid as long as the record.
+    virtual const RefID& refIdInPlace() const = 0;
     virtual bool getTrigger() const = 0;
 };
 } // namespace InstallModel

@@ -12,6 +12,10 @@ class RequiredDUData final : public IRequiredDUData
     RequiredDUData(const RefID& refId, bool trigger);
 
     RefID getRefId() const override;
+    const RefID& refIdInPlace() const override
+    {
+        return m_refId;
+    }
     bool getTrigger() const override;
 
   private:

@@ -851,8 +851,8 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::ve
             const IRequiredDUData* const bRequirement = (*bRequired)[r].get();
             if (!aRequirement || !bRequirement)
                 return false;
-            const RefID aReference = aRequirement->getRefId();
-            if (aReference.IsEmpty() || aReference.Text() != bRequirement->getRefId().Text())
+            const RefID& aReference = aRequirement->refIdInPlace();
+            if (aReference.IsEmpty() || aReference.Text() != bRequirement->refIdInPlace().Text())
                 return false;
         }
     }
@@ -909,7 +909,8 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
     starts.push_back(0);
     std::vector<std::size_t> targets;
     std::vector<std::size_t> dependsOn;
-    std::vector<RefID> references;
+    // The records' own ids: the DU's list of requirements keeps them alive meanwhile.
+    std::vector<const RefID*> references;
     std::vector<std::size_t> hashes;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
@@ -924,13 +925,13 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
         hashes.clear();
         for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
         {
-            references.push_back(requirement->getRefId());
-            hashes.push_back(VerticesByReference::Hash(references.back().Text()));
+            references.push_back(&requirement->refIdInPlace());
+            hashes.push_back(VerticesByReference::Hash(references.back()->Text()));
             byReference.Prefetch(hashes.back());
         }
         for (std::size_t r = 0; r < references.size(); ++r)
         {
-            const RefID& reference = references[r];
+            const RefID& reference = *references[r];
             if (reference.IsEmpty())
             {
                 // Through the constructor, which reports the empty reference.

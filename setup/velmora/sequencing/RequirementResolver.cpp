@@ -192,12 +192,12 @@ void RequirementResolver::ReadRequirements(Node& node)
     for (const boost::shared_ptr<InstallModel::IRequiredDUData>& requirement : *required)
         if (requirement)
         {
-            m_readIds.push_back(requirement->getRefId());
-            m_readHashes.push_back(Hash(m_readIds.back().Text()));
+            m_readIds.push_back(&requirement->refIdInPlace());
+            m_readHashes.push_back(Hash(m_readIds.back()->Text()));
             __builtin_prefetch(&m_referenceSlots[m_readHashes.back() & (m_referenceSlots.size() - 1)]);
         }
     for (std::size_t i = 0; i < m_readIds.size(); ++i)
-        m_requirements.push_back(&Intern(std::move(m_readIds[i]), m_readHashes[i]));
+        m_requirements.push_back(&Intern(*m_readIds[i], m_readHashes[i]));
     node.requirementCount = static_cast<std::uint32_t>(m_requirements.size() - node.firstRequirement);
 }
 } // namespace SequencingDetail

@@ -186,8 +186,9 @@ class RequirementResolver
     std::vector<NodeSlot> m_nodeSlots;
     unsigned m_walks = 0;
     std::vector<Node*> m_pending;
-    /// A DU's requirements while they are read.
-    std::vector<RefID> m_readIds;
+    /// A DU's requirements while they are read: the records' own ids, which the DU's list
+    /// keeps alive meanwhile.
+    std::vector<const RefID*> m_readIds;
     std::vector<std::size_t> m_readHashes;
 };
 } // namespace SequencingDetail
