@@ -15,6 +15,10 @@ class DeploymentUnit : public IDeploymentUnit
     virtual ~DeploymentUnit();
 
     RevisionedID getId() const override;
+    const RevisionedID& idInPlace() const override
+    {
+        return m_id;
+    }
     std::wstring getVariant() const override;
     boost::shared_ptr<RequiredDUList> getRequiredDUs() const override;
     boost::shared_ptr<IAFData> getAFData() const override;

@@ -28,6 +28,8 @@ class IDeploymentUnit
 
     /// Core id, version, locale, object model and revision.
     virtual RevisionedID getId() const = 0;
+    /// The stored id itself, without a copy: valid as long as the DU.
+    virtual const RevisionedID& idInPlace() const = 0;
     virtual std::wstring getVariant() const = 0;
     /// The DUs this DU requires, in seed order, then the implied setup core DU.
     virtual boost::shared_ptr<RequiredDUList> getRequiredDUs() const = 0;
