@@ -54,8 +54,9 @@ struct DependencyNode
 /// identifier order; of several revisions the last one's requirements count.
 std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
                                                    const IDUIndex& duIndex);
-/// The dependency graph of those vertices (see BuildDUDependencyGraph).
-boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes);
+/// The dependency graph of those vertices (see BuildDUDependencyGraph). The graph keeps the
+/// list: its vertices are named by the nodes' identifier texts in place.
+boost::shared_ptr<Graph> BuildDependencyGraph(const boost::shared_ptr<std::vector<DependencyNode>>& nodes);
 /// True when both lists of vertices certainly give the same graph: the same names, and
 /// each vertex's DU the same or of the same object model with the same requirements in
 /// the same order. False on anything else, an empty requirement included (building a
@@ -136,14 +137,15 @@ class UpdateCalculation
 
         struct Entry
         {
-            ResolvedID id;
+            /// The graph's own identifier of the vertex: the graph keeps it.
+            const ResolvedID& id;
             bool reached = false;
             /// What the index finds for the id, once a walk reached the vertex.
             const IDeploymentUnit* du = nullptr;
         };
 
-        /// Every vertex not yet reached, without identifiers.
-        void Prepare(const Graph::VertexList& vertices);
+        /// Every vertex of the graph built from the nodes, not yet reached.
+        void Prepare(const Graph::VertexList& vertices, const std::vector<DependencyNode>& nodes);
         /// The place of the first vertex of that name; kNone when none has it.
         std::size_t Find(std::wstring_view name) const;
         /// The place of a vertex of the graph.
@@ -189,8 +191,6 @@ class UpdateCalculation
     };
 
     void CheckForCycles();
-    /// The walk's record of the type's graph, every vertex not yet reached.
-    static void PrepareWalk(Type& type);
     /// Activates what depends on the worklist; activatedBy gets each management DU reached
     /// with the worklist DU that reached it.
     void RunDependersPass(Type& type, const std::set<RevisionedID>& worklist, ActivatedByMap& activatedBy,
@@ -270,18 +270,18 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
 
 void UpdateCalculation::CheckForCycles()
 {
-    std::vector<DependencyNode> nodes[2];
+    boost::shared_ptr<std::vector<DependencyNode>> nodes[2];
     for (std::size_t i = 0; i < 2; ++i)
-        nodes[i] = CollectDependencyNodes(*m_types[i].sequencing.duIds, *m_types[i].sequencing.duIndex);
+        nodes[i] = boost::make_shared<std::vector<DependencyNode>>(
+            CollectDependencyNodes(*m_types[i].sequencing.duIds, *m_types[i].sequencing.duIndex));
     // An update mostly moves DUs to new revisions that require what the old ones did: both
     // states then have the same graph, its cycles and order included, and one serves both.
-    const bool sameGraph = SameDependencyEdges(nodes[0], nodes[1]);
+    const bool sameGraph = SameDependencyEdges(*nodes[0], *nodes[1]);
     for (std::size_t i = 0; i < 2; ++i)
     {
         Type& type = m_types[i];
         const bool shared = i == 1 && sameGraph;
-        type.activation.graph =
-            shared ? m_types[0].activation.graph : BuildDependencyGraph(std::move(nodes[i]));
+        type.activation.graph = shared ? m_types[0].activation.graph : BuildDependencyGraph(nodes[i]);
         if (type.activation.graph->hasCycles())
         {
             LogCycles(type.activation.graph);
@@ -291,18 +291,33 @@ void UpdateCalculation::CheckForCycles()
         type.sequencing.stateGraph = type.activation.graph;
         // The same vertices under the same names: nothing reached yet in either.
         if (shared)
-            type.walk = m_types[0].walk;
+            type.walk = DependerWalk(m_types[0].walk);
         else
-            PrepareWalk(type);
+            type.walk.Prepare(*type.activation.graph->GetVertices(), *nodes[i]);
         // A walk reaches each vertex once: the list never grows past this.
         type.dependersReached.reserve(type.walk.Size());
     }
 }
 
-void UpdateCalculation::DependerWalk::Prepare(const Graph::VertexList& vertices)
+void UpdateCalculation::DependerWalk::Prepare(const Graph::VertexList& vertices,
+                                              const std::vector<DependencyNode>& nodes)
 {
     m_vertices = &vertices;
-    m_entries.assign(vertices.size(), Entry());
+    m_entries.clear();
+    m_entries.reserve(vertices.size());
+    // A vertex's name is its node's identifier text in place, so the node is found by the
+    // text's address: nodes[i] names the vertex whose name is at &nodes[i].id.Text().
+    const std::uintptr_t firstName =
+        nodes.empty() ? 0 : reinterpret_cast<std::uintptr_t>(&nodes.front().id.Text());
+    for (const boost::shared_ptr<Vertex>& vertex : vertices)
+    {
+        const std::wstring& name = vertex->GetName();
+        const std::size_t node =
+            (reinterpret_cast<std::uintptr_t>(&name) - firstName) / sizeof(DependencyNode);
+        VELMORA_ASSERT_MSG(node < nodes.size() && &nodes[node].id.Text() == &name,
+                           L"Not a vertex of the nodes' graph: " + name);
+        m_entries.push_back(Entry{nodes[node].id});
+    }
     std::size_t slots = 16;
     while (slots < 2 * vertices.size())
         slots *= 2;
@@ -339,20 +354,6 @@ std::size_t UpdateCalculation::DependerWalk::Find(std::wstring_view name) const
             return kNone;
         if (std::wstring_view((*m_vertices)[m_slots[slot] - 1]->GetName()) == name)
             return m_slots[slot] - 1;
-    }
-}
-
-void UpdateCalculation::PrepareWalk(Type& type)
-{
-    DependerWalk& walk = type.walk;
-    walk.Prepare(*type.activation.graph->GetVertices());
-    // The graph names its vertices by the ResolvedID texts of the state's revisions.
-    for (const RevisionedID& id : *type.sequencing.duIds)
-    {
-        ResolvedID resolvedId = id.GetResolvedID();
-        const std::size_t place = walk.Find(resolvedId.Text());
-        if (place != DependerWalk::kNone)
-            walk.EntryAt(place).id = std::move(resolvedId);
     }
 }
 
@@ -838,8 +839,8 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::ve
         if (&a == &b)
             continue;
         // The object model gives the variants a requirement may stand for.
-        if (ObjectModel::FromString(a.getId().ObjectModel()) !=
-            ObjectModel::FromString(b.getId().ObjectModel()))
+        if (ObjectModel::FromString(a.idInPlace().ObjectModel()) !=
+            ObjectModel::FromString(b.idInPlace().ObjectModel()))
             return false;
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
@@ -859,8 +860,10 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::ve
     return true;
 }
 
-boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
+boost::shared_ptr<Graph> BuildDependencyGraph(
+    const boost::shared_ptr<std::vector<DependencyNode>>& identifiers)
 {
+    std::vector<DependencyNode>& nodes = *identifiers;
     // An edge only to a name that has a vertex: the ids without a DU get none. A name is
     // "<reference>-<object model>", so the vertices are found by reference, each with its
     // variants, and one look-up serves every variant a requirement may stand for.
@@ -915,7 +918,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const IDeploymentUnit& du = *nodes[i].du;
-        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du.getId().ObjectModel());
+        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du.idInPlace().ObjectModel());
         const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(objectModel);
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
         dependsOn.clear();
@@ -968,11 +971,9 @@ boost::shared_ptr<Graph> BuildDependencyGraph(std::vector<DependencyNode> nodes)
 
     // The vertices are named by the identifiers' own texts, not copies: the graph keeps
     // the identifiers, and not the DUs, which are read no more.
-    const boost::shared_ptr<std::vector<DependencyNode>> identifiers =
-        boost::make_shared<std::vector<DependencyNode>>(std::move(nodes));
     std::vector<const std::wstring*> names;
-    names.reserve(identifiers->size());
-    for (DependencyNode& node : *identifiers)
+    names.reserve(nodes.size());
+    for (DependencyNode& node : nodes)
     {
         node.du.reset();
         names.push_back(&node.id.Text());
@@ -986,7 +987,8 @@ boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set
 {
     VELMORA_ASSERT(duIds.get() != NULL);
     VELMORA_ASSERT(duIndex.get() != NULL);
-    return BuildDependencyGraph(CollectDependencyNodes(*duIds, *duIndex));
+    return BuildDependencyGraph(
+        boost::make_shared<std::vector<DependencyNode>>(CollectDependencyNodes(*duIds, *duIndex)));
 }
 
 namespace
