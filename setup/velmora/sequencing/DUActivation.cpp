@@ -43,17 +43,20 @@ namespace
 const wchar_t kNoneLine[] = L"  <none>";
 
 /// A vertex of a dependency graph: its name's ResolvedID and the DU whose requirements
-/// give its edges.
+/// give its edges (the index keeps it alive).
 struct DependencyNode
 {
     ResolvedID id;
-    boost::shared_ptr<IDeploymentUnit> du;
+    const IDeploymentUnit* du;
 };
 
 /// The vertices of the DUs' dependency graph: one per ResolvedID that has a DU, in the
-/// identifier order; of several revisions the last one's requirements count.
+/// identifier order; of several revisions the last one's requirements count. Where known
+/// holds the index's answer for the first ids, in order, the index is asked only for the
+/// rest.
 std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
-                                                   const IDUIndex& duIndex);
+                                                   const IDUIndex& duIndex,
+                                                   const std::vector<const IDeploymentUnit*>& known = {});
 /// The dependency graph of those vertices (see BuildDUDependencyGraph). The graph keeps the
 /// list: its vertices are named by the nodes' identifier texts in place.
 boost::shared_ptr<Graph> BuildDependencyGraph(const boost::shared_ptr<std::vector<DependencyNode>>& nodes);
@@ -62,6 +65,11 @@ boost::shared_ptr<Graph> BuildDependencyGraph(const boost::shared_ptr<std::vecto
 /// the same order. False on anything else, an empty requirement included (building a
 /// graph reports it).
 bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::vector<DependencyNode>& second);
+/// SameDependencyEdges(first, CollectDependencyNodes(duIds, duIndex)). Where the ids' DUs
+/// name first's vertices one by one, the DUs are compared as the ids are read and no list
+/// is made; otherwise second gets that list.
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::set<RevisionedID>& duIds,
+                         const IDUIndex& duIndex, std::vector<DependencyNode>& second);
 
 bool Contains(const std::set<RevisionedID>& ids, const RevisionedID& id)
 {
@@ -270,13 +278,16 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
 
 void UpdateCalculation::CheckForCycles()
 {
-    boost::shared_ptr<std::vector<DependencyNode>> nodes[2];
-    for (std::size_t i = 0; i < 2; ++i)
-        nodes[i] = boost::make_shared<std::vector<DependencyNode>>(
-            CollectDependencyNodes(*m_types[i].sequencing.duIds, *m_types[i].sequencing.duIndex));
+    const boost::shared_ptr<std::vector<DependencyNode>> nodes[2] = {
+        boost::make_shared<std::vector<DependencyNode>>(
+            CollectDependencyNodes(*m_types[0].sequencing.duIds, *m_types[0].sequencing.duIndex)),
+        boost::make_shared<std::vector<DependencyNode>>()};
     // An update mostly moves DUs to new revisions that require what the old ones did: both
     // states then have the same graph, its cycles and order included, and one serves both.
-    const bool sameGraph = SameDependencyEdges(*nodes[0], *nodes[1]);
+    // The second state's vertices are listed only where the comparison cannot do without
+    // them, which it always can when the graphs are the same.
+    const bool sameGraph = SameDependencyEdges(*nodes[0], *m_types[1].sequencing.duIds,
+                                               *m_types[1].sequencing.duIndex, *nodes[1]);
     for (std::size_t i = 0; i < 2; ++i)
     {
         Type& type = m_types[i];
@@ -801,13 +812,19 @@ class VerticesByReference
 };
 
 std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
-                                                   const IDUIndex& duIndex)
+                                                   const IDUIndex& duIndex,
+                                                   const std::vector<const IDeploymentUnit*>& known)
 {
     std::vector<DependencyNode> nodes;
     nodes.reserve(duIds.size());
+    std::size_t read = 0;
     for (const RevisionedID& id : duIds)
-        if (boost::shared_ptr<IDeploymentUnit> du = duIndex.getDU(id))
-            nodes.push_back(DependencyNode{id.GetResolvedID(), std::move(du)});
+    {
+        const IDeploymentUnit* const du = read < known.size() ? known[read] : duIndex.getDU(id).get();
+        ++read;
+        if (du)
+            nodes.push_back(DependencyNode{id.GetResolvedID(), du});
+    }
     // The set's order is the ResolvedIDs' too unless revisions differ in length: then sort.
     const auto byId = [](const DependencyNode& a, const DependencyNode& b) { return a.id < b.id; };
     if (!std::is_sorted(nodes.begin(), nodes.end(), byId))
@@ -825,6 +842,33 @@ std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>&
     return nodes;
 }
 
+/// True when both DUs of one vertex certainly give it the same edges (see
+/// SameDependencyEdges).
+bool SameEdges(const IDeploymentUnit& a, const IDeploymentUnit& b)
+{
+    if (&a == &b)
+        return true;
+    // The object model gives the variants a requirement may stand for.
+    if (ObjectModel::FromString(a.idInPlace().ObjectModel()) !=
+        ObjectModel::FromString(b.idInPlace().ObjectModel()))
+        return false;
+    const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
+    const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
+    if (!aRequired || !bRequired || aRequired->size() != bRequired->size())
+        return false;
+    for (std::size_t r = 0; r < aRequired->size(); ++r)
+    {
+        const IRequiredDUData* const aRequirement = (*aRequired)[r].get();
+        const IRequiredDUData* const bRequirement = (*bRequired)[r].get();
+        if (!aRequirement || !bRequirement)
+            return false;
+        const RefID& aReference = aRequirement->refIdInPlace();
+        if (aReference.IsEmpty() || aReference.Text() != bRequirement->refIdInPlace().Text())
+            return false;
+    }
+    return true;
+}
+
 bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::vector<DependencyNode>& second)
 {
     if (first.size() != second.size())
@@ -832,32 +876,61 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::ve
     for (std::size_t i = 0; i < first.size(); ++i)
     {
         // The names are the vertices and what the requirements are matched against.
-        if (first[i].id.Text() != second[i].id.Text())
+        if (first[i].id.Text() != second[i].id.Text() || !SameEdges(*first[i].du, *second[i].du))
             return false;
-        const IDeploymentUnit& a = *first[i].du;
-        const IDeploymentUnit& b = *second[i].du;
-        if (&a == &b)
-            continue;
-        // The object model gives the variants a requirement may stand for.
-        if (ObjectModel::FromString(a.idInPlace().ObjectModel()) !=
-            ObjectModel::FromString(b.idInPlace().ObjectModel()))
-            return false;
-        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
-        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
-        if (!aRequired || !bRequired || aRequired->size() != bRequired->size())
-            return false;
-        for (std::size_t r = 0; r < aRequired->size(); ++r)
-        {
-            const IRequiredDUData* const aRequirement = (*aRequired)[r].get();
-            const IRequiredDUData* const bRequirement = (*bRequired)[r].get();
-            if (!aRequirement || !bRequirement)
-                return false;
-            const RefID& aReference = aRequirement->refIdInPlace();
-            if (aReference.IsEmpty() || aReference.Text() != bRequirement->refIdInPlace().Text())
-                return false;
-        }
     }
     return true;
+}
+
+/// Whether id.GetResolvedID() has that text, found without making it: the ResolvedID is
+/// the id's text but the comma and revision that end it, lower-cased.
+bool HasResolvedText(const RevisionedID& id, const std::wstring& resolved)
+{
+    const std::wstring& text = id.Text();
+    if (text.empty())
+        return resolved.empty();
+    if (text.size() != resolved.size() + 1 + id.Revision().size())
+        return false;
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+    {
+        wchar_t c = text[i];
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+        if (c != resolved[i])
+            return false;
+    }
+    return true;
+}
+
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::set<RevisionedID>& duIds,
+                         const IDUIndex& duIndex, std::vector<DependencyNode>& second)
+{
+    // The ids with a DU, read in order, naming first's vertices one by one: the names then
+    // rise as first's do, so listing them would neither sort nor drop one, and the list
+    // would be what was read.
+    std::vector<const IDeploymentUnit*> read;
+    read.reserve(duIds.size());
+    std::size_t next = 0;
+    bool same = true;
+    for (const RevisionedID& id : duIds)
+    {
+        const IDeploymentUnit* const du = duIndex.getDU(id).get();
+        read.push_back(du);
+        if (!du)
+            continue;
+        if (next == first.size() || !HasResolvedText(id, first[next].id.Text()) ||
+            !SameEdges(*first[next].du, *du))
+        {
+            same = false;
+            break;
+        }
+        ++next;
+    }
+    if (same && next == first.size())
+        return true;
+    // Otherwise the list, as it would have been made, without asking the index again.
+    second = CollectDependencyNodes(duIds, duIndex, read);
+    return SameDependencyEdges(first, second);
 }
 
 boost::shared_ptr<Graph> BuildDependencyGraph(
@@ -975,7 +1048,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
     names.reserve(nodes.size());
     for (DependencyNode& node : nodes)
     {
-        node.du.reset();
+        node.du = nullptr;
         names.push_back(&node.id.Text());
     }
     return Graph::ComponentGraph(identifiers, names, starts, targets);

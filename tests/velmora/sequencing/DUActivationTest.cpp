@@ -498,6 +498,12 @@ TEST(DUActivation, SharesTheDependencyGraphOnlyBetweenStatesWhoseDUsRequireTheSa
          true,
          {L"Sequencing DU: {c,1}", L"Sequencing DU: {b,1}", L"Sequencing DU: {a,1}", L"Sequencing DU: {c,1}",
           L"Sequencing DU: {b,2}", L"Sequencing DU: {a,1}"}},
+        // The longer id sorts last among the revisions but first among the names.
+        {"a revision out of the names' order",
+         {{Du(L"a,10", {L"b"}), Du(L"b,2", {L"c"}), Du(L"c,1")}},
+         true,
+         {L"Sequencing DU: {c,1}", L"Sequencing DU: {b,1}", L"Sequencing DU: {a,1}", L"Sequencing DU: {c,1}",
+          L"Sequencing DU: {b,2}", L"Sequencing DU: {a,10}"}},
         {"a requirement turned around",
          {{Du(L"a,1", {L"b"}), Du(L"b,2"), Du(L"c,1", {L"b"})}},
          false,
