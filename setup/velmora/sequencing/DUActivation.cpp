@@ -43,11 +43,13 @@ namespace
 const wchar_t kNoneLine[] = L"  <none>";
 
 /// A vertex of a dependency graph: its name's ResolvedID and the DU whose requirements
-/// give its edges (the index keeps it alive).
+/// give its edges (the index keeps it alive), with the DU's object model, which gives the
+/// variants a requirement may stand for.
 struct DependencyNode
 {
     ResolvedID id;
     const IDeploymentUnit* du;
+    ObjectModel::ObjectModel objectModel;
 };
 
 /// The vertices of the DUs' dependency graph: one per ResolvedID that has a DU, in the
@@ -135,9 +137,9 @@ class UpdateCalculation
   private:
     /// The vertices of a type's dependency graph as the dependers pass walks them: the
     /// identifier of each and whether some walk reached it, by the vertex's place in the
-    /// graph's list, and the place of each identifier text. Made once per graph, so a walk
-    /// never parses a name. The reached vertices are the DUs already activated as
-    /// dependers.
+    /// graph's list, and the place of each of the graph's nodes. Made once per graph, so a
+    /// walk never parses a name; the walks of a shared graph share the places. The reached
+    /// vertices are the DUs already activated as dependers.
     class DependerWalk
     {
       public:
@@ -152,10 +154,11 @@ class UpdateCalculation
             const IDeploymentUnit* du = nullptr;
         };
 
-        /// Every vertex of the graph built from the nodes, not yet reached.
+        /// Every vertex of the graph built from the nodes, not yet reached. The graph keeps
+        /// the nodes.
         void Prepare(const Graph::VertexList& vertices, const std::vector<DependencyNode>& nodes);
-        /// The place of the first vertex of that name; kNone when none has it.
-        std::size_t Find(std::wstring_view name) const;
+        /// The place of the vertex of that name; kNone when none has it.
+        std::size_t Find(const std::wstring& name) const;
         /// The place of a vertex of the graph.
         std::size_t PlaceOf(const Vertex* vertex) const
         {
@@ -178,9 +181,10 @@ class UpdateCalculation
       private:
         const Graph::VertexList* m_vertices = nullptr;
         std::vector<Entry> m_entries;
-        /// An open-addressed table of names: each slot 0 (free) or a place + 1. At most
-        /// half full, so a search always ends at a free slot.
-        std::vector<std::size_t> m_slots;
+        /// The graph's nodes, in the identifier order of their names, each name once.
+        const std::vector<DependencyNode>* m_nodes = nullptr;
+        /// The place of the vertex of each node.
+        boost::shared_ptr<const std::vector<std::uint32_t>> m_placeByNode;
         /// Without cycles each vertex is a component of its own, numbered by its place;
         /// otherwise the places are looked up by vertex.
         bool m_byComponent = true;
@@ -313,59 +317,46 @@ void UpdateCalculation::CheckForCycles()
 void UpdateCalculation::DependerWalk::Prepare(const Graph::VertexList& vertices,
                                               const std::vector<DependencyNode>& nodes)
 {
+    VELMORA_ASSERT(vertices.size() == nodes.size() &&
+                   nodes.size() < std::numeric_limits<std::uint32_t>::max());
     m_vertices = &vertices;
+    m_nodes = &nodes;
     m_entries.clear();
     m_entries.reserve(vertices.size());
+    const boost::shared_ptr<std::vector<std::uint32_t>> placeByNode =
+        boost::make_shared<std::vector<std::uint32_t>>(nodes.size());
     // A vertex's name is its node's identifier text in place, so the node is found by the
     // text's address: nodes[i] names the vertex whose name is at &nodes[i].id.Text().
     const std::uintptr_t firstName =
         nodes.empty() ? 0 : reinterpret_cast<std::uintptr_t>(&nodes.front().id.Text());
-    for (const boost::shared_ptr<Vertex>& vertex : vertices)
+    for (std::size_t place = 0; place < vertices.size(); ++place)
     {
-        const std::wstring& name = vertex->GetName();
+        const Vertex& vertex = *vertices[place];
+        m_byComponent = m_byComponent && vertex.GetComponent() == static_cast<int>(place + 1);
+        const std::wstring& name = vertex.GetName();
         const std::size_t node =
             (reinterpret_cast<std::uintptr_t>(&name) - firstName) / sizeof(DependencyNode);
         VELMORA_ASSERT_MSG(node < nodes.size() && &nodes[node].id.Text() == &name,
                            L"Not a vertex of the nodes' graph: " + name);
         m_entries.push_back(Entry{nodes[node].id});
+        (*placeByNode)[node] = static_cast<std::uint32_t>(place);
     }
-    std::size_t slots = 16;
-    while (slots < 2 * vertices.size())
-        slots *= 2;
-    m_slots.assign(slots, 0);
-    for (std::size_t place = 0; place < vertices.size(); ++place)
-    {
-        const Vertex& vertex = *vertices[place];
-        m_byComponent = m_byComponent && vertex.GetComponent() == static_cast<int>(place + 1);
-        // The first vertex of a name is the one a walk starts from.
-        const std::wstring_view name = vertex.GetName();
-        for (std::size_t slot = std::hash<std::wstring_view>()(name) & (slots - 1);;
-             slot = (slot + 1) & (slots - 1))
-        {
-            if (m_slots[slot] == 0)
-            {
-                m_slots[slot] = place + 1;
-                break;
-            }
-            if (std::wstring_view(vertices[m_slots[slot] - 1]->GetName()) == name)
-                break;
-        }
-    }
+    m_placeByNode = placeByNode;
     if (!m_byComponent)
         for (std::size_t place = 0; place < vertices.size(); ++place)
             m_placeByVertex.emplace(vertices[place].get(), place);
 }
 
-std::size_t UpdateCalculation::DependerWalk::Find(std::wstring_view name) const
+std::size_t UpdateCalculation::DependerWalk::Find(const std::wstring& name) const
 {
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = std::hash<std::wstring_view>()(name) & mask;; slot = (slot + 1) & mask)
-    {
-        if (m_slots[slot] == 0)
-            return kNone;
-        if (std::wstring_view((*m_vertices)[m_slots[slot] - 1]->GetName()) == name)
-            return m_slots[slot] - 1;
-    }
+    // The nodes rise in the identifier order, no two equal in it, so at most the first
+    // node not below the name can have it; a walk finds few names.
+    const auto node = std::lower_bound(
+        m_nodes->begin(), m_nodes->end(), name,
+        [](const DependencyNode& a, const std::wstring& b) { return CompareIdStrings(a.id.Text(), b) < 0; });
+    if (node == m_nodes->end() || node->id.Text() != name)
+        return kNone;
+    return (*m_placeByNode)[static_cast<std::size_t>(node - m_nodes->begin())];
 }
 
 void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID>& worklist,
@@ -823,7 +814,8 @@ std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>&
         const IDeploymentUnit* const du = read < known.size() ? known[read] : duIndex.getDU(id).get();
         ++read;
         if (du)
-            nodes.push_back(DependencyNode{id.GetResolvedID(), du});
+            nodes.push_back(DependencyNode{id.GetResolvedID(), du,
+                                           ObjectModel::FromString(du->idInPlace().ObjectModel())});
     }
     // The set's order is the ResolvedIDs' too unless revisions differ in length: then sort.
     const auto byId = [](const DependencyNode& a, const DependencyNode& b) { return a.id < b.id; };
@@ -842,15 +834,14 @@ std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>&
     return nodes;
 }
 
-/// True when both DUs of one vertex certainly give it the same edges (see
-/// SameDependencyEdges).
-bool SameEdges(const IDeploymentUnit& a, const IDeploymentUnit& b)
+/// True when the node's DU and that DU certainly give the node's vertex the same edges
+/// (see SameDependencyEdges).
+bool SameEdges(const DependencyNode& node, const IDeploymentUnit& b)
 {
+    const IDeploymentUnit& a = *node.du;
     if (&a == &b)
         return true;
-    // The object model gives the variants a requirement may stand for.
-    if (ObjectModel::FromString(a.idInPlace().ObjectModel()) !=
-        ObjectModel::FromString(b.idInPlace().ObjectModel()))
+    if (node.objectModel != ObjectModel::FromString(b.idInPlace().ObjectModel()))
         return false;
     const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
     const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
@@ -876,7 +867,7 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::ve
     for (std::size_t i = 0; i < first.size(); ++i)
     {
         // The names are the vertices and what the requirements are matched against.
-        if (first[i].id.Text() != second[i].id.Text() || !SameEdges(*first[i].du, *second[i].du))
+        if (first[i].id.Text() != second[i].id.Text() || !SameEdges(first[i], *second[i].du))
             return false;
     }
     return true;
@@ -919,7 +910,7 @@ bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::se
         if (!du)
             continue;
         if (next == first.size() || !HasResolvedText(id, first[next].id.Text()) ||
-            !SameEdges(*first[next].du, *du))
+            !SameEdges(first[next], *du))
         {
             same = false;
             break;
@@ -991,8 +982,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const IDeploymentUnit& du = *nodes[i].du;
-        const ObjectModel::ObjectModel objectModel = ObjectModel::FromString(du.idInPlace().ObjectModel());
-        const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(objectModel);
+        const std::vector<const wchar_t*>& suffixes = GetPossibleObjectModelSuffixes(nodes[i].objectModel);
         const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
         dependsOn.clear();
         // Every requirement's slot asked for first, so that their look-ups do not wait for
