@@ -109,11 +109,52 @@ bool IsProductDU(const IDUIndex& duIndex, const RevisionedID& id)
     return !folder.empty() && PocoWrapper::File(JoinPath(folder, L"product.seed.xml")).exists();
 }
 
-template <class Ids> void LogIds(const wchar_t* heading, const Ids& ids)
+void LogIds(const wchar_t* heading, const std::vector<const RevisionedID*>& ids)
 {
     InstallLog::Info(heading);
-    for (const RevisionedID& id : ids)
-        InstallLog::Info(L"    " + id.Text());
+    for (const RevisionedID* id : ids)
+        InstallLog::Info(L"    " + id->Text());
+}
+
+const RevisionedID& IdOf(const RevisionedID& id)
+{
+    return id;
+}
+
+const RevisionedID& IdOf(const RevisionedID* id)
+{
+    return *id;
+}
+
+/// A DU's own id to sort, its text at hand: ids of different lengths compare without
+/// reading either, and equal lengths read only the texts.
+struct IdToSort
+{
+    explicit IdToSort(const RevisionedID& id_) : text(id_.Text()), id(&id_)
+    {
+    }
+
+    bool operator<(const IdToSort& other) const noexcept
+    {
+        return CompareIdTexts(text, other.text) < 0;
+    }
+
+    std::wstring_view text;
+    const RevisionedID* id;
+};
+
+/// The ids in the identifier order, each once: equal ones are kept in their order when
+/// stable, and of equal ones the first after sorting is kept.
+void SortUnique(std::vector<IdToSort>& ids, bool stable, std::vector<const RevisionedID*>& destination)
+{
+    if (stable)
+        std::stable_sort(ids.begin(), ids.end());
+    else
+        std::sort(ids.begin(), ids.end());
+    destination.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (i == 0 || ids[i - 1] < ids[i])
+            destination.push_back(ids[i].id);
 }
 
 /// The update calculation over both root sequence types; one object per call.
@@ -197,9 +238,10 @@ class UpdateCalculation
         SequencingState& sequencing;
         ActivationState activation;
         DependerWalk walk;
-        /// Every depender the walks reached, in the order reached: each vertex once, so
-        /// never more than the graph's vertices.
-        std::vector<RevisionedID> dependersReached = {};
+        /// The id of every depender the walks reached, in the order reached: each vertex
+        /// once, so never more than the graph's vertices. The DUs' own ids, which the index
+        /// keeps alive.
+        std::vector<IdToSort> dependersReached = {};
     };
 
     void CheckForCycles();
@@ -214,7 +256,7 @@ class UpdateCalculation
     void CalculateClosure(Type& type);
     /// The DUs the ids require, each id's own DU included, into the destination.
     template <class Ids>
-    void CollectRequired(Type& type, const Ids& ids, std::vector<RevisionedID>& destination) const;
+    void CollectRequired(Type& type, const Ids& ids, std::vector<const RevisionedID*>& destination);
 
     Type m_types[2];
     const ObjectModel::ObjectModel m_defaultObjectModel;
@@ -226,6 +268,8 @@ class UpdateCalculation
     std::set<RevisionedID> m_managementDependerDUIds;
     /// What the current iteration activates, both types together.
     std::set<RevisionedID> m_freshIds;
+    /// The ids a closure collects, before they are sorted.
+    std::vector<IdToSort> m_collected;
 };
 
 void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
@@ -427,8 +471,8 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
                 missing.push_back(&dependerId);
                 continue;
             }
-            type.dependersReached.push_back(depender->getId());
-            const RevisionedID& dependerRevision = type.dependersReached.back();
+            const RevisionedID& dependerRevision = depender->idInPlace();
+            type.dependersReached.emplace_back(dependerRevision);
             // Only the management pass asks what reached a depender, and only for its own.
             if (depender->getActivationType() == ActivationType::Management)
             {
@@ -604,7 +648,7 @@ void UpdateCalculation::RunStaticPass(Type& type)
 
 template <class Ids>
 void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
-                                        std::vector<RevisionedID>& destination) const
+                                        std::vector<const RevisionedID*>& destination)
 {
     // The closure of AddDUWithRequiredDUs over all ids with one walk memory (a reference
     // looked up in an object model always finds the same DU, so each is walked once),
@@ -614,10 +658,11 @@ void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
     // the type's other closure.
     RequirementResolver& resolver = *type.sequencing.resolver;
     const unsigned walk = resolver.NewWalk();
-    std::vector<const IDeploymentUnit*> collected;
-    const auto collect = [&collected](const IDeploymentUnit& du) { collected.push_back(&du); };
-    for (const RevisionedID& id : ids)
+    m_collected.clear();
+    const auto collect = [this](const IDeploymentUnit& du) { m_collected.emplace_back(du.idInPlace()); };
+    for (const auto& listed : ids)
     {
+        const RevisionedID& id = IdOf(listed);
         const ObjectModel::ObjectModel objectModel =
             EffectiveObjectModel(id.ObjectModel(), m_defaultObjectModel);
         if (RequirementResolver::Node* start = resolver.Find(id.GetRefID(), objectModel))
@@ -625,14 +670,7 @@ void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
     }
     // In the identifier order, each once: of equal ids the first after sorting is kept, as
     // inserting them into a set in that order would.
-    destination.clear();
-    destination.reserve(collected.size());
-    for (const IDeploymentUnit* du : collected)
-        destination.push_back(du->getId());
-    std::sort(destination.begin(), destination.end());
-    destination.erase(std::unique(destination.begin(), destination.end(),
-                                  [](const RevisionedID& a, const RevisionedID& b) { return !(a < b); }),
-                      destination.end());
+    SortUnique(m_collected, false, destination);
 }
 
 void UpdateCalculation::CalculateClosure(Type& type)
@@ -642,20 +680,15 @@ void UpdateCalculation::CalculateClosure(Type& type)
     ActivationState& activation = type.activation;
     // In the identifier order, each once: of equal ids the first reached, as inserting them
     // into a set as they were reached would keep.
-    std::vector<RevisionedID>& dependerIds = activation.dependerIds;
-    dependerIds = std::move(type.dependersReached);
-    std::stable_sort(dependerIds.begin(), dependerIds.end());
-    dependerIds.erase(std::unique(dependerIds.begin(), dependerIds.end(),
-                                  [](const RevisionedID& a, const RevisionedID& b) { return !(a < b); }),
-                      dependerIds.end());
+    SortUnique(type.dependersReached, true, activation.dependerIds);
     CollectRequired(type, activation.dependerIds, activation.dependerDependencyIds);
     CollectRequired(type, sequencing.targetDUIds, activation.targetDependencyIds);
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    // The three lists merged in one pass, each id moved into the set's end (the lists are
-    // read no more); of equal ids the one of the earliest list is kept, as inserting them
-    // one list after the other would.
+    // The three lists merged in one pass, each id copied once into the set's end; of equal
+    // ids the one of the earliest list is kept, as inserting them one list after the other
+    // would.
     auto target = activation.targetDependencyIds.begin();
     const auto targetEnd = activation.targetDependencyIds.end();
     auto depender = activation.dependerIds.begin();
@@ -665,19 +698,18 @@ void UpdateCalculation::CalculateClosure(Type& type)
     std::set<RevisionedID>& sequenced = sequencing.sequencedDUIds;
     while (target != targetEnd || depender != dependerEnd || dependency != dependencyEnd)
     {
-        RevisionedID* least = target != targetEnd ? &*target : nullptr;
-        if (depender != dependerEnd && (!least || *depender < *least))
-            least = &*depender;
-        if (dependency != dependencyEnd && (!least || *dependency < *least))
-            least = &*dependency;
-        // The set's element equal to it: the moved id is empty now.
-        const RevisionedID& inserted = *sequenced.insert(sequenced.end(), std::move(*least));
+        const RevisionedID* least = target != targetEnd ? *target : nullptr;
+        if (depender != dependerEnd && (!least || **depender < *least))
+            least = *depender;
+        if (dependency != dependencyEnd && (!least || **dependency < *least))
+            least = *dependency;
+        sequenced.insert(sequenced.end(), *least);
         // Every list at an id equal to it moves on.
-        if (dependency != dependencyEnd && !(inserted < *dependency))
+        if (dependency != dependencyEnd && !(*least < **dependency))
             ++dependency;
-        if (depender != dependerEnd && !(inserted < *depender))
+        if (depender != dependerEnd && !(*least < **depender))
             ++depender;
-        if (target != targetEnd && !(inserted < *target))
+        if (target != targetEnd && !(*least < **target))
             ++target;
     }
 }

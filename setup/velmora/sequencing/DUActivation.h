@@ -64,14 +64,15 @@ struct ActivationState
     /// The dependency graph of the type's DUs (BuildDUDependencyGraph). The DUs already
     /// reached as dependers are its vertices that the dependers pass marked.
     boost::shared_ptr<Graph> graph;
+    // The lists below point at the DUs' own ids, which the type's index keeps alive.
     /// The DUs that depend on the worklist DUs, each of those DUs itself included; in the
     /// identifier order, each once, once the iterations are done.
-    std::vector<RevisionedID> dependerIds;
+    std::vector<const RevisionedID*> dependerIds;
     /// The DUs the target DUs require, each target included when the index knows it; in
     /// the identifier order, each once.
-    std::vector<RevisionedID> targetDependencyIds;
+    std::vector<const RevisionedID*> targetDependencyIds;
     /// The DUs the dependerIds require; in the identifier order, each once.
-    std::vector<RevisionedID> dependerDependencyIds;
+    std::vector<const RevisionedID*> dependerDependencyIds;
 };
 
 /// The dependency graph of the DUs that the index holds (in component form, see
