@@ -686,16 +686,18 @@ void UpdateCalculation::CalculateClosure(Type& type)
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    // The three lists merged in one pass, each id copied once into the set's end; of equal
-    // ids the one of the earliest list is kept, as inserting them one list after the other
-    // would.
+    // The three lists merged in one pass; of equal ids the one of the earliest list is kept,
+    // as inserting them into a set one list after the other would.
     auto target = activation.targetDependencyIds.begin();
     const auto targetEnd = activation.targetDependencyIds.end();
     auto depender = activation.dependerIds.begin();
     const auto dependerEnd = activation.dependerIds.end();
     auto dependency = activation.dependerDependencyIds.begin();
     const auto dependencyEnd = activation.dependerDependencyIds.end();
-    std::set<RevisionedID>& sequenced = sequencing.sequencedDUIds;
+    std::vector<const RevisionedID*>& sequenced = sequencing.sequencedDUIdsInPlace;
+    sequenced.clear();
+    sequenced.reserve(std::max({activation.targetDependencyIds.size(), activation.dependerIds.size(),
+                                activation.dependerDependencyIds.size()}));
     while (target != targetEnd || depender != dependerEnd || dependency != dependencyEnd)
     {
         const RevisionedID* least = target != targetEnd ? *target : nullptr;
@@ -703,7 +705,7 @@ void UpdateCalculation::CalculateClosure(Type& type)
             least = *depender;
         if (dependency != dependencyEnd && (!least || **dependency < *least))
             least = *dependency;
-        sequenced.insert(sequenced.end(), *least);
+        sequenced.push_back(least);
         // Every list at an id equal to it moves on.
         if (dependency != dependencyEnd && !(*least < **dependency))
             ++dependency;

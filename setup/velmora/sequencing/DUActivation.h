@@ -43,8 +43,13 @@ struct SequencingState
     boost::shared_ptr<SequencingDetail::RequirementResolver> resolver;
     /// The type's list of the delta, grown by every DU an iteration activates.
     std::set<RevisionedID> targetDUIds;
-    /// The DUs to sequence.
+    /// The DUs to sequence where no update calculation ran (a first install, a complete
+    /// removal).
     std::set<RevisionedID> sequencedDUIds;
+    /// The DUs to sequence as an update calculation found them: the ids the DUs hold (the
+    /// index keeps them alive), in the identifier order, each once. sequencedDUIds stays
+    /// empty then.
+    std::vector<const RevisionedID*> sequencedDUIdsInPlace;
     /// Product DU -> the product-management DUs of that product.
     RevisionedIDSetMap productManagementDUIdsByProduct;
     /// DU -> the product DUs whose installed parts hold it.
@@ -100,8 +105,8 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
 
 /// The update calculation: iterates the dependers, management, product-management and
 /// static passes over both types (Uninstall first) until an iteration activates nothing,
-/// then fills each state's sequencedDUIds with its targets, their dependers and what both
-/// require. Every activated DU becomes a target of both types. Logs each pass.
+/// then fills each state's sequencedDUIdsInPlace with its targets, their dependers and
+/// what both require. Every activated DU becomes a target of both types. Logs each pass.
 ///
 /// Ends the process with exit code 1, after the cycle report and "Aborting install.",
 /// when either state's DUs hold a dependency cycle. Fatal assertions on broken model

@@ -205,28 +205,29 @@ void FailOnCycles(const boost::shared_ptr<Graph>& graph)
     VELMORA_FAIL(L"Unrecoverable error.  Aborting install.");
 }
 
-/// True when the DUs to sequence that the index models are exactly the state's DUs that it
-/// models. Their dependency graph is then the state's: a graph has a vertex for each
-/// modelled DU only, and leaves out the edges to names without a vertex.
+/// True when the DUs an update calculation found to sequence that the index models are
+/// exactly the state's DUs that it models. Their dependency graph is then the state's: a
+/// graph has a vertex for each modelled DU only, and leaves out the edges to names without
+/// a vertex.
 bool SequencesEveryModelledDU(const SequencingState& sequencing)
 {
     const IDUIndex& duIndex = *sequencing.duIndex;
-    // Both sets are in the identifier order: one pass over the two, and only an id that
+    // Both lists are in the identifier order: one pass over the two, and only an id that
     // one of them lacks is looked up.
     auto state = sequencing.duIds->begin();
     const auto stateEnd = sequencing.duIds->end();
-    auto sequenced = sequencing.sequencedDUIds.begin();
-    const auto sequencedEnd = sequencing.sequencedDUIds.end();
+    auto sequenced = sequencing.sequencedDUIdsInPlace.begin();
+    const auto sequencedEnd = sequencing.sequencedDUIdsInPlace.end();
     while (state != stateEnd || sequenced != sequencedEnd)
     {
-        if (sequenced == sequencedEnd || (state != stateEnd && *state < *sequenced))
+        if (sequenced == sequencedEnd || (state != stateEnd && *state < **sequenced))
         {
             if (duIndex.getDU(*state++))
                 return false;
         }
-        else if (state == stateEnd || *sequenced < *state)
+        else if (state == stateEnd || **sequenced < *state)
         {
-            if (duIndex.getDU(*sequenced++))
+            if (duIndex.getDU(**sequenced++))
                 return false;
         }
         else
@@ -244,13 +245,21 @@ bool SequencesEveryModelledDU(const SequencingState& sequencing)
 void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& root,
                  std::set<RevisionedID>& duIds, std::set<RevisionedID>& targetDUIds)
 {
+    // Only an update calculation gives the state's graph, and its DUs to sequence in place.
+    const bool updated = sequencing.stateGraph != nullptr;
     // An update that touches the whole state orders it by the graph it already has.
-    const bool byStateGraph = sequencing.stateGraph && SequencesEveryModelledDU(sequencing);
-    const boost::shared_ptr<Graph> graph =
-        byStateGraph ? sequencing.stateGraph
-                     : BuildDUDependencyGraph(
-                           boost::make_shared<std::set<RevisionedID>>(std::move(sequencing.sequencedDUIds)),
-                           sequencing.duIndex);
+    const bool byStateGraph = updated && SequencesEveryModelledDU(sequencing);
+    boost::shared_ptr<Graph> graph = sequencing.stateGraph;
+    if (!byStateGraph)
+    {
+        // An update's ids are copied only for a graph of their own.
+        if (updated)
+            for (const RevisionedID* id : sequencing.sequencedDUIdsInPlace)
+                sequencing.sequencedDUIds.insert(sequencing.sequencedDUIds.end(), *id);
+        graph = BuildDUDependencyGraph(
+            boost::make_shared<std::set<RevisionedID>>(std::move(sequencing.sequencedDUIds)),
+            sequencing.duIndex);
+    }
     const boost::shared_ptr<Graph::VertexList> vertices = graph->GetVertices();
     // Without cycles every component is one vertex, in dependency order.
     const int components = vertices->empty() ? 0 : vertices->back()->GetComponent();
