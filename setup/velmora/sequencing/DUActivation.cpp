@@ -316,11 +316,17 @@ void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
     for (Type& type : m_types)
     {
         CalculateClosure(type);
-        // Sequencing looks each vertex's DU up again, by the same name in the same index.
+        // Sequencing looks each vertex's DU up again, by the same name in the same index:
+        // what no walk reached is found through the state's look-ups too, most of which the
+        // closures have made already.
+        RequirementResolver& resolver = *type.sequencing.resolver;
         std::vector<const IDeploymentUnit*>& dus = type.sequencing.stateGraphDUs;
         dus.resize(type.walk.Size());
         for (std::size_t place = 0; place < dus.size(); ++place)
-            dus[place] = type.walk.EntryAt(place).du;
+        {
+            const DependerWalk::Entry& entry = type.walk.EntryAt(place);
+            dus[place] = entry.reached ? entry.du : resolver.FindResolved(entry.id);
+        }
     }
 }
 

@@ -61,7 +61,7 @@ const IDeploymentUnit* RequirementResolver::FindResolved(const ResolvedID& id)
     if (model == ObjectModel::nu)
         return node->du;
     if (node->ownObjectModel < 0)
-        node->ownObjectModel = static_cast<signed char>(ModelOf(node->du->getId().ObjectModel()));
+        node->ownObjectModel = static_cast<signed char>(ModelOf(node->du->idInPlace().ObjectModel()));
     return node->ownObjectModel == model ? node->du : nullptr;
 }
 
