@@ -126,21 +126,51 @@ const RevisionedID& IdOf(const RevisionedID* id)
     return *id;
 }
 
-/// A DU's own id to sort, its text at hand: ids of different lengths compare without
-/// reading either, and equal lengths read only the texts.
+/// A DU's own id to sort, its text's length and first characters at hand: ids of
+/// different lengths compare without reading either, and ids of one length mostly by those
+/// characters, so that a sort of many ids seldom reads the texts themselves.
 struct IdToSort
 {
-    explicit IdToSort(const RevisionedID& id_) : text(id_.Text()), id(&id_)
+    explicit IdToSort(const RevisionedID& id_) : id(&id_)
     {
+        const std::wstring& text = id_.Text();
+        // Kept small, so that many ids sort in little memory: a length past the field's
+        // range leaves the comparison of equal fields to the texts.
+        size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kLongest));
+        exact = text.size() < kLongest;
+        // A byte per character, most significant first, zeros past the end: of two texts of
+        // one length, the keys then compare as the identifier order compares their first
+        // characters, unless the order folds one (A-Z) or one needs more than a byte.
+        const std::size_t characters = exact ? std::min(text.size(), kPrefixCharacters) : 0;
+        for (std::size_t i = 0; i < characters; ++i)
+        {
+            const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+            if (c > 0xFF || c - 'A' <= 'Z' - 'A')
+            {
+                exact = false;
+                break;
+            }
+            prefix |= static_cast<std::uint64_t>(c) << (8 * (kPrefixCharacters - 1 - i));
+        }
     }
 
     bool operator<(const IdToSort& other) const noexcept
     {
-        return CompareIdTexts(text, other.text) < 0;
+        if (size != other.size)
+            return size < other.size;
+        if (exact && other.exact && prefix != other.prefix)
+            return prefix < other.prefix;
+        return CompareIdStrings(id->Text(), other.id->Text()) < 0;
     }
 
-    std::wstring_view text;
+    static constexpr std::size_t kPrefixCharacters = 8;
+    static constexpr std::size_t kLongest = 0xFFFFFFFF;
+
     const RevisionedID* id;
+    /// The first characters of the text, when exact.
+    std::uint64_t prefix = 0;
+    std::uint32_t size;
+    bool exact;
 };
 
 /// The ids in the identifier order, each once: equal ones are kept in their order when

@@ -17,6 +17,7 @@
 #include "velmora/sequencing/detail/RequirementResolver.h"
 #include "velmora/states/ProcessedInstallState.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <gtest/gtest.h>
 #include <set>
@@ -329,6 +330,42 @@ TEST(DUActivation, PlansAGeneratedUpdateOfTenThousandDUsAsItAlwaysHas)
     EXPECT_TRUE(
         testsupport::MatchesListFile("DUActivation", "GeneratedUpdate", "activation.txt", activation));
     EXPECT_TRUE(testsupport::MatchesListFile("DUActivation", "GeneratedUpdate", "passes.txt", passes));
+}
+
+TEST(DUActivation, ListsTheDUsOfAnUpdateInTheIdentifierOrder)
+{
+    // Dependers whose names of one length differ in their first characters or only past
+    // them, in letters of either case (the order folds them) and in characters past one
+    // byte; "\u0161z" ends up after "zz" though its low byte is an "a".
+    const std::vector<std::wstring> names = {L"zz",        L"ab",        L"Zy",        L"\u0161z", L"\u00e9z",
+                                             L"longnameb", L"longnamea", L"longNamec", L"b",       L"ba"};
+    Side current;
+    Side target;
+    std::set<RevisionedID> expected = {RevisionedID(DUGraph::Revisioned(L"t,1"))};
+    current.dus.push_back(Du(L"t,1"));
+    target.dus.push_back(Du(L"t,2"));
+    for (const std::wstring& name : names)
+    {
+        current.dus.push_back(Du(name + L",1", {L"t"}));
+        target.dus.push_back(Du(name + L",1", {L"t"}));
+        expected.insert(RevisionedID(DUGraph::Revisioned(name + L",1")));
+    }
+    Transaction transaction(current, target);
+    testsupport::LogCapture log;
+
+    transaction.Calculate({L"t,2"}, {L"t,1"});
+
+    // The first list is the uninstall side's: every DU of the current state.
+    Texts listed;
+    const Texts lines = log.Lines();
+    auto line = std::find(lines.begin(), lines.end(), L"DUs that depend on target DUs:");
+    ASSERT_NE(lines.end(), line) << log.Dump();
+    while (++line != lines.end() && line->compare(0, 4, L"    ") == 0)
+        listed.push_back(line->substr(4));
+    Texts ordered;
+    for (const RevisionedID& id : expected)
+        ordered.push_back(id.w_str());
+    EXPECT_EQ(ordered, listed) << log.Dump();
 }
 
 TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagementDUs)
