@@ -68,10 +68,6 @@ class OneEntryState final : public IProcessedInstallState
     {
         return boost::make_shared<std::set<RevisionedID>>(m_revisions);
     }
-    const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const override
-    {
-        return m_revisions;
-    }
     boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override
     {
         return m_index;

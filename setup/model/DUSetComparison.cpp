@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <boost/iterator/function_output_iterator.hpp>
 
-void CollectDUsMissingFromMap(const std::set<RevisionedID>& source, const std::set<RevisionedID>& other,
+void CollectDUsMissingFromMap(const boost::shared_ptr<std::set<RevisionedID>>& source,
+                              const boost::shared_ptr<std::set<RevisionedID>>& other,
                               const boost::shared_ptr<std::vector<RevisionedID>>& out)
 {
     // Both sets are sorted by the identifier order, so one merge walk finds what other
@@ -11,20 +12,16 @@ void CollectDUsMissingFromMap(const std::set<RevisionedID>& source, const std::s
     // addresses, so that out grows once and each revision is copied once: growing out
     // while walking would copy every revision again at each doubling.
     std::vector<const RevisionedID*> missing;
-    // At least what source holds beyond other's size is missing: all of it when other is
-    // empty, as in a first install, where growing by doubling would copy and free the
-    // list a dozen times.
-    if (source.size() > other.size())
-        missing.reserve(source.size() - other.size());
     std::set_difference(
-        source.begin(), source.end(), other.begin(), other.end(),
+        source->begin(), source->end(), other->begin(), other->end(),
         boost::make_function_output_iterator([&missing](const RevisionedID& id) { missing.push_back(&id); }));
     out->reserve(out->size() + missing.size());
     for (const RevisionedID* revision : missing)
         out->push_back(*revision);
 }
 
-void CompareDUSets(const std::set<RevisionedID>& first, const std::set<RevisionedID>& second,
+void CompareDUSets(const boost::shared_ptr<std::set<RevisionedID>>& first,
+                   const boost::shared_ptr<std::set<RevisionedID>>& second,
                    const boost::shared_ptr<std::vector<RevisionedID>>& onlyInSecond,
                    const boost::shared_ptr<std::vector<RevisionedID>>& onlyInFirst)
 {

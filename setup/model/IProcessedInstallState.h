@@ -14,7 +14,7 @@ class IDUIndex;
 
 /// An IInstallState whose DU dependencies are all resolved: it holds exactly one
 /// revision of each DU and an index over their models. The six queries of
-/// IInstallState come first; the destructor and the three queries below follow them.
+/// IInstallState come first; the destructor and the two queries below follow them.
 ///
 /// Unlike IInstallState it has a virtual destructor, so a processed state may be
 /// destroyed through this interface. Every query is const.
@@ -28,10 +28,6 @@ class IProcessedInstallState : public IInstallState
     /// Every DU revision of the state, in the identifier order: a new copy for each
     /// call, which the caller may change.
     virtual boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const = 0;
-    /// The same revisions as the state's own set, read in place: no copy is made, and
-    /// the set stays valid and unchanged for as long as the state lives. For a reader
-    /// that only walks or looks up the revisions of a large state.
-    virtual const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const = 0;
     /// The index over the DU models of those revisions: the same index at every call,
     /// shared, never copied.
     virtual boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const = 0;

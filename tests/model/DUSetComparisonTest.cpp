@@ -55,7 +55,7 @@ TEST(CompareDUSets, AppendsWhatEachSetLacksInIdentifierOrder)
             new std::vector<RevisionedID>{RevisionedID(earlier)});
         boost::shared_ptr<std::vector<RevisionedID>> onlyInFirst(
             new std::vector<RevisionedID>{RevisionedID(earlier)});
-        CompareDUSets(*Set(row.first), *Set(row.second), onlyInSecond, onlyInFirst);
+        CompareDUSets(Set(row.first), Set(row.second), onlyInSecond, onlyInFirst);
 
         Texts expectedInSecond{earlier};
         expectedInSecond.insert(expectedInSecond.end(), row.onlyInSecond.begin(), row.onlyInSecond.end());

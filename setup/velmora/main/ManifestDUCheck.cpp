@@ -23,7 +23,7 @@ bool CheckManifestDUsAgainstState(const boost::shared_ptr<std::set<RevisionedID>
     VELMORA_ASSERT(calculatedDUs);
     const auto onlyInManifest = boost::make_shared<std::vector<RevisionedID>>();
     const auto onlyCalculated = boost::make_shared<std::vector<RevisionedID>>();
-    CompareDUSets(*manifestDUs, *calculatedDUs, onlyCalculated, onlyInManifest);
+    CompareDUSets(manifestDUs, calculatedDUs, onlyCalculated, onlyInManifest);
 
     if (!onlyInManifest->empty())
     {

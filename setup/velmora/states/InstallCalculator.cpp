@@ -88,9 +88,6 @@ void SortUnique(RevisionRefs& refs)
 void AppendMissing(const RevisionRefs& source, const RevisionRefs& other, std::vector<RevisionedID>& out)
 {
     RevisionRefs missing;
-    // At least what source holds beyond other's size; all of it when other is empty.
-    if (source.size() > other.size())
-        missing.reserve(source.size() - other.size());
     std::set_difference(source.begin(), source.end(), other.begin(), other.end(), std::back_inserter(missing),
                         IdentifierLess);
     out.reserve(out.size() + missing.size());
@@ -475,31 +472,24 @@ boost::shared_ptr<IInstallDelta> CompareInstallStates(
     const auto removedInstances = NewList<QualifiedInstanceId>();
     CompareQualifiedInstanceIdLists(currentInstances, targetInstances, *addedInstances, *removedInstances);
 
-    // Read in place: both states outlive the call, and a copy of each whole set, walked
-    // once and freed, was a large share of a big delta's time.
-    const std::set<RevisionedID>& currentRevisions = currentState->GetRevisionedDUIdsInPlace();
-    const std::set<RevisionedID>& targetRevisions = desiredState->GetRevisionedDUIdsInPlace();
+    const boost::shared_ptr<std::set<RevisionedID>> currentRevisions = currentState->GetRevisionedDUIds();
+    const boost::shared_ptr<std::set<RevisionedID>> targetRevisions = desiredState->GetRevisionedDUIds();
     if (logDetails)
     {
-        LogRevisions(L"Current state ids: ", currentRevisions, InstallLog::InfoLevel);
-        LogRevisions(L"Target state ids: ", targetRevisions, InstallLog::InfoLevel);
+        LogRevisions(L"Current state ids: ", *currentRevisions, InstallLog::InfoLevel);
+        LogRevisions(L"Target state ids: ", *targetRevisions, InstallLog::InfoLevel);
     }
-    // The entries' lists, which the states copy for the call, are made before the lists
-    // of the set comparison: the sorts and matching below read each copy several times,
-    // and on a large update they ran markedly faster on copies made first, which lie
-    // closer together.
-    std::vector<boost::shared_ptr<std::vector<RevisionedID>>> heldLists;
-    const std::vector<EntryDUs> currentEntries =
-        CollectEntryDUs(*currentState, *currentEnabled, *currentDisabled, heldLists);
-    const std::vector<EntryDUs> targetEntries =
-        CollectEntryDUs(*desiredState, *targetEnabled, *targetDisabled, heldLists);
-
     const auto dusToInstall = NewList<RevisionedID>();
     const auto dusToUninstall = NewList<RevisionedID>();
     CompareDUSets(currentRevisions, targetRevisions, dusToInstall, dusToUninstall);
 
     // Links of the current state that no target link matches are removed. A target link
     // the current state lacks (or lists fewer times) is added.
+    std::vector<boost::shared_ptr<std::vector<RevisionedID>>> heldLists;
+    const std::vector<EntryDUs> currentEntries =
+        CollectEntryDUs(*currentState, *currentEnabled, *currentDisabled, heldLists);
+    const std::vector<EntryDUs> targetEntries =
+        CollectEntryDUs(*desiredState, *targetEnabled, *targetDisabled, heldLists);
     CurrentLinkMap currentLinks;
     for (const EntryDUs& entryDUs : currentEntries)
     {

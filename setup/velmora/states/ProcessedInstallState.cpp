@@ -151,11 +151,6 @@ boost::shared_ptr<std::set<RevisionedID>> ProcessedInstallState::GetRevisionedDU
     return boost::make_shared<std::set<RevisionedID>>(*m_revisionedDUIds);
 }
 
-const std::set<RevisionedID>& ProcessedInstallState::GetRevisionedDUIdsInPlace() const
-{
-    return *m_revisionedDUIds;
-}
-
 boost::shared_ptr<InstallModel::IDUIndex> ProcessedInstallState::GetDUIndex() const
 {
     return m_duIndex;

@@ -39,7 +39,6 @@ class ProcessedInstallState final : public IProcessedInstallState
     std::wstring GetDUFolder(const RevisionedID& duId) const override;
 
     boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override;
-    const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const override;
     boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override;
 
   private:

@@ -80,10 +80,6 @@ class CurrentProcessedInstallState final : public IProcessedInstallState
     {
         return boost::make_shared<std::set<RevisionedID>>(*m_revisionedDUIds);
     }
-    const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const override
-    {
-        return *m_revisionedDUIds;
-    }
 
     /// Built once, under one lock shared by every such state of the process: reading the
     /// models goes through the model manager, which serves one thread at a time.

@@ -57,11 +57,6 @@ boost::shared_ptr<std::set<RevisionedID>> IndexedProcessedState::GetRevisionedDU
     return boost::make_shared<std::set<RevisionedID>>(m_ids);
 }
 
-const std::set<RevisionedID>& IndexedProcessedState::GetRevisionedDUIdsInPlace() const
-{
-    return m_ids;
-}
-
 boost::shared_ptr<InstallModel::IDUIndex> IndexedProcessedState::GetDUIndex() const
 {
     return m_index;

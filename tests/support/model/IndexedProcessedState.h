@@ -32,7 +32,6 @@ class IndexedProcessedState final : public IProcessedInstallState
         const std::wstring& entryId) const override;
     std::wstring GetDUFolder(const RevisionedID& id) const override;
     boost::shared_ptr<std::set<RevisionedID>> GetRevisionedDUIds() const override;
-    const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const override;
     boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override;
 
   private:

@@ -43,9 +43,6 @@ TEST(ProcessedInstallState, ForwardsTheInstallStateAndHandsOutACopyOfItsRevision
     copy->clear();
     EXPECT_EQ(1u, processed.GetRevisionedDUIds()->size());
     EXPECT_NE(copy, processed.GetRevisionedDUIds());
-    // The in-place read is the state's one set, which a copy's change does not reach.
-    EXPECT_EQ(*ids, processed.GetRevisionedDUIdsInPlace());
-    EXPECT_EQ(&processed.GetRevisionedDUIdsInPlace(), &processed.GetRevisionedDUIdsInPlace());
     EXPECT_EQ(index, processed.GetDUIndex());
     EXPECT_EQ(1u, processed.GetEnabledInstallEntries()->size());
     EXPECT_EQ(std::vector<std::wstring>{L"Core"}, *processed.GetInstances(kApp));

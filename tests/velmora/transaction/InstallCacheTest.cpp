@@ -78,10 +78,6 @@ class FolderProcessedState final : public IProcessedInstallState
     {
         return boost::make_shared<std::set<RevisionedID>>();
     }
-    const std::set<RevisionedID>& GetRevisionedDUIdsInPlace() const override
-    {
-        return m_noRevisions;
-    }
     boost::shared_ptr<InstallModel::IDUIndex> GetDUIndex() const override
     {
         return boost::shared_ptr<InstallModel::IDUIndex>();
@@ -89,7 +85,6 @@ class FolderProcessedState final : public IProcessedInstallState
 
   private:
     boost::shared_ptr<FakeInstallState> m_state;
-    const std::set<RevisionedID> m_noRevisions;
 };
 
 boost::shared_ptr<std::set<RevisionedID>> DUSet(const std::vector<std::wstring>& ids)

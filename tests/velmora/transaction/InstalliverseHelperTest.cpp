@@ -229,7 +229,6 @@ TEST_F(InstallManifestTest, CurrentStateIsKeptUntilRefreshedAndHoldsTheInstalled
     EXPECT_EQ((std::vector<std::wstring>{L"Core"}), *state->GetInstances(L"app-1.0-core-nu"));
     rows.AddDURecord(testsupport::MakeDURecord(L"new-1.0-core-nu,1", 1));
     EXPECT_EQ(3u, state->GetRevisionedDUIds()->size());
-    EXPECT_EQ(*state->GetRevisionedDUIds(), state->GetRevisionedDUIdsInPlace());
     const auto refreshed = manifest->GetCurrentInstallState(true);
     EXPECT_NE(state, refreshed);
     EXPECT_EQ(4u, refreshed->GetRevisionedDUIds()->size());
