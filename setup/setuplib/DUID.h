@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 
-namespace DUIDDetail
-{
-/// The body of CompareIdStrings and CompareIdTexts, for texts of either kind.
-template <class Text> inline int CompareIdTexts(const Text& left, const Text& right) noexcept
+/// The identifier order: -1, 0 or 1. The shorter text comes first; texts of equal
+/// length compare character by character as unsigned numbers with A-Z folded to a-z.
+/// An identity order, not a version order: "x-1.10" sorts after "x-1.9" only because
+/// it is longer. Inline because it runs on every step of every identifier map lookup.
+inline int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
 {
     // Lengths first: most keys differ there, and no folded copies are ever built.
     if (left.size() != right.size())
@@ -43,23 +43,6 @@ template <class Text> inline int CompareIdTexts(const Text& left, const Text& ri
             return ca < cb ? -1 : 1;
     }
     return 0;
-}
-
-} // namespace DUIDDetail
-
-/// The identifier order: -1, 0 or 1. The shorter text comes first; texts of equal
-/// length compare character by character as unsigned numbers with A-Z folded to a-z.
-/// An identity order, not a version order: "x-1.10" sorts after "x-1.9" only because
-/// it is longer. Inline because it runs on every step of every identifier map lookup.
-inline int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
-{
-    return DUIDDetail::CompareIdTexts(left, right);
-}
-
-/// The same order of texts held elsewhere, such as an identifier's text in place.
-inline int CompareIdTexts(std::wstring_view left, std::wstring_view right) noexcept
-{
-    return DUIDDetail::CompareIdTexts(left, right);
 }
 
 /// Base of every DU identifier: holds the identifier text. The derived classes store
