@@ -1,6 +1,7 @@
 #include "velmora/transaction/InstalliverseHelper.h"
 
 #include "model/IDUIndex.h"
+#include "model/IInstallModelManager.h"
 #include "model/IProcessedInstallState.h"
 #include "model/InstallEntry.h"
 #include "properties/IMessageDialogProvider.h"
@@ -16,10 +17,16 @@
 #include "velmora/manifest/SqliteManifest.h"
 
 #include <Poco/File.h>
+#include <algorithm>
+#include <atomic>
 #include <boost/make_shared.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -233,6 +240,102 @@ TEST_F(InstallManifestTest, CurrentStateIsKeptUntilRefreshedAndHoldsTheInstalled
     EXPECT_NE(state, refreshed);
     EXPECT_EQ(4u, refreshed->GetRevisionedDUIds()->size());
     EXPECT_EQ(refreshed, manifest->GetCurrentInstallState(false));
+}
+
+/// Reads models through another manager and notes how many threads read at once. The
+/// first read waits a while for a second reader, so that two threads the index build lets
+/// in together are seen together.
+class ConcurrentReadProbe final : public IInstallModelManager
+{
+  public:
+    explicit ConcurrentReadProbe(const boost::shared_ptr<IInstallModelManager>& models) : m_models(models)
+    {
+    }
+
+    boost::shared_ptr<InstallModel::IDeploymentUnit> GetDUModelForFolder(const std::wstring& folder,
+                                                                         bool readAssemblyListAlways) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++reads;
+            mostAtOnce = std::max(mostAtOnce, ++m_inside);
+            m_changed.notify_all();
+            if (reads == 1)
+                m_changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_inside > 1; });
+        }
+        const auto du = m_models->GetDUModelForFolder(folder, readAssemblyListAlways);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_inside;
+        return du;
+    }
+    boost::shared_ptr<InstallModel::IProduct> GetProductModelForFolder(const std::wstring& folder) override
+    {
+        return m_models->GetProductModelForFolder(folder);
+    }
+    void EraseFolderMapping(const std::wstring& folder) override
+    {
+        m_models->EraseFolderMapping(folder);
+    }
+
+    /// Read once both threads have ended.
+    int reads = 0;
+    int mostAtOnce = 0;
+
+  private:
+    boost::shared_ptr<IInstallModelManager> m_models;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_inside = 0;
+};
+
+TEST_F(InstallManifestTest, TheCurrentStatesDUIndexIsBuiltByOneThreadAtATime)
+{
+    const std::wstring cache = Root() + L"InstallData/InstallCache/";
+    m_models->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
+    m_models->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
+    for (const bool sameState : {true, false})
+    {
+        SCOPED_TRACE(sameState ? "one state asked from two threads" : "two states of the process");
+        RemoveRoot();
+        const auto probe = boost::make_shared<ConcurrentReadProbe>(m_models);
+        bool existed = true;
+        const auto manifest =
+            OpenInstallManifest(Root(), m_installData, probe, kInstalliverse, existed, false);
+        ASSERT_TRUE(manifest);
+        testsupport::ManifestEntryPlan app;
+        app.entryId = L"app-1.0-core-nu";
+        app.dus = {L"app-1.0-core-nu,1", L"lib-1.0-core-nu,2"};
+        app.instances = {L"Core"};
+        testsupport::AddInstallEntryRows(*manifest->GetCurrentManifest(), app);
+
+        const boost::shared_ptr<IProcessedInstallState> states[] = {
+            manifest->GetCurrentInstallState(false), manifest->GetCurrentInstallState(!sameState)};
+        ASSERT_EQ(sameState, states[0] == states[1]);
+        boost::shared_ptr<InstallModel::IDUIndex> indexes[2];
+        std::atomic<int> ready(0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                indexes[i] = states[i]->GetDUIndex();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+
+        EXPECT_EQ(1, probe->mostAtOnce);
+        // Each state builds its index once and keeps it.
+        EXPECT_EQ(sameState ? 2 : 4, probe->reads);
+        EXPECT_EQ(sameState, indexes[0] == indexes[1]);
+        for (const auto& index : indexes)
+        {
+            ASSERT_TRUE(index);
+            EXPECT_TRUE(index->hasDU(RevisionedID(L"app-1.0-core-nu,1")));
+            EXPECT_TRUE(index->hasDU(RevisionedID(L"lib-1.0-core-nu,2")));
+        }
+        CloseInstallManifests(Root());
+    }
 }
 
 TEST_F(InstallManifestTest, InstalledRevisionsFoldTheCaseOfAsciiLetters)
