@@ -154,11 +154,12 @@ boost::shared_ptr<dialogRuntime> BuildDialogRuntimeArgs(const UIContextResult& c
         }
     }
 
+    const DialogRuntimeFactory createRuntime = GetDialogRuntimeFactory();
     boost::shared_ptr<dialogRuntime> runtime;
     if (PropertyUtil::IsTrue(bank->getValue(L"$isSilent")))
-        runtime = CreateDialogRuntime(L"SILENT", 0, 0);
+        runtime = createRuntime(L"SILENT", 0, 0);
     else if (layout)
-        runtime = CreateDialogRuntime(PocoWrapper::toUpper(*layout->GetLayoutType()), 0, 0);
+        runtime = createRuntime(PocoWrapper::toUpper(*layout->GetLayoutType()), 0, 0);
     else
         return runtime;
 

@@ -64,8 +64,9 @@ void ExpandDialogArgument(std::wstring& argument, const boost::shared_ptr<IPrope
 /// "$ui.resources.dir" and "$ui.binary.dir" read from the context's bank, the library
 /// and dialog names of the first layout (in map order) whose type is exactly "mfc"
 /// (both empty when there is none), and the context. A silent run ("$isSilent" true)
-/// gets a "SILENT" runtime; any other run the runtime of the layout's type upper-cased.
-/// Null when the context is null or, outside a silent run, without an "mfc" layout.
+/// gets a "SILENT" runtime; any other run the runtime of the layout's type upper-cased,
+/// each made by the process's runtime factory (GetDialogRuntimeFactory). Null when the
+/// context is null or, outside a silent run, without an "mfc" layout.
 boost::shared_ptr<dialogRuntime> BuildDialogRuntimeArgs(const UIContextResult& context);
 
 /// What the checks of a dialog's write properties found.

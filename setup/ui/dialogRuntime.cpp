@@ -1,6 +1,7 @@
 #include "ui/dialogRuntime.h"
 
 #include "platform/InstallLog.h"
+#include "platform/ServiceSlot.h"
 #include "properties/DumpPropertyBank.h"
 #include "properties/IPropertyBank.h"
 #include "setuplib/Assert.h"
@@ -150,4 +151,23 @@ boost::shared_ptr<dialogRuntime> CreateDialogRuntime(std::wstring type, int word
         return boost::make_shared<dialogRunTime_MFC>(word1, word2);
     InstallLog::Error(L"Requested unsupported dialogRuntime type: " + type + L", returning a SILENT runtime");
     return boost::make_shared<dialogRuntime_Silent>(false, word1, word2);
+}
+
+namespace
+{
+Platform::ServiceSlot<DialogRuntimeFactory>& RuntimeFactorySlot()
+{
+    static Platform::ServiceSlot<DialogRuntimeFactory> slot{DialogRuntimeFactory(CreateDialogRuntime)};
+    return slot;
+}
+} // namespace
+
+DialogRuntimeFactory GetDialogRuntimeFactory()
+{
+    return RuntimeFactorySlot().Get();
+}
+
+DialogRuntimeFactory SetDialogRuntimeFactory(const DialogRuntimeFactory& factory)
+{
+    return RuntimeFactorySlot().Set(factory);
 }

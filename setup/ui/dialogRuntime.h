@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <string>
 
 class IUIContext;
@@ -144,3 +145,14 @@ class dialogRunTime_MFC final : public dialogRuntime
 /// goes through the library path of execute and whose dialog answers DES_Next leaving
 /// every property as it is. The words are stored as given; every text starts empty.
 boost::shared_ptr<dialogRuntime> CreateDialogRuntime(std::wstring type, int word1, int word2);
+
+/// Makes the runtime of one dialog run from its type and words, as CreateDialogRuntime
+/// does.
+typedef std::function<boost::shared_ptr<dialogRuntime>(const std::wstring& type, int word1, int word2)>
+    DialogRuntimeFactory;
+/// The factory every dialog run of the process makes its runtime with
+/// (BuildDialogRuntimeArgs); the engine's own is CreateDialogRuntime.
+DialogRuntimeFactory GetDialogRuntimeFactory();
+/// Puts a factory in place of the one in use and answers that one; an empty one puts
+/// CreateDialogRuntime back. Tests put a runtime in place that records what it is given.
+DialogRuntimeFactory SetDialogRuntimeFactory(const DialogRuntimeFactory& factory);

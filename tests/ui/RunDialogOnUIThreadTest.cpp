@@ -3,7 +3,9 @@
 #include "platform/InstallLog.h"
 #include "platform/ThreadId.h"
 #include "properties/BasicPropertyBank.h"
+#include "properties/IPropertyBank.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/Watchdog.h"
 #include "ui/DialogRunFixtures.h"
 #include "ui/MFCUISession.h"
@@ -274,6 +276,114 @@ TEST(ShowGenericMessageDialog, AnswersWhatTheSilentRuntimeAnswersForTheThreeType
                                               fixture.attributes, fixture.resolver));
         EXPECT_EQ(Texts{L"Unknown MessageDialogType detected"}, log.Lines(InstallLog::ErrorLevel));
         EXPECT_FALSE(log.Contains(L"Hello."));
+    }
+}
+
+/// One question of the generic message dialog, with what its runtime was given.
+struct MessageAsked
+{
+    int type = -1;
+    std::wstring message;
+    /// The dialog's arguments, as the runtime's context gives them.
+    std::wstring title;
+    std::wstring subtitle;
+    std::wstring text;
+    std::wstring footer;
+    /// The layout's library and dialog names.
+    std::wstring library;
+    std::wstring dialog;
+    bool silent = false;
+};
+
+/// A runtime that records each message question and answers from a script (0 once it
+/// runs out); its dialog answers next.
+class RecordingRuntime final : public dialogRuntime
+{
+  public:
+    RecordingRuntime(bool silent, std::vector<MessageAsked>& asked, std::vector<int>& answers)
+        : dialogRuntime(silent, 0, 0), m_asked(asked), m_answers(answers)
+    {
+    }
+    ~RecordingRuntime() = default;
+
+    int executeMessageDialog(int type, std::wstring message) override
+    {
+        MessageAsked asked;
+        asked.type = type;
+        asked.message = message;
+        const boost::shared_ptr<IPropertyBank> bank = m_uiContext->GetPropertyBank();
+        asked.title = bank->getValue(L"MSGDLG_TITLE");
+        asked.subtitle = bank->getValue(L"MSGDLG_SUBTITLE");
+        asked.text = bank->getValue(L"MSGDLG_TEXT");
+        asked.footer = bank->getValue(L"MSGDLG_FOOTER");
+        asked.library = m_dialogDLL;
+        asked.dialog = m_dialogName;
+        asked.silent = IsSilent();
+        m_asked.push_back(asked);
+        if (m_answers.empty())
+            return 0;
+        const int answer = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return answer;
+    }
+    DialogExitState run() override
+    {
+        return DES_Next;
+    }
+
+  private:
+    std::vector<MessageAsked>& m_asked;
+    std::vector<int>& m_answers;
+};
+
+TEST(ShowGenericMessageDialog, GivesItsRuntimeTheTextsOfTheMessageTypeAndAsksUntilTheAnswerFits)
+{
+    uitest::DialogRunFixture fixture;
+    fixture.context->Set(L"$isSilent", L"true");
+    fixture.Declare(L"ShowMessageDialog.dialog");
+    std::vector<MessageAsked> asked;
+    std::vector<int> answers;
+    testsupport::ScopedOverride<DialogRuntimeFactory> factory(
+        SetDialogRuntimeFactory, [&](const std::wstring& type, int, int) {
+            return boost::make_shared<RecordingRuntime>(type == L"SILENT", asked, answers);
+        });
+    const struct
+    {
+        int type;
+        std::vector<int> answers;
+        int answer;
+        std::wstring title;
+        std::wstring subtitle;
+        std::wstring footer;
+    } cases[] = {
+        {0, {1, 6, 2}, 2, L"#ErrorDialogTitle#", L"#ErrorDialogSubtitle#", L"#ErrorDialogFooter#"},
+        {0, {0}, 0, L"#ErrorDialogTitle#", L"#ErrorDialogSubtitle#", L"#ErrorDialogFooter#"},
+        {1, {6, 1}, 1, L"#WarnDialogTitle#", L"#WarnDialogSubtitle#", L"#WarnDialogFooter#"},
+        {1, {2}, 2, L"#WarnDialogTitle#", L"#WarnDialogSubtitle#", L"#WarnDialogFooter#"},
+        {2, {1, 2, 0}, 0, L"#InfoDialogTitle#", L"#InfoDialogSubtitle#", L"#InfoDialogFooter#"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", first answer " << c.answers.front());
+        asked.clear();
+        answers = c.answers;
+        const std::wstring message = L"Disk full.\nFree 2 MB on " + std::to_wstring(c.type) + L".";
+        EXPECT_EQ(c.answer, ShowGenericMessageDialog(fixture.context, fixture.declarations, c.type, message,
+                                                     fixture.attributes, fixture.resolver));
+        // Asked again after each answer its type does not take.
+        ASSERT_EQ(c.answers.size(), asked.size());
+        for (const MessageAsked& question : asked)
+        {
+            EXPECT_EQ(c.type, question.type);
+            EXPECT_EQ(message, question.message);
+            EXPECT_EQ(c.title, question.title);
+            EXPECT_EQ(c.subtitle, question.subtitle);
+            EXPECT_EQ(message, question.text);
+            EXPECT_EQ(c.footer, question.footer);
+            EXPECT_EQ(L"TestDialogs", question.library);
+            EXPECT_EQ(L"ShowMessageDialog", question.dialog);
+            EXPECT_TRUE(question.silent);
+        }
     }
 }
 
