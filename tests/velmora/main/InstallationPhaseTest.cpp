@@ -6,6 +6,7 @@
 
 #include "model/IProcessedInstallState.h"
 #include "model/InstallModelManager.h"
+#include "platform/IFileSystem.h"
 #include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
@@ -14,7 +15,10 @@
 #include "setuplib/StringConversion.h"
 #include "support/model/FakeInstallState.h"
 #include "support/platform/EngineRunner.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/LogCapture.h"
 #include "support/platform/MediaGenerator.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 #include "support/setuplib/FakeProgressMonitor.h"
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -729,6 +734,57 @@ TEST_F(InstallationRun, ACancelWhileCachingSkipsTheTransaction)
     EXPECT_EQ("", testsupport::ReadFile(recordFile));
     EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
     EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(Installiverse));
+}
+
+/// The engine's copy cannot be put in place in the root (the rename of "velmora_temp"
+/// fails): the run says so, shows the update failure and ends with 1 before any DU is
+/// cached or anything installed. The next run makes the copy anew and installs.
+TEST_F(InstallationRun, AnEngineUpdateThatFailsEndsWithOneBeforeCaching)
+{
+    const std::vector<std::wstring> texts{L"Velmora",
+                                          L"-engine",
+                                          ToWideString(Media().engineFolder),
+                                          L"-bootstrapper",
+                                          ToWideString(Media().baseFolder),
+                                          L"-l",
+                                          folder.WSub("logs/update"),
+                                          L"-q",
+                                          L"-i",
+                                          ToWideString(ProductId),
+                                          ToWideString("InstallDir=" + root)};
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& text : texts)
+        argv.push_back(text.c_str());
+    argv.push_back(nullptr);
+    testsupport::LogCapture log;
+    int code = -1;
+    {
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        faults->FailCallOn("InstallData/velmora_temp", Platform::FileOperation::Rename, 1, EIO);
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        code = RunDriver(static_cast<int>(texts.size()), argv.data(), DriverPhases());
+        InstallLog::close();
+        EXPECT_EQ(1, faults->CallsOn("InstallData/velmora_temp", Platform::FileOperation::Rename));
+    }
+    EXPECT_EQ(1, code) << log.Dump();
+    for (const wchar_t* line :
+         {L"    Can't rename: ", L"Error updating installed version of the velmora. Aborting..",
+          L"Can't update the installed velmora executables.  Aborting."})
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, line)) << ToUtf8String(line) << log.Dump();
+    EXPECT_TRUE(log.Contains(L"MessageDialog title:   #UpdateFailed.title#")) << log.Dump();
+    EXPECT_TRUE(log.Contains(L"MessageDialog message: #UpdateEngineFailed.message#")) << log.Dump();
+    EXPECT_FALSE(log.Contains(L"Resetting target install state to point at cache...")) << log.Dump();
+    EXPECT_FALSE(fs::exists(root + "InstallData/velmora"));
+    EXPECT_FALSE(fs::exists(root + "InstallData/InstallCache/" + Media().dus[0].resolvedId));
+    EXPECT_EQ("", testsupport::ReadFile(recordFile));
+    EXPECT_EQ(L"", InstallFolderValue());
+
+    const EngineRun next = Run({"-l", folder.Sub("logs/next")});
+    EXPECT_EQ(0, next.exitCode) << next.Describe() << next.log;
+    EXPECT_TRUE(fs::exists(root + "InstallData/velmora/velmora.version"));
+    EXPECT_FALSE(fs::exists(root + "InstallData/velmora_temp"));
+    EXPECT_EQ(ToWideString(root), InstallFolderValue());
 }
 
 /// The engine and the root go at the end of the run when nothing is installed there any
