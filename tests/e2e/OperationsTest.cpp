@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,91 @@ TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
     for (const char* file : CorePayload)
         EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file;
     ExpectSoundManifest(c, 3);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// Marks the manifest as written by a newer engine (a schema version this one does not
+/// know), as an outside tool would.
+void MarkManifestNewer(const EndToEndCase& c)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Manifest(c).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr))
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+/// A maintenance from the media that the installed engine takes over and ends without
+/// changing anything, cancelled in its dialogs or refusing a manifest of a newer schema:
+/// the media's run ends with that engine's code, and the product stays as it was.
+TEST(EndToEndMaintenance, EndsWithTheCodeOfTheInstalledEngineThatItHandsTheRunTo)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    const auto installedFiles = [&c] {
+        Strings files = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const std::string& entry) {
+                                       return entry.rfind("InstallData/InstallManifest.sqlite", 0) == 0 ||
+                                              entry.rfind("InstallData/WorkingManifest.sqlite", 0) == 0;
+                                   }),
+                    files.end());
+        return files;
+    };
+    const Strings installed = installedFiles();
+
+    struct Row
+    {
+        const char* name;
+        Strings arguments;
+        /// What the user types: the media's engine shows product sequence #1, the
+        /// installed one product sequence #2.
+        std::string input;
+        bool newerManifest;
+        int exitCode;
+        std::string childLine;
+        /// What the user sees of the installed engine on the terminal.
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"cancelled in the installed engine's dialog",
+         {"InstallDocs=true"},
+         "next\nInstallDocs=true\nnext\ncancel\n",
+         false,
+         4,
+         " I [0] User has cancelled.  Exiting.\n",
+         "== Ready =="},
+        {"a manifest of a newer schema",
+         {"-q", "InstallDocs=true"},
+         "",
+         true,
+         1,
+         " E [0] Failure detected during attempted manifest conversion to latest schema.  Exiting...\n",
+         "Failure detected during attempted manifest conversion to latest schema.  Exiting...\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.newerManifest)
+            MarkManifestNewer(c);
+        c.Engine().SetInput(row.input);
+        const EngineRun run = c.Run(row.arguments);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(row.exitCode, run.exitCode) << c.Explain(run);
+        // The installed engine's lines follow the media's in the one log.
+        const std::size_t relaunch = run.log.find("] Relaunching installed velmora...\n");
+        ASSERT_NE(std::string::npos, relaunch) << c.Explain(run);
+        const std::size_t child = run.log.find("Relaunch not required.", relaunch);
+        ASSERT_NE(std::string::npos, child) << c.Explain(run);
+        EXPECT_NE(std::string::npos, run.log.find(row.childLine, child)) << row.childLine << c.Explain(run);
+        EXPECT_EQ(1u, Count(run.log, "Relaunching installed velmora...")) << c.Explain(run);
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(row.shown)) << row.shown << c.Explain(run);
+        EXPECT_EQ("", testsupport::ListingChanges(installed, installedFiles())) << c.Explain(run);
+        ExpectSoundManifest(c, 1);
+        EXPECT_EQ(c.Root(), RegisteredRoot(c));
+    }
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
