@@ -110,6 +110,44 @@ TEST(EndToEndInstall, InstallsSilentlyAndTheSameCommandAgainChangesNothing)
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
+/// Whether the manifest records the German language pack's install entry enabled ("1"),
+/// disabled ("0"), or not at all ("").
+std::string GermanPackEntryState(const EndToEndCase& c)
+{
+    testsupport::SqliteFile manifest(Manifest(c));
+    return manifest.Value(
+        "SELECT p.state FROM install_entries e JOIN install_entry_primes p ON p.entryRowId = "
+        "e.id WHERE e.entryId = 'sample.product-1.0-de-nu'");
+}
+
+/// The German language pack comes with the product when "_$SelectedLanguagePacks" names
+/// it, and only then; a later maintenance, which names no pack, keeps it.
+TEST(EndToEndInstall, InstallsTheGermanPackOnlyWhenSelectedAndAMaintenanceKeepsIt)
+{
+    testsupport::Watchdog watchdog(240);
+    const char* const GermanManual = "docs/handbuch/handbuch.txt";
+    for (const bool selected : {false, true})
+    {
+        SCOPED_TRACE(selected ? "German selected" : "no pack selected");
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        Strings arguments{"InstallDocs=true"};
+        if (selected)
+            arguments.push_back("_$SelectedLanguagePacks=de");
+        const EngineRun install = testsupport::InstallSample(c, arguments);
+        ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + DocsPayload)) << c.Explain(install);
+        EXPECT_EQ(selected, fs::is_regular_file(c.Root() + GermanManual)) << c.Explain(install);
+        EXPECT_EQ(selected ? "1" : "0", GermanPackEntryState(c));
+
+        const EngineRun maintenance = c.Run({"-q", "InstallDocs=true", "InstallExtras=true"});
+        ASSERT_EQ(0, maintenance.exitCode) << c.Explain(maintenance);
+        EXPECT_TRUE(Exists(c.Root() + "share/themes")) << c.Explain(maintenance);
+        EXPECT_EQ(selected, fs::is_regular_file(c.Root() + GermanManual)) << c.Explain(maintenance);
+        EXPECT_EQ(selected ? "1" : "0", GermanPackEntryState(c));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
 TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
 {
     testsupport::Watchdog watchdog(240);
