@@ -574,6 +574,56 @@ TEST_F(Preparation, OverlaysAPatchsVariantDUsOnTheDUCache)
         << again.log;
 }
 
+/// A patch of the installed product, written as a response file (the run ends after
+/// product sequence #2): without patch instances every DU of the patch is patched; with
+/// a patch instance only the DUs of the instances count, and the patch's DUs are checked
+/// against its feature tree.
+TEST_F(Preparation, TellsAComponentizedPatchFromOneThatPatchesEveryDU)
+{
+    driverfixture::InstallIntoRoot(Media(), root, Installiverse);
+    const std::string componentized = "Detected componentized patch (only DUs in patch instances will be "
+                                      "considered for patching).";
+    const std::string everyDU = "Detected non-componentized patch (all DUs will be considered for patching).";
+    struct Row
+    {
+        const char* name;
+        std::string rootFeatureXml;
+        std::string line;
+        std::string absentLine;
+    };
+    const Row rows[] = {
+        {"no patch instance", "", everyDU, componentized},
+        {"a patch instance",
+         "      <feature id=\"fix\" display=\"hidden\"><instance id=\"fix\" installType=\"patch\">"
+         "<deploymentUnitRef ref=\"gen.du0001-1.0-core\" defaultObjectModel=\"nu\"/></instance></feature>\n",
+         componentized, everyDU},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::MediaPlan patchPlan = plan;
+        patchPlan.productCoreId = "gen.patch";
+        patchPlan.patch = true;
+        patchPlan.rootFeatureXml = row.rootFeatureXml;
+        const testsupport::GeneratedMedia patch =
+            testsupport::WriteSampleMedia(folder.Sub(std::string("patch-") + row.name), patchPlan);
+        const EngineRun run =
+            engine.Run({"-engine", patch.engineFolder, "-bootstrapper", patch.baseFolder, "-q", "-i",
+                        "gen.patch-1.0-core-nu", "InstallDir=" + root, "_$IsRootDirFinalized=true", "-l",
+                        NewLogFolder(), "-w", folder.Sub("patch.rsp")});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
+        EXPECT_TRUE(Contains(run.log, "] " + row.line + "\n")) << run.log;
+        EXPECT_FALSE(Contains(run.log, row.absentLine)) << run.log;
+        const bool checked = row.line == componentized;
+        for (const char* line :
+             {"] Checking DUs in product against DUs referenced from feature tree...\n",
+              "] Done checking DUs in product against DUs referenced from feature tree.\n"})
+            EXPECT_EQ(checked, Contains(run.log, line)) << line << run.log;
+        EXPECT_TRUE(Contains(run.log, "] Response file written.  Exiting now.\n")) << run.log;
+    }
+}
+
 /// Patch instances belong to patch products: a product of another kind that has one is
 /// refused before anything is shown or locked.
 TEST_F(Preparation, EndsWithThreeForPatchInstancesOfAProductThatIsNoPatch)
