@@ -1,6 +1,7 @@
 // The scripted dialog library of samples/dialogs/TestDialogs.h.
 #include "samples/dialogs/TestDialogs.h"
 
+#include "model/IFeatureInfo.h"
 #include "properties/IPropertyBank.h"
 #include "ui/DialogEntryPoint.h"
 #include "ui/ValidatorUtils.h"
@@ -16,6 +17,28 @@ namespace
 std::mutex g_mutex;
 std::map<std::wstring, testdialogs::Script> g_scripts;
 std::vector<testdialogs::Call> g_calls;
+
+/// The unscripted maintenance dialog: the root of the feature tree takes the state the
+/// argument names. 0, or 5 for an argument that names none.
+int ChooseForMaintenance(const boost::shared_ptr<IUIContext>& context, const std::wstring& argument)
+{
+    const std::pair<const wchar_t*, InstallingState> states[] = {
+        {L"NoChange", InstallingState::NoChange},
+        {L"Install", InstallingState::Install},
+        {L"Uninstall", InstallingState::Uninstall},
+        {L"Repair", InstallingState::Repair},
+    };
+    const boost::shared_ptr<IFeatureInfo> root = context->GetContextObject();
+    for (const auto& state : states)
+    {
+        if (root && argument == state.first)
+        {
+            root->SetInstallingState(state.second);
+            return 0;
+        }
+    }
+    return 5;
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void TestDialogsSetScript(const std::wstring* dialogName,
@@ -73,9 +96,13 @@ VELMORA_DIALOG_DISPATCH
             }
         }
 
+        const bool chooses = !scripted && *dialogName == testdialogs::MaintenanceChoiceName;
+        const int exitState = scripted  ? script.exitState
+                              : chooses ? ChooseForMaintenance(context, call.dialogArgument)
+                                        : 3;
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.push_back(call);
-        return scripted ? script.exitState : 3;
+        return exitState;
     }
     catch (...)
     {

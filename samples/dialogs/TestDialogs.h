@@ -10,7 +10,12 @@
 //   3. when asked, runs the context's checks (GetValidatorBank()->Validate with
 //      GetOptionalWriteIds()) and records the outcome,
 //   4. answers the script's exit state.
-// Any other name is answered with 3 (no such dialog), after recording the call.
+// Any other name is answered with 3 (no such dialog), after recording the call, but the
+// unscripted dialog "MaintenanceChoice", which plays the user's choice in a maintenance
+// dialog for runs of the engine binary, which no test scripts: it sets the installing
+// state of the context object (the root of the feature tree) to the state its
+// "DialogArgument" names ("NoChange", "Install", "Uninstall" or "Repair") and answers 0;
+// any other argument is answered with 5 (the dialog failed).
 #pragma once
 
 #include <string>
@@ -57,6 +62,7 @@ typedef void (*SetScriptFunction)(const std::wstring* dialogName, const Script* 
 /// Copies every call so far, in order, into `calls`.
 typedef void (*ReadCallsFunction)(std::vector<Call>* calls);
 
+inline constexpr const wchar_t* MaintenanceChoiceName = L"MaintenanceChoice";
 inline constexpr const wchar_t* SetScriptName = L"TestDialogsSetScript";
 inline constexpr const wchar_t* ReadCallsName = L"TestDialogsReadCalls";
 } // namespace testdialogs

@@ -326,6 +326,79 @@ TEST_F(Preparation, AppliesTheFeatureListOfAMaintenanceRun)
     }
 }
 
+/// The maintenance dialog of product sequence #2 (the test dialogs' "MaintenanceChoice",
+/// answering as its argument says) sets the root of the feature tree: repair and
+/// uninstall turn the run of the installed product into a repair or an uninstallation,
+/// as its actions and product sequence #3 ("seeMode" records "$InstallMode") see it; a
+/// choice of no change leaves it a maintenance that changes nothing.
+TEST_F(Preparation, TurnsAMaintenanceIntoTheRepairOrUninstallationTheUserChose)
+{
+    plan.productXml =
+        R"(  <dialogDeclaration id="Maintenance"><layout>)"
+        R"(<layoutFunction type="mfc" library="TestDialogs" function="MaintenanceChoice"/></layout>)"
+        R"(</dialogDeclaration>
+  <properties><propertyDeclaration id="MaintenanceChoice"/></properties>
+  <actionDeclaration id="seeMode"><source name="VelmoraTestActions" type="sharedlib">)"
+        R"(<execute entryPoint="Record"/></source><param name="recordFile" default=")" +
+        folder.Sub("modes.txt") +
+        R"("/><param name="args" default="mode"/><param name="mode" default="[$InstallMode]"/>)"
+        R"(<param name="result" default="0"/><param name="output" default=""/>)"
+        R"(<param name="outputValue" default=""/></actionDeclaration>
+)";
+    plan.productSequences = {"", "<dialogRef id=\"Maintenance\" argument=\"[MaintenanceChoice]\"/>",
+                             "<action id=\"seeMode\"/>"};
+    // Not silent: the dialog runs from the product's UI folder, beside a progress display.
+    UseConsolePlugins();
+    fs::copy_file(VELMORA_TEST_DIALOGS_LIBRARY, Media().productFolder + "/actions/TestDialogs.so",
+                  fs::copy_options::overwrite_existing);
+    struct Row
+    {
+        const char* choice;
+        std::string line;
+        std::string rootState;
+        /// What the DUs' actions ran: their uninstall sequences, their install sequences.
+        bool uninstalled;
+        bool installed;
+        /// "$InstallMode" after the run's mode (a repair's reads "new").
+        std::string mode;
+        bool rootStays;
+    };
+    const Row rows[] = {
+        {"Repair", "User selected repair for maintenance.", "Installed->Repair", true, true, "new", true},
+        {"Uninstall", "User selected uninstall for maintenance.", "Installed->Uninstall", true, false,
+         "uninstall", false},
+        {"NoChange", "", "Installed->NoChange", false, false, "maintenance", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.choice);
+        fs::remove_all(root);
+        const std::string engineCopy = InstallIntoRoot();
+        folder.WriteFile("actions.txt", "");
+        folder.WriteFile("modes.txt", "");
+        testsupport::Watchdog watchdog;
+        const EngineRun run = RunWithEngineFolder(
+            engineCopy, {"-i", ProductId, "InstallDir=" + root, "_$IsRootDirFinalized=true",
+                         std::string("MaintenanceChoice=") + row.choice});
+        ASSERT_TRUE(run.exited) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe() << run.log;
+        EXPECT_TRUE(Contains(run.log, "] product version already installed - maintenance mode detected\n"))
+            << run.log;
+        for (const char* line :
+             {"User selected repair for maintenance.", "User selected uninstall for maintenance."})
+            EXPECT_EQ(row.line == line, Contains(run.log, std::string("] ") + line + "\n"))
+                << line << run.log;
+        const Strings dump = FeatureTreeDump(run.log);
+        ASSERT_FALSE(dump.empty()) << run.log;
+        EXPECT_EQ("root - Enabled | NotHidden | " + row.rootState, dump.front()) << run.log;
+        const std::string actions = testsupport::ReadFile(folder.Sub("actions.txt"));
+        EXPECT_EQ(row.uninstalled, Contains(actions, "gen.du0000.action0|Record|mode=uninstall|")) << actions;
+        EXPECT_EQ(row.installed, Contains(actions, "gen.du0000.action0|Record|mode=install|")) << actions;
+        EXPECT_EQ("seeMode|Record|mode=" + row.mode + "\n", testsupport::ReadFile(folder.Sub("modes.txt")));
+        EXPECT_EQ(row.rootStays, fs::exists(root + "InstallData/InstallManifest.sqlite"));
+    }
+}
+
 /// Product sequence #2 shows the newer-style dialog "Options" of the console dialogs,
 /// which sets "Edition" and the hidden "Secret"; option w writes what the run's dialogs
 /// set and the feature selection, and ends the run before anything is installed.
