@@ -741,21 +741,6 @@ TEST_F(InstallationRun, ACancelWhileCachingSkipsTheTransaction)
 /// cached or anything installed. The next run makes the copy anew and installs.
 TEST_F(InstallationRun, AnEngineUpdateThatFailsEndsWithOneBeforeCaching)
 {
-    const std::vector<std::wstring> texts{L"Velmora",
-                                          L"-engine",
-                                          ToWideString(Media().engineFolder),
-                                          L"-bootstrapper",
-                                          ToWideString(Media().baseFolder),
-                                          L"-l",
-                                          folder.WSub("logs/update"),
-                                          L"-q",
-                                          L"-i",
-                                          ToWideString(ProductId),
-                                          ToWideString("InstallDir=" + root)};
-    std::vector<const wchar_t*> argv;
-    for (const std::wstring& text : texts)
-        argv.push_back(text.c_str());
-    argv.push_back(nullptr);
     testsupport::LogCapture log;
     int code = -1;
     {
@@ -763,8 +748,11 @@ TEST_F(InstallationRun, AnEngineUpdateThatFailsEndsWithOneBeforeCaching)
         faults->FailCallOn("InstallData/velmora_temp", Platform::FileOperation::Rename, 1, EIO);
         testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
                                                                                    faults);
-        code = RunDriver(static_cast<int>(texts.size()), argv.data(), DriverPhases());
-        InstallLog::close();
+        boost::shared_ptr<RecordingLifecycle> lifecycle;
+        code = RunInProcess({L"Velmora", L"-engine", ToWideString(Media().engineFolder), L"-bootstrapper",
+                             ToWideString(Media().baseFolder), L"-l", folder.WSub("logs/update"), L"-q",
+                             L"-i", ToWideString(ProductId), ToWideString("InstallDir=" + root)},
+                            lifecycle);
         EXPECT_EQ(1, faults->CallsOn("InstallData/velmora_temp", Platform::FileOperation::Rename));
     }
     EXPECT_EQ(1, code) << log.Dump();
