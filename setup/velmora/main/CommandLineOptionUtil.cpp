@@ -131,6 +131,17 @@ const std::vector<std::wstring>* CommandLineOptions::GetCommandOption(OptionIds 
     return found == m_options.end() ? nullptr : &found->second.values;
 }
 
+bool CommandLineOptions::HasOption(OptionIds id) const
+{
+    return m_options.count(id) != 0;
+}
+
+std::wstring CommandLineOptions::FirstValue(OptionIds id) const
+{
+    const std::vector<std::wstring>* values = GetCommandOption(id);
+    return values && !values->empty() ? values->front() : std::wstring();
+}
+
 boost::shared_ptr<BasicPropertyBank> CommandLineOptions::GetPropertyBank() const
 {
     return m_propertyBank;
@@ -231,8 +242,7 @@ std::wstring GetLogFilePath(const CommandLineOptions& options)
 
 bool IsSilentRun(const CommandLineOptions& options)
 {
-    return options.GetCommandOption(SILENT) != nullptr ||
-           options.GetCommandOption(READ_RESPONSE_FILE) != nullptr;
+    return options.HasOption(SILENT) || options.HasOption(READ_RESPONSE_FILE);
 }
 
 bool HasDebugFlag(const CommandLineOptions& options, const std::wstring& flag)

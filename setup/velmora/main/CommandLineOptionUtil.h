@@ -72,6 +72,10 @@ class CommandLineOptions
     /// The values of the option, empty for an option that takes none; null when the
     /// option was not given. The pointer lives as long as this object is not changed.
     const std::vector<std::wstring>* GetCommandOption(OptionIds id) const;
+    /// True when the option was given.
+    bool HasOption(OptionIds id) const;
+    /// The first value of the option; "" when it was not given or takes no value.
+    std::wstring FirstValue(OptionIds id) const;
     /// The bank of the name=value arguments; null in an empty object.
     boost::shared_ptr<BasicPropertyBank> GetPropertyBank() const;
 

@@ -44,11 +44,6 @@ const int ResumeAnswer = 0;
 /// No, the answer of a silent run.
 const int DeclineResumeAnswer = 1;
 
-bool HasOption(const CommandLineOptions& options, OptionIds id)
-{
-    return options.GetCommandOption(id) != nullptr;
-}
-
 /// Lets go of a lock through its guard: the guard unlocks (unlocking again later is
 /// harmless), and neither is held any longer.
 void ReleaseLock(boost::shared_ptr<MutexFinalizer>& finalizer, boost::shared_ptr<Platform::NamedLock>& lock)
@@ -307,10 +302,10 @@ UpgradeInfo DetectInstalledProduct(const DriverRunState& state)
 PhaseResult ChooseInstallMode(DriverRunState& state, const UpgradeInfo& upgradeInfo)
 {
     InstallModeFacts facts;
-    facts.uninstallRequested = HasOption(state.options, DO_UNINSTALL);
-    facts.repairRequested = HasOption(state.options, DO_REPAIR);
-    facts.installRequested = HasOption(state.options, DO_INSTALL);
-    facts.resumeRequested = HasOption(state.options, DO_RESUME);
+    facts.uninstallRequested = state.options.HasOption(DO_UNINSTALL);
+    facts.repairRequested = state.options.HasOption(DO_REPAIR);
+    facts.installRequested = state.options.HasOption(DO_INSTALL);
+    facts.resumeRequested = state.options.HasOption(DO_RESUME);
     facts.upgradeInfo = upgradeInfo;
     facts.rootFinalised = state.rootFinalised;
     facts.hasInstallRoot = !state.installRoot.empty();

@@ -59,17 +59,6 @@ const wchar_t* const SelectedLanguagePacksId = L"_$SelectedLanguagePacks";
 /// The work of the first progress display: it only tells the user that the run prepares.
 const int FirstDisplayWork = 100;
 
-bool HasOption(const CommandLineOptions& options, OptionIds id)
-{
-    return options.GetCommandOption(id) != nullptr;
-}
-
-std::wstring FirstValue(const CommandLineOptions& options, OptionIds id)
-{
-    const std::vector<std::wstring>* values = options.GetCommandOption(id);
-    return values && !values->empty() ? values->front() : std::wstring();
-}
-
 // ---- UI lifecycle and the first progress display (steps 1 to 4).
 
 void OpenFirstProgressDisplay(DriverRunState& state)
@@ -505,7 +494,7 @@ PhaseResult WriteTheResponseFile(const DriverRunState& state)
             stacks.push_back(stack);
     const boost::shared_ptr<InstallData>& installData = state.installData;
     const bool written =
-        WriteResponseFile(FirstValue(state.options, WRITE_RESPONSE_FILE), stacks,
+        WriteResponseFile(state.options.FirstValue(WRITE_RESPONSE_FILE), stacks,
                           CreatePropertyAttributeProvider(state.productModel, state.fullDUIndex,
                                                           installData->GetPropertyResolver()),
                           installData->GetStringResolver(), state.rootFeatureNode, installData);
@@ -543,7 +532,7 @@ PhaseResult RunPreparation(DriverRunState& state)
         return result;
     DumpFeatureTree(state.rootFeatureNode);
     ApplyMaintenanceChoice(state);
-    if (HasOption(state.options, WRITE_RESPONSE_FILE))
+    if (state.options.HasOption(WRITE_RESPONSE_FILE))
         return WriteTheResponseFile(state);
     return PhaseResult::GoOn();
 }

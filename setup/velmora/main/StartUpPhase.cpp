@@ -67,18 +67,6 @@ const std::int64_t RequiredLogSpace = 5000000;
 /// The log file's console echo: Warn and above reach stderr too.
 const InstallLog::LogLevel LogConsoleLevel = InstallLog::WarnLevel;
 
-bool HasOption(const CommandLineOptions& options, OptionIds id)
-{
-    return options.GetCommandOption(id) != nullptr;
-}
-
-/// The first value of the option, "" when it was not given.
-std::wstring FirstValue(const CommandLineOptions& options, OptionIds id)
-{
-    const std::vector<std::wstring>* values = options.GetCommandOption(id);
-    return values && !values->empty() ? values->front() : std::wstring();
-}
-
 /// The folder as an absolute folder text ending in the separator. The driver changes
 /// the current folder while it installs, so a folder given relative to the one the
 /// engine was started in is fixed here, once.
@@ -95,7 +83,7 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFo
                                    std::wstring& bootstrapperFolder)
 {
     const CommandLineOptions& options = state.options;
-    state.debug = HasOption(options, DEBUG);
+    state.debug = options.HasOption(DEBUG);
     state.logFilePath = GetLogFilePath(options);
     InstallLog::Info(L"Writing to log file: " + state.logFilePath);
     InstallLog::AddFileLogTarget(state.logFilePath, state.debug, LogConsoleLevel);
@@ -116,8 +104,8 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFo
         return valid;
 
     // Both folders are operator input: a missing one ends the run as a bad command line.
-    engineFolder = FirstValue(options, ENGINE);
-    bootstrapperFolder = FirstValue(options, BOOTSTRAPPER);
+    engineFolder = options.FirstValue(ENGINE);
+    bootstrapperFolder = options.FirstValue(BOOTSTRAPPER);
     if (engineFolder.empty() || bootstrapperFolder.empty())
     {
         InstallLog::Error(L"Missing required parameter -engine or -bootstrapper.  Exiting...");
@@ -133,7 +121,7 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFo
                                                    : L"Velmora launch from install media");
     state.engine32BitOnly = IsEngine32BitOnly(engineFolder);
     InstallLog::Info(L"Engine 64-bit capable: " + BoolToString(!state.engine32BitOnly));
-    state.resume = HasOption(options, DO_RESUME);
+    state.resume = options.HasOption(DO_RESUME);
     return PhaseResult::GoOn();
 }
 
@@ -451,7 +439,7 @@ void PrepareFirstSequence(DriverRunState& state)
 
 PhaseResult RunFirstSequence(DriverRunState& state)
 {
-    const bool skipDialogs = HasOption(state.options, SKIP_FIRST_SEQUENCE_DIALOGS);
+    const bool skipDialogs = state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
     const PocoWrapper::Path invocationFolder =
         PocoWrapper::Path::forDirectory(state.installData->GetLogsFolder() + L"InvocationData" + L"0" + L"/");
 
@@ -526,7 +514,7 @@ PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)
     PhaseResult result = BuildPropertyBanks(state);
     if (!result.GoesOn())
         return result;
-    if (HasOption(state.options, SKIP_FIRST_SEQUENCE_DIALOGS))
+    if (state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS))
     {
         result = LoadCachedPropertiesOfInstallDir(state);
         if (!result.GoesOn())

@@ -158,7 +158,7 @@ PhaseResult ValidateCommandLineOptions(const CommandLineOptions& options)
     int operations = 0;
     for (const OptionIds id : {DO_INSTALL, DO_UNINSTALL, DO_REPAIR, DO_RESUME})
     {
-        if (options.GetCommandOption(id) != nullptr)
+        if (options.HasOption(id))
             ++operations;
     }
     if (operations <= 1)
