@@ -5,8 +5,30 @@
 #include "platform/NamedLock.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/main/InstallVelmoraUtil.h"
 
 #include <boost/make_shared.hpp>
+
+namespace
+{
+PhaseResult TakeEngineLock(const boost::shared_ptr<InstallData>& installData, const std::string& name,
+                           const std::string& role, BusyLockNotice notice,
+                           boost::shared_ptr<Platform::NamedLock>& lock,
+                           boost::shared_ptr<MutexFinalizer>& guard)
+{
+    EngineMutexFailure failure = EngineMutexFailure::None;
+    lock = AcquireEngineMutex(name, role, failure);
+    if (!lock)
+    {
+        guard.reset();
+        if (failure == EngineMutexFailure::HeldByAnother && notice == BusyLockNotice::Shown)
+            ShowTitledErrorMessage(installData, L"#TransLock.title#", L"#TransLock.message#");
+        return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
+    }
+    guard = boost::make_shared<MutexFinalizer>(lock);
+    return PhaseResult::GoOn();
+}
+} // namespace
 
 EngineExitCode ExitCodeForMutexFailure(EngineMutexFailure failure)
 {
@@ -67,6 +89,23 @@ std::string MakeRootLockName(const std::wstring& installRoot)
         if (character == NativeSeparator)
             character = L'_';
     return ToUtf8String(PocoWrapper::toLower(name));
+}
+
+PhaseResult LockInstallRoot(const boost::shared_ptr<InstallData>& installData,
+                            const std::wstring& installRoot, BusyLockNotice notice,
+                            boost::shared_ptr<Platform::NamedLock>& lock,
+                            boost::shared_ptr<MutexFinalizer>& guard)
+{
+    return TakeEngineLock(installData, MakeRootLockName(installRoot), "root folder", notice, lock, guard);
+}
+
+PhaseResult LockInstalliverse(const boost::shared_ptr<InstallData>& installData,
+                              const std::wstring& installiverseId,
+                              boost::shared_ptr<Platform::NamedLock>& lock,
+                              boost::shared_ptr<MutexFinalizer>& guard)
+{
+    return TakeEngineLock(installData, MakeInstalliverseLockName(installiverseId), "installiverse id",
+                          BusyLockNotice::Shown, lock, guard);
 }
 
 MutexFinalizer::MutexFinalizer(const boost::shared_ptr<Platform::NamedLock>& mutex) : m_mutex(mutex)

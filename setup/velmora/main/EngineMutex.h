@@ -3,9 +3,13 @@
 #pragma once
 
 #include "velmora/main/EngineExitCode.h"
+#include "velmora/main/PhaseResult.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
+
+class InstallData;
+class MutexFinalizer;
 
 namespace Platform
 {
@@ -46,6 +50,32 @@ std::string MakeInstalliverseLockName(const std::wstring& installiverseId);
 /// replaced by "_", lower-cased (Poco's Unicode folding), as UTF-8. Both places that
 /// lock the root use it, so they name the same lock.
 std::string MakeRootLockName(const std::wstring& installRoot);
+
+/// Whether a lock another engine holds is shown to the user as well as logged.
+enum class BusyLockNotice
+{
+    /// "#TransLock.message#" under "#TransLock.title#", through the run's message dialog
+    /// provider.
+    Shown,
+    /// Only the Error line of AcquireEngineMutex.
+    LogOnly,
+};
+
+/// Takes the lock of the install root (MakeRootLockName, role "root folder") once, and
+/// a guard that unlocks it when the guard goes. A lock another engine holds ends the run
+/// as busy, after the notice; one that cannot be tried ends it as failed. Either way
+/// lock and guard are left null, and AcquireEngineMutex has logged why.
+PhaseResult LockInstallRoot(const boost::shared_ptr<InstallData>& installData,
+                            const std::wstring& installRoot, BusyLockNotice notice,
+                            boost::shared_ptr<Platform::NamedLock>& lock,
+                            boost::shared_ptr<MutexFinalizer>& guard);
+
+/// As LockInstallRoot for the lock of the installiverse (MakeInstalliverseLockName, role
+/// "installiverse id"); a lock another engine holds is always shown.
+PhaseResult LockInstalliverse(const boost::shared_ptr<InstallData>& installData,
+                              const std::wstring& installiverseId,
+                              boost::shared_ptr<Platform::NamedLock>& lock,
+                              boost::shared_ptr<MutexFinalizer>& guard);
 
 /// Holds a lock (which may be null) for as long as it lives, and unlocks it when it goes.
 /// The lock may be unlocked earlier (before a relaunch): unlocking is harmless when the

@@ -52,25 +52,6 @@ void ReleaseLock(boost::shared_ptr<MutexFinalizer>& finalizer, boost::shared_ptr
     lock.reset();
 }
 
-/// Tries the lock once. A lock another engine holds shows "#TransLock.message#" and ends
-/// the run as busy; one that cannot be tried ends it as failed (AcquireEngineMutex has
-/// logged why).
-PhaseResult TakeLock(const DriverRunState& state, const std::string& name, const std::string& role,
-                     boost::shared_ptr<Platform::NamedLock>& lock,
-                     boost::shared_ptr<MutexFinalizer>& finalizer)
-{
-    EngineMutexFailure failure = EngineMutexFailure::None;
-    lock = AcquireEngineMutex(name, role, failure);
-    if (!lock)
-    {
-        if (failure == EngineMutexFailure::HeldByAnother)
-            ShowTitledErrorMessage(state.installData, L"#TransLock.title#", L"#TransLock.message#");
-        return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
-    }
-    finalizer = boost::make_shared<MutexFinalizer>(lock);
-    return PhaseResult::GoOn();
-}
-
 // ---- Install root before product sequence #2.
 
 PhaseResult FindEarlyInstallRoot(DriverRunState& state, bool& resetFromRegistry)
@@ -135,8 +116,8 @@ void LogInstallEntries(const boost::shared_ptr<IProcessedInstallState>& currentS
 
 PhaseResult LockRootAndOpenManifest(DriverRunState& state)
 {
-    PhaseResult result = TakeLock(state, MakeInstalliverseLockName(state.installiverseId), "installiverse id",
-                                  state.installiverseMutex, state.installiverseMutexFinalizer);
+    PhaseResult result = LockInstalliverse(state.installData, state.installiverseId, state.installiverseMutex,
+                                           state.installiverseMutexFinalizer);
     if (!result.GoesOn())
         return result;
 
@@ -148,8 +129,8 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
     if (state.rootFinalised)
     {
         VELMORA_ASSERT_MSG(!state.installRoot.empty(), L"!earlyInstallDir.empty ()");
-        result = TakeLock(state, MakeRootLockName(state.installRoot), "root folder", state.rootFolderMutex,
-                          state.rootFolderMutexFinalizer);
+        result = LockInstallRoot(state.installData, state.installRoot, BusyLockNotice::Shown,
+                                 state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())
             return result;
 

@@ -21,20 +21,6 @@
 
 namespace
 {
-/// Tries one lock for the removal; on failure logs and shows what the driver's own locks
-/// do, and answers the end of the run.
-PhaseResult TryRemovalLock(const DriverRunState& state, const std::string& name, const std::string& role,
-                           boost::shared_ptr<Platform::NamedLock>& lock)
-{
-    EngineMutexFailure failure = EngineMutexFailure::None;
-    lock = AcquireEngineMutex(name, role, failure);
-    if (lock)
-        return PhaseResult::GoOn();
-    if (failure == EngineMutexFailure::HeldByAnother)
-        ShowTitledErrorMessage(state.installData, L"#TransLock.title#", L"#TransLock.message#");
-    return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
-}
-
 /// What the root's current manifest says: whether the root holds nothing installed, and
 /// the installiverse the manifest belongs to ("" without a manifest).
 struct RootRecord
@@ -134,10 +120,10 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     // Whoever changes the root's manifests holds the root's lock: what the manifest
     // says stays true while this run holds it.
     boost::shared_ptr<Platform::NamedLock> rootLock;
-    PhaseResult result = TryRemovalLock(state, MakeRootLockName(root), "root folder", rootLock);
+    boost::shared_ptr<MutexFinalizer> rootGuard;
+    PhaseResult result = LockInstallRoot(state.installData, root, BusyLockNotice::Shown, rootLock, rootGuard);
     if (!result.GoesOn())
         return result;
-    const MutexFinalizer rootGuard(rootLock);
     const RootRecord record = ReadRootRecord(root);
     if (!record.empty)
         return PhaseResult::GoOn();
@@ -145,14 +131,14 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     // The installiverse's registry key goes too, as the interrupted run would have deleted
     // it: under the installiverse's lock, as every change of that key.
     boost::shared_ptr<Platform::NamedLock> installiverseLock;
+    boost::shared_ptr<MutexFinalizer> installiverseGuard;
     if (!record.installiverseId.empty())
     {
-        result = TryRemovalLock(state, MakeInstalliverseLockName(record.installiverseId), "installiverse id",
-                                installiverseLock);
+        result = LockInstalliverse(state.installData, record.installiverseId, installiverseLock,
+                                   installiverseGuard);
         if (!result.GoesOn())
             return result;
     }
-    const MutexFinalizer installiverseGuard(installiverseLock);
 
     InstallLog::Info(L"Install root " + root +
                      L" holds no installed product and no transaction in progress: an earlier run "

@@ -458,12 +458,11 @@ PhaseResult FinaliseInstallRoot(DriverRunState& state)
     }
 
     InstallLog::Info(L"Finalized Install root after second product sequence: " + installRoot);
-    EngineMutexFailure failure = EngineMutexFailure::None;
-    state.rootFolderMutex = AcquireEngineMutex(MakeRootLockName(installRoot), "root folder", failure);
-    // AcquireEngineMutex has logged which lock is held; no dialog is shown here.
-    if (!state.rootFolderMutex)
-        return PhaseResult::EndWith(ExitCodeForMutexFailure(failure));
-    state.rootFolderMutexFinalizer = boost::make_shared<MutexFinalizer>(state.rootFolderMutex);
+    // No dialog here: the lock's Error line says which lock is held.
+    const PhaseResult locked = LockInstallRoot(state.installData, installRoot, BusyLockNotice::LogOnly,
+                                               state.rootFolderMutex, state.rootFolderMutexFinalizer);
+    if (!locked.GoesOn())
+        return locked;
     state.installRoot = installRoot;
     return PhaseResult::GoOn();
 }
