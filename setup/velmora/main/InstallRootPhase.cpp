@@ -23,6 +23,7 @@
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/InterruptedRootRemoval.h"
+#include "velmora/main/RootManifest.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/states/EmptyInstallState.h"
@@ -137,13 +138,9 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
         if (state.manifestExisted)
         {
             bool existed = false;
-            state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
-                                                 state.installiverseId, existed, state.debug);
-            if (!state.manifest)
-                return PhaseResult::EndWith(EngineExitCode::Failed);
-            // Only a root whose manifest opened is remembered as the transaction's root: a
-            // value naming a manifest that cannot be opened would end every later run.
-            SetupPathUtil::SetLastTransactionPath(state.installiverseId, state.installRoot);
+            result = OpenRootManifest(state, state.installRoot, RememberRoot::Yes, state.manifest, existed);
+            if (!result.GoesOn())
+                return result;
             state.currentState = state.manifest->GetCurrentInstallState(false);
         }
     }
@@ -254,13 +251,7 @@ PhaseResult RecoverTransaction(DriverRunState& state, bool resetFromRegistry)
         return PhaseResult::GoOn();
 
     InstallLog::Info(L"In-progress transaction detected. ");
-    if (PocoWrapper::icompare(state.runner->GetUserName(), GetCurrentUserName(state.installData)) != 0)
-    {
-        ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#",
-                               L"#PreviousTermOtherUser.message#");
-        return PhaseResult::EndWith(EngineExitCode::Busy);
-    }
-    return PhaseResult::GoOn();
+    return RefuseOtherUsersTransaction(state, *state.runner);
 }
 
 // ---- Product detection and install mode.

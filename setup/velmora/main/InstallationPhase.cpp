@@ -28,6 +28,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/ManifestDUCheck.h"
+#include "velmora/main/RootManifest.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/VelmoraValidation.h"
@@ -196,12 +197,9 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
     if (suspended)
     {
         InstallLog::Error(L"Found a suspended transaction -- this is unexpected.");
-        if (PocoWrapper::icompare(suspended->GetUserName(), GetCurrentUserName(state.installData)) != 0)
-        {
-            ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#",
-                                   L"#PreviousTermOtherUser.message#");
-            return PhaseResult::EndWith(EngineExitCode::Busy);
-        }
+        const PhaseResult ownTransaction = RefuseOtherUsersTransaction(state, *suspended);
+        if (!ownTransaction.GoesOn())
+            return ownTransaction;
         ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
@@ -226,20 +224,11 @@ PhaseResult OpenNewManifest(DriverRunState& state)
 {
     InstallLog::Info(L"Opening manifest...");
     bool existed = false;
-    state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
-                                         state.installiverseId, existed, state.debug);
-    if (!state.manifest)
-        return PhaseResult::EndWith(EngineExitCode::Failed);
-    if (existed)
-    {
-        const PhaseResult usable = CheckUnexpectedManifest(state);
-        if (!usable.GoesOn())
-            return usable;
-    }
-    // Only a root whose manifest opened, and that this run installs into, is remembered
-    // as the transaction's root.
-    SetupPathUtil::SetLastTransactionPath(state.installiverseId, state.installRoot);
-    return PhaseResult::GoOn();
+    // Only a root that this run installs into is remembered as the transaction's root.
+    return OpenRootManifest(state, state.installRoot, RememberRoot::Yes, state.manifest, existed,
+                            [&state](const boost::shared_ptr<InstallManifest>&, bool manifestExisted) {
+                                return manifestExisted ? CheckUnexpectedManifest(state) : PhaseResult::GoOn();
+                            });
 }
 
 // ---- Target state and checks (steps 5 to 11).

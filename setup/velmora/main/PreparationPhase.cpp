@@ -27,6 +27,7 @@
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ResponseFileWriter.h"
+#include "velmora/main/RootManifest.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
@@ -160,11 +161,10 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
     // The overlaid DUs are read anew, through a manifest and a current state opened after
     // the overlay.
     bool existed = false;
-    state.manifest = OpenInstallManifest(state.installRoot, state.installData, state.modelManager,
-                                         state.installiverseId, existed, state.debug);
-    // OpenInstallManifest has logged why a manifest could not be opened.
-    if (!state.manifest)
-        return PhaseResult::EndWith(EngineExitCode::Failed);
+    const PhaseResult opened =
+        OpenRootManifest(state, state.installRoot, RememberRoot::No, state.manifest, existed);
+    if (!opened.GoesOn())
+        return opened;
     state.currentState = state.manifest->GetCurrentInstallState(true);
     return PhaseResult::GoOn();
 }

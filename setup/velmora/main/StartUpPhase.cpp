@@ -35,6 +35,7 @@
 #include "velmora/main/InterruptedRootRemoval.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/ResponseFilePropertyParser.h"
+#include "velmora/main/RootManifest.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/StartUpActionCheck.h"
@@ -400,14 +401,12 @@ PhaseResult LoadCachedPropertiesOfInstallDir(DriverRunState& state)
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
 
+    boost::shared_ptr<InstallManifest> manifest;
     bool manifestExisted = false;
-    boost::shared_ptr<InstallManifest> manifest =
-        OpenInstallManifest(installDir, state.installData, state.modelManager, state.installiverseId,
-                            manifestExisted, state.debug);
-    if (!manifest)
-        return PhaseResult::EndWith(EngineExitCode::Failed);
-    // Only a root whose manifest opened is remembered as the transaction's root.
-    SetupPathUtil::SetLastTransactionPath(state.installiverseId, installDir);
+    const PhaseResult opened =
+        OpenRootManifest(state, installDir, RememberRoot::Yes, manifest, manifestExisted);
+    if (!opened.GoesOn())
+        return opened;
 
     const boost::shared_ptr<IPropertyProvider> cached =
         LoadCachedProperties(manifest, state.productWrapper, state.setupCoreDUIndex);

@@ -1,0 +1,36 @@
+#include "velmora/main/RootManifest.h"
+
+#include "PocoWrapper/String.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/SetupPathUtil.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+PhaseResult OpenRootManifest(const DriverRunState& state, const std::wstring& installRoot,
+                             RememberRoot remember, boost::shared_ptr<InstallManifest>& manifest,
+                             bool& existed, const OpenedManifestCheck& check)
+{
+    existed = false;
+    manifest = OpenInstallManifest(installRoot, state.installData, state.modelManager, state.installiverseId,
+                                   existed, state.debug);
+    if (!manifest)
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    if (check)
+    {
+        const PhaseResult checked = check(manifest, existed);
+        if (!checked.GoesOn())
+            return checked;
+    }
+    if (remember == RememberRoot::Yes)
+        SetupPathUtil::SetLastTransactionPath(state.installiverseId, installRoot);
+    return PhaseResult::GoOn();
+}
+
+PhaseResult RefuseOtherUsersTransaction(const DriverRunState& state, const InstallTransactionRunner& runner)
+{
+    if (PocoWrapper::icompare(runner.GetUserName(), GetCurrentUserName(state.installData)) == 0)
+        return PhaseResult::GoOn();
+    ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#", L"#PreviousTermOtherUser.message#");
+    return PhaseResult::EndWith(EngineExitCode::Busy);
+}
