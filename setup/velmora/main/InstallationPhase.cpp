@@ -29,6 +29,7 @@
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/RootManifest.h"
+#include "velmora/main/RootProductSequence.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/VelmoraValidation.h"
@@ -455,39 +456,28 @@ void RunThirdSequence(DriverRunState& state, Installation& run)
     BuildBanks(state, outcome, boost::shared_ptr<IProcessedInstallState>(), duFolderRoot, false);
 
     const boost::shared_ptr<InstallData>& installData = state.installData;
-    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->at(2);
     installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
         state.productModel, state.fullDUIndex, installData->GetPropertyResolver()));
-    ProductSequenceExecutor::DumpProductSequence(sequence);
-    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
-    const PocoWrapper::Path invocationFolder =
-        PocoWrapper::Path::forDirectory(installData->GetLogsFolder() + L"InvocationData" + L"2" + L"/");
-
-    if (run.succeeded)
-        run.display->completeTask();
-    const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq3(
-        state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
-        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
-        installData->GetStringResolver());
-    state.uiLifecycle->StopProgressMonitor();
-
-    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
-        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
-        state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
-        state.defaultObjectModel, boost::shared_ptr<DiskCoster::DiskCoster>(), true, true);
-    RemoveFolder(invocationFolder);
-
-    if (!result.propertyBank)
+    RootProductSequenceRun sequence;
+    sequence.index = 2;
+    sequence.makeLayer = [&state, &run, &installData]() {
+        if (run.succeeded)
+            run.display->completeTask();
+        const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq3(
+            state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+            installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+            installData->GetStringResolver());
+        state.uiLifecycle->StopProgressMonitor();
+        return layer;
+    };
+    if (!RunRootProductSequence(state, sequence).propertyBank)
     {
         InstallLog::Error(
             L"Invalid return value from third product sequence (e.g. cancel or unknown dialog return "
             L"value).  Attempting to ignore and continue...");
         ShowInternalErrorMessage(installData, L"#InternalErrorContinue.message#");
-        return;
     }
-    installData->SetPropBank(
-        CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
 }
 
 // ---- End of run (steps 33 to 36).

@@ -28,6 +28,7 @@
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ResponseFileWriter.h"
 #include "velmora/main/RootManifest.h"
+#include "velmora/main/RootProductSequence.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
@@ -394,33 +395,25 @@ PhaseResult RunSecondSequence(DriverRunState& state)
         return PhaseResult::GoOn();
     }
 
-    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->at(1);
     state.diskCoster = boost::make_shared<DiskCoster::DiskCoster>(
         state.currentState, state.productModel, state.duFolderRoot, installData, state.modelManager);
-    const PocoWrapper::Path invocationFolder =
-        PocoWrapper::Path::forDirectory(installData->GetLogsFolder() + L"InvocationData" + L"1" + L"/");
-    ProductSequenceExecutor::DumpProductSequence(sequence);
-    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
-
-    const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq2(
-        state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
-        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
-        installData->GetStringResolver());
-    CloseFirstProgressDisplay(state);
-    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
-        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
-        state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
-        state.defaultObjectModel, state.diskCoster, true, true);
-    RemoveFolder(invocationFolder);
-
+    RootProductSequenceRun run;
+    run.index = 1;
+    run.makeLayer = [&state, &installData]() {
+        const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq2(
+            state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+            installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+            installData->GetStringResolver());
+        CloseFirstProgressDisplay(state);
+        return layer;
+    };
+    run.diskCoster = state.diskCoster;
+    const ProductSequenceResult result = RunRootProductSequence(state, run);
     // Cancelled by the user: the executor answers no bank; a failure would have thrown.
     if (!result.propertyBank)
         return PhaseResult::EndWith(EngineExitCode::Cancelled);
     state.sequence2PropertyStack = result.propertyStack;
-    // What the sequence wrote is read first and takes every later write.
-    installData->SetPropBank(
-        CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
 
     // The root is the user's input: one that names no folder ends the run.
     if (!FixUpRootFolder(installData->GetPropBank(), state.productModel->getIsTrue64BitProduct()))

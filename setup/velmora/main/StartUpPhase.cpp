@@ -36,6 +36,7 @@
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/RootManifest.h"
+#include "velmora/main/RootProductSequence.h"
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/StartUpActionCheck.h"
@@ -438,35 +439,24 @@ void PrepareFirstSequence(DriverRunState& state)
 
 PhaseResult RunFirstSequence(DriverRunState& state)
 {
-    const bool skipDialogs = state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
-    const PocoWrapper::Path invocationFolder =
-        PocoWrapper::Path::forDirectory(state.installData->GetLogsFolder() + L"InvocationData" + L"0" + L"/");
-
-    const boost::shared_ptr<InstallModel::IProductSequence> sequence = state.rootProductSequences->front();
-    ProductSequenceExecutor::DumpProductSequence(sequence);
-    ProductSequenceExecutor::CheckProductSequence(sequence, state.installData, state.dialogDeclarations);
-
-    const boost::shared_ptr<InstallData>& installData = state.installData;
-    const boost::shared_ptr<IUILayer> layer = CreateUILayer(
-        state.newDialogs, state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-        state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
-        installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
-        installData->GetStringResolver(), IsSilentRun(state.options));
-    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
-        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
-        state.rootFeatureNode, state.installData->GetPropertyAttributeProvider(), state.installData,
-        state.defaultObjectModel, boost::shared_ptr<DiskCoster::DiskCoster>(), !skipDialogs, false);
-    RemoveFolder(invocationFolder);
-
+    RootProductSequenceRun run;
+    run.index = 0;
+    run.makeLayer = [&state]() {
+        const boost::shared_ptr<InstallData>& installData = state.installData;
+        return CreateUILayer(
+            state.newDialogs, state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
+            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+            installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
+            installData->GetStringResolver(), IsSilentRun(state.options));
+    };
+    run.showDialogs = !state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
+    run.trackFeatures = false;
+    const ProductSequenceResult result = RunRootProductSequence(state, run);
     // Cancelled by the user: the executor answers no bank; a failure would have thrown.
     if (!result.propertyBank)
         return PhaseResult::EndWith(EngineExitCode::Cancelled);
-
     state.sequence1Bank = result.propertyBank;
     state.sequence1PropertyStack = result.propertyStack;
-    // What the sequence wrote is read first and takes every later write.
-    state.installData->SetPropBank(
-        CreateChainedPropertyBank(state.installData->GetChainedPropBank(), result.propertyBank));
     return PhaseResult::GoOn();
 }
 } // namespace

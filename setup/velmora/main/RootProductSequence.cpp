@@ -1,0 +1,34 @@
+#include "velmora/main/RootProductSequence.h"
+
+#include "PocoWrapper/Path.h"
+#include "model/IProduct.h"
+#include "properties/ChainedPropertyBank.h"
+#include "properties/InstallData.h"
+#include "setuplib/FileSystemUtils.h"
+#include "velmora/main/DriverRunState.h"
+#include "velmora/sequencing/ProductSequenceCheck.h"
+
+#include <string>
+
+ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run)
+{
+    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallModel::IProductSequence> sequence =
+        state.rootProductSequences->at(run.index);
+    const PocoWrapper::Path invocationFolder = PocoWrapper::Path::forDirectory(
+        installData->GetLogsFolder() + L"InvocationData" + std::to_wstring(run.index) + L"/");
+    ProductSequenceExecutor::DumpProductSequence(sequence);
+    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
+
+    const boost::shared_ptr<IUILayer> layer = run.makeLayer();
+    const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
+        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
+        state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
+        state.defaultObjectModel, run.diskCoster, run.showDialogs, run.trackFeatures);
+    RemoveFolder(invocationFolder);
+
+    if (result.propertyBank)
+        installData->SetPropBank(
+            CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
+    return result;
+}
