@@ -28,6 +28,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/ManifestDUCheck.h"
+#include "velmora/main/ProgressDisplays.h"
 #include "velmora/main/RootManifest.h"
 #include "velmora/main/RootProductSequence.h"
 #include "velmora/main/RunPropertyBanks.h"
@@ -167,15 +168,8 @@ struct Installation
 
 void OpenSecondDisplay(const DriverRunState& state, Installation& run)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
-    const boost::shared_ptr<IStringResolver> resolver = installData->GetStringResolver();
-    const boost::shared_ptr<IPropertyBank> special = installData->GetPropBankWithSpecialProperties();
-    const boost::shared_ptr<IProgressMonitor> display = state.uiLifecycle->startProgressMonitor(
-        installData->GetEngineFolder(), special->getValue(L"$ui.binary.dir"),
-        resolver->resolve(L"#DialogCaption#"), special->getValue(L"$ui.resources.dir"), L"billboard.bmp",
-        resolver->resolve(L"#Cancel#"), resolver->resolve(L"#CancelCaption#"),
-        resolver->resolve(L"#CancelResume#"), resolver->resolve(L"#CancelMsg#"),
-        resolver->resolve(L"#CancelExitSetup#"), resolver);
+    const boost::shared_ptr<IProgressMonitor> display =
+        OpenProgressDisplay(state, RunProgressDisplay::Installation);
     VELMORA_ASSERT_MSG(display, L"The UI lifecycle gave no progress display for the installation.");
     run.display = boost::make_shared<CancelWatchingProgressMonitor>(display);
 

@@ -26,6 +26,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/ManifestDUCheck.h"
+#include "velmora/main/ProgressDisplays.h"
 #include "velmora/main/ResponseFileWriter.h"
 #include "velmora/main/RootManifest.h"
 #include "velmora/main/RootProductSequence.h"
@@ -65,19 +66,11 @@ const int FirstDisplayWork = 100;
 
 void OpenFirstProgressDisplay(DriverRunState& state)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
     state.uiLifecycle = CreateUILifecycle(IsSilentRun(state.options), state.newDialogs,
                                           state.productModel->getDialogDeclarations2());
-
-    const boost::shared_ptr<IStringResolver> strings = installData->GetStringResolver();
-    const boost::shared_ptr<IPropertyBank> special = installData->GetPropBankWithSpecialProperties();
-    state.firstProgressMonitor = state.uiLifecycle->CreateProgressMonitor(
-        installData->GetEngineFolder(), special->getValue(L"$ui.binary.dir"),
-        strings->resolve(L"#PrepareLaunch#"), special->getValue(L"$ui.resources.dir"), L"billboard.bmp",
-        strings->resolve(L"#Cancel#"), strings->resolve(L"#CancelCaption#"),
-        strings->resolve(L"#CancelResume#"), strings->resolve(L"#CancelMsg#"),
-        strings->resolve(L"#CancelExitSetup#"), strings);
-    state.firstProgressMonitor->beginTask(strings->resolve(L"#PleaseWaitLoad#"), FirstDisplayWork);
+    state.firstProgressMonitor = OpenProgressDisplay(state, RunProgressDisplay::Preparation);
+    state.firstProgressMonitor->beginTask(
+        state.installData->GetStringResolver()->resolve(L"#PleaseWaitLoad#"), FirstDisplayWork);
 }
 
 void CloseFirstProgressDisplay(DriverRunState& state)
