@@ -3,7 +3,6 @@
 #include "PocoWrapper/File.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
-#include "platform/ProcessExit.h"
 #include "platform/Utf8Codec.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/EmptyPropertyProvider.h"
@@ -154,26 +153,32 @@ boost::shared_ptr<BasicPropertyBank> ResponseFilePropertyParser::getPropertyBank
     return m_propertyBank;
 }
 
-boost::shared_ptr<IPropertyProvider> LoadResponseFileProperties(
-    const CommandLineOptions& options, const boost::shared_ptr<InstallData>& installData)
+PhaseResult LoadResponseFileProperties(const CommandLineOptions& options,
+                                       const boost::shared_ptr<InstallData>& installData,
+                                       boost::shared_ptr<IPropertyProvider>& properties)
 {
     VELMORA_ASSERT(installData);
-    const std::vector<std::wstring>* values = options.GetCommandOption(READ_RESPONSE_FILE);
-    if (values == nullptr || values->empty())
-        return EmptyPropertyProvider::GetInstance();
-    const std::wstring& fileName = values->front();
+    properties.reset();
+    if (!options.HasOption(READ_RESPONSE_FILE))
+    {
+        properties = EmptyPropertyProvider::GetInstance();
+        return PhaseResult::GoOn();
+    }
+    const std::wstring fileName = options.FirstValue(READ_RESPONSE_FILE);
     InstallLog::Info(L"Using response file: " + fileName);
     try
     {
         ResponseFilePropertyParser parser(fileName);
         parser.parse();
-        if (!parser.HasRefusedEngineProperties())
-            return parser.getPropertyBank();
+        // The parser has named each id it refused.
+        if (parser.HasRefusedEngineProperties())
+            return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
+        properties = parser.getPropertyBank();
+        return PhaseResult::GoOn();
     }
     catch (const FileNotFoundException&)
     {
         ShowFatalMessage(installData, L"#ResponseFileNotFound#" + fileName);
-        Platform::CloseLogAndExit(static_cast<int>(EngineExitCode::UnusableInput));
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
-    Platform::CloseLogAndExit(static_cast<int>(EngineExitCode::InvalidCommandLine));
 }

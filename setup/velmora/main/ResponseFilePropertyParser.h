@@ -2,6 +2,7 @@
 #pragma once
 
 #include "velmora/main/IPropertyParser.h"
+#include "velmora/main/PhaseResult.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
@@ -56,14 +57,14 @@ class ResponseFilePropertyParser final : public IPropertyParser
     std::wstring m_value;
 };
 
-/// The properties of the response file named by option `r`, or the shared empty
-/// provider without that option. Logs Info "Using response file: " and the name.
+/// Reads the response file named by option `r` into properties, or gives them the shared
+/// empty provider without that option. Logs Info "Using response file: " and the name.
 ///
 /// A response file that is missing or cannot be read shows "#ResponseFileNotFound#"
-/// followed by the name through ShowFatalMessage, then ends the process at once with
-/// exit code 3 (Platform::CloseLogAndExit: the log is complete, no end-of-run step
-/// runs). A file that sets a property whose name begins with "$" ends the process the
-/// same way with exit code 2, after its Error line. Both happen before any lock is
-/// taken. A null run context fails an assertion.
-boost::shared_ptr<IPropertyProvider> LoadResponseFileProperties(
-    const CommandLineOptions& options, const boost::shared_ptr<InstallData>& installData);
+/// followed by the name through ShowFatalMessage and ends the run with UnusableInput; a
+/// file that sets a property whose name begins with "$" ends it with InvalidCommandLine,
+/// after its Error line. properties is then left empty. A null run context fails an
+/// assertion.
+PhaseResult LoadResponseFileProperties(const CommandLineOptions& options,
+                                       const boost::shared_ptr<InstallData>& installData,
+                                       boost::shared_ptr<IPropertyProvider>& properties);

@@ -373,8 +373,10 @@ PhaseResult PrepareProductForTheRun(DriverRunState& state)
 
 PhaseResult BuildPropertyBanks(DriverRunState& state)
 {
-    // A response file that is missing, unreadable or sets an engine id ends the process here.
-    state.responseFileBank = LoadResponseFileProperties(state.options, state.installData);
+    const PhaseResult read =
+        LoadResponseFileProperties(state.options, state.installData, state.responseFileBank);
+    if (!read.GoesOn())
+        return read;
     const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
         boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper, state.setupCoreDUIndex,
         state.installData->GetPropertyResolver(), state.modelManager);

@@ -371,19 +371,22 @@ TEST(LoadResponseFileProperties, AnswersTheFilesPropertiesOrNoneWithoutOptionR)
     testsupport::TempFolder temp;
     const std::string path = temp.WriteFile("answers.txt", "InstallDir=/opt/suite\n");
     testsupport::LogCapture capture;
-    const auto properties = LoadResponseFileProperties(WithResponseFile(ToWideString(path)), MakeSilentRun());
+    boost::shared_ptr<IPropertyProvider> properties;
+    EXPECT_TRUE(LoadResponseFileProperties(WithResponseFile(ToWideString(path)), MakeSilentRun(), properties)
+                    .GoesOn());
+    ASSERT_TRUE(properties);
     EXPECT_EQ(L"/opt/suite", properties->getValue(L"InstallDir"));
     EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel, L"Using response file: " + ToWideString(path)));
-    EXPECT_EQ(boost::shared_ptr<IPropertyProvider>(EmptyPropertyProvider::GetInstance()),
-              LoadResponseFileProperties(CommandLineOptions(), MakeSilentRun()));
+    EXPECT_TRUE(LoadResponseFileProperties(CommandLineOptions(), MakeSilentRun(), properties).GoesOn());
+    EXPECT_EQ(boost::shared_ptr<IPropertyProvider>(EmptyPropertyProvider::GetInstance()), properties);
 }
 
-TEST(LoadResponseFilePropertiesDeathTest, EndsTheProcessForAFileItCannotUse)
+/// A file the run cannot use ends the run with its code, through the caller: the caller
+/// releases what the run holds.
+TEST(LoadResponseFileProperties, EndsTheRunForAFileItCannotUse)
 {
-    testsupport::ForkedDeathTests forked;
     testsupport::TempFolder temp;
     temp.WriteFile("engine.ini", "$ui.binary.dir=/evil\n");
-    temp.WriteFile("logs/keep", "");
     struct Row
     {
         const char* name;
@@ -400,16 +403,15 @@ TEST(LoadResponseFilePropertiesDeathTest, EndsTheProcessForAFileItCannotUse)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::string log = temp.Sub(std::string("logs/") + row.name + ".log");
-        EXPECT_EXIT(
-            {
-                InstallLog::AddFileLogTarget(ToWideString(log), false, InstallLog::ErrorLevel);
-                LoadResponseFileProperties(WithResponseFile(ToWideString(row.file)), MakeSilentRun());
-            },
-            ::testing::ExitedWithCode(row.exitCode), "");
-        const std::wstring text = ToWideString(testsupport::ReadFile(log));
-        EXPECT_NE(std::wstring::npos, text.find(row.logged)) << ToUtf8String(text);
-        EXPECT_NE(std::wstring::npos, text.find(L"Using response file: ")) << ToUtf8String(text);
+        testsupport::LogCapture capture;
+        boost::shared_ptr<IPropertyProvider> properties = EmptyPropertyProvider::GetInstance();
+        const PhaseResult result =
+            LoadResponseFileProperties(WithResponseFile(ToWideString(row.file)), MakeSilentRun(), properties);
+        EXPECT_FALSE(result.GoesOn());
+        EXPECT_EQ(row.exitCode, result.ExitCode());
+        EXPECT_FALSE(properties);
+        EXPECT_TRUE(capture.Contains(row.logged)) << capture.Dump();
+        EXPECT_TRUE(capture.Contains(L"Using response file: ")) << capture.Dump();
     }
 }
 

@@ -390,6 +390,16 @@ TEST_F(StartUp, ReachesMediaWithALongPathThroughASoftLink)
         EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
     EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
 
+    // A run that ends on a response file it cannot read lets the link go too.
+    const EngineRun unreadable = Run({"-r", folder.Sub("missing.txt")});
+    ASSERT_TRUE(unreadable.exited) << unreadable.Describe();
+    EXPECT_EQ(3, unreadable.exitCode) << unreadable.Describe();
+    for (const std::string& line :
+         {"  Link path:   " + link, "#ResponseFileNotFound#" + folder.Sub("missing.txt"),
+          std::string("  Deleted: true")})
+        EXPECT_TRUE(Contains(unreadable.log, line)) << line << "\n" << unreadable.log;
+    EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
+
     // No place for the link: the temporary folder's own path is too long.
     engine.SetEnvironment("TMPDIR", folder.Sub(std::string(150, 't')));
     const EngineRun refused = Run();
@@ -594,7 +604,6 @@ TEST_F(StartUp, ReadsTheResponseFileAndSetupIniAndEndsOnOnesItCannotUse)
         std::vector<std::string> extra;
         int exitCode;
         std::vector<std::string> lines;
-        bool endsInWmain;
     };
     const Case cases[] = {
         {"a missing response file",
@@ -602,33 +611,24 @@ TEST_F(StartUp, ReadsTheResponseFileAndSetupIniAndEndsOnOnesItCannotUse)
          {"-r", folder.Sub("answers/missing.txt")},
          3,
          {"Using response file: " + folder.Sub("answers/missing.txt"),
-          "#ResponseFileNotFound#" + folder.Sub("answers/missing.txt")},
-         false},
+          "#ResponseFileNotFound#" + folder.Sub("answers/missing.txt")}},
         {"a response file that is a folder",
          "",
          {"-r", folder.Sub("answers")},
          3,
-         {"#ResponseFileNotFound#"},
-         false},
+         {"#ResponseFileNotFound#"}},
         {"a response file setting an engine id",
          "",
          {"-r", folder.Sub("answers/engine.txt")},
          2,
-         {"Property \"$ui.binary.dir\" cannot be set from response file"},
-         false},
-        {"a usable response file",
-         "",
-         {"-r", folder.Sub("answers/good.txt")},
-         0,
-         {"Using response file: "},
-         true},
+         {"Property \"$ui.binary.dir\" cannot be set from response file"}},
+        {"a usable response file", "", {"-r", folder.Sub("answers/good.txt")}, 0, {"Using response file: "}},
         {"setup.ini setting an engine id",
          "$velmora$folder=" + evil + "\n",
          {},
          2,
          {"Property \"$velmora$folder\" cannot be set from response file \"" + Media().baseFolder +
-          "/setup.ini\""},
-         true},
+          "/setup.ini\""}},
     };
     for (const Case& c : cases)
     {
@@ -642,7 +642,8 @@ TEST_F(StartUp, ReadsTheResponseFileAndSetupIniAndEndsOnOnesItCannotUse)
         EXPECT_EQ(c.exitCode, run.exitCode) << run.Describe();
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
-        EXPECT_EQ(c.endsInWmain, Contains(run.log, "Exiting Windows wmain function")) << run.log;
+        // Every end of the run, a refusal included, goes back through the driver's frame.
+        EXPECT_TRUE(Contains(run.log, "Exiting Windows wmain function")) << run.log;
         EXPECT_FALSE(Contains(run.log, evil)) << run.log;
     }
 }
