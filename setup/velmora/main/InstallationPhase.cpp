@@ -164,7 +164,7 @@ struct Installation
     std::wstring savedCurrentDir;
 };
 
-// ---- Second progress display (steps 1 and 2).
+// ---- Second progress display.
 
 void OpenSecondDisplay(const DriverRunState& state, Installation& run)
 {
@@ -179,7 +179,7 @@ void OpenSecondDisplay(const DriverRunState& state, Installation& run)
     run.monitor = CreateSubProgressMonitor(run.display, task, InstallUnits);
 }
 
-// ---- DU cache and manifest (steps 3 and 4).
+// ---- DU cache and manifest.
 
 /// A manifest found under a root chosen in product sequence #2 must hold neither a
 /// transaction nor an installed product: the run would have had to find those before
@@ -226,7 +226,7 @@ PhaseResult OpenNewManifest(DriverRunState& state)
                             });
 }
 
-// ---- Target state and checks (steps 5 to 11).
+// ---- Target state and checks.
 
 void CalculateTarget(const DriverRunState& state, Installation& run)
 {
@@ -275,7 +275,7 @@ void CalculateTarget(const DriverRunState& state, Installation& run)
     run.monitor->setTaskName(Translate(state, L"framework.InstallSetup"));
 }
 
-// ---- Engine update, schema, delta and caching (steps 12 to 19).
+// ---- Engine update, schema, delta and caching.
 
 PhaseResult UpdateEngine(const DriverRunState& state, Installation& run)
 {
@@ -366,7 +366,8 @@ PhaseResult PrepareTransaction(DriverRunState& state, Installation& run)
     return PhaseResult::GoOn();
 }
 
-/// The special banks of the run over a state and a DU folder root (steps 20 and 28).
+/// The special banks of the run over a state and a DU folder root: for the transaction,
+/// then for product sequence #3.
 void BuildBanks(const DriverRunState& state, int outcome,
                 const boost::shared_ptr<IProcessedInstallState>& target, const std::wstring& duFolderRoot,
                 bool beforeTransaction)
@@ -379,7 +380,7 @@ void BuildBanks(const DriverRunState& state, int outcome,
                           beforeTransaction, state.resume);
 }
 
-// ---- The transaction (steps 20 to 25).
+// ---- The transaction.
 
 void RunTransaction(DriverRunState& state, Installation& run)
 {
@@ -436,7 +437,7 @@ void RunTransaction(DriverRunState& state, Installation& run)
     InstallLog::Info("Done checking DUs installed in manifest vs. calculated from target state.");
 }
 
-// ---- Product sequence #3 (steps 26 to 32).
+// ---- Product sequence #3.
 
 void RunThirdSequence(DriverRunState& state, Installation& run)
 {
@@ -474,7 +475,7 @@ void RunThirdSequence(DriverRunState& state, Installation& run)
     }
 }
 
-// ---- End of run (steps 33 to 36).
+// ---- End of run.
 
 void RestoreCurrentDir(const Installation& run)
 {

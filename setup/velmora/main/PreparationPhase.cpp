@@ -62,7 +62,7 @@ const wchar_t* const SelectedLanguagePacksId = L"_$SelectedLanguagePacks";
 /// The work of the first progress display: it only tells the user that the run prepares.
 const int FirstDisplayWork = 100;
 
-// ---- UI lifecycle and the first progress display (steps 1 to 4).
+// ---- UI lifecycle and the first progress display.
 
 void OpenFirstProgressDisplay(DriverRunState& state)
 {
@@ -80,7 +80,7 @@ void CloseFirstProgressDisplay(DriverRunState& state)
     state.firstProgressMonitor.reset();
 }
 
-// ---- Manifest check of the current state (steps 5 and 6).
+// ---- Manifest check of the current state.
 
 /// Compares the DUs the manifest marks installed with those the install state they
 /// belong to resolves to. Only the log tells the outcome: the run goes on either way.
@@ -101,7 +101,7 @@ void CheckManifestDUs(const DriverRunState& state)
     InstallLog::Info("Done checking DUs installed in manifest vs. calculated from current state.");
 }
 
-// ---- Patch overlay (steps 7 and 8).
+// ---- Patch overlay.
 
 /// Puts the newer variants of the patch's DUs (its "vunit" folder) over the same DUs in
 /// the install root's DU cache.
@@ -163,7 +163,7 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Full processed state and patch product (steps 9 to 11).
+// ---- Full processed state and patch product.
 
 PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
 {
@@ -207,7 +207,7 @@ PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Resolvers and property banks, second time (steps 12 to 14).
+// ---- Resolvers and property banks, second time.
 
 void RebuildResolversAndBanks(DriverRunState& state)
 {
@@ -234,7 +234,7 @@ void RebuildResolversAndBanks(DriverRunState& state)
     }
 }
 
-// ---- Feature tree and feature list (steps 15 to 19).
+// ---- Feature tree and feature list.
 
 void BuildFeatureTree(DriverRunState& state)
 {
@@ -339,7 +339,7 @@ PhaseResult ApplyFeatureList(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- The banks of product sequence #2 (steps 20 to 23).
+// ---- The banks of product sequence #2.
 
 void BuildSequence2Banks(DriverRunState& state)
 {
@@ -372,7 +372,7 @@ void BuildSequence2Banks(DriverRunState& state)
     SetAvailableUILanguages(installData, true);
 }
 
-// ---- Product sequence #2 (steps 24 and 25).
+// ---- Product sequence #2.
 
 PhaseResult RunSecondSequence(DriverRunState& state)
 {
@@ -417,7 +417,7 @@ PhaseResult RunSecondSequence(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Final install root, lock and maintenance choice (steps 26 to 29).
+// ---- Final install root, lock and maintenance choice.
 
 PhaseResult FinaliseInstallRoot(DriverRunState& state)
 {
@@ -468,7 +468,7 @@ void ApplyMaintenanceChoice(DriverRunState& state)
     }
 }
 
-// ---- The response file (step 30).
+// ---- The response file.
 
 PhaseResult WriteTheResponseFile(const DriverRunState& state)
 {

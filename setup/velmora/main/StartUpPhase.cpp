@@ -79,7 +79,7 @@ std::wstring AbsoluteFolder(const std::wstring& folder)
     return AddTrailingBackslash(JoinPath(GetCurrentDir(), folder));
 }
 
-// ---- Command line, log and options (steps 3 to 10).
+// ---- Command line, log and options.
 
 PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFolder,
                                    std::wstring& bootstrapperFolder)
@@ -127,7 +127,7 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFo
     return PhaseResult::GoOn();
 }
 
-// ---- Shared context, first string resolver and setup.ini (steps 11 to 14).
+// ---- Shared context, first string resolver and setup.ini.
 
 void CreateRunContext(DriverRunState& state, const std::wstring& engineFolder,
                       const std::wstring& bootstrapperFolder)
@@ -179,7 +179,7 @@ PhaseResult ReadSetupIni(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Short launch path (steps 15 and 16).
+// ---- Short launch path.
 
 /// A media folder whose path is too long for the engine's tools is reached through a
 /// soft link in the temporary folder, which lives as long as the run.
@@ -206,7 +206,7 @@ PhaseResult ShortenLaunchPath(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Product id and product DU folder (steps 17 to 19).
+// ---- Product id and product DU folder.
 
 /// A 32-bit-only engine cannot run a 64-bit product or DU. The media's DUs are checked
 /// by their folder names; DUs in an install cache were checked when they were cached.
@@ -276,7 +276,7 @@ PhaseResult FindProduct(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Product model (steps 20 to 26).
+// ---- Product model.
 
 /// The product special bank of the run as it stands, as the run context's special banks.
 void SetProductSpecialBank(const DriverRunState& state)
@@ -369,7 +369,7 @@ PhaseResult PrepareProductForTheRun(DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-// ---- Property banks (steps 28 to 33).
+// ---- Property banks.
 
 PhaseResult BuildPropertyBanks(DriverRunState& state)
 {
@@ -437,7 +437,7 @@ void PrepareFirstSequence(DriverRunState& state)
     SetProductSpecialBank(state);
 }
 
-// ---- Product sequence #1 (steps 34 and 35).
+// ---- Product sequence #1.
 
 PhaseResult RunFirstSequence(DriverRunState& state)
 {
