@@ -16,7 +16,7 @@
 #include "model/IInstallModelManager.h"
 #include "model/Product.h"
 #include "setuplib/StringConversion.h"
-#include "velmora/main/SetupPathUtil.h"
+#include "velmora/main/ProductDUFolder.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestUtil.h"
 #include "velmora/manifest/SqliteManifest.h"

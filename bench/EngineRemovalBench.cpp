@@ -13,7 +13,7 @@
 #include "platform/IRegistryStore.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
-#include "velmora/main/SetupPathUtil.h"
+#include "velmora/main/EngineRemoval.h"
 
 #include <Poco/File.h>
 #include <benchmark/benchmark.h>

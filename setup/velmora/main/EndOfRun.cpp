@@ -14,6 +14,7 @@
 #include "setuplib/StringUtils.h"
 #include "ui/MessageDialogHelper.h"
 #include "ui/MessageDialogOptions.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestBackup.h"

@@ -26,6 +26,7 @@
 #include "ui/IUILifecycle.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
+#include "velmora/main/EngineLogs.h"
 #include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ProgressDisplays.h"

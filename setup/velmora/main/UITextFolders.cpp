@@ -10,8 +10,8 @@
 #include "setuplib/Assert.h"
 #include "setuplib/InstallerLanguage.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/main/ProductDUFolder.h"
 #include "velmora/main/RunPropertyBanks.h"
-#include "velmora/main/SetupPathUtil.h"
 #include "velmora/states/LangPackUtil.h"
 
 #include <boost/algorithm/string/join.hpp>

@@ -1,5 +1,7 @@
 // The engine's removal from the last install root, the start-up removal of what earlier
 // runs left in the temporary folder, and the registry entries both depend on.
+#include "velmora/main/EngineRemoval.h"
+
 #include "platform/IFileSystem.h"
 #include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
@@ -8,7 +10,6 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
-#include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 

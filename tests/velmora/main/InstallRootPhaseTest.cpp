@@ -21,6 +21,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/InstalledRootFixture.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"

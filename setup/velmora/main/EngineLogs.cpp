@@ -1,0 +1,288 @@
+#include "velmora/main/EngineLogs.h"
+
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/Path.h"
+#include "platform/IFileSystem.h"
+#include "platform/InstallLog.h"
+#include "properties/InstallData.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "velmora/main/detail/FolderEntries.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+/// The name of the engine's log file in its logs folder.
+const wchar_t* const LogFileName = L"velmora.log";
+/// The invocation data folders of the product sequences ("InvocationData" + 0, 1, 2)
+/// and of the prerequisite checks ("InvocationDataprereq" + a number).
+const std::wstring InvocationDataPrefix = L"InvocationData";
+const std::wstring PrerequisiteInfix = L"prereq";
+
+/// True for the entries of a logs folder that the engine writes there: its log, the
+/// invocation data folders, and the copy of the install manifest made at the end of a
+/// run. A logs folder named on the command line may hold anything else of the user's.
+bool IsEngineLogsEntry(const std::wstring& name)
+{
+    if (name == LogFileName || name == InstallManifestFileName)
+        return true;
+    if (name.compare(0, InvocationDataPrefix.size(), InvocationDataPrefix) != 0)
+        return false;
+    std::wstring rest = name.substr(InvocationDataPrefix.size());
+    if (rest.compare(0, PrerequisiteInfix.size(), PrerequisiteInfix) == 0)
+        rest = rest.substr(PrerequisiteInfix.size());
+    return std::all_of(rest.begin(), rest.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+/// Copies one file that is no folder to target, which must not exist: the same
+/// permission bits, the data flushed before the copy is closed. 0, or the error number
+/// of the failed step (a partial copy is removed).
+int CopyFile(const std::wstring& source, const std::wstring& target)
+{
+    Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
+    const std::string from = ToUtf8String(source);
+    const std::string to = ToUtf8String(target);
+    Platform::ScopedDescriptor in(
+        fileSystem, fileSystem.Open(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+    struct stat status = {};
+    if (in.get() < 0 || fileSystem.Status(in.get(), "", status, AT_EMPTY_PATH) != 0)
+        return errno;
+    Platform::ScopedDescriptor out(fileSystem,
+                                   fileSystem.Open(AT_FDCWD, to.c_str(),
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                                   status.st_mode & 07777));
+    if (out.get() < 0)
+        return errno;
+    int error = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (;;)
+    {
+        const ssize_t read = fileSystem.Read(in.get(), buffer.data(), buffer.size());
+        if (read <= 0)
+        {
+            error = read < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t written = 0; written < read && error == 0;)
+        {
+            const ssize_t n = fileSystem.Write(out.get(), buffer.data() + written, read - written);
+            if (n < 0)
+                error = errno;
+            else
+                written += n;
+        }
+        if (error != 0)
+            break;
+    }
+    if (error == 0 && fileSystem.Flush(out.get()) != 0)
+        error = errno;
+    if (out.close() != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        fileSystem.Remove(AT_FDCWD, to.c_str(), 0);
+    return error;
+}
+
+/// One entry of the old logs folder put in the new one.
+struct PlacedEntry
+{
+    std::wstring name;
+    /// Copied across file systems: the source is still there.
+    bool copied = false;
+    bool folder = false;
+};
+
+/// Puts the entry at target, which must not exist: renamed, or across file systems
+/// copied (CopyOrReplaceAtomic for a folder, its scratch copy in scratch). 0, or the
+/// error number of the failure (EIO for a failed folder copy, logged by the copy).
+int PlaceEntry(const std::wstring& source, const std::wstring& target, const std::wstring& scratch,
+               PlacedEntry& placed)
+{
+    const std::string from = ToUtf8String(source);
+    const std::string to = ToUtf8String(target);
+    if (FolderEntries::KindOf(target) != FolderEntries::EntryKind::Missing)
+        return EEXIST;
+    placed.folder = FolderEntries::KindOf(source) == FolderEntries::EntryKind::Folder;
+    if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    placed.copied = true;
+    if (!placed.folder)
+        return CopyFile(source, target);
+    return CopyOrReplaceAtomic(source, target, scratch) ? 0 : EIO;
+}
+
+/// Takes back what PlaceEntry did: a copy is removed, a renamed entry renamed back.
+/// Failures are logged and the next entry is tried.
+void UnplaceEntry(const std::wstring& source, const std::wstring& target, const PlacedEntry& placed)
+{
+    if (placed.copied)
+    {
+        if (placed.folder)
+            RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(target)));
+        else if (!FolderEntries::RemoveEntry(target))
+        {
+            const int error = errno;
+            InstallLog::Error(L"Could not remove the copy " + target + L": " +
+                              FolderEntries::FileErrorText(target, error));
+        }
+        return;
+    }
+    const std::string from = ToUtf8String(target);
+    const std::string to = ToUtf8String(source);
+    if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+    {
+        const int error = errno;
+        InstallLog::Error(L"Could not move " + target + L" back to " + source + L": " +
+                          FolderEntries::FileErrorText(target, error));
+    }
+}
+
+// The move of the engine's logs (O = the old logs folder, N = the new one, both given
+// with a trailing separator; the log file is closed throughout):
+//
+//   step                                    a crash right here leaves
+//   1. create N's parents and N             N empty (or missing); O whole
+//   2. put each engine entry of O into N    some entries in N, the others in O (a copy
+//      (rename, or copy across file         may stand in both); the next run logs to a
+//      systems)                             folder of its own, both stay readable
+//   3. remove the copied entries' sources   as 2, with fewer doubles
+//   4. remove O when it is empty            N whole
+//
+// A failure in 1 or 2 takes back what was done (copies removed, renamed entries renamed
+// back, N removed when this made it and it is empty), so the files are where they were.
+bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder, std::wstring& failure)
+{
+    std::vector<std::wstring> names;
+    PocoWrapper::File(oldFolder).list(names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
+                names.end());
+
+    // Step 1.
+    const std::wstring base = PocoWrapper::Path::forDirectory(newFolder).parent().toString();
+    try
+    {
+        Poco::File(ToUtf8String(base)).createDirectories();
+    }
+    catch (const Poco::Exception& exception)
+    {
+        failure = ToWideString(exception.displayText());
+        return false;
+    }
+    Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
+    const std::string newPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(newFolder));
+    bool madeNewFolder = false;
+    switch (FolderEntries::KindOf(newFolder))
+    {
+    case FolderEntries::EntryKind::Missing: {
+        struct stat status = {};
+        const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
+        const mode_t mode =
+            fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0 ? status.st_mode & 07777 : 0700;
+        if (fileSystem.MakeFolder(AT_FDCWD, newPath.c_str(), mode) != 0)
+        {
+            failure = FolderEntries::FileErrorText(newFolder, errno);
+            return false;
+        }
+        madeNewFolder = true;
+        break;
+    }
+    case FolderEntries::EntryKind::Folder:
+        break;
+    case FolderEntries::EntryKind::NotAFolder:
+        failure = FolderEntries::FileErrorText(newFolder, ENOTDIR);
+        return false;
+    }
+
+    // Step 2.
+    std::vector<PlacedEntry> placed;
+    for (const std::wstring& name : names)
+    {
+        PlacedEntry entry;
+        entry.name = name;
+        const int error = PlaceEntry(oldFolder + name, newFolder + name, base, entry);
+        if (error != 0)
+        {
+            failure =
+                FolderEntries::FileErrorText(error == EEXIST ? newFolder + name : oldFolder + name, error);
+            for (auto undo = placed.rbegin(); undo != placed.rend(); ++undo)
+                UnplaceEntry(oldFolder + undo->name, newFolder + undo->name, *undo);
+            if (madeNewFolder)
+                fileSystem.Remove(AT_FDCWD, newPath.c_str(), AT_REMOVEDIR);
+            return false;
+        }
+        placed.push_back(entry);
+    }
+
+    // Step 3.
+    for (const PlacedEntry& entry : placed)
+    {
+        if (!entry.copied)
+            continue;
+        const std::wstring source = oldFolder + entry.name;
+        if (entry.folder ? !RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(source)))
+                         : !FolderEntries::RemoveEntry(source))
+            InstallLog::Warn(L"Could not remove " + source + L" after copying it to " + newFolder);
+    }
+
+    // Step 4. Only an empty folder goes: what else it holds is not the engine's.
+    const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
+    fileSystem.Remove(AT_FDCWD, oldPath.c_str(), AT_REMOVEDIR);
+    return true;
+}
+} // namespace
+
+namespace SetupPathUtil
+{
+bool MoveLogToInstallDir(const boost::shared_ptr<InstallData>& installData, const std::wstring& destination,
+                         bool debug)
+{
+    VELMORA_ASSERT(installData);
+    const std::wstring current = installData->GetLogsFolder();
+    if (current.empty() || !PocoWrapper::File(current).isDirectory())
+    {
+        InstallLog::Error(L"Source logs folder doesn't exists " + current);
+        return false;
+    }
+    const std::wstring oldFolder = AddTrailingBackslash(current);
+    const std::wstring newFolder =
+        AddTrailingBackslash(AddTrailingBackslash(destination) + FolderEntries::LastComponent(current));
+    if (oldFolder == newFolder)
+    {
+        InstallLog::Info(L"Current logs folder is already in destination folder location : " + newFolder);
+        return true;
+    }
+
+    InstallLog::Info(L"New logs folder is: " + newFolder);
+    InstallLog::close();
+    std::wstring failure;
+    if (!MoveEngineLogs(oldFolder, newFolder, failure))
+    {
+        const std::wstring oldLog = oldFolder + LogFileName;
+        InstallLog::AddFileLogTarget(oldLog, debug, InstallLog::WarnLevel);
+        InstallLog::Error(failure);
+        InstallLog::Error(L"Poco Exception while moving a file/folder.");
+        InstallLog::Info(L"Restore log file to location: " + oldLog);
+        return false;
+    }
+    const std::wstring newLog = newFolder + LogFileName;
+    InstallLog::Info(L"New log file is: " + newLog);
+    installData->SetLogsFolder(newFolder);
+    InstallLog::AddFileLogTarget(newLog, debug, InstallLog::WarnLevel);
+    InstallLog::Info(L"Resetting log file to permanent location: " + newLog);
+    return true;
+}
+} // namespace SetupPathUtil

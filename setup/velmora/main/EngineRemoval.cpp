@@ -1,0 +1,312 @@
+#include "velmora/main/EngineRemoval.h"
+
+#include "PocoWrapper/File.h"
+#include "PocoWrapper/Path.h"
+#include "PocoWrapper/String.h"
+#include "platform/FileError.h"
+#include "platform/IFileSystem.h"
+#include "platform/IRegistryStore.h"
+#include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
+#include "setuplib/Assert.h"
+#include "setuplib/EngineLocations.h"
+#include "setuplib/FileSystemUtils.h"
+#include "setuplib/Registry.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+#include "velmora/main/detail/FolderEntries.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+
+#include <Poco/Exception.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+/// The engine temp folder's name in the user's temporary folder, and how many numbered
+/// siblings of it the start-up removes.
+const wchar_t* const EngineTempFolderName = L"velmora.temp";
+const int kEngineTempSiblings = 5;
+
+/// The installed engine copy in the install-data folder.
+const wchar_t* const EngineCopyFolderName = L"velmora";
+
+/// Files of the install root deleted last, once the engine copy has left: the
+/// bootstrapper copy (the media's launcher).
+const wchar_t* const KeepList[] = {L"setup"};
+
+/// Removes whatever is at the path: a folder with its content, anything else by itself.
+/// Soft links are never followed, at the path or inside a folder.
+void RemoveWithoutFollowing(const std::wstring& path)
+{
+    switch (FolderEntries::KindOf(path))
+    {
+    case FolderEntries::EntryKind::Missing:
+        return;
+    case FolderEntries::EntryKind::Folder:
+        RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(path)));
+        return;
+    case FolderEntries::EntryKind::NotAFolder:
+        if (!FolderEntries::RemoveEntry(path))
+            InstallLog::Info(L"Could not remove: " + path);
+        return;
+    }
+}
+
+/// Logs the system's reason for a failed call on a path (an error number), as the Poco
+/// exception it stands for.
+void LogFileError(const std::wstring& path, int error, int level)
+{
+    try
+    {
+        Platform::ThrowFileError(ToUtf8String(path), error);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), level);
+    }
+}
+
+/// Moves a folder to a target that does not exist yet. A rename does it when both lie
+/// on one file system; across two (the install root on disk, the temporary folder on
+/// tmpfs) the folder is copied to the target whole (CopyOrReplaceAtomic, its scratch
+/// copy in the temporary folder) and then removed from its place. True when the target
+/// holds the folder; a source that could not be removed whole after its copy is logged
+/// and left to the install-data folder's own removal. A failed rename's reason is logged
+/// at Info level, after the caller's own lines.
+bool MoveFolderTo(const std::wstring& source, const std::wstring& target, int& renameError)
+{
+    renameError = 0;
+    const std::string from = ToUtf8String(FolderEntries::WithoutTrailingSeparator(source));
+    const std::string to = ToUtf8String(FolderEntries::WithoutTrailingSeparator(target));
+    if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
+        return true;
+    renameError = errno;
+    if (renameError != EXDEV)
+        return false;
+    InstallLog::Info(L"Cannot rename " + source + L" to " + target +
+                     L" across file systems; copying it there instead.");
+    if (!CopyOrReplaceAtomic(source, target, PocoWrapper::Path::temp()))
+        return false;
+    if (!RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(source))))
+        InstallLog::Warn(L"Could not remove the folder after copying it: " + source);
+    return true;
+}
+
+/// The RunOnce command that deletes the removal folder (which ends with a separator):
+/// the folder is followed by one more separator, as the command has always been written.
+std::wstring MakeRemovalCommand(const std::wstring& removalFolder)
+{
+    return L"cmd /c rmdir /s /q \"" + removalFolder + NativeSeparatorText + L"\"";
+}
+} // namespace
+
+namespace SetupPathUtil
+{
+std::wstring GetEngineTempFolder()
+{
+    return AddTrailingBackslash(PocoWrapper::Path::temp()) + EngineTempFolderName;
+}
+
+void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
+{
+    const std::wstring base = GetEngineTempFolder();
+    std::vector<std::wstring> folders{base};
+    for (int n = 1; n <= kEngineTempSiblings; ++n)
+        folders.push_back(base + L"." + std::to_wstring(n));
+
+    // An engine relaunched from any of them (the removal folder of an earlier run is
+    // one of the six) would delete itself, so none is touched: the next run does it.
+    const std::wstring engine = AddTrailingBackslash(engineFolder);
+    for (const std::wstring& folder : folders)
+    {
+        const std::wstring prefix = AddTrailingBackslash(folder);
+        if (engine.size() >= prefix.size() &&
+            PocoWrapper::icompare(engine.substr(0, prefix.size()), prefix) == 0)
+        {
+            InstallLog::Info("Trying to delete currently running velmora. Skipping...");
+            return;
+        }
+    }
+    for (const std::wstring& folder : folders)
+        RemoveWithoutFollowing(folder);
+}
+
+void DeleteRegistryKey(const std::wstring& installiverseId)
+{
+    // The installer key + "\" + the id, never the id twice: the key below the installer
+    // key is the installiverse's own, and a sibling installiverse keeps its key.
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    if (key.empty())
+    {
+        InstallLog::Warn(L"DeleteRegistryKey:: the installiverse id \"" + installiverseId +
+                         L"\" names no registry key of its own; nothing deleted.");
+        return;
+    }
+    const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
+    for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        if (store->DeleteKey(root, key) != Platform::RegistryResult::Ok)
+            InstallLog::Warn(L"DeleteRegistryKey:: failed to delete registry key.");
+    }
+}
+
+bool ScheduleEngineDeletion(const std::wstring& command)
+{
+    std::wstring name = RunOnceDeleteValueName;
+    std::wstring value;
+    std::wstring errorText;
+    // A read succeeds only for a value holding text: an empty one is taken over.
+    for (int n = 1; ReadValueFromRegistry(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, value, errorText);
+         ++n)
+        name = RunOnceDeleteValueName + std::to_wstring(n);
+
+    if (!WriteValueToRegistry(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, command, errorText))
+    {
+        InstallLog::Error(L"Failed to write RunOnce registry value to delete velmora.");
+        InstallLog::Error(errorText);
+        return false;
+    }
+    return true;
+}
+
+// The removal (a = the install-data folder, c = its scratch folder "tmp", l = the
+// removal folder in the temporary folder):
+//
+//   step                                    a crash right here leaves
+//   1. close the manifests, list a          a whole; nothing is lost
+//   2. delete files, move folders into c    a without some manifests or cache folders:
+//                                           the root reads as having nothing installed,
+//                                           which is what this removal makes it
+//   3. remove c                             part of c; step 2 of a later removal moves
+//                                           nothing into it, step 3 removes the rest
+//   4. move a/velmora to l                  the engine in l or still in a; an engine
+//                                           copied across file systems may be whole in
+//                                           both, or partly in a (removed with a later)
+//   5. move undeletable files to l          as 4
+//   6. move c to l when 3 failed            as 4
+//   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
+//                                           removes l (it is an engine temp folder)
+//   8. delete root/setup                    the bootstrapper copy left in the root
+//   9. remove a as far as it is empty       empty folders of a left
+//
+// A crash leaves no file that a user of the root still needs, since the last product
+// has gone; every step is repeated by nothing but the next start-up's removal of l.
+void DeleteEngineTempFolders(const std::wstring& installRoot, const std::function<void()>& engineCopyLeft)
+{
+    if (installRoot.empty())
+    {
+        InstallLog::Error(L"DeleteEngineTempFolders: no install root given; nothing removed.");
+        return;
+    }
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
+    const std::wstring scratch = GetInstallDataTempFolder(root);
+    // Through a soft link every removal below would land outside the install root.
+    if (FolderEntries::KindOf(installData) == FolderEntries::EntryKind::NotAFolder)
+    {
+        InstallLog::Error(L"DeleteEngineTempFolders: " + installData +
+                          L" is not a folder of the install root; nothing removed.");
+        return;
+    }
+
+    // Step 1. The manifests' connections let go of their files, so that the databases
+    // and their "-wal" and "-shm" files can be deleted by name.
+    CloseInstallManifests(root);
+    std::vector<std::wstring> names;
+    if (FolderEntries::KindOf(installData) == FolderEntries::EntryKind::Folder)
+        PocoWrapper::File(installData).list(names);
+
+    // Step 2.
+    std::vector<std::wstring> undeletable;
+    for (const std::wstring& name : names)
+    {
+        const std::wstring entry = installData + name;
+        if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder)
+        {
+            if (!FolderEntries::RemoveEntry(entry))
+            {
+                undeletable.push_back(name);
+                InstallLog::Warn(L"Could not delete file: " + entry);
+            }
+        }
+        else if (name == EngineCopyFolderName)
+        {
+            // Left in place: it may be the running engine; step 4 moves it.
+        }
+        else if (AddTrailingBackslash(entry) == scratch)
+        {
+            // Removed whole in step 3.
+        }
+        else if (!MoveFolderInto(entry, scratch))
+        {
+            InstallLog::Error(L"Could not delete folder: " + entry);
+        }
+    }
+
+    // Step 3.
+    const bool scratchRemoved = RemoveFolder(PocoWrapper::Path(scratch));
+
+    // Step 4.
+    const std::wstring engineCopy = installData + EngineCopyFolderName + NativeSeparatorText;
+    const std::wstring removalFolder = GetUniqueSiblingName(AddTrailingBackslash(GetEngineTempFolder()));
+    int renameError = 0;
+    if (removalFolder.empty() || !MoveFolderTo(engineCopy, removalFolder, renameError))
+    {
+        InstallLog::Error(L"Could not move velmora to temp folder.");
+        InstallLog::Error(L"  Src folder:    " + engineCopy);
+        InstallLog::Error(L"  Dest folder: " + removalFolder);
+        if (renameError != 0 && renameError != EXDEV)
+            LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
+        // Step 9.
+        RemoveFolderTree(installData);
+        return;
+    }
+
+    if (engineCopyLeft)
+        engineCopyLeft();
+
+    // Step 5. The file stays what it is; a rename across file systems cannot move it,
+    // and a copy could not remove what could not be deleted.
+    for (const std::wstring& name : undeletable)
+    {
+        const std::string from = ToUtf8String(installData + name);
+        const std::string to = ToUtf8String(removalFolder + name);
+        if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+        {
+            const int error = errno;
+            InstallLog::Error(L"Could not move file to temp file for delete: " + installData + name);
+            LogFileError(installData + name, error, InstallLog::InfoLevel);
+        }
+    }
+
+    // Step 6.
+    if (!scratchRemoved)
+    {
+        const std::wstring destination = removalFolder + FolderEntries::LastComponent(scratch);
+        InstallLog::Info(L"Moving install temp folder for delete: " + scratch);
+        InstallLog::Info(L"Dest. folder: " + destination);
+        if (!MoveFolderTo(scratch, destination, renameError))
+        {
+            InstallLog::Error(L"Could not move install temp folder for delete: " + scratch);
+            if (renameError != 0 && renameError != EXDEV)
+                LogFileError(scratch, renameError, InstallLog::InfoLevel);
+        }
+    }
+
+    // Step 7.
+    ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
+
+    // Step 8.
+    for (const wchar_t* name : KeepList)
+    {
+        if (!FolderEntries::RemoveEntry(root + name))
+            InstallLog::Warn(L"Could not delete file: " + root + name);
+    }
+
+    // Step 9.
+    RemoveFolderTree(installData);
+}
+} // namespace SetupPathUtil

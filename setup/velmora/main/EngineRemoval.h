@@ -1,0 +1,53 @@
+// The engine's removal: its temporary folders that earlier runs left, the installiverse's
+// registry key, the deletion of a folder scheduled for the next start, and the clearing of
+// the install-data folder of an install root that no product uses any more.
+#pragma once
+
+#include <functional>
+#include <string>
+
+/// Free functions of the driver, used on its main thread. Folder texts end with the
+/// native separator.
+namespace SetupPathUtil
+{
+/// The engine temp folder: the user's temporary folder (TMPDIR) + "velmora.temp",
+/// without a trailing separator. Its numbered siblings ".1" to ".5" are engine temp
+/// folders too.
+std::wstring GetEngineTempFolder();
+
+/// Removes the engine temp folder and its siblings ".1" to ".5" with everything in
+/// them, as earlier runs left them for removal. Does nothing, after an Info line, when
+/// the running engine's folder is one of the six or lies inside one (compared ignoring
+/// case). A soft link among them, or inside one, is removed itself; what it points to
+/// is never touched. Failures are ignored: the next run tries again.
+void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
+
+/// Deletes the installiverse's registry key (the installer key + "\" + the id) with
+/// all its values and sub-keys, under HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE; each
+/// failure logs a Warn line and the other root is tried all the same. An id that names
+/// no key of its own (empty, holding "\") deletes nothing and logs a Warn line. Not
+/// the value deleter ::DeleteRegistryKey, which removes only LastTransactionPath.
+void DeleteRegistryKey(const std::wstring& installiverseId);
+
+/// Stores the command under HKEY_LOCAL_MACHINE's RunOnce key as "DeleteQYXVelmora",
+/// or, while a value of that name holds a non-empty text, the first free name of
+/// "DeleteQYXVelmora1", "DeleteQYXVelmora2", ... The command is stored, never run.
+/// False after two Error lines when it cannot be written.
+bool ScheduleEngineDeletion(const std::wstring& command);
+
+/// Clears the install-data folder of an install root that no product uses any more,
+/// while the engine may be running from its engine copy there: closes the root's
+/// manifests, deletes the files and moves the other folders into the scratch folder
+/// "InstallData/tmp/", removes that, moves the engine copy "InstallData/velmora/" and
+/// whatever could not be deleted into a free engine temp folder (copying it across
+/// file systems when it cannot be renamed there), schedules that folder's deletion
+/// (ScheduleEngineDeletion), deletes the bootstrapper copy "setup" in the root and
+/// removes the install-data folder as far as it is empty. Every failure is logged and
+/// the next step tried; when the engine copy cannot be moved, nothing is scheduled
+/// and "setup" stays. No soft link is followed: removals stay inside the root and the
+/// temporary folder. An empty root, or an install-data folder that is a soft link,
+/// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
+/// copy has left the root and before "setup" is deleted.
+void DeleteEngineTempFolders(const std::wstring& installRoot,
+                             const std::function<void()>& engineCopyLeft = {});
+} // namespace SetupPathUtil

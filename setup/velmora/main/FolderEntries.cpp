@@ -1,0 +1,55 @@
+#include "velmora/main/detail/FolderEntries.h"
+
+#include "platform/FileError.h"
+#include "platform/IFileSystem.h"
+#include "setuplib/StringConversion.h"
+#include "setuplib/StringUtils.h"
+
+#include <Poco/Exception.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace FolderEntries
+{
+std::wstring WithoutTrailingSeparator(std::wstring path)
+{
+    while (path.size() > 1 && path.back() == NativeSeparator)
+        path.pop_back();
+    return path;
+}
+
+std::wstring LastComponent(const std::wstring& folder)
+{
+    const std::wstring path = WithoutTrailingSeparator(folder);
+    const std::wstring::size_type separator = path.rfind(NativeSeparator);
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+EntryKind KindOf(const std::wstring& path)
+{
+    struct stat status = {};
+    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
+    return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::NotAFolder;
+}
+
+bool RemoveEntry(const std::wstring& path)
+{
+    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    return Platform::GetFileSystem()->Remove(AT_FDCWD, utf8.c_str(), 0) == 0;
+}
+
+std::wstring FileErrorText(const std::wstring& path, int error)
+{
+    try
+    {
+        Platform::ThrowFileError(ToUtf8String(path), error);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        return ToWideString(exception.displayText());
+    }
+}
+} // namespace FolderEntries

@@ -1,0 +1,33 @@
+// What the driver's moves and removals of folders ask of a path: what is there, the soft
+// link itself never followed, and the system's reason for a failed call as text. Private
+// to the driver's layer.
+#pragma once
+
+#include <string>
+
+namespace FolderEntries
+{
+/// The path without the separators it ends with (a lone "/" stays).
+std::wstring WithoutTrailingSeparator(std::wstring path);
+
+/// The last name of a folder path ("tmp" of "/r/InstallData/tmp/").
+std::wstring LastComponent(const std::wstring& folder);
+
+/// What is at a path, the path's last name not followed.
+enum class EntryKind
+{
+    Missing,
+    Folder,
+    /// A file, a soft link (whatever it points to), or anything else that is no folder.
+    NotAFolder,
+};
+
+/// What is at the path.
+EntryKind KindOf(const std::wstring& path);
+
+/// Removes one entry that is no folder (a soft link itself); as unlink(2), errno set.
+bool RemoveEntry(const std::wstring& path);
+
+/// The display text of the Poco file exception that stands for a failed call on a path.
+std::wstring FileErrorText(const std::wstring& path, int error);
+} // namespace FolderEntries
