@@ -11,7 +11,7 @@
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
 #include "setuplib/StringConversion.h"
-#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/InstalledEngine.h"
 
 #include <Poco/File.h>
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
+#include "velmora/main/DriverMessages.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
-#include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/manifest/ManifestAccessException.h"
 
 #include <Poco/Exception.h>

@@ -5,7 +5,7 @@
 #include "platform/NamedLock.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/DriverMessages.h"
 
 #include <boost/make_shared.hpp>
 

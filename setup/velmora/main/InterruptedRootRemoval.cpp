@@ -9,7 +9,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
-#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestAccessException.h"

@@ -9,9 +9,9 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/CommandLineOptionUtil.h"
+#include "velmora/main/DriverMessages.h"
 #include "velmora/main/EngineExceptions.h"
 #include "velmora/main/EngineExitCode.h"
-#include "velmora/main/InstallVelmoraUtil.h"
 
 #include <boost/make_shared.hpp>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "velmora/main/RootManifest.h"
 
 #include "PocoWrapper/String.h"
+#include "velmora/main/DriverMessages.h"
 #include "velmora/main/DriverRunState.h"
-#include "velmora/main/InstallVelmoraUtil.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/transaction/InstallTransactionRunner.h"
 #include "velmora/transaction/InstalliverseHelper.h"

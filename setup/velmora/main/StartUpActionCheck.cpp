@@ -13,7 +13,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/DriverMessages.h"
 #include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 

@@ -15,7 +15,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
-#include "velmora/main/InstallVelmoraUtil.h"
+#include "velmora/main/EngineRelaunch.h"
 #include "velmora/main/RelaunchProperties.h"
 
 #include <boost/make_shared.hpp>

@@ -1,32 +1,13 @@
-// The driver's small services: the messages through which it shows its errors, and the
-// engine's versions, the installed engine copy of an install root, its update and the
-// relaunch that hands a run over to it.
+// The engine's versions and the installed engine copy of an install root: where it lies,
+// which version it is, and its update from the running engine's media.
 #pragma once
-
-#include "velmora/main/CommandLineOptionUtil.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
 #include <vector>
 
-class IPropertyProvider;
 class InstallData;
 
-/// Shows the message (a UI string id or a text) under the title "#InternalError.title#"
-/// as an error with one Ok button, through the run's message dialog provider and string
-/// resolver; the answer is ignored. A silent run only logs it. A null run context fails
-/// an assertion.
-void ShowInternalErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId);
-
-/// As ShowInternalErrorMessage under the title "#FatalError#".
-void ShowFatalMessage(const boost::shared_ptr<InstallData>& installData, std::wstring messageId);
-
-/// As ShowInternalErrorMessage under the title given (a UI string id or a text).
-void ShowTitledErrorMessage(const boost::shared_ptr<InstallData>& installData, std::wstring titleId,
-                            std::wstring messageId);
-
-// ---- Engine versions, the installed engine copy and the relaunch.
-//
 // An engine folder holds the engine (EngineExecutableName), its version file and, in an
 // engine that can run 64-bit DUs, the folder "plat64". Every install root keeps a copy of
 // the engine in "InstallData/velmora/"; the install media's base folder holds the launcher
@@ -87,42 +68,3 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
 /// is false. An empty list gives true.
 bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries,
                                         const std::wstring& destinationFolder);
-
-/// Every double quote, with the run of n backslashes before it, becomes 2n backslashes,
-/// a backslash and the quote; every other character stays.
-std::wstring EscapeCommandLineArgument(const std::wstring& text);
-
-/// The text in double quotes, always, with the backslashes before an inner quote
-/// doubled and that quote escaped, and a run of backslashes at its end doubled:
-/// SplitCommandLine reads it back as the one argument `text`.
-std::wstring QuoteCommandLineArgument(const std::wstring& text);
-
-/// The command line with the option appended when the map holds it: a blank (unless the
-/// line is empty), "-" and the name, and for an option that takes a value a blank and
-/// the quoted value (`""` when it is empty, so the value is never the next argument).
-/// An option that takes no value is written alone. A required option missing from the
-/// map is a fatal assertion; any other missing option leaves the line as it is.
-std::wstring AppendCommandLineOption(const std::wstring& commandLine, const OptionValueMap& optionValues,
-                                     OptionIds id, const std::wstring& optionName, bool required);
-
-/// The options of the map as the relaunched engine's command line (arguments only), in
-/// the order engine, bootstrapper, l, r, w, i, u, repair, resume, skipFirstSequenceDialogs,
-/// q, debug, debugflags; `engine` and `bootstrapper` are required. Properties never go on
-/// a command line, which every local user can read: RelaunchInstalledEngine hands them
-/// over in a private file.
-std::wstring BuildRelaunchCommandLine(const OptionValueMap& optionValues);
-
-/// Runs the engine of the folder named by option `engine` with the options of the map
-/// as its arguments, and the properties of the provider (but those whose id begins with
-/// "$") in a relaunch property file named by RelaunchPropertiesVariable; waits for it to
-/// end and answers its exit code (128 + the signal when a signal ended it). Logs the
-/// command line with every property as "id=********", then closes the log, since the
-/// started engine writes to the same log file.
-///
-/// Answers EngineExitCode::Failed, with an Error line and nothing run, when the engine is
-/// missing, not a regular file, or may be changed by another user than its owner (one
-/// other than this user and root, or its group or others through the file or its
-/// folder), or when the property file cannot be written; and, after reopening the log of
-/// option `l`, when it could not be started. The property file is gone when this returns.
-int RelaunchInstalledEngine(const OptionValueMap& optionValues,
-                            const boost::shared_ptr<IPropertyProvider>& properties);
