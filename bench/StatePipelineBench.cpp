@@ -34,6 +34,7 @@
 #include "support/model/DUGraph.h"
 #include "support/model/IndexedProcessedState.h"
 #include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/states/InstallCalculator.h"

@@ -80,13 +80,6 @@ struct ActivationState
     std::vector<const RevisionedID*> dependerDependencyIds;
 };
 
-/// The dependency graph of the DUs that the index holds (in component form, see
-/// Graph::StronglyConnectedComponents): named by ResolvedID texts, an edge from each DU
-/// to the DUs that depend on it, its vertices in dependency order. A required DU counts
-/// in every variant the depending DU's object model may stand for that is among the ids.
-boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
-                                                const boost::shared_ptr<InstallModel::IDUIndex>& duIndex);
-
 /// (productManagementDUIdsByProduct, productIdsByDU) of the state: the ids the index does
 /// not hold are taken for product DUs, whose installed instances (core products) or held
 /// DUs (language packs) give the DUs they own. Logs and skips a product DU without

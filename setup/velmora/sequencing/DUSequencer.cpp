@@ -16,6 +16,7 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/RequirementResolver.h"
 

@@ -12,6 +12,7 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
+#include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/RequirementResolver.h"

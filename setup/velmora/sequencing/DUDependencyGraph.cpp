@@ -1,0 +1,405 @@
+#include "velmora/sequencing/DUDependencyGraph.h"
+
+#include "InstallModelImpl/IRequiredDUData.h"
+#include "model/IDUIndex.h"
+#include "model/IDeploymentUnit.h"
+#include "setuplib/Assert.h"
+#include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/Graph.h"
+#include "velmora/sequencing/detail/DependencyNodes.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace InstallModel;
+
+namespace
+{
+/// The vertices of a dependency graph by reference (a vertex name less its "-<object
+/// model>"), each with its variants: an open-addressed table of numbers into a flat list,
+/// so that a look-up reads one slot and the name it leads to instead of a bucket, a chain
+/// of nodes and their keys, which in a large heap are a cache miss each. Slots and entries
+/// are kept small, as the table is made anew for every graph and read at random.
+class VerticesByReference
+{
+  public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    /// The vertex of each variant: 64, 32, nu.
+    class Variants
+    {
+      public:
+        /// The variant's vertex; kNone when it has none.
+        std::size_t At(std::size_t variant) const
+        {
+            return m_vertex[variant] == kAbsent ? kNone : m_vertex[variant];
+        }
+        void Set(std::size_t variant, std::size_t vertex)
+        {
+            VELMORA_ASSERT(vertex < kAbsent);
+            m_vertex[variant] = static_cast<std::uint32_t>(vertex);
+        }
+
+      private:
+        static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t m_vertex[3] = {kAbsent, kAbsent, kAbsent};
+    };
+
+    /// Room for at most references distinct references.
+    explicit VerticesByReference(std::size_t references)
+    {
+        VELMORA_ASSERT(references < std::numeric_limits<std::uint32_t>::max());
+        std::size_t slots = 16;
+        while (slots < 2 * references)
+            slots *= 2;
+        m_slots.assign(slots, Slot());
+        m_entries.reserve(references);
+    }
+
+    static std::size_t Hash(std::wstring_view reference)
+    {
+        return std::hash<std::wstring_view>()(reference);
+    }
+    /// Asks for the slot a look-up of that hash starts at ahead of the look-up, so that
+    /// the look-ups of one DU's requirements wait for memory together.
+    void Prefetch(std::size_t hash) const
+    {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    /// The variants of the reference, none yet when it is new. The text is kept as a view:
+    /// it must outlive the table.
+    Variants& Insert(std::wstring_view reference)
+    {
+        const std::size_t hash = Hash(reference);
+        const std::uint32_t tag = Tag(hash);
+        for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
+        {
+            Slot& candidate = m_slots[slot];
+            if (candidate.entry == 0)
+            {
+                // At most half full, so every probe ends at an empty slot.
+                VELMORA_ASSERT(2 * (m_entries.size() + 1) <= m_slots.size());
+                candidate.tag = tag;
+                m_entries.push_back(
+                    Entry{reference.data(), static_cast<std::uint32_t>(reference.size()), Variants()});
+                candidate.entry = static_cast<std::uint32_t>(m_entries.size());
+                return m_entries.back().variants;
+            }
+            if (candidate.tag == tag && Matches(m_entries[candidate.entry - 1], reference))
+                return m_entries[candidate.entry - 1].variants;
+        }
+    }
+
+    /// The variants of the reference, whose Hash is given; null when no vertex has it.
+    const Variants* Find(std::wstring_view reference, std::size_t hash) const
+    {
+        const std::uint32_t tag = Tag(hash);
+        for (std::size_t slot = hash & (m_slots.size() - 1);; slot = (slot + 1) & (m_slots.size() - 1))
+        {
+            const Slot& candidate = m_slots[slot];
+            if (candidate.entry == 0)
+                return nullptr;
+            if (candidate.tag == tag && Matches(m_entries[candidate.entry - 1], reference))
+                return &m_entries[candidate.entry - 1].variants;
+        }
+    }
+    const Variants* Find(std::wstring_view reference) const
+    {
+        return Find(reference, Hash(reference));
+    }
+
+  private:
+    /// The entry number + 1 (0: free) and the hash's upper half, which the slot number
+    /// does not already hold.
+    struct Slot
+    {
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
+    };
+    struct Entry
+    {
+        const wchar_t* text;
+        std::uint32_t length;
+        Variants variants;
+    };
+
+    static std::uint32_t Tag(std::size_t hash)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
+    static bool Matches(const Entry& entry, std::wstring_view reference)
+    {
+        return std::wstring_view(entry.text, entry.length) == reference;
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<Entry> m_entries;
+};
+
+/// True when the node's DU and that DU certainly give the node's vertex the same edges
+/// (see SameDependencyEdges).
+bool SameEdges(const SequencingDetail::DependencyNode& node, const IDeploymentUnit& b)
+{
+    const IDeploymentUnit& a = *node.du;
+    if (&a == &b)
+        return true;
+    if (node.objectModel != ObjectModel::FromString(b.idInPlace().ObjectModel()))
+        return false;
+    const boost::shared_ptr<IDeploymentUnit::RequiredDUList> aRequired = a.getRequiredDUs();
+    const boost::shared_ptr<IDeploymentUnit::RequiredDUList> bRequired = b.getRequiredDUs();
+    if (!aRequired || !bRequired || aRequired->size() != bRequired->size())
+        return false;
+    for (std::size_t r = 0; r < aRequired->size(); ++r)
+    {
+        const IRequiredDUData* const aRequirement = (*aRequired)[r].get();
+        const IRequiredDUData* const bRequirement = (*bRequired)[r].get();
+        if (!aRequirement || !bRequirement)
+            return false;
+        const RefID& aReference = aRequirement->refIdInPlace();
+        if (aReference.IsEmpty() || aReference.Text() != bRequirement->refIdInPlace().Text())
+            return false;
+    }
+    return true;
+}
+
+/// Whether id.GetResolvedID() has that text, found without making it: the ResolvedID is
+/// the id's text but the comma and revision that end it, lower-cased.
+bool HasResolvedText(const RevisionedID& id, const std::wstring& resolved)
+{
+    const std::wstring& text = id.Text();
+    if (text.empty())
+        return resolved.empty();
+    if (text.size() != resolved.size() + 1 + id.Revision().size())
+        return false;
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+    {
+        wchar_t c = text[i];
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+        if (c != resolved[i])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+namespace SequencingDetail
+{
+std::vector<DependencyNode> CollectDependencyNodes(const std::set<RevisionedID>& duIds,
+                                                   const IDUIndex& duIndex,
+                                                   const std::vector<const IDeploymentUnit*>& known)
+{
+    std::vector<DependencyNode> nodes;
+    nodes.reserve(duIds.size());
+    std::size_t read = 0;
+    for (const RevisionedID& id : duIds)
+    {
+        const IDeploymentUnit* const du = read < known.size() ? known[read] : duIndex.getDU(id).get();
+        ++read;
+        if (du)
+            nodes.push_back(DependencyNode{id.GetResolvedID(), du,
+                                           ObjectModel::FromString(du->idInPlace().ObjectModel())});
+    }
+    // The set's order is the ResolvedIDs' too unless revisions differ in length: then sort.
+    const auto byId = [](const DependencyNode& a, const DependencyNode& b) { return a.id < b.id; };
+    if (!std::is_sorted(nodes.begin(), nodes.end(), byId))
+        std::stable_sort(nodes.begin(), nodes.end(), byId);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        if (i + 1 < nodes.size() && !(nodes[i].id < nodes[i + 1].id))
+            continue;
+        if (kept != i)
+            nodes[kept] = std::move(nodes[i]);
+        ++kept;
+    }
+    nodes.resize(kept);
+    return nodes;
+}
+
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::vector<DependencyNode>& second)
+{
+    if (first.size() != second.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        // The names are the vertices and what the requirements are matched against.
+        if (first[i].id.Text() != second[i].id.Text() || !SameEdges(first[i], *second[i].du))
+            return false;
+    }
+    return true;
+}
+
+bool SameDependencyEdges(const std::vector<DependencyNode>& first, const std::set<RevisionedID>& duIds,
+                         const IDUIndex& duIndex, std::vector<DependencyNode>& second)
+{
+    // The ids with a DU, read in order, naming first's vertices one by one: the names then
+    // rise as first's do, so listing them would neither sort nor drop one, and the list
+    // would be what was read.
+    std::vector<const IDeploymentUnit*> read;
+    read.reserve(duIds.size());
+    std::size_t next = 0;
+    bool same = true;
+    for (const RevisionedID& id : duIds)
+    {
+        const IDeploymentUnit* const du = duIndex.getDU(id).get();
+        read.push_back(du);
+        if (!du)
+            continue;
+        if (next == first.size() || !HasResolvedText(id, first[next].id.Text()) ||
+            !SameEdges(first[next], *du))
+        {
+            same = false;
+            break;
+        }
+        ++next;
+    }
+    if (same && next == first.size())
+        return true;
+    // Otherwise the list, as it would have been made, without asking the index again.
+    second = CollectDependencyNodes(duIds, duIndex, read);
+    return SameDependencyEdges(first, second);
+}
+
+boost::shared_ptr<Graph> BuildDependencyGraph(
+    const boost::shared_ptr<std::vector<DependencyNode>>& identifiers)
+{
+    std::vector<DependencyNode>& nodes = *identifiers;
+    // An edge only to a name that has a vertex: the ids without a DU get none. A name is
+    // "<reference>-<object model>", so the vertices are found by reference, each with its
+    // variants, and one look-up serves every variant a requirement may stand for.
+    constexpr std::size_t kNone = VerticesByReference::kNone;
+    const wchar_t* const variantSuffixes[] = {L"64", L"32", L"nu"};
+    const auto variantOf = [&variantSuffixes](std::wstring_view suffix) {
+        for (std::size_t v = 0; v < 3; ++v)
+            if (suffix == variantSuffixes[v])
+                return v;
+        return kNone;
+    };
+    VerticesByReference byReference(nodes.size());
+    std::size_t unnamedVertex = kNone;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const std::wstring_view name = nodes[i].id.Text();
+        const std::size_t hyphen = name.rfind(L'-');
+        const std::size_t variant =
+            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
+        if (name.empty())
+            unnamedVertex = i;
+        else if (variant != kNone)
+            byReference.Insert(name.substr(0, hyphen)).Set(variant, i);
+    }
+    // The vertex of that name; kNone when there is none.
+    const auto vertexNamed = [&](std::wstring_view name) {
+        if (name.empty())
+            return unnamedVertex;
+        const std::size_t hyphen = name.rfind(L'-');
+        const std::size_t variant =
+            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
+        if (variant == kNone)
+            return kNone;
+        const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
+        return found ? found->At(variant) : kNone;
+    };
+    // A requirement's vertices are sorted by name below; where the vertices' order is the
+    // names' plain order too (always, unless a name holds capitals or revisions differ in
+    // length), sorting their numbers does the same without reading a name.
+    bool numbersInNameOrder = true;
+    for (std::size_t i = 1; i < nodes.size() && numbersInNameOrder; ++i)
+        numbersInNameOrder = nodes[i - 1].id.Text() < nodes[i].id.Text();
+    // Every vertex's edges in one array, in vertex order.
+    std::vector<std::size_t> starts;
+    starts.reserve(nodes.size() + 1);
+    starts.push_back(0);
+    std::vector<std::size_t> targets;
+    std::vector<std::size_t> dependsOn;
+    // The records' own ids: the DU's list of requirements keeps them alive meanwhile.
+    std::vector<const RefID*> references;
+    std::vector<std::size_t> hashes;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const IDeploymentUnit& du = *nodes[i].du;
+        const std::vector<const wchar_t*>& suffixes =
+            DUSequencer::GetPossibleObjectModelSuffixes(nodes[i].objectModel);
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
+        dependsOn.clear();
+        // Every requirement's slot asked for first, so that their look-ups do not wait for
+        // memory one after the other.
+        references.clear();
+        hashes.clear();
+        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+        {
+            references.push_back(&requirement->refIdInPlace());
+            hashes.push_back(VerticesByReference::Hash(references.back()->Text()));
+            byReference.Prefetch(hashes.back());
+        }
+        for (std::size_t r = 0; r < references.size(); ++r)
+        {
+            const RefID& reference = *references[r];
+            if (reference.IsEmpty())
+            {
+                // Through the constructor, which reports the empty reference.
+                for (const wchar_t* suffix : suffixes)
+                {
+                    const std::size_t vertex = vertexNamed(ResolvedID(reference, suffix).Text());
+                    if (vertex != kNone)
+                        dependsOn.push_back(vertex);
+                }
+                continue;
+            }
+            // A reference with a core id reads "core-version-locale", lower case: its
+            // ResolvedID in a variant is that text, "-" and the suffix.
+            const VerticesByReference::Variants* const found = byReference.Find(reference.Text(), hashes[r]);
+            if (!found)
+                continue;
+            for (const wchar_t* suffix : suffixes)
+            {
+                const std::size_t variant = variantOf(suffix);
+                if (variant != kNone && found->At(variant) != kNone)
+                    dependsOn.push_back(found->At(variant));
+            }
+        }
+        // The names in plain wide-string order, each once.
+        if (numbersInNameOrder)
+            std::sort(dependsOn.begin(), dependsOn.end());
+        else
+            std::sort(dependsOn.begin(), dependsOn.end(), [&nodes](std::size_t a, std::size_t b) {
+                return nodes[a].id.Text() < nodes[b].id.Text();
+            });
+        targets.insert(targets.end(), dependsOn.begin(), std::unique(dependsOn.begin(), dependsOn.end()));
+        starts.push_back(targets.size());
+    }
+
+    // The vertices are named by the identifiers' own texts, not copies: the graph keeps
+    // the identifiers, and not the DUs, which are read no more.
+    std::vector<const std::wstring*> names;
+    names.reserve(nodes.size());
+    for (DependencyNode& node : nodes)
+    {
+        node.du = nullptr;
+        names.push_back(&node.id.Text());
+    }
+    return Graph::ComponentGraph(identifiers, names, starts, targets);
+}
+} // namespace SequencingDetail
+
+namespace DUSequencer
+{
+
+boost::shared_ptr<Graph> BuildDUDependencyGraph(const boost::shared_ptr<std::set<RevisionedID>>& duIds,
+                                                const boost::shared_ptr<IDUIndex>& duIndex)
+{
+    VELMORA_ASSERT(duIds.get() != NULL);
+    VELMORA_ASSERT(duIndex.get() != NULL);
+    return SequencingDetail::BuildDependencyGraph(
+        boost::make_shared<std::vector<SequencingDetail::DependencyNode>>(
+            SequencingDetail::CollectDependencyNodes(*duIds, *duIndex)));
+}
+} // namespace DUSequencer
