@@ -34,6 +34,7 @@
 #include "velmora/transaction/detail/InstallTransactionRunnerImpl.h"
 
 #include <boost/make_shared.hpp>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -82,135 +83,118 @@ struct PhaseBlock
     std::vector<int> coordinates;
     bool resumeFromCoordinates;
 };
-} // namespace
 
-bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& monitor)
+/// Runs one block: its phase's result, or none when the phase was skipped.
+typedef std::function<std::optional<bool>(const PhaseBlock&)> PhaseBlockRunner;
+
+/// The root sequences of both phases, and the check that the target's DUs are cached.
+DUSequencer::CalculatedRootSequences PlanRootSequences(const InstallTransactionRunner::Impl& impl)
 {
-    const Impl& impl = *m_impl;
-    const boost::shared_ptr<InstallData>& installData = impl.installData;
-    const boost::shared_ptr<InstallManifest>& manifest = impl.installManifest;
-
-    const std::wstring installFolder = GetTransactionInstallFolder(*manifest, *installData);
-    const boost::shared_ptr<std::vector<RevisionedID>> dusToInstall = impl.installDelta->GetDUsToInstall();
-    const boost::shared_ptr<std::vector<RevisionedID>> dusToUninstall =
-        impl.installDelta->GetDUsToUninstall();
-    const boost::shared_ptr<IPropertyBank> specialBank = installData->GetPropBankWithSpecialProperties();
-    const EngineSpecialProperties engineSpecialProperties(
-        specialBank->getValue(L"$isSilent"), specialBank->getValue(L"$velmora$folder"),
-        installData->GetLogsFolder(), specialBank->getValue(L"$debug"));
-    const ObjectModel::ObjectModel objectModel =
-        ObjectModel::FromString(impl.productModel->getDefaultObjectModel());
-
-    const PhaseUnits phaseUnits = CalculatePhaseUnits(dusToInstall->size(), dusToUninstall->size());
-    const boost::shared_ptr<SubProgressMonitor> runMonitor =
-        CreateSubProgressMonitor(monitor, TaskName(*installData, L"framework.StartInstallDriver"), kRunUnits);
-
     const DUSequencer::CalculatedRootSequences rootSequences = DUSequencer::CalculateRootSequences(
-        impl.installDelta, impl.currentProcessedInstallState, impl.targetProcessedInstallState, objectModel,
-        impl.installModelManager);
+        impl.installDelta, impl.currentProcessedInstallState, impl.targetProcessedInstallState,
+        ObjectModel::FromString(impl.productModel->getDefaultObjectModel()), impl.installModelManager);
     InstallCache::GetInstance()->CheckForMissingDUBundles(
         rootSequences.installTargetDUIds, impl.targetProcessedInstallState, impl.installModelManager);
+    return rootSequences;
+}
 
-    std::wstring transactionId;
-    if (impl.installMode != InstallMode::Unknown)
-    {
-        runMonitor->setSubtaskName(TaskName(*installData, L"framework.UpdateManifest"));
-        // Whatever an earlier transaction left there belongs to no transaction now.
-        RemoveInvocationData(installFolder);
-        InstallLog::Info(L"Checking current processed install state for DU cycles...");
-        DUSequencer::CheckDUDependencyCycles(impl.currentProcessedInstallState);
-        InstallLog::Info(L"Checking target processed install state for DU cycles...");
-        DUSequencer::CheckDUDependencyCycles(impl.targetProcessedInstallState);
-        InstallLog::Info(L"Done checking processed install states for DU cycles.");
-        // The properties the transaction begins with are filed for the first phase that
-        // runs anything: when the uninstall phase has nothing to do, the install phase is
-        // the one that reads them, also in a run resumed before its first step. (Filed for
-        // the uninstall phase, they would be lost to such a run, which would install with
-        // the properties of its own command line.)
-        VELMORA_ASSERT(rootSequences.uninstallRootSequence);
-        const bool beginsWithInstallPhase =
-            impl.isInstall || rootSequences.uninstallRootSequence->GetChildElements()->empty();
-        transactionId = manifest->RegisterCurrentTransaction(
-            impl.installMode, impl.productModel->getId(), impl.targetProcessedInstallState, impl.installDelta,
-            GetCurrentUserName(installData), installData->GetPropBank()->getValue(GetSetupUILanguageId()),
-            installData->GetChainedPropBank(), installData->GetStringResolver(), beginsWithInstallPhase);
-        runMonitor->worked(kRegistrationUnits);
-        runMonitor->setSubtaskName(L"");
-    }
-    else
-    {
-        transactionId = impl.transactionId;
-        runMonitor->setTotalWork(runMonitor->getRemainingWork() - kRegistrationUnits);
-    }
-    if (transactionId.empty())
-        ReportAssertionFailure("!transactionId.empty ()", __FILE__, __LINE__, L"Empty transaction id.");
+/// Registers the new transaction and answers its id: what an earlier transaction left
+/// in the invocation data goes, both states are checked for DU cycles, and the
+/// properties the transaction begins with are filed for the first phase that runs
+/// anything.
+std::wstring RegisterTransaction(const InstallTransactionRunner::Impl& impl,
+                                 const DUSequencer::CalculatedRootSequences& rootSequences,
+                                 const std::wstring& installFolder, SubProgressMonitor& runMonitor)
+{
+    const boost::shared_ptr<InstallData>& installData = impl.installData;
+    runMonitor.setSubtaskName(TaskName(*installData, L"framework.UpdateManifest"));
+    // Whatever an earlier transaction left there belongs to no transaction now.
+    RemoveInvocationData(installFolder);
+    InstallLog::Info(L"Checking current processed install state for DU cycles...");
+    DUSequencer::CheckDUDependencyCycles(impl.currentProcessedInstallState);
+    InstallLog::Info(L"Checking target processed install state for DU cycles...");
+    DUSequencer::CheckDUDependencyCycles(impl.targetProcessedInstallState);
+    InstallLog::Info(L"Done checking processed install states for DU cycles.");
+    // When the uninstall phase has nothing to do, the install phase is the one that reads
+    // the properties, also in a run resumed before its first step. (Filed for the
+    // uninstall phase, they would be lost to such a run, which would install with the
+    // properties of its own command line.)
+    VELMORA_ASSERT(rootSequences.uninstallRootSequence);
+    const bool beginsWithInstallPhase =
+        impl.isInstall || rootSequences.uninstallRootSequence->GetChildElements()->empty();
+    const std::wstring transactionId = impl.installManifest->RegisterCurrentTransaction(
+        impl.installMode, impl.productModel->getId(), impl.targetProcessedInstallState, impl.installDelta,
+        GetCurrentUserName(installData), installData->GetPropBank()->getValue(GetSetupUILanguageId()),
+        installData->GetChainedPropBank(), installData->GetStringResolver(), beginsWithInstallPhase);
+    runMonitor.worked(kRegistrationUnits);
+    runMonitor.setSubtaskName(L"");
+    return transactionId;
+}
 
-    // The phase table. A run enters it where the runner says (uninstall forward for a new
-    // transaction) and only moves down: a forward phase that fails has been rolled back
-    // by the executor, so what is left to undo is a completed uninstall phase, or the rest
-    // of a rollback that an interrupted run had begun. Undoing an install uninstalls and
-    // undoing an uninstall installs, which the rollback blocks' task names say. A block
-    // whose phase is skipped leaves `failed` as it is.
+/// Runs the phase table from where the runner goes in, and only down it: a forward phase
+/// that fails has been rolled back by the executor, so what is left to undo is a
+/// completed uninstall phase, or the rest of a rollback that an interrupted run had
+/// begun. Undoing an install uninstalls and undoing an uninstall installs, which the
+/// rollback blocks' task names say. A block whose phase is skipped leaves the outcome as
+/// it is. True when the transaction failed and is to be abandoned.
+bool RunPhaseTable(const InstallTransactionRunner::Impl& impl, const PhaseUnits& units,
+                   const PhaseBlockRunner& runBlock)
+{
     bool failed = false;
-    bool firstPhaseDone = impl.done;
-    const auto runBlock = [&](const PhaseBlock& block) {
-        runMonitor->setTaskName(TaskName(*installData, block.taskNameId));
-        const boost::shared_ptr<SubProgressMonitor> phaseMonitor = runMonitor->createSubMonitor(block.units);
-        std::optional<bool> result;
-        if (!impl.skipDUSequences)
-            result = RunPhase(rootSequences, installFolder, transactionId, manifest, engineSpecialProperties,
-                              block.isInstall, block.isForward, block.coordinates,
-                              block.resumeFromCoordinates, firstPhaseDone, phaseMonitor);
-        firstPhaseDone = false;
-        return result;
-    };
-
-    bool abandonAtOnce = false;
     if (!impl.isInstall && impl.isForward)
     {
-        if (const std::optional<bool> result =
-                runBlock(PhaseBlock{L"framework.UninstallDUs", phaseUnits.uninstallUnits, false, true,
-                                    impl.resumeCoordinates, true}))
+        if (const std::optional<bool> result = runBlock(PhaseBlock{
+                L"framework.UninstallDUs", units.uninstallUnits, false, true, impl.resumeCoordinates, true}))
             failed = !*result;
-        abandonAtOnce = failed;
+        // The install phase never ran: nothing is left to undo.
+        if (failed)
+            return true;
     }
-    if (!abandonAtOnce)
+    if (impl.isForward)
     {
-        if (impl.isForward)
-        {
-            const bool resumesHere = impl.isInstall;
-            if (const std::optional<bool> result = runBlock(
-                    PhaseBlock{L"framework.InstallDUs", phaseUnits.installUnits, true, true,
-                               resumesHere ? impl.resumeCoordinates : std::vector<int>{0}, resumesHere}))
-                failed = !*result;
-        }
-        if (impl.isInstall && !impl.isForward)
-        {
-            if (const std::optional<bool> result =
-                    runBlock(PhaseBlock{L"framework.UninstallDUs", phaseUnits.installUnits, true, false,
-                                        impl.resumeCoordinates, true}))
-                failed = failed || *result;
-        }
-        if (failed || !impl.isForward)
-        {
-            const bool resumesHere = !impl.isInstall && !impl.isForward;
-            if (const std::optional<bool> result = runBlock(
-                    PhaseBlock{L"framework.InstallDUs", phaseUnits.uninstallUnits, false, false,
-                               resumesHere ? impl.resumeCoordinates : std::vector<int>(), resumesHere}))
-                failed = failed || *result;
-        }
+        const bool resumesHere = impl.isInstall;
+        if (const std::optional<bool> result =
+                runBlock(PhaseBlock{L"framework.InstallDUs", units.installUnits, true, true,
+                                    resumesHere ? impl.resumeCoordinates : std::vector<int>{0}, resumesHere}))
+            failed = !*result;
     }
-
-    if (failed)
+    if (impl.isInstall && !impl.isForward)
     {
-        manifest->AbandonCurrentTransaction(installData->GetStringResolver());
-        DeleteRegistryKey(impl.productModel->getInstalliverseId());
-        RemoveInvocationData(installFolder);
-        return false;
+        if (const std::optional<bool> result = runBlock(PhaseBlock{
+                L"framework.UninstallDUs", units.installUnits, true, false, impl.resumeCoordinates, true}))
+            failed = failed || *result;
     }
+    if (failed || !impl.isForward)
+    {
+        const bool resumesHere = !impl.isInstall && !impl.isForward;
+        if (const std::optional<bool> result =
+                runBlock(PhaseBlock{L"framework.InstallDUs", units.uninstallUnits, false, false,
+                                    resumesHere ? impl.resumeCoordinates : std::vector<int>(), resumesHere}))
+            failed = failed || *result;
+    }
+    return failed;
+}
 
-    runMonitor->setTaskName(TaskName(*installData, L"framework.InstallFinalize"));
-    runMonitor->setSubtaskName(L"");
+/// Abandons the failed transaction: its records, the installiverse's value and the
+/// invocation data go.
+void AbandonTransaction(const InstallTransactionRunner::Impl& impl, const std::wstring& installFolder)
+{
+    impl.installManifest->AbandonCurrentTransaction(impl.installData->GetStringResolver());
+    DeleteRegistryKey(impl.productModel->getInstalliverseId());
+    RemoveInvocationData(installFolder);
+}
+
+/// Commits the transaction: the DU properties that the target's DUs declare are kept,
+/// the manifest commits, the installiverse's value goes, and the DU cache is pruned of
+/// what the committed state does not hold.
+void CommitTransaction(const InstallTransactionRunner::Impl& impl,
+                       const boost::shared_ptr<std::vector<RevisionedID>>& dusToUninstall,
+                       const std::wstring& installFolder, SubProgressMonitor& runMonitor)
+{
+    const boost::shared_ptr<InstallData>& installData = impl.installData;
+    const boost::shared_ptr<InstallManifest>& manifest = impl.installManifest;
+    runMonitor.setTaskName(TaskName(*installData, L"framework.InstallFinalize"));
+    runMonitor.setSubtaskName(L"");
     const std::set<RevisionedID> dusToKeep =
         CalculateDUsToKeep(impl.productModel, impl.currentProcessedInstallState,
                            impl.targetProcessedInstallState, impl.installModelManager);
@@ -221,20 +205,72 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
                                  CreatePropertyAttributeProvider(
                                      impl.productModel, targetIndex,
                                      boost::make_shared<PropertyResolver>(impl.productModel, targetIndex)));
-    runMonitor->worked(kPropertyCacheUnits);
+    runMonitor.worked(kPropertyCacheUnits);
     manifest->CommitCurrentTransaction(impl.installDelta, installData->GetStringResolver(),
                                        impl.productModel);
     DeleteRegistryKey(impl.productModel->getInstalliverseId());
 
     // The current state reads the manifest's rows as they are now, the committed ones.
-    const boost::shared_ptr<SubProgressMonitor> pruneMonitor = runMonitor->createSubMonitor(kPruneUnits);
+    const boost::shared_ptr<SubProgressMonitor> pruneMonitor = runMonitor.createSubMonitor(kPruneUnits);
     if (!InstallCache::GetInstance()->PruneDUs(manifest->GetCurrentInstallState(false), dusToKeep,
                                                pruneMonitor, installData->GetStringResolver()))
         InstallLog::Error(L"PruneDUFiles: failed to remove some files.");
     pruneMonitor->completeTask();
-    runMonitor->setSubtaskName(L"");
+    runMonitor.setSubtaskName(L"");
     RemoveInvocationData(installFolder);
-    runMonitor->completeTask();
+    runMonitor.completeTask();
+}
+} // namespace
+
+bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& monitor)
+{
+    const Impl& impl = *m_impl;
+    const boost::shared_ptr<InstallData>& installData = impl.installData;
+
+    const std::wstring installFolder = GetTransactionInstallFolder(*impl.installManifest, *installData);
+    const boost::shared_ptr<std::vector<RevisionedID>> dusToInstall = impl.installDelta->GetDUsToInstall();
+    const boost::shared_ptr<std::vector<RevisionedID>> dusToUninstall =
+        impl.installDelta->GetDUsToUninstall();
+    const boost::shared_ptr<IPropertyBank> specialBank = installData->GetPropBankWithSpecialProperties();
+    const EngineSpecialProperties engineSpecialProperties(
+        specialBank->getValue(L"$isSilent"), specialBank->getValue(L"$velmora$folder"),
+        installData->GetLogsFolder(), specialBank->getValue(L"$debug"));
+    const PhaseUnits phaseUnits = CalculatePhaseUnits(dusToInstall->size(), dusToUninstall->size());
+    const boost::shared_ptr<SubProgressMonitor> runMonitor =
+        CreateSubProgressMonitor(monitor, TaskName(*installData, L"framework.StartInstallDriver"), kRunUnits);
+    const DUSequencer::CalculatedRootSequences rootSequences = PlanRootSequences(impl);
+
+    std::wstring transactionId;
+    if (impl.installMode != InstallMode::Unknown)
+    {
+        transactionId = RegisterTransaction(impl, rootSequences, installFolder, *runMonitor);
+    }
+    else
+    {
+        transactionId = impl.transactionId;
+        runMonitor->setTotalWork(runMonitor->getRemainingWork() - kRegistrationUnits);
+    }
+    if (transactionId.empty())
+        ReportAssertionFailure("!transactionId.empty ()", __FILE__, __LINE__, L"Empty transaction id.");
+
+    bool firstPhaseDone = impl.done;
+    const PhaseBlockRunner runBlock = [&](const PhaseBlock& block) {
+        runMonitor->setTaskName(TaskName(*installData, block.taskNameId));
+        const boost::shared_ptr<SubProgressMonitor> phaseMonitor = runMonitor->createSubMonitor(block.units);
+        std::optional<bool> result;
+        if (!impl.skipDUSequences)
+            result = RunPhase(rootSequences, installFolder, transactionId, impl.installManifest,
+                              engineSpecialProperties, block.isInstall, block.isForward, block.coordinates,
+                              block.resumeFromCoordinates, firstPhaseDone, phaseMonitor);
+        firstPhaseDone = false;
+        return result;
+    };
+    if (RunPhaseTable(impl, phaseUnits, runBlock))
+    {
+        AbandonTransaction(impl, installFolder);
+        return false;
+    }
+    CommitTransaction(impl, dusToUninstall, installFolder, *runMonitor);
     return true;
 }
 
