@@ -11,6 +11,7 @@
 #include "properties/Property.h"
 #include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/DUID.h"
 
 namespace
@@ -405,7 +406,7 @@ std::wstring TranslateId(const boost::shared_ptr<IStringResolver>& resolver, con
 
 std::wstring GetSetupUILanguageId()
 {
-    return PropertyUtil::QualifyId(L"SetupUILanguage", RefID(L"setup.core.prime", L"4.0", L"core"));
+    return GetSetupCorePropertyId(L"SetupUILanguage");
 }
 
 std::wstring GetSetupUILanguage(const boost::shared_ptr<IPropertyProvider>& provider)

@@ -6,6 +6,7 @@
 #include "properties/IMessageDialogProvider.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
@@ -27,7 +28,6 @@
 namespace
 {
 const char* const DefaultRestartCommand = "systemctl reboot";
-const wchar_t* const InstallNeedsRebootProperty = L"setup.core.prime-4.0-core$InstallNeedsReboot";
 /// The answers of the Yes/No question, in the order of its buttons.
 const int YesAnswer = 0;
 const int NoAnswer = 1;
@@ -98,7 +98,7 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
     {
         CopyManifestToLogsFolder(installData, root);
     }
-    if (!IsTrueString(installData->GetPropBank()->getValue(InstallNeedsRebootProperty)))
+    if (!IsTrueString(installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"InstallNeedsReboot"))))
         return false;
     return AskToRestart(installData);
 }

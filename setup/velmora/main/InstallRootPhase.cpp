@@ -9,6 +9,7 @@
 #include "properties/IMessageDialogProvider.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"

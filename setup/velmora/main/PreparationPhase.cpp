@@ -17,6 +17,7 @@
 #include "properties/InstallData.h"
 #include "properties/PropertyAttributeProvider.h"
 #include "properties/PropertyResolver.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"

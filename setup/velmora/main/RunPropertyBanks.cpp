@@ -11,6 +11,7 @@
 #include "properties/InstallData.h"
 #include "properties/Property.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/Assert.h"
 #include "setuplib/DUID.h"
@@ -67,11 +68,6 @@ bool NamesAbsoluteFolder(const std::wstring& path)
            path.find_first_not_of(NativeSeparator) != std::wstring::npos;
 }
 } // namespace
-
-std::wstring GetSetupCorePropertyId(const std::wstring& name)
-{
-    return PropertyUtil::QualifyId(name, RefID(L"setup.core.prime", L"4.0", L"core"));
-}
 
 void BuildFrameworkPropertyBank(const boost::shared_ptr<IPropertyProvider>& commandLineBank,
                                 const boost::shared_ptr<IPropertyProvider>& responseFileProvider,

@@ -27,10 +27,6 @@ class IDUIndex;
 class IProduct;
 } // namespace InstallModel
 
-/// The qualified id of a property of the setup core DU: "setup.core.prime-4.0-core$"
-/// followed by the name ("InstallDir", "SetupUILanguage", ...).
-std::wstring GetSetupCorePropertyId(const std::wstring& name);
-
 /// Fills InstallData's main bank from the response file and then the command line (a
 /// later source wins for one id): each id is placed at the DU or product declaring it
 /// (ResolveId from "$$product" of InstallData's property resolver, which must be set).

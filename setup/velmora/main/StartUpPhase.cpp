@@ -18,6 +18,7 @@
 #include "properties/InstallData.h"
 #include "properties/PropertyAttributeProvider.h"
 #include "properties/PropertyResolver.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
 #include "properties/StringLibraryFactories.h"
@@ -336,7 +337,7 @@ PhaseResult PrepareProductForTheRun(DriverRunState& state)
     const SetupCoreDUIndex setupCore = BuildDUMapIndexForSetupCore(bootstrapperFolder, state.modelManager);
     state.setupCoreDUIndex = setupCore.duIndex;
     const boost::shared_ptr<InstallModel::IDeploymentUnit> setupCorePrimeDU =
-        setupCore.duIndex->getDUForObjectModel(RefID(L"setup.core.prime", L"4.0", L"core"), ObjectModel::_32);
+        setupCore.duIndex->getDUForObjectModel(GetSetupCoreDUId(), ObjectModel::_32);
     if (!setupCorePrimeDU)
         return RefuseMedia(noSetupCore);
 

@@ -6,12 +6,12 @@
 #include "platform/InstallLogLogger.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/Assert.h"
 #include "setuplib/InstallerLanguage.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/ProductDUFolder.h"
-#include "velmora/main/RunPropertyBanks.h"
 #include "velmora/states/LangPackUtil.h"
 
 #include <boost/algorithm/string/join.hpp>

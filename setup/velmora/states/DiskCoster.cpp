@@ -10,6 +10,7 @@
 #include "properties/InstallData.h"
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/ScopedTimer.h"
 #include "setuplib/StringUtils.h"
@@ -86,8 +87,7 @@ DiskCoster::DiskCoster(const boost::shared_ptr<IProcessedInstallState>& currentI
 
 const std::wstring& DiskCoster::GetCacheRootKey()
 {
-    static const std::wstring key =
-        ToLowerAscii(std::wstring(L"setup.core.prime-4.0-core") + L"$" + kInstallDir);
+    static const std::wstring key = ToLowerAscii(GetSetupCorePropertyId(kInstallDir));
     return key;
 }
 

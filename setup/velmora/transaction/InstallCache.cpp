@@ -13,6 +13,7 @@
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
@@ -412,8 +413,8 @@ bool InstallCache::Impl::ApplyDUCachingPolicy(const boost::shared_ptr<IInstallSt
                                               const boost::shared_ptr<IInstallModelManager>& modelManager)
 {
     VELMORA_ASSERT(installData);
-    const std::wstring policy = installData->GetPropBank()->getValue(
-        PropertyUtil::QualifyId(L"DUCachingPolicy", RefID(L"setup.core.prime", L"4.0", L"core")));
+    const std::wstring policy =
+        installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"DUCachingPolicy"));
     InstallLog::Info(L"Applying DUCachingPolicy: " + policy);
     const ScopedTimer timer(L"InstallCache::ApplyDUCachingPolicy()");
     monitor->setTaskName(

@@ -16,6 +16,7 @@
 #include "properties/PropertyAttributeProvider.h"
 #include "properties/PropertyResolver.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
@@ -43,8 +44,6 @@ using namespace InstallTransactionRun;
 
 namespace
 {
-const RefID kSetupCoreDU(L"setup.core.prime", L"4.0", L"core");
-
 /// The install root the transaction's invocation data goes below: the one the manifest
 /// was opened on. The setup core's "InstallDir" should name the same folder; it comes
 /// from the command line or a response file and is only compared, since an empty or
@@ -52,7 +51,7 @@ const RefID kSetupCoreDU(L"setup.core.prime", L"4.0", L"core");
 std::wstring GetTransactionInstallFolder(const InstallManifest& manifest, const InstallData& installData)
 {
     const std::wstring& installRoot = manifest.GetInstallDir();
-    const std::wstring installDirId = PropertyUtil::QualifyId(L"InstallDir", kSetupCoreDU);
+    const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
     const std::wstring installDir = installData.GetPropBank()->getValue(installDirId);
     if (AddTrailingBackslash(installDir) != installRoot)
         InstallLog::Warn(L"The property " + installDirId + L" (\"" + installDir +

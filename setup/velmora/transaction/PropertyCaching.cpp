@@ -11,6 +11,7 @@
 #include "properties/IPropertyAttributeProvider.h"
 #include "properties/PropertyDeclarationUtil.h"
 #include "properties/PropertyUtil.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringUtils.h"
@@ -20,8 +21,6 @@
 
 #include <boost/make_shared.hpp>
 #include <tuple>
-
-const wchar_t* const SetupCoreInstallNeedsRebootId = L"setup.core.prime-4.0-core$InstallNeedsReboot";
 
 namespace
 {
@@ -41,11 +40,12 @@ boost::shared_ptr<IPropertyProvider> ForceInstallNeedsRebootToFalse(
     const boost::shared_ptr<IPropertyBank>& bank)
 {
     VELMORA_ASSERT(bank);
-    if (!bank->getProperty(SetupCoreInstallNeedsRebootId))
+    const std::wstring installNeedsRebootId = GetSetupCorePropertyId(L"InstallNeedsReboot");
+    if (!bank->getProperty(installNeedsRebootId))
         return bank;
-    InstallLog::Info(std::wstring(L"Force ") + SetupCoreInstallNeedsRebootId + L" to false");
+    InstallLog::Info(L"Force " + installNeedsRebootId + L" to false");
     const auto overrides = boost::make_shared<BasicPropertyBank>();
-    overrides->setValue(SetupCoreInstallNeedsRebootId, L"false");
+    overrides->setValue(installNeedsRebootId, L"false");
     return CreateChainedPropertyBank(bank, overrides);
 }
 

@@ -18,9 +18,6 @@ namespace InstallModel
 class IDUIndex;
 }
 
-/// The qualified id of the setup core's reboot flag.
-extern const wchar_t* const SetupCoreInstallNeedsRebootId; // "setup.core.prime-4.0-core$InstallNeedsReboot"
-
 /// One DU property value to keep: the DU, the property's name without scope, the value.
 struct CachedDUProperty
 {

@@ -5,6 +5,7 @@
 #include "platform/InstallLog.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "properties/SpecialPropertyBank.h"
 #include "setuplib/StringConversion.h"
