@@ -278,8 +278,8 @@ void SelectHiddenDefaultFeatures(const DriverRunState& state)
     const boost::shared_ptr<IFeatureInfo::FeatureInfoList> children = state.rootFeatureNode->GetChildren();
     for (const boost::shared_ptr<IFeatureInfo>& child : *children)
     {
-        const bool hidden = child->GetDisplay() == 2;
-        const bool installsByDefault = child->GetDefaultState() == 1;
+        const bool hidden = child->GetDisplay() == FeatureDisplayHidden;
+        const bool installsByDefault = child->GetDefaultState() == FeatureDefaultStateInstall;
         if (hidden && installsByDefault &&
             withPrerequisites.count(PocoWrapper::toLower(*child->GetId())) == 0)
             child->SetInstallingState(InstallingState::Install);

@@ -11,8 +11,6 @@ using InstallModel::IFeature;
 
 namespace
 {
-constexpr std::int32_t kDisplayHidden = 2;
-constexpr std::int32_t kDefaultStateInstall = 1;
 
 /// The requested state as it applies to a feature that is, or is not, installed:
 /// installing what is there and removing or repairing what is not change nothing.
@@ -41,7 +39,7 @@ FeatureInfo::FeatureInfo(const boost::shared_ptr<IFeature>& feature,
     VELMORA_ASSERT(prereqSource);
     if (m_applyDefaultStates)
     {
-        m_tracker->SetInstallingState(m_id, m_feature->getDefaultState() == kDefaultStateInstall
+        m_tracker->SetInstallingState(m_id, m_feature->getDefaultState() == FeatureDefaultStateInstall
                                                 ? InstallingState::Install
                                                 : InstallingState::NoChange);
     }
@@ -188,7 +186,8 @@ void FeatureInfo::ApplyState(InstallingState requested, bool descend, bool disab
         parent->ApplyState(InstallingState::Install, false, parent->IsDisabled(cache), cache);
     for (const boost::shared_ptr<FeatureInfo>& child : Children())
     {
-        if (child->GetDisplay() == kDisplayHidden && child->GetDefaultState() == kDefaultStateInstall)
+        if (child->GetDisplay() == FeatureDisplayHidden &&
+            child->GetDefaultState() == FeatureDefaultStateInstall)
             child->ApplyState(InstallingState::Install, true, !child->OwnPrereqsPassed(cache) || disabled,
                               cache);
     }

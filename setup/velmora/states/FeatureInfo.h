@@ -8,6 +8,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,12 @@
 
 class IFeatureInfoFromEngineProvider;
 class IFeatureStateTracker;
+
+/// The display code of a feature that is not shown to the user (IFeatureInfo::GetDisplay).
+constexpr std::int32_t FeatureDisplayHidden = 2;
+/// The default state of a feature that is installed unless the user deselects it
+/// (IFeatureInfo::GetDefaultState).
+constexpr std::int32_t FeatureDefaultStateInstall = 1;
 
 /// Mirrors one node of the model's feature tree. All nodes of a tree share one state
 /// tracker and one prerequisite source, and take both flags from the root:

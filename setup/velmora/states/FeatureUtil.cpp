@@ -25,8 +25,6 @@
 
 namespace
 {
-constexpr std::int32_t kDisplayHidden = 2;
-constexpr std::int32_t kDefaultStateInstall = 1;
 constexpr std::int32_t kPatchInstallType = 1;
 const wchar_t kIndent[] = L"  ";
 const wchar_t kSavedStateSeparator = L'^';
@@ -35,7 +33,7 @@ const wchar_t kEscape = L'%';
 
 bool IsHidden(const IFeatureInfo& node)
 {
-    return node.GetDisplay() == kDisplayHidden;
+    return node.GetDisplay() == FeatureDisplayHidden;
 }
 
 std::wstring Indent(int depth)
@@ -468,7 +466,7 @@ void GetRequiredDUsHelper(const boost::shared_ptr<IFeatureInfo>& node, std::set<
 {
     VELMORA_ASSERT(node);
     VELMORA_ASSERT(duIndex);
-    if (!force && (!IsHidden(*node) || node->GetDefaultState() != kDefaultStateInstall ||
+    if (!force && (!IsHidden(*node) || node->GetDefaultState() != FeatureDefaultStateInstall ||
                    excludedFeatureIds.count(PocoWrapper::toLower(*node->GetId())) != 0))
         return;
 

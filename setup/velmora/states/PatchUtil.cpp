@@ -14,6 +14,7 @@
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/states/FeatureInfo.h"
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
 
@@ -31,7 +32,6 @@ namespace PatchUtil
 namespace
 {
 constexpr std::int32_t kProductInstallType = 0;
-constexpr std::int32_t kDisplayHidden = 2;
 constexpr std::int32_t kDefaultStateNotInstalled = 0;
 
 /// The hidden feature that carries the DU bag. It has no children and no
@@ -97,8 +97,9 @@ class DuBagFeature : public IFeature
     };
 
     DuBagFeature(const std::vector<RevisionedID>& duIds, const std::wstring& defaultObjectModel)
-        : m_instance(boost::make_shared<DuBagInstance>(duIds, defaultObjectModel)), m_display(kDisplayHidden),
-          m_defaultState(kDefaultStateNotInstalled), m_children(boost::make_shared<FeatureList>()),
+        : m_instance(boost::make_shared<DuBagInstance>(duIds, defaultObjectModel)),
+          m_display(FeatureDisplayHidden), m_defaultState(kDefaultStateNotInstalled),
+          m_children(boost::make_shared<FeatureList>()),
           m_prerequisites(boost::make_shared<PrerequisiteList>())
     {
     }
