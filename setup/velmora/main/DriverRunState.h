@@ -11,7 +11,6 @@
 
 #include <boost/shared_ptr.hpp>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,7 @@ class FeatureInfoFromEngineProvider;
 class IActionDeclarationProvider;
 class IFeatureInfo;
 class IInstallModelManager;
-class IMessageDialogProvider;
 class IProcessedInstallState;
-class IProgressMonitor;
 class IPropertyBank;
 class IPropertyProvider;
 class IUILifecycle;
@@ -30,11 +27,6 @@ class InstallManifest;
 class InstallTransactionRunner;
 class MutexFinalizer;
 struct PropertyStackElement;
-
-namespace DiskCoster
-{
-class DiskCoster;
-}
 
 namespace InstallModel
 {
@@ -51,8 +43,10 @@ class NamedLock;
 ///
 /// Members are declared in the order the phases create them, so the record releases
 /// them in the reverse order of their creation; a member added later goes where the
-/// phase that makes it runs. Shared pointers for everything other subsystems keep.
-/// Used by the main thread only.
+/// phase that makes it runs. It holds what more than one phase reads, and whatever must
+/// live as long as the run (the soft link, the locks); what one phase alone uses is kept
+/// by that phase. Shared pointers for everything other subsystems keep. Used by the main
+/// thread only.
 struct DriverRunState
 {
     DriverRunState(int argumentCount, const wchar_t* const arguments[]) : argc(argumentCount), argv(arguments)
@@ -69,18 +63,11 @@ struct DriverRunState
     const wchar_t* const* argv;
 
     // ---- Start-up and product sequence #1.
-    /// The silent provider used only while the command line is parsed.
-    boost::shared_ptr<IMessageDialogProvider> startUpProvider;
     /// The folder-keyed cache of DU and product models, handed to every later phase.
     boost::shared_ptr<IInstallModelManager> modelManager;
     CommandLineOptions options;
-    std::wstring logFilePath;
     /// The debug flag "skipdusequence", handed to the transaction runner.
     bool skipDUSequence = false;
-    /// The engine was started from an existing install folder.
-    bool launchedFromInstallRoot = false;
-    /// The engine folder has no "plat64" folder.
-    bool engine32BitOnly = false;
     /// Option `resume` was given.
     bool resume = false;
     /// A relaunching engine started this one (it handed its properties over): this run
@@ -95,8 +82,6 @@ struct DriverRunState
     /// The soft link through which a media folder with too long a path is reached (it is
     /// then InstallData's bootstrapper folder); removed when the run state goes.
     std::unique_ptr<SoftLink> launchPathLink;
-    ResolvedID productId;
-    std::wstring productDUFolder;
     /// The product of the run: the model as read, or for a patch the wrapper below.
     boost::shared_ptr<InstallModel::IProduct> productModel;
     /// The product model as read from its seed, before any wrapper.
@@ -111,8 +96,6 @@ struct DriverRunState
     /// The product declares new-style dialogs.
     bool newDialogs = false;
     std::wstring installiverseId;
-    /// The references the product sequences returned.
-    boost::shared_ptr<std::set<RefID>> selectedReferences;
     /// The properties of the response file of option r (empty without it), read once:
     /// each build of the run's bank takes them from here.
     boost::shared_ptr<IPropertyProvider> responseFileBank;
@@ -160,20 +143,12 @@ struct DriverRunState
     /// How the run shows itself, chosen once; it makes the layers of product sequences #2
     /// and #3 and opens and closes both progress displays.
     boost::shared_ptr<IUILifecycle> uiLifecycle;
-    /// The first progress display's monitor, from the lifecycle until product sequence #2
-    /// (empty once the display is closed).
-    boost::shared_ptr<IProgressMonitor> firstProgressMonitor;
-    /// The product's target state with every feature enabled, and its DU index: the DUs
+    /// The DU index of the product's target state with every feature enabled: the DUs
     /// every property resolver, bank and attribute provider of the run reads from.
-    boost::shared_ptr<IProcessedInstallState> fullState;
     boost::shared_ptr<InstallModel::IDUIndex> fullDUIndex;
     /// The folder the run's DUs are read from: the media's DU folder in modes Install and
     /// Upgrade, else the install root's DU cache.
     std::wstring duFolderRoot;
-    /// Prices the feature selection of product sequence #2 for its dialogs.
-    boost::shared_ptr<DiskCoster::DiskCoster> diskCoster;
-    /// The ids the dialogs of product sequence #2 wrote (empty when it did not run).
-    boost::shared_ptr<std::vector<boost::shared_ptr<PropertyStackElement>>> sequence2PropertyStack;
 
     // ---- Installation and the end of the run.
 };

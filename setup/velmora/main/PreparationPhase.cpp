@@ -63,22 +63,35 @@ const wchar_t* const SelectedLanguagePacksId = L"_$SelectedLanguagePacks";
 /// The work of the first progress display: it only tells the user that the run prepares.
 const int FirstDisplayWork = 100;
 
+/// What the preparation keeps from one of its steps to the next; what later phases read
+/// is kept in the run state.
+struct Preparation
+{
+    /// The first progress display's monitor, from the lifecycle until product sequence #2
+    /// (empty once the display is closed).
+    boost::shared_ptr<IProgressMonitor> firstDisplay;
+    /// Prices the feature selection of product sequence #2 for its dialogs.
+    boost::shared_ptr<DiskCoster::DiskCoster> diskCoster;
+    /// The ids the dialogs of product sequence #2 wrote (empty when it did not run).
+    boost::shared_ptr<PropertyStack> sequence2PropertyStack;
+};
+
 // ---- UI lifecycle and the first progress display.
 
-void OpenFirstProgressDisplay(DriverRunState& state)
+void OpenFirstProgressDisplay(DriverRunState& state, Preparation& preparation)
 {
     state.uiLifecycle = CreateUILifecycle(IsSilentRun(state.options), state.newDialogs,
                                           state.productModel->getDialogDeclarations2());
-    state.firstProgressMonitor = OpenProgressDisplay(state, RunProgressDisplay::Preparation);
-    state.firstProgressMonitor->beginTask(
-        state.installData->GetStringResolver()->resolve(L"#PleaseWaitLoad#"), FirstDisplayWork);
+    preparation.firstDisplay = OpenProgressDisplay(state, RunProgressDisplay::Preparation);
+    preparation.firstDisplay->beginTask(state.installData->GetStringResolver()->resolve(L"#PleaseWaitLoad#"),
+                                        FirstDisplayWork);
 }
 
-void CloseFirstProgressDisplay(DriverRunState& state)
+void CloseFirstProgressDisplay(DriverRunState& state, Preparation& preparation)
 {
     state.uiLifecycle->CloseProgressMonitor();
     // The monitor forwards to the display's thread, which has stopped.
-    state.firstProgressMonitor.reset();
+    preparation.firstDisplay.reset();
 }
 
 // ---- Manifest check of the current state.
@@ -169,12 +182,12 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
 PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
 {
     const std::wstring bootstrapperFolder = state.installData->GetBootstrapperFolder();
-    state.fullState = CalculateFullProcessedInstallState(
+    const boost::shared_ptr<IProcessedInstallState> fullState = CalculateFullProcessedInstallState(
         state.productModel, state.currentState, bootstrapperFolder, state.modelManager, false, state.debug);
     // The resolution has logged why it refused the state (an entry it cannot take).
-    if (!state.fullState)
+    if (!fullState)
         return PhaseResult::EndWith(EngineExitCode::Failed);
-    state.fullDUIndex = state.fullState->GetDUIndex();
+    state.fullDUIndex = fullState->GetDUIndex();
 
     const bool hasPatchInstances = !GetPatchInstances(state.productModel)->empty();
     if (state.productInstallEntry.GetType() != InstallEntryType::Patch)
@@ -190,7 +203,7 @@ PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
     }
 
     const boost::shared_ptr<std::vector<RevisionedID>> patchDUs =
-        state.fullState->GetDUsForInstallEntry(state.productInstallEntry.GetId());
+        fullState->GetDUsForInstallEntry(state.productInstallEntry.GetId());
     if (!hasPatchInstances)
     {
         InstallLog::Info("Detected non-componentized patch (all DUs will be considered for patching).");
@@ -375,39 +388,39 @@ void BuildSequence2Banks(DriverRunState& state)
 
 // ---- Product sequence #2.
 
-PhaseResult RunSecondSequence(DriverRunState& state)
+PhaseResult RunSecondSequence(DriverRunState& state, Preparation& preparation)
 {
     const boost::shared_ptr<InstallData>& installData = state.installData;
     if (state.runner)
     {
         // The interrupted run's choices stand: its dialogs are not shown again.
         InstallLog::Info(L"Skipping product sequence #2");
-        CloseFirstProgressDisplay(state);
+        CloseFirstProgressDisplay(state, preparation);
         state.uiLifecycle->InitializeUI(state.productModel->getDialogDeclarations2(),
                                         installData->GetPropBankWithSpecialProperties(),
                                         state.manifest->GetPreExecutePropertyBank(false));
         return PhaseResult::GoOn();
     }
 
-    state.diskCoster = boost::make_shared<DiskCoster::DiskCoster>(
+    preparation.diskCoster = boost::make_shared<DiskCoster::DiskCoster>(
         state.currentState, state.productModel, state.duFolderRoot, installData, state.modelManager);
     RootProductSequenceRun run;
     run.index = 1;
-    run.makeLayer = [&state, &installData]() {
+    run.makeLayer = [&state, &preparation, &installData]() {
         const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq2(
             state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
             state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
             installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
             installData->GetStringResolver());
-        CloseFirstProgressDisplay(state);
+        CloseFirstProgressDisplay(state, preparation);
         return layer;
     };
-    run.diskCoster = state.diskCoster;
+    run.diskCoster = preparation.diskCoster;
     const ProductSequenceResult result = RunRootProductSequence(state, run);
     // Cancelled by the user: the executor answers no bank; a failure would have thrown.
     if (!result.propertyBank)
         return PhaseResult::EndWith(EngineExitCode::Cancelled);
-    state.sequence2PropertyStack = result.propertyStack;
+    preparation.sequence2PropertyStack = result.propertyStack;
 
     // The root is the user's input: one that names no folder ends the run.
     if (!FixUpRootFolder(installData->GetPropBank(), state.productModel->getIsTrue64BitProduct()))
@@ -471,11 +484,11 @@ void ApplyMaintenanceChoice(DriverRunState& state)
 
 // ---- The response file.
 
-PhaseResult WriteTheResponseFile(const DriverRunState& state)
+PhaseResult WriteTheResponseFile(const DriverRunState& state, const Preparation& preparation)
 {
     std::vector<boost::shared_ptr<PropertyStack>> stacks;
     for (const boost::shared_ptr<PropertyStack>& stack :
-         {state.sequence1PropertyStack, state.sequence2PropertyStack})
+         {state.sequence1PropertyStack, preparation.sequence2PropertyStack})
         if (stack)
             stacks.push_back(stack);
     const boost::shared_ptr<InstallData>& installData = state.installData;
@@ -494,7 +507,8 @@ PhaseResult WriteTheResponseFile(const DriverRunState& state)
 
 PhaseResult RunPreparation(DriverRunState& state)
 {
-    OpenFirstProgressDisplay(state);
+    Preparation preparation;
+    OpenFirstProgressDisplay(state, preparation);
     CheckManifestDUs(state);
     PhaseResult result = OverlayPatchVariantDUs(state);
     if (!result.GoesOn())
@@ -509,7 +523,7 @@ PhaseResult RunPreparation(DriverRunState& state)
     if (!result.GoesOn())
         return result;
     BuildSequence2Banks(state);
-    result = RunSecondSequence(state);
+    result = RunSecondSequence(state, preparation);
     if (!result.GoesOn())
         return result;
 
@@ -519,6 +533,6 @@ PhaseResult RunPreparation(DriverRunState& state)
     DumpFeatureTree(state.rootFeatureNode);
     ApplyMaintenanceChoice(state);
     if (state.options.HasOption(WRITE_RESPONSE_FILE))
-        return WriteTheResponseFile(state);
+        return WriteTheResponseFile(state, preparation);
     return PhaseResult::GoOn();
 }

@@ -83,18 +83,33 @@ std::wstring AbsoluteFolder(const std::wstring& folder)
     return AddTrailingBackslash(JoinPath(GetCurrentDir(), folder));
 }
 
+/// What the start-up keeps from one of its steps to the next; what later phases read is
+/// kept in the run state.
+struct StartUp
+{
+    std::wstring logFilePath;
+    /// Both absolute, ending in the separator.
+    std::wstring engineFolder;
+    std::wstring bootstrapperFolder;
+    /// The engine was started from an existing install folder.
+    bool launchedFromInstallRoot = false;
+    /// The engine folder has no "plat64" folder.
+    bool engine32BitOnly = false;
+    ResolvedID productId;
+    std::wstring productDUFolder;
+};
+
 // ---- Command line, log and options.
 
-PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFolder,
-                                   std::wstring& bootstrapperFolder)
+PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
 {
     const CommandLineOptions& options = state.options;
     state.debug = options.HasOption(DEBUG);
-    state.logFilePath = GetLogFilePath(options);
-    InstallLog::Info(L"Writing to log file: " + state.logFilePath);
-    InstallLog::AddFileLogTarget(state.logFilePath, state.debug, LogConsoleLevel);
+    startUp.logFilePath = GetLogFilePath(options);
+    InstallLog::Info(L"Writing to log file: " + startUp.logFilePath);
+    InstallLog::AddFileLogTarget(startUp.logFilePath, state.debug, LogConsoleLevel);
 
-    if (!HasEnoughDiskSpace(state.logFilePath, RequiredLogSpace))
+    if (!HasEnoughDiskSpace(startUp.logFilePath, RequiredLogSpace))
     {
         InstallLog::Error(L"Not enough free space in the tmp directory");
         if (!IsSilentRun(options))
@@ -110,35 +125,35 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, std::wstring& engineFo
         return valid;
 
     // Both folders are operator input: a missing one ends the run as a bad command line.
-    engineFolder = options.FirstValue(ENGINE);
-    bootstrapperFolder = options.FirstValue(BOOTSTRAPPER);
-    if (engineFolder.empty() || bootstrapperFolder.empty())
+    startUp.engineFolder = options.FirstValue(ENGINE);
+    startUp.bootstrapperFolder = options.FirstValue(BOOTSTRAPPER);
+    if (startUp.engineFolder.empty() || startUp.bootstrapperFolder.empty())
     {
         InstallLog::Error(L"Missing required parameter -engine or -bootstrapper.  Exiting...");
         LogUsage();
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     }
-    engineFolder = AbsoluteFolder(engineFolder);
-    bootstrapperFolder = AbsoluteFolder(bootstrapperFolder);
+    startUp.engineFolder = AbsoluteFolder(startUp.engineFolder);
+    startUp.bootstrapperFolder = AbsoluteFolder(startUp.bootstrapperFolder);
 
-    state.launchedFromInstallRoot =
-        SetupPathUtil::IsInsideExistingInstallRoot(bootstrapperFolder, engineFolder);
-    InstallLog::Info(state.launchedFromInstallRoot ? L"Velmora launch has happened from existing INSTALLDIR"
-                                                   : L"Velmora launch from install media");
-    state.engine32BitOnly = IsEngine32BitOnly(engineFolder);
-    InstallLog::Info(L"Engine 64-bit capable: " + BoolToString(!state.engine32BitOnly));
+    startUp.launchedFromInstallRoot =
+        SetupPathUtil::IsInsideExistingInstallRoot(startUp.bootstrapperFolder, startUp.engineFolder);
+    InstallLog::Info(startUp.launchedFromInstallRoot ? L"Velmora launch has happened from existing INSTALLDIR"
+                                                     : L"Velmora launch from install media");
+    startUp.engine32BitOnly = IsEngine32BitOnly(startUp.engineFolder);
+    InstallLog::Info(L"Engine 64-bit capable: " + BoolToString(!startUp.engine32BitOnly));
     state.resume = options.HasOption(DO_RESUME);
     return PhaseResult::GoOn();
 }
 
 // ---- Shared context, first string resolver and setup.ini.
 
-void CreateRunContext(DriverRunState& state, const std::wstring& engineFolder,
-                      const std::wstring& bootstrapperFolder)
+void CreateRunContext(DriverRunState& state, const StartUp& startUp)
 {
-    state.installData = boost::make_shared<InstallData>(
-        engineFolder, bootstrapperFolder, CreateMessageDialogProvider(IsSilentRun(state.options)));
-    PocoWrapper::Path logFile(state.logFilePath);
+    state.installData =
+        boost::make_shared<InstallData>(startUp.engineFolder, startUp.bootstrapperFolder,
+                                        CreateMessageDialogProvider(IsSilentRun(state.options)));
+    PocoWrapper::Path logFile(startUp.logFilePath);
     logFile.setFileName(L"");
     state.installData->SetLogsFolder(AddTrailingBackslash(logFile.toString()));
 
@@ -152,10 +167,10 @@ void CreateRunContext(DriverRunState& state, const std::wstring& engineFolder,
         boost::make_shared<BasicStringResolver>(CreateBasicStringLibrary(initialLanguage, engine)));
 }
 
-PhaseResult ReadSetupIni(DriverRunState& state)
+PhaseResult ReadSetupIni(DriverRunState& state, StartUp& startUp)
 {
     // An installed engine takes its settings from the install root, not from media.
-    if (state.launchedFromInstallRoot)
+    if (startUp.launchedFromInstallRoot)
     {
         state.setupIniBank = boost::make_shared<BasicPropertyBank>();
         return PhaseResult::GoOn();
@@ -187,7 +202,7 @@ PhaseResult ReadSetupIni(DriverRunState& state)
 
 /// A media folder whose path is too long for the engine's tools is reached through a
 /// soft link in the temporary folder, which lives as long as the run.
-PhaseResult ShortenLaunchPath(DriverRunState& state)
+PhaseResult ShortenLaunchPath(DriverRunState& state, StartUp&)
 {
     const boost::shared_ptr<InstallData> original = state.installData;
     const std::wstring bootstrapperFolder = original->GetBootstrapperFolder();
@@ -214,11 +229,11 @@ PhaseResult ShortenLaunchPath(DriverRunState& state)
 
 /// A 32-bit-only engine cannot run a 64-bit product or DU. The media's DUs are checked
 /// by their folder names; DUs in an install cache were checked when they were cached.
-PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state)
+PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp& startUp)
 {
-    if (!state.engine32BitOnly)
+    if (!startUp.engine32BitOnly)
         return PhaseResult::GoOn();
-    if (state.productId.ObjectModel() == L"64")
+    if (startUp.productId.ObjectModel() == L"64")
     {
         InstallLog::Error(L"Can't load 64-bit product du with a 32-bit only engine.");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
@@ -248,25 +263,25 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state)
     return PhaseResult::GoOn();
 }
 
-PhaseResult FindProduct(DriverRunState& state)
+PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
 {
-    state.productId = TrimProductIdRevision(state.options, state.setupIniBank);
-    if (state.productId.IsEmpty())
+    startUp.productId = TrimProductIdRevision(state.options, state.setupIniBank);
+    if (startUp.productId.IsEmpty())
     {
-        InstallLog::Error(state.launchedFromInstallRoot
+        InstallLog::Error(startUp.launchedFromInstallRoot
                               ? "Future work: check if we need to finish a resume.  Exiting..."
                               : "Product id could not be determined.  Exiting...");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
 
-    const PhaseResult media = CheckMediaFor32BitEngine(state);
+    const PhaseResult media = CheckMediaFor32BitEngine(state, startUp);
     if (!media.GoesOn())
         return media;
 
-    state.productDUFolder = SetupPathUtil::DetectProductDUDir(
+    startUp.productDUFolder = SetupPathUtil::DetectProductDUDir(
         state.installData->GetBootstrapperFolder(), state.installData->GetEngineFolder(), std::wstring(),
-        state.productId, state.modelManager, std::wstring(), state.resume);
-    if (state.productDUFolder.empty())
+        startUp.productId, state.modelManager, std::wstring(), state.resume);
+    if (startUp.productDUFolder.empty())
     {
         // The root's own engine finds no product when a run that uninstalled everything
         // was cut off before it removed the root: this run finishes that.
@@ -276,7 +291,7 @@ PhaseResult FindProduct(DriverRunState& state)
         InstallLog::Error("Product du dir could not be determined.  Exiting...");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
-    InstallLog::Info(L"Product du dir = " + state.productDUFolder);
+    InstallLog::Info(L"Product du dir = " + startUp.productDUFolder);
     return PhaseResult::GoOn();
 }
 
@@ -294,10 +309,10 @@ void SetProductSpecialBank(const DriverRunState& state)
         CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{productSpecial}));
 }
 
-PhaseResult ReadProductModel(DriverRunState& state)
+PhaseResult ReadProductModel(DriverRunState& state, StartUp& startUp)
 {
     InstallLog::Info(L"Building Product Definition...");
-    state.productModel = state.modelManager->GetProductModelForFolder(state.productDUFolder);
+    state.productModel = state.modelManager->GetProductModelForFolder(startUp.productDUFolder);
     const PhaseResult valid = ValidateProductModel(state.productModel);
     if (!valid.GoesOn())
         return valid;
@@ -472,12 +487,13 @@ PhaseResult RunStartUp(DriverRunState& state)
     // The silent provider itself, not CreateMessageDialogProvider(true): that one also
     // makes every message box of the process headless, which only a silent run may do,
     // and whether this run is silent is not known before its command line is parsed.
-    state.startUpProvider = boost::make_shared<SilentMessageDialogProvider>();
+    const boost::shared_ptr<IMessageDialogProvider> startUpProvider =
+        boost::make_shared<SilentMessageDialogProvider>();
     state.modelManager = boost::make_shared<InstallModelManager>();
 
     // The parser has logged the failure and the usage listing.
     bool ok = false;
-    state.options = ParseCommandLineOptions(state.argc, state.argv, ok, state.startUpProvider);
+    state.options = ParseCommandLineOptions(state.argc, state.argv, ok, startUpProvider);
     if (!ok)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     // An engine started by a relaunch takes its properties from the file the relaunching
@@ -487,16 +503,15 @@ PhaseResult RunStartUp(DriverRunState& state)
     if (!result.GoesOn())
         return result;
 
-    std::wstring engineFolder;
-    std::wstring bootstrapperFolder;
-    result = OpenLogAndCheckOptions(state, engineFolder, bootstrapperFolder);
+    StartUp startUp;
+    result = OpenLogAndCheckOptions(state, startUp);
     if (!result.GoesOn())
         return result;
-    CreateRunContext(state, engineFolder, bootstrapperFolder);
-    for (PhaseResult (*step)(DriverRunState&) :
+    CreateRunContext(state, startUp);
+    for (PhaseResult (*step)(DriverRunState&, StartUp&) :
          {ReadSetupIni, ShortenLaunchPath, FindProduct, ReadProductModel})
     {
-        result = step(state);
+        result = step(state, startUp);
         if (!result.GoesOn())
             return result;
     }
@@ -505,7 +520,6 @@ PhaseResult RunStartUp(DriverRunState& state)
 
 PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)
 {
-    state.selectedReferences = boost::make_shared<std::set<RefID>>();
     PhaseResult result = BuildPropertyBanks(state);
     if (!result.GoesOn())
         return result;
