@@ -23,6 +23,7 @@
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRemoval.h"
 #include "velmora/main/InstalledRootFixture.h"
+#include "velmora/main/PhaseFixture.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
@@ -50,20 +51,12 @@ namespace fs = std::filesystem;
 using testsupport::EngineRun;
 typedef std::vector<std::string> Strings;
 
-const char* const ProductId = "gen.product-1.0-core-nu";
+using driverfixture::Contains;
+using driverfixture::EngineBuildFolder;
+using driverfixture::Installiverse;
+using driverfixture::ProductId;
+
 const wchar_t* const ProductRevision = L"gen.product-1.0-core-nu,1.0.0.0";
-const wchar_t* const Installiverse = L"gen.installiverse";
-
-std::string EngineBuildFolder()
-{
-    const std::string binary = VELMORA_ENGINE_BINARY;
-    return binary.substr(0, binary.rfind('/'));
-}
-
-bool Contains(const std::string& text, const std::string& fragment)
-{
-    return text.find(fragment) != std::string::npos;
-}
 
 std::size_t Count(const std::string& text, const std::string& fragment)
 {
@@ -92,45 +85,20 @@ std::wstring CurrentUserName()
 /// Generated media with an engine folder and the setup core, an install root "root/" of
 /// the same temporary folder, and an engine runner there whose runs hand a stand-in
 /// installed engine its record folder.
-class InstallRootRun : public testing::Test
+class InstallRootRun : public driverfixture::GeneratedMediaRun
 {
   protected:
-    InstallRootRun() : engine(folder), root(folder.Sub("root") + "/")
+    InstallRootRun() : root(folder.Sub("root") + "/")
     {
-        plan.dus = 2;
-        plan.features = 2;
-        plan.setupCore = true;
-        plan.engine = true;
-        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
-        // The DUs' actions run from the test plug-ins, so an installation gets through.
-        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
-        plan.recordFile = folder.Sub("actions.txt");
         fs::create_directories(folder.Sub("record"));
         engine.SetEnvironment("VELMORA_STUB_RECORD", folder.Sub("record"));
-    }
-
-    const testsupport::GeneratedMedia& Media()
-    {
-        if (media.baseFolder.empty())
-            media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
-        return media;
-    }
-
-    /// A log folder of its own for each run: runs in one folder append to one log.
-    std::string NewLogFolder()
-    {
-        lastLogFolder = folder.Sub("logs/" + std::to_string(++runs));
-        return lastLogFolder;
     }
 
     /// A run of the product from the media: -engine, -bootstrapper, -l, then the extra
     /// arguments.
     EngineRun Run(const Strings& extra)
     {
-        Strings arguments{"-engine", Media().engineFolder, "-bootstrapper", Media().baseFolder,
-                          "-l",      NewLogFolder()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return engine.Run(arguments);
+        return RunFromMedia(extra);
     }
 
     /// What product sequence #1 of an installed product settles: the root, before
@@ -280,13 +248,7 @@ class InstallRootRun : public testing::Test
         return SetupPathUtil::GetLastTransactionPath(Installiverse);
     }
 
-    testsupport::TempFolder folder;
-    testsupport::EngineRunner engine;
-    testsupport::MediaPlan plan;
-    testsupport::GeneratedMedia media;
     const std::string root;
-    std::string lastLogFolder;
-    int runs = 0;
 };
 
 const char* const AbortedBeforeTransaction = " W [0] Key written for transaction in progress, but no "

@@ -26,6 +26,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/PhaseFixture.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/sequencing/IUILayer.h"
 #include "velmora/transaction/InstallManifestFixture.h"
@@ -48,22 +49,13 @@ namespace fs = std::filesystem;
 using testsupport::EngineRun;
 typedef std::vector<std::string> Strings;
 
-const char* const ProductId = "gen.product-1.0-core-nu";
-const wchar_t* const Installiverse = L"gen.installiverse";
+using driverfixture::Contains;
+using driverfixture::EngineBuildFolder;
+using driverfixture::Installiverse;
+using driverfixture::ProductId;
 const char* const InstallerKey = "SOFTWARE\\QYX Tellarion\\Suite JQ 4.0\\Installer\\gen.installiverse";
 const char* const ActionsLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
 const char* const HiddenValue = "Wh1sper-of-the-dunes";
-
-std::string EngineBuildFolder()
-{
-    const std::string binary = VELMORA_ENGINE_BINARY;
-    return binary.substr(0, binary.rfind('/'));
-}
-
-bool Contains(const std::string& text, const std::string& fragment)
-{
-    return text.find(fragment) != std::string::npos;
-}
 
 /// An action declaration of the test plug-ins in a DU seed.
 std::string Declaration(const std::string& id, const std::string& execute, const std::string& rollback,
@@ -107,29 +99,17 @@ std::string FirstDUDeclarations(const std::string& recordFile)
 
 /// Generated media whose first DU runs the actions above, an install root "root/" and a
 /// runner of the real engine, in one temporary folder.
-class InstallationRun : public testing::Test
+class InstallationRun : public driverfixture::GeneratedMediaRun
 {
   protected:
-    InstallationRun() : engine(folder), root(folder.Sub("root") + "/"), recordFile(folder.Sub("record.txt"))
+    InstallationRun() : root(folder.Sub("root") + "/"), recordFile(folder.Sub("record.txt"))
     {
-        plan.dus = 2;
-        plan.features = 2;
         plan.bitnessEvery = 0;
         plan.actionsPerDu = 1;
-        plan.setupCore = true;
-        plan.engine = true;
-        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
         plan.actionLibrary = ActionsLibrary;
         plan.recordFile = recordFile;
         plan.firstDUXml = FirstDUDeclarations(recordFile);
         plan.firstDUInstallXml = "      <action id=\"where\"/>\n";
-    }
-
-    const testsupport::GeneratedMedia& Media()
-    {
-        if (media.baseFolder.empty())
-            media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
-        return media;
     }
 
     /// A silent install of the product from the media into the root, the log in a
@@ -204,10 +184,6 @@ class InstallationRun : public testing::Test
         return removals;
     }
 
-    testsupport::TempFolder folder;
-    testsupport::EngineRunner engine;
-    testsupport::MediaPlan plan;
-    testsupport::GeneratedMedia media;
     const std::string root;
     const std::string recordFile;
 };
@@ -656,13 +632,13 @@ int Sum(const std::vector<int>& units)
 /// 600 of them in place of the engine update and the caching.
 TEST_F(InstallationRun, TheSecondDisplayCountsAllItsUnitsAlsoWhenResumed)
 {
-    const auto arguments = [&](const std::string& engineFolder, const std::string& mediaFolder,
+    const auto arguments = [&](const std::string& engineFolder, const std::string& baseFolder,
                                const std::vector<std::wstring>& operation) {
         std::vector<std::wstring> texts{L"Velmora",
                                         L"-engine",
                                         ToWideString(engineFolder),
                                         L"-bootstrapper",
-                                        ToWideString(mediaFolder),
+                                        ToWideString(baseFolder),
                                         L"-l",
                                         folder.WSub("logs/in-process"),
                                         L"-q"};

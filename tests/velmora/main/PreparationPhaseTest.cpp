@@ -17,6 +17,7 @@
 #include "support/platform/Watchdog.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/InstalledRootFixture.h"
+#include "velmora/main/PhaseFixture.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/states/InstallCalculator.h"
 #include "velmora/states/ProcessedInstallState.h"
@@ -38,19 +39,10 @@ namespace fs = std::filesystem;
 using testsupport::EngineRun;
 typedef std::vector<std::string> Strings;
 
-const char* const ProductId = "gen.product-1.0-core-nu";
-const wchar_t* const Installiverse = L"gen.installiverse";
-
-std::string EngineBuildFolder()
-{
-    const std::string binary = VELMORA_ENGINE_BINARY;
-    return binary.substr(0, binary.rfind('/'));
-}
-
-bool Contains(const std::string& text, const std::string& fragment)
-{
-    return text.find(fragment) != std::string::npos;
-}
+using driverfixture::Contains;
+using driverfixture::EngineBuildFolder;
+using driverfixture::Installiverse;
+using driverfixture::ProductId;
 
 /// The lines of the (last) feature tree dump, without time and level.
 Strings FeatureTreeDump(const std::string& log)
@@ -79,27 +71,14 @@ Strings FeatureTreeDump(const std::string& log)
 /// Generated media of four features below the root (feature0002 not installed by
 /// default) and the hidden "setup" feature, with an engine folder and the setup core;
 /// an install root "root/" and an engine runner in the same temporary folder.
-class Preparation : public testing::Test
+class Preparation : public driverfixture::GeneratedMediaRun
 {
   protected:
-    Preparation() : engine(folder), root(folder.Sub("root") + "/")
+    Preparation() : root(folder.Sub("root") + "/")
     {
         plan.dus = 4;
         plan.features = 4;
         plan.depth = 1;
-        plan.setupCore = true;
-        plan.engine = true;
-        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
-        // The DUs' actions run from the test plug-ins, so an installation gets through.
-        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
-        plan.recordFile = folder.Sub("actions.txt");
-    }
-
-    const testsupport::GeneratedMedia& Media()
-    {
-        if (media.baseFolder.empty())
-            media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
-        return media;
     }
 
     /// The product's UI binary folder with the console plug-ins: a visible run shows its
@@ -113,23 +92,16 @@ class Preparation : public testing::Test
                           fs::copy_options::overwrite_existing);
     }
 
-    std::string NewLogFolder()
-    {
-        return folder.Sub("logs/" + std::to_string(++runs));
-    }
-
     /// A run of the product from the media: -engine, -bootstrapper, -l, then the extra
     /// arguments.
     EngineRun Run(const Strings& extra)
     {
-        return RunWithEngineFolder(Media().engineFolder, extra);
+        return RunFromMedia(extra);
     }
 
     EngineRun RunWithEngineFolder(const std::string& engineFolder, const Strings& extra)
     {
-        Strings arguments{"-engine", engineFolder, "-bootstrapper", Media().baseFolder, "-l", NewLogFolder()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return engine.Run(arguments);
+        return RunFromMedia(extra, engineFolder);
     }
 
     /// The product installed into the root as an install leaves it, with the engine's
@@ -143,12 +115,7 @@ class Preparation : public testing::Test
         return engineCopy;
     }
 
-    testsupport::TempFolder folder;
-    testsupport::EngineRunner engine;
-    testsupport::MediaPlan plan;
-    testsupport::GeneratedMedia media;
     const std::string root;
-    int runs = 0;
 };
 
 const char* const NothingSelected = "No features set to install from feature list.  Attempting to set hidden "

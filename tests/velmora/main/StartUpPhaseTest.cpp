@@ -16,6 +16,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/PhaseFixture.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/IManifestDB.h"
@@ -37,18 +38,9 @@ namespace
 {
 using testsupport::EngineRun;
 
-const char* const ProductId = "gen.product-1.0-core-nu";
-
-std::string EngineBuildFolder()
-{
-    const std::string binary = VELMORA_ENGINE_BINARY;
-    return binary.substr(0, binary.rfind('/'));
-}
-
-bool Contains(const std::string& text, const std::string& fragment)
-{
-    return text.find(fragment) != std::string::npos;
-}
+using driverfixture::Contains;
+using driverfixture::EngineBuildFolder;
+using driverfixture::ProductId;
 
 /// The text of each log line, without its time and level.
 std::vector<std::string> LogTexts(const std::string& log)
@@ -71,30 +63,11 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-/// Generated media with an engine folder and the setup core, an engine runner in the same
-/// temporary folder, and the command line of a run of the product from the media.
-class StartUp : public testing::Test
+/// Generated media and an engine runner (GeneratedMediaRun), and the command line of an
+/// install of the product from the media.
+class StartUp : public driverfixture::GeneratedMediaRun
 {
   protected:
-    StartUp() : engine(folder)
-    {
-        plan.dus = 2;
-        plan.features = 2;
-        plan.setupCore = true;
-        plan.engine = true;
-        plan.actionCheckLibrary = EngineBuildFolder() + "/actioncheck.so";
-        // The DUs' actions run from the test plug-ins, so an installation gets through.
-        plan.actionLibrary = VELMORA_TEST_ACTIONS_LIBRARY;
-        plan.recordFile = folder.Sub("actions.txt");
-    }
-
-    const testsupport::GeneratedMedia& Media()
-    {
-        if (media.baseFolder.empty())
-            media = testsupport::WriteSampleMedia(folder.Sub(mediaFolder), plan);
-        return media;
-    }
-
     /// -engine, -bootstrapper, -l, -i of the product, the install root "root/" (which a
     /// later "InstallDir=" replaces), then the extra arguments.
     std::vector<std::string> Arguments(const std::vector<std::string>& extra = {})
@@ -112,23 +85,10 @@ class StartUp : public testing::Test
         return arguments;
     }
 
-    /// A log folder of its own for each run: runs in one folder append to one log.
-    std::string NewLogFolder()
-    {
-        return folder.Sub("logs/" + std::to_string(++runs));
-    }
-
     EngineRun Run(const std::vector<std::string>& extra = {})
     {
         return engine.Run(Arguments(extra));
     }
-
-    testsupport::TempFolder folder;
-    testsupport::EngineRunner engine;
-    testsupport::MediaPlan plan;
-    std::string mediaFolder = "media";
-    testsupport::GeneratedMedia media;
-    int runs = 0;
 };
 
 TEST_F(StartUp, RunsThroughWritingTheStepsOfTheFirstPhaseInOrder)
