@@ -521,8 +521,7 @@ boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceRefElement, sourceDU);
     const ReaderScope scope;
     const WStringPtr& refId = ReadText(*scope, sequenceRefElement, SeedParserStrings::ref);
-    VELMORA_ASSERT(refId.get() != NULL);
-    VELMORA_ASSERT(*refId != L"");
+    VELMORA_ASSERT_TEXT(refId);
     return SeedArena::MakeShared<SequenceRef>(sourceDU, refId, children);
 }
 
@@ -536,8 +535,7 @@ boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
     const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
     const ReaderScope scope;
     const WStringPtr& id = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::id);
-    VELMORA_ASSERT(id.get() != NULL);
-    VELMORA_ASSERT(*id != L"");
+    VELMORA_ASSERT_TEXT(id);
     const WStringPtr& before = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::before);
     const WStringPtr& after = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::after);
     return SeedArena::MakeShared<SequenceDeclaration>(sourceDU, id, before, after, children);

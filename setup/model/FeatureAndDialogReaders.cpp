@@ -293,8 +293,7 @@ boost::shared_ptr<IDialogDeclaration> GetDialogDeclaration(SeedXmlNode* dialogDe
     if (!standalone)
         idPtr = ReadText(dialogDeclarationElement, SeedParserStrings::id);
 
-    VELMORA_ASSERT(idPtr.get() != NULL);
-    VELMORA_ASSERT(*idPtr != L"");
+    VELMORA_ASSERT_TEXT(idPtr);
 
     return SeedArena::MakeShared<DialogDeclaration>(sourceDU, idPtr, allProperties, readProperties,
                                                     writeProperties, validators, layoutData);

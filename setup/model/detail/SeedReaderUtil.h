@@ -15,14 +15,12 @@
 #include <vector>
 
 // A required, non-empty attribute: one assertion for its absence, one for an empty
-// text, each naming the variable so the failure reads as the seed's fault. The second
-// reports the condition "*<text> != L\"\"" while testing emptiness directly.
+// text, each naming the variable so the failure reads as the seed's fault.
 #define VELMORA_ASSERT_TEXT(text)                                                                            \
     do                                                                                                       \
     {                                                                                                        \
         VELMORA_ASSERT(text.get() != NULL);                                                                  \
-        if (text->empty())                                                                                   \
-            ReportAssertionFailure("*" #text " != L\"\"", __FILE__, __LINE__, L"");                          \
+        VELMORA_ASSERT(!text->empty());                                                                      \
     } while (false)
 
 namespace SeedReaderUtil

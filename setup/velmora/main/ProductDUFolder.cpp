@@ -41,10 +41,8 @@ bool FindResumedTransaction(const boost::shared_ptr<IManifestDB>& currentManifes
     const boost::shared_ptr<std::vector<ManifestDUTransaction>> transactions =
         currentManifest->FindTransactions(uncommitted);
     const std::size_t nUncommittedTransactions = transactions->size();
-    if (nUncommittedTransactions >= 2)
-        ReportAssertionFailure("nUncommittedTransactions < 2", __FILE__, __LINE__,
-                               L"Expecting 0 or 1 uncommitted transactions, got: " +
-                                   std::to_wstring(nUncommittedTransactions));
+    VELMORA_ASSERT_MSG(nUncommittedTransactions < 2, L"Expecting 0 or 1 uncommitted transactions, got: " +
+                                                         std::to_wstring(nUncommittedTransactions));
     if (nUncommittedTransactions == 0)
     {
         InstallLog::Error(L"GetProductDUDirFromManifest(): Calling in resume mode, but no uncommitted "
@@ -185,17 +183,15 @@ std::wstring GetInstalledProductDURevision(const ResolvedID& productDUId,
     pattern.installed = 1;
     const boost::shared_ptr<std::vector<ManifestDURecord>> foundInstalledProductDu =
         manifest->FindDURecords(pattern);
-    if (foundInstalledProductDu->size() >= 2)
-        ReportAssertionFailure("foundInstalledProductDu->size() < 2", __FILE__, __LINE__,
-                               L"More than one product DU is installed under " + productDUId.Text());
+    VELMORA_ASSERT_MSG(foundInstalledProductDu->size() < 2,
+                       L"More than one product DU is installed under " + productDUId.Text());
     return foundInstalledProductDu->empty() ? std::wstring() : foundInstalledProductDu->front().revision;
 }
 
 std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const ResolvedID& productDUId,
                                          bool resume)
 {
-    if (engineFolder.empty())
-        ReportAssertionFailure("!engineBaseDir.empty()", __FILE__, __LINE__, L"");
+    VELMORA_ASSERT(!engineFolder.empty());
 
     const boost::shared_ptr<IManifestDB> currentManifest =
         OpenManifest(GetManifestPathFromEngineDir(engineFolder, false));
@@ -225,12 +221,10 @@ std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const
 
     const boost::shared_ptr<IInstallState> currentInstallState = CurrentInstallState::GetCurrentInstallState(
         manifestToUse, engineFolder + L".." + NativeSeparatorText + L"InstallCache" + NativeSeparatorText);
-    if (!currentInstallState)
-        ReportAssertionFailure("currentInstallState", __FILE__, __LINE__, L"");
-    if (!productRevisionFromResume.empty() && productRevisionFromResume != revisionToUse)
-        ReportAssertionFailure("productRevisionFromResume == revisionToUse", __FILE__, __LINE__,
-                               L"productRevisionFromResume != revisionToUse.  productRevisionFromResume: " +
-                                   productRevisionFromResume + L"; revisionToUse" + revisionToUse);
+    VELMORA_ASSERT(currentInstallState);
+    VELMORA_ASSERT_MSG(productRevisionFromResume.empty() || productRevisionFromResume == revisionToUse,
+                       L"productRevisionFromResume != revisionToUse.  productRevisionFromResume: " +
+                           productRevisionFromResume + L"; revisionToUse" + revisionToUse);
     // No installed revision names no folder: a revisioned id would read "0" for it.
     if (revisionToUse.empty())
         return std::wstring();
@@ -240,8 +234,7 @@ std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const
 std::wstring GetCachedProductDUDir(const std::wstring& installRoot, const ResolvedID& productDUId,
                                    const std::wstring& revision)
 {
-    if (installRoot.empty())
-        ReportAssertionFailure("!installRootDir.empty()", __FILE__, __LINE__, L"");
+    VELMORA_ASSERT(!installRoot.empty());
     const std::wstring folder = installRoot + InstallCacheFolderText + productDUId.Text() +
                                 NativeSeparatorText + revision + NativeSeparatorText;
     // The revision may come from a product seed; it names one folder inside the cache.
@@ -263,10 +256,8 @@ std::wstring DetectProductDUDir(const std::wstring& installMediaBaseFolder, cons
                                 const boost::shared_ptr<IInstallModelManager>& modelManager,
                                 const std::wstring& revision, bool resume)
 {
-    if (installMediaBaseFolder.empty())
-        ReportAssertionFailure("!installMediaBaseDir.empty()", __FILE__, __LINE__, L"");
-    if (engineFolder.empty())
-        ReportAssertionFailure("!engineBaseDir.empty()", __FILE__, __LINE__, L"");
+    VELMORA_ASSERT(!installMediaBaseFolder.empty());
+    VELMORA_ASSERT(!engineFolder.empty());
     VELMORA_ASSERT(modelManager);
     InstallLog::Info("Detecting product du dir...");
 

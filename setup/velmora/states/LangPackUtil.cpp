@@ -166,9 +166,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetSelectedLangPacks(
     const boost::shared_ptr<InstallData>& installData)
 {
     const boost::shared_ptr<IPropertyBank> bank = installData->GetPropBank();
-    // The condition is named as the call, the text log readers know.
-    if (!bank)
-        ReportAssertionFailure("installData->GetPropBank()", __FILE__, __LINE__, L"");
+    VELMORA_ASSERT_MSG(bank, L"The run context has no property bank.");
 
     const std::wstring id = PropertyUtil::QualifyId(kSelectedLanguagePacks, PropertyUtil::ProductScope);
     const std::wstring value = bank->getValue(id);

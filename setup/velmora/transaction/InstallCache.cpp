@@ -150,8 +150,7 @@ void InstallCache::Impl::CheckInvariants() const
 
 bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
 {
-    if (installRootDir.empty())
-        ReportAssertionFailure("!installRootDir.empty ()", __FILE__, __LINE__, L"");
+    VELMORA_ASSERT(!installRootDir.empty());
     // The scratch folder is appended to the root without a separator of its own: a root
     // written without one would put it beside the root instead of inside.
     m_installRoot = AddTrailingBackslash(installRootDir);

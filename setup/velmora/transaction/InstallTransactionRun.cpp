@@ -249,8 +249,7 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
         transactionId = impl.transactionId;
         runMonitor->setTotalWork(runMonitor->getRemainingWork() - kRegistrationUnits);
     }
-    if (transactionId.empty())
-        ReportAssertionFailure("!transactionId.empty ()", __FILE__, __LINE__, L"Empty transaction id.");
+    VELMORA_ASSERT_MSG(!transactionId.empty(), L"Empty transaction id.");
 
     bool firstPhaseDone = impl.done;
     const PhaseBlockRunner runBlock = [&](const PhaseBlock& block) {

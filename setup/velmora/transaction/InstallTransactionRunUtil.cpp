@@ -58,20 +58,14 @@ std::set<ResolvedID> CollectRelatedProducts(const ResolvedID& productId,
             continue;
         const ResolvedID& entryProductId = entry->second.GetProductId();
         const auto ieProductRevisionedIdIt = installStateResolvedToRevisionedIdMap.find(entryProductId);
-        if (!(ieProductRevisionedIdIt != installStateResolvedToRevisionedIdMap.end()))
-            ReportAssertionFailure("ieProductRevisionedIdIt != installStateResolvedToRevisionedIdMap.end()",
-                                   __FILE__, __LINE__,
-                                   L"Install entry not found in install state: " + entry->first);
+        VELMORA_ASSERT_MSG(ieProductRevisionedIdIt != installStateResolvedToRevisionedIdMap.end(),
+                           L"Install entry not found in install state: " + entry->first);
         const std::wstring ieProductFolder = state->GetDUFolder(ieProductRevisionedIdIt->second);
-        if (ieProductFolder.empty())
-            ReportAssertionFailure("!ieProductFolder.empty()", __FILE__, __LINE__,
-                                   L"Could not find folder for ie with revisioned id: " +
-                                       ieProductRevisionedIdIt->second.w_str());
+        VELMORA_ASSERT_MSG(!ieProductFolder.empty(), L"Could not find folder for ie with revisioned id: " +
+                                                         ieProductRevisionedIdIt->second.w_str());
         const boost::shared_ptr<InstallModel::IProduct> ieProductModel =
             modelManager->GetProductModelForFolder(ieProductFolder);
-        if (!ieProductModel)
-            ReportAssertionFailure("ieProductModel", __FILE__, __LINE__,
-                                   L"Could not parse product model from folder: " + ieProductFolder);
+        VELMORA_ASSERT_MSG(ieProductModel, L"Could not parse product model from folder: " + ieProductFolder);
         if (entryProductId == productId ||
             !InstallStateMigrator::IsDUOutsidePatchInstances(ieProductModel, productId))
             related.insert(entryProductId);
@@ -154,14 +148,9 @@ std::set<RevisionedID> CalculateDUsToKeep(
         {
             const boost::shared_ptr<std::set<RevisionedID>> targetProcessedInstallStateRevisionedDuIds =
                 targetProcessedInstallState->GetRevisionedDUIds();
-            if (!(targetProcessedInstallStateRevisionedDuIds->find(productModelId) !=
-                  targetProcessedInstallStateRevisionedDuIds->end()))
-                ReportAssertionFailure(
-                    "(targetProcessedInstallStateRevisionedDuIds->find(productModelId) != "
-                    "targetProcessedInstallStateRevisionedDuIds->end())",
-                    __FILE__, __LINE__,
-                    L"Could not find current product revision in current or target install "
-                    L"state.");
+            VELMORA_ASSERT_MSG(targetProcessedInstallStateRevisionedDuIds->count(productModelId) != 0,
+                               L"Could not find current product revision in current or target install "
+                               L"state.");
             state = targetProcessedInstallState;
         }
 

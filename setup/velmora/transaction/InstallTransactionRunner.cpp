@@ -164,9 +164,7 @@ boost::shared_ptr<InstallTransactionRunner> CreateRecoveredInstallTransactionRun
     std::wstring productDuFolder = workingState->GetDUFolder(productId);
     if (productDuFolder.empty())
         productDuFolder = currentState->GetDUFolder(productId);
-    if (productDuFolder.empty())
-        ReportAssertionFailure("!productDuFolder.empty ()", __FILE__, __LINE__,
-                               L"No DUFolder for product du: " + productId.w_str());
+    VELMORA_ASSERT_MSG(!productDuFolder.empty(), L"No DUFolder for product du: " + productId.w_str());
     // A damaged product folder gives no model; the run could not go on with it.
     const boost::shared_ptr<InstallModel::IProduct> productModel =
         installModelManager->GetProductModelForFolder(productDuFolder);

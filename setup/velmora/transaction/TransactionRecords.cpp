@@ -134,9 +134,8 @@ void InstallManifest::CommitCurrentTransactionElement(const boost::shared_ptr<IP
                                 WorkingManifestFileName);
     // Only the last step is read: a long sequence records thousands.
     ManifestTransactionElement currentTransElemOld;
-    if (!m_workingManifest->GetLastTransactionElementRow(currentTransElemOld))
-        ReportAssertionFailure("allTransElems->size() >= 1", __FILE__, __LINE__,
-                               L"A step was finished that was never started.");
+    const bool started = m_workingManifest->GetLastTransactionElementRow(currentTransElemOld);
+    VELMORA_ASSERT_MSG(started, L"A step was finished that was never started.");
     VELMORA_ASSERT_MSG(0 == currentTransElemOld.done,
                        L"The step at " + currentTransElemOld.position + L" was finished already.");
 

@@ -182,11 +182,11 @@ TEST(ProductDUFolderDeathTest, BrokenManifestInvariantsFailAssertions)
     const std::wstring otherRevision = MakeRoot(temp.Sub("other"), {L"2", L"3", {L"app-1.0-core-nu,4"}});
     EXPECT_VELMORA_ASSERT_MSG(
         SetupPathUtil::GetProductDUDirFromManifest(otherRevision, kProduct, true),
-        "productRevisionFromResume == revisionToUse",
+        "productRevisionFromResume.empty() || productRevisionFromResume == revisionToUse",
         "productRevisionFromResume != revisionToUse.  productRevisionFromResume: 4; revisionToUse3");
 
     EXPECT_VELMORA_ASSERT(SetupPathUtil::GetProductDUDirFromManifest(L"", kProduct, false),
-                          testsupport::EscapeRegex("!engineBaseDir.empty()"));
+                          testsupport::EscapeRegex("!engineFolder.empty()"));
 
     const boost::shared_ptr<IManifestDB> manifest = SqliteManifest::GetSqliteManifest(
         temp.WSub("twice/InstallManifest.sqlite"), SqliteManifest::OpenOrCreate, L"suite-iv");
@@ -329,7 +329,7 @@ TEST(ProductDUFolder, GetCachedProductDUDirStaysInsideTheCache)
 
     const testsupport::ForkedDeathTests forked;
     EXPECT_VELMORA_ASSERT(SetupPathUtil::GetCachedProductDUDir(L"", kProduct, L"4"),
-                          testsupport::EscapeRegex("!installRootDir.empty()"));
+                          testsupport::EscapeRegex("!installRoot.empty()"));
 }
 
 } // namespace

@@ -391,7 +391,7 @@ TEST_F(TransactionRecordsTest, BrokenInvariantsEndTheProcess)
     } rows[] = {
         {"installDelta", [&] { Register(manifest, empty, nullptr); }},
         {"!allTransactions->empty\\(\\)", [&] { manifest->AbandonCurrentTransaction(m_resolver); }},
-        {"allTransElems->size\\(\\) >= 1", [&] { manifest->CommitCurrentTransactionElement(MakeBank({})); }},
+        {"started", [&] { manifest->CommitCurrentTransactionElement(MakeBank({})); }},
         {"0 == currentTransElemOld.done",
          [&] {
              manifest->RegisterCurrentTransactionElement(L"0", true, true);
