@@ -1,7 +1,8 @@
+#include "platform/MessageBox.h"
+
 // The backends that show the process's message boxes, and the slot that holds the one
 // in use.
 #include "platform/InstallLog.h"
-#include "platform/MessageBox.h"
 #include "platform/ServiceSlot.h"
 #include "platform/Utf8Codec.h"
 

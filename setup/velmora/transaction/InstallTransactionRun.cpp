@@ -1,3 +1,5 @@
+#include "velmora/transaction/InstallTransactionRunner.h"
+
 // The run of an install transaction: registration, the uninstall and install phases
 // with their rollbacks, and abandonment or commit with the DU properties and the DU
 // cache brought up to date.
@@ -28,7 +30,6 @@
 #include "velmora/sequencing/DUSequenceExecutor.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/transaction/InstallCache.h"
-#include "velmora/transaction/InstallTransactionRunner.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 #include "velmora/transaction/SequenceExecutionTracker.h"
 #include "velmora/transaction/detail/InstallTransactionRunUtil.h"

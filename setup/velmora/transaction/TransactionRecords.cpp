@@ -1,3 +1,5 @@
+#include "velmora/transaction/InstalliverseHelper.h"
+
 // The transaction members of InstallManifest: registering a transaction and its steps,
 // committing and abandoning it, and reading back what an interrupted run left.
 #include "PocoWrapper/String.h"
@@ -16,7 +18,6 @@
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestUtil.h"
 #include "velmora/states/InstallStateUtil.h"
-#include "velmora/transaction/InstalliverseHelper.h"
 #include "velmora/transaction/ManifestSavepoint.h"
 #include "velmora/transaction/ManifestUpdate.h"
 
