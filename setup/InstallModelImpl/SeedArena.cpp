@@ -25,12 +25,12 @@ namespace SeedArena
 namespace
 {
 // A chunk is aligned to its size, so the chunk of any block is found by masking the
-// block's address. A block larger than kLargest gets a mapping of its own, made of
+// block's address. A block larger than Largest gets a mapping of its own, made of
 // whole chunks, with the same header at its start.
-constexpr std::size_t kChunkSize = 2 * 1024 * 1024;
-constexpr std::size_t kAlignment = 16;
-constexpr std::size_t kHeaderSize = 64;
-constexpr std::size_t kLargest = kChunkSize / 8;
+constexpr std::size_t ChunkSize = 2 * 1024 * 1024;
+constexpr std::size_t Alignment = 16;
+constexpr std::size_t HeaderSize = 64;
+constexpr std::size_t Largest = ChunkSize / 8;
 
 struct ChunkHeader
 {
@@ -39,7 +39,7 @@ struct ChunkHeader
     /// The bytes mapped, header included.
     std::size_t size;
 };
-static_assert(sizeof(ChunkHeader) <= kHeaderSize, "the header fits its room");
+static_assert(sizeof(ChunkHeader) <= HeaderSize, "the header fits its room");
 
 std::atomic<std::size_t> g_mappedBytes{0};
 
@@ -48,9 +48,9 @@ std::atomic<std::size_t> g_mappedBytes{0};
 // costs no new pages. Never under the sanitizers, where a kept chunk would hide the
 // pointers it held from the leak check.
 #ifdef VELMORA_ARENA_SANITIZED
-constexpr std::size_t kKeptChunks = 0;
+constexpr std::size_t KeptChunkCount = 0;
 #else
-constexpr std::size_t kKeptChunks = 8;
+constexpr std::size_t KeptChunkCount = 8;
 #endif
 
 struct KeptChunks
@@ -73,7 +73,7 @@ std::size_t RoundUp(std::size_t size, std::size_t unit)
 
 ChunkHeader* HeaderOf(void* block)
 {
-    return reinterpret_cast<ChunkHeader*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkSize - 1));
+    return reinterpret_cast<ChunkHeader*>(reinterpret_cast<std::uintptr_t>(block) & ~(ChunkSize - 1));
 }
 
 void Poison(void* block, std::size_t size)
@@ -96,16 +96,16 @@ void Unpoison(void* block, std::size_t size)
 #endif
 }
 
-// Maps size bytes (whole chunks) aligned to kChunkSize, held once by the caller.
+// Maps size bytes (whole chunks) aligned to ChunkSize, held once by the caller.
 ChunkHeader* MapChunk(std::size_t size)
 {
     // Map one chunk more than needed and cut the unaligned ends off.
-    const std::size_t span = size + kChunkSize;
+    const std::size_t span = size + ChunkSize;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = RoundUp(first, kChunkSize);
+    const std::uintptr_t start = RoundUp(first, ChunkSize);
     const std::size_t head = start - first;
     if (head > 0)
         munmap(mapped, head);
@@ -122,7 +122,7 @@ ChunkHeader* MapChunk(std::size_t size)
     // Objects here hold the only pointers to heap blocks (texts, list buffers).
     __lsan_register_root_region(chunk, size);
 #endif
-    Poison(static_cast<char*>(chunk) + kHeaderSize, size - kHeaderSize);
+    Poison(static_cast<char*>(chunk) + HeaderSize, size - HeaderSize);
     return header;
 }
 
@@ -134,11 +134,11 @@ void Drop(ChunkHeader* header) noexcept
     void* chunk = header;
     header->~ChunkHeader();
     g_mappedBytes.fetch_sub(size, std::memory_order_relaxed);
-    if (size == kChunkSize && kKeptChunks > 0)
+    if (size == ChunkSize && KeptChunkCount > 0)
     {
         KeptChunks& kept = Kept();
         std::lock_guard<std::mutex> lock(kept.mutex);
-        if (kept.chunks.size() < kKeptChunks)
+        if (kept.chunks.size() < KeptChunkCount)
         {
             kept.chunks.push_back(chunk);
             return;
@@ -155,7 +155,7 @@ void Drop(ChunkHeader* header) noexcept
 ChunkHeader* TakeChunk()
 {
     void* chunk = nullptr;
-    if (kKeptChunks > 0)
+    if (KeptChunkCount > 0)
     {
         KeptChunks& kept = Kept();
         std::lock_guard<std::mutex> lock(kept.mutex);
@@ -166,11 +166,11 @@ ChunkHeader* TakeChunk()
         }
     }
     if (chunk == nullptr)
-        return MapChunk(kChunkSize);
+        return MapChunk(ChunkSize);
     ChunkHeader* header = new (chunk) ChunkHeader;
     header->live.store(1, std::memory_order_relaxed);
-    header->size = kChunkSize;
-    g_mappedBytes.fetch_add(kChunkSize, std::memory_order_relaxed);
+    header->size = ChunkSize;
+    g_mappedBytes.fetch_add(ChunkSize, std::memory_order_relaxed);
     return header;
 }
 
@@ -193,12 +193,12 @@ thread_local ThreadChunk t_chunk;
 
 void* Allocate(std::size_t size)
 {
-    const std::size_t rounded = size == 0 ? kAlignment : RoundUp(size, kAlignment);
-    if (rounded > kLargest)
+    const std::size_t rounded = size == 0 ? Alignment : RoundUp(size, Alignment);
+    if (rounded > Largest)
     {
         // Its own mapping, held by the block alone.
-        ChunkHeader* own = MapChunk(RoundUp(rounded + kHeaderSize, kChunkSize));
-        char* block = reinterpret_cast<char*>(own) + kHeaderSize;
+        ChunkHeader* own = MapChunk(RoundUp(rounded + HeaderSize, ChunkSize));
+        char* block = reinterpret_cast<char*>(own) + HeaderSize;
         Unpoison(block, size);
         return block;
     }
@@ -209,8 +209,8 @@ void* Allocate(std::size_t size)
         if (current.chunk != nullptr)
             Drop(current.chunk);
         current.chunk = fresh;
-        current.next = reinterpret_cast<char*>(fresh) + kHeaderSize;
-        current.end = reinterpret_cast<char*>(fresh) + kChunkSize;
+        current.next = reinterpret_cast<char*>(fresh) + HeaderSize;
+        current.end = reinterpret_cast<char*>(fresh) + ChunkSize;
     }
     current.chunk->live.fetch_add(1, std::memory_order_relaxed);
     char* block = current.next;
@@ -223,7 +223,7 @@ void Release(void* block, std::size_t size) noexcept
 {
     if (block == nullptr)
         return;
-    Poison(block, size == 0 ? kAlignment : RoundUp(size, kAlignment));
+    Poison(block, size == 0 ? Alignment : RoundUp(size, Alignment));
     Drop(HeaderOf(block));
 }
 
@@ -236,6 +236,6 @@ std::size_t KeptBytes()
 {
     KeptChunks& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    return kept.chunks.size() * kChunkSize;
+    return kept.chunks.size() * ChunkSize;
 }
 } // namespace SeedArena

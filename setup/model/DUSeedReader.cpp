@@ -33,7 +33,7 @@ using SeedReaderUtil::IsNamed;
 
 namespace
 {
-const wchar_t kImpliedRequiredDU[] = L"setup.core-4.0-core";
+const wchar_t ImpliedRequiredDU[] = L"setup.core-4.0-core";
 
 /// The activation type of a lower-cased attribute text; false for an unknown word.
 bool ParseActivationType(const std::wstring& text, ActivationType& activationType)
@@ -425,7 +425,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     // themselves are the exception.
     const std::wstring coreId = id.CoreID();
     if (coreId != L"setup.core" && coreId != L"setup.core.prime")
-        requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(RefID(kImpliedRequiredDU), false));
+        requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(RefID(ImpliedRequiredDU), false));
     du->setRequiredDUs(requiredDUs);
 
     if (activationType == ActivationType::Management && parsedSchemaVersion > 3 && !anyTrigger)

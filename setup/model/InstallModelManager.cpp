@@ -19,9 +19,9 @@
 
 namespace
 {
-const wchar_t kSeedFileName[] = L"seed.xml";
-const wchar_t kAssemblyListFileName[] = L"assemblylist.xml";
-const wchar_t kProductSeedFileName[] = L"product.seed.xml";
+const wchar_t SeedFileName[] = L"seed.xml";
+const wchar_t AssemblyListFileName[] = L"assemblylist.xml";
+const wchar_t ProductSeedFileName[] = L"product.seed.xml";
 
 bool IsWellFormedKey(const std::wstring& key)
 {
@@ -98,7 +98,7 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
     const SeedReadScope scope(m_texts.get());
     try
     {
-        model = m_duReader(key + kSeedFileName, key + kAssemblyListFileName, readAssemblyListAlways);
+        model = m_duReader(key + SeedFileName, key + AssemblyListFileName, readAssemblyListAlways);
     }
     catch (const Poco::Exception& exception)
     {
@@ -135,7 +135,7 @@ boost::shared_ptr<InstallModel::IProduct> InstallModelManager::GetProductModelFo
     // kept, so a later request tries again.
     const SeedReadScope scope(m_texts.get());
     const boost::shared_ptr<InstallModel::IProduct> model =
-        m_productReader(AddTrailingBackslash(key) + kProductSeedFileName);
+        m_productReader(AddTrailingBackslash(key) + ProductSeedFileName);
     m_productModels.emplace(key, model);
     CheckNewKey(key, L"product model key");
     return model;

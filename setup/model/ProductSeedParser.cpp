@@ -43,7 +43,7 @@ typedef IProduct::DialogDeclaration2Map DialogDeclaration2Map;
 typedef IProduct::ValidatorDeclarationMap ValidatorDeclarationMap;
 typedef IProduct::ProductSequenceList ProductSequenceList;
 
-const char kProductSequencesFileName[] = "productsequences.xml";
+const char ProductSequencesFileName[] = "productsequences.xml";
 
 /// "block" and "warn" as written; anything else is logged under the caller's name and
 /// read as "block".
@@ -66,7 +66,7 @@ struct ReservedProperty
     const wchar_t* message;
 };
 
-const ReservedProperty kReservedProperties[] = {
+const ReservedProperty ReservedProperties[] = {
     {L"features", L"Property Declaration with id \"features\" is disallowed at product level."},
     {L"SelectedLanguagePacks",
      L"Property Declaration with id \"SelectedLanguagePacks\" is disallowed at product "
@@ -81,7 +81,7 @@ const ReservedProperty kReservedProperties[] = {
 void RefuseReservedProperty(const IPropertyDeclaration& declaration)
 {
     const WStringPtr id = declaration.GetId();
-    for (const ReservedProperty& reserved : kReservedProperties)
+    for (const ReservedProperty& reserved : ReservedProperties)
     {
         if (0 == PocoWrapper::icompare(*id, reserved.id))
             VELMORA_FAIL(reserved.message);
@@ -304,7 +304,7 @@ boost::shared_ptr<IProduct> ReadProductSeed(const std::wstring& seedPath, const 
     int emptyProductSeqNodeCount = 0;
     // Beside the seed, whatever the seed file is called.
     const std::string productSequencesFilePath =
-        Poco::Path(seedFile).setFileName(kProductSequencesFileName).toString();
+        Poco::Path(seedFile).setFileName(ProductSequencesFileName).toString();
 
     for (SeedXmlNode* child = root->first_node(); child; child = child->next_sibling())
     {

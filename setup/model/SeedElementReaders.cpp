@@ -33,7 +33,7 @@ using SeedReaderUtil::IsElementNamed;
 namespace
 {
 // The text of an attribute or element that is not there.
-const WStringPtr kNoText;
+const WStringPtr NoText;
 
 void ReadParamData(SeedReadScope& scope, SeedXmlNode* declarationElement, ElementList<IParamData>& params)
 {
@@ -101,7 +101,7 @@ template <std::size_t N>
 const WStringPtr& GetEntryPoint(SeedReadScope& scope, SeedXmlNode* sourceElement, const char (&childName)[N])
 {
     SeedXmlNode* child = SeedReaderUtil::GetSingleChild(sourceElement, childName);
-    return child ? ReadText(scope, child, SeedParserStrings::entryPoint) : kNoText;
+    return child ? ReadText(scope, child, SeedParserStrings::entryPoint) : NoText;
 }
 
 /// SourceData's five texts as the scope's pool holds them, for a reader that hands them
@@ -175,9 +175,9 @@ boost::shared_ptr<IActionDeclaration> GetActionDeclaration(SeedXmlNode* actionDe
     SeedXmlNode* sequences =
         SeedReaderUtil::GetSingleChild(actionDeclarationElement, SeedParserStrings::defaultActionSequence);
     const WStringPtr& defaultInstallSequence =
-        sequences ? ReadText(*scope, sequences, SeedParserStrings::installAttribute) : kNoText;
+        sequences ? ReadText(*scope, sequences, SeedParserStrings::installAttribute) : NoText;
     const WStringPtr& defaultUninstallSequence =
-        sequences ? ReadText(*scope, sequences, SeedParserStrings::uninstallAttribute) : kNoText;
+        sequences ? ReadText(*scope, sequences, SeedParserStrings::uninstallAttribute) : NoText;
 
     // The declaration copies both lists: they are filled in borrowed scratch lists.
     SeedReaderUtil::ScratchList<IParamData> params;

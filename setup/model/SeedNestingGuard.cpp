@@ -15,10 +15,9 @@ SeedNestingGuard::SeedNestingGuard(const char* elementName)
     // Checked before counting: when the assertion is turned into an exception (the fuzz
     // harness), no destructor runs for this guard, so nothing may have been counted.
     const int depth = t_depth + 1;
-    VELMORA_ASSERT_MSG(depth <= kMaxSeedNestingDepth,
-                       L"Seed elements nested too deeply (more than " +
-                           std::to_wstring(kMaxSeedNestingDepth) + L" levels) at element '" +
-                           ToWideString(elementName ? elementName : "") + L"'.");
+    VELMORA_ASSERT_MSG(depth <= MaxSeedNestingDepth,
+                       L"Seed elements nested too deeply (more than " + std::to_wstring(MaxSeedNestingDepth) +
+                           L" levels) at element '" + ToWideString(elementName ? elementName : "") + L"'.");
     t_depth = depth;
 }
 

@@ -15,7 +15,7 @@ namespace
 thread_local SeedReadScope* t_current = nullptr;
 
 // Enough for the texts of a few dozen seeds before the first growth.
-const std::size_t kFirstSlotCount = 4096;
+const std::size_t FirstSlotCount = 4096;
 
 // Texts are kept by the elements of the model: they live in the seed arena.
 WStringPtr Decode(const char* bytes, std::size_t size)
@@ -56,7 +56,7 @@ WStringPtr FolderOf(const std::wstring& seedPath)
     return SeedArena::MakeShared<std::wstring>(PocoWrapper::Path(seedPath).parent().toString());
 }
 
-const std::size_t kKeyBlockSize = 64 * 1024;
+const std::size_t KeyBlockSize = 64 * 1024;
 
 // The last 1 to 7 bytes of a text as one word, read with loads of a fixed size (which
 // may overlap; the hash also takes the size): a copy of a variable size would be a call
@@ -107,10 +107,10 @@ std::size_t HashOfRecord(const char* type, const std::wstring* first, const std:
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-const std::size_t kFirstRecordSlotCount = 256;
+const std::size_t FirstRecordSlotCount = 256;
 
 // The text of an attribute that is not there.
-const WStringPtr kAbsent;
+const WStringPtr Absent;
 } // namespace
 
 boost::shared_ptr<void>& SeedTextPool::RecordFor(const char* type, const std::wstring* first,
@@ -119,7 +119,7 @@ boost::shared_ptr<void>& SeedTextPool::RecordFor(const char* type, const std::ws
     // At most half full, so probes stay short; grown before the slot is handed out.
     if ((m_recordCount + 1) * 2 > m_records.size())
     {
-        std::vector<RecordSlot> old(std::max(kFirstRecordSlotCount, m_records.size() * 2));
+        std::vector<RecordSlot> old(std::max(FirstRecordSlotCount, m_records.size() * 2));
         old.swap(m_records);
         const std::size_t mask = m_records.size() - 1;
         for (RecordSlot& slot : old)
@@ -148,7 +148,7 @@ boost::shared_ptr<void>& SeedTextPool::RecordFor(const char* type, const std::ws
     return slot.record;
 }
 
-SeedTextPool::SeedTextPool() : m_slots(kFirstSlotCount), m_recent(kRecentSize)
+SeedTextPool::SeedTextPool() : m_slots(FirstSlotCount), m_recent(RecentSize)
 {
 }
 
@@ -178,7 +178,7 @@ const char* SeedTextPool::KeepBytes(const char* bytes, std::size_t size)
 {
     if (size > m_blockLeft)
     {
-        const std::size_t blockSize = std::max(size, kKeyBlockSize);
+        const std::size_t blockSize = std::max(size, KeyBlockSize);
         m_keyBlocks.reserve(m_keyBlocks.size() + 1);
         m_blockNext = static_cast<char*>(SeedArena::Allocate(blockSize));
         m_keyBlocks.push_back(KeyBlock{m_blockNext, blockSize});
@@ -221,9 +221,9 @@ std::size_t SeedTextPool::Intern(const char* bytes, std::size_t size, std::uint6
 const WStringPtr& SeedTextPool::Text(const char* bytes, std::size_t size)
 {
     const std::uint64_t hash = HashOfBytes(bytes, size);
-    if (size > kRecentLongest)
+    if (size > RecentLongest)
         return m_texts[Intern(bytes, size, hash)].text;
-    Recent& recent = m_recent[(hash >> 40) & (kRecentSize - 1)];
+    Recent& recent = m_recent[(hash >> 40) & (RecentSize - 1)];
     if (recent.index != 0 && recent.hash == hash && recent.size == size &&
         std::memcmp(recent.bytes, bytes, size) == 0)
         return m_texts[recent.index - 1].text;
@@ -283,7 +283,7 @@ const WStringPtr& ReadText(SeedReadScope& scope, const rapidxml::xml_node<char>*
     VELMORA_ASSERT(element != nullptr);
     const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name, nameSize);
     if (attribute == nullptr)
-        return kAbsent;
+        return Absent;
     return scope.Texts().Text(attribute->value(), attribute->value_size());
 }
 

@@ -19,7 +19,7 @@ namespace detail
 {
 namespace
 {
-const char* const kStopVariable = "VELMORA_TEST_STOP_AT_FILE_STEP";
+const char* const StopVariable = "VELMORA_TEST_STOP_AT_FILE_STEP";
 
 enum : int
 {
@@ -90,7 +90,7 @@ void ReadVariable(StepBook& book)
     std::lock_guard<std::mutex> lock(book.mutex);
     if (book.state != Unread)
         return;
-    const char* text = std::getenv(kStopVariable);
+    const char* text = std::getenv(StopVariable);
     if (text == nullptr || *text == '\0')
     {
         book.state = Off;
@@ -99,7 +99,7 @@ void ReadVariable(StepBook& book)
     const long stopAt = ParseStopAt(text);
     if (stopAt < 0)
     {
-        InstallLog::Warn(std::string("The test hook ") + kStopVariable + " holds \"" + text +
+        InstallLog::Warn(std::string("The test hook ") + StopVariable + " holds \"" + text +
                          "\", which names no file step; it is ignored.");
         book.state = Off;
         return;

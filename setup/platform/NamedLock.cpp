@@ -17,8 +17,8 @@ namespace Platform
 {
 namespace
 {
-const std::size_t kMaxFileNameBytes = 200;
-const std::size_t kKeptBytesOfLongName = 160;
+const std::size_t MaxFileNameBytes = 200;
+const std::size_t KeptBytesOfLongName = 160;
 
 std::string Variable(const char* name)
 {
@@ -133,11 +133,11 @@ std::string LockFileName(const std::string& name)
             escaped += hex[byte & 0xF];
         }
     }
-    if (escaped.size() <= kMaxFileNameBytes)
+    if (escaped.size() <= MaxFileNameBytes)
         return escaped;
     Poco::SHA1Engine sha1;
     sha1.update(name);
-    return escaped.substr(0, kKeptBytesOfLongName) + Poco::DigestEngine::digestToHex(sha1.digest());
+    return escaped.substr(0, KeptBytesOfLongName) + Poco::DigestEngine::digestToHex(sha1.digest());
 }
 
 NamedLock::NamedLock(const std::string& name) : m_name(name)

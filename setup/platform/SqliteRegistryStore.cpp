@@ -35,9 +35,9 @@ namespace Platform
 {
 namespace
 {
-const char* const kDatabaseName = "registry.sqlite";
+const char* const DatabaseName = "registry.sqlite";
 // Long enough for another engine to finish any single registry write.
-const int kBusyTimeoutMs = 30000;
+const int BusyTimeoutMs = 30000;
 
 std::string ToUtf8(const std::wstring& text)
 {
@@ -180,7 +180,7 @@ class Database
             LogStoreError("no folder for the registry store", "set VELMORA_REGISTRY_DIR or HOME");
             return RegistryResult::StoreError;
         }
-        const std::string path = folder + "/" + kDatabaseName;
+        const std::string path = folder + "/" + DatabaseName;
         struct stat info
         {
         };
@@ -195,7 +195,7 @@ class Database
             LogStoreError("cannot open " + path, m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory");
             return RegistryResult::StoreError;
         }
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
         sqlite3_extended_result_codes(m_db, 1);
 
         const int version = SchemaVersion();

@@ -4,7 +4,7 @@ namespace Platform
 {
 namespace
 {
-const wchar_t kReplacement = 0xFFFD;
+const wchar_t Replacement = 0xFFFD;
 
 bool IsContinuation(unsigned char byte)
 {
@@ -93,7 +93,7 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
         }
         else
         {
-            *written++ = kReplacement;
+            *written++ = Replacement;
             ++i;
             continue;
         }
@@ -111,7 +111,7 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
         }
         i += taken;
         if (!complete || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            *written++ = kReplacement;
+            *written++ = Replacement;
         else
             *written++ = static_cast<wchar_t>(cp);
     }
@@ -135,7 +135,7 @@ std::string EncodeUtf8(const wchar_t* text, std::size_t length)
     {
         auto cp = static_cast<char32_t>(text[i]);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = kReplacement;
+            cp = Replacement;
         AppendUtf8(out, cp);
     }
     return out;

@@ -8,9 +8,9 @@
 
 namespace
 {
-const wchar_t* const kUITextSuffix = L".uitext.xml";
-const wchar_t* const kLanguageMarker = L".lang_";
-const wchar_t* const kFallbackLanguage = L"en";
+const wchar_t* const UITextSuffix = L".uitext.xml";
+const wchar_t* const LanguageMarker = L".lang_";
+const wchar_t* const FallbackLanguage = L"en";
 
 /// A language code or dialog name becomes part of one file name. Holding a
 /// separator it would name a file elsewhere (a code such as "../../x" comes
@@ -36,7 +36,7 @@ std::wstring LibraryPath(const std::wstring& folder, const std::wstring& fileNam
 std::wstring NamedLibraryPath(const std::wstring& folder, const std::wstring& libraryName,
                               const std::wstring& languageCode)
 {
-    return LibraryPath(folder, libraryName + kLanguageMarker + languageCode + kUITextSuffix, languageCode,
+    return LibraryPath(folder, libraryName + LanguageMarker + languageCode + UITextSuffix, languageCode,
                        libraryName);
 }
 
@@ -60,7 +60,7 @@ boost::shared_ptr<IStringLibrary> CreateFallbackLibrary(const std::wstring& lang
         InstallLog::Error(capitalKind + L" uitext not found in: " + path);
         InstallLog::Error(L"Could not load " + kind + L" uitext file for the following locale: " + code +
                           L". Defaulting to English.");
-        code = kFallbackLanguage;
+        code = FallbackLanguage;
         path = NamedLibraryPath(folder, libraryName, code);
     }
     return boost::shared_ptr<IStringLibrary>(new BasicStringLibrary(path, code));
@@ -86,7 +86,7 @@ boost::shared_ptr<IStringLibrary> CreateActionStringLibrary(const std::wstring& 
 {
     const std::wstring folder =
         AddTrailingBackslash(AddTrailingBackslash(AddTrailingBackslash(duFolder) + L"actions") + L"strings");
-    const std::wstring path = LibraryPath(folder, languageCode + kUITextSuffix, languageCode, std::wstring());
+    const std::wstring path = LibraryPath(folder, languageCode + UITextSuffix, languageCode, std::wstring());
     return boost::shared_ptr<IStringLibrary>(new BasicStringLibrary(path, languageCode));
 }
 

@@ -11,8 +11,8 @@
 
 namespace
 {
-const wchar_t kFatalCaption[] = L"Assertion failure";
-const wchar_t kFatalText[] =
+const wchar_t FatalCaption[] = L"Assertion failure";
+const wchar_t FatalText[] =
     L"A fatal error has occurred which has caused the installer to quit. Please gather any "
     L"%TEMP% and installer logs to present to your support personnel.";
 } // namespace
@@ -40,7 +40,7 @@ void ReportAssertionFailure(const char* expression, const char* file, int line, 
 void ShowFatalErrorAndAbort(const std::wstring& text)
 {
     InstallLog::Error(text);
-    Platform::ShowFatalErrorBox(kFatalCaption, kFatalText, text);
+    Platform::ShowFatalErrorBox(FatalCaption, FatalText, text);
     Platform::AbortAfterFatalError();
 }
 

@@ -25,11 +25,11 @@ enum Component : std::size_t
 
 using Components = std::array<std::wstring, ComponentCount>;
 
-const wchar_t* const kComponentNames[ComponentCount] = {L"coreID", L"version", L"locale", L"object model",
-                                                        L"revision"};
-const wchar_t* const kComponentDefaults[ComponentCount] = {L"", L"4.0", L"core", L"nu", L"0"};
+const wchar_t* const ComponentNames[ComponentCount] = {L"coreID", L"version", L"locale", L"object model",
+                                                       L"revision"};
+const wchar_t* const ComponentDefaults[ComponentCount] = {L"", L"4.0", L"core", L"nu", L"0"};
 
-const wchar_t* const kCoreLocale = L"core";
+const wchar_t* const CoreLocale = L"core";
 
 void LowerAsciiInPlace(std::wstring& text)
 {
@@ -60,8 +60,8 @@ bool CompleteComponents(const wchar_t* className, Components& components, std::s
     {
         if (components[i].empty())
         {
-            InstallLog::Error(std::wstring(className) + L": empty " + kComponentNames[i]);
-            components[i] = kComponentDefaults[i];
+            InstallLog::Error(std::wstring(className) + L": empty " + ComponentNames[i]);
+            components[i] = ComponentDefaults[i];
         }
     }
     return true;
@@ -180,7 +180,7 @@ Components ParseFromRight(const wchar_t* className, const std::wstring& text, st
 
     // Components beyond the pieces found are simply absent: defaults, silently.
     for (std::size_t i = filled; i < count; ++i)
-        components[i] = kComponentDefaults[i];
+        components[i] = ComponentDefaults[i];
 
     if (components[CoreIdComponent].empty())
     {
@@ -192,9 +192,9 @@ Components ParseFromRight(const wchar_t* className, const std::wstring& text, st
     {
         if (components[i].empty())
         {
-            InstallLog::Error(std::wstring(L"Empty ") + kComponentNames[i] + L" in " + className + L": " +
+            InstallLog::Error(std::wstring(L"Empty ") + ComponentNames[i] + L" in " + className + L": " +
                               work);
-            components[i] = kComponentDefaults[i];
+            components[i] = ComponentDefaults[i];
         }
     }
     return components;
@@ -214,8 +214,8 @@ std::int32_t TakeRevisionField(const std::wstring& text, std::size_t& rest)
     rest = dot == std::wstring::npos ? text.size() : dot + 1;
     if (end == start)
         return 0;
-    constexpr std::size_t kPlainDigits = 9;
-    if (end - start <= kPlainDigits)
+    constexpr std::size_t PlainDigits = 9;
+    if (end - start <= PlainDigits)
     {
         std::int32_t value = 0;
         std::size_t i = start;
@@ -589,12 +589,12 @@ std::wstring GetResolvedIDString(const RevisionedID& id)
 
 ResolvedID ToCoreResolvedID(const ResolvedID& id)
 {
-    return ResolvedID(id.CoreID(), id.Version(), kCoreLocale, id.ObjectModel());
+    return ResolvedID(id.CoreID(), id.Version(), CoreLocale, id.ObjectModel());
 }
 
 RevisionedID MakeCoreRevisionedID(const RevisionedID& id)
 {
-    return RevisionedID(id.CoreID(), id.Version(), kCoreLocale, id.ObjectModel(), id.Revision());
+    return RevisionedID(id.CoreID(), id.Version(), CoreLocale, id.ObjectModel(), id.Revision());
 }
 
 ResolvedID ResolvedIDWithLocale(const ResolvedID& id, const std::wstring& locale)

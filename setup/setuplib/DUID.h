@@ -25,10 +25,10 @@ inline int CompareIdStrings(const std::wstring& left, const std::wstring& right)
     const std::size_t size = left.size();
     // Keys of one map share long prefixes (the same DU at other revisions): skip equal
     // blocks with memcmp, which is vectorised, and fold only where the texts differ.
-    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t Block = 16;
     std::size_t i = 0;
-    while (i + kBlock <= size && std::memcmp(a + i, b + i, kBlock * sizeof(wchar_t)) == 0)
-        i += kBlock;
+    while (i + Block <= size && std::memcmp(a + i, b + i, Block * sizeof(wchar_t)) == 0)
+        i += Block;
     for (; i < size; ++i)
     {
         if (a[i] == b[i])

@@ -7,7 +7,7 @@
 namespace
 {
 // Longer install paths leave the DU folders below them too little room.
-const std::size_t kMaxPathLength = 140;
+const std::size_t MaxPathLength = 140;
 } // namespace
 
 std::wstring GetInstallCacheFolder(const std::wstring& installRoot)
@@ -48,5 +48,5 @@ bool IsPathTooLong(const std::wstring& path)
         // A text Poco cannot read as a path is measured as it is.
         rebuilt = path;
     }
-    return rebuilt.size() > kMaxPathLength;
+    return rebuilt.size() > MaxPathLength;
 }

@@ -25,8 +25,8 @@
 
 namespace
 {
-const int kCopyAttempts = 20;
-const int kPauseAfterFailedAttemptMs = 1000;
+const int CopyAttempts = 20;
+const int PauseAfterFailedAttemptMs = 1000;
 
 boost::shared_ptr<ILogger> Logger()
 {
@@ -267,12 +267,12 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
     }
 }
 
-/// Runs one step of a FolderCopyBatch until it succeeds, at most kCopyAttempts times, with
+/// Runs one step of a FolderCopyBatch until it succeeds, at most CopyAttempts times, with
 /// the pause of CopyOrReplaceAtomic after each failed attempt. A Poco exception counts as a
 /// failed attempt.
 template <class Step> bool WithAttempts(const wchar_t* step, const Step& attempt)
 {
-    for (int number = 1; number <= kCopyAttempts; ++number)
+    for (int number = 1; number <= CopyAttempts; ++number)
     {
         try
         {
@@ -285,7 +285,7 @@ template <class Step> bool WithAttempts(const wchar_t* step, const Step& attempt
         }
         InstallLog::Warn(std::wstring(L"FolderCopyBatch: ") + step + L" attempt #" + std::to_wstring(number) +
                          L" failed.");
-        SleepMilliseconds(kPauseAfterFailedAttemptMs);
+        SleepMilliseconds(PauseAfterFailedAttemptMs);
     }
     return false;
 }
@@ -390,7 +390,7 @@ std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseN
     const PocoWrapper::Path parent = PocoWrapper::Path::forDirectory(folder);
     // Bounded: a path whose existence cannot be tested counts as taken, so a folder
     // that cannot be examined would otherwise keep the search going for ever.
-    for (int n = 0; n < kMaxUniqueNameTries; ++n)
+    for (int n = 0; n < MaxUniqueNameTries; ++n)
     {
         std::wstring name = n == 0 ? baseName : PocoWrapper::format(L"%s.%d", baseName, n);
         if (!extension.empty())
@@ -400,7 +400,7 @@ std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseN
             return candidate.toString();
     }
     InstallLog::Error(L"GetUniqueName: no free name for " + baseName + L" in folder " + folder + L" after " +
-                      std::to_wstring(kMaxUniqueNameTries) + L" tries.");
+                      std::to_wstring(MaxUniqueNameTries) + L" tries.");
     return std::wstring();
 }
 
@@ -424,7 +424,7 @@ std::wstring GetUniqueSiblingName(const std::wstring& path)
 
 bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target, const std::wstring& scratch)
 {
-    for (int attempt = 1; attempt <= kCopyAttempts; ++attempt)
+    for (int attempt = 1; attempt <= CopyAttempts; ++attempt)
     {
         try
         {
@@ -439,7 +439,7 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
         InstallLog::Warn(L"CopyOrReplaceAtomic: Attempt #" + std::to_wstring(attempt) + L" failed.");
         // Another program (a virus scanner, an indexer) often holds a file for a
         // moment; the pause gives it time to let go. Tests shorten it.
-        SleepMilliseconds(kPauseAfterFailedAttemptMs);
+        SleepMilliseconds(PauseAfterFailedAttemptMs);
     }
     return false;
 }

@@ -34,12 +34,12 @@ bool RemoveFolder(const PocoWrapper::Path& folder);
 bool RemoveFile(const PocoWrapper::Path& file);
 
 /// How many names GetUniqueName tries before it gives up.
-inline constexpr int kMaxUniqueNameTries = 10000;
+inline constexpr int MaxUniqueNameTries = 10000;
 
 /// The full path of the first of base, base.1, base.2, ... (each followed by "." and
 /// the extension when it is not empty) that does not exist in the folder. Nothing is
 /// created. A path whose existence cannot be tested counts as taken; after
-/// kMaxUniqueNameTries taken names the search gives up, logs an error and answers
+/// MaxUniqueNameTries taken names the search gives up, logs an error and answers
 /// an empty text.
 std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseName,
                            const std::wstring& extension);

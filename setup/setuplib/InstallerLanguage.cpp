@@ -14,8 +14,8 @@
 
 namespace
 {
-const int kInfo = 2;
-const int kWarn = 3;
+const int Info = 2;
+const int Warn = 3;
 } // namespace
 
 std::wstring GetAvailableUILanguages(const std::wstring& folder)
@@ -48,11 +48,11 @@ std::wstring GetAvailableUILanguages(const std::wstring& folder)
 std::wstring GetInstallerLangCode(const std::wstring& available, const boost::shared_ptr<ILogger>& logger)
 {
     VELMORA_ASSERT(logger);
-    logger->Log(kInfo, L"Mapping system locale to installer lang code...");
+    logger->Log(Info, L"Mapping system locale to installer lang code...");
 
     const Platform::UILocale locale = Platform::GetSystemFacts()->GetUILocale();
-    logger->Log(kInfo, L"  Language: " + locale.language);
-    logger->Log(kInfo, L"  Country: " + locale.country);
+    logger->Log(Info, L"  Language: " + locale.language);
+    logger->Log(Info, L"  Country: " + locale.country);
 
     std::wstring code = PocoWrapper::toLower(locale.language);
     // Chinese is told apart by script, which the country gives; the language is not
@@ -62,14 +62,14 @@ std::wstring GetInstallerLangCode(const std::wstring& available, const boost::sh
         code = SimplifiedChineseLangCode;
     else if (country == L"TW" || country == L"HK" || country == L"MO")
         code = TraditionalChineseLangCode;
-    logger->Log(kInfo, L"Calculated installer lang code string as: " + code);
+    logger->Log(Info, L"Calculated installer lang code string as: " + code);
 
     if (IsInSemicolonList(code, available))
         return code;
-    logger->Log(kWarn,
+    logger->Log(Warn,
                 L"Calculated installer lang code string is not in available setup langs list: " + available);
-    logger->Log(kWarn, std::wstring(L"Resetting calculated installer lang code string to ") +
-                           FallbackInstallerLangCode + L".");
+    logger->Log(Warn, std::wstring(L"Resetting calculated installer lang code string to ") +
+                          FallbackInstallerLangCode + L".");
     return FallbackInstallerLangCode;
 }
 

@@ -17,8 +17,8 @@ namespace
 // The error numbers the engine reports for a module and an entry point that cannot
 // be found. The loader here gives a text, not a number, and the text follows in the
 // exception lines.
-const int kModuleNotFound = 126;
-const int kProcedureNotFound = 127;
+const int ModuleNotFound = 126;
+const int ProcedureNotFound = 127;
 
 // Every library loaded here, kept until the process ends so that each handle stays
 // valid for every LoadedFunction. Each entry is one load of a library; nothing here
@@ -39,7 +39,7 @@ void* FindSymbol(Poco::SharedLibrary& library, const std::wstring& name)
     if (!narrowName.empty() && library.hasSymbol(narrowName))
         return library.getSymbol(narrowName);
     InstallLog::Error(
-        PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, kProcedureNotFound));
+        PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, ProcedureNotFound));
     return nullptr;
 }
 } // namespace
@@ -63,7 +63,7 @@ LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring&
     catch (const Poco::Exception& exception)
     {
         InstallLog::Error(
-            PocoWrapper::format(L"Couldn't load library '%s'.  Error code: %d", path, kModuleNotFound));
+            PocoWrapper::format(L"Couldn't load library '%s'.  Error code: %d", path, ModuleNotFound));
         LogPocoException(exception, logger, InstallLog::ErrorLevel);
         return LoadedFunction();
     }

@@ -7,11 +7,11 @@
 
 namespace
 {
-const wchar_t* const kMask = L"********";
+const wchar_t* const Mask = L"********";
 // How the process runner reports a start that failed after the fork (the child's exec
 // failed), and the base of its codes for a child ended by a signal (256 + the signal).
-const int kFailedStartCode = 72;
-const int kSignalledBase = 256;
+const int FailedStartCode = 72;
+const int SignalledBase = 256;
 
 // Every argument that holds "=" may carry a secret, whatever it starts with: an option
 // written "-password=x" or "--key=x" shows its value as plainly as a property does. The
@@ -21,7 +21,7 @@ std::wstring MaskArgument(const std::wstring& argument)
     const std::wstring::size_type equals = argument.find(L'=');
     if (equals == std::wstring::npos)
         return argument;
-    return argument.substr(0, equals + 1) + kMask;
+    return argument.substr(0, equals + 1) + Mask;
 }
 
 // The inverse of SplitCommandLine for one argument.
@@ -136,10 +136,10 @@ int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wst
     for (const std::wstring& argument : arguments)
         narrowArguments.push_back(ToUtf8String(argument));
     const int code = GetProcessRunner()->RunAndWait(ToUtf8String(program), narrowArguments);
-    if (code < 0 || code == kFailedStartCode)
+    if (code < 0 || code == FailedStartCode)
         return LaunchNotStarted;
-    if (code >= kSignalledBase)
-        return 128 + (code - kSignalledBase);
+    if (code >= SignalledBase)
+        return 128 + (code - SignalledBase);
     return code;
 }
 

@@ -98,7 +98,7 @@ mode_t CopiedFolderMode(mode_t sourceMode)
     return (sourceMode & 07777) | S_IRWXU;
 }
 
-const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 /// Makes room in an open target folder for the source entry of that name when
 /// overlaying: true when a folder of that name is there for a source folder to merge
@@ -155,10 +155,10 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
         // keeps its own.
         if (!merges && fileSystem.MakeFolder(targetDir, name, 0700) != 0)
             ThrowFileError(childTarget, errno);
-        ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, kFolderFlags, 0));
+        ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, FolderFlags, 0));
         if (childSourceDir.get() < 0)
             ThrowFileError(childSource, errno);
-        ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, kFolderFlags, 0));
+        ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, FolderFlags, 0));
         if (childTargetDir.get() < 0)
             ThrowFileError(childTarget, errno);
         CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget, merges,
@@ -208,9 +208,9 @@ void RemoveEntries(IFileSystem& fileSystem, int dir, const std::string& path, Re
 int OpenFolderToEmpty(IFileSystem& fileSystem, int parentDir, const char* name, const struct stat& st)
 {
     const mode_t usable = (st.st_mode & 07777) | S_IRWXU;
-    int fd = fileSystem.Open(parentDir, name, kFolderFlags, 0);
+    int fd = fileSystem.Open(parentDir, name, FolderFlags, 0);
     if (fd < 0 && errno == EACCES && fileSystem.ChangeModeAt(parentDir, name, usable) == 0)
-        fd = fileSystem.Open(parentDir, name, kFolderFlags, 0);
+        fd = fileSystem.Open(parentDir, name, FolderFlags, 0);
     if (fd >= 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
         static_cast<void>(fileSystem.ChangeMode(fd, usable)); // else the removals below say why
     return fd;
@@ -227,7 +227,7 @@ void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const
         {
             ScopedDescriptor dir(fileSystem, readOnly == ReadOnlyFolders::MakeWritable
                                                  ? OpenFolderToEmpty(fileSystem, parentDir, name, st)
-                                                 : fileSystem.Open(parentDir, name, kFolderFlags, 0));
+                                                 : fileSystem.Open(parentDir, name, FolderFlags, 0));
             if (dir.get() < 0)
                 ThrowFileError(path, errno);
             RemoveEntries(fileSystem, dir.get(), path, readOnly);
@@ -254,7 +254,7 @@ void CopyFolderTree(const std::string& source, const std::string& target)
         ThrowFileError(source, errno);
     if (fileSystem->MakeFolder(AT_FDCWD, target.c_str(), 0700) != 0)
         ThrowFileError(target, errno);
-    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
+    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
     CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false, 0);
@@ -269,7 +269,7 @@ void OverlayFolderTree(const std::string& source, const std::string& target)
         *fileSystem, fileSystem->Open(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (sourceDir.get() < 0)
         ThrowFileError(source, errno);
-    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), kFolderFlags, 0));
+    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
     CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, 0);

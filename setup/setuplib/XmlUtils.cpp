@@ -141,12 +141,12 @@ template <class T> class RecyclePool
     void Give(std::unique_ptr<T> item)
     {
         Poco::FastMutex::ScopedLock lock(m_mutex);
-        if (m_free.size() < kKept)
+        if (m_free.size() < Kept)
             m_free.push_back(std::move(item));
     }
 
   private:
-    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t Kept = 4;
     Poco::FastMutex m_mutex;
     std::vector<std::unique_ptr<T>> m_free;
 };
@@ -166,14 +166,14 @@ RecyclePool<XmlBytes>& BufferPool()
 
 // Buffers above this size are freed rather than kept, so one huge file does not pin
 // its memory for the rest of the run.
-const std::size_t kLargestKeptBuffer = 4 * 1024 * 1024;
+const std::size_t LargestKeptBuffer = 4 * 1024 * 1024;
 
 boost::shared_ptr<XmlText> MakeText(XmlBytes bytes)
 {
     return boost::shared_ptr<XmlText>(new XmlText(std::move(bytes)), [](XmlText* text) {
         std::unique_ptr<XmlBytes> buffer(new XmlBytes(text->Release()));
         delete text;
-        if (buffer->capacity() <= kLargestKeptBuffer)
+        if (buffer->capacity() <= LargestKeptBuffer)
         {
             buffer->clear();
             BufferPool().Give(std::move(buffer));
@@ -193,7 +193,7 @@ boost::shared_ptr<rapidxml::xml_document<char>> MakeDocument()
 // RapidXml descends one call level per element level, so a file nested deeply enough
 // exhausts the stack before any reader sees it. No file the engine reads nests anywhere
 // near this deep.
-const std::size_t kMaxElementNesting = 1024;
+const std::size_t MaxElementNesting = 1024;
 
 const char* Find(const char* from, const char* end, const char* what)
 {
@@ -222,7 +222,7 @@ const char* EndOfTag(const char* at, const char* end)
     return nullptr;
 }
 
-// True when no element of the text lies deeper than kMaxElementNesting. Comments,
+// True when no element of the text lies deeper than MaxElementNesting. Comments,
 // CDATA, processing instructions, declarations and quoted attribute values are passed
 // over; an unterminated construct ends the scan (the parser reports it).
 bool IsNestingWithinLimit(const char* text, std::size_t size)
@@ -232,12 +232,12 @@ bool IsNestingWithinLimit(const char* text, std::size_t size)
     // with its own "<": counting them settles nearly every file the engine reads.
     std::size_t starts = 0;
     for (const char* next = text;
-         starts <= kMaxElementNesting &&
+         starts <= MaxElementNesting &&
          (next = static_cast<const char*>(std::memchr(next, '<', static_cast<std::size_t>(end - next)))) !=
              nullptr;
          ++next)
         ++starts;
-    if (starts <= kMaxElementNesting)
+    if (starts <= MaxElementNesting)
         return true;
     const char* at = text;
     std::size_t depth = 0;
@@ -261,7 +261,7 @@ bool IsNestingWithinLimit(const char* text, std::size_t size)
             const char* close = EndOfTag(at, end);
             if (close == nullptr)
                 return true;
-            if (close[-1] != '/' && ++depth > kMaxElementNesting)
+            if (close[-1] != '/' && ++depth > MaxElementNesting)
                 return false;
             at = close + 1;
         }
@@ -306,7 +306,7 @@ LoadedXmlDocument Load(const std::string& path, const std::string& rootName, boo
     if (!IsNestingWithinLimit(text->data(), text->size() - 1))
     {
         InstallLog::Error("This file '" + path + "' nests its elements more than " +
-                          std::to_string(kMaxElementNesting) + " levels deep");
+                          std::to_string(MaxElementNesting) + " levels deep");
         return LoadedXmlDocument();
     }
     const boost::shared_ptr<rapidxml::xml_document<char>> document = MakeDocument();

@@ -523,7 +523,7 @@ TEST(DUSeedReader, ReadsNestingUpToTheLimit)
 {
     testsupport::TempFolder temp;
     const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DeeplyNestedSeed(kMaxSeedNestingDepth - 1, kMaxSeedNestingDepth - 1));
+        ReadDU(temp, DeeplyNestedSeed(MaxSeedNestingDepth - 1, MaxSeedNestingDepth - 1));
     ASSERT_TRUE(du);
     EXPECT_EQ(1u, du->getAFData()->GetInstallRootSequence()->GetChildElements()->size());
     EXPECT_EQ(0, SeedNestingGuard::Depth());
@@ -535,12 +535,12 @@ TEST(DUSeedReaderDeathTest, NestingBeyondTheLimitEndsTheRunInsteadOfOverflowingT
     const DUFolder sequences = MakeDUFolder(temp, "sequences", DeeplyNestedSeed(300, 0));
     EXPECT_VELMORA_ASSERT(
         GetDUModel(sequences.seedPath, sequences.assemblyListPath, false),
-        "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+        "depth <= MaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
         "deeply \\(more than 256 levels\\) at element 'actionSequence'\\.");
     const DUFolder conditions = MakeDUFolder(temp, "conditions", DeeplyNestedSeed(1, 300));
     EXPECT_VELMORA_ASSERT(
         GetDUModel(conditions.seedPath, conditions.assemblyListPath, false),
-        "depth <= kMaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
+        "depth <= MaxSeedNestingDepth\\) failed[^\n]*\r\nMessage:\r\nSeed elements nested too "
         "deeply \\(more than 256 levels\\) at element 'not'\\.");
 }
 

@@ -360,7 +360,7 @@ std::string DeeplyNestedProductSeed(int featureDepth, int sequenceDepth)
 TEST_F(ProductSeedParser, ReadsNestingUpToTheLimit)
 {
     const boost::shared_ptr<IProduct> product =
-        Read(DeeplyNestedProductSeed(kMaxSeedNestingDepth, kMaxSeedNestingDepth));
+        Read(DeeplyNestedProductSeed(MaxSeedNestingDepth, MaxSeedNestingDepth));
     ASSERT_TRUE(product);
     EXPECT_EQ(L"f0", product->getRootFeature()->getId());
     EXPECT_EQ(1u, product->getRootProductSequences()->size());
@@ -541,7 +541,7 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
         const std::wstring seedPath =
             MakeProductFolder(temp, "deep", DeeplyNestedProductSeed(depths.first, depths.second));
         EXPECT_VELMORA_ASSERT(GetProductModel(seedPath),
-                              "depth <= kMaxSeedNestingDepth\\).*Seed elements nested too deeply");
+                              "depth <= MaxSeedNestingDepth\\).*Seed elements nested too deeply");
     }
 
     // A condition on a sequence of the product sequences file is refused the same way.

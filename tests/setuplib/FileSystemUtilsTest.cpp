@@ -137,14 +137,14 @@ TEST(FileSystemUtils, UniqueNameGivesUpAfterABoundedSearch)
     testsupport::LogCapture capture;
     fs::create_directories(temp.Sub("full"));
     std::ofstream(temp.Sub("full/log"));
-    for (int n = 1; n < kMaxUniqueNameTries; ++n)
+    for (int n = 1; n < MaxUniqueNameTries; ++n)
         std::ofstream(temp.Sub("full/log." + std::to_string(n)));
     EXPECT_EQ(L"", GetUniqueName(temp.WSub("full"), L"log", L""));
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"GetUniqueName: no free name for log"))
         << capture.Dump();
     EXPECT_EQ(L"", GetUniqueSiblingName(temp.WSub("full/log/")));
 
-    const std::string last = "full/log." + std::to_string(kMaxUniqueNameTries - 1);
+    const std::string last = "full/log." + std::to_string(MaxUniqueNameTries - 1);
     fs::remove(temp.Sub(last));
     EXPECT_EQ(temp.WSub(last), GetUniqueName(temp.WSub("full"), L"log", L""));
 }

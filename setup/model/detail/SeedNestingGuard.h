@@ -5,7 +5,7 @@
 #pragma once
 
 /// One level of a recursive seed reader, counted per thread while it lives. A seed that
-/// nests deeper than any real seed does (kMaxSeedNestingDepth) ends the run with the
+/// nests deeper than any real seed does (MaxSeedNestingDepth) ends the run with the
 /// project assertion, naming the element, instead of exhausting the stack.
 class SeedNestingGuard
 {
@@ -21,4 +21,4 @@ class SeedNestingGuard
 
 /// Real seeds nest a few levels; this leaves a wide margin while keeping the readers'
 /// stack use small (well under 1 MiB, also under the address sanitizer).
-constexpr int kMaxSeedNestingDepth = 256;
+constexpr int MaxSeedNestingDepth = 256;

@@ -45,7 +45,7 @@ class SeedTextPool
     boost::shared_ptr<Record> ShareRecord(const InstallModel::WStringPtr& first,
                                           const InstallModel::WStringPtr& second, Make make)
     {
-        boost::shared_ptr<void>& kept = RecordFor(&kRecordTag<Record>, first.get(), second.get());
+        boost::shared_ptr<void>& kept = RecordFor(&RecordTag<Record>, first.get(), second.get());
         if (!kept)
             kept = make();
         return boost::static_pointer_cast<Record>(kept);
@@ -53,7 +53,7 @@ class SeedTextPool
 
   private:
     /// One address per record type.
-    template <class Record> static inline const char kRecordTag = 0;
+    template <class Record> static inline const char RecordTag = 0;
 
     /// A record's texts are held by the record, which the table holds: their addresses
     /// cannot be taken by another text while the key lives.
@@ -85,8 +85,8 @@ class SeedTextPool
         std::size_t size;
     };
 
-    static constexpr std::size_t kRecentSize = 1024;
-    static constexpr std::size_t kRecentLongest = 31;
+    static constexpr std::size_t RecentSize = 1024;
+    static constexpr std::size_t RecentLongest = 31;
 
     /// A short text asked for lately, its bytes copied: the texts a seed repeats, and
     /// those every seed repeats, are found here without a trip through the large table.
@@ -97,7 +97,7 @@ class SeedTextPool
         std::uint64_t hash = 0;
         std::uint32_t index = 0; ///< one more than the text's index in m_texts; 0 when empty
         std::uint8_t size = 0;
-        char bytes[kRecentLongest];
+        char bytes[RecentLongest];
     };
 
     /// The index in m_texts of the text of these bytes, added when new.

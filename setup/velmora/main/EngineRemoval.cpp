@@ -28,7 +28,7 @@ namespace
 /// The engine temp folder's name in the user's temporary folder, and how many numbered
 /// siblings of it the start-up removes.
 const wchar_t* const EngineTempFolderName = L"velmora.temp";
-const int kEngineTempSiblings = 5;
+const int EngineTempSiblings = 5;
 
 /// The installed engine copy in the install-data folder.
 const wchar_t* const EngineCopyFolderName = L"velmora";
@@ -114,7 +114,7 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
 {
     const std::wstring base = GetEngineTempFolder();
     std::vector<std::wstring> folders{base};
-    for (int n = 1; n <= kEngineTempSiblings; ++n)
+    for (int n = 1; n <= EngineTempSiblings; ++n)
         folders.push_back(base + L"." + std::to_wstring(n));
 
     // An engine relaunched from any of them (the removal folder of an earlier run is

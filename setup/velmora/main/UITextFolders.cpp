@@ -20,7 +20,7 @@
 
 namespace
 {
-const wchar_t kFrameworkFolder[] = L"setup.ui.framework";
+const wchar_t FrameworkFolder[] = L"setup.ui.framework";
 
 /// folder + each name followed by the native separator (folder already ends in one).
 std::wstring FolderBelow(const std::wstring& folder, std::initializer_list<const wchar_t*> names)
@@ -41,7 +41,7 @@ UIFolderSpecialProperties MakeUIFolders(const std::wstring& productDUFolder, con
         InstallLog::Warn(L"No product DU folder; the product's UI folders are left empty.");
         return folders;
     }
-    const std::wstring framework = FolderBelow(AddTrailingBackslash(productDUFolder), {kFrameworkFolder});
+    const std::wstring framework = FolderBelow(AddTrailingBackslash(productDUFolder), {FrameworkFolder});
     folders.dialogFileFolder = FolderBelow(framework, {L"dialogs"});
     folders.uiBinaryFolder = FolderBelow(AddTrailingBackslash(productDUFolder), {L"actions"});
     folders.uiResourcesFolder = FolderBelow(framework, {L"resources"});

@@ -12,33 +12,33 @@ namespace
 //
 // An entry id names one entry. Should the rows hold it twice (a fault of whatever wrote
 // them), the later row is the entry, whole: its state, instances and DU links; the
-// earlier row and everything linked to it are passed over (kShadowedEntries finds them).
-const char* const kLatestRow =
+// earlier row and everything linked to it are passed over (ShadowedEntries finds them).
+const char* const LatestRow =
     " AND NOT EXISTS (SELECT 1 FROM install_entries l WHERE l.entryId = e.entryId AND l.id > e.id)";
-const std::string kEntriesInState =
+const std::string EntriesInState =
     std::string(
         "SELECT e.entryId, e.displayName, e.oem, e.productDUId, e.entryType FROM install_entries e"
         " WHERE EXISTS (SELECT 1 FROM install_entry_primes p WHERE p.entryRowId = e.id AND p.state = ?1)") +
-    kLatestRow + " ORDER BY e.id";
-const std::string kInstancesOfEntry =
+    LatestRow + " ORDER BY e.id";
+const std::string InstancesOfEntry =
     std::string("SELECT i.instanceId FROM install_entries e"
                 " JOIN ie_instance_refs r ON r.entryRowId = e.id JOIN instances i ON i.id = r.instanceRowId"
                 " WHERE e.entryId = ?1") +
-    kLatestRow + " ORDER BY r.rowid";
-const std::string kEntriesHoldingDU =
+    LatestRow + " ORDER BY r.rowid";
+const std::string EntriesHoldingDU =
     std::string("SELECT e.entryId, d.coreID, d.version, d.locale, d.objectModel, d.revision FROM du_records d"
                 " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
                 " WHERE d.coreID = ?1 AND d.version = ?2 AND d.locale = ?3 AND d.objectModel = ?4") +
-    kLatestRow + " ORDER BY r.rowid";
-const std::string kDUsOfEntry =
+    LatestRow + " ORDER BY r.rowid";
+const std::string DUsOfEntry =
     std::string("SELECT d.coreID, d.version, d.locale, d.objectModel, d.revision FROM install_entries e"
                 " JOIN ie_du_refs r ON r.entryRowId = e.id JOIN du_records d ON d.id = r.duRowId"
                 " WHERE e.entryId = ?1") +
-    kLatestRow + " ORDER BY r.rowid";
-const char* const kDURevisionExists =
+    LatestRow + " ORDER BY r.rowid";
+const char* const DURevisionExists =
     "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
     " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
-const char* const kShadowedEntries =
+const char* const ShadowedEntries =
     "SELECT e.entryId, e.id, (SELECT max(l.id) FROM install_entries l WHERE l.entryId = e.entryId)"
     " FROM install_entries e"
     " WHERE EXISTS (SELECT 1 FROM install_entries l WHERE l.entryId = e.entryId AND l.id > e.id) ORDER BY "
@@ -119,7 +119,7 @@ CurrentInstallState::~CurrentInstallState() = default;
 
 void CurrentInstallState::ReportShadowedEntries() const
 {
-    StateQuery query(m_database, ShadowedEntriesKey, kShadowedEntries);
+    StateQuery query(m_database, ShadowedEntriesKey, ShadowedEntries);
     ManifestStatement& statement = query.Statement();
     while (statement.Step())
     {
@@ -137,7 +137,7 @@ void CurrentInstallState::ReportShadowedEntries() const
 boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetEntriesInState(std::int32_t state) const
 {
     ReportShadowedEntries();
-    StateQuery query(m_database, EntriesInStateKey, kEntriesInState);
+    StateQuery query(m_database, EntriesInStateKey, EntriesInState);
     ManifestStatement& statement = query.Statement();
     statement.Bind(1, state);
     auto entries = boost::make_shared<std::vector<InstallEntry>>();
@@ -164,7 +164,7 @@ boost::shared_ptr<std::vector<InstallEntry>> CurrentInstallState::GetDisabledIns
 boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
     const std::wstring& installEntryId) const
 {
-    StateQuery query(m_database, InstancesOfEntryKey, kInstancesOfEntry);
+    StateQuery query(m_database, InstancesOfEntryKey, InstancesOfEntry);
     ManifestStatement& statement = query.Statement();
     statement.Bind(1, installEntryId);
     auto instances = boost::make_shared<std::vector<std::wstring>>();
@@ -176,7 +176,7 @@ boost::shared_ptr<std::vector<std::wstring>> CurrentInstallState::GetInstances(
 boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState::GetInstallEntryDUHaveInfos(
     const ResolvedID& duId) const
 {
-    StateQuery query(m_database, EntriesHoldingDUKey, kEntriesHoldingDU);
+    StateQuery query(m_database, EntriesHoldingDUKey, EntriesHoldingDU);
     ManifestStatement& statement = query.Statement();
     BindDUComponents(statement, duId);
     auto infos = boost::make_shared<std::vector<InstallEntryDUHaveInfo>>();
@@ -188,7 +188,7 @@ boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> CurrentInstallState
 boost::shared_ptr<std::vector<RevisionedID>> CurrentInstallState::GetDUsForInstallEntry(
     const std::wstring& installEntryId) const
 {
-    StateQuery query(m_database, DUsOfEntryKey, kDUsOfEntry);
+    StateQuery query(m_database, DUsOfEntryKey, DUsOfEntry);
     ManifestStatement& statement = query.Statement();
     statement.Bind(1, installEntryId);
     auto dus = boost::make_shared<std::vector<RevisionedID>>();
@@ -206,7 +206,7 @@ std::wstring CurrentInstallState::GetDUFolder(const RevisionedID& duId) const
         InstallLog::Error(L"A DU identifier that would name a folder outside the install cache was refused.");
         return std::wstring();
     }
-    StateQuery query(m_database, DURevisionExistsKey, kDURevisionExists);
+    StateQuery query(m_database, DURevisionExistsKey, DURevisionExists);
     ManifestStatement& statement = query.Statement();
     BindDUComponents(statement, duId);
     statement.Bind(5, duId.Revision());

@@ -22,7 +22,7 @@
 namespace
 {
 // Long enough for another process to finish any one manifest write.
-const int kBusyTimeoutMs = 30000;
+const int BusyTimeoutMs = 30000;
 
 std::wstring Wide(const std::string& text)
 {
@@ -204,7 +204,7 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     const auto refuse = [this, &failure](const std::string& reason) {
         failure = reason;
         FinalizeStatements();
@@ -547,7 +547,7 @@ void ManifestConnection::CheckpointWithoutWaiting()
 {
     sqlite3_busy_timeout(m_db, 0);
     const int result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     if (result == SQLITE_BUSY)
         InstallLog::Debug("The write-ahead log of the manifest " + m_path +
                           " is in use by another connection; it is left for the next close.");

@@ -17,7 +17,7 @@ namespace
 {
 static_assert(sizeof(off_t) == 8, "SQLite's pwrite64 and ftruncate take 64-bit offsets");
 
-const char* const kName = "velmora-manifest";
+const char* const VfsName = "velmora-manifest";
 
 /// One open manifest file: ours first, SQLite's unix file right after it.
 struct ManifestFile
@@ -33,7 +33,7 @@ struct ManifestFile
     bool flushFolderAtFirstSync;
 };
 
-constexpr int kFileSize = static_cast<int>((sizeof(ManifestFile) + 7) / 8 * 8);
+constexpr int ManifestFileObjectSize = static_cast<int>((sizeof(ManifestFile) + 7) / 8 * 8);
 
 sqlite3_vfs* g_unix = nullptr;
 sqlite3_vfs g_vfs;
@@ -243,7 +243,7 @@ int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
     return Real(file)->pMethods->xUnfetch(Real(file), offset, page);
 }
 
-const sqlite3_io_methods kMethods = {
+const sqlite3_io_methods Methods = {
     3,
     Close,
     Read,
@@ -271,7 +271,8 @@ int Open(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* out
 {
     ManifestFile* manifestFile = reinterpret_cast<ManifestFile*>(file);
     manifestFile->base.pMethods = nullptr;
-    manifestFile->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kFileSize);
+    manifestFile->real =
+        reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + ManifestFileObjectSize);
     manifestFile->path = path;
     manifestFile->fd = -1;
     const int type = flags & 0x0FFF00;
@@ -293,7 +294,7 @@ int Open(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* out
         manifestFile->real->pMethods->xClose(manifestFile->real);
         return SQLITE_CANTOPEN;
     }
-    manifestFile->base.pMethods = &kMethods;
+    manifestFile->base.pMethods = &Methods;
     return SQLITE_OK;
 }
 
@@ -387,9 +388,9 @@ bool Register()
 
     g_vfs = sqlite3_vfs{};
     g_vfs.iVersion = 2;
-    g_vfs.szOsFile = kFileSize + g_unix->szOsFile;
+    g_vfs.szOsFile = ManifestFileObjectSize + g_unix->szOsFile;
     g_vfs.mxPathname = g_unix->mxPathname;
-    g_vfs.zName = kName;
+    g_vfs.zName = VfsName;
     g_vfs.xOpen = Open;
     g_vfs.xDelete = Delete;
     g_vfs.xAccess = Access;
@@ -414,6 +415,6 @@ const char* Name()
     std::call_once(once, [] { registered = Register(); });
     // Without it (a SQLite built without the unix VFS's replaceable calls) manifests
     // open through the default VFS, outside the seam.
-    return registered ? kName : nullptr;
+    return registered ? VfsName : nullptr;
 }
 } // namespace ManifestVfs

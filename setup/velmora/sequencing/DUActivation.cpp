@@ -46,7 +46,7 @@ using SequencingDetail::SameDependencyEdges;
 
 namespace
 {
-const wchar_t kNoneLine[] = L"  <none>";
+const wchar_t NoneLine[] = L"  <none>";
 
 bool Contains(const std::set<RevisionedID>& ids, const RevisionedID& id)
 {
@@ -111,12 +111,12 @@ struct IdToSort
         const std::wstring& text = id_.Text();
         // Kept small, so that many ids sort in little memory: a length past the field's
         // range leaves the comparison of equal fields to the texts.
-        size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kLongest));
-        exact = text.size() < kLongest;
+        size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), Longest));
+        exact = text.size() < Longest;
         // A byte per character, most significant first, zeros past the end: of two texts of
         // one length, the keys then compare as the identifier order compares their first
         // characters, unless the order folds one (A-Z) or one needs more than a byte.
-        const std::size_t characters = exact ? std::min(text.size(), kPrefixCharacters) : 0;
+        const std::size_t characters = exact ? std::min(text.size(), PrefixCharacters) : 0;
         for (std::size_t i = 0; i < characters; ++i)
         {
             const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
@@ -125,7 +125,7 @@ struct IdToSort
                 exact = false;
                 break;
             }
-            prefix |= static_cast<std::uint64_t>(c) << (8 * (kPrefixCharacters - 1 - i));
+            prefix |= static_cast<std::uint64_t>(c) << (8 * (PrefixCharacters - 1 - i));
         }
     }
 
@@ -138,8 +138,8 @@ struct IdToSort
         return CompareIdStrings(id->Text(), other.id->Text()) < 0;
     }
 
-    static constexpr std::size_t kPrefixCharacters = 8;
-    static constexpr std::size_t kLongest = 0xFFFFFFFF;
+    static constexpr std::size_t PrefixCharacters = 8;
+    static constexpr std::size_t Longest = 0xFFFFFFFF;
 
     const RevisionedID* id;
     /// The first characters of the text, when exact.
@@ -189,7 +189,7 @@ class UpdateCalculation
     class DependerWalk
     {
       public:
-        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
         struct Entry
         {
@@ -203,7 +203,7 @@ class UpdateCalculation
         /// Every vertex of the graph built from the nodes, not yet reached. The graph keeps
         /// the nodes.
         void Prepare(const Graph::VertexList& vertices, const std::vector<DependencyNode>& nodes);
-        /// The place of the vertex of that name; kNone when none has it.
+        /// The place of the vertex of that name; None when none has it.
         std::size_t Find(const std::wstring& name) const;
         /// The place of a vertex of the graph.
         std::size_t PlaceOf(const Vertex* vertex) const
@@ -410,7 +410,7 @@ std::size_t UpdateCalculation::DependerWalk::Find(const std::wstring& name) cons
         m_nodes->begin(), m_nodes->end(), name,
         [](const DependencyNode& a, const std::wstring& b) { return CompareIdStrings(a.id.Text(), b) < 0; });
     if (node == m_nodes->end() || node->id.Text() != name)
-        return kNone;
+        return None;
     return (*m_placeByNode)[static_cast<std::size_t>(node - m_nodes->begin())];
 }
 
@@ -430,7 +430,7 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
         // Only the walk activates, and it names what it reaches by its vertex's identifier:
         // a DU is activated when its vertex was reached.
         const std::size_t start = walk.Find(resolvedId.Text());
-        if (start != DependerWalk::kNone && walk.EntryAt(start).reached)
+        if (start != DependerWalk::None && walk.EntryAt(start).reached)
             continue;
         const boost::shared_ptr<IDeploymentUnit> du = duIndex.getDUForResolvedID(resolvedId);
         if (!du)
@@ -445,7 +445,7 @@ void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID
             skippedIds.insert(resolvedId);
             continue;
         }
-        if (start == DependerWalk::kNone)
+        if (start == DependerWalk::None)
             continue;
         // One walk over all the worklist's DUs: each vertex is entered once, by the first
         // worklist DU that reaches it. A reached DU's dependers were reached along with it
@@ -554,7 +554,7 @@ void UpdateCalculation::RunManagementPass(Type& type, const ActivatedByMap& acti
 
     InstallLog::Info(L"Activated management DUs:");
     if (activatedManagement.empty())
-        InstallLog::Info(kNoneLine);
+        InstallLog::Info(NoneLine);
     for (const auto& activated : activatedManagement)
     {
         const RevisionedID& id = activated.first;
@@ -628,7 +628,7 @@ void UpdateCalculation::RunProductManagementPass(Type& type, const std::set<Revi
 
     InstallLog::Info(L"Activated product management DUs:");
     if (activatedProductManagement.empty())
-        InstallLog::Info(kNoneLine);
+        InstallLog::Info(NoneLine);
     for (const auto& activated : activatedProductManagement)
     {
         InstallLog::Info(L"  " + activated.first.w_str() + FormatActivatedBy(activated.second));
@@ -654,7 +654,7 @@ void UpdateCalculation::RunStaticPass(Type& type)
         listed = true;
     }
     if (!listed)
-        InstallLog::Info(kNoneLine);
+        InstallLog::Info(NoneLine);
 }
 
 template <class Ids>

@@ -30,25 +30,25 @@ namespace
 class VerticesByReference
 {
   public:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
     /// The vertex of each variant: 64, 32, nu.
     class Variants
     {
       public:
-        /// The variant's vertex; kNone when it has none.
+        /// The variant's vertex; None when it has none.
         std::size_t At(std::size_t variant) const
         {
-            return m_vertex[variant] == kAbsent ? kNone : m_vertex[variant];
+            return m_vertex[variant] == Absent ? None : m_vertex[variant];
         }
         void Set(std::size_t variant, std::size_t vertex)
         {
-            VELMORA_ASSERT(vertex < kAbsent);
+            VELMORA_ASSERT(vertex < Absent);
             m_vertex[variant] = static_cast<std::uint32_t>(vertex);
         }
 
       private:
-        static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
-        std::uint32_t m_vertex[3] = {kAbsent, kAbsent, kAbsent};
+        static constexpr std::uint32_t Absent = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t m_vertex[3] = {Absent, Absent, Absent};
     };
 
     /// Room for at most references distinct references.
@@ -275,38 +275,38 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
     // An edge only to a name that has a vertex: the ids without a DU get none. A name is
     // "<reference>-<object model>", so the vertices are found by reference, each with its
     // variants, and one look-up serves every variant a requirement may stand for.
-    constexpr std::size_t kNone = VerticesByReference::kNone;
+    constexpr std::size_t None = VerticesByReference::None;
     const wchar_t* const variantSuffixes[] = {L"64", L"32", L"nu"};
     const auto variantOf = [&variantSuffixes](std::wstring_view suffix) {
         for (std::size_t v = 0; v < 3; ++v)
             if (suffix == variantSuffixes[v])
                 return v;
-        return kNone;
+        return None;
     };
     VerticesByReference byReference(nodes.size());
-    std::size_t unnamedVertex = kNone;
+    std::size_t unnamedVertex = None;
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const std::wstring_view name = nodes[i].id.Text();
         const std::size_t hyphen = name.rfind(L'-');
         const std::size_t variant =
-            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
+            hyphen == std::wstring_view::npos ? None : variantOf(name.substr(hyphen + 1));
         if (name.empty())
             unnamedVertex = i;
-        else if (variant != kNone)
+        else if (variant != None)
             byReference.Insert(name.substr(0, hyphen)).Set(variant, i);
     }
-    // The vertex of that name; kNone when there is none.
+    // The vertex of that name; None when there is none.
     const auto vertexNamed = [&](std::wstring_view name) {
         if (name.empty())
             return unnamedVertex;
         const std::size_t hyphen = name.rfind(L'-');
         const std::size_t variant =
-            hyphen == std::wstring_view::npos ? kNone : variantOf(name.substr(hyphen + 1));
-        if (variant == kNone)
-            return kNone;
+            hyphen == std::wstring_view::npos ? None : variantOf(name.substr(hyphen + 1));
+        if (variant == None)
+            return None;
         const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
-        return found ? found->At(variant) : kNone;
+        return found ? found->At(variant) : None;
     };
     // A requirement's vertices are sorted by name below; where the vertices' order is the
     // names' plain order too (always, unless a name holds capitals or revisions differ in
@@ -349,7 +349,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
                 for (const wchar_t* suffix : suffixes)
                 {
                     const std::size_t vertex = vertexNamed(ResolvedID(reference, suffix).Text());
-                    if (vertex != kNone)
+                    if (vertex != None)
                         dependsOn.push_back(vertex);
                 }
                 continue;
@@ -362,7 +362,7 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
             for (const wchar_t* suffix : suffixes)
             {
                 const std::size_t variant = variantOf(suffix);
-                if (variant != kNone && found->At(variant) != kNone)
+                if (variant != None && found->At(variant) != None)
                     dependsOn.push_back(found->At(variant));
             }
         }

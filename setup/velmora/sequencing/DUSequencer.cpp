@@ -34,7 +34,7 @@ namespace
 {
 /// The default sequence an action takes in a root sequence of an unknown type; a
 /// sequence of this name is never used as a destination.
-const wchar_t kInvalidSequence[] = L"!@#$INVALID_SEQUENCE";
+const wchar_t InvalidSequence[] = L"!@#$INVALID_SEQUENCE";
 
 /// An attribute that names something: present and not empty.
 bool IsSet(const WStringPtr& text)
@@ -105,7 +105,7 @@ WStringPtr DefaultSequenceOf(const IActionDeclaration& declaration, RootSequence
     case RootSequenceType::Uninstall:
         return declaration.GetDefaultUninstallSequence();
     }
-    return boost::make_shared<std::wstring>(kInvalidSequence);
+    return boost::make_shared<std::wstring>(InvalidSequence);
 }
 
 /// Where an attached action goes: the own list of its default sequence, or null (after
@@ -124,7 +124,7 @@ ElementListPtr<IDUSeedElement> AttachedActionDestination(const IActionRef& refer
         InstallLog::Error(L"   Source DU: " + sourceDU.w_str());
         return ElementListPtr<IDUSeedElement>();
     }
-    if (*sequenceName == kInvalidSequence)
+    if (*sequenceName == InvalidSequence)
     {
         InstallLog::Error(L"ConvertChildElems: Unknown root sequence type.");
         InstallLog::Error(L"   Source DU: " + sourceDU.w_str());

@@ -326,8 +326,8 @@ boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const voi
     // The first pass as AssignFinishTimes makes it over the graph these arrays describe:
     // from each vertex not yet visited, in order, depth first with the children in edge
     // order, each vertex numbered once all its children are done. Each frame is a vertex
-    // and its next edge; a vertex entered but not finished reads kEntered.
-    constexpr std::uint32_t kEntered = std::numeric_limits<std::uint32_t>::max();
+    // and its next edge; a vertex entered but not finished reads Entered.
+    constexpr std::uint32_t Entered = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> finishTimes(count, 0);
     std::uint32_t counter = 0;
     {
@@ -336,7 +336,7 @@ boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const voi
         {
             if (finishTimes[root] != 0)
                 continue;
-            finishTimes[root] = kEntered;
+            finishTimes[root] = Entered;
             stack.emplace_back(root, starts[root]);
             while (!stack.empty())
             {
@@ -348,7 +348,7 @@ boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const voi
                     VELMORA_ASSERT(child < count);
                     if (finishTimes[child] == 0)
                     {
-                        finishTimes[child] = kEntered;
+                        finishTimes[child] = Entered;
                         stack.emplace_back(child, starts[child]);
                     }
                 }

@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr std::int32_t kPatchInstallType = 1;
+constexpr std::int32_t PatchInstallType = 1;
 
 using StatesDetail::IsCoreLocale;
 
@@ -318,7 +318,7 @@ void CollecteFeatureDUs(const boost::shared_ptr<InstallModel::IFeature>& feature
     if (instance)
     {
         const std::wstring instanceId = instance->getId();
-        if (instance->getInstallType() == kPatchInstallType)
+        if (instance->getInstallType() == PatchInstallType)
         {
             if (logDetails)
                 InstallLog::Info(L"Skipping instance with installType 'patch' in CollecteFeatureDUs() while "

@@ -29,16 +29,16 @@ namespace
 {
 /// The single-precision 1.15 widened to double (1.149999976158142...), so 100 KB counts
 /// 114 KB, not 115.
-const double kCostFactor = static_cast<double>(1.15f);
+const double CostFactor = static_cast<double>(1.15f);
 
 /// Room the install side always keeps on the cache root, whatever the selection.
-const std::int64_t kCacheRootReserveKB = 20000;
+const std::int64_t CacheRootReserveKB = 20000;
 
-const wchar_t kInstallDir[] = L"InstallDir";
+const wchar_t InstallDirProperty[] = L"InstallDir";
 
 const std::wstring& InstallDirName()
 {
-    static const std::wstring name = ToLowerAscii(kInstallDir);
+    static const std::wstring name = ToLowerAscii(InstallDirProperty);
     return name;
 }
 
@@ -46,7 +46,7 @@ const std::wstring& InstallDirName()
 /// 64-bit limit, where the product no longer fits: it is held at the limit instead.
 std::int64_t ApplyCostFactor(std::int64_t kilobytes)
 {
-    const double amount = static_cast<double>(kilobytes) * kCostFactor;
+    const double amount = static_cast<double>(kilobytes) * CostFactor;
     const double limit = 9223372036854775808.0; // 2^63
     if (amount >= limit)
         return std::numeric_limits<std::int64_t>::max();
@@ -87,7 +87,7 @@ DiskCoster::DiskCoster(const boost::shared_ptr<IProcessedInstallState>& currentI
 
 const std::wstring& DiskCoster::GetCacheRootKey()
 {
-    static const std::wstring key = ToLowerAscii(GetSetupCorePropertyId(kInstallDir));
+    static const std::wstring key = ToLowerAscii(GetSetupCorePropertyId(InstallDirProperty));
     return key;
 }
 
@@ -165,7 +165,7 @@ void DiskCoster::CalculateCost(const boost::shared_ptr<IInstallDelta>& installDe
     m_uninstallCost =
         GetDUsDiskCostByRootDir(installDelta->GetDUsToUninstall(), installDelta->GetRemovedReferencedDUs(),
                                 m_currentInstallState, m_installData->GetProductModelPropertyResolver());
-    AddCost(m_installCost, GetCacheRootKey(), kCacheRootReserveKB);
+    AddCost(m_installCost, GetCacheRootKey(), CacheRootReserveKB);
 }
 
 CostMap DiskCoster::GetDUsDiskCostByRootDir(const boost::shared_ptr<std::vector<RevisionedID>>& dus,
@@ -203,7 +203,8 @@ CostMap DiskCoster::GetDUsDiskCostByRootDir(const boost::shared_ptr<std::vector<
     // Where the product keeps its install folder on the setup core's, every DU's
     // "InstallDir" is that same folder, whichever DU declares it.
     const bool foldInstallDir =
-        ToLowerAscii(resolver->ResolveId(kInstallDir, PropertyUtil::ProductScope)) == GetCacheRootKey();
+        ToLowerAscii(resolver->ResolveId(InstallDirProperty, PropertyUtil::ProductScope)) ==
+        GetCacheRootKey();
 
     InstallLog::Info(L"DiskCoster::GetDUsDiskCostByRootDir() : Summing the size of would-be installed files");
     for (const RevisionedID& du : *dus)

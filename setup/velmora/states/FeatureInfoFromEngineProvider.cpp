@@ -9,9 +9,9 @@
 
 namespace
 {
-const wchar_t kPrereqsPrefix[] = L"$feature$";
-const wchar_t kPrereqsSuffix[] = L"$prereqspassed";
-const wchar_t kPassed[] = L"true";
+const wchar_t PrereqsPrefix[] = L"$feature$";
+const wchar_t PrereqsSuffix[] = L"$prereqspassed";
+const wchar_t Passed[] = L"true";
 } // namespace
 
 FeatureInfoFromEngineProvider::FeatureInfoFromEngineProvider() = default;
@@ -67,13 +67,13 @@ bool FeatureInfoFromEngineProvider::FeaturePrereqsPassed(const std::wstring& fea
 
 bool FeatureInfoFromEngineProvider::OwnPrereqsPassed(const std::wstring& featureId)
 {
-    const std::wstring value = m_propertyProvider->getValue(kPrereqsPrefix + featureId + kPrereqsSuffix);
+    const std::wstring value = m_propertyProvider->getValue(PrereqsPrefix + featureId + PrereqsSuffix);
     if (value.empty())
     {
         InstallLog::Error(L"FeaturePrereqsPassed: no feature named: " + featureId);
         return false;
     }
-    return value == kPassed;
+    return value == Passed;
 }
 
 bool EnableAllFeatureInfoProvider::FeaturePrereqsPassed(const std::wstring&, bool)

@@ -25,11 +25,11 @@
 
 namespace
 {
-constexpr std::int32_t kPatchInstallType = 1;
-const wchar_t kIndent[] = L"  ";
-const wchar_t kSavedStateSeparator = L'^';
-const wchar_t kSavedItemSeparator = L'|';
-const wchar_t kEscape = L'%';
+constexpr std::int32_t PatchInstallType = 1;
+const wchar_t IndentStep[] = L"  ";
+const wchar_t SavedStateSeparator = L'^';
+const wchar_t SavedItemSeparator = L'|';
+const wchar_t Escape = L'%';
 
 bool IsHidden(const IFeatureInfo& node)
 {
@@ -40,7 +40,7 @@ std::wstring Indent(int depth)
 {
     std::wstring indent;
     for (int level = 0; level < depth; ++level)
-        indent += kIndent;
+        indent += IndentStep;
     return indent;
 }
 
@@ -68,7 +68,7 @@ struct EscapedCharacter
     wchar_t character;
     const wchar_t* code;
 };
-const EscapedCharacter kEscapedCharacters[] = {{L'%', L"25"}, {L'^', L"5E"}, {L'|', L"7C"}};
+const EscapedCharacter EscapedCharacters[] = {{L'%', L"25"}, {L'^', L"5E"}, {L'|', L"7C"}};
 
 std::wstring EscapeSavedId(const std::wstring& id)
 {
@@ -78,13 +78,13 @@ std::wstring EscapeSavedId(const std::wstring& id)
     for (const wchar_t c : id)
     {
         const EscapedCharacter* match = nullptr;
-        for (const EscapedCharacter& candidate : kEscapedCharacters)
+        for (const EscapedCharacter& candidate : EscapedCharacters)
         {
             if (candidate.character == c)
                 match = &candidate;
         }
         if (match)
-            escaped += kEscape + std::wstring(match->code);
+            escaped += Escape + std::wstring(match->code);
         else
             escaped += c;
     }
@@ -94,15 +94,15 @@ std::wstring EscapeSavedId(const std::wstring& id)
 /// The inverse of EscapeSavedId; a "%" that starts none of the three codes stays as it is.
 std::wstring UnescapeSavedId(const std::wstring& text)
 {
-    if (text.find(kEscape) == std::wstring::npos)
+    if (text.find(Escape) == std::wstring::npos)
         return text;
     std::wstring id;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         const EscapedCharacter* match = nullptr;
-        if (text[i] == kEscape)
+        if (text[i] == Escape)
         {
-            for (const EscapedCharacter& candidate : kEscapedCharacters)
+            for (const EscapedCharacter& candidate : EscapedCharacters)
             {
                 if (PocoWrapper::icompare(text.substr(i + 1, 2), candidate.code) == 0)
                     match = &candidate;
@@ -247,8 +247,8 @@ std::wstring FeatureTreeToString(const boost::shared_ptr<IFeatureInfo>& root)
 {
     std::wstring saved;
     VisitPreOrder(root, [&saved](const boost::shared_ptr<IFeatureInfo>& node, int) {
-        saved += EscapeSavedId(*node->GetId()) + kSavedStateSeparator +
-                 InstallingStateToString(node->GetInstallingState(false)) + kSavedItemSeparator;
+        saved += EscapeSavedId(*node->GetId()) + SavedStateSeparator +
+                 InstallingStateToString(node->GetInstallingState(false)) + SavedItemSeparator;
     });
     return saved;
 }
@@ -270,14 +270,14 @@ void RestoreFeatureTreeInstallingState(const boost::shared_ptr<IFeatureInfo>& ro
     BuildFeatureIdMap(root, featureIdMap);
 
     std::vector<std::wstring> items;
-    SplitString(saved, items, std::wstring(1, kSavedItemSeparator));
+    SplitString(saved, items, std::wstring(1, SavedItemSeparator));
     InstallLog::Info(PocoWrapper::format(L"Total feature items is %d", static_cast<int>(items.size())));
 
     for (const std::wstring& item : items)
     {
         // The state follows the last "^", so every id, the empty one included, comes back;
         // a text not written by FeatureTreeToString is reported instead of ending the run.
-        const std::size_t separator = item.rfind(kSavedStateSeparator);
+        const std::size_t separator = item.rfind(SavedStateSeparator);
         if (separator == std::wstring::npos)
         {
             InstallLog::Error(L"  Saved feature item has no state: " + item);
@@ -472,7 +472,7 @@ void GetRequiredDUsHelper(const boost::shared_ptr<IFeatureInfo>& node, std::set<
 
     if (const boost::shared_ptr<IInstance> instance = node->GetInstance())
     {
-        if (instance->getInstallType() == kPatchInstallType)
+        if (instance->getInstallType() == PatchInstallType)
             return;
         const boost::shared_ptr<IInstance::RefIDList> refs = instance->getDURefs();
         for (const RefID& ref : *refs)

@@ -19,7 +19,7 @@
 
 namespace
 {
-const wchar_t kIndent[] = L"  ";
+const wchar_t IndentStep[] = L"  ";
 
 /// Revisions by address, in lists that the comparison keeps alive. A state of many DUs
 /// lists each of them once per entry: a set or map of copies would allocate two nodes
@@ -43,16 +43,16 @@ void SortStably(RevisionRefs& refs)
     // A state's list is often a few runs already in order (one per product or part
     // written at once): merging neighbouring runs costs a pass per halving of their
     // number instead of a whole sort. Lists in no useful order are sorted outright.
-    constexpr std::size_t kMostRunsToMerge = 32;
+    constexpr std::size_t MostRunsToMerge = 32;
     std::vector<std::size_t> bounds{0};
-    for (std::size_t i = 1; i < refs.size() && bounds.size() <= kMostRunsToMerge; ++i)
+    for (std::size_t i = 1; i < refs.size() && bounds.size() <= MostRunsToMerge; ++i)
     {
         if (IdentifierLess(refs[i], refs[i - 1]))
             bounds.push_back(i);
     }
     if (bounds.size() == 1)
         return;
-    if (bounds.size() > kMostRunsToMerge)
+    if (bounds.size() > MostRunsToMerge)
     {
         std::stable_sort(refs.begin(), refs.end(), IdentifierLess);
         return;
@@ -137,14 +137,14 @@ void LogRevisions(const wchar_t* heading, const std::set<RevisionedID>& revision
 {
     InstallLog::Write(level, heading);
     for (const RevisionedID& revision : revisions)
-        InstallLog::Write(level, kIndent + revision.Text());
+        InstallLog::Write(level, IndentStep + revision.Text());
 }
 
 void LogRevisions(const wchar_t* heading, const std::vector<RevisionedID>& revisions)
 {
     InstallLog::Debug(heading);
     for (const RevisionedID& revision : revisions)
-        InstallLog::Debug(kIndent + revision.Text());
+        InstallLog::Debug(IndentStep + revision.Text());
 }
 
 /// The instances of the state's enabled entries, each paired with its entry's id.

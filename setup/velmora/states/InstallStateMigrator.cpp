@@ -22,9 +22,9 @@ using InstallModel::IProduct;
 
 namespace
 {
-const wchar_t kSetupCorePrimeDU[] = L"setup.core.prime-4.0-core-nu";
-const wchar_t kDUSeedFileName[] = L"seed.xml";
-const wchar_t kProductSeedFileName[] = L"product.seed.xml";
+const wchar_t SetupCorePrimeDU[] = L"setup.core.prime-4.0-core-nu";
+const wchar_t DUSeedFileName[] = L"seed.xml";
+const wchar_t ProductSeedFileName[] = L"product.seed.xml";
 
 bool UsesInstallCacheLayout(const std::wstring& duRootFolder)
 {
@@ -67,13 +67,13 @@ std::vector<std::wstring> ListFolders(const std::wstring& folder)
 std::vector<std::wstring> MediaRevisions(const std::wstring& duFolder, IInstallModelManager& modelManager)
 {
     std::vector<std::wstring> revisions;
-    if (FileExists(duFolder, kDUSeedFileName))
+    if (FileExists(duFolder, DUSeedFileName))
     {
         if (const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
                 modelManager.GetDUModelForFolder(duFolder, true))
             revisions.push_back(du->getRevision());
     }
-    else if (FileExists(duFolder, kProductSeedFileName))
+    else if (FileExists(duFolder, ProductSeedFileName))
     {
         if (const boost::shared_ptr<IProduct> product = modelManager.GetProductModelForFolder(duFolder))
             revisions.push_back(product->getRevision());
@@ -220,15 +220,15 @@ boost::shared_ptr<IInstallState> MigrateDUFolders(const boost::shared_ptr<IInsta
 
 std::wstring FindSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
 {
-    const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, kSetupCorePrimeDU));
+    const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, SetupCorePrimeDU));
     if (!UsesInstallCacheLayout(duRootFolder))
-        return FileExists(folder, kDUSeedFileName) ? folder : std::wstring();
+        return FileExists(folder, DUSeedFileName) ? folder : std::wstring();
     std::vector<std::wstring> names;
     PocoWrapper::File(folder).list(names);
     for (const std::wstring& name : names)
     {
         const std::wstring revisionFolder = AddTrailingBackslash(folder + name);
-        if (FileExists(revisionFolder, kDUSeedFileName))
+        if (FileExists(revisionFolder, DUSeedFileName))
             return revisionFolder;
     }
     return std::wstring();
@@ -241,7 +241,7 @@ std::wstring GetSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
         VELMORA_FAIL(std::wstring(UsesInstallCacheLayout(duRootFolder)
                                       ? L"No revisions found in cache for du: "
                                       : L"No revisions found in installer for du: ") +
-                     kSetupCorePrimeDU);
+                     SetupCorePrimeDU);
     return folder;
 }
 } // namespace InstallStateMigrator

@@ -15,8 +15,8 @@ using InstallModel::IProduct;
 
 namespace
 {
-constexpr std::int32_t kPatchInstallType = 1;
-const std::wstring kWildcardLocale = L"*";
+constexpr std::int32_t PatchInstallType = 1;
+const std::wstring WildcardLocale = L"*";
 
 /// The entry's own product DU among the DU revisions it holds (empty when missing).
 RevisionedID FindEntryProductDU(const IInstallState& installState, const InstallEntry& entry)
@@ -122,11 +122,11 @@ struct RefKind
     const wchar_t* noRevision;
 };
 
-const RefKind kDURefs = {&IInstance::getDURefs, &IInstance::getDUObjectModels, true,
-                         L"No DU found for DU ref: ", L"Could not find revisioned du id for ref.  Id: "};
-const RefKind kProductDURefs = {&IInstance::getProductDURefs, &IInstance::getProductDUObjectModels, false,
-                                L"No DU found for product DU ref: ",
-                                L"Could not find revisioned du id for product DU ref.  Id: "};
+const RefKind DURefs = {&IInstance::getDURefs, &IInstance::getDUObjectModels, true,
+                        L"No DU found for DU ref: ", L"Could not find revisioned du id for ref.  Id: "};
+const RefKind ProductDURefs = {&IInstance::getProductDURefs, &IInstance::getProductDUObjectModels, false,
+                               L"No DU found for product DU ref: ",
+                               L"Could not find revisioned du id for product DU ref.  Id: "};
 
 void ExpandRefs(const RefKind& kind, const IInstance& instance, const PatchDUIndex& index,
                 const std::wstring& entryId, std::set<RevisionedID>& result)
@@ -135,7 +135,7 @@ void ExpandRefs(const RefKind& kind, const IInstance& instance, const PatchDUInd
     for (const RefID& ref : *refs)
     {
         std::vector<RefID> candidates;
-        if (kind.expandsWildcard && ref.Locale() == kWildcardLocale)
+        if (kind.expandsWildcard && ref.Locale() == WildcardLocale)
         {
             const auto found = index.refsByVersion.find(VersionedID(ref.CoreID(), ref.Version()));
             if (found == index.refsByVersion.end())
@@ -290,7 +290,7 @@ boost::shared_ptr<InstanceList> GetPatchInstances(const boost::shared_ptr<IProdu
     const boost::shared_ptr<FeatureInstanceList> instances = GetFeatureInstances(product->getRootFeature());
     for (const boost::shared_ptr<IInstance>& instance : *instances)
     {
-        if (instance->getInstallType() == kPatchInstallType)
+        if (instance->getInstallType() == PatchInstallType)
             patchInstances->push_back(instance);
     }
     return patchInstances;
@@ -306,8 +306,8 @@ boost::shared_ptr<std::vector<RevisionedID>> ExpandPatchDURefs(
     std::set<RevisionedID> result;
     for (const boost::shared_ptr<IInstance>& instance : *instances)
     {
-        ExpandRefs(kDURefs, *instance, index, installEntry.GetId(), result);
-        ExpandRefs(kProductDURefs, *instance, index, installEntry.GetId(), result);
+        ExpandRefs(DURefs, *instance, index, installEntry.GetId(), result);
+        ExpandRefs(ProductDURefs, *instance, index, installEntry.GetId(), result);
     }
     return boost::make_shared<std::vector<RevisionedID>>(result.begin(), result.end());
 }

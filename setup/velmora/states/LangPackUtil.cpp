@@ -15,17 +15,17 @@
 
 namespace
 {
-const wchar_t kLangsFolderName[] = L"langs";
-const wchar_t kDUsFolderName[] = L"dunit";
-const wchar_t kProductSeedFileName[] = L"product.seed.xml";
-const wchar_t kSelectedLanguagePacks[] = L"SelectedLanguagePacks";
-const wchar_t kLangPackDelimiters[] = L";, \t";
-const wchar_t kNoLangPacks[] = L"LangPackUtil: No lang packs in current installer";
+const wchar_t LangsFolderName[] = L"langs";
+const wchar_t DUsFolderName[] = L"dunit";
+const wchar_t ProductSeedFileName[] = L"product.seed.xml";
+const wchar_t SelectedLanguagePacksName[] = L"SelectedLanguagePacks";
+const wchar_t LangPackDelimiters[] = L";, \t";
+const wchar_t NoLangPacks[] = L"LangPackUtil: No lang packs in current installer";
 
 /// B/langs/, with one separator after B whether or not it ends in one.
 std::wstring LangsFolder(const std::wstring& productBasePath)
 {
-    return AddTrailingBackslash(JoinPath(productBasePath, kLangsFolderName));
+    return AddTrailingBackslash(JoinPath(productBasePath, LangsFolderName));
 }
 
 /// One entry of B/langs/: its folder and, when it is a language pack of the product,
@@ -73,16 +73,16 @@ std::wstring GetDUsRootFolder(const std::wstring& locale, const std::wstring& ba
         return GetInstallCacheFolder(baseFolder);
     std::wstring folder = AddTrailingBackslash(baseFolder);
     if (!locale.empty())
-        folder += kLangsFolderName + std::wstring(NativeSeparatorText) + locale + NativeSeparatorText;
-    folder += kDUsFolderName;
+        folder += LangsFolderName + std::wstring(NativeSeparatorText) + locale + NativeSeparatorText;
+    folder += DUsFolderName;
     return AddTrailingBackslash(folder);
 }
 
 std::wstring GetProductDUFolder(const std::wstring& folder, const ResolvedID& productId)
 {
     const std::wstring duFolder =
-        AddTrailingBackslash(JoinPath(JoinPath(folder, kDUsFolderName), productId.Text()));
-    const PocoWrapper::File seed(duFolder + kProductSeedFileName);
+        AddTrailingBackslash(JoinPath(JoinPath(folder, DUsFolderName), productId.Text()));
+    const PocoWrapper::File seed(duFolder + ProductSeedFileName);
     if (seed.exists() && seed.isFile())
         return duFolder;
     return std::wstring();
@@ -116,7 +116,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetAvailableLangPacks(const std::ws
     const std::wstring langsFolder = LangsFolder(productBasePath);
     if (!PocoWrapper::File(langsFolder).isDirectory())
     {
-        InstallLog::Info(kNoLangPacks);
+        InstallLog::Info(NoLangPacks);
         return result;
     }
     for (const LangPackCandidate& candidate : ListLangPackCandidates(langsFolder, productId))
@@ -132,7 +132,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetAvailableLangPacks(const std::ws
         }
     }
     if (result->empty())
-        InstallLog::Info(kNoLangPacks);
+        InstallLog::Info(NoLangPacks);
     return result;
 }
 
@@ -168,7 +168,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetSelectedLangPacks(
     const boost::shared_ptr<IPropertyBank> bank = installData->GetPropBank();
     VELMORA_ASSERT_MSG(bank, L"The run context has no property bank.");
 
-    const std::wstring id = PropertyUtil::QualifyId(kSelectedLanguagePacks, PropertyUtil::ProductScope);
+    const std::wstring id = PropertyUtil::QualifyId(SelectedLanguagePacksName, PropertyUtil::ProductScope);
     const std::wstring value = bank->getValue(id);
     if (value.empty())
         InstallLog::Info(
@@ -176,7 +176,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetSelectedLangPacks(
             id);
 
     std::vector<std::wstring> pieces;
-    SplitAtDelimiters(pieces, value, kLangPackDelimiters);
+    SplitAtDelimiters(pieces, value, LangPackDelimiters);
     boost::shared_ptr<std::vector<std::wstring>> result(new std::vector<std::wstring>);
     for (const std::wstring& piece : pieces)
     {

@@ -31,8 +31,8 @@ namespace PatchUtil
 {
 namespace
 {
-constexpr std::int32_t kProductInstallType = 0;
-constexpr std::int32_t kDefaultStateNotInstalled = 0;
+constexpr std::int32_t ProductInstallType = 0;
+constexpr std::int32_t DefaultStateNotInstalled = 0;
 
 /// The hidden feature that carries the DU bag. It has no children and no
 /// prerequisites; its id is its instance's.
@@ -47,7 +47,7 @@ class DuBagFeature : public IFeature
       public:
         DuBagInstance(const std::vector<RevisionedID>& duIds, const std::wstring& defaultObjectModel)
             : m_duRefs(boost::make_shared<RefIDList>()), m_id(DuBagInstanceId),
-              m_installType(kProductInstallType)
+              m_installType(ProductInstallType)
         {
             for (const RevisionedID& duId : duIds)
             {
@@ -98,7 +98,7 @@ class DuBagFeature : public IFeature
 
     DuBagFeature(const std::vector<RevisionedID>& duIds, const std::wstring& defaultObjectModel)
         : m_instance(boost::make_shared<DuBagInstance>(duIds, defaultObjectModel)),
-          m_display(FeatureDisplayHidden), m_defaultState(kDefaultStateNotInstalled),
+          m_display(FeatureDisplayHidden), m_defaultState(DefaultStateNotInstalled),
           m_children(boost::make_shared<FeatureList>()),
           m_prerequisites(boost::make_shared<PrerequisiteList>())
     {

@@ -228,8 +228,8 @@ Platform::ServiceSlot<std::size_t>& HandlingLimitSlot()
     static Platform::ServiceSlot<std::size_t> slot(0);
     return slot;
 }
-constexpr std::size_t kMinimumHandlingLimit = 10000;
-constexpr std::size_t kHandlingsPerIndexedRevision = 100;
+constexpr std::size_t MinimumHandlingLimit = 10000;
+constexpr std::size_t HandlingsPerIndexedRevision = 100;
 
 std::wstring IdOrNone(const RevisionedID& id)
 {
@@ -533,8 +533,8 @@ std::size_t HandlingLimit(const DURevisionIndex& index)
     std::size_t indexed = 0;
     for (const auto& revisions : index.unprunedRevisions)
         indexed += revisions.second.size();
-    const std::size_t maximum = std::numeric_limits<std::size_t>::max() / kHandlingsPerIndexedRevision;
-    return std::max(kMinimumHandlingLimit, std::min(indexed, maximum) * kHandlingsPerIndexedRevision);
+    const std::size_t maximum = std::numeric_limits<std::size_t>::max() / HandlingsPerIndexedRevision;
+    return std::max(MinimumHandlingLimit, std::min(indexed, maximum) * HandlingsPerIndexedRevision);
 }
 
 /// Handles the working set in turns until it is empty, or a full turn removed nothing,

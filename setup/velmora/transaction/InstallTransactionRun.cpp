@@ -126,7 +126,7 @@ std::wstring RegisterTransaction(const InstallTransactionRunner::Impl& impl,
         impl.installMode, impl.productModel->getId(), impl.targetProcessedInstallState, impl.installDelta,
         GetCurrentUserName(installData), installData->GetPropBank()->getValue(GetSetupUILanguageId()),
         installData->GetChainedPropBank(), installData->GetStringResolver(), beginsWithInstallPhase);
-    runMonitor.worked(kRegistrationUnits);
+    runMonitor.worked(RegistrationUnits);
     runMonitor.setSubtaskName(L"");
     return transactionId;
 }
@@ -205,13 +205,13 @@ void CommitTransaction(const InstallTransactionRunner::Impl& impl,
                                  CreatePropertyAttributeProvider(
                                      impl.productModel, targetIndex,
                                      boost::make_shared<PropertyResolver>(impl.productModel, targetIndex)));
-    runMonitor.worked(kPropertyCacheUnits);
+    runMonitor.worked(PropertyCacheUnits);
     manifest->CommitCurrentTransaction(impl.installDelta, installData->GetStringResolver(),
                                        impl.productModel);
     DeleteRegistryKey(impl.productModel->getInstalliverseId());
 
     // The current state reads the manifest's rows as they are now, the committed ones.
-    const boost::shared_ptr<SubProgressMonitor> pruneMonitor = runMonitor.createSubMonitor(kPruneUnits);
+    const boost::shared_ptr<SubProgressMonitor> pruneMonitor = runMonitor.createSubMonitor(PruneUnits);
     if (!InstallCache::GetInstance()->PruneDUs(manifest->GetCurrentInstallState(false), dusToKeep,
                                                pruneMonitor, installData->GetStringResolver()))
         InstallLog::Error(L"PruneDUFiles: failed to remove some files.");
@@ -237,7 +237,7 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
         installData->GetLogsFolder(), specialBank->getValue(L"$debug"));
     const PhaseUnits phaseUnits = CalculatePhaseUnits(dusToInstall->size(), dusToUninstall->size());
     const boost::shared_ptr<SubProgressMonitor> runMonitor =
-        CreateSubProgressMonitor(monitor, TaskName(*installData, L"framework.StartInstallDriver"), kRunUnits);
+        CreateSubProgressMonitor(monitor, TaskName(*installData, L"framework.StartInstallDriver"), RunUnits);
     const DUSequencer::CalculatedRootSequences rootSequences = PlanRootSequences(impl);
 
     std::wstring transactionId;
@@ -248,7 +248,7 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
     else
     {
         transactionId = impl.transactionId;
-        runMonitor->setTotalWork(runMonitor->getRemainingWork() - kRegistrationUnits);
+        runMonitor->setTotalWork(runMonitor->getRemainingWork() - RegistrationUnits);
     }
     VELMORA_ASSERT_MSG(!transactionId.empty(), L"Empty transaction id.");
 

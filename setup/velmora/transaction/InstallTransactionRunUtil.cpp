@@ -17,8 +17,8 @@
 
 namespace
 {
-const wchar_t* const kInvocationDataFolderName = L"InvocationData";
-const wchar_t* const kCoreLocale = L"core";
+const wchar_t* const InvocationDataFolderName = L"InvocationData";
+const wchar_t* const CoreLocale = L"core";
 
 /// The DUs the product requires in the state, as its processed form resolves them.
 std::set<RevisionedID> RequiredDUsIn(const boost::shared_ptr<IInstallState>& state,
@@ -81,7 +81,7 @@ PhaseUnits CalculatePhaseUnits(std::size_t dusToInstall, std::size_t dusToUninst
     // With nothing to do on either side there is nothing to share: the install phase,
     // which a run always enters, takes the whole bar.
     if (dusToInstall == 0 && dusToUninstall == 0)
-        return PhaseUnits{0, kPhaseUnits};
+        return PhaseUnits{0, PhasesUnits};
     std::size_t install = dusToInstall;
     std::size_t uninstall = dusToUninstall;
     if (install == 0)
@@ -89,13 +89,13 @@ PhaseUnits CalculatePhaseUnits(std::size_t dusToInstall, std::size_t dusToUninst
     else if (uninstall == 0)
         uninstall = install / 10 + 1;
     const int uninstallUnits = static_cast<int>(static_cast<double>(uninstall) /
-                                                static_cast<double>(install + uninstall) * kPhaseUnits);
-    return PhaseUnits{uninstallUnits, kPhaseUnits - uninstallUnits};
+                                                static_cast<double>(install + uninstall) * PhasesUnits);
+    return PhaseUnits{uninstallUnits, PhasesUnits - uninstallUnits};
 }
 
 std::wstring GetInvocationDataFolder(const std::wstring& installRoot)
 {
-    return installRoot + InstallDataFolderName + NativeSeparatorText + kInvocationDataFolderName +
+    return installRoot + InstallDataFolderName + NativeSeparatorText + InvocationDataFolderName +
            NativeSeparatorText;
 }
 
@@ -162,8 +162,7 @@ std::set<RevisionedID> CalculateDUsToKeep(
             const ResolvedID& entryProductId = entry.GetProductId();
             if (related.count(entryProductId) != 0)
                 continue;
-            if (entryProductId.Locale() != kCoreLocale &&
-                related.count(ToCoreResolvedID(entryProductId)) != 0)
+            if (entryProductId.Locale() != CoreLocale && related.count(ToCoreResolvedID(entryProductId)) != 0)
                 continue;
             // Removing a core product took its language packs with it; a pack met later
             // is no longer there to remove.

@@ -19,8 +19,8 @@
 
 namespace
 {
-const wchar_t* const kUserNameId = L"$user.name";
-const wchar_t* const kUnknownUser = L"unknown_user";
+const wchar_t* const UserNameId = L"$user.name";
+const wchar_t* const UnknownUser = L"unknown_user";
 
 const wchar_t* BoolText(bool value)
 {
@@ -132,11 +132,11 @@ boost::shared_ptr<InstallTransactionRunner> CreateInstallTransactionRunner(
 std::wstring GetCurrentUserName(const boost::shared_ptr<InstallData>& installData)
 {
     VELMORA_ASSERT(installData);
-    const std::wstring userName = installData->GetPropBankWithSpecialProperties()->getValue(kUserNameId);
+    const std::wstring userName = installData->GetPropBankWithSpecialProperties()->getValue(UserNameId);
     if (!userName.empty())
         return userName;
     InstallLog::Error(L"Could not retrieve current user id.");
-    return kUnknownUser;
+    return UnknownUser;
 }
 
 boost::shared_ptr<InstallTransactionRunner> CreateRecoveredInstallTransactionRunner(

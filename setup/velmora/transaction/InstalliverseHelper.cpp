@@ -28,8 +28,8 @@
 
 namespace
 {
-const wchar_t* const kConflictingIdTitle = L"#InternalError.title#";
-const wchar_t* const kConflictingIdMessage =
+const wchar_t* const ConflictingIdTitle = L"#InternalError.title#";
+const wchar_t* const ConflictingIdMessage =
     L"You may not install to this location, as it contains a manifest with a conflicting installiverse id.\n"
     L"This should have been caught in the InstallDir validator.";
 
@@ -125,7 +125,7 @@ void ReportConflictingInstalliverseId(const boost::shared_ptr<InstallData>& inst
 {
     VELMORA_ASSERT(installData);
     ShowErrorMessage(installData->GetMessageDialogProvider(), installData->GetStringResolver(),
-                     kConflictingIdTitle, kConflictingIdMessage);
+                     ConflictingIdTitle, ConflictingIdMessage);
 }
 
 /// True when the manifest answers the id, compared exactly.

@@ -24,9 +24,9 @@
 
 namespace
 {
-const wchar_t* const kInventoryFileName = L"inventory.txt";
-const char* const kNewSuffix = "-new";
-const wchar_t* const kProductNameId = L"#product.fullproductname#";
+const wchar_t* const InventoryFileName = L"inventory.txt";
+const char* const NewSuffix = "-new";
+const wchar_t* const ProductNameId = L"#product.fullproductname#";
 
 /// One byte per character; what one byte cannot hold is written "?".
 std::string ToInventoryBytes(const InventoryLines& lines)
@@ -72,7 +72,7 @@ void WriteAll(Platform::IFileSystem& fileSystem, int fd, const std::string& byte
 void ReplaceFile(const std::string& path, const std::string& bytes)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-    const std::string newPath = path + kNewSuffix;
+    const std::string newPath = path + NewSuffix;
     bool created = false;
     try
     {
@@ -162,7 +162,7 @@ std::wstring RevisionOf(const ResolvedIDRevisionMap& revisions, const std::wstri
 
 std::wstring GetInventoryFilePath(const std::wstring& installRoot)
 {
-    return AddTrailingBackslash(installRoot) + InstallDataFolderName + NativeSeparator + kInventoryFileName;
+    return AddTrailingBackslash(installRoot) + InstallDataFolderName + NativeSeparator + InventoryFileName;
 }
 
 std::wstring GetLanguagePackSuffix(const ResolvedID& productId, const std::vector<InstallEntry>& entries)
@@ -188,7 +188,7 @@ void WriteInventoryFile(const InventoryLines& lines, const std::wstring& install
     }
     catch (const Poco::Exception& error)
     {
-        InstallLog::Error(std::wstring(L"Error creating ") + kInventoryFileName + L" file");
+        InstallLog::Error(std::wstring(L"Error creating ") + InventoryFileName + L" file");
         InstallLog::Error(error.displayText());
     }
 }
@@ -201,13 +201,13 @@ void InstallManifest::UpdateInventoryFile(const boost::shared_ptr<IStringResolve
     const boost::shared_ptr<IProcessedInstallState> workingState = GetWorkingInstallState();
     if (!workingState)
     {
-        InstallLog::Error(std::wstring(L"The working install state cannot be read; ") + kInventoryFileName +
+        InstallLog::Error(std::wstring(L"The working install state cannot be read; ") + InventoryFileName +
                           L" is left as it is.");
         return;
     }
     const boost::shared_ptr<std::vector<InstallEntry>> entries = workingState->GetEnabledInstallEntries();
 
-    const std::wstring productName = stringResolver->resolve(kProductNameId);
+    const std::wstring productName = stringResolver->resolve(ProductNameId);
     if (productName.empty())
         InstallLog::Error(L"ProductName can not be resolved in Inventory file");
 

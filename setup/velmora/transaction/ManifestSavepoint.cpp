@@ -17,7 +17,7 @@
 
 namespace
 {
-const char* const kStopVariable = "VELMORA_TEST_STOP_AT_RECORD";
+const char* const StopVariable = "VELMORA_TEST_STOP_AT_RECORD";
 
 /// Where a crash test asked the process to stop: at record `at` (0: nowhere), before
 /// or after it is released.
@@ -94,7 +94,7 @@ StopPoint ParseStopPoint(const char* text)
     }
     if (!valid || value == 0)
     {
-        InstallLog::Warn(std::string("The test hook ") + kStopVariable + " holds \"" + text +
+        InstallLog::Warn(std::string("The test hook ") + StopVariable + " holds \"" + text +
                          "\", which names no manifest record; it is ignored.");
         return StopPoint();
     }
@@ -107,7 +107,7 @@ StopPoint CurrentStopPoint(RecordBook& book)
 {
     if (!book.stopRead)
     {
-        book.stop = ParseStopPoint(std::getenv(kStopVariable));
+        book.stop = ParseStopPoint(std::getenv(StopVariable));
         book.stopRead = true;
     }
     return book.stop;

@@ -24,7 +24,7 @@
 
 namespace
 {
-const wchar_t* const kPreExecuteCategory = L"pre-execute";
+const wchar_t* const PreExecuteCategory = L"pre-execute";
 } // namespace
 
 bool CachedDUProperty::operator<(const CachedDUProperty& other) const
@@ -125,7 +125,7 @@ boost::shared_ptr<IPropertyBank> InstallManifest::GetCachedPropertyBank(const st
 
 boost::shared_ptr<IPropertyBank> InstallManifest::GetPreExecutePropertyBank(bool isInstall)
 {
-    return GetCachedPropertyBank(kPreExecuteCategory, isInstall);
+    return GetCachedPropertyBank(PreExecuteCategory, isInstall);
 }
 
 void InstallManifest::CacheProperties(const boost::shared_ptr<IPropertyBank>& propertyBank,
@@ -145,7 +145,7 @@ void InstallManifest::CachePreExecuteProperties(const boost::shared_ptr<IPropert
                                                 bool isInstall)
 {
     ManifestSavepoint savepoint(L"CachePreExecuteProperties", m_workingManifest, WorkingManifestFileName);
-    CacheProperties(propertyBank, kPreExecuteCategory, isInstall, m_workingManifest);
+    CacheProperties(propertyBank, PreExecuteCategory, isInstall, m_workingManifest);
     savepoint.Release();
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-const wchar_t* const kRollbackDecided = L"RollbackDecided";
+const wchar_t* const RollbackDecidedRecord = L"RollbackDecided";
 } // namespace
 
 SequenceExecutionTracker::SequenceExecutionTracker(bool uninstallPhase,
@@ -40,7 +40,7 @@ void SequenceExecutionTracker::ElementFinished(const boost::shared_ptr<IProperty
     // record: before it the resumed run repeats the element (its row is not done), after
     // it the run goes on backward below it, neither running it again nor undoing it.
     const std::wstring position = m_undonePosition;
-    ManifestSavepoint savepoint(kRollbackDecided, m_installManifest->GetWorkingManifest(),
+    ManifestSavepoint savepoint(RollbackDecidedRecord, m_installManifest->GetWorkingManifest(),
                                 WorkingManifestFileName);
     m_installManifest->CommitCurrentTransactionElement(propertyBank);
     m_installManifest->RegisterCurrentTransactionElement(position, !m_uninstallPhase, false);
@@ -64,7 +64,7 @@ void SequenceExecutionTracker::RollbackDecided(const boost::shared_ptr<SeedEleme
     // A cancel after the element finished: its undo comes first and starts without a
     // report of its own, so this row is that start. Before this record the resumed run
     // goes on forward after the element; after it, it undoes the element first.
-    ManifestSavepoint savepoint(kRollbackDecided, m_installManifest->GetWorkingManifest(),
+    ManifestSavepoint savepoint(RollbackDecidedRecord, m_installManifest->GetWorkingManifest(),
                                 WorkingManifestFileName);
     m_installManifest->RegisterCurrentTransactionElement(position, !m_uninstallPhase, false);
     savepoint.Release();

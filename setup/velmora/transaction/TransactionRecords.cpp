@@ -26,9 +26,9 @@
 
 namespace
 {
-const wchar_t* const kProductNameId = L"#product.fullproductname#";
-const int kInstallAction = 0;
-const int kUninstallAction = 1;
+const wchar_t* const ProductNameId = L"#product.fullproductname#";
+const int InstallAction = 0;
+const int UninstallAction = 1;
 
 /// The row's time: seconds since 1970 UTC, the low 32 bits as the row keeps them.
 std::int32_t RowTime()
@@ -109,9 +109,9 @@ std::wstring InstallManifest::RegisterCurrentTransaction(
         m_currentManifest, ManifestDUTransaction{-1, RowTime(), ToWideString(InstallModeToString(mode)),
                                                  productId.Text(), userName, uiLanguage, 0});
     for (const RevisionedID& du : *dusToUninstall)
-        RecordDUAction(m_currentManifest, transaction.id, du, kUninstallAction);
+        RecordDUAction(m_currentManifest, transaction.id, du, UninstallAction);
     for (const RevisionedID& du : *dusToInstall)
-        RecordDUAction(m_currentManifest, transaction.id, du, kInstallAction);
+        RecordDUAction(m_currentManifest, transaction.id, du, InstallAction);
 
     UpdateInventoryFile(stringResolver, m_installModelManager);
     savepoint.Release();
@@ -178,9 +178,9 @@ boost::shared_ptr<InstalliverseHelper::TransactionSimpleInfo> InstallManifest::G
 boost::shared_ptr<std::set<RevisionedID>> InstallManifest::GetTransactionDUActions(
     const std::wstring& transactionId)
 {
-    const std::wstring installText = PocoWrapper::toLower(ToWideString(DUActionTypeToString(kInstallAction)));
+    const std::wstring installText = PocoWrapper::toLower(ToWideString(DUActionTypeToString(InstallAction)));
     const std::wstring uninstallText =
-        PocoWrapper::toLower(ToWideString(DUActionTypeToString(kUninstallAction)));
+        PocoWrapper::toLower(ToWideString(DUActionTypeToString(UninstallAction)));
 
     std::set<std::int32_t> installed;
     std::set<std::int32_t> uninstalled;
@@ -258,7 +258,7 @@ void InstallManifest::CommitCurrentTransaction(const boost::shared_ptr<IInstallD
                            L"The new install entry " + entry.GetId() + L" is on " +
                                std::to_wstring(possibleCurrentIe->size()) + L" rows.");
         ManifestEntryRecord renamed = possibleCurrentIe->front();
-        renamed.displayName = stringResolver->resolve(kProductNameId);
+        renamed.displayName = stringResolver->resolve(ProductNameId);
         m_currentManifest->UpdateInstallEntry(possibleCurrentIe->front(), renamed);
     }
     savepoint.Release();

@@ -172,7 +172,7 @@ std::string TransactionRoot::InstallDataFile(const std::string& name) const
 
 TransactionRun::TransactionRun(const TransactionRoot& root)
     : m_root(root), manifest(root.Open()), runContext(root.RunContext()),
-      monitor(boost::make_shared<FakeProgressMonitor>(InstallTransactionRun::kRunUnits))
+      monitor(boost::make_shared<FakeProgressMonitor>(InstallTransactionRun::RunUnits))
 {
     Require(manifest != nullptr, "The manifests of " + ToUtf8String(root.Root()) + " cannot be opened.");
     current = manifest->GetCurrentInstallState(false);

@@ -23,13 +23,13 @@ namespace InstallTransactionRun
 {
 /// The units of the run's monitor: registration, the two phases, the DU property cache
 /// and the pruning of the DU cache.
-inline constexpr int kRegistrationUnits = 100;
-inline constexpr int kPhaseUnits = 3500;
-inline constexpr int kPropertyCacheUnits = 30;
-inline constexpr int kPruneUnits = 50;
-inline constexpr int kRunUnits = kRegistrationUnits + kPhaseUnits + kPropertyCacheUnits + kPruneUnits;
+inline constexpr int RegistrationUnits = 100;
+inline constexpr int PhasesUnits = 3500;
+inline constexpr int PropertyCacheUnits = 30;
+inline constexpr int PruneUnits = 50;
+inline constexpr int RunUnits = RegistrationUnits + PhasesUnits + PropertyCacheUnits + PruneUnits;
 
-/// How the phases' units are shared; the two always add up to kPhaseUnits.
+/// How the phases' units are shared; the two always add up to PhasesUnits.
 struct PhaseUnits
 {
     int uninstallUnits;
