@@ -7,6 +7,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -20,6 +21,7 @@ namespace detail
 namespace
 {
 const char* const StopVariable = "VELMORA_TEST_STOP_AT_FILE_STEP";
+const char* const FailVariable = "VELMORA_TEST_FAIL_AT_FILE_STEP";
 
 enum : int
 {
@@ -35,6 +37,8 @@ struct StepBook
     std::mutex mutex;
     std::atomic<int> state{Unread};
     long stopAt = 0; ///< 0: count and log, never stop
+    long failAt = 0; ///< 0: fail nothing
+    int failError = EIO;
     long steps = 0;
 };
 
@@ -55,6 +59,8 @@ void ResetInChild()
     StepBook& book = Book();
     book.state = Unread;
     book.stopAt = 0;
+    book.failAt = 0;
+    book.failError = EIO;
     book.steps = 0;
     book.mutex.unlock();
 }
@@ -69,9 +75,8 @@ StepBook& Book()
     return *book;
 }
 
-/// "N", N a decimal number from 0 (0 lists the steps and stops nowhere); -1 for any
-/// other text.
-long ParseStopAt(const std::string& text)
+/// A decimal number of at most nine digits; -1 for any other text.
+long ParseNumber(const std::string& text)
 {
     if (text.empty() || text.size() > 9)
         return -1;
@@ -85,27 +90,65 @@ long ParseStopAt(const std::string& text)
     return value;
 }
 
-void ReadVariable(StepBook& book)
+/// The variable's text, or null when it is unset or empty.
+const char* Variable(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+void IgnoreVariable(const char* name, const char* text)
+{
+    InstallLog::Warn(std::string("The test hook ") + name + " holds \"" + text +
+                     "\", which names no file step; it is ignored.");
+}
+
+/// The stop point: "N", N from 0 (0 lists the steps and stops nowhere). False for any
+/// other text.
+bool ParseStop(const char* text, StepBook& book)
+{
+    const long stopAt = ParseNumber(text);
+    if (stopAt < 0)
+        return false;
+    book.stopAt = stopAt;
+    return true;
+}
+
+/// The failing point: "N" or "N:ERRNO", N from 0 (0 fails nothing), ERRNO a positive
+/// error number (EIO when left out). False for any other text.
+bool ParseFail(const char* text, StepBook& book)
+{
+    const std::string value(text);
+    const std::size_t colon = value.find(':');
+    const long failAt = ParseNumber(value.substr(0, colon));
+    const long error = colon == std::string::npos ? EIO : ParseNumber(value.substr(colon + 1));
+    if (failAt < 0 || error <= 0 || error > 4095)
+        return false;
+    book.failAt = failAt;
+    book.failError = static_cast<int>(error);
+    return true;
+}
+
+void ReadVariables(StepBook& book)
 {
     std::lock_guard<std::mutex> lock(book.mutex);
     if (book.state != Unread)
         return;
-    const char* text = std::getenv(StopVariable);
-    if (text == nullptr || *text == '\0')
+    bool counted = false;
+    if (const char* text = Variable(StopVariable))
     {
-        book.state = Off;
-        return;
+        counted = ParseStop(text, book);
+        if (!counted)
+            IgnoreVariable(StopVariable, text);
     }
-    const long stopAt = ParseStopAt(text);
-    if (stopAt < 0)
+    if (const char* text = Variable(FailVariable))
     {
-        InstallLog::Warn(std::string("The test hook ") + StopVariable + " holds \"" + text +
-                         "\", which names no file step; it is ignored.");
-        book.state = Off;
-        return;
+        const bool failing = ParseFail(text, book);
+        if (!failing)
+            IgnoreVariable(FailVariable, text);
+        counted = counted || failing;
     }
-    book.stopAt = stopAt;
-    book.state = On;
+    book.state = counted ? On : Off;
 }
 
 /// What a descriptor names now ("?" when the system does not say).
@@ -142,21 +185,25 @@ bool FileStepsCounted()
 {
     StepBook& book = Book();
     if (book.state == Unread)
-        ReadVariable(book);
+        ReadVariables(book);
     return book.state == On;
 }
 
-void CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder, const char* to)
+int CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder, const char* to)
 {
     if (t_uncounted > 0 || !FileStepsCounted())
-        return;
+        return 0;
     StepBook& book = Book();
     long step = 0;
     long stopAt = 0;
+    long failAt = 0;
+    int failError = 0;
     {
         std::lock_guard<std::mutex> lock(book.mutex);
         step = ++book.steps;
         stopAt = book.stopAt;
+        failAt = book.failAt;
+        failError = book.failError;
     }
     const int error = errno; // the call's caller reads errno after it: keep it as it was
     std::string line = "File step " + std::to_string(step) + ": " + call + " " +
@@ -167,6 +214,14 @@ void CountFileStep(const char* call, int folder, const char* path, int fd, int t
     if (step == stopAt)
         StopAtFileStep();
     errno = error;
+    if (step != failAt)
+        return 0;
+    // Logged above the Debug level, so that a run's log says why the failure it then
+    // reports happened.
+    InstallLog::Info("File step " + std::to_string(step) + " fails with error " + std::to_string(failError) +
+                     " (" + std::strerror(failError) + "), as " + FailVariable + " asks.");
+    errno = error;
+    return failError;
 }
 
 UncountedFileSteps::UncountedFileSteps()

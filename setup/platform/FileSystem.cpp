@@ -15,9 +15,17 @@ namespace Platform
 {
 namespace
 {
+/// What a system call answers when it fails with `error`: -1, errno set.
+int Failed(int error)
+{
+    errno = error;
+    return -1;
+}
+
 /// The system calls themselves. Each durable call (a file made or emptied, a folder or
 /// link made, a write, truncation, mode change, flush, rename or removal) is first counted for the
-/// crash tests (detail/FileStepHook.h), which costs one load when they are not running.
+/// crash tests (detail/FileStepHook.h), which costs one load when they are not running; the
+/// count may fail it instead of making it, as the system would.
 class RealFileSystem final : public IFileSystem
 {
   public:
@@ -30,8 +38,9 @@ class RealFileSystem final : public IFileSystem
             {
             };
             if ((flags & O_TRUNC) != 0 || ::fstatat(folder, path, &existing, 0) != 0)
-                detail::CountFileStep((flags & O_TRUNC) != 0 ? "create or empty" : "create", folder, path,
-                                      -1);
+                if (const int error = detail::CountFileStep(
+                        (flags & O_TRUNC) != 0 ? "create or empty" : "create", folder, path, -1))
+                    return Failed(error);
         }
         return ::openat(folder, path, flags, mode);
     }
@@ -41,17 +50,20 @@ class RealFileSystem final : public IFileSystem
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override
     {
-        detail::CountFileStep("write", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("write", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::write(fd, data, size);
     }
     ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
     {
-        detail::CountFileStep("write", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("write", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::pwrite(fd, data, size, offset);
     }
     int Truncate(int fd, off_t size) override
     {
-        detail::CountFileStep("truncate", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("truncate", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::ftruncate(fd, size);
     }
     int Close(int fd) override
@@ -97,37 +109,44 @@ class RealFileSystem final : public IFileSystem
     }
     int MakeFolder(int folder, const char* path, mode_t mode) override
     {
-        detail::CountFileStep("make folder", folder, path, -1);
+        if (const int error = detail::CountFileStep("make folder", folder, path, -1))
+            return Failed(error);
         return ::mkdirat(folder, path, mode);
     }
     int ChangeMode(int fd, mode_t mode) override
     {
-        detail::CountFileStep("mode", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("mode", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::fchmod(fd, mode);
     }
     int ChangeModeAt(int folder, const char* path, mode_t mode) override
     {
-        detail::CountFileStep("mode", folder, path, -1);
+        if (const int error = detail::CountFileStep("mode", folder, path, -1))
+            return Failed(error);
         return ::fchmodat(folder, path, mode, 0);
     }
     int Flush(int fd) override
     {
-        detail::CountFileStep("flush", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("flush", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::fsync(fd);
     }
     int FlushFileSystem(int fd) override
     {
-        detail::CountFileStep("flush file system", AT_FDCWD, nullptr, fd);
+        if (const int error = detail::CountFileStep("flush file system", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::syncfs(fd);
     }
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
     {
-        detail::CountFileStep("rename", fromFolder, from, -1, toFolder, to);
+        if (const int error = detail::CountFileStep("rename", fromFolder, from, -1, toFolder, to))
+            return Failed(error);
         return ::renameat(fromFolder, from, toFolder, to);
     }
     int Link(const char* text, int folder, const char* path) override
     {
-        detail::CountFileStep("link", folder, path, -1);
+        if (const int error = detail::CountFileStep("link", folder, path, -1))
+            return Failed(error);
         return ::symlinkat(text, folder, path);
     }
     ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
@@ -136,7 +155,8 @@ class RealFileSystem final : public IFileSystem
     }
     int Remove(int folder, const char* path, int flags) override
     {
-        detail::CountFileStep("remove", folder, path, -1);
+        if (const int error = detail::CountFileStep("remove", folder, path, -1))
+            return Failed(error);
         return ::unlinkat(folder, path, flags);
     }
 };

@@ -1,5 +1,6 @@
 // The crash tests' hook in the real file system: a child counts its durable calls, lists
-// them in its log and is killed just before the one VELMORA_TEST_STOP_AT_FILE_STEP names.
+// them in its log and is killed just before the one VELMORA_TEST_STOP_AT_FILE_STEP names,
+// or sees the one VELMORA_TEST_FAIL_AT_FILE_STEP names fail.
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/NamedLock.h"
@@ -7,9 +8,12 @@
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -25,13 +29,12 @@ const std::vector<std::string> kSteps = {
     "remove <f>/data/file",
 };
 
-/// In a child with the variable set to `stopAt` (unset when null) and a debug log in
-/// the folder: takes a named lock, makes a folder and a file, opens an existing file
-/// for writing, writes, flushes, changes the mode, renames and removes it. Answers the
-/// child's wait status, or -1 when it hung.
-int RunStepsInAChild(const testsupport::TempFolder& folder, const char* stopAt)
+/// Runs `steps` in a child with the hook variables set to `stopAt` and `failAt` (each
+/// unset when null) and a debug log in the folder; the child exits with what `steps`
+/// answers. Answers the child's wait status, or -1 when it hung.
+int InAChild(const testsupport::TempFolder& folder, const char* stopAt, const char* failAt,
+             const std::function<int(Platform::IFileSystem&)>& steps)
 {
-    const std::string data = folder.Sub("data");
     const pid_t child = fork();
     if (child < 0)
         return -1;
@@ -39,36 +42,48 @@ int RunStepsInAChild(const testsupport::TempFolder& folder, const char* stopAt)
     {
         if (stopAt != nullptr)
             setenv("VELMORA_TEST_STOP_AT_FILE_STEP", stopAt, 1);
+        if (failAt != nullptr)
+            setenv("VELMORA_TEST_FAIL_AT_FILE_STEP", failAt, 1);
         const std::string log = folder.Sub("velmora.log");
         InstallLog::AddFileLogTarget(Platform::DecodeUtf8(log.c_str(), log.size()), true,
                                      InstallLog::ErrorLevel);
-        Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
+        _exit(steps(*Platform::GetFileSystem()));
+    }
+    int status = 0;
+    return testsupport::WaitForChild(child, status) ? status : -1;
+}
+
+/// In a child with the stop variable set to `stopAt` (unset when null): takes a named lock,
+/// makes a folder and a file, opens an existing file for writing, writes, flushes, changes
+/// the mode, renames and removes it.
+int RunStepsInAChild(const testsupport::TempFolder& folder, const char* stopAt)
+{
+    const std::string data = folder.Sub("data");
+    return InAChild(folder, stopAt, nullptr, [&](Platform::IFileSystem& fileSystem) {
         Platform::NamedLock lock("file-steps");
         std::string failure;
         if (lock.TryLock(failure) != Platform::NamedLock::Result::Locked)
-            _exit(2);
+            return 2;
         if (fileSystem.MakeFolder(AT_FDCWD, data.c_str(), 0755) != 0)
-            _exit(2);
+            return 2;
         const int fd =
             fileSystem.Open(AT_FDCWD, (data + "/file-new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         // Opening a file that is there, without emptying it, changes nothing on disk.
         const int again =
             fileSystem.Open(AT_FDCWD, (data + "/file-new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0);
         if (fd < 0 || again < 0)
-            _exit(2);
+            return 2;
         fileSystem.Close(again);
         if (fileSystem.Write(fd, "whole", 5) != 5 || fileSystem.Flush(fd) != 0 ||
             fileSystem.ChangeMode(fd, 0644) != 0)
-            _exit(2);
+            return 2;
         fileSystem.Close(fd);
         if (fileSystem.Rename(AT_FDCWD, (data + "/file-new").c_str(), AT_FDCWD, (data + "/file").c_str()) !=
                 0 ||
             fileSystem.Remove(AT_FDCWD, (data + "/file").c_str(), 0) != 0)
-            _exit(2);
-        _exit(0);
-    }
-    int status = 0;
-    return testsupport::WaitForChild(child, status) ? status : -1;
+            return 2;
+        return 0;
+    });
 }
 
 /// The "File step" lines of the log, the folder written "<f>".
@@ -129,6 +144,77 @@ TEST(FileStepHook, ZeroListsEveryStepAndStopsNowhereAndOtherTextsCountNothing)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::vector<std::string> listed = ListedSteps(folder);
         EXPECT_EQ(std::vector<std::string>(kSteps.begin(), kSteps.begin() + row.listed), listed);
+    }
+}
+/// In a child with the two variables set (unset when null): makes a folder and a file and
+/// writes "a", "b" and "c" to it, going on past any failure. Writes the answer of each of
+/// the five calls to "results" ("0", or the error number), one a line.
+int WriteThreeTimesInAChild(const testsupport::TempFolder& folder, const char* failAt, const char* stopAt)
+{
+    return InAChild(folder, stopAt, failAt, [&](Platform::IFileSystem& fileSystem) {
+        // Not through the seam: the report is no step of the child's.
+        std::ofstream results(folder.Sub("results"));
+        const auto report = [&](bool made) { results << (made ? 0 : errno) << std::endl; };
+        const std::string data = folder.Sub("data");
+        report(fileSystem.MakeFolder(AT_FDCWD, data.c_str(), 0755) == 0);
+        const int fd =
+            fileSystem.Open(AT_FDCWD, (data + "/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        report(fd >= 0);
+        for (const char* text : {"a", "b", "c"})
+            report(fileSystem.Write(fd, text, 1) == 1);
+        return 0;
+    });
+}
+
+TEST(FileStepHook, FailsTheNamedDurableCallOnceWithItsErrorAndTheProcessGoesOn)
+{
+    const std::vector<std::string> steps = {"make folder <f>/data", "create <f>/data/file",
+                                            "write <f>/data/file", "write <f>/data/file",
+                                            "write <f>/data/file"};
+    struct Row
+    {
+        const char* failAt;
+        const char* stopAt;
+        std::vector<std::string> results;
+        const char* written;
+        bool killed;
+        const char* logged; ///< a line of the log: the failure, or the variable ignored
+    } rows[] = {
+        {"4", nullptr, {"0", "0", "0", "5", "0"}, "ac", false, "File step 4 fails with error 5 ("},
+        {"4:28", nullptr, {"0", "0", "0", "28", "0"}, "ac", false, "File step 4 fails with error 28 ("},
+        // Counted as the stop hook counts: the failure is step 4, the kill just before 5.
+        {"4:28", "5", {"0", "0", "0", "28"}, "a", true, "File step 4 fails with error 28 ("},
+        {"0", nullptr, {"0", "0", "0", "0", "0"}, "abc", false, ""},
+        {"4:0", nullptr, {"0", "0", "0", "0", "0"}, "abc", false, "which names no file step; it is ignored."},
+        {"four",
+         nullptr,
+         {"0", "0", "0", "0", "0"},
+         "abc",
+         false,
+         "which names no file step; it is ignored."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.failAt) +
+                     (row.stopAt != nullptr ? std::string(" stop ") + row.stopAt : ""));
+        testsupport::TempFolder folder;
+        const int status = WriteThreeTimesInAChild(folder, row.failAt, row.stopAt);
+        ASSERT_TRUE(row.killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                               : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status;
+        EXPECT_EQ(row.results, testsupport::ReadLines(folder.Sub("results")));
+        EXPECT_EQ(row.written, testsupport::ReadFile(folder.Sub("data/file")));
+        // An ignored variable counts nothing; the failing step is listed like any other, and
+        // so is the one the process is killed before.
+        const bool ignored = std::string(row.logged).find("ignored") != std::string::npos;
+        const std::size_t listed = row.results.size() + (row.killed ? 1 : 0);
+        EXPECT_EQ(ignored ? std::vector<std::string>()
+                          : std::vector<std::string>(steps.begin(), steps.begin() + listed),
+                  ListedSteps(folder));
+        const std::string log = testsupport::ReadFile(folder.Sub("velmora.log"));
+        EXPECT_EQ(*row.logged != '\0',
+                  log.find(*row.logged != '\0' ? row.logged : " fails with error ") != std::string::npos)
+            << log;
     }
 }
 } // namespace

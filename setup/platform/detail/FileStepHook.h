@@ -1,5 +1,6 @@
-// The crash tests' hook in the real file system: counts the durable calls of the process
-// and stops it with SIGKILL just before the one VELMORA_TEST_STOP_AT_FILE_STEP names.
+// The crash tests' hook in the real file system: counts the durable calls of the process,
+// stops it with SIGKILL just before the one VELMORA_TEST_STOP_AT_FILE_STEP names, and
+// fails once the one VELMORA_TEST_FAIL_AT_FILE_STEP names.
 #pragma once
 
 #include "platform/IFileSystem.h"
@@ -8,17 +9,21 @@ namespace Platform
 {
 namespace detail
 {
-/// Whether this process counts its durable calls: VELMORA_TEST_STOP_AT_FILE_STEP is set
-/// (read once per process, again in a forked child). One load when it is not.
+/// Whether this process counts its durable calls: VELMORA_TEST_STOP_AT_FILE_STEP or
+/// VELMORA_TEST_FAIL_AT_FILE_STEP is set (each read once per process, again in a forked
+/// child). One load when neither is.
 bool FileStepsCounted();
 
 /// Counts one durable call of the real file system, about to be made: logs it at Debug
-/// as "File step N: <call> <path>" and, when N is the stop point, kills the process
-/// before the call is made. `folder` and `path` name the entry of a call on a path
-/// (`path` null for a call on a descriptor, then `fd` names it); `to` is a rename's
-/// target. Calls made inside an UncountedFileSteps scope are not counted.
-void CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder = -1,
-                   const char* to = nullptr);
+/// as "File step N: <call> <path>"; when N is the stop point, kills the process before
+/// the call is made. Answers 0 when the call is to be made, or the error number it is to
+/// fail with instead (without being made) when N is the failing point: the caller sets
+/// errno to it and answers as the failed system call would. `folder` and `path` name the
+/// entry of a call on a path (`path` null for a call on a descriptor, then `fd` names
+/// it); `to` is a rename's target. Calls made inside an UncountedFileSteps scope are not
+/// counted.
+int CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder = -1,
+                  const char* to = nullptr);
 
 /// While it lives, this thread's file calls are not counted: the lock files of the named
 /// locks, which stay by design and hold no state of an installation.
