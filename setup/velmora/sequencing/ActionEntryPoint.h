@@ -3,6 +3,7 @@
 // engine's.
 #pragma once
 
+#include "platform/IFileSystem.h"
 #include "platform/IRegistryStore.h"
 #include "properties/IActionContext.h"
 #include "properties/IActionExecuteData.h"
@@ -62,4 +63,25 @@ class IRegistryAccess
     IRegistryAccess(const IRegistryAccess&) = default;
     IRegistryAccess& operator=(const IRegistryAccess&) = default;
     ~IRegistryAccess() = default;
+};
+
+/// Offered by the engine's action contexts beside IActionContext; a plug-in finds it
+/// with dynamic_cast<IFileSystemAccess*>(context). Gives the file seam the engine's own
+/// durable steps go through (platform/IFileSystem.h), so that a plug-in's file steps are
+/// counted, stopped at and failed as the engine's are. A plug-in calls the seam's own
+/// operations only (and the inline ScopedDescriptor): the free functions of
+/// platform/IFileSystem.h are the engine's.
+///
+/// No virtual destructor: never destroyed through this type.
+class IFileSystemAccess
+{
+  public:
+    /// The process's file system; never empty. Kept no longer than the call.
+    virtual boost::shared_ptr<Platform::IFileSystem> GetFileSystem() = 0;
+
+  protected:
+    IFileSystemAccess() = default;
+    IFileSystemAccess(const IFileSystemAccess&) = default;
+    IFileSystemAccess& operator=(const IFileSystemAccess&) = default;
+    ~IFileSystemAccess() = default;
 };

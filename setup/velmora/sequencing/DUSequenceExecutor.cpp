@@ -410,6 +410,11 @@ boost::shared_ptr<Platform::IRegistryStore> ActionWithOutputContext::GetRegistry
 {
     return Platform::GetRegistryStore();
 }
+
+boost::shared_ptr<Platform::IFileSystem> ActionWithOutputContext::GetFileSystem()
+{
+    return Platform::GetFileSystem();
+}
 } // namespace DUSequenceExecutor
 
 boost::shared_ptr<IPropertyBank> CreateDUElementPropertyBank(

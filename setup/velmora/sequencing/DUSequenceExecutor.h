@@ -155,7 +155,8 @@ class DUProductInfoSpecialPropertyBank final : public ReadOnlySpecialPropertyBan
 class ActionWithOutputContext final : public IActionContext,
                                       public IUserErrorHandler,
                                       public IRunCanceler,
-                                      public IRegistryAccess
+                                      public IRegistryAccess,
+                                      public IFileSystemAccess
 {
   public:
     /// Neither may be null (assertions).
@@ -175,6 +176,8 @@ class ActionWithOutputContext final : public IActionContext,
     bool CancelRun() override;
     /// The process's registry store, as every engine context answers.
     boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
+    /// The process's file system, as every engine context answers.
+    boost::shared_ptr<Platform::IFileSystem> GetFileSystem() override;
 
   private:
     boost::shared_ptr<IActionContext> m_wrapped;

@@ -77,6 +77,11 @@ boost::shared_ptr<Platform::IRegistryStore> DefaultActionContext::GetRegistrySto
     return Platform::GetRegistryStore();
 }
 
+boost::shared_ptr<Platform::IFileSystem> DefaultActionContext::GetFileSystem()
+{
+    return Platform::GetFileSystem();
+}
+
 boost::shared_ptr<DefaultActionContext> CreateDefaultActionContext(
     const boost::shared_ptr<IPropertyBank>& propertyBank, const boost::shared_ptr<IArgProvider>& argProvider,
     const boost::shared_ptr<ILogger>& logger, const boost::shared_ptr<IPropertyResolver>& resolver,

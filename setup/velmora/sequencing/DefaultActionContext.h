@@ -16,15 +16,16 @@ class IPropertyResolver;
 
 /// The engine's plain action context: arguments expanded against a property bank in the
 /// action's scope, outputs written to that bank, the cancel test asked of a progress
-/// monitor, the registry the process's store. Has no user interface: errors for the user and Reserved are
-/// ignored.
+/// monitor, the registry and the file system the process's. Has no user interface: errors for the user and
+/// Reserved are ignored.
 ///
 /// Each argument is expanded once, at its first read, and kept (names compare exactly),
 /// so a missing argument is logged once. Held by shared pointer; main thread only.
 class DefaultActionContext final : public IActionContext,
                                    public IUserErrorHandler,
                                    public IRunCanceler,
-                                   public IRegistryAccess
+                                   public IRegistryAccess,
+                                   public IFileSystemAccess
 {
   public:
     /// The bank, argument provider, logger and resolver must not be null (assertions);
@@ -53,6 +54,8 @@ class DefaultActionContext final : public IActionContext,
     bool CancelRun() override;
     /// The process's registry store.
     boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
+    /// The process's file system.
+    boost::shared_ptr<Platform::IFileSystem> GetFileSystem() override;
 
   private:
     boost::shared_ptr<IArgProvider> m_argProvider;

@@ -95,6 +95,11 @@ boost::shared_ptr<Platform::IRegistryStore> ProductContext::GetRegistryStore()
     return Platform::GetRegistryStore();
 }
 
+boost::shared_ptr<Platform::IFileSystem> ProductContext::GetFileSystem()
+{
+    return Platform::GetFileSystem();
+}
+
 boost::shared_ptr<std::vector<std::wstring>> ProductContext::GetInstalledProducts()
 {
     InstallLog::Error(

@@ -30,9 +30,9 @@ class DiskCoster;
 ///
 /// A product context cannot cancel: IsCanceled is always false and it offers no
 /// IRunCanceler, so an action that tries to cancel through it is told it cannot. It
-/// offers the process's registry store (IRegistryAccess). Error reports for the user are dropped. Held by
-/// shared pointer; one thread at a time, no locks.
-class ProductContext final : public IProductContext, public IRegistryAccess
+/// offers the process's registry store (IRegistryAccess) and file system (IFileSystemAccess). Error reports
+/// for the user are dropped. Held by shared pointer; one thread at a time, no locks.
+class ProductContext final : public IProductContext, public IRegistryAccess, public IFileSystemAccess
 {
   public:
     /// The view, argument provider, logger, resolver and dialog string resolver must not
@@ -59,6 +59,8 @@ class ProductContext final : public IProductContext, public IRegistryAccess
     bool IsCanceled() override;
     /// The process's registry store.
     boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
+    /// The process's file system.
+    boost::shared_ptr<Platform::IFileSystem> GetFileSystem() override;
 
     boost::shared_ptr<std::vector<std::wstring>> GetInstalledProducts() override;
     boost::shared_ptr<IFeatureInfo> GetFeatureTree() override;

@@ -666,6 +666,11 @@ boost::shared_ptr<Platform::IRegistryStore> ProductWithOutputContext::GetRegistr
     return Platform::GetRegistryStore();
 }
 
+boost::shared_ptr<Platform::IFileSystem> ProductWithOutputContext::GetFileSystem()
+{
+    return Platform::GetFileSystem();
+}
+
 boost::shared_ptr<std::vector<std::wstring>> ProductWithOutputContext::GetInstalledProducts()
 {
     return m_wrapped->GetInstalledProducts();

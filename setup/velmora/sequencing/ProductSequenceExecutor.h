@@ -116,8 +116,10 @@ typedef std::vector<boost::shared_ptr<DialogPropertyInfoElement>> DialogProperty
 /// binds it to; an output id the map does not hold logs "Action is trying to set an
 /// invalid output id: " at Error level and is dropped. Every other operation is passed
 /// on unchanged. Cannot cancel, as the product context it wraps cannot; offers the
-/// process's registry store as every engine context does.
-class ProductWithOutputContext final : public IProductContext, public IRegistryAccess
+/// process's registry store and file system as every engine context does.
+class ProductWithOutputContext final : public IProductContext,
+                                       public IRegistryAccess,
+                                       public IFileSystemAccess
 {
   public:
     /// Neither may be null (assertions).
@@ -131,6 +133,7 @@ class ProductWithOutputContext final : public IProductContext, public IRegistryA
     void Reserved(const boost::shared_ptr<void>& argument) override;
     bool IsCanceled() override;
     boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
+    boost::shared_ptr<Platform::IFileSystem> GetFileSystem() override;
 
     boost::shared_ptr<std::vector<std::wstring>> GetInstalledProducts() override;
     boost::shared_ptr<IFeatureInfo> GetFeatureTree() override;

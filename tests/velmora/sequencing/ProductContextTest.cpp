@@ -3,6 +3,7 @@
 #include "model/DiskCostInfo.h"
 #include "model/Feature.h"
 #include "model/InstallModelManager.h"
+#include "platform/IFileSystem.h"
 #include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
@@ -133,6 +134,10 @@ TEST(ProductContext, NeitherCancelsNorShowsErrorsAndResolvesTextsThroughTheDialo
     IRegistryAccess* registry = dynamic_cast<IRegistryAccess*>(static_cast<IActionContext*>(context.get()));
     ASSERT_NE(nullptr, registry);
     EXPECT_EQ(Platform::GetRegistryStore(), registry->GetRegistryStore());
+    // And the file seam, so that an action's file steps are the engine's to count and fail.
+    IFileSystemAccess* files = dynamic_cast<IFileSystemAccess*>(static_cast<IActionContext*>(context.get()));
+    ASSERT_NE(nullptr, files);
+    EXPECT_EQ(Platform::GetFileSystem(), files->GetFileSystem());
     context->HandleError(3, boost::make_shared<std::wstring>(L"disk full"), 1);
     context->Reserved(boost::shared_ptr<void>());
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
