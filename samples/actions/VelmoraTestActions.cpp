@@ -1,18 +1,17 @@
 // "VelmoraTestActions": a library of "sharedlib" actions for tests and the sample
 // media. Each entry point does one small, visible thing, so a test can tell from the
 // result, the files and the record file which actions ran, in which order and with
-// which arguments.
+// which arguments. The file actions are in CopyActions.cpp.
 //
-// Every entry point catches everything and answers 1 (failure): nothing may escape
-// into the engine.
+// Every entry point catches everything and answers: nothing may escape into the engine.
+// What it answers on a failure is what the product needs (ActionSupport.h): Failure when
+// the product is whole without the action's work, Rollback when it is not.
+#include "ActionSupport.h"
 #include "PluginUtf8.h"
-#include "velmora/sequencing/ActionEntryPoint.h"
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,93 +20,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+using namespace testactions;
 using pluginsupport::ToUtf8;
-
-const int InfoLevel = 2;
-const int ErrorLevel = 4;
-
-// CopyFiles notes what it copied in the action's invocation-data folder, so that its
-// rollback removes only an entry it made itself.
-const char* const CopyMarkerName = "VelmoraTestActions.copied";
-
-/// Byte by byte: only for the ASCII texts of exception messages.
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (; *text != '\0'; ++text)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
-    return wide;
-}
-
-std::wstring Text(const boost::shared_ptr<std::wstring>& text)
-{
-    return text ? *text : std::wstring();
-}
-
-std::wstring Argument(IActionContext* context, const wchar_t* name)
-{
-    return Text(context->GetArgument(name));
-}
-
-/// Runs the body, turning anything it throws into a logged failure.
-template <class Body> int Guarded(IActionContext* context, const IActionExecuteData* data, Body body)
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& exception)
-    {
-        context->Log(ErrorLevel, L"VelmoraTestActions: " + Text(data->GetEntryPoint()) + L" failed: " +
-                                     Widen(exception.what()));
-    }
-    catch (...)
-    {
-        context->Log(ErrorLevel, L"VelmoraTestActions: " + Text(data->GetEntryPoint()) + L" failed.");
-    }
-    return 1;
-}
 
 int Fail(IActionContext* context, const std::wstring& why)
 {
-    context->Log(ErrorLevel, L"VelmoraTestActions: " + why);
-    return 1;
-}
-
-/// What CopyFiles and its rollback are asked: the arguments "source" and
-/// "destination", and the entry a copy of the source has inside the destination.
-struct CopyRequest
-{
-    std::wstring source;
-    std::wstring destination;
-    /// Empty when either path is not absolute or the source has no name of its own
-    /// ("/", "..").
-    fs::path entry;
-};
-
-/// False, after an Error line naming the action, when the request names no entry.
-bool ReadCopyRequest(IActionContext* context, const wchar_t* action, CopyRequest& request)
-{
-    request.source = Argument(context, L"source");
-    request.destination = Argument(context, L"destination");
-    const fs::path from = fs::path(ToUtf8(request.source)).lexically_normal();
-    const fs::path to(ToUtf8(request.destination));
-    fs::path name = from.filename();
-    if (name.empty())
-        name = from.parent_path().filename();
-    if (from.is_absolute() && to.is_absolute() && !name.empty() && name != "." && name != "..")
-        request.entry = to / name;
-    if (request.entry.empty())
-        context->Log(ErrorLevel, std::wstring(L"VelmoraTestActions: ") + action +
-                                     L" needs absolute \"source\" and \"destination\" paths: '" +
-                                     request.source + L"', '" + request.destination + L"'");
-    return !request.entry.empty();
-}
-
-fs::path CopyMarker(IActionContext* context)
-{
-    const std::wstring folder = Argument(context, L"$action.invocationdata.dir");
-    return folder.empty() ? fs::path() : fs::path(ToUtf8(folder)) / CopyMarkerName;
+    return Refuse(context, why, Failure);
 }
 
 /// What the registry actions are asked: the root ("HKEY_CURRENT_USER" or "HKCU", the
@@ -197,79 +115,6 @@ VELMORA_ACTION_ENTRY_POINT(RequestRollback)
     return Guarded(context, data, [] { return 2; });
 }
 
-/// Copies the file or folder named by "source" into the folder "destination" (both
-/// absolute; the destination is created when missing). Refuses, with 1, when the
-/// destination already holds an entry of that name. Soft links are copied as links.
-VELMORA_ACTION_ENTRY_POINT(CopyFiles)
-{
-    return Guarded(context, data, [&] {
-        CopyRequest request;
-        if (!ReadCopyRequest(context, L"CopyFiles", request))
-            return 1;
-        const fs::path& entry = request.entry;
-        fs::create_directories(entry.parent_path());
-        if (fs::exists(fs::symlink_status(entry)))
-            return Fail(context, L"CopyFiles: '" + request.destination + L"' already holds a copy of '" +
-                                     request.source + L"'");
-
-        std::error_code error;
-        fs::copy(ToUtf8(request.source), entry, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 error);
-        if (error)
-        {
-            // The entry did not exist before: whatever part of it was made is ours.
-            std::error_code ignored;
-            fs::remove_all(entry, ignored);
-            return Fail(context, L"CopyFiles cannot copy '" + request.source + L"': " +
-                                     Widen(error.message().c_str()));
-        }
-        const fs::path marker = CopyMarker(context);
-        if (!marker.empty())
-        {
-            fs::create_directories(marker.parent_path());
-            std::ofstream(marker, std::ios::binary | std::ios::trunc) << entry.string();
-        }
-        context->Log(InfoLevel,
-                     L"CopyFiles copied '" + request.source + L"' into '" + request.destination + L"'");
-        return 0;
-    });
-}
-
-/// The rollback of CopyFiles: removes the entry that a copy of "source" has in
-/// "destination", and nothing else. A soft link is removed itself, never followed.
-/// When the action has an invocation-data folder, only an entry that CopyFiles
-/// recorded there is removed, unless "installed" is "true": the uninstall of a copy
-/// that an earlier, committed transaction made, whose record went with that
-/// transaction's invocation data.
-VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
-{
-    return Guarded(context, data, [&] {
-        CopyRequest request;
-        if (!ReadCopyRequest(context, L"RemoveCopiedFiles", request))
-            return 1;
-        const fs::path& entry = request.entry;
-        const fs::path marker = CopyMarker(context);
-        if (!marker.empty() && Argument(context, L"installed") != L"true")
-        {
-            std::ifstream in(marker, std::ios::binary);
-            const std::string recorded((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-            if (recorded != entry.string())
-            {
-                context->Log(InfoLevel, L"RemoveCopiedFiles: nothing of '" + request.source +
-                                            L"' was copied into '" + request.destination + L"'");
-                return 0;
-            }
-        }
-        fs::remove_all(entry);
-        if (!marker.empty())
-            fs::remove(marker);
-        context->Log(InfoLevel, L"RemoveCopiedFiles removed the copy of '" + request.source + L"' from '" +
-                                    request.destination + L"'");
-        return 0;
-    });
-}
-
 /// Appends one line to the file "recordFile": the action id, the entry point, and
 /// name=value for each argument named in "args" (names separated by ";"), joined by
 /// "|". Sets the output named by "output" to "outputValue" when "output" is not empty,
@@ -346,22 +191,29 @@ VELMORA_ACTION_ENTRY_POINT(Cancel)
 /// Writes the value "value" as the value "name" of the registry key "key" (root as
 /// ReadRegistryRequest reads it), creating the key and its parents. Its rollback (and
 /// uninstall counterpart) is DeleteRegistryValue. The value itself is never logged.
+///
+/// Answers Rollback when it cannot write: what a product registers is how later runs find
+/// it (the install folder under the installer key), and a product that no run can find
+/// can be neither repaired nor removed.
 VELMORA_ACTION_ENTRY_POINT(WriteRegistryValue)
 {
-    return Guarded(context, data, [&] {
-        RegistryRequest request;
-        if (!ReadRegistryRequest(context, L"WriteRegistryValue", request))
-            return 1;
-        const boost::shared_ptr<Platform::IRegistryStore> store =
-            RegistryStore(context, L"WriteRegistryValue");
-        if (!store)
-            return 1;
-        if (store->WriteValue(request.root, request.key, request.name, Argument(context, L"value")) !=
-            Platform::RegistryResult::Ok)
-            return Fail(context, L"WriteRegistryValue cannot write " + Describe(request));
-        context->Log(InfoLevel, L"WriteRegistryValue wrote " + Describe(request));
-        return 0;
-    });
+    return Guarded(
+        context, data,
+        [&]() -> int {
+            RegistryRequest request;
+            if (!ReadRegistryRequest(context, L"WriteRegistryValue", request))
+                return Rollback;
+            const boost::shared_ptr<Platform::IRegistryStore> store =
+                RegistryStore(context, L"WriteRegistryValue");
+            if (!store)
+                return Rollback;
+            if (store->WriteValue(request.root, request.key, request.name, Argument(context, L"value")) !=
+                Platform::RegistryResult::Ok)
+                return Refuse(context, L"WriteRegistryValue cannot write " + Describe(request), Rollback);
+            context->Log(InfoLevel, L"WriteRegistryValue wrote " + Describe(request));
+            return Success;
+        },
+        Rollback);
 }
 
 /// Deletes the value "name" of the registry key "key", then the key when that left it

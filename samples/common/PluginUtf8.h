@@ -1,5 +1,5 @@
-// Text of the sample plug-ins written to files and paths as UTF-8. The plug-ins link
-// nothing of the engine, so they carry this small conversion of their own.
+// Text of the sample plug-ins written to files and paths as UTF-8, and read back. The
+// plug-ins link nothing of the engine, so they carry this small conversion of their own.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +42,40 @@ inline std::string ToUtf8(const std::wstring& text)
         }
     }
     return utf8;
+}
+
+/// The UTF-8 text as wide text; a byte that starts no valid sequence becomes U+FFFD.
+inline std::wstring FromUtf8(const std::string& text)
+{
+    std::wstring wide;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
+        std::uint32_t c = length == 1   ? lead
+                          : length == 2 ? (lead & 0x1F)
+                          : length == 3 ? (lead & 0x0F)
+                                        : (lead & 0x07);
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid)
+        {
+            wide += static_cast<wchar_t>(0xFFFD);
+            ++i;
+            continue;
+        }
+        wide += static_cast<wchar_t>(c);
+        i += static_cast<std::size_t>(length);
+    }
+    return wide;
 }
 } // namespace pluginsupport

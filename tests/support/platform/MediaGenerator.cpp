@@ -86,21 +86,23 @@ std::string PayloadActionDeclarations(const std::string& prefix, const MediaPlan
     {
         const char* suffix;
         const char* execute;
-        const char* rollback; ///< none when null
+        const char* rollback;
         const char* extraParam;
     };
     std::string xml;
-    for (const Action& action : {Action{".copy", "CopyFiles", "RemoveCopiedFiles", ""},
+    // "installed" tells RemoveCopiedFiles whether it takes back the copy of its own action
+    // (its rollback) or removes one an earlier transaction made.
+    for (const Action& action : {Action{".copy", "CopyFiles", "RemoveCopiedFiles",
+                                        "    <param name=\"installed\" default=\"false\"/>\n"},
                                  // The copy an earlier, committed transaction made.
-                                 Action{".remove", "RemoveCopiedFiles", nullptr,
+                                 Action{".remove", "RemoveCopiedFiles", "RestoreRemovedFiles",
                                         "    <param name=\"installed\" default=\"true\"/>\n"}})
     {
         xml += "  <actionDeclaration id=\"" + prefix + action.suffix + "\">\n    <source name=\"" +
                Escaped(LibraryName(plan.actionLibrary)) +
-               "\" type=\"sharedlib\">\n      <execute entryPoint=\"" + action.execute + "\"/>\n" +
-               (action.rollback ? std::string("      <rollback entryPoint=\"") + action.rollback + "\"/>\n"
-                                : "") +
-               "    </source>\n"
+               "\" type=\"sharedlib\">\n      <execute entryPoint=\"" + action.execute +
+               "\"/>\n      <rollback entryPoint=\"" + action.rollback +
+               "\"/>\n    </source>\n"
                "    <defaultActionSequence install=\"main\" uninstall=\"main\"/>\n"
                "    <param name=\"source\" default=\"[$du.dir]payload/" +
                prefix +

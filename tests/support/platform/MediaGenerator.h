@@ -25,7 +25,8 @@ struct MediaPlan
     /// actionLibrary and setupCore, each DU's install sequence "main" first copies its
     /// payload folder into the setup core's "InstallDir" (action "<core id>.copy":
     /// "CopyFiles", undone by "RemoveCopiedFiles"), and its uninstall sequence "main" first
-    /// removes that copy again ("<core id>.remove": "RemoveCopiedFiles").
+    /// removes that copy again ("<core id>.remove": "RemoveCopiedFiles", undone by
+    /// "RestoreRemovedFiles").
     int payloadFilesPerDu = 0;
     int payloadFileBytes = 4096;
     /// Each DU's install and uninstall sequences "main" end with the property element

@@ -6,6 +6,7 @@
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
+#include "platform/IFileSystem.h"
 #include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
@@ -17,16 +18,21 @@
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/MediaGenerator.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/PropertyFixtures.h"
 #include "support/sequencing/ScriptedActionExecutor.h"
 #include "velmora/sequencing/DefaultActionContext.h"
 
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,8 +187,9 @@ TEST(NativeActionExecutor, OneLibraryServesTwoActionsAndRecordSetsItsOutput)
     EXPECT_TRUE(capture.Contains(L"Action library executor ready; engine folder: /opt/velmora/engine"));
 }
 
-/// A DU folder with the test plug-ins, the engine's own "sharedlib" executor, and an
-/// action that copies on execute and removes the copy on rollback.
+/// A DU folder with the test plug-ins, the engine's own "sharedlib" executor, and the
+/// file actions: a copy that removes itself on rollback, and the removal of an installed
+/// copy that puts it back on rollback.
 class CopyFilesTest : public testing::Test
 {
   protected:
@@ -196,14 +203,22 @@ class CopyFilesTest : public testing::Test
         context.arguments = {{L"source", ToWideString(source)},
                              {L"destination", ToWideString(destination)},
                              {L"installed", installed}};
-        return ExecuteAction(declaration, mode, context.Make());
+        return ExecuteAction(installed == L"true" ? removal : copy, mode, context.Make());
+    }
+
+    /// The uninstall of an installed copy, as a later transaction runs it.
+    int Remove(const std::string& source, const std::string& destination, const std::string& position)
+    {
+        return Run(EntryPointType::Execute, source, destination, position, L"true");
     }
 
     TempFolder temp;
     const DUFolder du{temp};
     testsupport::ScopedSharedLibExecutor engineExecutor{nullptr};
-    const boost::shared_ptr<InstallModel::IActionDeclaration> declaration =
+    const boost::shared_ptr<InstallModel::IActionDeclaration> copy =
         MakeDeclaration(TestAction(L"Copy", L"CopyFiles", L"RemoveCopiedFiles"));
+    const boost::shared_ptr<InstallModel::IActionDeclaration> removal =
+        MakeDeclaration(TestAction(L"Remove", L"RemoveCopiedFiles", L"RestoreRemovedFiles"));
 };
 
 TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
@@ -214,62 +229,215 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
     temp.WriteFile("outside/kept.txt", "kept");
     fs::create_directory_symlink(temp.Sub("outside"), temp.Sub("source/linked"));
     temp.WriteFile("destination/existing.txt", "mine");
-    const auto listing = [&] {
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::recursive_directory_iterator(temp.Sub("destination")))
-            entries.push_back(entry.path().string());
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    };
-    const std::vector<std::string> before = listing();
+    const std::vector<std::string> before = testsupport::Snapshot(temp.Sub("destination"));
 
     for (const char* source : {"source/payload", "source/linked"})
     {
         SCOPED_TRACE(source);
         ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub(source), temp.Sub("destination")));
-        const std::string copy = temp.Sub("destination/") + fs::path(source).filename().string();
-        EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
-        // A second copy would overwrite the first: refused.
-        EXPECT_EQ(1, Run(EntryPointType::Execute, temp.Sub(source), temp.Sub("destination")));
+        const std::string copied = temp.Sub("destination/") + fs::path(source).filename().string();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(copied)));
+        // Run again, as a resumed run repeats it: what it wrote itself is written again.
+        EXPECT_EQ(0, Run(EntryPointType::Execute, temp.Sub(source), temp.Sub("destination")));
 
         EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub(source), temp.Sub("destination")));
-        EXPECT_EQ(before, listing());
+        EXPECT_EQ(before, testsupport::Snapshot(temp.Sub("destination")));
     }
     EXPECT_EQ("a", ReadFile(temp.Sub("source/payload/a.txt")));
     EXPECT_EQ("kept", ReadFile(temp.Sub("outside/kept.txt")));
     EXPECT_TRUE(fs::is_symlink(temp.Sub("source/payload/link")));
+
+    // The folders it made for its destination go with its rollback; the copy kept its
+    // source's permission bits.
+    fs::permissions(temp.Sub("source/payload/a.txt"), fs::perms::owner_all);
+    ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("fresh/deeper"), "0-2"));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(temp.Sub("fresh/deeper/payload/a.txt")).permissions());
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("fresh/deeper"), "0-2"));
+    EXPECT_FALSE(fs::exists(temp.Sub("fresh")));
 }
 
-TEST_F(CopyFilesTest, CopyCreatesTheDestinationAndRollbackKeepsWhatItDidNotCopy)
-{
-    temp.WriteFile("source/file.txt", "new");
-    temp.WriteFile("taken/file.txt", "the user's");
-
-    EXPECT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/file.txt"), temp.Sub("fresh/deeper")));
-    EXPECT_EQ("new", ReadFile(temp.Sub("fresh/deeper/file.txt")));
-
-    // A copy refused because the name is taken must not turn its rollback into a removal
-    // of what was there before.
-    EXPECT_EQ(1, Run(EntryPointType::Execute, temp.Sub("source/file.txt"), temp.Sub("taken"), "0-2"));
-    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/file.txt"), temp.Sub("taken"), "0-2"));
-    EXPECT_EQ("the user's", ReadFile(temp.Sub("taken/file.txt")));
-
-    EXPECT_EQ(1, Run(EntryPointType::Execute, "relative/file.txt", temp.Sub("fresh")));
-}
-
-TEST_F(CopyFilesTest, AnInstalledCopyIsRemovedWithoutTheRecordOfItsTransaction)
+/// What stands in the way of a copy and is not the product's is never taken: the copy
+/// answers Rollback, names it and leaves the destination as it was, and its rollback
+/// (had the engine run one) has nothing to take back.
+TEST_F(CopyFilesTest, ACopyRefusesAFileThisProductDidNotInstall)
 {
     temp.WriteFile("source/payload/a.txt", "a");
-    ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("root")));
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    const struct
+    {
+        const char* name;
+        const char* userFile; ///< relative to the destination
+        const char* source;   ///< relative to the temporary folder
+        const char* named;    ///< the path the message names, relative to the destination
+    } cases[] = {
+        {"a file where the copy goes", "payload", "source/payload", "payload"},
+        {"a file in a folder of the copy", "payload/sub/b.txt", "source/payload", "payload/sub/b.txt"},
+        {"a file where the record goes", ".payload.installed", "source/payload", ".payload.installed"},
+        {"a link where a folder of the copy goes", "payload/sub", "source/payload", "payload/sub"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string destination = temp.Sub(std::string("destinations/") + c.name);
+        fs::create_directories(destination);
+        if (std::string(c.name).find("link") != std::string::npos)
+        {
+            fs::create_directories(destination + "/payload");
+            fs::create_directory_symlink(temp.Sub("source"), destination + "/" + c.userFile);
+        }
+        else
+        {
+            temp.WriteFile(std::string("destinations/") + c.name + "/" + c.userFile, "the user's");
+        }
+        const std::vector<std::string> before = testsupport::Snapshot(destination);
+        LogCapture capture;
 
-    // A later transaction's uninstall has invocation data of its own, which holds no record.
-    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-1"));
-    EXPECT_TRUE(fs::exists(temp.Sub("root/payload/a.txt")));
-    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-1", L"true"));
-    EXPECT_FALSE(fs::exists(temp.Sub("root/payload")));
-    EXPECT_TRUE(fs::is_directory(temp.Sub("root")));
-    // Nothing left to remove is no failure.
-    EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), temp.Sub("root"), "1-2", L"true"));
+        EXPECT_EQ(2, Run(EntryPointType::Execute, temp.Sub(c.source), destination, c.name));
+        EXPECT_TRUE(
+            capture.Contains(InstallLog::ErrorLevel, L"'" + ToWideString(destination + "/" + c.named) +
+                                                         L"' is there and was not installed by this product"))
+            << capture.Dump();
+        EXPECT_EQ(before, testsupport::Snapshot(destination));
+        EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub(c.source), destination, c.name));
+        EXPECT_EQ(before, testsupport::Snapshot(destination));
+    }
+
+    // A request that names no entry copies nothing, and the product cannot do without it.
+    EXPECT_EQ(2, Run(EntryPointType::Execute, "relative/file.txt", temp.Sub("fresh")));
+    EXPECT_FALSE(fs::exists(temp.Sub("fresh")));
+}
+
+/// The uninstall of a copy, in a later transaction, removes what the copy's record names
+/// and nothing else (a file the user changed is the product's still; one the user added is
+/// not), and its rollback puts back all it removed.
+TEST_F(CopyFilesTest, ARemovalTakesOnlyWhatTheRecordNamesAndItsRollbackPutsItBack)
+{
+    temp.WriteFile("source/payload/a.txt", "a");
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    const std::string source = temp.Sub("source/payload");
+    const std::string root = temp.Sub("root");
+    fs::create_directories(root);
+    ASSERT_EQ(0, Run(EntryPointType::Execute, source, root + "/bin"));
+    temp.WriteFile("root/bin/payload/a.txt", "changed by the user");
+    temp.WriteFile("root/bin/payload/sub/mine.txt", "the user's");
+    temp.WriteFile("root/bin/theirs.txt", "the user's");
+    const std::vector<std::string> installed = testsupport::Snapshot(root);
+
+    // Another transaction's rollback has no journal of the copy: it takes nothing.
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, source, root + "/bin", "1-1"));
+    EXPECT_EQ(installed, testsupport::Snapshot(root));
+
+    LogCapture capture;
+    EXPECT_EQ(0, Remove(source, root + "/bin", "1-1"));
+    EXPECT_EQ((std::vector<std::string>{"bin/", "bin/payload/", "bin/payload/sub/",
+                                        "bin/payload/sub/mine.txt=the user's", "bin/theirs.txt=the user's"}),
+              testsupport::Snapshot(root));
+    EXPECT_TRUE(
+        capture.Contains(InstallLog::InfoLevel, L"RemoveCopiedFiles keeps the folder '" +
+                                                    ToWideString(root + "/bin/payload/sub") +
+                                                    L"': it holds files this product did not install"))
+        << capture.Dump();
+    // Its rollback (RestoreRemovedFiles).
+    EXPECT_EQ(0, Run(EntryPointType::Rollback, source, root + "/bin", "1-1", L"true"));
+    EXPECT_EQ(installed, testsupport::Snapshot(root));
+
+    // Without the user's files, what the copy made goes whole, its folders included; a
+    // second removal finds no record and removes nothing.
+    fs::remove_all(root + "/bin/payload/sub/mine.txt");
+    fs::remove_all(root + "/bin/theirs.txt");
+    EXPECT_EQ(0, Remove(source, root + "/bin", "2-1"));
+    EXPECT_FALSE(fs::exists(root + "/bin"));
+    EXPECT_TRUE(fs::is_directory(root)) << "made before the copy";
+    EXPECT_EQ(0, Remove(source, root + "/bin", "2-2"));
+}
+
+/// Each file step of a copy or a removal failed in turn (once, with EIO): the action
+/// answers Rollback, having taken back its own steps, and the folder is as it was.
+TEST_F(CopyFilesTest, EachFailedStepLeavesTheFolderAsItWas)
+{
+    using Platform::FileOperation;
+    temp.WriteFile("old/payload/a.txt", "old a");
+    temp.WriteFile("old/payload/sub/b.txt", "old b");
+    temp.WriteFile("old/payload/gone.txt", "only in the old copy");
+    temp.WriteFile("new/payload/a.txt", "new a");
+    temp.WriteFile("new/payload/sub/b.txt", "new b");
+    temp.WriteFile("new/payload/more/c.txt", "new c");
+    fs::create_symlink("a.txt", temp.Sub("new/payload/link"));
+    const std::string root = temp.Sub("root");
+    const std::string destination = root + "/share/app";
+    const auto copying = [&](EntryPointType mode, const std::string& position) {
+        return Run(mode, temp.Sub("new/payload"), destination, position);
+    };
+    const auto removing = [&](EntryPointType mode, const std::string& position) {
+        return Run(mode, temp.Sub("old/payload"), destination, position, L"true");
+    };
+    const struct
+    {
+        const char* name;
+        bool installEarlier;
+        std::function<int(EntryPointType, const std::string& position)> run;
+    } cases[] = {
+        {"a first copy into folders it makes", false, copying},
+        {"a copy over the product's earlier copy", true, copying},
+        {"the removal of an installed copy", true, removing},
+    };
+    std::map<std::string, int> failedSteps;
+    for (const auto& c : cases)
+    {
+        for (int kind = 0; kind <= static_cast<int>(FileOperation::Remove); ++kind)
+        {
+            const FileOperation operation = static_cast<FileOperation>(kind);
+            // A read descriptor's close is not checked: nothing is lost when it fails.
+            if (operation == FileOperation::Close)
+                continue;
+            for (int n = 1;; ++n)
+            {
+                SCOPED_TRACE(std::string(c.name) + ", " + Platform::FileOperationName(operation) + " " +
+                             std::to_string(n));
+                if (n == 1)
+                {
+                    fs::remove_all(temp.Sub("invocation"));
+                    fs::remove_all(root);
+                    fs::create_directories(root);
+                    temp.WriteFile("root/share/theirs.txt", "the user's");
+                    if (c.installEarlier)
+                    {
+                        ASSERT_EQ(0,
+                                  Run(EntryPointType::Execute, temp.Sub("old/payload"), destination, "0-1"));
+                    }
+                }
+                const std::vector<std::string> before = testsupport::Snapshot(root);
+                const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+                faults->FailCall(operation, n, EIO);
+                // Not "0-1", the earlier copy's.
+                const std::string position = "1-" + std::to_string(kind) + "-" + std::to_string(n);
+                int answer = -1;
+                {
+                    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                        Platform::SetFileSystem, faults);
+                    answer = c.run(EntryPointType::Execute, position);
+                }
+                if (faults->Calls(operation) < n)
+                {
+                    EXPECT_EQ(0, answer);
+                    break;
+                }
+                EXPECT_EQ(2, answer);
+                EXPECT_EQ(before, testsupport::Snapshot(root));
+                // Repeated, as the engine repeats an action cut off before its rollback was
+                // recorded, then rolled back: the product's earlier files are not taken for
+                // the action's own.
+                EXPECT_EQ(0, c.run(EntryPointType::Execute, position));
+                EXPECT_EQ(0, c.run(EntryPointType::Rollback, position));
+                EXPECT_EQ(before, testsupport::Snapshot(root));
+                if (HasFailure())
+                    return;
+                ++failedSteps[c.name];
+            }
+        }
+    }
+    // A seam that never fails proves nothing: every case failed some of its steps.
+    EXPECT_EQ(3u, failedSteps.size());
 }
 
 /// The registry actions against the process's store (the TempFolder's), through the
@@ -334,14 +502,15 @@ TEST(NativeActionExecutor, RegistryActionsWriteReadAndDeleteThroughTheEnginesSto
                                                     L"SOFTWARE\\QYX Tellarion\\Suite JQ 4.0\\Installer"));
     EXPECT_TRUE(read(HKEY_LOCAL_MACHINE, written));
 
-    // Refused: an unknown root, no key, a key the store cannot name.
+    // Refused: an unknown root, no key, a key the store cannot name. A write the product
+    // cannot do without turns the transaction back; a read fails alone.
     for (const std::map<std::wstring, std::wstring>& arguments :
          {std::map<std::wstring, std::wstring>{{L"root", L"HKEY_USERS"}, {L"key", key}, {L"name", L"Path"}},
           std::map<std::wstring, std::wstring>{{L"name", L"Path"}, {L"value", L"x"}},
           std::map<std::wstring, std::wstring>{{L"key", L"a\\\\b"}, {L"name", L"Path"}, {L"value", L"x"}}})
     {
-        for (const wchar_t* entryPoint : {L"WriteRegistryValue", L"ReadRegistryValue"})
-            EXPECT_EQ(1, run(entryPoint, arguments, boost::make_shared<BasicPropertyBank>())) << entryPoint;
+        EXPECT_EQ(2, run(L"WriteRegistryValue", arguments, boost::make_shared<BasicPropertyBank>()));
+        EXPECT_EQ(1, run(L"ReadRegistryValue", arguments, boost::make_shared<BasicPropertyBank>()));
     }
     // The value written is in no log line.
     EXPECT_FALSE(capture.Contains(L"/opt/gen/")) << capture.Dump();

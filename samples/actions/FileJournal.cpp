@@ -1,0 +1,236 @@
+#include "FileJournal.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace testactions
+{
+namespace
+{
+const char* const JournalName = "VelmoraTestActions.journal";
+const char* const BackupFolderName = "VelmoraTestActions.backup";
+/// Written once every entry above it has been undone: they are done with.
+const char* const UndoneLine = "undone";
+
+const char* VerbName(JournalEntry::Verb verb)
+{
+    switch (verb)
+    {
+    case JournalEntry::MadeFolder:
+        return "folder";
+    case JournalEntry::WroteFile:
+        return "file";
+    case JournalEntry::Moved:
+        return "moved";
+    case JournalEntry::RemovedFolder:
+        return "unfolder";
+    }
+    return "?";
+}
+
+/// False for a line that names no entry (a later version's, or garbage).
+bool ParseEntry(const std::string& line, JournalEntry& entry)
+{
+    const std::vector<std::string> fields = SplitFields(line);
+    if (fields.size() < 2 || fields[1].empty() || fields[1][0] != '/')
+        return false;
+    entry.path = fields[1];
+    if (fields[0] == "folder" || fields[0] == "file")
+    {
+        entry.verb = fields[0] == "folder" ? JournalEntry::MadeFolder : JournalEntry::WroteFile;
+        return true;
+    }
+    if (fields[0] == "moved" && fields.size() == 3 && !fields[2].empty())
+    {
+        entry.verb = JournalEntry::Moved;
+        entry.backup = fields[2];
+        return true;
+    }
+    if (fields[0] == "unfolder" && fields.size() == 3)
+    {
+        entry.verb = JournalEntry::RemovedFolder;
+        entry.mode = static_cast<mode_t>(std::strtoul(fields[2].c_str(), nullptr, 8)) & 07777;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+FileJournal::FileJournal(PluginFiles& files, const std::string& invocationFolder)
+    : m_files(files), m_folder(invocationFolder), m_journal(JoinPath(invocationFolder, JournalName)),
+      m_backups(JoinPath(invocationFolder, BackupFolderName))
+{
+    std::string text;
+    if (!m_files.Read(m_journal, text))
+        return;
+    std::size_t start = 0;
+    // Only whole lines: the last one may have been cut short by a kill.
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start))
+    {
+        const std::string line = text.substr(start, end - start);
+        JournalEntry entry;
+        if (line == UndoneLine)
+        {
+            m_entries.clear();
+        }
+        else if (ParseEntry(line, entry))
+        {
+            m_entries.push_back(entry);
+            ++m_added;
+        }
+        start = end + 1;
+    }
+}
+
+bool FileJournal::Made(const std::string& path) const
+{
+    for (const JournalEntry& entry : m_entries)
+        if ((entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile) &&
+            entry.path == path)
+            return true;
+    return false;
+}
+
+std::string FileJournal::BackupOf(const std::string& path) const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        if (it->verb == JournalEntry::Moved && it->path == path)
+            return it->backup;
+    return "";
+}
+
+FileJournal::~FileJournal()
+{
+    if (m_fd >= 0)
+        m_files.Close(m_fd);
+}
+
+void FileJournal::AppendLine(const std::string& line)
+{
+    if (m_fd < 0)
+    {
+        // The invocation-data folder is the engine's: it removes it, whoever made it.
+        for (const std::string& folder : m_files.MissingFolders(m_folder))
+            m_files.MakeFolder(folder, 0700);
+        m_fd = m_files.OpenToAppend(m_journal);
+    }
+    m_files.Append(m_fd, line, m_journal);
+}
+
+void FileJournal::Add(const JournalEntry& entry)
+{
+    std::ostringstream line;
+    line << VerbName(entry.verb) << '\t' << EscapeField(entry.path);
+    if (entry.verb == JournalEntry::Moved)
+        line << '\t' << EscapeField(entry.backup);
+    if (entry.verb == JournalEntry::RemovedFolder)
+        line << '\t' << std::oct << entry.mode;
+    line << '\n';
+    AppendLine(line.str());
+    m_entries.push_back(entry);
+    ++m_added;
+}
+
+void FileJournal::AddMadeFolder(const std::string& path)
+{
+    Add({JournalEntry::MadeFolder, path, "", 0755});
+}
+
+void FileJournal::AddWroteFile(const std::string& path)
+{
+    Add({JournalEntry::WroteFile, path, "", 0755});
+}
+
+std::string FileJournal::AddMoved(const std::string& path)
+{
+    // Named after the entry's place in the journal: never taken by another backup.
+    const std::string backup = JoinPath(m_backups, std::to_string(m_added));
+    Add({JournalEntry::Moved, path, backup, 0755});
+    m_files.MakeFolder(m_backups, 0700);
+    return backup;
+}
+
+void FileJournal::AddRemovedFolder(const std::string& path, mode_t mode)
+{
+    Add({JournalEntry::RemovedFolder, path, "", mode});
+}
+
+bool FileJournal::Undo(const std::function<void(const std::string& what, bool failed)>& report)
+{
+    bool whole = true;
+    for (std::size_t index = m_entries.size(); index-- > 0;)
+    {
+        try
+        {
+            UndoEntry(index, [&](const std::string& what, bool failed) {
+                whole = whole && !failed;
+                report(what, failed);
+            });
+        }
+        catch (const FileError& error)
+        {
+            whole = false;
+            report(error.what(), true);
+        }
+    }
+    if (whole && !m_entries.empty())
+    {
+        // From here on the entries are history: a later run of the action starts afresh,
+        // and a later undo has nothing to take back.
+        try
+        {
+            AppendLine(std::string(UndoneLine) + "\n");
+            m_entries.clear();
+        }
+        catch (const FileError& error)
+        {
+            report(error.what(), false);
+        }
+    }
+    return whole;
+}
+
+void FileJournal::UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report)
+{
+    const JournalEntry& entry = m_entries[index];
+    const auto laterWork = [&] {
+        for (std::size_t later = index + 1; later < m_entries.size(); ++later)
+            if (m_entries[later].path == entry.path && m_entries[later].verb != JournalEntry::Moved)
+                return true;
+        return false;
+    };
+    switch (entry.verb)
+    {
+    case JournalEntry::MadeFolder:
+        if (m_files.Probe(entry.path) == EntryKind::Folder && !m_files.RemoveEmptyFolder(entry.path))
+            report("kept the folder '" + entry.path + "': it holds what this action did not put there",
+                   false);
+        return;
+    case JournalEntry::WroteFile:
+        for (std::size_t earlier = 0; earlier < index; ++earlier)
+            if (m_entries[earlier].verb == JournalEntry::Moved && m_entries[earlier].path == entry.path &&
+                m_files.Probe(m_entries[earlier].backup) != EntryKind::None)
+                return;
+        if (m_files.Probe(entry.path) != EntryKind::Folder)
+            m_files.Remove(entry.path);
+        return;
+    case JournalEntry::Moved:
+        if (m_files.Probe(entry.backup) == EntryKind::None)
+            return; // never moved, or put back already
+        if (m_files.Probe(entry.path) != EntryKind::None && !laterWork())
+        {
+            report("cannot put '" + entry.path +
+                       "' back: something this action did not make stands there; it is kept in '" +
+                       entry.backup + "' until the transaction ends",
+                   true);
+            return;
+        }
+        m_files.Move(entry.backup, entry.path);
+        return;
+    case JournalEntry::RemovedFolder:
+        if (m_files.Probe(entry.path) == EntryKind::None)
+            m_files.MakeFolder(entry.path, entry.mode);
+        return;
+    }
+}
+} // namespace testactions

@@ -1,0 +1,98 @@
+// The undo journal of a test action that changes files: each step written down in the
+// action's invocation-data folder before it is made, so that the action's rollback, or the
+// action itself when it fails halfway, can take back every step it made.
+#pragma once
+
+#include "PluginFiles.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testactions
+{
+/// One step of an action that changes files, as the journal holds it.
+struct JournalEntry
+{
+    enum Verb
+    {
+        MadeFolder,    ///< `path` was made (or is about to be): a folder
+        WroteFile,     ///< `path` was made or rewritten (or is about to be): a file or a link
+        Moved,         ///< `path` was moved (or is about to be) into the backup `backup`
+        RemovedFolder, ///< the empty folder `path`, of mode `mode`, was removed (or is about to be)
+    };
+    Verb verb;
+    std::string path;
+    std::string backup;
+    mode_t mode = 0755;
+};
+
+/// The journal "VelmoraTestActions.journal" of one action (one element of a sequence: its
+/// invocation-data folder is its own), its backups in "VelmoraTestActions.backup/" beside it.
+/// The engine removes the folder once the transaction has ended, backups included.
+///
+/// Write-ahead: each step is added, in one write of one line, before the step is made, so
+/// after a kill the journal names every step that may have been made. Undoing an entry
+/// whose step was never made finds nothing to do, and an undo cut short may run again:
+/// that is what lets the engine repeat an interrupted action or its rollback. A line cut
+/// short by a kill is no entry. A whole undo ends with the line "undone", after which the
+/// entries above it are done with: a repeat of the action starts afresh (so a file that the
+/// undo put back is the product's earlier one again, not this action's).
+///
+/// Undo takes the entries back last first:
+///   MadeFolder     removes the folder when it is empty; one holding anything is kept
+///   WroteFile      removes the file or link, unless an earlier entry moved an older one
+///                  away from the same path: putting that back replaces it in one rename
+///   Moved          puts the backup back, when it is still there and nothing but this
+///                  action's own later work stands in its place
+///   RemovedFolder  makes the folder again when it is not there
+class FileJournal
+{
+  public:
+    /// Reads the entries an earlier run of the same action added.
+    FileJournal(PluginFiles& files, const std::string& invocationFolder);
+    ~FileJournal();
+    FileJournal(const FileJournal&) = delete;
+    FileJournal& operator=(const FileJournal&) = delete;
+
+    /// The entries not undone yet.
+    const std::vector<JournalEntry>& Entries() const
+    {
+        return m_entries;
+    }
+    /// Whether an entry not undone yet says this action made or wrote `path`.
+    bool Made(const std::string& path) const;
+    /// Where the last Moved entry of `path` keeps it; "" when none.
+    std::string BackupOf(const std::string& path) const;
+
+    /// Each adds its entry (making the invocation-data folder first when it is missing).
+    void AddMadeFolder(const std::string& path);
+    void AddWroteFile(const std::string& path);
+    /// Answers the backup path the entry names, in the backup folder (made when missing).
+    std::string AddMoved(const std::string& path);
+    void AddRemovedFolder(const std::string& path, mode_t mode);
+
+    /// Undoes every entry, last first. Each step that fails, or that is kept to leave
+    /// alone what is not the action's, is told to `report` (true: a failure), and the undo
+    /// goes on. Answers whether nothing failed; then the entries are done with.
+    bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
+
+  private:
+    void Add(const JournalEntry& entry);
+    /// Adds a line at the end of the journal, opening it (and making its folder) first.
+    void AppendLine(const std::string& line);
+    void UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report);
+
+    PluginFiles& m_files;
+    std::string m_folder;
+    std::string m_journal;
+    std::string m_backups;
+    std::vector<JournalEntry> m_entries;
+    /// Entries ever added, undone ones included: names the backups.
+    std::size_t m_added = 0;
+    /// The journal, open for lines at its end; -1 until the first one.
+    int m_fd = -1;
+};
+} // namespace testactions

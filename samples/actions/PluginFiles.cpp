@@ -1,0 +1,309 @@
+#include "PluginFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testactions
+{
+namespace
+{
+std::string Describe(const std::string& step, const std::string& path, const std::string& why)
+{
+    return "cannot " + step + " '" + path + "': " + why;
+}
+
+/// The folder a path lies in ("/" for "/x").
+std::string Parent(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+} // namespace
+
+FileError::FileError(const std::string& step, const std::string& path, int error)
+    : std::runtime_error(Describe(step, path, std::strerror(error))), m_error(error)
+{
+}
+
+FileError::FileError(const std::string& step, const std::string& path, const std::string& why)
+    : std::runtime_error(Describe(step, path, why)), m_error(0)
+{
+}
+
+EntryKind PluginFiles::Probe(const std::string& path, mode_t* mode)
+{
+    struct stat status
+    {
+    };
+    if (m_fileSystem.Status(AT_FDCWD, path.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return EntryKind::None;
+        throw FileError("look at", path, errno);
+    }
+    if (mode != nullptr)
+        *mode = status.st_mode & 07777;
+    if (S_ISREG(status.st_mode))
+        return EntryKind::File;
+    if (S_ISDIR(status.st_mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(status.st_mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+bool PluginFiles::IsFolderFollowingLinks(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (m_fileSystem.Status(AT_FDCWD, path.c_str(), status, 0) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        throw FileError("look at", path, errno);
+    }
+    return S_ISDIR(status.st_mode);
+}
+
+std::vector<std::string> PluginFiles::MissingFolders(const std::string& path)
+{
+    std::vector<std::string> missing;
+    std::string folder = path;
+    while (folder != "/" && Probe(folder) == EntryKind::None)
+    {
+        missing.insert(missing.begin(), folder);
+        folder = Parent(folder);
+    }
+    // The first folder that is there may be a soft link to a folder (an install root the
+    // user linked); anything else cannot hold the missing ones.
+    if (!IsFolderFollowingLinks(folder))
+        throw FileError("make folders in", folder, ENOTDIR);
+    return missing;
+}
+
+bool PluginFiles::MakeFolder(const std::string& path, mode_t mode)
+{
+    if (m_fileSystem.MakeFolder(AT_FDCWD, path.c_str(), mode) == 0)
+        return true;
+    const int error = errno;
+    if (error == EEXIST && Probe(path) == EntryKind::Folder)
+        return false;
+    throw FileError("make the folder", path, error);
+}
+
+void PluginFiles::WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
+{
+    std::size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t count = m_fileSystem.Write(fd, data + written, size - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw FileError("write", path, count < 0 ? errno : EIO);
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    Platform::ScopedDescriptor source(
+        m_fileSystem, m_fileSystem.Open(AT_FDCWD, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (source.get() < 0)
+        throw FileError("open", from, errno);
+    Platform::ScopedDescriptor target(
+        m_fileSystem, m_fileSystem.Open(AT_FDCWD, to.c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    if (target.get() < 0)
+        throw FileError("create", to, errno);
+    m_buffer.resize(64 * 1024);
+    for (;;)
+    {
+        const ssize_t count = m_fileSystem.Read(source.get(), m_buffer.data(), m_buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw FileError("read", from, errno);
+        if (count == 0)
+            break;
+        WriteAll(target.get(), m_buffer.data(), static_cast<std::size_t>(count), to);
+    }
+    // The bits as the source has them, whatever the process's umask took away.
+    if (m_fileSystem.ChangeMode(target.get(), mode) != 0)
+        throw FileError("set the mode of", to, errno);
+    if (target.close() != 0)
+        throw FileError("write", to, errno);
+}
+
+void PluginFiles::CopyLink(const std::string& from, const std::string& to)
+{
+    std::string text(4096, '\0');
+    const ssize_t size = m_fileSystem.ReadLink(AT_FDCWD, from.c_str(), &text[0], text.size());
+    if (size < 0)
+        throw FileError("read the link", from, errno);
+    if (static_cast<std::size_t>(size) >= text.size())
+        throw FileError("read the link", from, ENAMETOOLONG);
+    text.resize(static_cast<std::size_t>(size));
+    if (m_fileSystem.Link(text.c_str(), AT_FDCWD, to.c_str()) != 0)
+        throw FileError("make the link", to, errno);
+}
+
+bool PluginFiles::Remove(const std::string& path)
+{
+    if (m_fileSystem.Remove(AT_FDCWD, path.c_str(), 0) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw FileError("remove", path, errno);
+}
+
+bool PluginFiles::RemoveEmptyFolder(const std::string& path)
+{
+    if (m_fileSystem.Remove(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)
+        return false;
+    throw FileError("remove the folder", path, errno);
+}
+
+void PluginFiles::Move(const std::string& from, const std::string& to)
+{
+    if (m_fileSystem.Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw FileError("move", from, errno);
+    mode_t mode = 0;
+    const EntryKind kind = Probe(from, &mode);
+    if (kind == EntryKind::File)
+        CopyFile(from, to, mode);
+    else if (kind == EntryKind::Link)
+        CopyLink(from, to);
+    else
+        throw FileError("move", from, EXDEV);
+    Remove(from);
+}
+
+std::vector<std::string> PluginFiles::List(const std::string& folder)
+{
+    Platform::ScopedDescriptor fd(
+        m_fileSystem, m_fileSystem.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    std::vector<std::string> names;
+    if (fd.get() < 0 || m_fileSystem.List(fd.get(), names) != 0)
+        throw FileError("list", folder, errno);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool PluginFiles::Read(const std::string& path, std::string& text)
+{
+    Platform::ScopedDescriptor fd(
+        m_fileSystem, m_fileSystem.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd.get() < 0)
+    {
+        if (errno == ENOENT)
+            return false;
+        throw FileError("open", path, errno);
+    }
+    text.clear();
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t count = m_fileSystem.Read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw FileError("read", path, errno);
+        if (count == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void PluginFiles::Write(const std::string& path, const std::string& text)
+{
+    Platform::ScopedDescriptor fd(
+        m_fileSystem, m_fileSystem.Open(AT_FDCWD, path.c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        throw FileError("create", path, errno);
+    WriteAll(fd.get(), text.data(), text.size(), path);
+    if (fd.close() != 0)
+        throw FileError("write", path, errno);
+}
+
+int PluginFiles::OpenToAppend(const std::string& path)
+{
+    const int fd = m_fileSystem.Open(AT_FDCWD, path.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileError("open", path, errno);
+    return fd;
+}
+
+void PluginFiles::Append(int fd, const std::string& text, const std::string& path)
+{
+    WriteAll(fd, text.data(), text.size(), path);
+}
+
+void PluginFiles::Close(int fd)
+{
+    m_fileSystem.Close(fd);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string EscapeField(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+    {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string UnescapeField(const std::string& text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\' || i + 1 == text.size())
+        {
+            plain += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        plain += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    }
+    return plain;
+}
+
+std::vector<std::string> SplitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(UnescapeField(line.substr(start, tab == std::string::npos ? tab : tab - start)));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+} // namespace testactions

@@ -1,0 +1,106 @@
+// The file steps of the test actions, each one call of the engine's file seam on an
+// absolute UTF-8 path, and the errors they raise.
+#pragma once
+
+#include "platform/IFileSystem.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testactions
+{
+/// A file step that failed: the step, the path and why ("cannot create '/r/bin/x': Input/
+/// output error"). The error number is 0 when no system call failed.
+class FileError : public std::runtime_error
+{
+  public:
+    FileError(const std::string& step, const std::string& path, int error);
+    FileError(const std::string& step, const std::string& path, const std::string& why);
+    int Error() const
+    {
+        return m_error;
+    }
+
+  private:
+    int m_error;
+};
+
+/// What a path names, not following a soft link.
+enum class EntryKind
+{
+    None,
+    File,
+    Folder,
+    Link,
+    Other,
+};
+
+/// The test actions' file steps over the engine's file seam (IFileSystemAccess), so a
+/// test counts, stops at and fails them as it does the engine's own. Every path is
+/// absolute. A step that fails throws FileError; what each answers instead of failing is
+/// written beside it. Nothing is flushed: see CopyActions.cpp.
+class PluginFiles
+{
+  public:
+    explicit PluginFiles(Platform::IFileSystem& fileSystem) : m_fileSystem(fileSystem)
+    {
+    }
+
+    /// None when nothing is there (or a folder on the way is a file); `mode`, when given,
+    /// receives the permission bits.
+    EntryKind Probe(const std::string& path, mode_t* mode = nullptr);
+    /// Whether the path is a folder, following soft links.
+    bool IsFolderFollowingLinks(const std::string& path);
+    /// The folders of the path, from the top, that are not there yet (the path's own
+    /// last). Throws when the first one that is there is no folder.
+    std::vector<std::string> MissingFolders(const std::string& path);
+    /// False when a folder is there already.
+    bool MakeFolder(const std::string& path, mode_t mode);
+    /// Writes a copy of the file `from` as `to` (made or emptied) with the permission
+    /// bits `mode`. A soft link at `to` is never followed.
+    void CopyFile(const std::string& from, const std::string& to, mode_t mode);
+    /// Makes `to` a soft link holding what the link `from` holds.
+    void CopyLink(const std::string& from, const std::string& to);
+    /// Removes a file or a soft link (never a folder); false when nothing is there.
+    bool Remove(const std::string& path);
+    /// Removes an empty folder; false when it is not there, not empty or no folder.
+    bool RemoveEmptyFolder(const std::string& path);
+    /// Renames; across file systems, copies the file or link and removes the original.
+    void Move(const std::string& from, const std::string& to);
+    /// The names in the folder, sorted.
+    std::vector<std::string> List(const std::string& folder);
+    /// False when the file is not there.
+    bool Read(const std::string& path, std::string& text);
+    /// Makes or empties the file and writes the text into it.
+    void Write(const std::string& path, const std::string& text);
+    /// Opens the file (made when missing) for writes at its end: a descriptor to give
+    /// Append, and Close when done.
+    int OpenToAppend(const std::string& path);
+    /// Adds the text at the end of the file `fd` opened, in one write when the system
+    /// takes it whole.
+    void Append(int fd, const std::string& text, const std::string& path);
+    /// Closes a descriptor OpenToAppend answered; a failure is ignored (nothing is lost
+    /// that the writes did not already report).
+    void Close(int fd);
+
+  private:
+    void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
+
+    Platform::IFileSystem& m_fileSystem;
+    /// The copies' buffer, made at the first copy.
+    std::vector<char> m_buffer;
+};
+
+/// The path joined with a name: one "/" between them.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+/// A path as one field of a line: "\", tab and line feed written "\\", "\t" and "\n".
+std::string EscapeField(const std::string& text);
+/// The reverse of EscapeField.
+std::string UnescapeField(const std::string& text);
+/// The fields of a line separated by tabs, each unescaped.
+std::vector<std::string> SplitFields(const std::string& line);
+} // namespace testactions
