@@ -212,10 +212,21 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
         << "    <propertyDeclaration id=\"" << prefix << ".setting\" defaultValue=\"value" << index
         << "\"/>\n"
         << "    <propertyDeclaration id=\"" << prefix << ".secret\" hidden=\"true\" defaultValue=\"\"/>\n"
+        << (plan.donePropertyPerDu
+                ? "    <propertyDeclaration id=\"" + prefix + ".done\" defaultValue=\"false\"/>\n"
+                : std::string())
         << "  </properties>\n";
+    // Every DU's actions go into the sequence "main", declared once, by the DU every other
+    // requires: placed through it, a DU's own declaration would be one scheduled against
+    // nothing. The setup core prime DU declares it; without a setup core the first DU does,
+    // which every other requires when requiredPerDu is above 0.
+    const bool declaresMain = !plan.setupCore && index == 0;
+    const char* const open = declaresMain ? "    <actionSequenceDeclaration id=\"main\">\n"
+                                          : "    <actionSequence ref=\"main\">\n";
+    const char* const close = declaresMain ? "    </actionSequenceDeclaration>\n" : "    </actionSequence>\n";
     for (const char* root : {"install", "uninstall"})
     {
-        xml << "  <" << root << ">\n    <actionSequenceDeclaration id=\"main\">\n";
+        xml << "  <" << root << ">\n" << open;
         if (CopiesPayload(plan))
             xml << "      <action id=\"" << prefix << (std::string(root) == "install" ? ".copy" : ".remove")
                 << "\"/>\n";
@@ -232,7 +243,7 @@ std::string DuSeed(const GeneratedDU& du, int index, const MediaPlan& plan, cons
             xml << (install ? plan.firstDUInstallXml : plan.firstDUUninstallXml);
         if (plan.donePropertyPerDu)
             xml << "      <property id=\"" << prefix << ".done\" value=\"true\"/>\n";
-        xml << "    </actionSequenceDeclaration>\n  </" << root << ">\n";
+        xml << close << "  </" << root << ">\n";
     }
     xml << "</duseed>\n";
     return xml.str();
@@ -257,6 +268,16 @@ std::string UIText(const std::string& strings)
            strings + "  </context>\n</uitext>\n";
 }
 
+/// The English texts of a DU's actions ("actionText" of its declarations).
+std::string ActionTexts(int index, const MediaPlan& plan)
+{
+    std::string strings;
+    for (int a = 0; a < plan.actionsPerDu; ++a)
+        strings += "    <string id=\"" + DuCore(index) + ".action" + std::to_string(a) +
+                   ".text\" value=\"Action " + std::to_string(a) + " of " + DuCore(index) + "\"/>\n";
+    return UIText(strings);
+}
+
 void WriteSetupCore(GeneratedMedia& media)
 {
     media.setupCoreFolder = media.dunitFolder + "/setup.core.prime-4.0-core-nu";
@@ -268,7 +289,7 @@ void WriteSetupCore(GeneratedMedia& media)
               " activation=\"default\" sizeInCache=\"4096\"/>\n"
               "  <properties>\n"
               "    <propertyDeclaration id=\"InstallDir\"/>\n"
-              "    <propertyDeclaration id=\"SetupUILanguage\" defaultValue=\"\"/>\n"
+              "    <propertyDeclaration id=\"SetupUILanguage\" defaultValue=\"en\"/>\n"
               "    <propertyDeclaration id=\"InstallNeedsReboot\" defaultValue=\"false\"/>\n"
               "    <propertyDeclaration id=\"DUCachingPolicy\" defaultValue=\"\"/>\n"
               "  </properties>\n"
@@ -278,17 +299,18 @@ void WriteSetupCore(GeneratedMedia& media)
     media.bytesWritten +=
         Write(media.setupCoreFolder + "/assemblylist.xml",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n");
-    // The setup core DU every other DU requires without saying so.
+    // The setup core DU every other DU requires without saying so: it brings the setup core
+    // prime DU, and with it the sequence "main", to every DU.
     const std::string coreFolder = media.dunitFolder + "/setup.core-4.0-core-nu";
     Poco::File(coreFolder).createDirectories();
     media.bytesWritten +=
-        Write(coreFolder + "/seed.xml",
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
-              "  <deploymentUnit id=\"setup.core-4.0-core-nu\" revision=\"4.0.1\" "
-              "schemaVersion=\"3\" activation=\"default\" sizeInCache=\"4096\"/>\n"
-              "  <install>\n    <actionSequenceDeclaration id=\"main\"/>\n  </install>\n"
-              "  <uninstall>\n    <actionSequenceDeclaration id=\"main\"/>\n  </uninstall>\n"
-              "</duseed>\n");
+        Write(coreFolder + "/seed.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+                                        "  <deploymentUnit id=\"setup.core-4.0-core-nu\" revision=\"4.0.1\" "
+                                        "schemaVersion=\"3\" activation=\"default\" sizeInCache=\"4096\">\n"
+                                        "    <requiredDeploymentUnit ref=\"setup.core.prime-4.0-core\"/>\n"
+                                        "  </deploymentUnit>\n"
+                                        "  <install/>\n  <uninstall/>\n"
+                                        "</duseed>\n");
     media.bytesWritten +=
         Write(coreFolder + "/assemblylist.xml",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n");
@@ -296,8 +318,10 @@ void WriteSetupCore(GeneratedMedia& media)
     const std::string uitext = media.productFolder + "/setup.ui.framework/uitext/";
     Poco::File(uitext + "Generated").createDirectories();
     Poco::File(uitext + "framework").createDirectories();
-    media.bytesWritten += Write(uitext + "Generated/product.lang_en.uitext.xml",
-                                UIText("    <string id=\"feature.root.name\" value=\"Generated\"/>\n"));
+    media.bytesWritten +=
+        Write(uitext + "Generated/product.lang_en.uitext.xml",
+              UIText("    <string id=\"product.fullproductname\" value=\"Generated 1.0\"/>\n"
+                     "    <string id=\"feature.root.name\" value=\"Generated\"/>\n"));
     media.bytesWritten += Write(uitext + "framework/setup.ui.framework.lang_en.uitext.xml",
                                 UIText("    <string id=\"Next\" value=\"Next\"/>\n"
                                        "    <string id=\"PrepareLaunch\" value=\"Preparing to install\"/>\n"
@@ -429,6 +453,9 @@ GeneratedMedia WriteSampleMedia(const std::string& baseFolder, const MediaPlan& 
                 Poco::File library(plan.actionLibrary);
                 library.copyTo(actions);
                 media.bytesWritten += library.getSize();
+                // The texts the progress display shows while each action runs.
+                Poco::File(actions + "/strings").createDirectories();
+                media.bytesWritten += Write(actions + "/strings/en.uitext.xml", ActionTexts(i, plan));
             }
             if (std::find(plan.vunitDUs.begin(), plan.vunitDUs.end(), i) != plan.vunitDUs.end())
             {

@@ -18,26 +18,34 @@ struct MediaPlan
     int bitnessEvery = 4;       ///< every n-th DU comes as a 32- and a 64-bit variant (0: never)
     int requiredPerDu = 2;      ///< required-DU edges per DU, always to earlier DUs
     bool requiredCycle = false; ///< adds an edge from the first DU to the last, closing a cycle
-    int actionsPerDu = 3;       ///< action declarations (and references) per DU
-    int filesPerDu = 4;         ///< files in each assembly list
+    /// Action declarations (and references) per DU. Each DU's actions and property elements
+    /// go into the install and uninstall sequences "main", in this order: the payload's copy
+    /// (or removal), the actions, the install folder's registration, a test's own XML, the
+    /// "done" property. The setup core prime DU declares "main" and every other DU extends it
+    /// (a sequence reference), as a product's DUs place their actions in the setup core's
+    /// sequences; without a setup core the first DU declares it, and only DUs that require
+    /// the first (requiredPerDu above 0) reach it.
+    int actionsPerDu = 3;
+    int filesPerDu = 4; ///< files in each assembly list
     /// Payload files of each DU (0: none), "payload/<core id>/file<k>.bin" in its folder,
     /// payloadFileBytes bytes each, which the DU cache copies with the DU. With
-    /// actionLibrary and setupCore, each DU's install sequence "main" first copies its
-    /// payload folder into the setup core's "InstallDir" (action "<core id>.copy":
-    /// "CopyFiles", undone by "RemoveCopiedFiles"), and its uninstall sequence "main" first
-    /// removes that copy again ("<core id>.remove": "RemoveCopiedFiles", undone by
-    /// "RestoreRemovedFiles").
+    /// actionLibrary and setupCore, each DU first copies its payload folder into the setup
+    /// core's "InstallDir" (action "<core id>.copy": "CopyFiles", undone by
+    /// "RemoveCopiedFiles"), and on uninstall first removes that copy again
+    /// ("<core id>.remove": "RemoveCopiedFiles", undone by "RestoreRemovedFiles").
     int payloadFilesPerDu = 0;
     int payloadFileBytes = 4096;
-    /// Each DU's install and uninstall sequences "main" end with the property element
-    /// "<core id>.done" = "true"; false leaves it out, so that a DU runs only its actions.
+    /// Each DU's part of the sequences "main" ends with the property element
+    /// "<core id>.done" = "true", a property the DU declares; false leaves both out, so
+    /// that a DU runs only its actions.
     bool donePropertyPerDu = true;
     std::string productCoreId = "gen.product";
     /// The product element's type: "core" for a product of its own, the only kind the
     /// engine installs.
     std::string productType = "core";
     /// When not empty, the path of an action plug-in library ("VelmoraTestActions.so"):
-    /// it is copied into the "actions" folder of each DU and of the product DU (for
+    /// it is copied into the "actions" folder of each DU (beside the English texts of the
+    /// DU's actions, "strings/en.uitext.xml") and of the product DU (for
     /// product-level actions), and every generated action is a "sharedlib"
     /// action of that library running its entry point "Record" ("RecordRollback" on
     /// rollback), which appends "id|entry point|mode=...|target=..." to recordFile.
@@ -54,8 +62,9 @@ struct MediaPlan
     std::string productXml;
     /// Writes the setup core prime DU ("setup.core.prime-4.0-core-nu", the DU every
     /// run's setup core index holds), declaring "InstallDir", "SetupUILanguage",
-    /// "InstallNeedsReboot" and "DUCachingPolicy", the setup core DU
-    /// ("setup.core-4.0-core-nu", which every other DU requires), and the product's UI
+    /// "InstallNeedsReboot" and "DUCachingPolicy" and the sequences "main", the setup core
+    /// DU ("setup.core-4.0-core-nu", which every other DU requires, and which requires the
+    /// prime DU), and the product's UI
     /// texts in English below the product DU folder ("setup.ui.framework/uitext/...", with
     /// the texts of the progress display).
     bool setupCore = false;
@@ -93,7 +102,8 @@ struct MediaPlan
     bool registerInstallRoot = true;
     /// A test's own XML in the seed of the first DU ("gen.du0000"): firstDUXml after its
     /// action declarations (declarations of its own), firstDUInstallXml and
-    /// firstDUUninstallXml at the end of its install and uninstall sequences "main".
+    /// firstDUUninstallXml at the end of its part of the install and uninstall sequences
+    /// "main".
     std::string firstDUXml;
     std::string firstDUInstallXml;
     std::string firstDUUninstallXml;

@@ -4,6 +4,7 @@
 #include "InstallModelImpl/IAFData.h"
 #include "InstallModelImpl/IRootSequence.h"
 #include "InstallModelImpl/ISequenceDeclaration.h"
+#include "InstallModelImpl/ISequenceRef.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "platform/IFileSystem.h"
@@ -637,7 +638,8 @@ TEST(NativeActionExecutor, CopiesThePayloadOfGeneratedMediaIntoTheInstallFolder)
     ASSERT_TRUE(du);
     const auto& declarations = *du->getAFData()->GetActionDeclarations();
     ASSERT_EQ(2u, declarations.size());
-    const auto main = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(
+    // Placed into the setup core's sequence "main".
+    const auto main = boost::dynamic_pointer_cast<InstallModel::ISequenceRef>(
         du->getAFData()->GetInstallRootSequence()->GetChildElements()->at(0));
     ASSERT_TRUE(main);
     const auto copy = boost::dynamic_pointer_cast<InstallModel::IActionRef>(main->GetChildElements()->at(0));
