@@ -103,9 +103,7 @@ EngineRun EndToEndCase::Run(const std::vector<std::string>& arguments)
 
 EngineRun EndToEndCase::RunLauncher(const std::string& launcher, const std::vector<std::string>& arguments)
 {
-    EngineRunner engine(*m_folder, launcher);
-    engine.SetLockFolder(m_engine->LockFolder());
-    engine.SetEnvironment("HOME", m_folder->Sub("home"));
+    const EngineRunner engine = m_engine->ForBinary(launcher);
     std::vector<std::string> all{"-l", NewLogFolder()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     EngineRun run = engine.Run(all);

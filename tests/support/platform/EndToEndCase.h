@@ -55,7 +55,8 @@ class EndToEndCase
     /// "InstallData/logs/", the temporary folder).
     EngineRun Run(const std::vector<std::string>& arguments);
     /// Runs another launcher (an install folder's own "setup", which runs the installed
-    /// engine copy) as Run does, with the case's environment and locks.
+    /// engine copy) as Run does, with the case's environment (what Engine() was told
+    /// included) and locks.
     EngineRun RunLauncher(const std::string& launcher, const std::vector<std::string>& arguments);
     /// The log folder of the latest run.
     const std::string& LastLogFolder() const

@@ -175,6 +175,13 @@ EngineRunner::EngineRunner(const TempFolder& folder, const std::string& binary)
     m_setVariables["LC_ALL"] = "C.UTF-8";
 }
 
+EngineRunner EngineRunner::ForBinary(const std::string& binary) const
+{
+    EngineRunner runner(*this);
+    runner.m_binary = binary;
+    return runner;
+}
+
 void EngineRunner::SetLockFolder(const std::string& folder)
 {
     std::filesystem::create_directories(folder);

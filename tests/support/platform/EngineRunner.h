@@ -62,6 +62,10 @@ class EngineRunner
     }
 #endif
 
+    /// A runner of another binary (a launcher) with this one's settings: lock folder,
+    /// variables, input and time-out.
+    EngineRunner ForBinary(const std::string& binary) const;
+
     /// The lock folder of later runs (created when missing); share one between runners to
     /// let their runs contend for the same locks.
     void SetLockFolder(const std::string& folder);
