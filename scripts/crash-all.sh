@@ -3,7 +3,7 @@
 # engine killed at every manifest record ("N" and "N:before") and at every durable file
 # step of its uninterrupted run, each followed by the next run and the checks. CI runs
 # every record point of the generated product's installation and a stride of the other
-# points; this runs them all (1284 points, about 10 minutes on 4 cores, debug build).
+# points; this runs them all (1339 points, about 10 minutes on 4 cores, debug build).
 #
 #   bash scripts/crash-all.sh                     every scenario, both kinds
 #   bash scripts/crash-all.sh SampleUninstall     one scenario
