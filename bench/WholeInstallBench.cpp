@@ -28,8 +28,8 @@
 // - "EngineLock": AcquireEngineMutex of a lock and its release, with the run's log
 //   written, against one flock call on an open file (and its release).
 //
-// Every side is checked (exit code, files installed) untimed, so a broken run fails the
-// benchmark instead of measuring nothing.
+// Every side is checked (exit code, files installed, no Error or Warn line in the
+// engine's log) untimed, so a broken run fails the benchmark instead of measuring nothing.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/RawDatabase.h"
@@ -163,6 +163,22 @@ const std::vector<Phase>& InstallPhases()
     return phases;
 }
 
+/// Throws when the log holds an Error or Warn line: the generated media are written as a
+/// product author writes seeds, and a normal install of them logs neither.
+void CheckNoErrorOrWarnLine(const std::string& log)
+{
+    std::istringstream in(log);
+    std::size_t count = 0;
+    std::string first;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" E [") != std::string::npos || line.find(" W [") != std::string::npos)
+            if (count++ == 0)
+                first = line;
+    if (count != 0)
+        throw std::runtime_error("the install logged " + std::to_string(count) +
+                                 " Error or Warn lines, the first: " + first);
+}
+
 /// Adds the seconds of each phase of the log, and those before the first and after the
 /// last line (wallSeconds is the whole run's), to totals.
 void AddPhases(const std::string& log, double wallSeconds, std::map<std::string, double>& totals)
@@ -291,7 +307,9 @@ class InstallBench
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
         CheckInstalled();
-        AddPhases(InstalledLog(run), seconds, phases);
+        const std::string log = InstalledLog(run);
+        CheckNoErrorOrWarnLine(log);
+        AddPhases(log, seconds, phases);
         return seconds;
     }
 
