@@ -148,7 +148,10 @@ void DeleteRegistryKey(const std::wstring& installiverseId)
     const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
     for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
     {
-        if (store->DeleteKey(root, key) != Platform::RegistryResult::Ok)
+        // The key is written under one root only: not finding it under the other is the
+        // ordinary case, not a failure.
+        const Platform::RegistryResult result = store->DeleteKey(root, key);
+        if (result != Platform::RegistryResult::Ok && result != Platform::RegistryResult::KeyNotFound)
             InstallLog::Warn(L"DeleteRegistryKey:: failed to delete registry key.");
     }
 }

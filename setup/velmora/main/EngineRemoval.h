@@ -24,7 +24,8 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
 
 /// Deletes the installiverse's registry key (the installer key + "\" + the id) with
 /// all its values and sub-keys, under HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE; each
-/// failure logs a Warn line and the other root is tried all the same. An id that names
+/// failure logs a Warn line and the other root is tried all the same (a key that is not
+/// there under a root is no failure). An id that names
 /// no key of its own (empty, holding "\") deletes nothing and logs a Warn line. Not
 /// the value deleter ::DeleteRegistryKey, which removes only LastTransactionPath.
 void DeleteRegistryKey(const std::wstring& installiverseId);

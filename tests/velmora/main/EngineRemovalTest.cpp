@@ -558,15 +558,17 @@ TEST_F(EngineRemoval, DeleteRegistryKeyDeletesTheInstalliverseKeyUnderBothRootsA
     }
     EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
 
-    // Nothing left to delete under either root, an id that names no key of its own, and
-    // one that a path would read as reaching upwards: a Warn line each time, and the
+    // Nothing left to delete under either root (a path-like name is only a key name):
+    // nothing to say. An id that names no key of its own: a Warn line. Either way the
     // installer key with its sibling stays.
-    for (const std::wstring id : {L"suite-iv", L"", L"a\\b", L"..\\suite-iv2", L"../x"})
+    const std::pair<std::wstring, bool> rows[] = {
+        {L"suite-iv", false}, {L"../x", false}, {L"", true}, {L"a\\b", true}, {L"..\\suite-iv2", true}};
+    for (const auto& [id, warns] : rows)
     {
         SCOPED_TRACE(ToUtf8String(id));
         log.Clear();
         SetupPathUtil::DeleteRegistryKey(id);
-        EXPECT_FALSE(log.Lines(InstallLog::WarnLevel).empty());
+        EXPECT_EQ(warns, !log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
         std::wstring value;
         EXPECT_EQ(RegistryResult::Ok,
                   registry->ReadValue(HKEY_CURRENT_USER, installer + L"\\suite-iv2", L"Path", value));
