@@ -3,6 +3,7 @@
 #include "platform/InstallLog.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/IProgressMonitor.h"
+#include "setuplib/StringUtils.h"
 
 #include <vector>
 
@@ -23,19 +24,22 @@ bool PruneDUVisitor::VisitRevisionFolder(const RevisionedID& revisionId,
                                          boost::shared_ptr<IProgressMonitor> monitor)
 {
     const std::wstring path = revisionFolder.path();
+    // The log names the revision folder as the walk made it, a folder text with its
+    // trailing separator.
+    const std::wstring shownPath = AddTrailingBackslash(path);
     if (m_neededDUs->count(revisionId) != 0 || m_keptDUs.count(revisionId) != 0)
     {
-        InstallLog::Info(L"InstallCache: Skipped pruning du from the cache: " + path);
+        InstallLog::Info(L"InstallCache: Skipped pruning du from the cache: " + shownPath);
         return true;
     }
     monitor->setSubtaskName(revisionId.w_str());
-    InstallLog::Debug(L"InstallCache: removing files from: " + path);
+    InstallLog::Debug(L"InstallCache: removing files from: " + shownPath);
     if (MoveFolderInto(path, m_scratchFolder))
     {
         InstallLog::Debug(L"InstallCache: done removing files.");
         return true;
     }
-    InstallLog::Error(L"InstallCache: error removing files from cache: " + path);
+    InstallLog::Error(L"InstallCache: error removing files from cache: " + shownPath);
     return false;
 }
 

@@ -86,9 +86,14 @@ TEST_F(PruneTest, RemovesTheRevisionsNeitherNeededNorKept)
     EXPECT_EQ(std::vector<std::string>{}, EntryNames(Scratch()));
 
     EXPECT_TRUE(log.Contains(InstallLog::DebugLevel, L"** UNCACHING DUs..."));
+    // Each revision folder is named as a folder text, with its trailing separator.
     for (const std::string& kept : {a2, b1, d1})
-        EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
-                                 L"InstallCache: Skipped pruning du from the cache: " + ToWideString(kept)));
+        EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"InstallCache: Skipped pruning du from the cache: " +
+                                                            ToWideString(kept) + L"/"));
+    for (const char* pruned : {"a-1.0-core-nu/1/", "c-1.0-core-nu/1/"})
+        EXPECT_TRUE(log.Contains(InstallLog::DebugLevel, L"InstallCache: removing files from: " +
+                                                             ToWideString(CacheRoot()) + L"/" +
+                                                             ToWideString(pruned)));
     EXPECT_EQ(2u, log.Count(L"InstallCache: done removing files."));
     EXPECT_EQ(std::vector<std::wstring>{L"framework.UncachingDUs"}, monitor->taskNames);
     EXPECT_EQ((std::vector<std::wstring>{L"a-1.0-core-nu,1", L"c-1.0-core-nu,1"}), monitor->subtaskNames);
@@ -142,7 +147,7 @@ TEST_F(PruneTest, AFailedStepLeavesARevisionWholeInTheCacheOrOnlyInTheScratchFol
         EXPECT_EQ(row.leftInCache ? a1Before : std::vector<std::string>{}, Snapshot(a1));
         EXPECT_EQ(row.leftInCache,
                   log.Contains(InstallLog::ErrorLevel,
-                               L"InstallCache: error removing files from cache: " + ToWideString(a1)));
+                               L"InstallCache: error removing files from cache: " + ToWideString(a1) + L"/"));
         // The walk went on to C.
         EXPECT_EQ((std::vector<std::string>{"a-1.0-core-nu"}), EntryNames(CacheRoot()));
         EXPECT_EQ(row.leftInScratch, EntryNames(Scratch()));
