@@ -11,6 +11,55 @@ bool IsContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+/// Decodes the multi-byte sequence whose lead byte is at bytes[i] (not ASCII, not NUL)
+/// and moves i past it: past the lead and the continuation bytes taken, so that an
+/// invalid sequence is skipped as one. False for a sequence that is no character: a byte
+/// that cannot lead, one cut short (by the end, a NUL or a byte that does not continue
+/// it), an overlong form, a surrogate or a value above U+10FFFF.
+bool DecodeSequence(const unsigned char* bytes, std::size_t length, std::size_t& i, char32_t& cp)
+{
+    const unsigned char lead = bytes[i];
+    std::size_t need = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0)
+    {
+        need = 1;
+        cp = lead & 0x1F;
+        minimum = 0x80;
+    }
+    else if ((lead & 0xF0) == 0xE0)
+    {
+        need = 2;
+        cp = lead & 0x0F;
+        minimum = 0x800;
+    }
+    else if ((lead & 0xF8) == 0xF0)
+    {
+        need = 3;
+        cp = lead & 0x07;
+        minimum = 0x10000;
+    }
+    else
+    {
+        ++i;
+        return false;
+    }
+    std::size_t taken = 1;
+    bool complete = true;
+    for (std::size_t k = 0; k < need; ++k)
+    {
+        if (i + taken >= length || bytes[i + taken] == 0 || !IsContinuation(bytes[i + taken]))
+        {
+            complete = false;
+            break;
+        }
+        cp = (cp << 6) | (bytes[i + taken] & 0x3F);
+        ++taken;
+    }
+    i += taken;
+    return complete && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80)
@@ -70,53 +119,33 @@ std::wstring DecodeUtf8(const char* text, std::size_t length)
         }
         if (lead == 0)
             break;
-        std::size_t need = 0;
         char32_t cp = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0)
-        {
-            need = 1;
-            cp = lead & 0x1F;
-            minimum = 0x80;
-        }
-        else if ((lead & 0xF0) == 0xE0)
-        {
-            need = 2;
-            cp = lead & 0x0F;
-            minimum = 0x800;
-        }
-        else if ((lead & 0xF8) == 0xF0)
-        {
-            need = 3;
-            cp = lead & 0x07;
-            minimum = 0x10000;
-        }
-        else
-        {
-            *written++ = Replacement;
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        bool complete = true;
-        for (std::size_t k = 0; k < need; ++k)
-        {
-            if (i + taken >= length || bytes[i + taken] == 0 || !IsContinuation(bytes[i + taken]))
-            {
-                complete = false;
-                break;
-            }
-            cp = (cp << 6) | (bytes[i + taken] & 0x3F);
-            ++taken;
-        }
-        i += taken;
-        if (!complete || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            *written++ = Replacement;
-        else
-            *written++ = static_cast<wchar_t>(cp);
+        *written++ = DecodeSequence(bytes, length, i, cp) ? static_cast<wchar_t>(cp) : Replacement;
     }
     out.resize(static_cast<std::size_t>(written - first));
     return out;
+}
+
+bool IsValidUtf8(const char* text, std::size_t length)
+{
+    if (text == nullptr)
+        return length == 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < length)
+    {
+        if (bytes[i] == 0)
+            return false;
+        if (bytes[i] < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        if (!DecodeSequence(bytes, length, i, cp))
+            return false;
+    }
+    return true;
 }
 
 std::string EncodeUtf8(const wchar_t* text, std::size_t length)

@@ -11,6 +11,12 @@ namespace Platform
 /// above U+10FFFF and truncated sequences each become one U+FFFD.
 std::wstring DecodeUtf8(const char* text, std::size_t length);
 
+/// True when the bytes are UTF-8 text that DecodeUtf8 gives back whole: every sequence a
+/// character (none that it would turn into U+FFFD) and no NUL byte (where it would stop).
+/// Outside text (arguments, property files) is checked with this before it is decoded,
+/// so that two different invalid texts cannot become the same text.
+bool IsValidUtf8(const char* text, std::size_t length);
+
 /// Encodes wide text up to the first NUL character. Surrogate halves and values
 /// above U+10FFFF are not characters and become U+FFFD.
 std::string EncodeUtf8(const wchar_t* text, std::size_t length);

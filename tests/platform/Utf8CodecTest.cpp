@@ -4,35 +4,42 @@
 
 namespace
 {
+// IsValidUtf8 answers whether the decoding gives the text back whole: no replacement
+// and nothing dropped after a NUL. A U+FFFD written in the text itself is valid.
 TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
 {
     struct Row
     {
         std::string input;
         std::wstring expected;
+        bool valid;
     };
     const Row rows[] = {
-        {"", L""},
-        {"plain", L"plain"},
-        {"\xC3\x84-Setup", L"\u00C4-Setup"},
-        {"\xE2\x82\xAC", L"\u20AC"},
-        {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
-        {std::string("ab\0cd", 5), L"ab"}, // stops at NUL
-        {"\xFF", L"\uFFFD"},               // invalid lead byte
-        {"a\xC3", L"a\uFFFD"},             // truncated at end
-        {"\xC3(", L"\uFFFD("},             // bad continuation
-        {"\xC0\xAF", L"\uFFFD"},           // overlong
-        {"\xED\xA0\x80", L"\uFFFD"},       // surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD"},   // above U+10FFFF
+        {"", L"", true},
+        {"plain", L"plain", true},
+        {"\xC3\x84-Setup", L"\u00C4-Setup", true},
+        {"\xE2\x82\xAC", L"\u20AC", true},
+        {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600)), true},
+        {"\xEF\xBF\xBD", L"\uFFFD", true},
+        {std::string("ab\0cd", 5), L"ab", false}, // stops at NUL
+        {"\xFF", L"\uFFFD", false},               // invalid lead byte
+        {"\xFF\xFE-root", L"\uFFFD\uFFFD-root", false},
+        {"a\xC3", L"a\uFFFD", false},           // truncated at end
+        {"\xC3(", L"\uFFFD(", false},           // bad continuation
+        {"\xC0\xAF", L"\uFFFD", false},         // overlong
+        {"\xED\xA0\x80", L"\uFFFD", false},     // surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD", false}, // above U+10FFFF
         {"id=\xC3\xA4\xFFz\xE2\x82\xAC"
          "end",
          L"id=\u00E4\uFFFDz\u20AC"
-         L"end"}, // ASCII runs between others
+         L"end",
+         false}, // ASCII runs between others
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.input);
         EXPECT_EQ(row.expected, Platform::DecodeUtf8(row.input.data(), row.input.size()));
+        EXPECT_EQ(row.valid, Platform::IsValidUtf8(row.input.data(), row.input.size()));
     }
 }
 
