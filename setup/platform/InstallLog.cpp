@@ -111,6 +111,9 @@ struct LogState
     Poco::FastMutex mutex;
     std::vector<boost::shared_ptr<ILogTarget>> targets;
     std::vector<boost::shared_ptr<FileLogTarget>> files;
+    /// The echo while no log file is open: off, or on from this level up.
+    bool echoWithoutFile = false;
+    int echoLevelWithoutFile = InstallLog::WarnLevel;
 };
 
 LogState& State()
@@ -166,6 +169,16 @@ void InstallLog::Error(const std::string& text)
 
 void InstallLog::Write(LogLevel level, const std::wstring& text)
 {
+    WriteRecord(level, text, false);
+}
+
+void InstallLog::Notice(const std::wstring& text)
+{
+    WriteRecord(InfoLevel, text, true);
+}
+
+void InstallLog::WriteRecord(LogLevel level, const std::wstring& text, bool notice)
+{
     LogRecord record;
     record.level = level;
     if (!t_contexts.empty())
@@ -174,6 +187,12 @@ void InstallLog::Write(LogLevel level, const std::wstring& text)
 
     LogState& state = State();
     Poco::FastMutex::ScopedLock lock(state.mutex);
+    // Until a log file opens, what a user must see reaches the console, as the log
+    // file's echo would put it there: nothing of a refused run is lost for want of a log.
+    if (state.files.empty() && state.echoWithoutFile && (notice || level >= state.echoLevelWithoutFile))
+        std::cerr << (record.context.empty() ? Narrow(text)
+                                             : "[" + Narrow(record.context) + "] " + Narrow(text))
+                  << '\n';
     for (const auto& target : state.targets)
     {
         try
@@ -227,6 +246,21 @@ void InstallLog::close()
                             state.targets.end());
     }
     state.files.clear();
+}
+
+bool InstallLog::HasLogFile()
+{
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    return !state.files.empty();
+}
+
+void InstallLog::SetConsoleEchoWithoutLogFile(bool on, LogLevel level)
+{
+    LogState& state = State();
+    Poco::FastMutex::ScopedLock lock(state.mutex);
+    state.echoWithoutFile = on;
+    state.echoLevelWithoutFile = level;
 }
 
 void InstallLog::AddTarget(const boost::shared_ptr<ILogTarget>& target)

@@ -61,6 +61,17 @@ class InstallLog
     /// Closes and drops every file target (and its console echo); other targets stay.
     static void close();
 
+    /// True while a log file added by AddFileLogTarget is open.
+    static bool HasLogFile();
+    /// Turns on (or off) the console echo of a process that has no log file yet: while
+    /// no log file is open (before the first one, after close()), lines at level and
+    /// above, and Notice lines, are also written to stderr. A log file's own echo takes
+    /// over while one is open. Off unless the executable turns it on.
+    static void SetConsoleEchoWithoutLogFile(bool on, LogLevel level = WarnLevel);
+    /// An Info line that a user must see even when no log file is open (a usage
+    /// listing): echoed to stderr then, when the echo above is on.
+    static void Notice(const std::wstring& text);
+
     static void AddTarget(const boost::shared_ptr<ILogTarget>& target);
     static void RemoveTarget(const boost::shared_ptr<ILogTarget>& target);
 
@@ -78,6 +89,10 @@ class InstallLog
         AutoContext(const AutoContext&) = delete;
         AutoContext& operator=(const AutoContext&) = delete;
     };
+
+  private:
+    /// One line to every target; a notice is echoed without a log file whatever its level.
+    static void WriteRecord(LogLevel level, const std::wstring& text, bool notice);
 };
 
 /// Thread-safe in-memory target, mainly for tests.

@@ -47,6 +47,35 @@ TEST(InstallLog, ReAddingTheSamePathDoesNotDoubleLines)
     EXPECT_EQ(0u, Occurrences(text, "after close"));
 }
 
+/// While no log file is open the console gets what a user must see: Warn and above, and
+/// notices; once a file opens its own echo takes over, and after close() the console
+/// echo is back.
+TEST(InstallLog, EchoesToTheConsoleOnlyWhileNoLogFileIsOpen)
+{
+    testsupport::TempFolder temp;
+    auto writeAll = [](const std::wstring& when) {
+        InstallLog::Info(L"info " + when);
+        InstallLog::Notice(L"notice " + when);
+        InstallLog::Warn(L"warn " + when);
+        InstallLog::Error(L"error " + when);
+    };
+    testing::internal::CaptureStderr();
+    writeAll(L"while off");
+    InstallLog::SetConsoleEchoWithoutLogFile(true);
+    writeAll(L"before");
+    InstallLog::AddFileLogTarget(temp.WSub("a.log"), false, InstallLog::ErrorLevel);
+    EXPECT_TRUE(InstallLog::HasLogFile());
+    writeAll(L"open");
+    InstallLog::close();
+    EXPECT_FALSE(InstallLog::HasLogFile());
+    writeAll(L"after");
+    InstallLog::SetConsoleEchoWithoutLogFile(false);
+    EXPECT_EQ("notice before\nwarn before\nerror before\nerror open\nnotice after\nwarn after\nerror after\n",
+              testing::internal::GetCapturedStderr());
+    // The notice is an Info line of the log file.
+    EXPECT_EQ(1u, Occurrences(testsupport::ReadFile(temp.Sub("a.log")), "notice open"));
+}
+
 TEST(InstallLog, ContextNamesLinesOnItsThreadOnly)
 {
     testsupport::LogCapture capture;
