@@ -487,6 +487,31 @@ void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& st
     FailOnCycles(BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex()));
 }
 
+std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
+    const boost::shared_ptr<IProcessedInstallState>& state)
+{
+    VELMORA_ASSERT(state.get() != NULL);
+    const boost::shared_ptr<Graph> graph =
+        BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex());
+    std::vector<std::vector<std::wstring>> cycles;
+    if (!graph->hasCycles())
+        return cycles;
+    const Graph::VertexList& vertices = *graph->GetVertices();
+    const int count = vertices.back()->GetComponent();
+    for (int number = 1; number <= count; ++number)
+    {
+        const boost::shared_ptr<Component> component =
+            graph->GetComponent(static_cast<std::size_t>(number - 1));
+        if (!component->isCycle)
+            continue;
+        std::vector<std::wstring> names;
+        for (int i = component->first; i < component->end; ++i)
+            names.push_back(vertices[static_cast<std::size_t>(i)]->GetName());
+        cycles.push_back(names);
+    }
+    return cycles;
+}
+
 void PopulateRootSequenceFromFirstDU(const boost::shared_ptr<IAFData>& duContent, RootSequence& target,
                                      bool isFirstDU, bool& include,
                                      const boost::shared_ptr<IDUIndex>& duIndex, SequenceMap& sequenceMap)

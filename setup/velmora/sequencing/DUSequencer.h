@@ -97,6 +97,14 @@ CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallD
 /// and fails the assertion "Unrecoverable error.  Aborting install.".
 void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& state);
 
+/// The dependency cycles among the state's DUs, without logging: one entry per cycle
+/// (DUs that require each other, or a DU that requires itself), each the ResolvedID
+/// texts of its DUs in dependency-graph order. Empty when there is none. For a caller
+/// that refuses such DUs as input before CalculateRootSequences or
+/// CheckDUDependencyCycles would end the process on them.
+std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
+    const boost::shared_ptr<IProcessedInstallState>& state);
+
 // ---- Merging. Each DU is merged once, in dependency order, into the root sequence of one
 // type; the first DU lays out the skeleton of named sequences and every later DU hooks
 // its elements into it. Problems in the seeds are logged and the merge goes on: nothing

@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,27 @@ TEST(DURootSequences, ReturnsFromTheCycleCheckOfAStateWithoutCycles)
 
     DUSequencer::CheckDUDependencyCycles(transaction.Target());
 
+    EXPECT_TRUE(log.Lines().empty()) << log.Dump();
+    EXPECT_TRUE(DUSequencer::FindDUDependencyCycles(transaction.Target()).empty());
+}
+
+// What a caller refuses as input before the sequencer would end the process: each cycle
+// with its DUs, a DU that requires itself included, and nothing logged.
+TEST(DURootSequences, FindsEachCycleWithItsDUsWithoutLogging)
+{
+    const Transaction twoCycles(
+        {}, Side{{Du(L"a,1", {L"b"}), Du(L"b,1", {L"a"}), Du(L"c,1", {L"a"}), Du(L"d,1", {L"d"})}});
+    testsupport::LogCapture log;
+
+    const std::vector<std::vector<std::wstring>> cycles =
+        DUSequencer::FindDUDependencyCycles(twoCycles.Target());
+
+    ASSERT_EQ(2u, cycles.size());
+    std::set<std::set<std::wstring>> found;
+    for (const std::vector<std::wstring>& cycle : cycles)
+        found.insert(std::set<std::wstring>(cycle.begin(), cycle.end()));
+    EXPECT_EQ((std::set<std::set<std::wstring>>{{L"a-1.0-core-nu", L"b-1.0-core-nu"}, {L"d-1.0-core-nu"}}),
+              found);
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
 }
 
