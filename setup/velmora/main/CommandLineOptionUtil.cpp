@@ -75,9 +75,11 @@ std::wstring MaskOptionValue(const std::wstring& name)
 void ReportParseFailure(const CommandLineOptions& options, const ParseFailure& failure,
                         const boost::shared_ptr<IMessageDialogProvider>& provider)
 {
-    if (const std::vector<std::wstring>* logFolder = options.GetCommandOption(LOG_FILE))
+    if (options.GetCommandOption(LOG_FILE) != nullptr)
     {
-        const std::wstring path = JoinPath(logFolder->front(), LogFileName);
+        // The folder is made as for a run that goes on: the refusal is written where the
+        // user asked for the log.
+        const std::wstring path = GetLogFilePath(options);
         InstallLog::AddFileLogTarget(path, true, InstallLog::LevelFromInt(3));
         InstallLog::Info(L"Writing to log file: " + path);
     }
@@ -353,10 +355,11 @@ boost::shared_ptr<BasicPropertyBank> MergeCommandLineProperties(
 
 void LogUsage()
 {
-    InstallLog::Info(L"Usage:");
+    // A refused command line may have no log file to show the listing in.
+    InstallLog::Notice(L"Usage:");
     for (const OptionInfo* info = GetOptionTable(); info->id != NO_OPTION; ++info)
     {
-        InstallLog::Info(std::wstring(L"-") + info->name + L" " + info->description + L" " +
-                         std::to_wstring(info->argumentCount));
+        InstallLog::Notice(std::wstring(L"-") + info->name + L" " + info->description + L" " +
+                           std::to_wstring(info->argumentCount));
     }
 }

@@ -113,9 +113,10 @@ bool IsEngineReservedPropertyId(const std::wstring& id);
 /// arguments are ignored. ok is false when an argument names no option, an option lacks
 /// its value, or a property's id is reserved to the engine (IsEngineReservedPropertyId):
 /// parsing stops there, and the failure is logged (to the file "velmora.log" in the
-/// folder of option `l` when it was given), shown through the provider with the engine's
-/// English texts when option `engine` was given, and followed by the usage listing. What
-/// was parsed before the failing argument is returned.
+/// folder of option `l` when it was given, the folder made as GetLogFilePath makes it;
+/// else to stderr, as every Error line is while no log file is open), shown through the provider with the
+/// engine's English texts when option `engine` was given, and followed by the usage listing. What was parsed
+/// before the failing argument is returned.
 ///
 /// Property values are never logged: the parser cannot tell which are hidden. A property
 /// with an empty name is ignored with a Warn line.
@@ -163,4 +164,5 @@ boost::shared_ptr<BasicPropertyBank> MergeCommandLineProperties(
     const CommandLineOptions& options, const boost::shared_ptr<IPropertyProvider>& provider);
 
 /// Logs "Usage:" and one Info line per option: "-" name, description and argument count.
+/// The lines also reach stderr while no log file is open (InstallLog::Notice).
 void LogUsage();

@@ -105,6 +105,15 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
 {
     const CommandLineOptions& options = state.options;
     state.debug = options.HasOption(DEBUG);
+    // A file, a named pipe or a device where the log folder should be: no log could be
+    // written into it, and the run must not go on without one.
+    const std::wstring logFolder = options.FirstValue(LOG_FILE);
+    if (!logFolder.empty() && PocoWrapper::File(logFolder).exists() &&
+        !PocoWrapper::File(logFolder).isDirectory())
+    {
+        InstallLog::Error(L"The log folder of option -l is not a folder: " + logFolder + L"  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
+    }
     startUp.logFilePath = GetLogFilePath(options);
     InstallLog::Info(L"Writing to log file: " + startUp.logFilePath);
     InstallLog::AddFileLogTarget(startUp.logFilePath, state.debug, LogConsoleLevel);
