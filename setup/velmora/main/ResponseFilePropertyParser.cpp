@@ -111,23 +111,33 @@ void ResponseFilePropertyParser::parse()
     }
     const char* line = content.data();
     const char* const end = line + content.size();
-    while (line < end)
+    for (std::size_t number = 1; line < end; ++number)
     {
         const char* feed =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
         const char* lineEnd = feed != nullptr ? feed : end;
-        ParseLine(line, static_cast<std::size_t>(lineEnd - line));
+        ParseLine(line, static_cast<std::size_t>(lineEnd - line), number);
         line = feed != nullptr ? feed + 1 : end;
     }
 }
 
-void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length)
+void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length, std::size_t number)
 {
     if (length > 0 && line[length - 1] == '\r')
         --length;
     const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
     if (equals == nullptr)
         return;
+    // Decoding would turn bytes that are no text into U+FFFD: a name or value nobody
+    // wrote, the same for any two such texts. The line's text is not shown: its value
+    // may be a password.
+    if (!Platform::IsValidUtf8(line, length))
+    {
+        InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName +
+                          L"\" is not UTF-8 text; the file cannot be used.");
+        m_invalidTextLines.push_back(number);
+        return;
+    }
     const std::size_t nameLength = static_cast<std::size_t>(equals - line);
     std::wstring& name = m_name;
     Decode(line, nameLength, name);
@@ -170,7 +180,9 @@ PhaseResult LoadResponseFileProperties(const CommandLineOptions& options,
     {
         ResponseFilePropertyParser parser(fileName);
         parser.parse();
-        // The parser has named each id it refused.
+        // The parser has named each line and id it refused.
+        if (parser.HasInvalidText())
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
         properties = parser.getPropertyBank();

@@ -18,10 +18,11 @@ class InstallData;
 /// "=" (comments, empty lines, section headers) are skipped. A later line of the same
 /// name replaces an earlier one as the bank compares names.
 ///
-/// Two kinds of line are refused instead of stored, each with a line in the log: a
-/// property without a name (Warn), and a property whose name begins with "$" (Error:
-/// such ids name facts the engine computes; see IsEngineReservedPropertyId). The
-/// caller asks HasRefusedEngineProperties and ends the run as an invalid input.
+/// Three kinds of line are refused instead of stored, each with a line in the log: a
+/// property without a name (Warn), a property whose name begins with "$" (Error: such
+/// ids name facts the engine computes; see IsEngineReservedPropertyId), and a property
+/// line that is not UTF-8 text (Error, naming the line's number). The caller asks
+/// HasInvalidText and HasRefusedEngineProperties and ends the run as an invalid input.
 /// Values are never logged.
 class ResponseFilePropertyParser final : public IPropertyParser
 {
@@ -40,6 +41,16 @@ class ResponseFilePropertyParser final : public IPropertyParser
     {
         return !m_refusedIds.empty();
     }
+    /// True when parse refused a property line that is not UTF-8 text.
+    bool HasInvalidText() const
+    {
+        return !m_invalidTextLines.empty();
+    }
+    /// The numbers (from 1) of the property lines parse refused as not UTF-8 text.
+    const std::vector<std::size_t>& GetInvalidTextLines() const
+    {
+        return m_invalidTextLines;
+    }
     /// The names parse refused for beginning with "$", in file order.
     const std::vector<std::wstring>& GetRefusedEnginePropertyIds() const
     {
@@ -47,11 +58,12 @@ class ResponseFilePropertyParser final : public IPropertyParser
     }
 
   private:
-    void ParseLine(const char* line, std::size_t length);
+    void ParseLine(const char* line, std::size_t length, std::size_t number);
 
     std::wstring m_fileName;
     boost::shared_ptr<BasicPropertyBank> m_propertyBank;
     std::vector<std::wstring> m_refusedIds;
+    std::vector<std::size_t> m_invalidTextLines;
     /// The name and value of the line being read, kept for their capacity.
     std::wstring m_name;
     std::wstring m_value;
@@ -61,7 +73,8 @@ class ResponseFilePropertyParser final : public IPropertyParser
 /// empty provider without that option. Logs Info "Using response file: " and the name.
 ///
 /// A response file that is missing or cannot be read shows "#ResponseFileNotFound#"
-/// followed by the name through ShowFatalMessage and ends the run with UnusableInput; a
+/// followed by the name through ShowFatalMessage and ends the run with UnusableInput, and
+/// so does a file with a property line that is not UTF-8 text, after its Error line; a
 /// file that sets a property whose name begins with "$" ends it with InvalidCommandLine,
 /// after its Error line. properties is then left empty. A null run context fails an
 /// assertion.

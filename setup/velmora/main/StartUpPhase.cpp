@@ -194,7 +194,9 @@ PhaseResult ReadSetupIni(DriverRunState& state, StartUp& startUp)
     {
         ResponseFilePropertyParser parser(path);
         parser.parse();
-        // The parser has named each id it refused.
+        // The parser has named each line and id it refused.
+        if (parser.HasInvalidText())
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
         state.setupIniBank = parser.getPropertyBank();

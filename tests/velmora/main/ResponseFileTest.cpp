@@ -270,6 +270,31 @@ TEST(ResponseFilePropertyParser, RefusesTheEnginesOwnIdsWithoutLoggingTheirValue
     EXPECT_FALSE(capture.Contains(L"/evil"));
 }
 
+// A property line that is not UTF-8 would decode to a name or value nobody wrote: it is
+// refused by its number, its text unshown. A comment line is skipped whatever it holds.
+TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumbers)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.WriteFile(
+        "answers.txt",
+        "### caf\xE9 comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\n");
+    testsupport::LogCapture capture;
+    ResponseFilePropertyParser parser(ToWideString(path));
+    parser.parse();
+
+    EXPECT_TRUE(parser.HasInvalidText());
+    EXPECT_FALSE(parser.HasRefusedEngineProperties());
+    EXPECT_EQ((std::vector<std::size_t>{3, 4}), parser.GetInvalidTextLines());
+    EXPECT_EQ(2u, parser.getPropertyBank()->getPropertyIds()->size());
+    EXPECT_EQ(L"suite", parser.getPropertyBank()->getValue(L"PRODUCT"));
+    EXPECT_EQ(L"\u00E4", parser.getPropertyBank()->getValue(L"A"));
+    const std::wstring file = ToWideString(path);
+    EXPECT_EQ((Texts{L"Line 3 of \"" + file + L"\" is not UTF-8 text; the file cannot be used.",
+                     L"Line 4 of \"" + file + L"\" is not UTF-8 text; the file cannot be used."}),
+              capture.Lines(InstallLog::ErrorLevel));
+    EXPECT_FALSE(capture.Contains(L"s3cret"));
+}
+
 TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)
 {
     testsupport::TempFolder temp;
@@ -387,6 +412,7 @@ TEST(LoadResponseFileProperties, EndsTheRunForAFileItCannotUse)
 {
     testsupport::TempFolder temp;
     temp.WriteFile("engine.ini", "$ui.binary.dir=/evil\n");
+    temp.WriteFile("latin1.ini", "InstallDir=/opt/caf\xE9/\n");
     struct Row
     {
         const char* name;
@@ -399,6 +425,7 @@ TEST(LoadResponseFileProperties, EndsTheRunForAFileItCannotUse)
         {"a folder", temp.Sub("tmp"), 3, L"#ResponseFileNotFound#" + temp.WSub("tmp")},
         {"an engine property", temp.Sub("engine.ini"), 2,
          L"Property \"$ui.binary.dir\" cannot be set from response file"},
+        {"a line that is not UTF-8", temp.Sub("latin1.ini"), 3, L"Line 1 of \"" + temp.WSub("latin1.ini")},
     };
     for (const Row& row : rows)
     {
