@@ -115,14 +115,15 @@ TEST(EndToEndCommandLine, BadInputEndsWithItsCodeAndChangesNothing)
     }
 }
 /// A silent run whose install folder dialog is left empty: the sample's generic message
-/// dialog tells why on standard error, and the cancelled run leaves nothing.
+/// dialog tells why on standard error, and the run, refused as unusable input (nobody
+/// cancelled it), leaves nothing.
 TEST(EndToEndCommandLine, AnEmptyInstallFolderIsRefusedThroughTheGenericMessageDialog)
 {
     testsupport::Watchdog watchdog(120);
     testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
     const testsupport::EngineRun run = c.Run({"-q", "InstallDir="});
     ASSERT_TRUE(run.exited) << c.Explain(run);
-    EXPECT_EQ(4, run.exitCode) << c.Explain(run);
+    EXPECT_EQ(3, run.exitCode) << c.Explain(run);
     EXPECT_NE(
         std::string::npos,
         run.err.find("Some entries are not valid. Correct them to go on.\nFill in every required field.\n"))
@@ -131,6 +132,7 @@ TEST(EndToEndCommandLine, AnEmptyInstallFolderIsRefusedThroughTheGenericMessageD
         << c.Explain(run);
     EXPECT_TRUE(HasErrorLine(run.log, "Write properties did not pass validation.  Exiting."))
         << c.Explain(run);
+    EXPECT_TRUE(HasErrorLine(run.log, "stopped at a dialog of this silent run")) << c.Explain(run);
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

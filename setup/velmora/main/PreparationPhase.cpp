@@ -417,9 +417,9 @@ PhaseResult RunSecondSequence(DriverRunState& state, Preparation& preparation)
     };
     run.diskCoster = preparation.diskCoster;
     const ProductSequenceResult result = RunRootProductSequence(state, run);
-    // Cancelled by the user: the executor answers no bank; a failure would have thrown.
+    // Stopped at a dialog: the executor answers no bank; a failure would have thrown.
     if (!result.propertyBank)
-        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+        return EndOfStoppedRootProductSequence(state, run);
     preparation.sequence2PropertyStack = result.propertyStack;
 
     // The root is the user's input: one that names no folder ends the run.

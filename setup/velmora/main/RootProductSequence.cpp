@@ -2,9 +2,11 @@
 
 #include "PocoWrapper/Path.h"
 #include "model/IProduct.h"
+#include "platform/InstallLog.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/InstallData.h"
 #include "setuplib/FileSystemUtils.h"
+#include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
 
@@ -31,4 +33,14 @@ ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const 
         installData->SetPropBank(
             CreateChainedPropertyBank(installData->GetChainedPropBank(), result.propertyBank));
     return result;
+}
+
+PhaseResult EndOfStoppedRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run)
+{
+    if (!IsSilentRun(state.options))
+        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+    InstallLog::Error(L"Product sequence #" + std::to_wstring(run.index + 1) +
+                      L" stopped at a dialog of this silent run: the values given were refused, or the "
+                      L"dialog could not be shown.  Exiting...");
+    return PhaseResult::EndWith(EngineExitCode::UnusableInput);
 }

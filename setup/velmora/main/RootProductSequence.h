@@ -2,6 +2,7 @@
 // shown through its UI layer and executed, and what it wrote read first from then on.
 #pragma once
 
+#include "velmora/main/PhaseResult.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 
 #include <boost/shared_ptr.hpp>
@@ -41,3 +42,9 @@ struct RootProductSequenceRun
 /// then on and takes every later write. Answers the executor's result: no bank when the
 /// sequence was cancelled (a failure throws).
 ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run);
+
+/// The end of a run whose root product sequence stopped at a dialog (RunRootProductSequence
+/// answered no bank). In a visible run the user cancelled: Cancelled. A silent run has no
+/// user to cancel: its dialog refused the values the run was given (or could not be shown
+/// at all), so the run ends as unusable input, after an Error line that says so.
+PhaseResult EndOfStoppedRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run);

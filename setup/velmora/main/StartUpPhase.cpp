@@ -484,9 +484,9 @@ PhaseResult RunFirstSequence(DriverRunState& state)
     run.showDialogs = !state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
     run.trackFeatures = false;
     const ProductSequenceResult result = RunRootProductSequence(state, run);
-    // Cancelled by the user: the executor answers no bank; a failure would have thrown.
+    // Stopped at a dialog: the executor answers no bank; a failure would have thrown.
     if (!result.propertyBank)
-        return PhaseResult::EndWith(EngineExitCode::Cancelled);
+        return EndOfStoppedRootProductSequence(state, run);
     state.sequence1Bank = result.propertyBank;
     state.sequence1PropertyStack = result.propertyStack;
     return PhaseResult::GoOn();
