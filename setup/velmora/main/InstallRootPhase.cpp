@@ -23,6 +23,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRelaunch.h"
+#include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InterruptedRootRemoval.h"
@@ -77,6 +78,8 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, bool& resetFromRegistry)
             InstallLog::Error(L"No valid path in property " + installDirId);
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
+        if (!CheckInstallRoot(state.installRoot, *state.installData))
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         InstallLog::Info(L"Finalized Install root before second product sequence: " + state.installRoot);
         return PhaseResult::GoOn();
     }

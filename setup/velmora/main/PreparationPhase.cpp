@@ -26,6 +26,7 @@
 #include "ui/IUILifecycle.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ProgressDisplays.h"
 #include "velmora/main/ResponseFileWriter.h"
@@ -457,6 +458,9 @@ PhaseResult FinaliseInstallRoot(DriverRunState& state)
         return PhaseResult::GoOn();
     }
 
+    // Refused before the root is locked or anything is written into it.
+    if (!CheckInstallRoot(installRoot, *state.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     InstallLog::Info(L"Finalized Install root after second product sequence: " + installRoot);
     // No dialog here: the lock's Error line says which lock is held.
     const PhaseResult locked = LockInstallRoot(state.installData, installRoot, BusyLockNotice::LogOnly,

@@ -1,0 +1,138 @@
+#include "velmora/main/InstallRootChecks.h"
+
+#include "platform/InstallLog.h"
+#include "properties/InstallData.h"
+#include "setuplib/StringConversion.h"
+#include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
+#include "ui/MessageDialogProviders.h"
+
+#include <boost/make_shared.hpp>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+/// Media in "media/" (launcher, engine folder "velmora/" with "plat64") inside a temporary
+/// folder; the run's InstallData names their engine and media folders, or others.
+class InstallRootChecks : public ::testing::Test
+{
+  protected:
+    InstallRootChecks()
+    {
+        temp.WriteFile("media/setup", "#!/bin/sh\n");
+        temp.WriteFile("media/velmora/velmora.version", "1\n");
+        fs::create_directories(temp.Sub("media/velmora/plat64"));
+    }
+
+    boost::shared_ptr<InstallData> Run(const std::string& engine = "media/velmora/",
+                                       const std::string& media = "media/") const
+    {
+        return boost::make_shared<InstallData>(temp.WSub(engine), temp.WSub(media),
+                                               boost::make_shared<SilentMessageDialogProvider>());
+    }
+
+    testsupport::TempFolder temp;
+};
+
+// The engine update copies "setup" into the root and the media's "velmora/" into the
+// root's "InstallData/velmora": a root where either would land on its own source is
+// refused, a root beside or inside the media elsewhere is not.
+TEST_F(InstallRootChecks, RefusesARootWhereTheEngineUpdateWouldCopyOverItsOwnSources)
+{
+    fs::create_directory_symlink(temp.Sub("media"), temp.Sub("link-to-media"));
+    temp.WriteFile("InstallData/velmora/velmora.version", "1\n");
+    temp.WriteFile("root/InstallData/velmora/velmora.version", "1\n");
+    struct Row
+    {
+        const char* name;
+        std::string root;
+        std::string engine;
+        std::string media;
+        bool usable;
+    };
+    const Row rows[] = {
+        {"a root of its own", "root/", "media/velmora/", "media/", true},
+        {"a root inside the media", "media/inside/", "media/velmora/", "media/", true},
+        {"the media folder", "media/", "media/velmora/", "media/", false},
+        {"the media folder through a soft link", "link-to-media/", "media/velmora/", "media/", false},
+        {"the media folder with a step out and back", "media/velmora/../", "media/velmora/", "media/", false},
+        {"the engine folder", "media/velmora/", "media/velmora/", "media/", false},
+        {"inside the engine folder", "media/velmora/deeper/", "media/velmora/", "media/", false},
+        // Media named "InstallData", run with another engine: the root above them would
+        // take its engine copy where the copy's source, the media's engine, lies.
+        {"the engine copy where the media's engine lies", "", "media/velmora/", "InstallData/", false},
+        // Run from the root's own engine copy (its launcher): the update copies nothing.
+        {"the root's own installed engine", "root/", "root/InstallData/velmora/", "root/", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        const std::wstring root = temp.WSub(row.root);
+        EXPECT_EQ(row.usable, CheckInstallRoot(root, *Run(row.engine, row.media)));
+        EXPECT_EQ(row.usable ? 0u : 1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
+        EXPECT_TRUE(row.usable || log.Contains(InstallLog::ErrorLevel, root)) << log.Dump();
+    }
+    EXPECT_FALSE(fs::exists(temp.Sub("root/setup")));
+}
+
+TEST_F(InstallRootChecks, RefusesARootLongerThanItsFileSystemAllowsBeforeMakingAnything)
+{
+    std::string deep = "root";
+    while (deep.size() < 4200)
+        deep += "/" + std::string(200, 'd');
+    const struct
+    {
+        const char* name;
+        std::string root;
+        const wchar_t* error;
+    } rows[] = {
+        {"a name too long", "root/" + std::string(256, 'n') + "/",
+         L"Install root holds a folder name longer"},
+        {"a path too long", deep + "/", L"Install root is longer than its file system allows"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        EXPECT_FALSE(CheckInstallRoot(temp.WSub(row.root), *Run()));
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, row.error)) << log.Dump();
+    }
+    EXPECT_FALSE(fs::exists(temp.Sub("root")));
+    EXPECT_TRUE(CheckInstallRoot(temp.WSub("root/" + std::string(255, 'n') + "/"), *Run()));
+}
+
+TEST_F(InstallRootChecks, RefusesOnlyTheUpdateOfAnEngineFor64BitDUsByOneWithout)
+{
+    temp.WriteFile("engine32/velmora.version", "1\n");
+    temp.WriteFile("installed32/InstallData/velmora/velmora.version", "1\n");
+    fs::create_directories(temp.Sub("installed64/InstallData/velmora/plat64"));
+    const struct
+    {
+        const char* name;
+        std::string root;
+        std::string engine;
+        bool refused;
+    } rows[] = {
+        {"64 over 64", "installed64/", "media/velmora/", false},
+        {"32 over 64", "installed64/", "engine32/", true},
+        {"32 over 32", "installed32/", "engine32/", false},
+        {"32 over no engine", "empty/", "engine32/", false},
+        {"64 over 32", "installed32/", "media/velmora/", false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        EXPECT_EQ(row.refused, RefusesEngineDowngradeTo32BitOnly(temp.WSub(row.root), *Run(row.engine)));
+        EXPECT_EQ(
+            row.refused,
+            log.Contains(InstallLog::ErrorLevel,
+                         L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine."));
+    }
+}
+} // namespace
