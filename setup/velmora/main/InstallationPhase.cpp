@@ -28,6 +28,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineLogs.h"
+#include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ProgressDisplays.h"
@@ -36,6 +37,7 @@
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/VelmoraValidation.h"
+#include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/states/InstallCalculator.h"
@@ -47,6 +49,7 @@
 #include "velmora/transaction/InstallTransactionRunner.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
 #include <set>
 #include <string>
@@ -230,6 +233,8 @@ PhaseResult OpenNewManifest(DriverRunState& state)
 
 // ---- Target state and checks.
 
+/// The target processed install state, worked out before anything is written below the
+/// root: it needs neither the manifest nor the DU cache.
 void CalculateTarget(const DriverRunState& state, Installation& run)
 {
     run.monitor->setSubtaskName(Translate(state, L"framework.GetInstallStates"));
@@ -248,7 +253,38 @@ void CalculateTarget(const DriverRunState& state, Installation& run)
     }
     VELMORA_ASSERT_MSG(run.target, L"The target install state cannot be resolved.");
     run.monitor->worked(TargetStateUnits);
+}
 
+/// Media the installation cannot use end the run here, before the DU cache, the manifest
+/// or the logs are made below the root: DUs that require each other in a cycle (a first
+/// installation; an update meets them while its DUs are sequenced, and ends there with
+/// 1), and an engine update that would take an engine able to run 64-bit DUs back to
+/// one that cannot.
+PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
+{
+    if (state.runner)
+        return PhaseResult::GoOn();
+    if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
+    {
+        const std::vector<std::vector<std::wstring>> cycles = DUSequencer::FindDUDependencyCycles(run.target);
+        for (const std::vector<std::wstring>& cycle : cycles)
+            InstallLog::Error(L"The media's DUs require each other in a cycle: " +
+                              boost::algorithm::join(cycle, L", "));
+        if (!cycles.empty())
+        {
+            InstallLog::Error(L"Aborting install.");
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
+    }
+    if (!run.skipCaching && RefusesEngineDowngradeTo32BitOnly(state.installRoot, *state.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    return PhaseResult::GoOn();
+}
+
+/// The rest of the target's preparation, once the manifest is open: its checks, and the
+/// logs moved to where the product is installed.
+void PrepareTarget(const DriverRunState& state, Installation& run)
+{
     const boost::shared_ptr<std::vector<InstallEntry>> enabled = run.target->GetEnabledInstallEntries();
     for (const InstallEntry& entry : *enabled)
     {
@@ -560,6 +596,11 @@ PhaseResult RunInstallation(DriverRunState& state)
     run.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
     OpenSecondDisplay(state, run);
 
+    CalculateTarget(state, run);
+    const PhaseResult usable = RefuseUnusableMedia(state, run);
+    if (!usable.GoesOn())
+        return usable;
+
     InstallCache::GetInstance()->InitializeCachePath(state.installRoot);
     if (!state.manifestExisted)
     {
@@ -569,7 +610,7 @@ PhaseResult RunInstallation(DriverRunState& state)
     }
     VELMORA_ASSERT_MSG(state.manifest, L"The installation runs without the root's manifest.");
 
-    CalculateTarget(state, run);
+    PrepareTarget(state, run);
     const PhaseResult prepared = PrepareTransaction(state, run);
     if (!prepared.GoesOn())
         return prepared;
