@@ -481,7 +481,7 @@ void RunThirdSequence(DriverRunState& state, Installation& run)
 {
     const int outcome = !run.succeeded && run.cancelledWhileCaching ? OutcomeCanceled : OutcomeDone;
     std::wstring duFolderRoot = state.duFolderRoot;
-    if (!run.cancelledWhileCaching)
+    if (!run.cancelledWhileCaching && !run.skipCaching)
     {
         InstallLog::Info("Updating product property bank to point at cache...");
         duFolderRoot = GetInstallCacheFolder(state.installRoot);

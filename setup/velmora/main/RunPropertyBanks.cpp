@@ -15,6 +15,7 @@
 #include "properties/SpecialProperties.h"
 #include "setuplib/Assert.h"
 #include "setuplib/DUID.h"
+#include "setuplib/EngineLocations.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringUtils.h"
@@ -178,7 +179,11 @@ void BuildInstallDataBanks(const boost::shared_ptr<InstallData>& installData,
 
     const ObjectModel::ObjectModel defaultObjectModel =
         ObjectModel::FromString(product->getDefaultObjectModel());
-    const bool installedView = !beforeTransaction && outcome != 1;
+    // The installed view reads the product DU from the root's DU cache; a run whose DUs
+    // were not cached there (SKIPCACHING, a cancel while caching) reads them where its DU
+    // folder root says, as before the transaction.
+    const bool installedView =
+        !beforeTransaction && outcome != 1 && duFolderRoot.find(InstallCacheFolderText) != std::wstring::npos;
 
     const boost::shared_ptr<ITargetProcessedInstallStateProvider> targetProvider =
         targetState ? CreateSimpleTargetProcessedInstallStateProvider(targetState)

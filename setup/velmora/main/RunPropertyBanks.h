@@ -80,7 +80,8 @@ EngineSpecialProperties GetEngineSpecialProperties(const boost::shared_ptr<Insta
 /// InstallData's run bank (InstallDataPropertyBankView), and becomes the property
 /// provider of the feature-info provider. The installed view (the product DU in the
 /// install root's DU cache) is taken after the transaction (beforeTransaction false)
-/// unless it failed (outcome 1); an outcome other than 0 marks the run canceled.
+/// unless it failed (outcome 1) or the DU folder root is not a DU cache (the run's DUs
+/// were not cached); an outcome other than 0 marks the run canceled.
 ///
 /// The new banks and InstallData hold each other (as do the prerequisite bank, the
 /// feature tree and the feature-info provider): ReleaseInstallDataBanks breaks those
