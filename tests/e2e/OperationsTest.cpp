@@ -148,6 +148,32 @@ TEST(EndToEndInstall, InstallsTheGermanPackOnlyWhenSelectedAndAMaintenanceKeepsI
     }
 }
 
+/// "SKIPCACHING" leaves the DUs on the media: after the transaction the run reads the
+/// product there, not in the DU cache it never filled.
+TEST(EndToEndInstall, AnInstallThatSkipsCachingReadsTheProductWhereItLies)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string media = c.CopyMedia();
+    c.Folder().WriteFile(media.substr(c.Folder().Path().size() + 1) + "setup.ini",
+                         testsupport::ReadFile(testsupport::SampleMediaFolder() + "/setup.ini") +
+                             "SKIPCACHING=1\n");
+
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    ASSERT_NE(std::string::npos, install.log.find("** SKIPCACHING set in setup.ini.")) << c.Explain(install);
+    EXPECT_FALSE(Exists(c.Root() + "InstallData/InstallCache/" + testsupport::sample::ProductId))
+        << c.Explain(install);
+    EXPECT_EQ(std::string::npos, install.log.find("no product du folder")) << c.Explain(install);
+    const std::size_t afterTransaction =
+        install.log.find("Done checking DUs installed in manifest vs. calculated from target state.");
+    ASSERT_NE(std::string::npos, afterTransaction) << c.Explain(install);
+    EXPECT_NE(std::string::npos, install.log.find("Successfully detected product DU dir at: " + media +
+                                                      "dunit/" + testsupport::sample::ProductId + "/",
+                                                  afterTransaction))
+        << c.Explain(install);
+}
+
 TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
 {
     testsupport::Watchdog watchdog(240);
@@ -294,6 +320,9 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
 
     const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
     ASSERT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+    // Nothing went wrong, so nothing reaches standard error (the installiverse's key is
+    // deleted under the one registry root that holds it).
+    EXPECT_EQ("", uninstall.err) << c.Explain(uninstall);
     EXPECT_FALSE(Exists(c.Root())) << testsupport::FileListing(c.Root()).size() << c.Explain(uninstall);
     const std::string engineTemp = c.Folder().Sub("tmp/velmora.temp");
     EXPECT_TRUE(fs::is_regular_file(engineTemp + "/Velmora")) << c.Explain(uninstall);

@@ -1,0 +1,237 @@
+// Runs the engine refuses: a command line, a property file, an install root or media it
+// cannot use. Each ends with its code and says why (in the log's first Error line, and on
+// standard error, where everything goes while no log file can be written), and changes
+// nothing: the case folder, the registry store and the temporary folder stay as they were.
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+using testsupport::EndToEndCase;
+using testsupport::EngineRun;
+
+/// The first Error line of the run: the log's, or, when the run wrote no log, the first
+/// line of its standard error.
+std::string FirstErrorLine(const EngineRun& run)
+{
+    std::istringstream in(run.log.empty() ? run.err : run.log);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (run.log.empty())
+            return line;
+        if (line.find(" E [") != std::string::npos)
+            return line;
+    }
+    return "";
+}
+
+/// Puts a folder of links to the shared engine's entries in place of the media copy's link
+/// to the whole engine folder, so that a run that writes into "velmora/" writes into the
+/// case folder; without "plat64" the engine cannot run 64-bit DUs.
+void LinkEngineEntries(const std::string& sharedEngine, const std::string& folder, bool with64Bit)
+{
+    fs::remove(folder);
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(sharedEngine))
+    {
+        if (with64Bit || entry.path().filename() != "plat64")
+            fs::create_symlink(entry.path(), fs::path(folder) / entry.path().filename());
+    }
+}
+
+/// A copy of the media whose engine folder lies in the case folder.
+std::string CopyMediaWithOwnEngineFolder(EndToEndCase& c, bool with64Bit = true)
+{
+    const std::string shared = c.Media() + "velmora";
+    const std::string media = c.CopyMedia();
+    LinkEngineEntries(shared, media + "velmora", with64Bit);
+    return media;
+}
+
+/// Replaces a file of a media copy (a new file: the copy's files may be links).
+void Rewrite(const std::string& path, const std::string& content)
+{
+    fs::remove(path);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+struct Refusal
+{
+    const char* name;
+    /// Makes what the run needs in the case (media copies, files) and answers its
+    /// arguments, "-l" included when the run may write a log.
+    std::function<Strings(EndToEndCase&)> prepare;
+    int exitCode;
+    /// Whether the run writes its log: a refusal before the log file opens shows only on
+    /// standard error.
+    bool writesLog;
+    const char* firstError; ///< a fragment of the first Error line
+    const char* onStandardError;
+};
+
+TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
+{
+    testsupport::Watchdog watchdog(280);
+    const auto withLog = [](EndToEndCase& c, Strings arguments) {
+        arguments.insert(arguments.begin(), {"-l", c.NewLogFolder()});
+        return arguments;
+    };
+    const std::string longName(300, 'a');
+    std::string longRoot;
+    for (int i = 0; i < 20; ++i)
+        longRoot += "/" + std::string(250, 'b');
+
+    const Refusal rows[] = {
+        // Command lines refused before any log file can be written.
+        {"unknown option without a log",
+         [](EndToEndCase&) {
+             return Strings{"-q", "-bogus"};
+         },
+         2, false, "Invalid command-line argument", "MessageDialog message: bogus"},
+        {"option names are matched exactly",
+         [](EndToEndCase&) {
+             return Strings{"-q", "-Engine", "x"};
+         },
+         2, false, "Invalid command-line argument", "MessageDialog message: Engine"},
+        {"an engine property without a log",
+         [](EndToEndCase&) {
+             return Strings{"-q", "$user.name=x"};
+         },
+         2, false, "Property \"$user.name\" cannot be set from the command line", "Usage:"},
+        {"unknown option with a log folder not made yet",
+         [](EndToEndCase& c) {
+             return Strings{"-l", c.Folder().Sub("logs/new/deeper"), "-q", "-bogus"};
+         },
+         2, true, "Invalid command-line argument", "MessageDialog message: bogus"},
+        {"log folder a regular file",
+         [](EndToEndCase& c) {
+             return Strings{"-l", c.Folder().WriteFile("a-file", "x"), "-q", "InstallDir=" + c.Root()};
+         },
+         2, false, "The log folder of option -l is not a folder: ", "a-file"},
+        {"log folder a named pipe",
+         [](EndToEndCase& c) {
+             const std::string fifo = c.Folder().Sub("a-fifo");
+             mkfifo(fifo.c_str(), 0600);
+             return Strings{"-l", fifo, "-q", "InstallDir=" + c.Root()};
+         },
+         2, false, "The log folder of option -l is not a folder: ", "a-fifo"},
+        {"argument not UTF-8",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + c.Folder().Sub("\xFF\xFE-root/")});
+         },
+         2, false, "of the engine's command line (InstallDir=********) is not UTF-8 text.",
+         "is not UTF-8 text."},
+        // Property files.
+        {"response file line not UTF-8",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-r", c.Folder().WriteFile("answers.txt", "InstallDir=/opt/\xFF\xFE/\n")});
+         },
+         3, true, "Line 1 of \"", "answers.txt\" is not UTF-8 text; the file cannot be used."},
+        {"setup.ini line not UTF-8",
+         [&](EndToEndCase& c) {
+             const std::string setupIni = c.CopyMedia() + "setup.ini";
+             Rewrite(setupIni, testsupport::ReadFile(setupIni) + "Extra=\xC0\xAF\n");
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Line 2 of \"", "setup.ini\" is not UTF-8 text; the file cannot be used."},
+        // Install roots.
+        {"the media folder as install root",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c)});
+         },
+         3, true, "Install root is the folder of the installation media",
+         "Install root is the folder of the installation media"},
+        {"the engine folder as install root",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c) + "velmora/"});
+         },
+         3, true, "Install root would take the engine's copy over its own source", "velmora/"},
+        {"a root inside the engine folder",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c) + "velmora/sub/"});
+         },
+         3, true, "Install root would take the engine's copy over its own source", "velmora/sub/"},
+        {"an empty install root",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir="});
+         },
+         3, true, "Install Dir cannot be properly expanded: ",
+         "Product sequence #2 stopped at a dialog of this silent run"},
+        {"an install root longer than the file system allows",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + c.Folder().Path() + longRoot + "/"});
+         },
+         3, true, "Install root is longer than its file system allows",
+         "Install root is longer than its file system allows"},
+        {"an install root with a name longer than the file system allows",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "InstallDir=" + c.Folder().Sub(longName) + "/"});
+         },
+         3, true, "Install root holds a folder name longer than its file system allows",
+         "Install root holds a folder name longer"},
+        // Media.
+        {"DUs that require each other",
+         [&](EndToEndCase& c) {
+             const std::string seed = c.CopyMedia() + "dunit/sample.common-1.0-core-nu/seed.xml";
+             std::string text = testsupport::ReadFile(seed);
+             const std::string closed = "sizeInCache=\"8192\"/>";
+             text.replace(text.find(closed), closed.size(),
+                          "sizeInCache=\"8192\"><requiredDeploymentUnit "
+                          "ref=\"sample.core-1.0-core\"/></deploymentUnit>");
+             Rewrite(seed, text);
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true,
+         "The media's DUs require each other in a cycle: sample.core-1.0-core-nu, sample.common-1.0-core-nu",
+         "Aborting install."},
+        {"an engine without 64-bit DUs over an installed engine with them",
+         [&](EndToEndCase& c) {
+             const std::string shared = c.Media() + "velmora";
+             CopyMediaWithOwnEngineFolder(c, false);
+             LinkEngineEntries(shared, c.Root() + "InstallData/velmora", true);
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.",
+         "Updating to a 32-bit only engine is not allowed"},
+    };
+    for (const Refusal& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        fs::create_directories(c.Folder().Sub("logs"));
+        const Strings arguments = row.prepare(c);
+        // Log folders and lock files are the run's to leave.
+        const Strings before = testsupport::FileListing(c.Folder().Path(), {"logs", "locks"});
+        const Strings registryBefore = testsupport::RegistryValues(c.Folder());
+
+        const EngineRun run = c.Engine().Run(arguments);
+
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(row.exitCode, run.exitCode) << c.Explain(run);
+        EXPECT_EQ(row.writesLog, !run.log.empty()) << c.Explain(run);
+        EXPECT_NE(std::string::npos, FirstErrorLine(run).find(row.firstError))
+            << row.firstError << c.Explain(run);
+        EXPECT_NE(std::string::npos, run.err.find(row.onStandardError))
+            << row.onStandardError << c.Explain(run);
+        EXPECT_EQ("", testsupport::ListingChanges(
+                          before, testsupport::FileListing(c.Folder().Path(), {"logs", "locks"})));
+        EXPECT_EQ(registryBefore, testsupport::RegistryValues(c.Folder()));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+} // namespace
