@@ -9,28 +9,30 @@
 /// codes outside this list can reach the process that way.
 enum class EngineExitCode : int
 {
-    /// The run did what was asked.
+    /// The run did what was asked. (The README lists every case the driver ends with
+    /// under its code; these notes name the kinds.)
     Success = 0,
-    /// An internal or manifest error, an engine lock that cannot be tried, a failed engine update or DU
-    /// caching, a transaction that failed and was rolled back, a failed relaunch (or one that an engine
-    /// started by a relaunch would make), a patch overlay that failed, an install root locked before
-    /// product sequence #2 that the sequence changed, a response file of option w not written, no disk
-    /// space, an unexpected exception. (A dependency cycle
-    /// among the DUs of an updated installation also ends the process with 1, directly.)
+    /// The environment, stored data or the engine failed: an internal or manifest error, an engine
+    /// lock that cannot be tried, a failed engine update or DU caching, a transaction that failed and
+    /// was rolled back, a failed relaunch (or one that an engine started by a relaunch would make), a
+    /// patch overlay that failed, an install root locked before product sequence #2 that the sequence
+    /// changed, a response file of option w not written, no disk space, an unexpected exception. (A
+    /// dependency cycle among the DUs of an updated installation also ends the process with 1,
+    /// directly.)
     Failed = 1,
-    /// An unknown option, an option without its value, `-engine` or `-bootstrapper`
-    /// missing, more than one operation, a property id beginning with "$".
+    /// The command line cannot be run: an unknown option, an option without its value, an argument
+    /// that is not UTF-8 text, option l naming no folder, `-engine` or `-bootstrapper` missing, more
+    /// than one operation, a property id beginning with "$".
     InvalidCommandLine = 2,
-    /// A response file missing or unreadable; the product id, the product DU folder or a
-    /// loadable product seed missing; media without the setup core DU; a product with other
-    /// than three product sequences, with dialogs of both kinds, or with patch instances
-    /// without being a patch; the minimum engine version not met; no features to install;
-    /// no install root, or one that names no folder, after product sequence #2; uninstall or repair of a
-    /// product that is not installed; an install root settled before product sequence #2 that names no
-    /// folder, another mode than Install without such a root, install of a product that is not a core
-    /// product.
+    /// The input cannot be used: a response file or "setup.ini" missing, unreadable or not UTF-8 text;
+    /// the product, its seed or the media unusable (missing parts, a product model the engine cannot
+    /// run, DUs that require each other in a cycle in a first installation, an engine update that
+    /// would drop 64-bit DUs); the minimum engine version not met; no features to install; an install
+    /// root missing, naming no folder, too long for its file system or over the media's own files; a
+    /// mode the installed products do not allow; a silent run whose product sequence stopped at a
+    /// dialog.
     UnusableInput = 3,
-    /// A product sequence or the transaction was cancelled, or resuming was declined.
+    /// The user cancelled a product sequence or the transaction, or declined to resume.
     Cancelled = 4,
     /// Another engine holds a lock, or another user's transaction is in progress.
     Busy = 5,
