@@ -148,9 +148,10 @@ TEST(EndToEndInstall, InstallsTheGermanPackOnlyWhenSelectedAndAMaintenanceKeepsI
     }
 }
 
-/// "SKIPCACHING" leaves the DUs on the media: after the transaction the run reads the
-/// product there, not in the DU cache it never filled.
-TEST(EndToEndInstall, AnInstallThatSkipsCachingReadsTheProductWhereItLies)
+/// "SKIPCACHING" leaves the DUs on the media: the run reads them there, not in the DU
+/// cache it never filled, while it records the transaction and after it. So it logs no
+/// Error line, and its manifest and inventory name the product as a cached install does.
+TEST(EndToEndInstall, AnInstallThatSkipsCachingReadsItsDUsWhereTheyLie)
 {
     testsupport::Watchdog watchdog(240);
     EndToEndCase c(testsupport::SampleMediaFolder());
@@ -164,7 +165,8 @@ TEST(EndToEndInstall, AnInstallThatSkipsCachingReadsTheProductWhereItLies)
     ASSERT_NE(std::string::npos, install.log.find("** SKIPCACHING set in setup.ini.")) << c.Explain(install);
     EXPECT_FALSE(Exists(c.Root() + "InstallData/InstallCache/" + testsupport::sample::ProductId))
         << c.Explain(install);
-    EXPECT_EQ(std::string::npos, install.log.find("no product du folder")) << c.Explain(install);
+    EXPECT_EQ(std::string::npos, install.log.find(" E [")) << c.Explain(install);
+    EXPECT_EQ("", install.err) << c.Explain(install);
     const std::size_t afterTransaction =
         install.log.find("Done checking DUs installed in manifest vs. calculated from target state.");
     ASSERT_NE(std::string::npos, afterTransaction) << c.Explain(install);
@@ -172,6 +174,13 @@ TEST(EndToEndInstall, AnInstallThatSkipsCachingReadsTheProductWhereItLies)
                                                       "dunit/" + testsupport::sample::ProductId + "/",
                                                   afterTransaction))
         << c.Explain(install);
+
+    EXPECT_EQ("Velmora Sample Product 1.0 (1.0.0.0) \r\n",
+              testsupport::ReadFile(c.Root() + "InstallData/inventory.txt"));
+    testsupport::SqliteFile manifest(Manifest(c));
+    EXPECT_EQ("Velmora Sample Product 1.0",
+              manifest.Value("SELECT displayName FROM install_entries WHERE entryId = '" +
+                             std::string(testsupport::sample::ProductId) + "'"));
 }
 
 TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)

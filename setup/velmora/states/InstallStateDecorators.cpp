@@ -446,4 +446,22 @@ std::wstring MigratedDUFolderInstallState::GetDUFolder(const RevisionedID& duId)
                           folder);
     return folder;
 }
+
+// ---- SourcedDUFolderInstallState
+
+SourcedDUFolderInstallState::SourcedDUFolderInstallState(const boost::shared_ptr<IInstallState>& base,
+                                                         const boost::shared_ptr<IInstallState>& folderSource)
+    : InstallStateDecorator(base), m_folderSource(folderSource)
+{
+    VELMORA_ASSERT(m_folderSource);
+}
+
+std::wstring SourcedDUFolderInstallState::GetDUFolder(const RevisionedID& duId) const
+{
+    const std::wstring folder = m_base->GetDUFolder(duId);
+    if (folder.empty())
+        return folder;
+    const std::wstring sourced = m_folderSource->GetDUFolder(duId);
+    return sourced.empty() ? folder : sourced;
+}
 } // namespace InstallStateMigrator

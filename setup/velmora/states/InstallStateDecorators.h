@@ -1,6 +1,7 @@
 // The install state seen through one change: a product enabled, disabled, added (enabled
 // or disabled), removed or given new instances, the entries filtered down to one, or the
-// DU folders moved under another root. Each decorator wraps its base state, never a copy.
+// DU folders moved under another root or taken from another state. Each decorator wraps
+// its base state, never a copy.
 #pragma once
 
 #include "model/IInstallState.h"
@@ -21,7 +22,7 @@ typedef std::map<ResolvedID, std::vector<RevisionedID>> DURevisionMap;
 /// The folder of each DU revision of a product being added, ending with a separator.
 typedef std::map<RevisionedID, std::wstring> DUFolderMap;
 
-// Common to the eight classes below:
+// Common to the nine classes below:
 // - Each implements IInstallState over a base held by shared pointer (through
 //   InstallStateDecorator, which answers what a decorator does not change); every field is
 //   fixed at construction, so its answers depend only on its base. Nothing is cached:
@@ -239,5 +240,21 @@ class MigratedDUFolderInstallState final : public InstallStateDecorator
 
   private:
     const std::wstring m_rootFolder;
+};
+
+/// Takes the folder of each DU revision the base has a folder for from another state that
+/// knows where the DUs lie, when that state names one; the base's folder otherwise. A DU
+/// the base has no folder for keeps none.
+class SourcedDUFolderInstallState final : public InstallStateDecorator
+{
+  public:
+    /// folderSource must not be null (assertion).
+    SourcedDUFolderInstallState(const boost::shared_ptr<IInstallState>& base,
+                                const boost::shared_ptr<IInstallState>& folderSource);
+
+    std::wstring GetDUFolder(const RevisionedID& duId) const override;
+
+  private:
+    const boost::shared_ptr<IInstallState> m_folderSource;
 };
 } // namespace InstallStateMigrator

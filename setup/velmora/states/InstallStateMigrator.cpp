@@ -218,6 +218,12 @@ boost::shared_ptr<IInstallState> MigrateDUFolders(const boost::shared_ptr<IInsta
     return boost::make_shared<MigratedDUFolderInstallState>(base, rootFolder);
 }
 
+boost::shared_ptr<IInstallState> TakeDUFoldersFrom(const boost::shared_ptr<IInstallState>& base,
+                                                   const boost::shared_ptr<IInstallState>& folderSource)
+{
+    return boost::make_shared<SourcedDUFolderInstallState>(base, folderSource);
+}
+
 std::wstring FindSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
 {
     const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, SetupCorePrimeDU));

@@ -84,6 +84,11 @@ boost::shared_ptr<IInstallState> FilterInstallState(const boost::shared_ptr<IIns
 boost::shared_ptr<IInstallState> MigrateDUFolders(const boost::shared_ptr<IInstallState>& base,
                                                   const std::wstring& rootFolder);
 
+/// The DU folders taken from folderSource where it names one, else the base's
+/// (SourcedDUFolderInstallState): the DUs read where a run put them. Checks nothing.
+boost::shared_ptr<IInstallState> TakeDUFoldersFrom(const boost::shared_ptr<IInstallState>& base,
+                                                   const boost::shared_ptr<IInstallState>& folderSource);
+
 /// The folder of the setup core DU "setup.core.prime-4.0-core-nu" below the DU root,
 /// ending with a separator: on media the DU's folder when it holds "seed.xml"; in the
 /// cache its first revision folder, in listing order, that holds one. None: "No

@@ -18,6 +18,7 @@
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/FeatureUtil.h"
 #include "velmora/states/InstallCalculator.h"
+#include "velmora/states/InstallStateMigrator.h"
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/transaction/ManifestSavepoint.h"
 #include "velmora/transaction/ManifestUpdate.h"
@@ -181,8 +182,12 @@ boost::shared_ptr<IProcessedInstallState> InstallManifest::GetWorkingInstallStat
 {
     if (!m_workingInstallState)
     {
-        const boost::shared_ptr<IInstallState> installState = CurrentInstallState::GetCurrentInstallState(
+        boost::shared_ptr<IInstallState> installState = CurrentInstallState::GetCurrentInstallState(
             m_workingManifest, GetInstallCacheFolder(m_installDir));
+        // The run's DUs lie where its target state says: in the DU cache once they are
+        // cached, still on the media when the run did not cache them.
+        if (m_targetDUFolders)
+            installState = InstallStateMigrator::TakeDUFoldersFrom(installState, m_targetDUFolders);
         m_workingInstallState = GetProcessedInstallState(installState, m_installModelManager, m_debugMode);
     }
     return m_workingInstallState;
@@ -218,6 +223,7 @@ void InstallManifest::CacheTargetInstallState(
     UpdateManifest(fillDelta, m_workingManifest, emptyState, currentInstallState);
     UpdateManifest(changeDelta, m_workingManifest, currentInstallState, targetInstallState);
     savepoint.Release();
+    m_targetDUFolders = targetInstallState;
 }
 
 boost::shared_ptr<InstallManifest> OpenInstallManifest(

@@ -83,8 +83,10 @@ class InstallManifest final : public ICachedPropertyBankProvider
 
     /// The working manifest's install state resolved by GetProcessedInstallState, made on
     /// the first call and kept: ask for it only once the working manifest holds the
-    /// target state. Empty when the resolution refuses the state (and then made again at
-    /// the next call).
+    /// target state. Its DUs are read where the target state CacheTargetInstallState
+    /// wrote names their folders (the media, for a run that did not cache them), else in
+    /// the install cache (a resumed transaction). Empty when the resolution refuses the
+    /// state (and then made again at the next call).
     boost::shared_ptr<IProcessedInstallState> GetWorkingInstallState();
 
     /// A new set of the DU revisions whose rows in the current manifest are not marked
@@ -95,7 +97,9 @@ class InstallManifest final : public ICachedPropertyBankProvider
     /// emptied, in the savepoint "CacheTargetInstallState": first the current state (the
     /// delta from the empty state), then the change from it to the target. Afterwards the
     /// working manifest records the target state as the current manifest would once the
-    /// transaction commits. A null target state fails the assertion "targetInstallState".
+    /// transaction commits; the target state is kept for the folders of its DUs
+    /// (GetWorkingInstallState). A null target state fails the assertion
+    /// "targetInstallState".
     void CacheTargetInstallState(const boost::shared_ptr<IProcessedInstallState>& targetInstallState);
 
     // ---- Transaction records ----
@@ -285,6 +289,8 @@ class InstallManifest final : public ICachedPropertyBankProvider
     boost::shared_ptr<IManifestDB> m_workingManifest;
     boost::shared_ptr<IProcessedInstallState> m_currentInstallState;
     boost::shared_ptr<IProcessedInstallState> m_workingInstallState;
+    /// The target state last written into the working manifest: where its DUs lie.
+    boost::shared_ptr<IProcessedInstallState> m_targetDUFolders;
     boost::shared_ptr<IInstallModelManager> m_installModelManager;
     std::wstring m_installDir;
     bool m_debugMode;

@@ -127,6 +127,10 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
 
     const auto models = fixture.models;
     const std::wstring root = fixture.cache + L"InstallData/InstallCache/";
+    // Where a run put its DUs: app 1.0 and new 2 (which the base does not hold) on media.
+    const auto media = boost::make_shared<FakeInstallState>();
+    media->SetDUFolder(kApp10, fixture.cache + L"media/app/")
+        .SetDUFolder(kNew2, fixture.cache + L"media/new/");
     // An added entry's DUs, enabled or not: in identifier order, its folder of app 1.0
     // winning over the base's.
     const Answers addedDUs = {
@@ -191,6 +195,14 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
          boost::make_shared<MigratedDUFolderInstallState>(base, root),
          {kApp, kFix, kNew},
          {{L"folder " + kApp10, L"<cache>/InstallData/InstallCache/app-1.0-core-nu/1.0/"}}},
+        {"DU folders taken from another state",
+         boost::make_shared<SourcedDUFolderInstallState>(base, media),
+         {kApp, kFix, kNew},
+         {{L"folder " + kApp10, L"<cache>/media/app/"}}},
+        {"DU folders taken from a state that names none",
+         boost::make_shared<SourcedDUFolderInstallState>(base, boost::make_shared<FakeInstallState>()),
+         {kApp, kFix, kNew},
+         {}},
     };
     for (const Row& row : rows)
     {
