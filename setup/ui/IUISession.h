@@ -47,7 +47,8 @@ class IUISession
     /// Called right before Stop. Answers 0.
     virtual int PrepareStop() = 0;
     /// Runs one old-style dialog on the UI thread and answers 0 next, 1 back or 2 cancel.
-    /// `extra` is held by the dialog's context and used by none of its operations.
+    /// `extra` is held by the dialog's context and used by none of its operations. What
+    /// the dialog's run throws on the UI thread is thrown again here, on the caller's.
     virtual int RunDialog(boost::shared_ptr<IProductContext> productContext,
                           boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations,
                           boost::shared_ptr<InstallModel::IDialogRef> dialogRef,

@@ -15,6 +15,7 @@
 #include <Poco/Mutex.h>
 #include <boost/make_shared.hpp>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -75,8 +76,19 @@ void MFCUIThread::OnThreadMessage(const Platform::ThreadMessage& message)
     case UIThreadMessages::RunDialog: {
         // Copied out first: the runner takes its pointers by value.
         const RunDialogRequest request = *reinterpret_cast<RunDialogRequest*>(message.wParam);
-        m_result = GetDialogRunner()(request.productContext, request.dialogDeclarations, request.dialogRef,
-                                     request.extra, request.attributeProvider, request.propertyResolver);
+        try
+        {
+            m_result =
+                GetDialogRunner()(request.productContext, request.dialogDeclarations, request.dialogRef,
+                                  request.extra, request.attributeProvider, request.propertyResolver);
+        }
+        catch (...)
+        {
+            // A property the dialog reads may end the run (DUs that require each other
+            // in a cycle): the main thread, which waits here, ends it through its frame.
+            m_result = 2;
+            m_failure = std::current_exception();
+        }
         event->set();
         break;
     }
@@ -166,6 +178,8 @@ int MFCUISession::RunDialog(
     auto request = std::make_unique<RunDialogRequest>(RunDialogRequest{
         productContext, dialogDeclarations, dialogRef, extra, attributeProvider, propertyResolver});
     PostRequestAndWait(m_thread, UIThreadMessages::RunDialog, request.get());
+    if (const std::exception_ptr failure = m_thread->TakeFailure())
+        std::rethrow_exception(failure);
     return m_thread->Result();
 }
 

@@ -302,6 +302,49 @@ TEST(EndToEndMaintenance, EndsWithTheCodeOfTheInstalledEngineThatItHandsTheRunTo
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
+/// An update of an installation whose DUs (those in its DU cache) require each other in
+/// a cycle ends with 1 after the cycle report and "Aborting install.", through the
+/// engine's frame like every run: the run state is released (the soft link through which
+/// the engine reaches its long launch folder goes, the UI thread ends), and nothing of
+/// the installation changes.
+TEST(EndToEndMaintenance, AnUpdateOverDUsThatRequireEachOtherEndsWithOneAndReleasesTheRun)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    // Too long a path for the installed engine's own runs: they go through a soft link.
+    const std::string root = c.Folder().Sub(std::string(150, 'r')) + "/root/";
+    const EngineRun install = c.Run({"-q", "InstallDir=" + root});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    ASSERT_TRUE(testsupport::MakeSampleDUsRequireEachOther(
+        root + "InstallData/InstallCache/sample.common-1.0-core-nu/1.0.0.0/seed.xml"));
+    const Strings installed = testsupport::FileListing(root, {"InstallData/logs"});
+
+    const EngineRun update =
+        c.RunLauncher(root + "setup", {"-q", "-i", testsupport::sample::ProductId, "InstallDocs=true"});
+    ASSERT_TRUE(update.exited) << c.Explain(update);
+    EXPECT_EQ(1, update.exitCode) << c.Explain(update);
+    const Strings texts = testsupport::LogTexts(update.log);
+    const auto cycles = std::find(texts.begin(), texts.end(), "Cycles found in dependency graph.");
+    ASSERT_NE(texts.end(), cycles) << c.Explain(update);
+    ASSERT_GE(texts.end() - cycles, 3) << c.Explain(update);
+    EXPECT_EQ(0u, cycles[1].find("Cycle: ")) << c.Explain(update);
+    EXPECT_EQ("Aborting install.", cycles[2]) << c.Explain(update);
+    EXPECT_NE(texts.end(), std::find(cycles, texts.end(), "UI thread has terminated properly"))
+        << c.Explain(update);
+    EXPECT_NE(texts.end(), std::find(cycles, texts.end(), "Deleting symlink...")) << c.Explain(update);
+    EXPECT_EQ("Exiting Windows wmain function", texts.back()) << c.Explain(update);
+    EXPECT_NE(std::string::npos, update.err.find("Aborting install.")) << c.Explain(update);
+
+    EXPECT_FALSE(Exists(c.Folder().Sub("tmp/QYX_setup.tmp"))) << c.Explain(update);
+    EXPECT_FALSE(Exists(root + DocsPayload)) << c.Explain(update);
+    EXPECT_EQ("",
+              testsupport::ListingChanges(installed, testsupport::FileListing(root, {"InstallData/logs"})))
+        << c.Explain(update);
+    testsupport::SqliteFile manifest(root + "InstallData/InstallManifest.sqlite");
+    EXPECT_EQ("0", manifest.Value("SELECT count(*) FROM transactions WHERE commitState = 0"));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
 TEST(EndToEndRepair, PutsBackADeletedPayloadFile)
 {
     testsupport::Watchdog watchdog(240);

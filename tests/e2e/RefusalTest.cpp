@@ -187,13 +187,8 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
         // Media.
         {"DUs that require each other",
          [&](EndToEndCase& c) {
-             const std::string seed = c.CopyMedia() + "dunit/sample.common-1.0-core-nu/seed.xml";
-             std::string text = testsupport::ReadFile(seed);
-             const std::string closed = "sizeInCache=\"8192\"/>";
-             text.replace(text.find(closed), closed.size(),
-                          "sizeInCache=\"8192\"><requiredDeploymentUnit "
-                          "ref=\"sample.core-1.0-core\"/></deploymentUnit>");
-             Rewrite(seed, text);
+             EXPECT_TRUE(testsupport::MakeSampleDUsRequireEachOther(
+                 c.CopyMedia() + "dunit/sample.common-1.0-core-nu/seed.xml"));
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
          3, true,

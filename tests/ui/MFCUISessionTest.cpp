@@ -284,6 +284,38 @@ TEST(MFCUISession, RunsEachDialogOnItsThreadFromRightAfterTheStart)
     }
 }
 
+struct DialogRunFailure
+{
+};
+
+int ThrowingRunner(boost::shared_ptr<IProductContext>,
+                   boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap>,
+                   boost::shared_ptr<InstallModel::IDialogRef> dialogRef, boost::shared_ptr<void>,
+                   boost::shared_ptr<IPropertyAttributeProvider>, boost::shared_ptr<IPropertyResolver>)
+{
+    if (!dialogRef)
+        throw DialogRunFailure();
+    return 0;
+}
+
+/// What a dialog's run throws on the UI thread reaches the caller, who waited for it, on
+/// its own thread; the session goes on running dialogs and stops as usual.
+TEST(MFCUISession, ADialogRunThatThrowsThrowsOnTheCallersThread)
+{
+    testsupport::Watchdog watchdog;
+    testsupport::ScopedOverride<DialogRunner> runner(SetDialogRunner, &ThrowingRunner);
+    testsupport::LogCapture log;
+    DialogArguments arguments;
+    const std::unique_ptr<IUISession> session(CreateMFCUISession(false));
+    ASSERT_EQ(0, session->Start());
+    EXPECT_THROW(session->RunDialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), DialogRunFailure);
+    EXPECT_EQ(0, session->RunDialog(nullptr, nullptr, arguments.Marker<InstallModel::IDialogRef>(2), nullptr,
+                                    nullptr, nullptr));
+    EXPECT_EQ(0, session->Stop());
+    EXPECT_EQ(std::vector<std::wstring>{L"UI thread has terminated properly"},
+              log.Lines(InstallLog::InfoLevel));
+}
+
 TEST(MFCUISession, ASilentSessionGivesAProxyOverASilentMonitorAndLoadsNothing)
 {
     testsupport::Watchdog watchdog;

@@ -7,7 +7,9 @@
 
 #include <Poco/Event.h>
 #include <boost/shared_ptr.hpp>
+#include <exception>
 #include <string>
+#include <utility>
 
 class IProductContext;
 class IProgressMonitor;
@@ -58,8 +60,9 @@ struct RunDialogRequest
 /// The UI thread of a session: runs dialogs and the progress display's task calls for
 /// the main thread, which waits on each request's event meanwhile, so the two threads
 /// never run engine code at once and nothing here takes a lock of its own.
-/// The result field is written by the UI thread before it sets the request's event and
-/// read by the poster after the wait.
+/// The result fields are written by the UI thread before it sets the request's event and
+/// read by the poster after the wait. An exception never leaves the thread: what a dialog
+/// run throws is kept for the poster, which throws it again on its own thread.
 class MFCUIThread final : public Platform::UIThread
 {
   public:
@@ -76,6 +79,12 @@ class MFCUIThread final : public Platform::UIThread
     {
         return m_result;
     }
+    /// What the last dialog run threw (then its result is 2, cancel); null when it threw
+    /// nothing. Taken once: the next call answers null.
+    std::exception_ptr TakeFailure()
+    {
+        return std::exchange(m_failure, nullptr);
+    }
 
   protected:
     bool InitInstance() override;
@@ -83,6 +92,7 @@ class MFCUIThread final : public Platform::UIThread
 
   private:
     int m_result = 0;
+    std::exception_ptr m_failure;
     Poco::Event m_startEvent{Poco::Event::EVENT_AUTORESET};
 };
 

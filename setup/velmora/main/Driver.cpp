@@ -9,6 +9,7 @@
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/sequencing/DUDependencyCycleException.h"
 
 #include <Poco/Exception.h>
 #include <exception>
@@ -18,7 +19,7 @@ namespace
 {
 const int PocoExceptionLogLevel = 4;
 
-/// The phases from the property banks to the end of the run, under the driver's two
+/// The phases from the property banks to the end of the run, under the driver's
 /// handlers. Each handler ends the run with Failed; the run state stays alive for them
 /// (the message is shown through its InstallData) and is released by the caller.
 PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases)
@@ -48,6 +49,11 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
     {
         InstallLog::Error(L"Global Poco exception caught");
         LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), PocoExceptionLogLevel);
+    }
+    catch (const DUDependencyCycleException&)
+    {
+        // The sequencer has logged the cycles and "Aborting install."; the run ends here
+        // like every other, its state released by the caller.
     }
     return PhaseResult::EndWith(EngineExitCode::Failed);
 }

@@ -10,7 +10,8 @@ struct DriverPhases;
 /// From the installiverse id to the end of the run one protected region holds: a
 /// ManifestAccessException there is logged with its statement and database error and
 /// "#InternalErrorExit.message#" is shown through the run's InstallData; any Poco
-/// exception is logged. Both end the run with Failed. An exception outside the region,
+/// exception is logged; a DUDependencyCycleException, whose cycle the DU sequencer has
+/// logged, adds nothing. Each ends the run with Failed. An exception outside the region,
 /// or of another kind, is logged as "Unexpected exception: " with its class and text and
 /// also ends the run with Failed: nothing reaches std::terminate.
 int wmain(int argc, wchar_t* argv[]);

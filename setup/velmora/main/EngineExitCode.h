@@ -16,9 +16,8 @@ enum class EngineExitCode : int
     /// lock that cannot be tried, a failed engine update or DU caching, a transaction that failed and
     /// was rolled back, a failed relaunch (or one that an engine started by a relaunch would make), a
     /// patch overlay that failed, an install root locked before product sequence #2 that the sequence
-    /// changed, a response file of option w not written, no disk space, an unexpected exception. (A
-    /// dependency cycle among the DUs of an updated installation also ends the process with 1,
-    /// directly.)
+    /// changed, a response file of option w not written, no disk space, an unexpected exception, a
+    /// dependency cycle among the DUs of an updated installation.
     Failed = 1,
     /// The command line cannot be run: an unknown option, an option without its value, an argument
     /// that is not UTF-8 text, option l naming no folder, `-engine` or `-bootstrapper` missing, more

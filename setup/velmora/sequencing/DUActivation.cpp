@@ -12,9 +12,9 @@
 #include "model/IProduct.h"
 #include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
-#include "platform/ProcessExit.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/sequencing/DUDependencyCycleException.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
@@ -356,7 +356,7 @@ void UpdateCalculation::CheckForCycles()
         {
             LogCycles(type.activation.graph);
             InstallLog::Error(L"Aborting install.");
-            Platform::CloseLogAndExit(1);
+            throw DUDependencyCycleException();
         }
         type.sequencing.stateGraph = type.activation.graph;
         // The same vertices under the same names: nothing reached yet in either.

@@ -101,7 +101,7 @@ std::pair<RevisionedIDSetMap, RevisionedIDSetMap> CalculateProductManagementMaps
 /// then fills each state's sequencedDUIdsInPlace with its targets, their dependers and
 /// what both require. Every activated DU becomes a target of both types. Logs each pass.
 ///
-/// Ends the process with exit code 1, after the cycle report and "Aborting install.",
+/// Throws DUDependencyCycleException, after the cycle report and "Aborting install.",
 /// when either state's DUs hold a dependency cycle. Fatal assertions on broken model
 /// invariants (a management or product-management DU of the wrong type, an unparsable
 /// schema version, an empty product list).

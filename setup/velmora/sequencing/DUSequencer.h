@@ -84,9 +84,10 @@ std::wstring RootSequenceTypeName(InstallModel::RootSequenceType type);
 /// action references and property elements; the others bring their sequences. DU ids
 /// that the state's index does not hold (product DUs) are neither merged nor listed.
 ///
-/// Ends the process: with exit code 1 on a dependency cycle among either state's DUs in
-/// update mode (after the cycle report and "Aborting install."); through the failed
-/// assertion "Unrecoverable error.  Aborting install." on a cycle among the DUs to merge.
+/// On a dependency cycle among either state's DUs in update mode: throws
+/// DUDependencyCycleException after the cycle report and "Aborting install.", for the
+/// driver to end the run with exit code 1. On a cycle among the DUs to merge: the failed
+/// assertion "Unrecoverable error.  Aborting install.".
 CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallDelta>& installDelta,
                                                const boost::shared_ptr<IProcessedInstallState>& currentState,
                                                const boost::shared_ptr<IProcessedInstallState>& targetState,
@@ -101,7 +102,7 @@ void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& st
 /// (DUs that require each other, or a DU that requires itself), each the ResolvedID
 /// texts of its DUs in dependency-graph order. Empty when there is none. For a caller
 /// that refuses such DUs as input before CalculateRootSequences or
-/// CheckDUDependencyCycles would end the process on them.
+/// CheckDUDependencyCycles would end the run on them.
 std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
     const boost::shared_ptr<IProcessedInstallState>& state);
 

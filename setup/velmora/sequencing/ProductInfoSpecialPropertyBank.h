@@ -130,9 +130,9 @@ boost::shared_ptr<ITargetProcessedInstallStateProvider> CreateSimpleTargetProces
 ///   1. every delta record holds a delta and the target it was computed against;
 ///   2. every key of the required-property cache is a key of the delta cache.
 ///
-/// Computing root sequences ends the process, exit code 1 and the log closed, on a
-/// dependency cycle among the DUs of an installation it updates (DUSequencer), also
-/// when a dialog asks on the UI thread. The fatal assertions "installedEntries",
+/// Computing root sequences throws DUDependencyCycleException on a dependency cycle
+/// among the DUs of an installation it updates (DUSequencer), which ends the run. The
+/// fatal assertions "installedEntries",
 /// "instances", "featureInfo", "duList" and "!duRevision.empty()" guard the states and
 /// models handed in.
 ///

@@ -78,8 +78,10 @@ class InstallTransactionRunner
     /// failed to remove some files." and the result stays true) and the invocation data
     /// removed. A failed removal of the invocation data is logged and changes nothing.
     ///
-    /// Failures of the manifest library and of the DU models reach the caller; broken
-    /// invariants (an empty transaction id, a product found in neither state) are fatal.
+    /// Failures of the manifest library and of the DU models reach the caller, and so does
+    /// the DUDependencyCycleException of the root sequences of an update whose DUs require
+    /// each other in a cycle (met before anything is registered); broken invariants (an
+    /// empty transaction id, a product found in neither state) are fatal.
     bool Run(const boost::shared_ptr<IProgressMonitor>& monitor);
 
     /// Runs one phase's root sequence, forward or in rollback, fresh (forward without

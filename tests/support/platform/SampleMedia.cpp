@@ -43,6 +43,23 @@ bool ExtendSampleProductSeed(const std::string& mediaFolder, int sequence, const
     return static_cast<bool>(out);
 }
 
+bool MakeSampleDUsRequireEachOther(const std::string& commonSeed)
+{
+    std::string seed = ReadFile(commonSeed);
+    const std::string closed = "sizeInCache=\"8192\"/>";
+    const std::size_t at = seed.find(closed);
+    if (at == std::string::npos)
+        return false;
+    seed.replace(
+        at, closed.size(),
+        "sizeInCache=\"8192\"><requiredDeploymentUnit ref=\"sample.core-1.0-core\"/></deploymentUnit>");
+    // A new file: a seed that is a link must not change what it points to.
+    std::filesystem::remove(commonSeed);
+    std::ofstream out(commonSeed, std::ios::binary | std::ios::trunc);
+    out << seed;
+    return static_cast<bool>(out);
+}
+
 std::vector<std::string> RegistryValues(const TempFolder& folder)
 {
     std::vector<std::string> values;

@@ -40,6 +40,12 @@ EngineRun InstallSample(EndToEndCase& endToEndCase, const std::vector<std::strin
 bool ExtendSampleProductSeed(const std::string& mediaFolder, int sequence, const std::string& children,
                              const std::string& declarations = "");
 
+/// Makes the sample's DU "sample.common" require "sample.core", which requires it: DUs
+/// that require each other in a cycle. commonSeed is the "seed.xml" of "sample.common"
+/// on (a copy of) the media or in an install cache. Answers false, changing nothing, when
+/// the seed is not laid out as expected.
+bool MakeSampleDUsRequireEachOther(const std::string& commonSeed);
+
 /// Every value of the registry store of a case folder (VELMORA_REGISTRY_DIR), one
 /// "root|key|name=data" line each, sorted; none when the store does not exist.
 std::vector<std::string> RegistryValues(const TempFolder& folder);

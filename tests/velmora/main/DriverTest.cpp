@@ -14,6 +14,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/sequencing/DUDependencyCycleException.h"
 
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>
@@ -45,6 +46,7 @@ enum class Step
     End,
     ThrowManifest,
     ThrowPoco,
+    ThrowCycle,
     ThrowStd,
     ThrowOther,
 };
@@ -67,6 +69,8 @@ PhaseResult Play(const PhaseScript& script)
         throw ManifestAccessException(L"INSERT INTO du VALUES (?1)", L"disk I/O error");
     case Step::ThrowPoco:
         throw Poco::FileNotFoundException("/media/product.seed.xml");
+    case Step::ThrowCycle:
+        throw DUDependencyCycleException();
     case Step::ThrowStd:
         throw std::runtime_error("boom");
     case Step::ThrowOther:
@@ -167,6 +171,13 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
          {L"start-up", L"first sequence", L"install root", L"preparation"},
          {L"Global Poco exception caught", L"Class name:   Poco::FileNotFoundException",
           L"Display text: File not found: /media/product.seed.xml"},
+         L""},
+        // The sequencer has said why.
+        {"DUs that require each other in a cycle, met in the region",
+         {goOn, goOn, goOn, goOn, {Step::ThrowCycle}},
+         1,
+         all,
+         {},
          L""},
         {"standard exception in the region",
          {goOn, {Step::ThrowStd}, goOn, goOn, goOn},

@@ -12,6 +12,7 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
+#include "velmora/sequencing/DUDependencyCycleException.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"
@@ -565,7 +566,7 @@ TEST(DUActivation, SharesTheDependencyGraphOnlyBetweenStatesWhoseDUsRequireTheSa
     }
 }
 
-TEST(DUActivationDeathTest, EndsWithExitCodeOneOnACycleInEitherStateOfAnUpdate)
+TEST(DUActivation, ACycleInEitherStateOfAnUpdateEndsTheRunAfterItsReport)
 {
     const Side cyclic{{Du(L"a,1", {L"b"}), Du(L"b,1", {L"a"}), Du(L"x,1")}};
     const Side acyclic{{Du(L"a,1"), Du(L"b,1"), Du(L"x,1")}};
@@ -575,25 +576,20 @@ TEST(DUActivationDeathTest, EndsWithExitCodeOneOnACycleInEitherStateOfAnUpdate)
         const Side& current;
         const Side& target;
     } cases[] = {{"current state", cyclic, acyclic}, {"target state", acyclic, cyclic}};
-    // The child must log into this test's folder: fork it at the statement.
-    testsupport::ForkedDeathTests forked;
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);
-        testsupport::TempFolder temp;
         Transaction transaction(test.current, test.target);
-        const auto logThenCalculate = [&] {
-            InstallLog::AddFileLogTarget(temp.WSub("install.log"), false, InstallLog::ErrorLevel);
-            transaction.Calculate({L"x,1"}, {});
-        };
+        testsupport::LogCapture log;
 
-        EXPECT_EXIT(logThenCalculate(), testing::ExitedWithCode(1), "Aborting install\\.");
+        EXPECT_THROW(transaction.Calculate({L"x,1"}, {}), DUDependencyCycleException);
 
-        const std::string log = testsupport::ReadFile(temp.Sub("install.log"));
-        EXPECT_NE(std::string::npos, log.find("Cycles found in dependency graph.")) << log;
-        EXPECT_NE(std::string::npos, log.find("Cycle: ")) << log;
-        EXPECT_NE(std::string::npos, log.find("Aborting install.")) << log;
-        EXPECT_EQ(std::string::npos, log.find("Performing iterations")) << log;
+        const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
+        ASSERT_EQ(3u, errors.size()) << log.Dump();
+        EXPECT_EQ(L"Cycles found in dependency graph.", errors[0]);
+        EXPECT_EQ(0u, errors[1].find(L"Cycle: ")) << log.Dump();
+        EXPECT_EQ(L"Aborting install.", errors[2]);
+        EXPECT_FALSE(log.Contains(L"Performing iterations")) << log.Dump();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
+#include "velmora/sequencing/DUDependencyCycleException.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/FeatureUtil.h"
@@ -364,23 +365,16 @@ TEST(ProductInfoSpecialPropertyBankDeathTest, FailsOnStatesAndModelsThatBreakIts
         "No feature with id: core.*Assert\\(featureInfo\\)");
 }
 
-TEST(ProductInfoSpecialPropertyBankDeathTest, EndsTheProcessOnACycleInTheInstallationItWouldUpdate)
+TEST(ProductInfoSpecialPropertyBank, ACycleInTheInstallationItWouldUpdateEndsTheRunAfterItsReport)
 {
-    // The child must log into this test's folder: fork it at the statement.
-    testsupport::ForkedDeathTests forked;
-    testsupport::TempFolder temp;
     // Only c changes, so the root sequences are those of an update.
     BankFixture fixture(Side{{DuA({L"b"}), Du(L"b,1", {L"a"}), Du(L"c,1")}},
                         Side{{DuA({L"b"}), Du(L"b,1", {L"a"}), Du(L"c,2")}});
-    const auto logThenAsk = [&] {
-        InstallLog::AddFileLogTarget(temp.WSub("install.log"), false, InstallLog::ErrorLevel);
-        fixture.bank->getProperty(L"$property$Target$isrequired");
-    };
+    testsupport::LogCapture log;
 
-    EXPECT_EXIT(logThenAsk(), testing::ExitedWithCode(1), "Aborting install\\.");
+    EXPECT_THROW(fixture.bank->getProperty(L"$property$Target$isrequired"), DUDependencyCycleException);
 
-    const std::string log = testsupport::ReadFile(temp.Sub("install.log"));
-    EXPECT_NE(std::string::npos, log.find("Cycles found in dependency graph.")) << log;
-    EXPECT_NE(std::string::npos, log.find("Aborting install.")) << log;
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Cycles found in dependency graph.")) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Aborting install.")) << log.Dump();
 }
 } // namespace
