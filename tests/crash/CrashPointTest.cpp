@@ -430,23 +430,31 @@ struct Kind
 const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true};
 const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false};
 
-/// The numbered lines "<prefix>N: <operation>" of a log, in order.
+/// The numbered lines "<prefix>N: <operation>" of a log, by N. A step made while the log
+/// file is closed (while the engine moves it) is counted but not logged: it is a point
+/// all the same, listed as "(not logged)".
 std::vector<std::string> Listed(const std::string& log, const std::string& prefix, const std::string& place)
 {
     std::vector<std::string> listed;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
-        const std::string expected = prefix + std::to_string(listed.size() + 1) + ": ";
-        const std::size_t at = line.find(expected);
-        if (at != std::string::npos)
-        {
-            std::string operation = line.substr(at + expected.size());
-            for (std::size_t found = operation.find(place); found != std::string::npos;
-                 found = operation.find(place))
-                operation.replace(found, place.size(), "");
-            listed.push_back(operation);
-        }
+        const std::size_t at = line.find(prefix);
+        if (at == std::string::npos)
+            continue;
+        std::size_t end = at + prefix.size();
+        std::size_t n = 0;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+            n = n * 10 + static_cast<std::size_t>(line[end++] - '0');
+        if (n == 0 || line.compare(end, 2, ": ") != 0)
+            continue;
+        std::string operation = line.substr(end + 2);
+        for (std::size_t found = operation.find(place); found != std::string::npos;
+             found = operation.find(place))
+            operation.replace(found, place.size(), "");
+        if (listed.size() < n)
+            listed.resize(n, "(not logged)");
+        listed[n - 1] = operation;
     }
     return listed;
 }

@@ -163,10 +163,32 @@ bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
     if (cacheRoot.isDirectory() || (cacheRoot.createDirectories() && cacheRoot.isDirectory()))
     {
         InstallLog::Debug(L"Cache: cache root dir is: " + m_cacheRoot);
+        ClearScratchFolder();
         return true;
     }
     InstallLog::Error(L"Cache: could not create cache root dir: " + m_cacheRoot);
     return false;
+}
+
+// Between runs the scratch folder holds nothing: a copy is staged there, then renamed into
+// the cache or removed, and a pruned revision is renamed there, then removed. What a run
+// cut off between those steps left is never read, and the run that next holds the root's
+// lock (the only one that may use the scratch folder) removes it here, before it stages
+// anything. Only the folder's own entries go, read-only parts of a copy included: a scratch
+// folder that is a soft link is left alone, and an entry that is one goes itself, never
+// what it points to.
+void InstallCache::Impl::ClearScratchFolder() const
+{
+    const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
+    if (GetCacheEntryKind(scratch) != CacheEntryKind::Folder)
+        return;
+    std::vector<std::wstring> names;
+    PocoWrapper::File(scratch).list(names);
+    for (const std::wstring& name : names)
+    {
+        InstallLog::Info(L"Cache: removing what a run cut off left in the scratch folder: " + scratch + name);
+        const TempFolderGuard leftover(scratch + name);
+    }
 }
 
 std::wstring InstallCache::Impl::GetCachedDUFolder(const RevisionedID& duId) const

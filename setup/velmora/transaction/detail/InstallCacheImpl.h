@@ -57,6 +57,8 @@ class InstallCache::Impl
     /// + "/"); empty when the id would name anything but one folder two levels below the
     /// cache root.
     std::wstring GetCachedDUFolder(const RevisionedID& duId) const;
+    /// Removes what the scratch folder of the install root holds (a cut-off run's copies).
+    void ClearScratchFolder() const;
 
     std::wstring m_installRoot;
     std::wstring m_cacheRoot;
