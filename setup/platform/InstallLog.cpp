@@ -3,14 +3,16 @@
 #include "platform/Utf8Codec.h"
 
 #include <Poco/AutoPtr.h>
-#include <Poco/FileChannel.h>
-#include <Poco/FormattingChannel.h>
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 #include <Poco/PatternFormatter.h>
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -41,20 +43,20 @@ Poco::Message::Priority ToPriority(int level)
     }
 }
 
-/// A log file written through Poco's channels; owns an optional stderr echo.
+/// A log file, appended a line at a time in the format of Poco's pattern formatter; owns
+/// an optional stderr echo. A line that cannot be written (a full or failing disk) is
+/// lost, not the log: the file is closed, the next line opens it again and, once one can
+/// be written, a Warn line first says how many were lost (ending a line cut short).
 class FileLogTarget final : public ILogTarget
 {
   public:
     FileLogTarget(const std::wstring& path, bool debug, int consoleLevel)
         : m_path(path), m_minimum(debug ? InstallLog::TraceLevel : InstallLog::InfoLevel),
-          m_consoleLevel(consoleLevel)
+          m_consoleLevel(consoleLevel),
+          m_formatter(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t"))
     {
-        Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel(Narrow(path)));
-        Poco::AutoPtr<Poco::PatternFormatter> pattern(
-            new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t"));
-        pattern->setProperty("times", "local");
-        m_channel = new Poco::FormattingChannel(pattern, file);
-        m_channel->open();
+        m_formatter->setProperty("times", "local");
+        Open();
     }
 
     ~FileLogTarget() override
@@ -69,41 +71,97 @@ class FileLogTarget final : public ILogTarget
 
     void Close()
     {
-        try
-        {
-            if (m_channel)
-                m_channel->close();
-        }
-        catch (...)
-        {
-        }
-        m_channel = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_closed = true;
     }
 
     void Write(const LogRecord& record) override
     {
         std::string line = record.context.empty() ? Narrow(record.text)
                                                   : "[" + Narrow(record.context) + "] " + Narrow(record.text);
-        if (record.level >= m_minimum && m_channel)
-        {
-            try
-            {
-                m_channel->log(Poco::Message("Velmora", line, ToPriority(record.level)));
-            }
-            catch (...)
-            {
-                // A full disk must not end the run: the line is lost, the run goes on.
-            }
-        }
+        if (record.level >= m_minimum && !m_closed)
+            Append(Format(record.level, line));
         if (record.level >= m_consoleLevel)
             std::cerr << line << '\n';
     }
 
   private:
+    void Open()
+    {
+        m_fd = ::open(Narrow(m_path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            m_error = errno;
+    }
+
+    std::string Format(int level, const std::string& text)
+    {
+        std::string formatted;
+        m_formatter->format(Poco::Message("Velmora", text, ToPriority(level)), formatted);
+        return formatted + "\n";
+    }
+
+    /// Writes the whole text; false when the file refused some of it (m_partialLine
+    /// tells whether part of it was written).
+    bool WriteAll(const std::string& text)
+    {
+        std::size_t written = 0;
+        while (written < text.size())
+        {
+            const ssize_t n = ::write(m_fd, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                m_error = n < 0 ? errno : ENOSPC;
+                m_partialLine = m_partialLine || written > 0;
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    /// A full disk must not end the run, nor silence the log for the rest of it.
+    void Append(const std::string& line)
+    {
+        if (m_fd < 0)
+            Open();
+        if (m_fd >= 0 && m_lost > 0)
+        {
+            const std::string notice =
+                (m_partialLine ? "\n" : "") +
+                Format(InstallLog::WarnLevel, std::to_string(m_lost) +
+                                                  " log line(s) before this one could not be "
+                                                  "written: " +
+                                                  std::strerror(m_error) + ".");
+            if (WriteAll(notice))
+            {
+                m_lost = 0;
+                m_partialLine = false;
+            }
+        }
+        if (m_fd >= 0 && m_lost == 0 && WriteAll(line))
+            return;
+        ++m_lost;
+        // Opened again for the next line: the file may have gone, or the disk come back.
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
     std::wstring m_path;
     int m_minimum;
     int m_consoleLevel;
-    Poco::AutoPtr<Poco::FormattingChannel> m_channel;
+    Poco::AutoPtr<Poco::PatternFormatter> m_formatter;
+    int m_fd = -1;
+    bool m_closed = false;
+    /// Lines not written since the last that was, the error of the last failure, and
+    /// whether the file ends in the middle of a line.
+    long m_lost = 0;
+    int m_error = 0;
+    bool m_partialLine = false;
 };
 
 struct LogState

@@ -4,7 +4,10 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -74,6 +77,49 @@ TEST(InstallLog, EchoesToTheConsoleOnlyWhileNoLogFileIsOpen)
               testing::internal::GetCapturedStderr());
     // The notice is an Info line of the log file.
     EXPECT_EQ(1u, Occurrences(testsupport::ReadFile(temp.Sub("a.log")), "notice open"));
+}
+
+/// A disk that fills up loses the lines it refuses, not the log: the line cut short is
+/// ended, and the first line written once there is room again says how many were lost.
+/// (A file size limit stands in for the full disk.)
+TEST(InstallLog, AFullDiskLosesOnlyTheLinesItRefuses)
+{
+    testsupport::TempFolder temp;
+    InstallLog::AddFileLogTarget(temp.WSub("full.log"), false, InstallLog::ErrorLevel);
+    InstallLog::Info(L"before the disk fills");
+    struct stat status
+    {
+    };
+    ASSERT_EQ(0, stat(temp.Sub("full.log").c_str(), &status));
+
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = static_cast<rlim_t>(status.st_size) + 10;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
+    InstallLog::Info(L"cut short by the full disk");
+    InstallLog::Info(L"lost while the disk is full");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    InstallLog::Info(L"after the disk has room again");
+    InstallLog::Info(L"and on");
+    InstallLog::close();
+
+    const std::string text = testsupport::ReadFile(temp.Sub("full.log"));
+    EXPECT_EQ(0u, Occurrences(text, "lost while the disk is full")) << text;
+    const std::size_t notice = text.find(" W [");
+    ASSERT_NE(std::string::npos, notice) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("2 log line(s) before this one could not be written: File too large.\n", notice))
+        << text;
+    // The notice starts a line of its own, after the line cut short.
+    EXPECT_EQ('\n', text[text.rfind('\n', notice) == std::string::npos ? 0 : text.rfind('\n', notice)])
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("cut short by the full disk")) << text;
+    EXPECT_LT(notice, text.find("after the disk has room again")) << text;
+    EXPECT_EQ(1u, Occurrences(text, "and on")) << text;
+    EXPECT_EQ(1u, Occurrences(text, "before the disk fills")) << text;
 }
 
 TEST(InstallLog, ContextNamesLinesOnItsThreadOnly)
