@@ -18,6 +18,7 @@
 #include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
+#include "platform/detail/FileStepHook.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -567,6 +568,15 @@ class SqliteRegistryStore : public IRegistryStore
         const RegistryResult result = change(db);
         if (result != RegistryResult::Ok)
             return result;
+        // The commit is the write's one durable step, counted as the file seam counts its
+        // own: the crash tests stop or fail a run here as at any step of the manifests. A
+        // failed commit leaves the store as it was, as a full or failing disk would.
+        const std::string path = Folder() + "/" + DatabaseName;
+        if (const int error = detail::CountFileStep("registry commit", AT_FDCWD, path.c_str(), -1))
+        {
+            LogStoreError("cannot commit a change of " + path, std::strerror(error));
+            return RegistryResult::StoreError;
+        }
         return transaction.Commit() ? RegistryResult::Ok : RegistryResult::StoreError;
     }
 
