@@ -19,6 +19,33 @@ namespace
 {
 const int PocoExceptionLogLevel = 4;
 
+void ReportManifestAccessFailure(const DriverRunState& state, const ManifestAccessException& exception)
+{
+    InstallLog::Error("Exception thrown while accessing manifest (caught ManifestAccessException) : ");
+    InstallLog::Error(L"  Statement: " + exception.getStatement());
+    InstallLog::Error(L"  Error:     " + exception.getErrorMessage());
+    InstallLog::Error(L"Note that even though the program has terminated abnormally, the manifest should not "
+                      L"be left in a corrupt state.");
+    if (state.installData)
+        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+}
+
+/// The start-up, which reads the manifests of the root whose engine runs (or that the
+/// media's product was installed into) to find the product: one that cannot be read
+/// ends the run as a manifest error, as it does in the phases after it.
+PhaseResult RunStartUpPhase(DriverRunState& state, const DriverPhases& phases)
+{
+    try
+    {
+        return phases.startUp(state);
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        ReportManifestAccessFailure(state, exception);
+    }
+    return PhaseResult::EndWith(EngineExitCode::Failed);
+}
+
 /// The phases from the property banks to the end of the run, under the driver's
 /// handlers. Each handler ends the run with Failed; the run state stays alive for them
 /// (the message is shown through its InstallData) and is released by the caller.
@@ -37,13 +64,7 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
     }
     catch (const ManifestAccessException& exception)
     {
-        InstallLog::Error("Exception thrown while accessing manifest (caught ManifestAccessException) : ");
-        InstallLog::Error(L"  Statement: " + exception.getStatement());
-        InstallLog::Error(L"  Error:     " + exception.getErrorMessage());
-        InstallLog::Error(
-            L"Note that even though the program has terminated abnormally, the manifest should not "
-            L"be left in a corrupt state.");
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ReportManifestAccessFailure(state, exception);
     }
     catch (const Poco::Exception& exception)
     {
@@ -61,7 +82,7 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
 int RunPhases(int argc, const wchar_t* const argv[], const DriverPhases& phases)
 {
     DriverRunState state(argc, argv);
-    PhaseResult result = phases.startUp(state);
+    PhaseResult result = RunStartUpPhase(state, phases);
     if (result.GoesOn())
         result = RunProtectedRegion(state, phases);
     return result.ExitCode();

@@ -12,6 +12,7 @@
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,19 @@
 
 namespace
 {
+/// The manifest at the path, "" when there is none. A manifest that is there but cannot
+/// be opened (a failing disk) is a manifest error, never a product that is not
+/// installed: ManifestAccessException.
+boost::shared_ptr<IManifestDB> OpenManifestIfThere(const std::wstring& path)
+{
+    if (!PocoWrapper::File(path).exists())
+        return boost::shared_ptr<IManifestDB>();
+    const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
+    if (!manifest)
+        throw ManifestAccessException(L"open " + path, L"the manifest cannot be opened");
+    return manifest;
+}
+
 /// The transaction a resumed run goes on with: the working manifest of the current
 /// manifest's one uncommitted transaction, and the revision of the product that
 /// transaction installs when it is the product DU looked for.
@@ -51,7 +65,7 @@ bool FindResumedTransaction(const boost::shared_ptr<IManifestDB>& currentManifes
     }
     InstallLog::Info(L"Found uncommitted transaction while determining product DU from manifest.");
     const std::wstring workingPath = GetManifestPathFromEngineDir(engineFolder, true);
-    resumed.workingManifest = SetupPathUtil::OpenManifest(workingPath);
+    resumed.workingManifest = OpenManifestIfThere(workingPath);
     if (!resumed.workingManifest)
     {
         InstallLog::Error(L"Error while getting product du dir from manifest - resume flag set but no "
@@ -194,7 +208,7 @@ std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const
     VELMORA_ASSERT(!engineFolder.empty());
 
     const boost::shared_ptr<IManifestDB> currentManifest =
-        OpenManifest(GetManifestPathFromEngineDir(engineFolder, false));
+        OpenManifestIfThere(GetManifestPathFromEngineDir(engineFolder, false));
     if (!currentManifest)
         return std::wstring();
 

@@ -21,7 +21,8 @@ std::wstring GetInstalledProductDURevision(const ResolvedID& productDUId,
 /// (engineFolder = the root's "InstallData/velmora/") belongs to, as its manifests
 /// record it: the revision installed in the current manifest, or, when resuming a
 /// transaction, the one in the working manifest when it is not older. "" when there is
-/// no current manifest, no installed revision, or no working manifest to resume with.
+/// no current manifest, no installed revision, or no working manifest to resume with; a
+/// manifest that is there but cannot be opened throws ManifestAccessException.
 /// Fails an assertion for an empty engine folder, more than one uncommitted
 /// transaction, or a transaction whose product revision differs from the one chosen.
 /// May throw ManifestAccessException.

@@ -134,6 +134,16 @@ boost::shared_ptr<IPropertyBank> CollectUITextFoldersAndLangPacks(
     productValues.productDUFolder =
         SetupPathUtil::DetectProductDUDir(baseFolder, engineFolder, installRoot,
                                           product->getId().GetResolvedID(), modelManager, revision, resume);
+    // A run that cached no DU (setup.ini's "SKIPCACHING", a transaction that failed or
+    // rolled back a first installation) has no product DU in the DU cache: the product is
+    // the one the run started with.
+    if (installedView && productValues.productDUFolder.empty())
+    {
+        InstallLog::Info(L"The product DU is not in the DU cache; using the one the run started with.");
+        productValues.productDUFolder = SetupPathUtil::DetectProductDUDir(
+            installData->GetBootstrapperFolder(), installData->GetEngineFolder(), std::wstring(),
+            product->getId().GetResolvedID(), modelManager, std::wstring(), resume);
+    }
 
     productValues.availableLanguagePacks = LangPacksOf(product, installData, installedView || maintenance);
     productValues.installiverseId = product->getInstalliverseId();
