@@ -14,6 +14,7 @@
 #include "ui/MessageDialogHelper.h"
 #include "velmora/manifest/CurrentInstallState.h"
 #include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/FeatureUtil.h"
@@ -22,6 +23,7 @@
 #include "velmora/states/ProcessedInstallState.h"
 #include "velmora/transaction/ManifestSavepoint.h"
 #include "velmora/transaction/ManifestUpdate.h"
+#include "velmora/transaction/detail/WorkingManifest.h"
 
 #include <boost/make_shared.hpp>
 #include <mutex>
@@ -257,9 +259,48 @@ boost::shared_ptr<InstallManifest> OpenInstallManifest(
         ReportConflictingInstalliverseId(installData);
         return boost::shared_ptr<InstallManifest>();
     }
+    detail::EmptyEndedTransactionsWorkingManifest(*currentManifest, *workingManifest);
     return boost::shared_ptr<InstallManifest>(
         new InstallManifest(currentManifest, workingManifest, installModelManager, root, debugMode));
 }
+
+namespace detail
+{
+void ClearWorkingManifest(IManifestDB& workingManifest)
+{
+    const int attempts = 3;
+    for (int attempt = 1;; ++attempt)
+    {
+        try
+        {
+            workingManifest.Clear();
+            return;
+        }
+        catch (const ManifestAccessException& exception)
+        {
+            if (attempt == attempts)
+                throw;
+            InstallLog::Warn(L"Could not empty the working manifest (" + exception.getErrorMessage() +
+                             L"); trying again.");
+        }
+    }
+}
+
+bool EmptyEndedTransactionsWorkingManifest(IManifestDB& currentManifest, IManifestDB& workingManifest)
+{
+    ManifestDUTransaction uncommitted;
+    uncommitted.commit = 0;
+    if (!currentManifest.FindTransactions(uncommitted)->empty())
+        return false;
+    if (workingManifest.GetAllProperties()->empty() && workingManifest.GetAllInstallEntries()->empty() &&
+        workingManifest.GetAllDURecords()->empty() && workingManifest.GetAllTransactionElements()->empty())
+        return false;
+    InstallLog::Info(L"The working manifest still holds the rows of a transaction that is no longer in "
+                     L"progress; emptying it.");
+    ClearWorkingManifest(workingManifest);
+    return true;
+}
+} // namespace detail
 
 void CloseInstallManifests(const std::wstring& installDir)
 {

@@ -20,6 +20,7 @@
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/transaction/ManifestSavepoint.h"
 #include "velmora/transaction/ManifestUpdate.h"
+#include "velmora/transaction/detail/WorkingManifest.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdint>
@@ -264,9 +265,9 @@ void InstallManifest::CommitCurrentTransaction(const boost::shared_ptr<IInstallD
     savepoint.Release();
 
     // The transaction is committed; what follows only tidies up. A crash here leaves
-    // the working manifest's rows until the next registration empties them.
+    // the working manifest's rows until the next opening of the manifests empties them.
     UpdateInventoryFile(stringResolver, m_installModelManager);
-    m_workingManifest->Clear();
+    detail::ClearWorkingManifest(*m_workingManifest);
 }
 
 void InstallManifest::AbandonCurrentTransaction(const boost::shared_ptr<IStringResolver>&)
@@ -280,5 +281,5 @@ void InstallManifest::AbandonCurrentTransaction(const boost::shared_ptr<IStringR
     m_currentManifest->DeleteTransaction(lastTransaction);
     m_currentManifest->DeleteDUActions(ManifestDUAction{lastTransaction.id, -1, std::wstring()});
     savepoint.Release();
-    m_workingManifest->Clear();
+    detail::ClearWorkingManifest(*m_workingManifest);
 }
