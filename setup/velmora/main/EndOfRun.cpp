@@ -16,6 +16,7 @@
 #include "ui/MessageDialogHelper.h"
 #include "ui/MessageDialogOptions.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestBackup.h"
@@ -86,14 +87,18 @@ bool AskToRestart(const boost::shared_ptr<InstallData>& installData)
 } // namespace
 
 bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wstring& installiverseId,
-               bool removeEngine, const std::wstring& installRoot)
+               bool removeEngine, const std::wstring& installRoot, bool* removalFinished)
 {
     VELMORA_ASSERT(installData);
     VELMORA_ASSERT_MSG(!installRoot.empty(), L"The run ends without an install root.");
     const std::wstring root = AddTrailingBackslash(installRoot);
     CloseInstallManifests(root);
     if (removeEngine)
-        RemoveEngineFromInstallRoot(installiverseId, root);
+    {
+        const bool finished = RemoveEngineFromInstallRoot(installiverseId, root);
+        if (removalFinished != nullptr)
+            *removalFinished = finished;
+    }
     else
     {
         CopyManifestToLogsFolder(installData, root);
@@ -103,7 +108,7 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
     return AskToRestart(installData);
 }
 
-void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot)
+bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot)
 {
     VELMORA_ASSERT_MSG(!installRoot.empty(), L"No install root to remove.");
     const std::wstring root = AddTrailingBackslash(installRoot);
@@ -114,7 +119,7 @@ void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
     // Once the engine copy has left, nothing in the root leads a later run to it: the
     // registry value names it until the key goes, so that the next run removes what a run
     // cut off here leaves (the bootstrapper copy and empty folders).
-    SetupPathUtil::DeleteEngineTempFolders(root, [&] {
+    const bool scheduled = SetupPathUtil::DeleteEngineTempFolders(root, [&] {
         if (!installiverseId.empty())
             SetupPathUtil::SetLastTransactionPath(installiverseId, root);
     });
@@ -122,6 +127,13 @@ void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
     RemoveFolderTree(root);
     if (!installiverseId.empty())
         SetupPathUtil::DeleteRegistryKey(installiverseId);
+    // What a user added to the root stays, and the root with it; nothing of the engine may.
+    const bool finished = scheduled && !PocoWrapper::File(root + InstallDataFolderName).exists() &&
+                          !PocoWrapper::File(root + BootstrapperFileName).exists();
+    if (!finished)
+        InstallLog::Error(L"The removal of the engine from " + root +
+                          L" could not finish; the next run that meets the root finishes it.");
+    return finished;
 }
 
 bool RebootSystem()

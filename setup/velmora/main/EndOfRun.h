@@ -20,10 +20,11 @@ class InstallData;
 ///   4. when the setup core DU's "InstallNeedsReboot" is true, asks whether to restart
 ///      (Yes, No; default No, so a silent run never restarts) and restarts on Yes.
 /// Answers true when the system must still be restarted: "InstallNeedsReboot" is true and
-/// no restart was made (declined, silent, or the restart failed: Error line). A null run
-/// context or an empty root fails an assertion.
+/// no restart was made (declined, silent, or the restart failed: Error line). With
+/// removeEngine, removalFinished (when given) tells whether the removal finished
+/// (RemoveEngineFromInstallRoot). A null run context or an empty root fails an assertion.
 bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wstring& installiverseId,
-               bool removeEngine, const std::wstring& installRoot);
+               bool removeEngine, const std::wstring& installRoot, bool* removalFinished = nullptr);
 
 /// The removal of an install root that no product uses any more (FinishRun's step 2):
 /// removes the folders of the root left empty, clears the install-data folder and
@@ -33,8 +34,10 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
 /// so that a run cut off then leaves the root's remains to the next run. Nothing is
 /// written to or deleted from the registry when the id is empty (a run that finishes
 /// another run's removal may no longer know it). The root's manifests must be closed.
-/// Failures are logged and the next step is tried.
-void RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot);
+/// Failures are logged and the next step is tried. True when the removal finished: the
+/// engine copy left with its deletion scheduled, and neither the install-data folder nor
+/// the bootstrapper copy is left in the root; false after an Error line otherwise.
+bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot);
 
 /// Restarts the system with the command in VELMORA_RESTART_COMMAND (default
 /// "systemctl reboot"), split into an argument vector by the engine's quoting rules and

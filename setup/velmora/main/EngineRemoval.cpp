@@ -197,12 +197,12 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //
 // A crash leaves no file that a user of the root still needs, since the last product
 // has gone; every step is repeated by nothing but the next start-up's removal of l.
-void DeleteEngineTempFolders(const std::wstring& installRoot, const std::function<void()>& engineCopyLeft)
+bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::function<void()>& engineCopyLeft)
 {
     if (installRoot.empty())
     {
         InstallLog::Error(L"DeleteEngineTempFolders: no install root given; nothing removed.");
-        return;
+        return false;
     }
     const std::wstring root = AddTrailingBackslash(installRoot);
     const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
@@ -212,7 +212,7 @@ void DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     {
         InstallLog::Error(L"DeleteEngineTempFolders: " + installData +
                           L" is not a folder of the install root; nothing removed.");
-        return;
+        return false;
     }
 
     // Step 1. The manifests' connections let go of their files, so that the databases
@@ -265,7 +265,7 @@ void DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
             LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
         // Step 9.
         RemoveFolderTree(installData);
-        return;
+        return false;
     }
 
     if (engineCopyLeft)
@@ -300,7 +300,7 @@ void DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     }
 
     // Step 7.
-    ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
+    const bool scheduled = ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
 
     // Step 8.
     for (const wchar_t* name : KeepList)
@@ -311,5 +311,6 @@ void DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
 
     // Step 9.
     RemoveFolderTree(installData);
+    return scheduled;
 }
 } // namespace SetupPathUtil

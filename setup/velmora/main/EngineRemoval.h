@@ -48,7 +48,8 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// and "setup" stays. No soft link is followed: removals stay inside the root and the
 /// temporary folder. An empty root, or an install-data folder that is a soft link,
 /// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
-/// copy has left the root and before "setup" is deleted.
-void DeleteEngineTempFolders(const std::wstring& installRoot,
+/// copy has left the root and before "setup" is deleted. True when the engine copy left
+/// the root and its deletion was scheduled.
+bool DeleteEngineTempFolders(const std::wstring& installRoot,
                              const std::function<void()>& engineCopyLeft = {});
 } // namespace SetupPathUtil

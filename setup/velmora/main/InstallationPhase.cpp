@@ -1,5 +1,6 @@
 #include "velmora/main/InstallationPhase.h"
 
+#include "PocoWrapper/File.h"
 #include "PocoWrapper/Path.h"
 #include "PocoWrapper/String.h"
 #include "model/IDUIndex.h"
@@ -7,6 +8,7 @@
 #include "model/IProcessedInstallState.h"
 #include "model/IProduct.h"
 #include "platform/InstallLog.h"
+#include "platform/InstallLogLogger.h"
 #include "platform/MessageBox.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/IPropertyBank.h"
@@ -37,6 +39,8 @@
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/VelmoraValidation.h"
+#include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
@@ -49,6 +53,7 @@
 #include "velmora/transaction/InstallTransactionRunner.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
+#include <Poco/Exception.h>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
 #include <set>
@@ -167,6 +172,8 @@ struct Installation
     /// A committed transaction failed one of the checks after it.
     bool checkFailed = false;
     std::wstring savedCurrentDir;
+    /// The end of the run ran: its removal of the root, when due, is done.
+    bool ended = false;
 };
 
 // ---- Second progress display.
@@ -561,16 +568,19 @@ void CleanUpDUCache(const DriverRunState& state)
 
 PhaseResult EndRun(DriverRunState& state, Installation& run)
 {
+    run.ended = true;
     RestoreCurrentDir(run);
     if (run.succeeded && !run.targetEmpty)
         CheckInstallFolderRegistered(state, run);
     CleanUpDUCache(state);
 
     const bool removeEngine = RemovesEngineAtEndOfRun(run.succeeded, run.targetEmpty, state.currentState);
-    const bool restartNeeded =
-        FinishRun(state.installData, state.installiverseId, removeEngine, state.installRoot);
+    bool removalFinished = true;
+    const bool restartNeeded = FinishRun(state.installData, state.installiverseId, removeEngine,
+                                         state.installRoot, &removalFinished);
 
-    if (run.checkFailed)
+    // A removal that could not finish is not a success: the run says so.
+    if (run.checkFailed || !removalFinished)
         return PhaseResult::EndWith(EngineExitCode::Failed);
     if (run.cancelled)
         return PhaseResult::EndWith(EngineExitCode::Cancelled);
@@ -589,10 +599,59 @@ bool RemovesEngineAtEndOfRun(bool transactionSucceeded, bool targetEmpty,
     return transactionSucceeded ? targetEmpty : SetupPathUtil::IsInstallStateEmpty(currentState);
 }
 
-PhaseResult RunInstallation(DriverRunState& state)
+namespace
 {
-    VELMORA_ASSERT_MSG(state.uiLifecycle, L"The installation runs without a UI lifecycle.");
-    Installation run;
+/// Whether the root's manifest records a transaction (one in progress, which the next run
+/// resumes, or a committed one); true also when it cannot be read.
+bool RootRecordsATransaction(const std::wstring& root)
+{
+    const std::wstring path = GetManifestPath(root);
+    if (!PocoWrapper::File(path).exists())
+        return false;
+    try
+    {
+        const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
+        return !manifest || !manifest->GetAllTransactions()->empty();
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        InstallLog::Error(L"Cannot read the transactions of " + path + L": " + exception.getErrorMessage());
+        return true;
+    }
+}
+
+/// A first installation that ends before its end of run (its manifest, the engine's copy,
+/// the DU caching or a manifest write failed) leaves no root behind, as one whose
+/// transaction failed does: the logs go back where they were and the root is removed as
+/// after the last product left it. Not when the root's manifest records a transaction:
+/// the next run resumes one in progress.
+void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installation& run)
+{
+    if (state.manifestExisted || state.installRoot.empty() || run.ended)
+        return;
+    const std::wstring root = AddTrailingBackslash(state.installRoot);
+    if (RootRecordsATransaction(root))
+        return;
+    InstallLog::Info(L"The first installation into " + root + L" ended early; removing what it made there.");
+    try
+    {
+        if (!run.originalLogsFolder.empty() && !run.targetEmpty)
+            SetupPathUtil::MoveLogToInstallDir(state.installData, ParentFolder(run.originalLogsFolder),
+                                               state.debug);
+        state.runner.reset();
+        state.manifest.reset();
+        CloseInstallManifests(root);
+        RemoveEngineFromInstallRoot(state.installiverseId, root);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"Could not remove what the failed first installation made in " + root);
+        LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), 4);
+    }
+}
+
+PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
+{
     run.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
     OpenSecondDisplay(state, run);
 
@@ -618,4 +677,24 @@ PhaseResult RunInstallation(DriverRunState& state)
     RunTransaction(state, run);
     RunThirdSequence(state, run);
     return EndRun(state, run);
+}
+} // namespace
+
+PhaseResult RunInstallation(DriverRunState& state)
+{
+    VELMORA_ASSERT_MSG(state.uiLifecycle, L"The installation runs without a UI lifecycle.");
+    Installation run;
+    try
+    {
+        const PhaseResult result = InstallAndEndRun(state, run);
+        if (!result.GoesOn())
+            RemoveRootOfFailedFirstInstallation(state, run);
+        return result;
+    }
+    catch (...)
+    {
+        // The driver's handlers report what went wrong; the root goes first.
+        RemoveRootOfFailedFirstInstallation(state, run);
+        throw;
+    }
 }
