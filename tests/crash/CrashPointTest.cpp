@@ -8,6 +8,8 @@
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before") and nothing else
+//   VELMORA_CRASH_KEEP      a folder where a fault point's folder is copied after the
+//                           failed run ("failed") and after the next ("next")
 // The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
 // and "File step N:".
 #include "support/platform/EngineRunner.h"
@@ -366,6 +368,31 @@ const std::vector<Scenario>& Scenarios()
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
+        {"SampleRepair", kSample, 0,
+         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+         [](const PointFolder& point, const std::string&) {
+             return FromInstalledEngine(point, {"-repair", kSample});
+         }},
+        // From the media, which hand the run to the root's engine: both processes count
+        // their steps from 1, so a point's step fails in each that reaches it.
+        {"SampleMediaMaintenance", kSample, 0,
+         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+         [](const PointFolder& point, const std::string& media) {
+             return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
+         }},
+        // Newer media (a later revision of the product with a newer engine) upgrade the
+        // product and replace the root's engine copy.
+        {"SampleEngineUpdate", kSample, 0,
+         [](PointFolder& point) {
+             const std::string media = InstallSample(point, LinkSampleMedia(point));
+             Rewrite(media + "dunit/" + kSample + "/product.seed.xml", "revision=\"1.0.0.0\"",
+                     "revision=\"1.0.0.1\"");
+             Rewrite(media + "velmora/velmora.version", "100", "101");
+             return media;
+         },
+         [](const PointFolder& point, const std::string& media) {
+             return FromMedia(point, media, {"InstallDocs=true"});
+         }},
         {"GeneratedInstall", kGenerated, 0,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
@@ -420,15 +447,29 @@ struct Point
     std::string operation;
 };
 
-/// The two kinds of points and the seams that reach them.
+/// The three kinds of points and the seams that reach them.
 struct Kind
 {
     const char* variable;
     const char* linePrefix;
-    bool both; ///< records: "N" and "N:before"
+    bool both;  ///< records: "N" and "N:before"
+    bool fault; ///< the step fails once and the run goes on, instead of being killed
+    const char* testName;
 };
-const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true};
-const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false};
+const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false, "CrashPoint.*.Records"};
+const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, "CrashPoint.*.FileSteps"};
+const Kind kFaults{"VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true, "FaultPoint.*.FileSteps"};
+
+/// The error a fault point fails its step with: no space left where the step writes,
+/// grows or makes an entry, an I/O error where it flushes, renames, removes or changes a
+/// mode.
+int FaultError(const std::string& operation)
+{
+    for (const char* call : {"create", "write", "make folder", "link", "registry commit"})
+        if (operation.compare(0, std::strlen(call), call) == 0)
+            return ENOSPC;
+    return EIO;
+}
 
 /// The numbered lines "<prefix>N: <operation>" of a log, by N. A step made while the log
 /// file is closed (while the engine moves it) is counted but not logged: it is a point
@@ -539,6 +580,8 @@ struct Enumeration
     testsupport::InstallRootSnapshot after;
     std::vector<std::string> records;
     std::vector<std::string> fileSteps;
+    /// The registry store's values after the uninterrupted run, "root|key|name=data".
+    Strings registryAfter;
 };
 
 /// Prepares the scenario in the folder, keeps what the points start from, and makes the
@@ -556,6 +599,7 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
     if (!run.exited || run.exitCode != scenario.exitCode)
         throw std::runtime_error("the uninterrupted run ended with " + run.Describe() + "\n" + Tail(run.log));
     enumeration.after = point.Snapshot();
+    enumeration.registryAfter = testsupport::RegistryValues(point.folder);
     enumeration.records = Listed(run.log, kRecords.linePrefix, point.folder.Path());
     enumeration.fileSteps = Listed(run.log, kFileSteps.linePrefix, point.folder.Path());
     return enumeration;
@@ -575,6 +619,14 @@ struct Outcome
     double seconds = 0;
 };
 
+/// How to run the point again, for failure messages.
+std::string Replay(const Scenario& scenario, const Kind& kind, const Point& at)
+{
+    std::string test = kind.testName;
+    test.replace(test.find('*'), 1, scenario.name);
+    return " (replay: VELMORA_CRASH_POINT=" + at.value + " ctest -R " + test + ")";
+}
+
 /// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
 /// The folder starts as the scenario's preparation left it.
 Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration,
@@ -586,9 +638,7 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     const std::string& media = enumeration.media;
     const Strings command = scenario.command(point, media);
     const Strings arguments(command.begin() + 1, command.end());
-    const std::string replay = std::string(" (replay: VELMORA_CRASH_POINT=") + at.value +
-                               " ctest -R CrashPoint." + scenario.name + "." +
-                               (kind.both ? "Records" : "FileSteps") + ")";
+    const std::string replay = Replay(scenario, kind, at);
     const auto fail = [&](const std::string& what) {
         ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
                       << "): " << what << replay;
@@ -687,6 +737,196 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     return outcome;
 }
 
+/// The exit codes the README's table gives a run.
+bool IsDocumentedExitCode(int code)
+{
+    for (const int documented : {0, 1, 2, 3, 4, 5, 10})
+        if (code == documented)
+            return true;
+    return false;
+}
+
+/// A snapshot without what may differ between two runs that left the same product: the
+/// transactions' history and the informational inventory file.
+testsupport::InstallRootSnapshot ProductOf(testsupport::InstallRootSnapshot snapshot)
+{
+    snapshot = WithoutHistory(snapshot);
+    snapshot.inventory.clear();
+    snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
+                                        [](const std::string& file) {
+                                            return file.compare(0, 22, "InstallData/inventory.") == 0;
+                                        }),
+                         snapshot.files.end());
+    return snapshot;
+}
+
+/// The points that wait for the recovery of a root that the run left behind it cannot
+/// come back to on its own (issue 92: a root whose removal at the end of an
+/// uninstallation failed is finished by the next run that meets it; a root whose "Path"
+/// registry value was lost is found again through its own manifest). Each entry names a
+/// scenario and an operation of the point's step; such a point is run and reported as
+/// "waits", and fails only when it no longer needs to wait.
+struct WaitingPoint
+{
+    const char* scenario;
+    const char* operation;
+};
+const WaitingPoint kWaitingPoints[] = {
+    {"SampleUninstall", "rename /root/InstallData/velmora to "},
+    {"SampleUninstall", "registry commit "},
+    {"SampleUninstall", "rename /root/InstallData/logs"},
+    {"SampleRepair", "registry commit "},
+};
+
+bool Waits(const Scenario& scenario, const Point& at)
+{
+    for (const WaitingPoint& waiting : kWaitingPoints)
+        if (scenario.name == waiting.scenario && at.operation.find(waiting.operation) != std::string::npos)
+            return true;
+    return false;
+}
+
+/// With VELMORA_CRASH_KEEP naming a folder, a replayed point's folder is copied there as
+/// it stands (`stage` names the copy), to be looked at after the test.
+void KeepForReplay(const PointFolder& point, const std::string& stage)
+{
+    const std::string keep = Variable("VELMORA_CRASH_KEEP");
+    if (keep.empty())
+        return;
+    fs::create_directories(keep);
+    fs::remove_all(keep + "/" + stage);
+    CopyTree(point.folder.Path(), keep + "/" + stage);
+}
+
+/// Fails the scenario's run once at the point's step and lets it go on, checks what the
+/// run ended with and left, then runs what a user runs next and checks the root. The
+/// folder starts as the scenario's preparation left it.
+Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumeration& enumeration,
+                      PointFolder& point)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome{at.value, at.operation, "", 0};
+    point.Restore();
+    const std::string& media = enumeration.media;
+    const Strings command = scenario.command(point, media);
+    const Strings arguments(command.begin() + 1, command.end());
+    const bool waits = Waits(scenario, at);
+    std::string problems;
+    const auto fail = [&](const std::string& what) { problems += what + "\n"; };
+
+    const testsupport::EngineRun failed =
+        point.Run(command[0], arguments, "log-failed", kFaults.variable, at.value);
+    KeepForReplay(point, "failed");
+    const bool registered = TransactionInProgress(point);
+    const testsupport::InstallRootSnapshot left = point.Snapshot();
+    const bool leftOld = ProductOf(left) == ProductOf(enumeration.before);
+    const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
+    if (!failed.exited || !IsDocumentedExitCode(failed.exitCode))
+        fail("the failed run ended with " + failed.Describe() + ", not with a code of the README's table");
+    else if (failed.exitCode == 0 &&
+             (!leftNew || testsupport::RegistryValues(point.folder) != enumeration.registryAfter))
+        fail("the failed run ended 0 but left the product otherwise than an uninterrupted run:\n" +
+             ProductOf(enumeration.after).Difference(ProductOf(left)));
+    if (!registered && !leftOld && !leftNew)
+        fail("the failed run left the root neither old, nor new, nor with a registered transaction.\nAgainst "
+             "the uninterrupted run:\n" +
+             enumeration.after.Difference(left, 12) + "Against the root before:\n" +
+             enumeration.before.Difference(left, 12));
+    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
+        if (answer != "ok" && answer != "missing")
+            fail(std::string(manifest) + " after the failed run: " + answer);
+    }
+    const Strings heldAfterFailure = HeldLocks(point);
+    if (!heldAfterFailure.empty())
+        fail("a lock is still held after the failed run: " + heldAfterFailure[0]);
+    const bool givenSecret = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument.find(kSecret) != std::string::npos;
+    });
+    if (givenSecret)
+    {
+        // Only the working manifest of a transaction still registered may hold it.
+        const std::string secretFile = FileHolding(point.folder.Path(), kSecret);
+        const bool allowed =
+            registered && secretFile.find("/InstallData/WorkingManifest.sqlite") != std::string::npos;
+        if (!secretFile.empty() && !allowed)
+            fail("after the failed run a hidden property's value is in the clear in " + secretFile);
+    }
+
+    // The next run: the installed engine resumes a registered transaction; otherwise the
+    // same command, from the media once an uninstallation moved the root's engine out.
+    const bool engineMovedOut =
+        scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
+    const Strings fromMedia =
+        engineMovedOut ? FromMedia(point, media, Strings(command.begin() + 5, command.end())) : Strings{};
+    const testsupport::EngineRun next =
+        registered ? point.Run(point.InstalledEngine(),
+                               {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
+                                "-resume", scenario.product},
+                               "log-next")
+        : engineMovedOut
+            ? point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next")
+            : point.Run(command[0], arguments, "log-next");
+    const int expected = engineMovedOut ? kNothingToUninstall : scenario.exitCode;
+    if (!next.exited || next.exitCode != expected)
+        fail(std::string("the next run (") + (registered ? "-resume" : "the same command") + ") ended with " +
+             next.Describe() + ", not with exit " + std::to_string(expected));
+    const testsupport::InstallRootSnapshot after = point.Snapshot();
+    if (WithoutHistory(after) == WithoutHistory(enumeration.before))
+        outcome.result = "old";
+    else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
+        outcome.result = "new";
+    else
+    {
+        outcome.result = "neither";
+        fail("after the next run the root is neither as before the run nor as after it.\nAgainst the "
+             "uninterrupted run:\n" +
+             enumeration.after.Difference(after, 12) + "Against the root before:\n" +
+             enumeration.before.Difference(after, 12));
+    }
+    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
+        if (answer != "ok" && answer != "missing")
+            fail(std::string(manifest) + " after the next run: " + answer);
+    }
+    const Strings held = HeldLocks(point);
+    if (!held.empty())
+        fail("a lock is still held after the next run: " + held[0]);
+    const Strings transactionPaths = LastTransactionPaths(point);
+    if (!transactionPaths.empty())
+        fail("LastTransactionPath is still there: " + transactionPaths[0]);
+    if (fs::exists(point.root + "InstallData/InvocationData"))
+        fail("the invocation data folder is still there");
+    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
+    if (!secretFile.empty())
+        fail("after the next run a hidden property's value is in the clear in " + secretFile);
+
+    KeepForReplay(point, "next");
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (waits)
+    {
+        if (problems.empty())
+            ADD_FAILURE() << scenario.name << ", " << kFaults.variable << "=" << at.value << " ("
+                          << at.operation << ") passes but is listed in kWaitingPoints: take it off the list"
+                          << Replay(scenario, kFaults, at);
+        outcome.result = problems.empty() ? outcome.result : "waits";
+        return outcome;
+    }
+    if (!problems.empty())
+    {
+        if (outcome.result != "neither")
+            outcome.result = "failed";
+        ADD_FAILURE() << scenario.name << ", " << kFaults.variable << "=" << at.value << " (" << at.operation
+                      << "): " << problems << "failed run (" << failed.Describe() << "):\n"
+                      << Tail(failed.log) << "standard error:\n"
+                      << failed.err.substr(0, 2000) << "next run:\n"
+                      << Tail(next.log) << Replay(scenario, kFaults, at);
+    }
+    return outcome;
+}
+
 /// The points of one kind the uninterrupted run listed, and this test's share of them.
 std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
 {
@@ -696,15 +936,25 @@ std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
     {
         if (kind.both)
             all.push_back({std::to_string(n) + ":before", listed[n - 1]});
-        all.push_back({std::to_string(n), listed[n - 1]});
+        if (kind.fault)
+            all.push_back(
+                {std::to_string(n) + ":" + std::to_string(FaultError(listed[n - 1])), listed[n - 1]});
+        else
+            all.push_back({std::to_string(n), listed[n - 1]});
     }
     const std::string replay = Variable("VELMORA_CRASH_POINT");
     if (!replay.empty())
     {
+        // A fault point is replayed by its step ("12") with the error the suite chose,
+        // or with another ("12:5").
         std::vector<Point> one;
         for (const Point& point : all)
             if (point.value == replay)
                 one.push_back(point);
+            else if (kind.fault &&
+                     point.value.substr(0, point.value.find(':')) == replay.substr(0, replay.find(':')))
+                one.push_back(
+                    {replay.find(':') == std::string::npos ? point.value : replay, point.operation});
         return one;
     }
     std::size_t stride = 1;
@@ -768,7 +1018,8 @@ void RunPoints(const Kind& kind)
     double total = 0;
     for (const Point& point : points)
     {
-        const Outcome outcome = RunPoint(scenario, kind, point, enumeration, folder);
+        const Outcome outcome = kind.fault ? RunFaultPoint(scenario, point, enumeration, folder)
+                                           : RunPoint(scenario, kind, point, enumeration, folder);
         total += outcome.seconds;
         std::printf("%-10s | %-7s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
                     outcome.seconds, outcome.operation.c_str());
@@ -786,5 +1037,10 @@ TEST(CrashPoint, Records)
 TEST(CrashPoint, FileSteps)
 {
     RunPoints(kFileSteps);
+}
+
+TEST(FaultPoint, FileSteps)
+{
+    RunPoints(kFaults);
 }
 } // namespace
