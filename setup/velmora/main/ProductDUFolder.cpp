@@ -20,15 +20,13 @@
 
 namespace
 {
-/// The manifest at the path, "" when there is none. A manifest that is there but cannot
-/// be opened (a failing disk) is a manifest error, never a product that is not
-/// installed: ManifestAccessException.
+/// The manifest at the path; none, after an Error line, when there is none. A manifest
+/// that is there but cannot be opened (a failing disk) is a manifest error, never a
+/// product that is not installed: ManifestAccessException.
 boost::shared_ptr<IManifestDB> OpenManifestIfThere(const std::wstring& path)
 {
-    if (!PocoWrapper::File(path).exists())
-        return boost::shared_ptr<IManifestDB>();
     const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
-    if (!manifest)
+    if (!manifest && PocoWrapper::File(path).exists())
         throw ManifestAccessException(L"open " + path, L"the manifest cannot be opened");
     return manifest;
 }

@@ -191,14 +191,14 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
          {L"start-up"},
          {L"Unexpected exception: Poco::FileNotFoundException: File not found: /media/product.seed.xml"},
          L""},
+        // The start-up reads the manifests to find the product: one that cannot be read
+        // is reported as in the region.
         {"manifest failure before the region",
          {{Step::ThrowManifest}, goOn, goOn, goOn, goOn},
          1,
          {L"start-up"},
-         {L"Unexpected exception: ManifestAccessException: Manifest access failed: disk I/O error "
-          L"(statement: "
-          L"INSERT INTO du VALUES (?1))"},
-         L""},
+         manifestLines,
+         L"#InternalErrorExit.message#"},
         {"an exception of no known class",
          {goOn, goOn, goOn, goOn, {Step::ThrowOther}},
          1,
