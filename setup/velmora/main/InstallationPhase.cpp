@@ -174,6 +174,8 @@ struct Installation
     std::wstring savedCurrentDir;
     /// The end of the run ran: its removal of the root, when due, is done.
     bool ended = false;
+    /// This run made the root's manifest.
+    bool manifestMade = false;
 };
 
 // ---- Second progress display.
@@ -227,15 +229,18 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
 
 /// The root was chosen in product sequence #2, so no manifest was open for it: opened
 /// (or made) here.
-PhaseResult OpenNewManifest(DriverRunState& state)
+PhaseResult OpenNewManifest(DriverRunState& state, Installation& run)
 {
     InstallLog::Info(L"Opening manifest...");
-    bool existed = false;
+    bool existed = true;
     // Only a root that this run installs into is remembered as the transaction's root.
-    return OpenRootManifest(state, state.installRoot, RememberRoot::Yes, state.manifest, existed,
-                            [&state](const boost::shared_ptr<InstallManifest>&, bool manifestExisted) {
-                                return manifestExisted ? CheckUnexpectedManifest(state) : PhaseResult::GoOn();
-                            });
+    const PhaseResult opened =
+        OpenRootManifest(state, state.installRoot, RememberRoot::Yes, state.manifest, existed,
+                         [&state](const boost::shared_ptr<InstallManifest>&, bool manifestExisted) {
+                             return manifestExisted ? CheckUnexpectedManifest(state) : PhaseResult::GoOn();
+                         });
+    run.manifestMade = !existed;
+    return opened;
 }
 
 // ---- Target state and checks.
@@ -601,9 +606,12 @@ bool RemovesEngineAtEndOfRun(bool transactionSucceeded, bool targetEmpty,
 
 namespace
 {
-/// Whether the root's manifest records a transaction (one in progress, which the next run
-/// resumes, or a committed one); true also when it cannot be read.
-bool RootRecordsATransaction(const std::wstring& root)
+/// Whether the root a first installation made must stay after it ended early: its
+/// manifest records a transaction (one in progress, which the next run resumes, or a
+/// committed one), an install entry or a DU, or it cannot be read and is not one this run
+/// made before it had a transaction to run.
+bool KeepsRootOfFailedFirstInstallation(const DriverRunState& state, const Installation& run,
+                                        const std::wstring& root)
 {
     const std::wstring path = GetManifestPath(root);
     if (!PocoWrapper::File(path).exists())
@@ -611,13 +619,15 @@ bool RootRecordsATransaction(const std::wstring& root)
     try
     {
         const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
-        return !manifest || !manifest->GetAllTransactions()->empty();
+        if (manifest)
+            return !manifest->GetAllTransactions()->empty() || !manifest->GetAllInstallEntries()->empty() ||
+                   !manifest->GetAllDURecords()->empty();
     }
     catch (const ManifestAccessException& exception)
     {
         InstallLog::Error(L"Cannot read the transactions of " + path + L": " + exception.getErrorMessage());
-        return true;
     }
+    return !run.manifestMade || state.runner;
 }
 
 /// A first installation that ends before its end of run (its manifest, the engine's copy,
@@ -630,7 +640,7 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
     if (state.manifestExisted || state.installRoot.empty() || run.ended)
         return;
     const std::wstring root = AddTrailingBackslash(state.installRoot);
-    if (RootRecordsATransaction(root))
+    if (KeepsRootOfFailedFirstInstallation(state, run, root))
         return;
     InstallLog::Info(L"The first installation into " + root + L" ended early; removing what it made there.");
     try
@@ -663,7 +673,7 @@ PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
     InstallCache::GetInstance()->InitializeCachePath(state.installRoot);
     if (!state.manifestExisted)
     {
-        const PhaseResult opened = OpenNewManifest(state);
+        const PhaseResult opened = OpenNewManifest(state, run);
         if (!opened.GoesOn())
             return opened;
     }

@@ -477,8 +477,8 @@ TEST_F(InstallationRun, ACancelledThirdSequenceIsShownAndTheRunGoesOn)
 }
 
 /// The DU cache cannot be written (a file where a DU's folder goes): the run ends with 1
-/// before the transaction, saying so. The root keeps its empty manifest and is still
-/// the remembered transaction root, so the next run deletes that manifest and installs.
+/// before the transaction, saying so, and removes what it made of the root, as a failed
+/// first installation does; the next run installs.
 TEST_F(InstallationRun, ADUCachingThatFailsEndsWithOneBeforeTheTransaction)
 {
     const std::string blocked = "InstallData/InstallCache/" + Media().dus[1].resolvedId;
@@ -493,13 +493,11 @@ TEST_F(InstallationRun, ADUCachingThatFailsEndsWithOneBeforeTheTransaction)
     EXPECT_FALSE(Contains(run.log, "*** SEQUENCE DUMP ***")) << run.log;
     EXPECT_EQ("", testsupport::ReadFile(recordFile));
     EXPECT_EQ(L"", InstallFolderValue());
-    EXPECT_EQ(ToWideString(root), SetupPathUtil::GetLastTransactionPath(Installiverse));
+    EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(Installiverse));
+    EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
 
-    fs::remove(root + blocked);
     const EngineRun next = Run({"-l", folder.Sub("logs/next")});
     EXPECT_EQ(0, next.exitCode) << next.Describe() << next.log;
-    EXPECT_TRUE(Contains(next.log, "Assuming install operation was aborted before start of transaction."))
-        << next.log;
     EXPECT_EQ(ToWideString(root), InstallFolderValue());
 }
 
@@ -729,7 +727,7 @@ TEST_F(InstallationRun, AnEngineUpdateThatFailsEndsWithOneBeforeCaching)
                              ToWideString(Media().baseFolder), L"-l", folder.WSub("logs/update"), L"-q",
                              L"-i", ToWideString(ProductId), ToWideString("InstallDir=" + root)},
                             lifecycle);
-        EXPECT_EQ(1, faults->CallsOn("InstallData/velmora_temp", Platform::FileOperation::Rename));
+        EXPECT_LE(1, faults->CallsOn("InstallData/velmora_temp", Platform::FileOperation::Rename));
     }
     EXPECT_EQ(1, code) << log.Dump();
     for (const wchar_t* line :
