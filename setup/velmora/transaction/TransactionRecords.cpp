@@ -16,6 +16,7 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/manifest/IManifestDB.h"
+#include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestUtil.h"
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/transaction/ManifestSavepoint.h"
@@ -97,26 +98,47 @@ std::wstring InstallManifest::RegisterCurrentTransaction(
     // transaction row below is committed leaves no transaction in progress; the next
     // registration empties the working manifest again.
     m_workingManifest->Clear();
-    CacheTargetInstallState(targetInstallState);
-    CachePreExecuteProperties(propertyBank, isInstall);
+    try
+    {
+        CacheTargetInstallState(targetInstallState);
+        CachePreExecuteProperties(propertyBank, isInstall);
 
-    ManifestSavepoint savepoint(L"RegisterCurrentTransaction", m_currentManifest, InstallManifestFileName);
-    const boost::shared_ptr<std::vector<RevisionedID>> dusToInstall = installDelta->GetDUsToInstall();
-    const boost::shared_ptr<std::vector<RevisionedID>> dusToUninstall = installDelta->GetDUsToUninstall();
-    VELMORA_ASSERT(dusToInstall);
-    VELMORA_ASSERT(dusToUninstall);
+        ManifestSavepoint savepoint(L"RegisterCurrentTransaction", m_currentManifest,
+                                    InstallManifestFileName);
+        const boost::shared_ptr<std::vector<RevisionedID>> dusToInstall = installDelta->GetDUsToInstall();
+        const boost::shared_ptr<std::vector<RevisionedID>> dusToUninstall = installDelta->GetDUsToUninstall();
+        VELMORA_ASSERT(dusToInstall);
+        VELMORA_ASSERT(dusToUninstall);
 
-    const ManifestDUTransaction transaction = ManifestUtil::AddAndRetrieve(
-        m_currentManifest, ManifestDUTransaction{-1, RowTime(), ToWideString(InstallModeToString(mode)),
-                                                 productId.Text(), userName, uiLanguage, 0});
-    for (const RevisionedID& du : *dusToUninstall)
-        RecordDUAction(m_currentManifest, transaction.id, du, UninstallAction);
-    for (const RevisionedID& du : *dusToInstall)
-        RecordDUAction(m_currentManifest, transaction.id, du, InstallAction);
+        const ManifestDUTransaction transaction = ManifestUtil::AddAndRetrieve(
+            m_currentManifest, ManifestDUTransaction{-1, RowTime(), ToWideString(InstallModeToString(mode)),
+                                                     productId.Text(), userName, uiLanguage, 0});
+        for (const RevisionedID& du : *dusToUninstall)
+            RecordDUAction(m_currentManifest, transaction.id, du, UninstallAction);
+        for (const RevisionedID& du : *dusToInstall)
+            RecordDUAction(m_currentManifest, transaction.id, du, InstallAction);
 
-    UpdateInventoryFile(stringResolver, m_installModelManager);
-    savepoint.Release();
-    return transaction.id == -1 ? std::wstring() : IdText(transaction.id);
+        UpdateInventoryFile(stringResolver, m_installModelManager);
+        savepoint.Release();
+        return transaction.id == -1 ? std::wstring() : IdText(transaction.id);
+    }
+    catch (const ManifestAccessException&)
+    {
+        // Nothing is registered (the savepoint has rolled back): the snapshots, hidden
+        // values among them, belong to no transaction and go now rather than at the next
+        // opening of the manifests.
+        try
+        {
+            detail::ClearWorkingManifest(*m_workingManifest);
+        }
+        catch (const ManifestAccessException& clearing)
+        {
+            InstallLog::Error(
+                L"Could not empty the working manifest of a transaction that was not registered: " +
+                clearing.getErrorMessage());
+        }
+        throw;
+    }
 }
 
 void InstallManifest::RegisterCurrentTransactionElement(const std::wstring& position, bool isInstall,
