@@ -355,6 +355,14 @@ bool RemoveFolder(const PocoWrapper::Path& folder)
     }
 }
 
+bool RemoveFolderWithAttempts(const PocoWrapper::Path& folder, int attempts)
+{
+    for (int attempt = 1; attempt < attempts; ++attempt)
+        if (RemoveFolder(folder))
+            return true;
+    return RemoveFolder(folder);
+}
+
 bool RemoveFile(const PocoWrapper::Path& file)
 {
     const std::wstring text = file.toString();

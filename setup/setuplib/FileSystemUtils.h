@@ -30,6 +30,10 @@ bool IsOnFixedDrive(const std::wstring& path);
 /// when there was nothing); false after logging a failure.
 bool RemoveFolder(const PocoWrapper::Path& folder);
 
+/// RemoveFolder, tried again at once after each failure, `attempts` times at most (a
+/// disk that failed for a moment); true once nothing is left there.
+bool RemoveFolderWithAttempts(const PocoWrapper::Path& folder, int attempts = 3);
+
 /// Removes one file, logging "Removing file: "; as RemoveFolder otherwise.
 bool RemoveFile(const PocoWrapper::Path& file);
 

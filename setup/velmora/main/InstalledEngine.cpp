@@ -306,13 +306,27 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), InstallLog::WarnLevel);
     }
 
-    // Step 6: the old copy goes; one left behind is removed by the next update.
-    if (Exists(old) && !RemoveFolder(PocoWrapper::Path::forDirectory(old)))
+    // Step 6: the old copy goes (tried again at once after a failure); one left behind is
+    // removed by the next update.
+    if (Exists(old) && !RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(old)))
         InstallLog::Error(L"    Can't remove folder: " + old);
 
     InstallLog::Info("Done updating velmora.");
     return true;
 }
+
+namespace
+{
+/// Removes what a failed copy of the entry into the folder left there.
+void RemovePartialCopy(const std::wstring& entry, const std::wstring& destinationFolder)
+{
+    const std::wstring copy = JoinPath(destinationFolder, PocoWrapper::Path(entry).getFileName());
+    if (PocoWrapper::File(copy).isDirectory())
+        RemoveFolder(PocoWrapper::Path::forDirectory(copy));
+    else
+        RemoveFile(PocoWrapper::Path(copy));
+}
+} // namespace
 
 bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries,
                                         const std::wstring& destinationFolder)
@@ -333,6 +347,9 @@ bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries
                 LogException(exception);
                 InstallLog::Warn(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #" +
                                  std::to_wstring(attempt) + L" failed.");
+                // The next attempt starts afresh: copied into what the failed one left, a
+                // folder would keep the modes it had while it was being filled.
+                RemovePartialCopy(entry, destinationFolder);
                 SleepMilliseconds(PauseAfterFailedCopyMs);
             }
         }

@@ -172,11 +172,11 @@ bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
 
 // Between runs the scratch folder holds nothing: a copy is staged there, then renamed into
 // the cache or removed, and a pruned revision is renamed there, then removed. What a run
-// cut off between those steps left is never read, and the run that next holds the root's
-// lock (the only one that may use the scratch folder) removes it here, before it stages
-// anything. Only the folder's own entries go, read-only parts of a copy included: a scratch
-// folder that is a soft link is left alone, and an entry that is one goes itself, never
-// what it points to.
+// cut off between those steps left, or could not remove, is never read; the run that next
+// holds the root's lock (the only one that may use the scratch folder) removes it here,
+// before it stages anything, and pruning tries once more what it could not delete. Only the folder's own
+// entries go, read-only parts of a copy included: a scratch folder that is a soft link is left alone, and an
+// entry that is one goes itself, never what it points to.
 void InstallCache::Impl::ClearScratchFolder() const
 {
     const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
@@ -186,7 +186,7 @@ void InstallCache::Impl::ClearScratchFolder() const
     PocoWrapper::File(scratch).list(names);
     for (const std::wstring& name : names)
     {
-        InstallLog::Info(L"Cache: removing what a run cut off left in the scratch folder: " + scratch + name);
+        InstallLog::Info(L"Cache: removing what is left in the scratch folder: " + scratch + name);
         const TempFolderGuard leftover(scratch + name);
     }
 }
@@ -425,7 +425,11 @@ bool InstallCache::Impl::PruneDUs(const boost::shared_ptr<IInstallState>& target
     monitor->setTaskName(TranslateId(stringResolver, L"", L"framework.UncachingDUs"));
     const boost::shared_ptr<std::set<RevisionedID>> neededDUs = CollectInstallStateDUs(targetInstallState);
     const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
-    return VisitDUFolders(boost::make_shared<PruneDUVisitor>(neededDUs, keep, scratch), monitor);
+    const bool visited =
+        VisitDUFolders(boost::make_shared<PruneDUVisitor>(neededDUs, keep, scratch), monitor);
+    // A pruned revision whose deletion in the scratch folder failed is tried once more.
+    ClearScratchFolder();
+    return visited;
 }
 
 bool InstallCache::Impl::ApplyDUCachingPolicy(const boost::shared_ptr<IInstallState>&,

@@ -61,11 +61,12 @@ std::wstring GetTransactionInstallFolder(const InstallManifest& manifest, const 
     return installRoot;
 }
 
-/// Removes the invocation data of every transaction; a failure is logged by RemoveFolder
-/// and leaves the transaction as it stands.
+/// Removes the invocation data of every transaction, trying again at once after a failure
+/// (a disk that failed for a moment); a failure is logged by RemoveFolder and leaves the
+/// transaction as it stands, and the next registration removes what is left.
 void RemoveInvocationData(const std::wstring& installFolder)
 {
-    RemoveFolder(PocoWrapper::Path(GetInvocationDataFolder(installFolder)));
+    RemoveFolderWithAttempts(PocoWrapper::Path(GetInvocationDataFolder(installFolder)));
 }
 
 std::wstring TaskName(const InstallData& installData, const wchar_t* id)
