@@ -76,7 +76,11 @@ bool DeleteRegistryKey(const std::wstring& subKeyName)
     // An id that is no key name of its own gives "", which the store refuses: it can
     // neither delete another installiverse's value nor start the pruning elsewhere.
     std::wstring keyPath = GetInstallerRegistryKeyPath(subKeyName);
-    if (store->DeleteValue(HKEY_CURRENT_USER, keyPath, LastTransactionPathValueName) != RegistryResult::Ok)
+    // A store that failed to write (a disk that failed for a moment) is tried again.
+    RegistryResult deleted = RegistryResult::StoreError;
+    for (int attempt = 1; attempt <= StoreWriteAttempts && deleted == RegistryResult::StoreError; ++attempt)
+        deleted = store->DeleteValue(HKEY_CURRENT_USER, keyPath, LastTransactionPathValueName);
+    if (deleted != RegistryResult::Ok)
     {
         InstallLog::Error(L"DeleteRegistryKey:: failed to delete registry key value.");
         return false;

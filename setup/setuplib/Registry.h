@@ -48,11 +48,15 @@ bool ReadValueFromRegistry(RegistryRoot root, const std::wstring& subKey, const 
 bool WriteValueToRegistry(RegistryRoot root, const std::wstring& subKey, const std::wstring& valueName,
                           const std::wstring& text, std::wstring& errorText);
 
+/// How often a registry deletion that the store could not write is tried at once.
+inline constexpr int StoreWriteAttempts = 3;
+
 /// Deletes LastTransactionPath of the installiverse's key under HKEY_CURRENT_USER,
 /// then that key if it is left empty and each parent key in turn while it is empty.
 /// A key directly below the root is never deleted. Logs the error
 /// "DeleteRegistryKey:: failed to delete registry key value." and answers false when
-/// the value cannot be deleted (missing, or an id that names no key of its own).
+/// the value cannot be deleted (missing, or an id that names no key of its own); a
+/// deletion the store could not write is tried StoreWriteAttempts times.
 bool DeleteRegistryKey(const std::wstring& subKeyName);
 
 /// The path moved from the Program Files folder to the 32-bit one ("ProgramFilesDir"

@@ -125,10 +125,10 @@ bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
     });
     // Last, so that the root the engine's removal emptied goes too.
     RemoveFolderTree(root);
-    if (!installiverseId.empty())
-        SetupPathUtil::DeleteRegistryKey(installiverseId);
+    const bool keyDeleted = installiverseId.empty() || SetupPathUtil::DeleteRegistryKey(installiverseId);
     // What a user added to the root stays, and the root with it; nothing of the engine may.
-    const bool finished = scheduled && !PocoWrapper::File(root + InstallDataFolderName).exists() &&
+    const bool finished = scheduled && keyDeleted &&
+                          !PocoWrapper::File(root + InstallDataFolderName).exists() &&
                           !PocoWrapper::File(root + BootstrapperFileName).exists();
     if (!finished)
         InstallLog::Error(L"The removal of the engine from " + root +

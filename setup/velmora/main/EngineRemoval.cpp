@@ -134,7 +134,7 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
         RemoveWithoutFollowing(folder);
 }
 
-void DeleteRegistryKey(const std::wstring& installiverseId)
+bool DeleteRegistryKey(const std::wstring& installiverseId)
 {
     // The installer key + "\" + the id, never the id twice: the key below the installer
     // key is the installiverse's own, and a sibling installiverse keeps its key.
@@ -143,17 +143,25 @@ void DeleteRegistryKey(const std::wstring& installiverseId)
     {
         InstallLog::Warn(L"DeleteRegistryKey:: the installiverse id \"" + installiverseId +
                          L"\" names no registry key of its own; nothing deleted.");
-        return;
+        return false;
     }
     const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
+    bool deleted = true;
     for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
     {
         // The key is written under one root only: not finding it under the other is the
-        // ordinary case, not a failure.
-        const Platform::RegistryResult result = store->DeleteKey(root, key);
+        // ordinary case, not a failure. A store that failed to write (a disk that failed
+        // for a moment) is tried again.
+        Platform::RegistryResult result = Platform::RegistryResult::StoreError;
+        for (int attempt = 1; attempt <= StoreWriteAttempts && result == Platform::RegistryResult::StoreError;
+             ++attempt)
+            result = store->DeleteKey(root, key);
         if (result != Platform::RegistryResult::Ok && result != Platform::RegistryResult::KeyNotFound)
             InstallLog::Warn(L"DeleteRegistryKey:: failed to delete registry key.");
+        deleted = deleted &&
+                  (result == Platform::RegistryResult::Ok || result == Platform::RegistryResult::KeyNotFound);
     }
+    return deleted;
 }
 
 bool ScheduleEngineDeletion(const std::wstring& command)

@@ -27,8 +27,10 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
 /// failure logs a Warn line and the other root is tried all the same (a key that is not
 /// there under a root is no failure). An id that names
 /// no key of its own (empty, holding "\") deletes nothing and logs a Warn line. Not
-/// the value deleter ::DeleteRegistryKey, which removes only LastTransactionPath.
-void DeleteRegistryKey(const std::wstring& installiverseId);
+/// the value deleter ::DeleteRegistryKey, which removes only LastTransactionPath. A
+/// deletion the store could not write is tried StoreWriteAttempts times. True when no key
+/// is left under either root.
+bool DeleteRegistryKey(const std::wstring& installiverseId);
 
 /// Stores the command under HKEY_LOCAL_MACHINE's RunOnce key as "DeleteQYXVelmora",
 /// or, while a value of that name holds a non-empty text, the first free name of

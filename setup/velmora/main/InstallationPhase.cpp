@@ -651,6 +651,10 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
         state.runner.reset();
         state.manifest.reset();
         CloseInstallManifests(root);
+        // Without an engine copy (its update failed) the removal keeps the bootstrapper
+        // copy that the update had already put in the root; this run made it, and it goes.
+        if (!PocoWrapper::File(GetInstalledEngineFolder(root)).exists())
+            RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
         RemoveEngineFromInstallRoot(state.installiverseId, root);
     }
     catch (const Poco::Exception& exception)

@@ -339,10 +339,10 @@ TEST_F(EngineRemoval, FullRemovalLeavesOnlyTheEngineInTheTemporaryFolderAndSched
     int engineCopyLeft = 0;
     bool setupStillThere = false;
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] {
+    EXPECT_TRUE(SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] {
         ++engineCopyLeft;
         setupStillThere = Exists(m_root + "setup") && !Exists(m_data + "velmora");
-    });
+    }));
 
     EXPECT_EQ(1, engineCopyLeft);
     EXPECT_TRUE(setupStillThere);
@@ -454,7 +454,8 @@ TEST_F(EngineRemoval, WithoutAnEngineCopyNothingIsScheduledAndTheBootstrapperSta
     testsupport::LogCapture log;
     bool engineCopyLeft = false;
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] { engineCopyLeft = true; });
+    EXPECT_FALSE(
+        SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] { engineCopyLeft = true; }));
 
     EXPECT_FALSE(engineCopyLeft);
 
@@ -475,8 +476,8 @@ TEST_F(EngineRemoval, RefusesAnInstallDataFolderThatIsASoftLinkOrAnEmptyRoot)
     const std::vector<std::string> beside = Beside();
     testsupport::LogCapture log;
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
-    SetupPathUtil::DeleteEngineTempFolders(L"");
+    EXPECT_FALSE(SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root)));
+    EXPECT_FALSE(SetupPathUtil::DeleteEngineTempFolders(L""));
 
     EXPECT_EQ(beside, Beside());
     EXPECT_TRUE(Exists(m_root + "InstallData"));
