@@ -3,11 +3,19 @@
 // run finish the work as a user would, and checks that the install root ended either as it
 // was before the run or as an uninterrupted run leaves it.
 //
+// Its fault points (FaultPoint.FileSteps) fail each durable file step once instead, as a
+// full or failing disk would, and let the run go on: the run must end with a documented
+// exit code and leave the root old, new or with a registered transaction, whole manifests,
+// no lock held and no hidden value outside that transaction's working manifest; then the
+// next run must finish the work. These also run a repair, a maintenance from the media
+// through the relaunch and an update of the engine copy from newer media.
+//
 // One ctest test runs one scenario's points of one kind, or a shard of them:
 //   VELMORA_CRASH_SCENARIO  the scenario (see Scenarios())
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
-//   VELMORA_CRASH_POINT     replays this one point ("12", "12:before") and nothing else
+//   VELMORA_CRASH_POINT     replays this one point ("12", "12:before"; a fault point "12"
+//                           with the suite's error, "12:5" with another) and nothing else
 //   VELMORA_CRASH_KEEP      a folder where a fault point's folder is copied after the
 //                           failed run ("failed") and after the next ("next")
 // The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
@@ -78,13 +86,16 @@ std::string Tail(const std::string& log, std::size_t lines = 20)
     return tail;
 }
 
-/// The rows of a snapshot without the transactions' history, which every run that
-/// registers a transaction extends, also one that has nothing to do.
+/// The rows of a snapshot without the transactions' history (their rows, their DU actions
+/// and the DUs they touched), which every run that registers a transaction extends, also
+/// one that has nothing to do, a repair run again or one rolled back.
 testsupport::InstallRootSnapshot WithoutHistory(testsupport::InstallRootSnapshot snapshot)
 {
     snapshot.rows.erase(std::remove_if(snapshot.rows.begin(), snapshot.rows.end(),
                                        [](const std::string& row) {
-                                           return row.find("|transactions|") != std::string::npos;
+                                           return row.find("|transactions|") != std::string::npos ||
+                                                  row.find("|du_actions|") != std::string::npos ||
+                                                  row.find("|history_dus|") != std::string::npos;
                                        }),
                         snapshot.rows.end());
     return snapshot;
@@ -609,6 +620,102 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
 /// left: nothing is installed any more ("Can't find product on system").
 constexpr int kNothingToUninstall = 3;
 
+/// Whether the command gives the generated product's hidden value.
+bool GivenSecret(const Strings& arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument.find(kSecret) != std::string::npos;
+    });
+}
+
+typedef std::function<void(const std::string&)> Complaint;
+
+/// Both manifests pass SQLite's integrity check (or are not there) after `when`.
+void CheckManifests(const PointFolder& point, const std::string& when, const Complaint& fail)
+{
+    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+    {
+        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
+        if (answer != "ok" && answer != "missing")
+            fail(std::string(manifest) + " after " + when + ": " + answer);
+    }
+}
+
+/// The run a user makes after a run that was cut short or failed, and whether it ended as
+/// it must (`what` says how it ended otherwise).
+struct NextRun
+{
+    testsupport::EngineRun run;
+    bool expectedEnd = true;
+    std::string what;
+};
+
+/// The next run: the installed engine resumes a registered transaction (or finishes its
+/// rollback); otherwise the same command runs again (a removal the installed engine
+/// finishes included), from the media once an uninstallation moved the root's engine out
+/// (then with nothing left to uninstall).
+NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointFolder& point,
+                const Strings& command, bool engineMovedOut)
+{
+    const bool resume = TransactionInProgress(point);
+    NextRun next;
+    if (resume)
+        next.run = point.Run(point.InstalledEngine(),
+                             {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
+                              "-resume", scenario.product},
+                             "log-next");
+    else if (engineMovedOut)
+    {
+        // The scenario's own arguments after the installed engine's "-engine" and
+        // "-bootstrapper" pairs.
+        const Strings fromMedia =
+            FromMedia(point, enumeration.media, Strings(command.begin() + 5, command.end()));
+        next.run = point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next");
+    }
+    else
+        next.run = point.Run(command[0], Strings(command.begin() + 1, command.end()), "log-next");
+    const int expected = engineMovedOut ? kNothingToUninstall : scenario.exitCode;
+    next.expectedEnd = next.run.exited && next.run.exitCode == expected;
+    if (!next.expectedEnd)
+        next.what = std::string("the next run (") + (resume ? "-resume" : "the same command") +
+                    ") ended with " + next.run.Describe() + ", not with exit " + std::to_string(expected);
+    return next;
+}
+
+/// Checks the root once the next run finished the work, and answers "old" or "new" (or
+/// "neither", after a complaint naming the differences, followed by `runs`): whole
+/// manifests, no lock held, no LastTransactionPath, no invocation data, and no hidden value
+/// in the clear. A run cut off after its commit leaves nothing to resume: the same command
+/// then runs again as a maintenance with nothing to do, which adds its own transaction.
+std::string CheckFinishedRoot(const PointFolder& point, const Enumeration& enumeration,
+                              const testsupport::InstallRootSnapshot& after, bool givenSecret,
+                              const Complaint& fail, const std::string& runs)
+{
+    std::string result = "neither";
+    if (WithoutHistory(after) == WithoutHistory(enumeration.before))
+        result = "old";
+    else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
+        result = "new";
+    else
+        fail("after the next run the root is neither as before the run nor as after it.\nAgainst the "
+             "uninterrupted run:\n" +
+             enumeration.after.Difference(after, 12) + "Against the root before:\n" +
+             enumeration.before.Difference(after, 12) + runs);
+    CheckManifests(point, "the next run", fail);
+    const Strings held = HeldLocks(point);
+    if (!held.empty())
+        fail("a lock is still held after the next run: " + held[0]);
+    const Strings transactionPaths = LastTransactionPaths(point);
+    if (!transactionPaths.empty())
+        fail("LastTransactionPath is still there: " + transactionPaths[0]);
+    if (fs::exists(point.root + "InstallData/InvocationData"))
+        fail("the invocation data folder is still there");
+    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
+    if (!secretFile.empty())
+        fail("a hidden property's value is in the clear in " + secretFile);
+    return result;
+}
+
 /// What one point ended as, for the report.
 struct Outcome
 {
@@ -658,68 +765,15 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
         outcome.result = "not killed";
         return outcome;
     }
-    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
-    {
-        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
-        if (answer != "ok" && answer != "missing")
-            fail(std::string(manifest) + " after the kill: " + answer);
-    }
+    CheckManifests(point, "the kill", fail);
 
-    // The next run: the installed engine resumes a registered transaction (or finishes
-    // its rollback); before registration the same command runs again (a removal the
-    // installed engine finishes included).
-    const bool resume = TransactionInProgress(point);
-    // From the media: the scenario's own arguments after the installed engine's "-engine"
-    // and "-bootstrapper" pairs.
-    const Strings fromMedia =
-        engineMovedOut ? FromMedia(point, media, Strings(command.begin() + 5, command.end())) : Strings{};
-    const testsupport::EngineRun next =
-        resume ? point.Run(point.InstalledEngine(),
-                           {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
-                            "-resume", scenario.product},
-                           "log-next")
-        : engineMovedOut
-            ? point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next")
-            : point.Run(command[0], arguments, "log-next");
-    if (!next.exited || next.exitCode != (engineMovedOut ? kNothingToUninstall : scenario.exitCode))
-        fail(std::string("the next run (") + (resume ? "-resume" : "the same command") + ") ended with " +
-             next.Describe() + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.log));
-
-    // A run killed after its commit leaves nothing to resume: the same command then runs
-    // again as a maintenance with nothing to do, which adds its own transaction.
+    const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
+    if (!next.expectedEnd)
+        fail(next.what + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
     const testsupport::InstallRootSnapshot after = point.Snapshot();
-    if (WithoutHistory(after) == WithoutHistory(enumeration.before))
-        outcome.result = "old";
-    else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
-        outcome.result = "new";
-    else
-    {
-        outcome.result = "neither";
-        fail("the root is neither as before the run nor as after it.\nAgainst the uninterrupted run:\n" +
-             enumeration.after.Difference(after) + "Against the root before:\n" +
-             enumeration.before.Difference(after) + "killed run:\n" + Tail(killed.log) + "next run:\n" +
-             Tail(next.log));
-    }
-    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
-    {
-        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
-        if (answer != "ok" && answer != "missing")
-            fail(std::string(manifest) + " after the next run: " + answer);
-    }
-    const Strings held = HeldLocks(point);
-    if (!held.empty())
-        fail("locks still held after the next run: " + held[0]);
-    const Strings transactionPaths = LastTransactionPaths(point);
-    if (!transactionPaths.empty())
-        fail("LastTransactionPath is still there: " + transactionPaths[0]);
-    if (fs::exists(point.root + "InstallData/InvocationData"))
-        fail("the invocation data folder is still there");
-    const bool givenSecret = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        return argument.find(kSecret) != std::string::npos;
-    });
-    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
-    if (!secretFile.empty())
-        fail("a hidden property's value is in the clear in " + secretFile);
+    outcome.result =
+        CheckFinishedRoot(point, enumeration, after, GivenSecret(arguments), fail,
+                          "killed run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
 
     // A third run of the same command changes nothing. An uninstallation removed the
     // engine it ran: the media's engine stands in for it.
@@ -752,30 +806,42 @@ testsupport::InstallRootSnapshot ProductOf(testsupport::InstallRootSnapshot snap
 {
     snapshot = WithoutHistory(snapshot);
     snapshot.inventory.clear();
+    return snapshot;
+}
+
+/// A product snapshot without the engine's own copy and DU cache, which a run brings up
+/// to date before its transaction (and the next run takes as they are): what a run that
+/// failed before its transaction may leave ahead of the product.
+testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootSnapshot snapshot)
+{
+    snapshot = ProductOf(snapshot);
     snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
                                         [](const std::string& file) {
-                                            return file.compare(0, 22, "InstallData/inventory.") == 0;
+                                            return file.compare(0, 25, "InstallData/InstallCache/") == 0 ||
+                                                   file.compare(0, 20, "InstallData/velmora/") == 0;
                                         }),
                          snapshot.files.end());
     return snapshot;
 }
 
-/// The points that wait for the recovery of a root that the run left behind it cannot
-/// come back to on its own (issue 92: a root whose removal at the end of an
-/// uninstallation failed is finished by the next run that meets it; a root whose "Path"
-/// registry value was lost is found again through its own manifest). Each entry names a
-/// scenario and an operation of the point's step; such a point is run and reported as
-/// "waits", and fails only when it no longer needs to wait.
+/// The points that wait for the recovery of a root that a failed run left behind and no
+/// later run comes back to yet (issue 92: a root whose removal at the end of an
+/// uninstallation could not finish is finished by the next run that meets it). Each entry
+/// names a scenario and an operation of the point's step; such a point is run and
+/// reported as "waits" (with what it waits for when replayed alone), and fails only when
+/// it no longer needs to wait.
 struct WaitingPoint
 {
     const char* scenario;
     const char* operation;
 };
 const WaitingPoint kWaitingPoints[] = {
+    // The uninstallation's removal of the root fails to move the logs or the engine copy
+    // out, or to delete the bootstrapper copy: the run ends 1 and leaves them; no later
+    // run removes them yet.
+    {"SampleUninstall", "rename /root/InstallData/logs to "},
     {"SampleUninstall", "rename /root/InstallData/velmora to "},
-    {"SampleUninstall", "registry commit "},
-    {"SampleUninstall", "rename /root/InstallData/logs"},
-    {"SampleRepair", "registry commit "},
+    {"SampleUninstall", "remove /root/setup"},
 };
 
 bool Waits(const Scenario& scenario, const Point& at)
@@ -810,7 +876,7 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     const std::string& media = enumeration.media;
     const Strings command = scenario.command(point, media);
     const Strings arguments(command.begin() + 1, command.end());
-    const bool waits = Waits(scenario, at);
+    bool waits = Waits(scenario, at);
     std::string problems;
     const auto fail = [&](const std::string& what) { problems += what + "\n"; };
 
@@ -819,7 +885,7 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     KeepForReplay(point, "failed");
     const bool registered = TransactionInProgress(point);
     const testsupport::InstallRootSnapshot left = point.Snapshot();
-    const bool leftOld = ProductOf(left) == ProductOf(enumeration.before);
+    const bool leftOld = WithoutEngineAndCache(left) == WithoutEngineAndCache(enumeration.before);
     const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
     if (!failed.exited || !IsDocumentedExitCode(failed.exitCode))
         fail("the failed run ended with " + failed.Describe() + ", not with a code of the README's table");
@@ -832,18 +898,11 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
              "the uninterrupted run:\n" +
              enumeration.after.Difference(left, 12) + "Against the root before:\n" +
              enumeration.before.Difference(left, 12));
-    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
-    {
-        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
-        if (answer != "ok" && answer != "missing")
-            fail(std::string(manifest) + " after the failed run: " + answer);
-    }
+    CheckManifests(point, "the failed run", fail);
     const Strings heldAfterFailure = HeldLocks(point);
     if (!heldAfterFailure.empty())
         fail("a lock is still held after the failed run: " + heldAfterFailure[0]);
-    const bool givenSecret = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        return argument.find(kSecret) != std::string::npos;
-    });
+    const bool givenSecret = GivenSecret(arguments);
     if (givenSecret)
     {
         // Only the working manifest of a transaction still registered may hold it.
@@ -854,64 +913,32 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
             fail("after the failed run a hidden property's value is in the clear in " + secretFile);
     }
 
-    // The next run: the installed engine resumes a registered transaction; otherwise the
-    // same command, from the media once an uninstallation moved the root's engine out.
+    // From the media once an uninstallation moved the root's engine out.
     const bool engineMovedOut =
         scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
-    const Strings fromMedia =
-        engineMovedOut ? FromMedia(point, media, Strings(command.begin() + 5, command.end())) : Strings{};
-    const testsupport::EngineRun next =
-        registered ? point.Run(point.InstalledEngine(),
-                               {"-engine", point.root + "InstallData/velmora/", "-bootstrapper", point.root,
-                                "-resume", scenario.product},
-                               "log-next")
-        : engineMovedOut
-            ? point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next")
-            : point.Run(command[0], arguments, "log-next");
-    const int expected = engineMovedOut ? kNothingToUninstall : scenario.exitCode;
-    if (!next.exited || next.exitCode != expected)
-        fail(std::string("the next run (") + (registered ? "-resume" : "the same command") + ") ended with " +
-             next.Describe() + ", not with exit " + std::to_string(expected));
-    const testsupport::InstallRootSnapshot after = point.Snapshot();
-    if (WithoutHistory(after) == WithoutHistory(enumeration.before))
-        outcome.result = "old";
-    else if (WithoutHistory(after) == WithoutHistory(enumeration.after))
-        outcome.result = "new";
-    else
-    {
-        outcome.result = "neither";
-        fail("after the next run the root is neither as before the run nor as after it.\nAgainst the "
-             "uninterrupted run:\n" +
-             enumeration.after.Difference(after, 12) + "Against the root before:\n" +
-             enumeration.before.Difference(after, 12));
-    }
-    for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
-    {
-        const std::string answer = testsupport::IntegrityCheck(point.root + "InstallData/" + manifest);
-        if (answer != "ok" && answer != "missing")
-            fail(std::string(manifest) + " after the next run: " + answer);
-    }
-    const Strings held = HeldLocks(point);
-    if (!held.empty())
-        fail("a lock is still held after the next run: " + held[0]);
-    const Strings transactionPaths = LastTransactionPaths(point);
-    if (!transactionPaths.empty())
-        fail("LastTransactionPath is still there: " + transactionPaths[0]);
-    if (fs::exists(point.root + "InstallData/InvocationData"))
-        fail("the invocation data folder is still there");
-    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
-    if (!secretFile.empty())
-        fail("after the next run a hidden property's value is in the clear in " + secretFile);
-
+    const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
+    if (!next.expectedEnd)
+        fail(next.what);
+    outcome.result = CheckFinishedRoot(point, enumeration, point.Snapshot(), givenSecret, fail, "");
     KeepForReplay(point, "next");
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A run that ends 0 must have done its work: no point waits for that.
+    if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
+        waits = false;
     if (waits)
     {
         if (problems.empty())
             ADD_FAILURE() << scenario.name << ", " << kFaults.variable << "=" << at.value << " ("
                           << at.operation << ") passes but is listed in kWaitingPoints: take it off the list"
                           << Replay(scenario, kFaults, at);
-        outcome.result = problems.empty() ? outcome.result : "waits";
+        if (!problems.empty())
+        {
+            outcome.result = "waits";
+            if (!Variable("VELMORA_CRASH_POINT").empty())
+                std::printf("%s", (problems + "failed run (" + failed.Describe() + "):\n" + Tail(failed.log) +
+                                   "next run (" + next.run.Describe() + "):\n" + Tail(next.run.log))
+                                      .c_str());
+        }
         return outcome;
     }
     if (!problems.empty())
@@ -922,7 +949,7 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
                       << "): " << problems << "failed run (" << failed.Describe() << "):\n"
                       << Tail(failed.log) << "standard error:\n"
                       << failed.err.substr(0, 2000) << "next run:\n"
-                      << Tail(next.log) << Replay(scenario, kFaults, at);
+                      << Tail(next.run.log) << Replay(scenario, kFaults, at);
     }
     return outcome;
 }
