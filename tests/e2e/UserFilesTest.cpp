@@ -50,28 +50,44 @@ testsupport::InstallRootSnapshot RootState(EndToEndCase& c)
     return snapshot;
 }
 
+/// Also with "SKIPCACHING" in setup.ini: the run rolled back finds its product DU on the
+/// media it started from, not in the DU cache it never filled, and ends as any failed first
+/// installation does.
 TEST(EndToEndUserFiles, AFileWhereTheProgramGoesFailsTheInstallAndNoRunTakesIt)
 {
-    testsupport::Watchdog watchdog(240);
-    EndToEndCase c(testsupport::SampleMediaFolder());
-    const std::string mine = c.Folder().WriteFile("root/bin/sample-hello", "mine\n");
-    const testsupport::InstallRootSnapshot before = RootState(c);
+    testsupport::Watchdog watchdog(300);
+    for (const bool skipCaching : {false, true})
+    {
+        SCOPED_TRACE(skipCaching ? "SKIPCACHING=1" : "caching");
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        if (skipCaching)
+        {
+            const std::string media = c.CopyMedia();
+            c.Folder().WriteFile(media.substr(c.Folder().Path().size() + 1) + "setup.ini",
+                                 testsupport::ReadFile(testsupport::SampleMediaFolder() + "/setup.ini") +
+                                     "SKIPCACHING=1\n");
+        }
+        const std::string mine = c.Folder().WriteFile("root/bin/sample-hello", "mine\n");
+        const testsupport::InstallRootSnapshot before = RootState(c);
 
-    const EngineRun install = testsupport::InstallSample(c);
-    ASSERT_TRUE(install.exited) << c.Explain(install);
-    EXPECT_EQ(1, install.exitCode) << c.Explain(install);
-    const std::string refusal = "'" + mine + "' is there and was not installed by this product";
-    EXPECT_NE(std::string::npos, install.log.find(refusal)) << c.Explain(install);
-    EXPECT_NE(std::string::npos, install.err.find(refusal)) << c.Explain(install);
-    EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(install);
-    EXPECT_EQ("", RegisteredRoot(c));
+        const EngineRun install = testsupport::InstallSample(c);
+        ASSERT_TRUE(install.exited) << c.Explain(install);
+        EXPECT_EQ(1, install.exitCode) << c.Explain(install);
+        const std::string refusal = "'" + mine + "' is there and was not installed by this product";
+        EXPECT_NE(std::string::npos, install.log.find(refusal)) << c.Explain(install);
+        EXPECT_NE(std::string::npos, install.err.find(refusal)) << c.Explain(install);
+        EXPECT_EQ(skipCaching, install.log.find("** SKIPCACHING set in setup.ini.") != std::string::npos)
+            << c.Explain(install);
+        EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(install);
+        EXPECT_EQ("", RegisteredRoot(c));
 
-    // Nothing is installed: the uninstall finds no product and leaves the file alone.
-    const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
-    ASSERT_TRUE(uninstall.exited) << c.Explain(uninstall);
-    EXPECT_EQ(3, uninstall.exitCode) << c.Explain(uninstall);
-    EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(uninstall);
-    EXPECT_EQ("", c.ChangesBesideTheCase());
+        // Nothing is installed: the uninstall finds no product and leaves the file alone.
+        const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
+        ASSERT_TRUE(uninstall.exited) << c.Explain(uninstall);
+        EXPECT_EQ(3, uninstall.exitCode) << c.Explain(uninstall);
+        EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(uninstall);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
 }
 
 TEST(EndToEndUserFiles, AnUninstallRemovesTheProductsFilesAndKeepsWhatTheUserAdded)
