@@ -160,17 +160,26 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
     bool whole = true;
     for (std::size_t index = m_entries.size(); index-- > 0;)
     {
-        try
+        // A step the disk refused is tried again at once (a disk that failed for a moment):
+        // undoing an entry again is safe, and a step left undone would stay in the product's
+        // folders once the engine has ended the transaction.
+        for (int attempt = 1; attempt <= UndoAttempts; ++attempt)
         {
-            UndoEntry(index, [&](const std::string& what, bool failed) {
-                whole = whole && !failed;
-                report(what, failed);
-            });
-        }
-        catch (const FileError& error)
-        {
-            whole = false;
-            report(error.what(), true);
+            try
+            {
+                UndoEntry(index, [&](const std::string& what, bool failed) {
+                    whole = whole && !failed;
+                    report(what, failed);
+                });
+                break;
+            }
+            catch (const FileError& error)
+            {
+                if (attempt < UndoAttempts)
+                    continue;
+                whole = false;
+                report(error.what(), true);
+            }
         }
     }
     if (whole && !m_entries.empty())

@@ -51,6 +51,9 @@ struct JournalEntry
 class FileJournal
 {
   public:
+    /// How often the undo of one entry is tried when the disk refuses a step.
+    static constexpr int UndoAttempts = 3;
+
     /// Reads the entries an earlier run of the same action added.
     FileJournal(PluginFiles& files, const std::string& invocationFolder);
     ~FileJournal();
@@ -74,9 +77,10 @@ class FileJournal
     std::string AddMoved(const std::string& path);
     void AddRemovedFolder(const std::string& path, mode_t mode);
 
-    /// Undoes every entry, last first. Each step that fails, or that is kept to leave
-    /// alone what is not the action's, is told to `report` (true: a failure), and the undo
-    /// goes on. Answers whether nothing failed; then the entries are done with.
+    /// Undoes every entry, last first. A step that fails is tried UndoAttempts times in
+    /// all; each that still fails, or that is kept to leave alone what is not the action's,
+    /// is told to `report` (true: a failure), and the undo goes on. Answers whether nothing
+    /// failed; then the entries are done with.
     bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
 
   private:

@@ -441,6 +441,28 @@ TEST_F(CopyFilesTest, EachFailedStepLeavesTheFolderAsItWas)
     EXPECT_EQ(3u, failedSteps.size());
 }
 
+/// A rollback whose step the disk refuses once tries it again at once: the engine ends the
+/// transaction after the rollback, and nothing would take back a step left undone.
+TEST_F(CopyFilesTest, ARollbackTriesAStepTheDiskRefusedAgain)
+{
+    temp.WriteFile("source/payload/a.txt", "a");
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    const std::string root = temp.Sub("root");
+    fs::create_directories(root);
+    const std::vector<std::string> before = testsupport::Snapshot(root);
+    ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), root + "/bin", "0-1"));
+
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCall(Platform::FileOperation::Remove, 1, EIO);
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        EXPECT_EQ(0, Run(EntryPointType::Rollback, temp.Sub("source/payload"), root + "/bin", "0-1"));
+    }
+    EXPECT_LT(1, faults->Calls(Platform::FileOperation::Remove));
+    EXPECT_EQ(before, testsupport::Snapshot(root));
+}
+
 /// The registry actions against the process's store (the TempFolder's), through the
 /// plain DU context: written, read back into outputs, deleted, and their refusals.
 TEST(NativeActionExecutor, RegistryActionsWriteReadAndDeleteThroughTheEnginesStore)
