@@ -193,6 +193,26 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     const std::wstring installed = InstalledEnginePath(installRoot);
     const std::wstring temp = installed + L"_temp";
     const std::wstring old = installed + L"_old";
+    // A failed update leaves the installed copy as it found it: the old copy put back when
+    // it was set aside, and the new one removed from "velmora_temp" (what a crash leaves
+    // there is removed by the next update).
+    bool setAside = false;
+    const auto abandon = [&] {
+        if (setAside && !Exists(installed))
+        {
+            try
+            {
+                RenameEntry(old, installed);
+            }
+            catch (const Poco::Exception& exception)
+            {
+                InstallLog::Error(L"    Can't rename: " + old + L" to: " + installed);
+                LogException(exception);
+            }
+        }
+        static_cast<void>(RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(temp)));
+        return false;
+    };
 
     // Step 1: an empty "velmora_temp". What an interrupted update left there is removed.
     // Nothing outside it changes until step 4.
@@ -203,7 +223,7 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     if (!Exists(temp))
     {
         InstallLog::Error(L"Could not create temporary directory: " + temp);
-        return false;
+        return abandon();
     }
     // The folder becomes the installed engine's folder, which the relaunch runs only
     // when nobody but its owner may change it, whatever the umask.
@@ -211,13 +231,13 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     {
         InstallLog::Error(L"Could not create temporary directory: " + temp);
         InstallLog::Error("  " + std::string(std::strerror(errno)));
-        return false;
+        return abandon();
     }
 
     // Step 2: the launcher into the root, the media's engine into "velmora_temp".
     InstallLog::Info("  Copying updated bootstrap files...");
     if (!CopyFilesAndMaybeUpdatePermissions({JoinPath(sourceBaseFolder, BootstrapperFileName)}, installRoot))
-        return false;
+        return abandon();
 
     InstallLog::Info("  Copying updated velmora files...");
     const std::wstring sourceEngine = JoinPath(sourceBaseFolder, InstalledEngineFolderName);
@@ -226,13 +246,13 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     if (!PocoWrapper::File(sourceEngine).list(names))
     {
         InstallLog::Error(L"    Can't copy: " + sourceEngine + L" to: " + temp);
-        return false;
+        return abandon();
     }
     std::vector<std::wstring> entries;
     for (const std::wstring& name : names)
         entries.push_back(JoinPath(sourceEngine, name));
     if (!CopyFilesAndMaybeUpdatePermissions(entries, temp))
-        return false;
+        return abandon();
 
     // Step 3: files an older engine shipped that programs it started may still load.
     if (Exists(installed) && Exists(JoinPath(installed, OldEngineLicenseFileName)))
@@ -241,11 +261,11 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         InstallLog::Info("  Copying files from old velmora for backwards compatibility...");
         if (!CopyFilesAndMaybeUpdatePermissions(
                 {JoinPath(installed, OldEngineLicenseFileName), JoinPath(installed, oldLibrary)}, temp))
-            return false;
+            return abandon();
         if (!CopyFilesAndMaybeUpdatePermissions(
                 {JoinPath(JoinPath(installed, Engine64BitFolderName), oldLibrary)},
                 JoinPath(temp, Engine64BitFolderName)))
-            return false;
+            return abandon();
     }
 
     // The copy's data reach the disk before any rename publishes it: a system crash
@@ -258,7 +278,7 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     {
         InstallLog::Error(L"    Can't copy: " + sourceEngine + L" to: " + temp);
         LogException(exception);
-        return false;
+        return abandon();
     }
 
     // Step 4: the old copy aside. A crash after this rename leaves no installed copy
@@ -269,17 +289,18 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         if (Exists(old) && !RemoveFolder(PocoWrapper::Path::forDirectory(old)))
         {
             InstallLog::Error(L"    Can't remove folder: " + old);
-            return false;
+            return abandon();
         }
         try
         {
             RenameEntry(installed, old);
+            setAside = true;
         }
         catch (const Poco::Exception& exception)
         {
             InstallLog::Error(L"    Can't renameTo: " + installed + L" to: " + old);
             LogException(exception);
-            return false;
+            return abandon();
         }
     }
 
@@ -292,7 +313,7 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     {
         InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
         LogException(exception);
-        return false;
+        return abandon();
     }
     try
     {

@@ -56,9 +56,10 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
 /// media base folder, and copies the launcher "setup" into the root. The new copy is
 /// assembled in "velmora_temp" beside the copy and flushed to disk, the old copy is set
 /// aside as "velmora_old", the new one renamed into place and the old one removed. True
-/// when the copy was replaced. A failure is logged and leaves what the steps before it
-/// did: the old copy stays in place, except after a failed rename into place, which
-/// leaves it in "velmora_old" (the next update then makes the copy anew).
+/// when the copy was replaced. A failure is logged and leaves the old copy in place (put
+/// back after a failed rename into place) and nothing in "velmora_temp"; only the
+/// launcher may already be the media's. A crash between the renames leaves the old copy in
+/// "velmora_old", and the next update then makes the copy anew.
 bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot);
 
 /// Copies each file or folder, in list order, into the destination folder (a folder

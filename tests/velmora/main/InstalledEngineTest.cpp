@@ -372,25 +372,19 @@ TEST(CopyEngineFiles, LeavesTheCopyWritableByItsOwnerOnly)
     EXPECT_EQ(0755u, ModeOf(folders.temp.Sub("root/setup")));
 }
 
-TEST(CopyEngineFiles, AFailedRenameLeavesAnEngineTheNextUpdateCanReplace)
+/// A failed rename leaves the old copy in place (put back when it was set aside) and
+/// nothing in "velmora_temp"; the next update replaces the copy.
+TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
 {
-    struct Case
+    const struct
     {
         int failedRename;
-        Entries installedAfter;
         const char* errorLine;
+    } cases[] = {
+        {1, "    Can't renameTo: "}, // the old copy aside
+        {2, "    Can't rename: "},   // the new copy into place
     };
-    const Entries oldCopy = UpdatedCopy(5);
-    Entries oldCopyAside;
-    for (const std::string& entry : oldCopy)
-        oldCopyAside.push_back("velmora_old" + entry.substr(std::string("velmora").size()));
-    const Case cases[] = {
-        // The old copy stays in place; the new one is left in "velmora_temp".
-        {1, oldCopy, "    Can't renameTo: "},
-        // The old copy lies in "velmora_old".
-        {2, oldCopyAside, "    Can't rename: "},
-    };
-    for (const Case& row : cases)
+    for (const auto& row : cases)
     {
         SCOPED_TRACE(row.errorLine);
         EngineFolders folders;
@@ -405,18 +399,11 @@ TEST(CopyEngineFiles, AFailedRenameLeavesAnEngineTheNextUpdateCanReplace)
             bool relaunch = false;
             EXPECT_FALSE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
         }
-        Entries installed;
-        for (const std::string& entry : folders.InstalledFiles())
-        {
-            if (entry.compare(0, 13, "velmora_temp/") != 0)
-                installed.push_back(entry);
-        }
-        EXPECT_EQ(row.installedAfter, installed);
+        EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(row.errorLine))) << log.Dump();
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
                                  L"Error updating installed version of the velmora. Aborting.."));
 
-        // The next run's update makes the copy anew and clears what was left.
         bool relaunch = true;
         EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
         EXPECT_FALSE(relaunch);
@@ -438,9 +425,7 @@ TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
     EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Rename));
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"    Can't copy: " + folders.media + L"velmora to: " +
                                                          folders.root + L"InstallData/velmora_temp"));
-    for (const std::string& entry : UpdatedCopy(5))
-        EXPECT_NE(folders.InstalledFiles().end(),
-                  std::find(folders.InstalledFiles().begin(), folders.InstalledFiles().end(), entry));
+    EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
 }
 
 TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEachEntryAndGivesUpAfterTwentyAttempts)
