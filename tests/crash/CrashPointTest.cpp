@@ -734,6 +734,14 @@ std::string Replay(const Scenario& scenario, const Kind& kind, const Point& at)
     return " (replay: VELMORA_CRASH_POINT=" + at.value + " ctest -R " + test + ")";
 }
 
+/// Puts the point's folder back as the scenario's preparation left it and answers the
+/// scenario's command there.
+Strings PreparedCommand(const Scenario& scenario, const Enumeration& enumeration, PointFolder& point)
+{
+    point.Restore();
+    return scenario.command(point, enumeration.media);
+}
+
 /// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
 /// The folder starts as the scenario's preparation left it.
 Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration,
@@ -741,9 +749,7 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome{at.value, at.operation, "", 0};
-    point.Restore();
-    const std::string& media = enumeration.media;
-    const Strings command = scenario.command(point, media);
+    const Strings command = PreparedCommand(scenario, enumeration, point);
     const Strings arguments(command.begin() + 1, command.end());
     const std::string replay = Replay(scenario, kind, at);
     const auto fail = [&](const std::string& what) {
@@ -779,7 +785,7 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     // engine it ran: the media's engine stands in for it.
     std::string binary = command[0];
     if (!fs::exists(binary))
-        binary = media + "velmora/Velmora";
+        binary = enumeration.media + "velmora/Velmora";
     const testsupport::EngineRun third = point.Run(binary, arguments, "log-third");
     if (third.timedOut || !third.exited)
         fail("the third run ended with " + third.Describe() + "\n" + Tail(third.log));
@@ -872,9 +878,7 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome{at.value, at.operation, "", 0};
-    point.Restore();
-    const std::string& media = enumeration.media;
-    const Strings command = scenario.command(point, media);
+    const Strings command = PreparedCommand(scenario, enumeration, point);
     const Strings arguments(command.begin() + 1, command.end());
     bool waits = Waits(scenario, at);
     std::string problems;
