@@ -833,10 +833,9 @@ testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootS
 /// The points that wait for the recovery of a root that a failed run left behind and no
 /// later run comes back to yet (issue 92: a root whose removal at the end of an
 /// uninstallation or of a failed first installation could not finish is finished by the
-/// next run that meets it). Each entry
-/// names a scenario and an operation of the point's step; such a point is run and
-/// reported as "waits" (with what it waits for when replayed alone), and fails only when
-/// it no longer needs to wait.
+/// next run that meets it). Each entry names a scenario and an operation of the point's
+/// step; such a point is run and reported as "waits" (with what it waits for when replayed
+/// alone), and fails only when it no longer needs to wait.
 struct WaitingPoint
 {
     const char* scenario;
