@@ -107,9 +107,9 @@ TEST_F(PruneTest, AnswersFalseOnlyForACacheRootNotSet)
 }
 
 // A revision leaves the cache by one rename into the scratch folder: a failed rename keeps
-// it whole in the cache, a failed deletion leaves what is left of it in the scratch folder
-// only. Neither stops the walk or changes the result.
-TEST_F(PruneTest, AFailedStepLeavesARevisionWholeInTheCacheOrOnlyInTheScratchFolder)
+// it whole in the cache, a failed deletion there is tried once more when the walk is over.
+// Neither stops the walk or changes the result.
+TEST_F(PruneTest, AFailedStepLeavesARevisionWholeInTheCacheOrTriesItsDeletionAgain)
 {
     using Platform::FileOperation;
     struct Case
@@ -121,7 +121,7 @@ TEST_F(PruneTest, AFailedStepLeavesARevisionWholeInTheCacheOrOnlyInTheScratchFol
     };
     const Case cases[] = {
         {"the rename into the scratch folder", FileOperation::Rename, true, {}},
-        {"the deletion in the scratch folder", FileOperation::Remove, false, {"1"}},
+        {"the deletion in the scratch folder", FileOperation::Remove, false, {}},
     };
     for (const Case& row : cases)
     {

@@ -542,7 +542,9 @@ TEST_F(InstallTransactionRunTest, RemovesTheInvocationDataBelowTheManifestsRootW
     }
 }
 
-TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTheOutcomeStands)
+/// A removal of the invocation data that fails is logged and tried again at once; the
+/// transaction's outcome stands either way.
+TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTriedAgain)
 {
     // Resumed transactions, whose interrupted runs left invocation data behind.
     const struct
@@ -584,7 +586,7 @@ TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTh
             EXPECT_EQ(row.committed, result);
             EXPECT_FALSE(run.manifest->GetUncommittedTransaction());
             EXPECT_FALSE(root.TransactionRemembered());
-            EXPECT_EQ(fails, fs::exists(root.InvocationDataFolder()));
+            EXPECT_FALSE(fs::exists(root.InvocationDataFolder()));
             EXPECT_EQ(fails ? 1U : 0U, log.Count(L"Exception encountered removing folder: " +
                                                  ToWideString(root.InvocationDataFolder())));
         }
