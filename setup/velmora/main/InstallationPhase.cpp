@@ -176,6 +176,11 @@ struct Installation
     bool ended = false;
     /// This run made the root's manifest.
     bool manifestMade = false;
+    /// The run went past the checks of the media and may have written below the root.
+    bool wroteBelowRoot = false;
+    /// The root held an engine copy when the run began to write there: the root is not
+    /// one this run made.
+    bool engineCopyFound = false;
 };
 
 // ---- Second progress display.
@@ -633,11 +638,13 @@ bool KeepsRootOfFailedFirstInstallation(const DriverRunState& state, const Insta
 /// A first installation that ends before its end of run (its manifest, the engine's copy,
 /// the DU caching or a manifest write failed) leaves no root behind, as one whose
 /// transaction failed does: the logs go back where they were and the root is removed as
-/// after the last product left it. Not when the root's manifest records a transaction:
-/// the next run resumes one in progress.
+/// after the last product left it. Not when the root's manifest records a transaction
+/// (the next run resumes one in progress), nor when the run ended before it wrote below
+/// the root (a refusal of the media) or found an engine copy there: it made no such root.
 void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installation& run)
 {
-    if (state.manifestExisted || state.installRoot.empty() || run.ended)
+    if (state.manifestExisted || state.installRoot.empty() || run.ended || !run.wroteBelowRoot ||
+        run.engineCopyFound)
         return;
     const std::wstring root = AddTrailingBackslash(state.installRoot);
     if (KeepsRootOfFailedFirstInstallation(state, run, root))
@@ -674,6 +681,10 @@ PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
     if (!usable.GoesOn())
         return usable;
 
+    run.wroteBelowRoot = true;
+    run.engineCopyFound =
+        !state.installRoot.empty() &&
+        PocoWrapper::File(GetInstalledEngineFolder(AddTrailingBackslash(state.installRoot))).exists();
     InstallCache::GetInstance()->InitializeCachePath(state.installRoot);
     if (!state.manifestExisted)
     {
