@@ -762,9 +762,9 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     // The removal of the root moves the engine copy out to its removal folder before it
     // deletes the bootstrapper copy and the emptied folders. Once it has, no engine is left
     // in the root: a user can only run the media's engine, which the registry value leads
-    // to what is left of the root, removes it and finds nothing to uninstall.
+    // to what is left of the root (if anything), removes it and finds nothing to uninstall.
     const bool engineMovedOut =
-        scenario.removesRoot && fs::exists(point.root) && !fs::exists(point.InstalledEngine());
+        scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
     if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
     {
         fail("the seam did not kill the run: " + killed.Describe() + "\n" + Tail(killed.log));
