@@ -116,6 +116,14 @@ class IManifestDB
     virtual void EndSavepoint(const std::wstring& name) = 0;
     /// As EndSavepoint, but first undoes every change made since that savepoint began.
     virtual void RollbackSavepoint(const std::wstring& name) = 0;
+    /// As BeginSavepoint, but when no savepoint is open the commit that ends this one is
+    /// written without a flush of its own: a killed process keeps it, a power loss may
+    /// lose it (and nothing committed before the last flushed commit) until the next
+    /// flushed commit of this manifest, or FlushCommits, makes it durable.
+    virtual void BeginUnflushedSavepoint(const std::wstring& name) = 0;
+    /// Makes every commit so far durable: one flush of the manifest's log when a commit
+    /// went to it unflushed since it was last flushed, nothing otherwise.
+    virtual void FlushCommits() = 0;
 
     /// Brings an older schema up to this library's version: true when the manifest now
     /// has it; false, with an Error line, for a manifest of a newer schema.

@@ -241,6 +241,8 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
                 Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
         }
         Exec("PRAGMA synchronous = FULL");
+        m_synchronousFull = true;
+        m_unflushedCommit = false;
         // Deleted rows (hidden values of an ended transaction among them) are overwritten,
         // not left in free pages.
         Exec("PRAGMA secure_delete = ON");
@@ -396,11 +398,32 @@ void ManifestConnection::FinalizeStatements()
 //
 // So a group either reached the log whole or is not there; no code of ours repairs
 // anything. Close moves the log into the database file (see there).
-void ManifestConnection::BeginSavepoint(const std::string& name)
+//
+// A group begun unflushed commits at synchronous NORMAL: step 3 writes the frames and
+// the commit mark without syncing the log. The system keeps the write when the process
+// is killed, so a kill still finds it whole; a power loss may lose it (and only it and
+// the unflushed groups before it: the log is replayed up to the last commit mark that
+// reached the disk whole). The next group committed flushed, FlushLog, or a checkpoint
+// syncs the log and with it every frame written before.
+void ManifestConnection::BeginSavepoint(const std::string& name, bool flushed)
 {
     const bool outermost = m_savepoints.empty();
     if (outermost)
-        Exec("BEGIN IMMEDIATE");
+    {
+        EnsureOpen();
+        SetSynchronous(flushed); // SQLite refuses to change it inside a transaction
+        m_transactionFlushed = flushed;
+        m_changesAtBegin = sqlite3_total_changes64(m_db);
+        try
+        {
+            Exec("BEGIN IMMEDIATE");
+        }
+        catch (...)
+        {
+            EndTransaction(false);
+            throw;
+        }
+    }
     try
     {
         Exec("SAVEPOINT " + QuoteIdentifier(name));
@@ -409,6 +432,8 @@ void ManifestConnection::BeginSavepoint(const std::string& name)
     {
         if (outermost && m_db != nullptr && !sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (outermost)
+            EndTransaction(false);
         throw;
     }
     m_savepoints.push_back(name);
@@ -434,8 +459,10 @@ void ManifestConnection::EndSavepoint(const std::string& name)
             if (m_db != nullptr && !sqlite3_get_autocommit(m_db))
                 sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             m_checkpointAfterCommit = false;
+            EndTransaction(false);
             throw;
         }
+        EndTransaction(true);
         if (m_checkpointAfterCommit)
         {
             m_checkpointAfterCommit = false;
@@ -463,6 +490,7 @@ void ManifestConnection::RollbackTo(std::size_t index)
         Exec("ROLLBACK");
         m_savepoints.clear();
         m_checkpointAfterCommit = false;
+        EndTransaction(false);
         return;
     }
     const std::string quoted = QuoteIdentifier(m_savepoints[index]);
@@ -485,6 +513,43 @@ void ManifestConnection::RollbackQuietly(std::size_t depth)
         InstallLog::Error(L"Could not roll back the manifest savepoint " + Wide(name) + L": " +
                           exception.getErrorMessage());
     }
+}
+
+void ManifestConnection::SetSynchronous(bool full)
+{
+    if (m_synchronousFull == full)
+        return;
+    Exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    m_synchronousFull = full;
+}
+
+void ManifestConnection::EndTransaction(bool committed)
+{
+    // A flushed commit that wrote anything synced the log, and with it every frame an
+    // unflushed commit wrote before; one that wrote nothing synced nothing.
+    if (committed && m_db != nullptr && sqlite3_total_changes64(m_db) != m_changesAtBegin)
+        m_unflushedCommit = !m_transactionFlushed;
+    m_transactionFlushed = true;
+    // Never throws: should the level stay NORMAL, the next BeginSavepoint sets the one it
+    // needs before it begins.
+    if (!m_synchronousFull && m_db != nullptr &&
+        sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK)
+        m_synchronousFull = true;
+}
+
+void ManifestConnection::FlushLog()
+{
+    if (!m_unflushedCommit || m_db == nullptr)
+        return;
+    // The log SQLite holds open (through our VFS, so the flush is a step of the file seam).
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr)
+        Fail("flush the write-ahead log", "the log is not open");
+    const int result = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (result != SQLITE_OK)
+        Fail("flush the write-ahead log", sqlite3_errstr(result));
+    m_unflushedCommit = false;
 }
 
 std::size_t ManifestConnection::FindSavepoint(const std::string& name, const char* verb)
@@ -522,6 +587,17 @@ void ManifestConnection::Close()
         m_checkpointAfterCommit = false;
     }
     FinalizeStatements();
+    // The checkpoint syncs the log only when it can copy some of it into the file.
+    try
+    {
+        FlushLog();
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        InstallLog::Error(L"Could not flush the write-ahead log of the manifest " + Wide(m_path) + L": " +
+                          exception.getErrorMessage());
+    }
+    m_unflushedCommit = false;
     CheckpointWithoutWaiting();
     if (sqlite3_close(m_db) != SQLITE_OK)
     {
@@ -569,6 +645,7 @@ void ManifestConnection::Fail(const std::string& statement, const std::string& e
     {
         InstallLog::Error("The manifest " + m_path + " rolled back its open savepoints after an error.");
         m_savepoints.clear();
+        EndTransaction(false);
     }
     throw ManifestAccessException(Wide(statement), Wide(error));
 }

@@ -359,6 +359,18 @@ void SqliteManifestDB::RollbackSavepoint(const std::wstring& name)
     m_connection->RollbackSavepoint(Utf8(name));
 }
 
+void SqliteManifestDB::BeginUnflushedSavepoint(const std::wstring& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_connection->Mutex());
+    m_connection->BeginSavepoint(Utf8(name), false);
+}
+
+void SqliteManifestDB::FlushCommits()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_connection->Mutex());
+    m_connection->FlushLog();
+}
+
 bool SqliteManifestDB::ConvertToLatestSchema()
 {
     std::lock_guard<std::recursive_mutex> lock(m_connection->Mutex());

@@ -295,6 +295,16 @@ void FaultyManifestDB::RollbackSavepoint(const std::wstring& name)
     m_next->RollbackSavepoint(name);
 }
 
+void FaultyManifestDB::BeginUnflushedSavepoint(const std::wstring& name)
+{
+    m_next->BeginUnflushedSavepoint(name);
+}
+
+void FaultyManifestDB::FlushCommits()
+{
+    m_next->FlushCommits();
+}
+
 bool FaultyManifestDB::ConvertToLatestSchema()
 {
     return m_next->ConvertToLatestSchema();

@@ -88,6 +88,8 @@ class FaultyManifestDB final : public IManifestDB
     void BeginSavepoint(const std::wstring& name) override;
     void EndSavepoint(const std::wstring& name) override;
     void RollbackSavepoint(const std::wstring& name) override;
+    void BeginUnflushedSavepoint(const std::wstring& name) override;
+    void FlushCommits() override;
     bool ConvertToLatestSchema() override;
 
   private:

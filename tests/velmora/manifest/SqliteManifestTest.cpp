@@ -1,12 +1,17 @@
 #include "velmora/manifest/SqliteManifest.h"
 
+#include "platform/IFileSystem.h"
 #include "support/platform/ChildProcess.h"
+#include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
 
 #include <Poco/File.h>
+#include <boost/make_shared.hpp>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -578,19 +583,30 @@ TEST_F(SqliteManifestTest, ChildKilledInsideASavepointLeavesNothing)
     m->AddDURecord(DU(L"before", L"1"));
     m->Close();
 
-    // One child is killed inside its savepoint, the other right after committing.
-    for (bool commit : {false, true})
+    // One child is killed inside its savepoint, the others right after committing, with
+    // the commit flushed or not: the system keeps what a killed process wrote.
+    struct Case
     {
-        SCOPED_TRACE(commit ? "committed" : "in savepoint");
+        const wchar_t* core;
+        bool unflushed;
+        bool commit;
+    };
+    for (const Case& c :
+         {Case{L"doomed", false, false}, Case{L"committed", false, true}, Case{L"unflushed", true, true}})
+    {
+        SCOPED_TRACE(ToUtf8String(c.core));
         testsupport::ChildProcess child([&](testsupport::ChildPoint& point) {
             const auto own =
                 SqliteManifest::GetSqliteManifest(ToWideString(Path()), SqliteManifest::OpenExisting, L"");
             if (!own)
                 return 2;
-            own->BeginSavepoint(L"RegisterCurrentTransaction");
-            own->AddDURecord(DU(commit ? L"committed" : L"doomed", L"1"));
+            if (c.unflushed)
+                own->BeginUnflushedSavepoint(L"RegisterCurrentTransaction");
+            else
+                own->BeginSavepoint(L"RegisterCurrentTransaction");
+            own->AddDURecord(DU(c.core, L"1"));
             own->AddProperty(ManifestProperty{L"p", L"v", L"pre-execute", 1});
-            if (commit)
+            if (c.commit)
                 own->EndSavepoint(L"RegisterCurrentTransaction");
             point.Reached();
             return 3;
@@ -603,8 +619,54 @@ TEST_F(SqliteManifestTest, ChildKilledInsideASavepointLeavesNothing)
     const auto listed = m->GetAllDURecords();
     for (const ManifestDURecord& row : *listed)
         cores.push_back(row.coreID);
-    EXPECT_EQ((std::vector<std::wstring>{L"before", L"committed"}), cores);
-    EXPECT_EQ(1u, m->GetAllProperties()->size());
+    EXPECT_EQ((std::vector<std::wstring>{L"before", L"committed", L"unflushed"}), cores);
+    EXPECT_EQ(2u, m->GetAllProperties()->size());
+}
+
+TEST_F(SqliteManifestTest, AnUnflushedCommitWaitsForTheNextFlushedCommitOrFlushCommits)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"first", L"1")); // the log exists and was flushed once
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+    faults->Watch("InstallManifest.sqlite-wal");
+    const auto logFlushes = [&] {
+        return faults->CallsOn("InstallManifest.sqlite-wal", Platform::FileOperation::Flush);
+    };
+
+    // Written, not flushed; nested savepoints follow the outermost.
+    m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
+    m->BeginSavepoint(L"CacheProperties");
+    m->AddDURecord(DU(L"unflushed", L"1"));
+    m->EndSavepoint(L"CacheProperties");
+    m->EndSavepoint(L"CommitCurrentTransactionElement");
+    EXPECT_EQ(0, logFlushes());
+
+    // FlushCommits flushes the log once, and only while something waits.
+    m->FlushCommits();
+    EXPECT_EQ(1, logFlushes());
+    m->FlushCommits();
+    EXPECT_EQ(1, logFlushes());
+
+    // A flushed commit flushes what waited with its own; the level is back to FULL for it.
+    m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
+    m->AddDURecord(DU(L"second unflushed", L"1"));
+    m->EndSavepoint(L"CommitCurrentTransactionElement");
+    m->AddDURecord(DU(L"flushed", L"1"));
+    EXPECT_EQ(2, logFlushes());
+    m->FlushCommits();
+    EXPECT_EQ(2, logFlushes());
+
+    // A flush that fails leaves the commit waiting for the next attempt.
+    m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
+    m->AddDURecord(DU(L"third unflushed", L"1"));
+    m->EndSavepoint(L"CommitCurrentTransactionElement");
+    faults->FailCallOn("InstallManifest.sqlite-wal", Platform::FileOperation::Flush, 3, EIO);
+    EXPECT_THROW(m->FlushCommits(), ManifestAccessException);
+    m->FlushCommits();
+    EXPECT_EQ(4, logFlushes());
+    EXPECT_EQ(5u, m->GetAllDURecords()->size());
 }
 
 TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)

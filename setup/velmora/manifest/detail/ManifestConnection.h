@@ -22,8 +22,10 @@ struct sqlite3_stmt;
 ///     closed --Reopen (any operation, never creating)--> idle
 ///     idle --BeginSavepoint--> in transaction (depth 1: BEGIN IMMEDIATE, SAVEPOINT)
 ///     in transaction --BeginSavepoint--> deeper; --End/RollbackSavepoint--> shallower
-///     depth 1 --EndSavepoint--> idle (COMMIT: durable here; then the log is emptied into
-///             the file when CheckpointAfterCommit asked for it); --RollbackSavepoint--> idle
+///     depth 1 --EndSavepoint--> idle (COMMIT: durable here, or written unflushed when
+///             the outermost savepoint asked for it; then the log is emptied into the file
+///             when CheckpointAfterCommit asked for it); --RollbackSavepoint--> idle
+///     idle --FlushLog--> idle (an unflushed commit made durable)
 ///     idle or in transaction --Close--> closed (an open transaction is rolled back)
 ///
 /// Invariants (CheckInvariants, after every transition in debug builds):
@@ -31,6 +33,9 @@ struct sqlite3_stmt;
 ///   2. Open: the database is in autocommit mode exactly when no savepoint is open.
 ///   3. Every cached statement is reset between uses (ManifestStatement resets it), so
 ///      none holds a read snapshot that would keep a checkpoint from finishing.
+///
+/// Idle, the connection is left at synchronous FULL whatever the last transaction asked
+/// for; should putting it back fail, the next BeginSavepoint sets the level it needs.
 ///
 /// Not thread-safe by itself: callers hold Mutex() for the length of each operation.
 class ManifestConnection
@@ -73,7 +78,12 @@ class ManifestConnection
     /// The prepared statement of a fixed SQL text, cached under that text.
     sqlite3_stmt* Prepare(const std::string& sql);
 
-    void BeginSavepoint(const std::string& name);
+    /// flushed: when this is the outermost savepoint, whether its commit is flushed
+    /// before EndSavepoint returns. Unflushed, the commit is written to the log without a
+    /// flush of its own (synchronous NORMAL for this transaction): a killed process keeps
+    /// it, a power loss may lose it until the next flushed commit or FlushLog flushes the
+    /// log with it. Ignored for a nested savepoint.
+    void BeginSavepoint(const std::string& name, bool flushed = true);
     void EndSavepoint(const std::string& name);
     void RollbackSavepoint(const std::string& name);
     std::size_t SavepointDepth() const
@@ -105,6 +115,16 @@ class ManifestConnection
     void CheckpointAfterCommit()
     {
         m_checkpointAfterCommit = true;
+    }
+
+    /// Flushes the write-ahead log when a commit went to it unflushed since its last
+    /// flush, so that every commit so far is durable; nothing otherwise. Throws
+    /// ManifestAccessException when the flush fails (the commit then stays unflushed).
+    void FlushLog();
+    /// Whether a commit reached the log unflushed and nothing has flushed it since.
+    bool HasUnflushedCommit() const
+    {
+        return m_unflushedCommit;
     }
 
     /// Checkpoints, finalizes every statement and closes the database.
@@ -139,6 +159,12 @@ class ManifestConnection
     void EnsureOpen();
     sqlite3_stmt* PrepareNew(const std::string& sql);
     void Exec(const std::string& sql);
+    /// Sets PRAGMA synchronous (FULL or NORMAL) when it differs; outside a transaction
+    /// only, as SQLite allows.
+    void SetSynchronous(bool full);
+    /// After the outermost savepoint ended (committed or rolled back): keeps what the
+    /// commit left unflushed and puts synchronous back to FULL.
+    void EndTransaction(bool committed);
     /// Rolls back to the given depth, logging instead of throwing.
     void RollbackQuietly(std::size_t depth);
     void RollbackTo(std::size_t index);
@@ -158,6 +184,13 @@ class ManifestConnection
     std::unordered_map<std::string, sqlite3_stmt*> m_bySql;
     std::vector<std::string> m_savepoints;
     bool m_checkpointAfterCommit = false;
+    /// The synchronous level set on the open database.
+    bool m_synchronousFull = true;
+    /// The open transaction's outermost savepoint asked for a flushed commit.
+    bool m_transactionFlushed = true;
+    /// Rows changed on the database before the open transaction began.
+    std::int64_t m_changesAtBegin = 0;
+    bool m_unflushedCommit = false;
 };
 
 /// One use of a prepared statement: bind, step, read; reset and unbound when it ends.

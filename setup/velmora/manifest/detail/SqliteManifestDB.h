@@ -78,6 +78,8 @@ class SqliteManifestDB final : public IManifestDB
     void BeginSavepoint(const std::wstring& name) override;
     void EndSavepoint(const std::wstring& name) override;
     void RollbackSavepoint(const std::wstring& name) override;
+    void BeginUnflushedSavepoint(const std::wstring& name) override;
+    void FlushCommits() override;
     bool ConvertToLatestSchema() override;
 
     /// The handle behind an IManifestDB that GetSqliteManifest made. A null manifest, or
