@@ -132,6 +132,13 @@ class InstallManifest final : public ICachedPropertyBankProvider
     // they empty the working manifest; a run cut off in between leaves working rows (the
     // snapshot's hidden values among them, in the owner-only file) without a transaction
     // in progress, until the next registration empties the working manifest again.
+    //
+    // Every record is flushed when it is made but one: a step's finish goes to the
+    // working manifest's log unflushed, and the next record (a step's start, a switch to
+    // rollback, a phase's snapshot, or any record of the current manifest) flushes it
+    // first. A kill loses nothing; a power loss can lose that finish alone, and the next
+    // run then finds the step running, as after a kill just before its finish: it runs
+    // the step again (forward or in rollback).
 
     /// Registers a new transaction: empties the working manifest, writes the target state
     /// and the bank as the "pre-execute" snapshot of the phase into it, then, in the
@@ -152,7 +159,8 @@ class InstallManifest final : public ICachedPropertyBankProvider
     void RegisterCurrentTransactionElement(const std::wstring& position, bool isInstall, bool isForward);
 
     /// Marks the step in progress done, in the savepoint
-    /// "CommitCurrentTransactionElement" on the working manifest; a step that ran
+    /// "CommitCurrentTransactionElement" on the working manifest, unflushed (see the
+    /// crash windows above); a step that ran
     /// forward first files the bank as its snapshot under its position and phase. No
     /// step started fails "allTransElems->size() >= 1", a step already done
     /// "0 == currentTransElemOld.done", a null bank "propertyBank".

@@ -6,6 +6,8 @@
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestAccessException.h"
 
+#include <algorithm>
+#include <boost/weak_ptr.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +16,7 @@
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -34,6 +37,9 @@ struct RecordBook
     std::mutex mutex;
     /// Open guards per manifest object.
     std::map<const IManifestDB*, int> depths;
+    /// Manifests that made an unflushed record: each is flushed (a no-op when nothing of
+    /// it waits) before a flushed record of another manifest is released.
+    std::vector<boost::weak_ptr<IManifestDB>> unflushed;
     /// Records made so far.
     int records = 0;
     bool stopRead = false;
@@ -121,11 +127,15 @@ StopPoint CurrentStopPoint(RecordBook& book)
 } // namespace
 
 ManifestSavepoint::ManifestSavepoint(const std::wstring& name, const boost::shared_ptr<IManifestDB>& manifest,
-                                     const std::wstring& fileName)
-    : m_name(name), m_manifest(manifest), m_fileName(fileName), m_uncaughtAtBegin(std::uncaught_exceptions())
+                                     const std::wstring& fileName, RecordFlush flush)
+    : m_name(name), m_manifest(manifest), m_fileName(fileName), m_flush(flush),
+      m_uncaughtAtBegin(std::uncaught_exceptions())
 {
     VELMORA_ASSERT(manifest);
-    m_manifest->BeginSavepoint(m_name);
+    if (m_flush == RecordFlush::WithNextRecord)
+        m_manifest->BeginUnflushedSavepoint(m_name);
+    else
+        m_manifest->BeginSavepoint(m_name);
     RecordBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);
     ++book.depths[m_manifest.get()];
@@ -141,9 +151,15 @@ ManifestSavepoint::~ManifestSavepoint()
     try
     {
         if (unwinding)
+        {
             m_manifest->RollbackSavepoint(m_name);
+        }
         else
+        {
+            if (outermost)
+                FlushUnflushedRecordsFirst();
             ReleaseOutermostOrNested(outermost);
+        }
     }
     catch (const ManifestAccessException& exception)
     {
@@ -165,8 +181,40 @@ ManifestSavepoint::~ManifestSavepoint()
 void ManifestSavepoint::Release()
 {
     VELMORA_ASSERT_MSG(!m_ended, L"The manifest savepoint " + m_name + L" was ended twice.");
+    if (IsOutermost())
+        FlushUnflushedRecordsFirst(); // a failure leaves the savepoint to the destructor
     m_ended = true;
     ReleaseOutermostOrNested(Leave());
+}
+
+bool ManifestSavepoint::IsOutermost() const
+{
+    RecordBook& book = Book();
+    std::lock_guard<std::mutex> lock(book.mutex);
+    const auto found = book.depths.find(m_manifest.get());
+    return found != book.depths.end() && found->second == 1;
+}
+
+// Before a flushed record commits, the unflushed records of the other manifests are made
+// durable: were they lost and it kept, a later state would stand on disk without the
+// earlier one it follows. A record on the same manifest flushes its own log.
+void ManifestSavepoint::FlushUnflushedRecordsFirst()
+{
+    if (m_flush != RecordFlush::Flushed)
+        return;
+    std::vector<boost::shared_ptr<IManifestDB>> others;
+    {
+        RecordBook& book = Book();
+        std::lock_guard<std::mutex> lock(book.mutex);
+        for (const boost::weak_ptr<IManifestDB>& weak : book.unflushed)
+        {
+            const boost::shared_ptr<IManifestDB> other = weak.lock();
+            if (other && other != m_manifest)
+                others.push_back(other);
+        }
+    }
+    for (const boost::shared_ptr<IManifestDB>& other : others)
+        other->FlushCommits();
 }
 
 bool ManifestSavepoint::Leave()
@@ -183,9 +231,10 @@ bool ManifestSavepoint::Leave()
 }
 
 // A record is durable once EndSavepoint of the outermost savepoint returns: the library
-// commits there (write-ahead log, synchronous FULL). A stop before it leaves the record
-// wholly absent, a stop after it wholly present; SQLite's log replay at the next opening
-// is the only repair either needs.
+// commits there (write-ahead log, synchronous FULL; an unflushed record reaches the log,
+// which a killed process leaves to the system to write). A stop before it leaves the
+// record wholly absent, a stop after it wholly present; SQLite's log replay at the next
+// opening is the only repair either needs.
 void ManifestSavepoint::ReleaseOutermostOrNested(bool outermost)
 {
     if (!outermost)
@@ -207,6 +256,15 @@ void ManifestSavepoint::ReleaseOutermostOrNested(bool outermost)
     {
         std::lock_guard<std::mutex> lock(book.mutex);
         book.records = record;
+        book.unflushed.erase(
+            std::remove_if(book.unflushed.begin(), book.unflushed.end(),
+                           [](const boost::weak_ptr<IManifestDB>& weak) { return weak.expired(); }),
+            book.unflushed.end());
+        if (m_flush == RecordFlush::WithNextRecord &&
+            std::none_of(
+                book.unflushed.begin(), book.unflushed.end(),
+                [this](const boost::weak_ptr<IManifestDB>& weak) { return weak.lock() == m_manifest; }))
+            book.unflushed.push_back(m_manifest);
     }
     InstallLog::Debug(L"Manifest record " + std::to_wstring(record) + L": " + m_name + L" on " +
                       (m_fileName.empty() ? std::wstring(L"the manifest") : m_fileName));

@@ -154,8 +154,11 @@ void InstallManifest::RegisterCurrentTransactionElement(const std::wstring& posi
 void InstallManifest::CommitCurrentTransactionElement(const boost::shared_ptr<IPropertyBank>& propertyBank)
 {
     VELMORA_ASSERT(propertyBank);
+    // The finish of a step is not flushed on its own: the next record flushes it first
+    // (ManifestSavepoint). A power loss that takes it leaves the step running, which the
+    // resumed run repeats as after a kill just before this record.
     ManifestSavepoint savepoint(L"CommitCurrentTransactionElement", m_workingManifest,
-                                WorkingManifestFileName);
+                                WorkingManifestFileName, RecordFlush::WithNextRecord);
     // Only the last step is read: a long sequence records thousands.
     ManifestTransactionElement currentTransElemOld;
     const bool started = m_workingManifest->GetLastTransactionElementRow(currentTransElemOld);

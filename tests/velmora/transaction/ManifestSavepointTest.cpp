@@ -1,15 +1,20 @@
 #include "velmora/transaction/ManifestSavepoint.h"
 
+#include "platform/IFileSystem.h"
 #include "setuplib/StringConversion.h"
 #include "support/manifest/ManifestRowsBuilder.h"
 #include "support/platform/AssertDeath.h"
+#include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
 
+#include <boost/make_shared.hpp>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -204,6 +209,71 @@ TEST_F(ManifestSavepointTest, AFailureAtTheEndIsReportedByReleaseAndLoggedByTheD
         savepoint.Release();
     }
     EXPECT_EQ("1", CommittedDUs());
+}
+
+TEST_F(ManifestSavepointTest, AFlushedRecordFlushesTheOtherManifestsUnflushedRecordFirst)
+{
+    const auto working =
+        SqliteManifest::GetSqliteManifest(ToWideString(m_temp.Sub("root/InstallData/WorkingManifest.sqlite")),
+                                          SqliteManifest::OpenOrCreate, L"iv-7");
+    const auto current = Open();
+    ASSERT_TRUE(working && current);
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+    faults->Watch("WorkingManifest.sqlite-wal");
+    const auto workingFlushes = [&] {
+        return faults->CallsOn("WorkingManifest.sqlite-wal", Platform::FileOperation::Flush);
+    };
+    const auto finishStep = [&](const std::wstring& core) {
+        ManifestSavepoint savepoint(L"CommitCurrentTransactionElement", working, L"WorkingManifest.sqlite",
+                                    RecordFlush::WithNextRecord);
+        AddDU(*working, core);
+        savepoint.Release();
+    };
+
+    finishStep(L"step");
+    EXPECT_EQ(0, workingFlushes());
+
+    // The current manifest's record cannot reach the disk before the step it follows: when
+    // the working manifest cannot be flushed, it is not made.
+    faults->FailCallOn("WorkingManifest.sqlite-wal", Platform::FileOperation::Flush, 1, EIO);
+    EXPECT_THROW(
+        {
+            ManifestSavepoint savepoint(L"UpdateDUProperties", current, L"InstallManifest.sqlite");
+            AddDU(*current, L"kept");
+            savepoint.Release();
+        },
+        ManifestAccessException);
+    EXPECT_EQ("0", CommittedDUs());
+    {
+        ManifestSavepoint savepoint(L"UpdateDUProperties", current, L"InstallManifest.sqlite");
+        AddDU(*current, L"kept");
+        savepoint.Release();
+    }
+    EXPECT_EQ("1", CommittedDUs());
+    EXPECT_EQ(2, workingFlushes());
+
+    // Nothing waits now: the next record flushes nothing of the working manifest, and a
+    // flushed record of the working manifest flushes its own log once.
+    {
+        ManifestSavepoint savepoint(L"CommitCurrentTransaction", current, L"InstallManifest.sqlite");
+        AddDU(*current, L"committed");
+        savepoint.Release();
+    }
+    EXPECT_EQ(2, workingFlushes());
+    finishStep(L"next");
+    {
+        ManifestSavepoint savepoint(L"RegisterCurrentTransactionElement", working, L"WorkingManifest.sqlite");
+        AddDU(*working, L"started");
+        savepoint.Release();
+    }
+    EXPECT_EQ(3, workingFlushes());
+    {
+        ManifestSavepoint savepoint(L"AbandonCurrentTransaction", current, L"InstallManifest.sqlite");
+        AddDU(*current, L"abandoned");
+        savepoint.Release();
+    }
+    EXPECT_EQ(3, workingFlushes());
 }
 
 TEST_F(ManifestSavepointTest, ReleasingTwiceIsABug)
