@@ -14,6 +14,7 @@
 #include "setuplib/detail/TreeCopy.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -119,19 +120,20 @@ enum class SwapResult
     CopyNotMovedIntoPlace,
 };
 
-/// Steps 2 to 4 of the atomic replacements (see CopyOrReplaceAtomicHelper): sets the
+/// Steps 2 and 3 of the atomic replacements (see CopyOrReplaceAtomicHelper): sets the
 /// target, when it exists, aside in the scratch folder under the first free name of
-/// baseName, renames the whole and flushed copy into its place, flushes both folders'
-/// entries and removes the old target. A failed step is logged and rolled back; the
+/// baseName (its path in setAsidePath, else ""), then renames the whole and flushed copy
+/// into its place, neither rename flushed. A failed step is logged and rolled back; the
 /// copy itself is left to the caller's guard.
-SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
-                             const std::wstring& scratch, const std::wstring& baseName)
+SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
+                             const std::wstring& scratch, const std::wstring& baseName,
+                             std::wstring& setAsidePath)
 {
     const std::wstring targetFolder = AddTrailingBackslash(target);
     const std::wstring targetPath = WithoutTrailingSeparator(targetFolder);
 
     // Step 2.
-    std::wstring setAsidePath;
+    setAsidePath.clear();
     if (PocoWrapper::File(targetPath).exists())
     {
         // The copy took the first free name, so this is the next one.
@@ -149,6 +151,7 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
             InstallLog::Error(L"  Existing target folder: " + target);
             InstallLog::Error(L"  Dest folder:    " + setAsidePath);
             LogException(exception);
+            setAsidePath.clear();
             return SwapResult::TargetNotSetAside;
         }
     }
@@ -189,12 +192,44 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
                 LogException(moveBackException);
             }
         }
+        setAsidePath.clear();
         return SwapResult::CopyNotMovedIntoPlace;
     }
+    return SwapResult::Swapped;
+}
+
+/// Step 4 of the atomic replacements: removes the old target set aside, once the renames
+/// that replaced it are durable.
+void RemoveSetAside(const std::wstring& setAsidePath)
+{
+    if (setAsidePath.empty())
+        return;
+    try
+    {
+        RemoveTree(ToUtf8String(setAsidePath), ReadOnlyFolders::MakeWritable);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Warn(L"Could not delete folder: " + setAsidePath);
+        LogException(exception);
+    }
+}
+
+/// Steps 2 to 4 of the atomic replacements (see CopyOrReplaceAtomicHelper): the copy
+/// moved into the target's place (MoveCopyIntoPlace), both folders' entries flushed, the
+/// old target removed.
+SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
+                             const std::wstring& scratch, const std::wstring& baseName)
+{
+    std::wstring setAsidePath;
+    const SwapResult moved = MoveCopyIntoPlace(copyPath, target, scratch, baseName, setAsidePath);
+    if (moved != SwapResult::Swapped)
+        return moved;
 
     // The renames of steps 2 and 3 are made durable together: the target's folder
     // records the new entry, the scratch folder the set-aside one. A failure here is
     // no reason to undo a replacement that is complete for every running program.
+    const std::wstring targetFolder = AddTrailingBackslash(target);
     try
     {
         FlushFolder(ToUtf8String(ParentOfFolder(targetFolder)));
@@ -203,23 +238,13 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Warn(L"Could not flush folder entries after replacing: " + targetPath);
+        InstallLog::Warn(L"Could not flush folder entries after replacing: " +
+                         WithoutTrailingSeparator(targetFolder));
         LogException(exception, InstallLog::WarnLevel);
     }
 
     // Step 4.
-    if (!setAsidePath.empty())
-    {
-        try
-        {
-            RemoveTree(ToUtf8String(setAsidePath), ReadOnlyFolders::MakeWritable);
-        }
-        catch (const Poco::Exception& exception)
-        {
-            InstallLog::Warn(L"Could not delete folder: " + setAsidePath);
-            LogException(exception);
-        }
-    }
+    RemoveSetAside(setAsidePath);
     return SwapResult::Swapped;
 }
 
@@ -511,20 +536,30 @@ bool FolderCopyBatch::Stage(const std::wstring& source, const std::wstring& targ
     return true;
 }
 
-// Durable sequence: the steps of CopyOrReplaceAtomicHelper for each copy, its step 1 split
-// in two so that one flush serves every copy (C = the staged copies, T = their targets):
+// Durable sequence: the steps of CopyOrReplaceAtomicHelper for each copy, its steps 1 and 3
+// split in two so that one flush serves every copy and one every rename (C = the staged
+// copies, T = their targets, A = the old targets set aside):
 //
 //   step                              on disk afterwards        a crash right here leaves
 //   1a. Stage: copy each S to C       each T old, C whole       each T old; C, or part of
 //                                                               it, stray in scratch
 //   1b. Publish: flush once           each T old, C durable     the same
-//   2-4. Publish, for each C in turn: T new or old as in        as CopyOrReplaceAtomicHelper
-//        set T aside, rename C to T,  CopyOrReplaceAtomicHelper for the C in hand; the Ts
-//        flush, remove the old T                                before it new, after it old
+//   2-3. Publish, for each C in turn: T new, A old for the      each T old or new (whole:
+//        set T aside as A, rename     Cs in hand, the others    flushed in 1b), or missing
+//        C to T (neither flushed)     old                       with A holding it: either
+//                                                               rename may be lost
+//   3b. flush once                    each T new, A old         each T new, A stray
+//   4.  remove each A                 each T new                each T new; an A, or part
+//                                                               of it, stray in scratch
 //
 // The flush of 1b precedes every rename, so no target is ever published with data that did
-// not reach the disk. A copy that cannot take its place is rolled back as in
-// CopyOrReplaceAtomicHelper and removed; the others still go.
+// not reach the disk; that of 3b precedes every removal, so no old target is removed before
+// the rename that replaced it is durable. Both flush the file system that holds the scratch
+// folder, which holds every target too (a rename does not leave its file system). A copy
+// that cannot take its place is rolled back as in CopyOrReplaceAtomicHelper and removed;
+// the others still go. A failed flush of 3b is no reason to undo replacements complete for
+// every running program: it is logged, and the old targets are removed all the same, as
+// CopyOrReplaceAtomicHelper does.
 std::vector<bool> FolderCopyBatch::Publish()
 {
     std::vector<StagedCopy> staged;
@@ -537,11 +572,13 @@ std::vector<bool> FolderCopyBatch::Publish()
     if (staged.empty())
         return placed;
 
+    const std::string scratch = ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch)));
+
     // Step 1b.
     const bool flushed = WithAttempts(L"flush", [&] {
         try
         {
-            FlushFileSystem(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch))));
+            FlushFileSystem(scratch);
             return true;
         }
         catch (const Poco::Exception& exception)
@@ -554,15 +591,39 @@ std::vector<bool> FolderCopyBatch::Publish()
     if (!flushed)
         return placed;
 
-    // Steps 2 to 4.
+    // Steps 2 and 3.
+    std::vector<std::wstring> setAside;
     for (std::size_t i = 0; i < staged.size(); ++i)
     {
         const StagedCopy& copy = staged[i];
         placed[i] = WithAttempts(L"replace", [&] {
-            return SwapCopyIntoPlace(copy.copyPath, copy.target, m_scratch, copy.baseName) ==
-                   SwapResult::Swapped;
+            std::wstring setAsidePath;
+            const bool moved = MoveCopyIntoPlace(copy.copyPath, copy.target, m_scratch, copy.baseName,
+                                                 setAsidePath) == SwapResult::Swapped;
+            if (!setAsidePath.empty())
+                setAside.push_back(setAsidePath);
+            return moved;
         });
     }
+
+    // Step 3b.
+    if (std::find(placed.begin(), placed.end(), true) != placed.end())
+    {
+        try
+        {
+            FlushFileSystem(scratch);
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Warn(L"Could not flush folder entries after replacing from temp folder: " +
+                             m_scratch);
+            LogException(exception, InstallLog::WarnLevel);
+        }
+    }
+
+    // Step 4.
+    for (const std::wstring& setAsidePath : setAside)
+        RemoveSetAside(setAsidePath);
     return placed;
 }
 

@@ -70,13 +70,13 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch);
 
-/// Several replacements made as CopyOrReplaceAtomic makes one, durable by one flush of the
-/// file system for all of them instead of one each: Stage copies a source into the scratch
-/// folder, Publish flushes every staged copy at once and then puts each in its target's place
-/// (setting an old target aside and deleting it), in the order staged. Each target is always
-/// either as it was or the whole new copy. Every step gets up to 20 attempts with a pause of
-/// one second (SleepMilliseconds) after each failed one. Copies not published are removed
-/// when the batch goes.
+/// Several replacements made as CopyOrReplaceAtomic makes one, durable by two flushes of the
+/// file system for all of them instead of several each: Stage copies a source into the
+/// scratch folder, Publish flushes every staged copy at once, puts each in its target's place
+/// (setting an old target aside), in the order staged, flushes those renames at once and then
+/// deletes the old targets. Each target is always either as it was or the whole new copy.
+/// Every step gets up to 20 attempts with a pause of one second (SleepMilliseconds) after
+/// each failed one. Copies not published are removed when the batch goes.
 class FolderCopyBatch
 {
   public:

@@ -432,6 +432,13 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
          {true, true, false},
          20,
          L"Could not move temp dest folder to dest folder."},
+        // Every replacement is complete for running programs: the old target goes anyway.
+        {"the flush of the renames",
+         {{FileOperation::FlushFileSystem, 2, EIO}},
+         true,
+         {true, true, true},
+         0,
+         L"Could not flush folder entries after replacing from temp folder: "},
         {"no publish", {}, false, {}, 0, L""},
     };
     for (const Case& row : cases)
@@ -481,6 +488,32 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
             EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
         }
     }
+}
+
+// One flush makes every copy durable before any rename, one every rename before an old
+// target goes: none per replacement.
+TEST(FileSystemUtils, ABatchFlushesItsCopiesOnceAndItsRenamesOnce)
+{
+    testsupport::TempFolder temp;
+    const int targets = 5;
+    for (int i = 0; i < targets; ++i)
+        fstest::MakeSampleTree(temp.Sub("media/du" + std::to_string(i)), "new");
+    fstest::MakeSampleTree(temp.Sub("root/cache/du0"), "old");
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    std::vector<bool> placed;
+    {
+        testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+        FolderCopyBatch batch(temp.WSub("root/tmp"));
+        for (int i = 0; i < targets; ++i)
+            ASSERT_TRUE(batch.Stage(temp.WSub("media/du" + std::to_string(i)),
+                                    temp.WSub("root/cache/du" + std::to_string(i))));
+        placed = batch.Publish();
+    }
+    EXPECT_EQ(std::vector<bool>(targets, true), placed);
+    EXPECT_EQ(2, faults->Calls(Platform::FileOperation::FlushFileSystem));
+    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(Snapshot(temp.Sub("media/du0")), Snapshot(temp.Sub("root/cache/du0")));
+    EXPECT_EQ(std::vector<std::string>{}, EntryNames(temp.Sub("root/tmp")));
 }
 
 TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)

@@ -254,14 +254,16 @@ bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& vis
 
 // Durable steps: the DUs not yet cached are copied into revision folders that do not exist,
 // as one FolderCopyBatch (setuplib/FileSystemUtils.cpp argues its steps), so that one flush
-// makes every copy durable instead of one flush per DU:
+// makes every copy durable and one every rename, instead of a flush per DU:
 //
 //   step                                on disk afterwards       a crash right here leaves
 //   1. copy each DU into scratch         no new revision folder   no new revision folder;
 //                                                                copies in scratch
 //   2. flush once                        the same, copies durable the same
-//   3. rename each copy into place       each whole revision      the revisions renamed so
-//                                                                far, whole (flushed in 2)
+//   3. rename each copy into place       each whole revision      some of the revisions
+//                                                                renamed so far, whole
+//                                                                (flushed in 2)
+//   4. flush once                        the same, durable        every revision, whole
 //
 // A revision folder in the cache is therefore always a whole copy, which is why the next
 // run may trust one it finds ("already cached"); a copy left in the scratch folder is never
