@@ -6,10 +6,12 @@
 #include <Poco/Message.h>
 #include <Poco/Mutex.h>
 #include <Poco/PatternFormatter.h>
+#include <Poco/Timespan.h>
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
@@ -43,6 +45,20 @@ Poco::Message::Priority ToPriority(int level)
     }
 }
 
+/// A message of the log stamped with the local time of now, for a formatter that shows
+/// times as given ("UTC"). Poco's own "local" times read the time zone again for each line
+/// (tzset, a stat of /etc/localtime); localtime_r takes the zone the C library read once,
+/// with the daylight saving rule of the moment.
+Poco::Message LocalTimeMessage(const std::string& text, Poco::Message::Priority priority)
+{
+    Poco::Message message("Velmora", text, priority);
+    const std::time_t now = message.getTime().epochTime();
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr)
+        message.setTime(message.getTime() + Poco::Timespan(local.tm_gmtoff, 0));
+    return message;
+}
+
 /// A log file, appended a line at a time in the format of Poco's pattern formatter; owns
 /// an optional stderr echo. A line that cannot be written (a full or failing disk) is
 /// lost, not the log: the file is closed, the next line opens it again and, once one can
@@ -55,7 +71,7 @@ class FileLogTarget final : public ILogTarget
           m_consoleLevel(consoleLevel),
           m_formatter(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t"))
     {
-        m_formatter->setProperty("times", "local");
+        m_formatter->setProperty("times", "UTC"); // stamped local by LocalTimeMessage
         Open();
     }
 
@@ -98,7 +114,7 @@ class FileLogTarget final : public ILogTarget
     std::string Format(int level, const std::string& text)
     {
         std::string formatted;
-        m_formatter->format(Poco::Message("Velmora", text, ToPriority(level)), formatted);
+        m_formatter->format(LocalTimeMessage(text, ToPriority(level)), formatted);
         return formatted + "\n";
     }
 
