@@ -28,7 +28,8 @@ struct UILocale
 
 /// Facts of the running machine. Every layer reads them through GetSystemFacts(), so
 /// a test can give the engine any machine. Every query answers the truth at the
-/// moment of the call (nothing is cached) and never throws.
+/// moment of the call (nothing is cached but os-release, read once per process) and
+/// never throws.
 class ISystemFacts
 {
   public:

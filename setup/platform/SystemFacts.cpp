@@ -58,8 +58,8 @@ std::string Upper(std::string text)
     return text;
 }
 
-/// Reads "KEY=value" or KEY="value" lines of os-release.
-std::string OsReleaseField(const std::string& key)
+/// Reads "KEY=value" or KEY="value" lines of the first os-release file there is.
+std::string ReadOsReleaseField(const std::string& key)
 {
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"})
     {
@@ -80,6 +80,21 @@ std::string OsReleaseField(const std::string& key)
         return std::string();
     }
     return std::string();
+}
+
+/// The distribution's name and version, read once per process: the file names the
+/// installed system, which does not change under a running engine, and every action's
+/// special properties ask for both.
+struct OsRelease
+{
+    std::string name = ReadOsReleaseField("NAME");
+    std::string version = ReadOsReleaseField("VERSION_ID");
+};
+
+const OsRelease& TheOsRelease()
+{
+    static const OsRelease release;
+    return release;
 }
 
 /// The password database's entry of a user: its login name and home folder; false
@@ -132,11 +147,11 @@ class MachineSystemFacts : public ISystemFacts
 
     std::wstring GetDistributionName() const override
     {
-        return Widen(OsReleaseField("NAME"));
+        return Widen(TheOsRelease().name);
     }
     std::wstring GetDistributionVersion() const override
     {
-        return Widen(OsReleaseField("VERSION_ID"));
+        return Widen(TheOsRelease().version);
     }
 
     std::wstring GetMachineArchitecture() const override
