@@ -3,11 +3,13 @@
 #include "platform/InstallLog.h"
 #include "properties/IActionExecuteData.h"
 #include "setuplib/LibraryLoader.h"
+#include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
 #include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -29,6 +31,18 @@ std::wstring Printable(const std::wstring& text)
             printable += c;
     }
     return printable;
+}
+
+/// The library's real path (soft links, "." and ".." resolved), by which the executor keeps
+/// it loaded; the path as given when it cannot be resolved, for the load to report why.
+std::wstring RealLibraryPath(const std::wstring& library)
+{
+    char* resolved = realpath(ToUtf8String(library).c_str(), nullptr);
+    if (resolved == nullptr)
+        return library;
+    const std::wstring real = ToWideString(resolved);
+    std::free(resolved);
+    return real;
 }
 
 /// True when the name can only name a file directly inside the actions folder.
@@ -79,16 +93,18 @@ class NativeActionExecutor final : public IActionExecutor
     }
 
   private:
-    /// The entry point, loading its library on first use; null after the loader's lines.
+    /// The entry point, loading its library on the first use of its real path for the rest
+    /// of the run; null after the loader's lines.
     ActionEntryPoint FindEntryPoint(const std::wstring& library, const std::wstring& entryPoint)
     {
         Poco::FastMutex::ScopedLock lock(m_mutex);
-        const auto known = m_entryPoints.find(std::make_pair(library, entryPoint));
+        const std::wstring realPath = RealLibraryPath(library);
+        const auto known = m_entryPoints.find(std::make_pair(realPath, entryPoint));
         if (known != m_entryPoints.end())
             return known->second;
 
         LoadedFunction found;
-        const auto loaded = m_libraries.find(library);
+        const auto loaded = m_libraries.find(realPath);
         if (loaded != m_libraries.end())
         {
             found = FindLibraryFunction(loaded->second, entryPoint);
@@ -98,18 +114,18 @@ class NativeActionExecutor final : public IActionExecutor
             InstallLog::Info(L"Loading action library: " + library);
             found = LoadLibraryFunction(library, entryPoint);
             if (found)
-                m_libraries[library] = found;
+                m_libraries[realPath] = found;
         }
         if (!found)
             return nullptr;
         const ActionEntryPoint function = reinterpret_cast<ActionEntryPoint>(found.function);
-        m_entryPoints[std::make_pair(library, entryPoint)] = function;
+        m_entryPoints[std::make_pair(realPath, entryPoint)] = function;
         return function;
     }
 
     std::wstring m_engineFolder;
     Poco::FastMutex m_mutex;
-    /// A loaded entry point of each library by path; its handle keeps the library.
+    /// A loaded entry point of each library by real path; its handle keeps the library.
     std::map<std::wstring, LoadedFunction> m_libraries;
     std::map<std::pair<std::wstring, std::wstring>, ActionEntryPoint> m_entryPoints;
 };
