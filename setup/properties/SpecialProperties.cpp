@@ -111,7 +111,8 @@ boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(
 boost::shared_ptr<SpecialPropertyBank> CreateDUSpecialPropertyBank(const DUSpecialProperties& du,
                                                                    const EngineSpecialProperties& engine)
 {
-    boost::shared_ptr<SpecialPropertyBank> bank(new SpecialPropertyBank);
+    // Made for every element a DU sequence runs: its values are for a debug run.
+    boost::shared_ptr<SpecialPropertyBank> bank(new SpecialPropertyBank(SpecialBankLogging::ChangedValues));
     AddCommonSpecialProperties(*bank, engine);
     AddDUSpecialProperties(*bank, du);
     return bank;

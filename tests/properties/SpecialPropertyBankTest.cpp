@@ -137,14 +137,21 @@ TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
     EXPECT_EQ(L"/tmp/invocation/", du.invocationDataFolder);
     EXPECT_EQ(L"/cache/core/actions/", du.actionsFolder);
 
+    testsupport::LogCapture log;
     const boost::shared_ptr<SpecialPropertyBank> bank = CreateDUSpecialPropertyBank(du, Engine());
-    EXPECT_EQ(With(kCommonValues, {{L"$du.dir", L"/cache/core/"},
-                                   {L"$du.id", L"core-4.0-core,3"},
-                                   {L"$du.actionsdir", L"/cache/core/actions/"},
-                                   {L"$action.invocationdata.dir", L"/tmp/invocation/"}}),
-              Contents(*bank));
+    const auto expected = With(kCommonValues, {{L"$du.dir", L"/cache/core/"},
+                                               {L"$du.id", L"core-4.0-core,3"},
+                                               {L"$du.actionsdir", L"/cache/core/actions/"},
+                                               {L"$action.invocationdata.dir", L"/tmp/invocation/"}});
+    EXPECT_EQ(expected, Contents(*bank));
     EXPECT_FALSE(bank->getProperty(L"$product.shortname"));
     EXPECT_FALSE(bank->getProperty(L"$user.name"));
+    // Made for every action a DU sequence runs: its values are logged for a debug run, a
+    // change of one for every run.
+    EXPECT_TRUE(log.Lines(InstallLog::InfoLevel).empty()) << log.Dump();
+    EXPECT_EQ(expected.size(), log.Lines(InstallLog::DebugLevel).size()) << log.Dump();
+    bank->setValue(L"$du.dir", L"/elsewhere/");
+    EXPECT_EQ(1u, log.Lines(InstallLog::InfoLevel).size()) << log.Dump();
 }
 
 TEST(SpecialProperties, AnswersWhatAnOddMachineTells)
