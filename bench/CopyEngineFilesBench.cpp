@@ -1,15 +1,19 @@
 // An engine update copies the running engine into the install root's engine copy with
 // CopyEngineFiles. Measure it on an engine folder of 2,000 files (20 folders of 100
-// files of about 100 bytes) against `cp -a` of the same folder, both timed in the same
-// iteration into an install root that holds no engine copy yet. The "ratio" counter is
-// our time over cp's; the target is at most 1.5. Our copy also copies the launcher,
-// flushes the file system once before the copy is renamed into place (so that a system
-// crash cannot publish an engine of empty files) and flushes the install-data folder
-// after the rename; cp -a flushes nothing.
+// files of about 100 bytes) against `cp -a` of the same folder, both into an install root
+// that holds no engine copy yet. Our copy also copies the launcher, flushes the file
+// system once before the copy is renamed into place (so that a system crash cannot
+// publish an engine of empty files) and flushes the install-data folder after the
+// rename; cp -a flushes nothing. A flush writes out whatever the file system holds, so
+// each side is timed from a flushed file system, and the baseline is cp -a followed by
+// the same flush: each side then pays for making its own copy durable, not for the
+// other's. Both run in every iteration, taking turns going first; "ratio" is the median
+// of the iterations' ratios (ours over cp's), at most 1.5.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
+#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/InstalledEngine.h"
 
@@ -41,12 +45,28 @@ void WriteMedia(const benchsupport::Workspace& space)
     std::ofstream(space.Path("media/velmora/velmora.version")) << "7\n";
 }
 
+/// Our side, from a flushed file system: the engine copied into the root, its own
+/// flushes included.
 double TimeCopyEngineFiles(const benchsupport::Workspace& space)
 {
+    space.Remove("root");
     Poco::File(space.Path("root/InstallData")).createDirectories();
+    benchsupport::FlushFileSystem(space.Path("media"));
     return benchsupport::Time([&] {
         if (!CopyEngineFiles(ToWideString(space.Path("media/")), ToWideString(space.Path("root/"))))
             throw std::runtime_error("CopyEngineFiles failed");
+    });
+}
+
+/// The baseline, from a flushed file system: cp -a of the engine folder, then the flush
+/// our copy makes of the file system.
+double TimeCopyThenFlush(const benchsupport::Workspace& space)
+{
+    space.Remove("theirs");
+    benchsupport::FlushFileSystem(space.Path("media"));
+    return benchsupport::Time([&] {
+        benchsupport::RunCommand("cp", {"-a", space.Path("media/velmora"), space.Path("theirs")});
+        FlushFileSystemOf(ToWideString(space.Path("theirs")));
     });
 }
 
@@ -54,17 +74,10 @@ void BM_CopyEngineFiles(benchmark::State& state)
 {
     const benchsupport::Workspace space;
     WriteMedia(space);
-    benchsupport::PairedTimes times;
-    for (auto _ : state)
-    {
-        space.Remove("root");
-        space.Remove("theirs");
-        const double baseline =
-            benchsupport::TimeCommand("cp", {"-a", space.Path("media/velmora"), space.Path("theirs")});
-        times.Add(state, TimeCopyEngineFiles(space), baseline);
-    }
-    times.ReportMeans(state, "ours_ms", "cp_a_ms", 1e3);
-    state.counters["ratio"] = times.Ratio();
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state, [&] { return TimeCopyEngineFiles(space); }, [&] { return TimeCopyThenFlush(space); });
+    times.ReportMeans(state, "ours_ms", "cp_a_sync_ms", 1e3);
+    state.counters["ratio"] = times.MedianRatio();
 }
 BENCHMARK(BM_CopyEngineFiles)
     ->UseManualTime()
