@@ -11,14 +11,22 @@
 //   payload folders into a fresh root with "cp -a" twice (the DU cache's copy and the
 //   install folder's) and makes one durable SQLite commit per DU (write-ahead log,
 //   synchronous FULL). "ratio" is the median of the engine's time over the baseline's;
-//   target at most 3. The engine's time is split by phase from its log's lines:
-//   "startup_ms" (start to the installation run), "target_ms", "update_ms" (the installed
-//   engine copy), "caching_ms" (schema, delta and the DU cache), "transaction_ms",
-//   "end_ms" (checks, product sequence #3, pruning and the end of run, to the last line),
-//   and "process_ms" (what the log does not see: process start and exit);
-//   "engine_cpu_ms" is the processor time the engine used. "per_du_ms" is the engine's
-//   median time per DU. At 200 DUs "growth" is the engine's time over its time at 50
-//   DUs; target at most 5, so that no step grows with the square of the DUs.
+//   target at most 2.5 at 200 DUs. The engine's time is split by phase from its log's
+//   lines: "startup_ms" (start to the installation run), "target_ms", "update_ms" (the
+//   installed engine copy), "caching_ms" (schema, delta and the DU cache),
+//   "transaction_ms", "end_ms" (checks, product sequence #3, pruning and the end of run,
+//   to the last line), and "process_ms" (what the log does not see: process start and
+//   exit); "engine_cpu_ms" is the processor time the engine used. "per_du_ms" is the
+//   engine's median time per DU. "peak_mb" is the median of the engine's peak resident
+//   memory (measured by a helper process that starts it: see PeakOf) and "log_lines" the
+//   lines of its log (Info and above). An untimed run more, with the file seam counting
+//   its durable steps (VELMORA_TEST_STOP_AT_FILE_STEP=0, -debug), gives "flushes": the
+//   flushes of files, folders and file systems the engine made. At 1,000 DUs the figures
+//   are set against those at 200: "growth_exponent" is the exponent of the engine's time
+//   in the DUs (target at most 1.0: no step grows faster than the DUs),
+//   "flushes_per_du" and "flushes_fixed" the flushes as a line through both (target at
+//   most 1.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (target at
+//   most 100) and "log_lines_per_du" the lines it adds (target at most 20).
 // - "Relaunch": a silent maintenance run of the installed product started from the
 //   media, whose engine hands the run to the installed engine: from its start to the line
 //   where the installed engine, running from the install root, decides not to relaunch
@@ -42,8 +50,12 @@
 #include "velmora/main/EngineMutex.h"
 
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -54,6 +66,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +88,59 @@ const char* const Copy = "/bin/cp";
 std::string EngineBuildFolder()
 {
     return fs::path(VELMORA_ENGINE_BINARY).parent_path().string();
+}
+
+// ---- The engine's peak memory.
+
+/// The option that makes this program the helper measuring a command's peak memory.
+const char* const PeakOfOption = "--peak-of";
+/// The line the helper ends its standard output with.
+const char* const PeakLine = "whole_install_bench peak_kb=";
+
+/// The helper: forks, runs the command (argv, its path first) in the child and waits for
+/// it; prints the child's peak resident memory and ends as it ended. Not the benchmark
+/// process's own rusage of its child: a child started by posix_spawn inherits the peak of
+/// the process that spawned it (Linux carries it across exec), while a forked child starts
+/// from this small helper's.
+int PeakOf(char** argv)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return 127;
+    if (child == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // the benchmark's watchdog kills the helper
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR)
+            return 127;
+    std::printf("\n%s%ld\n", PeakLine, usage.ru_maxrss);
+    std::fflush(stdout);
+    if (WIFSIGNALED(status))
+    {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+/// The peak the helper printed, in KiB; throws when it printed none.
+double PrintedPeakKb(const std::string& out)
+{
+    const std::size_t at = out.rfind(PeakLine);
+    if (at == std::string::npos)
+        throw std::runtime_error("the helper printed no peak memory: " + out);
+    return std::stod(out.substr(at + std::strlen(PeakLine)));
+}
+
+/// This program's own path, for the helper.
+std::string SelfPath()
+{
+    return fs::read_symlink("/proc/self/exe").string();
 }
 
 // ---- Log times.
@@ -179,6 +245,21 @@ void CheckNoErrorOrWarnLine(const std::string& log)
                                  " Error or Warn lines, the first: " + first);
 }
 
+/// The durable flushes a run with VELMORA_TEST_STOP_AT_FILE_STEP and -debug listed:
+/// "File step N: flush <path>" and "File step N: flush file system <path>".
+std::size_t CountFlushes(const std::string& log)
+{
+    std::size_t flushes = 0;
+    for (const LogLine& line : ReadLogLines(log))
+    {
+        const std::size_t colon = line.text.find(": flush ");
+        if (line.text.rfind("File step ", 0) == 0 && colon != std::string::npos &&
+            line.text.find_first_not_of("0123456789", 10) == colon)
+            ++flushes;
+    }
+    return flushes;
+}
+
 /// Adds the seconds of each phase of the log, and those before the first and after the
 /// last line (wallSeconds is the whole run's), to totals.
 void AddPhases(const std::string& log, double wallSeconds, std::map<std::string, double>& totals)
@@ -224,7 +305,9 @@ class InstallBench
   public:
     /// findsRoot: product sequence #1 reads the install folder that the first DU registers
     /// back as the root, as a product does so that a later run from the media finds it.
-    InstallBench(int dus, bool findsRoot) : engine(folder, VELMORA_ENGINE_BINARY)
+    InstallBench(int dus, bool findsRoot)
+        : engine(folder, VELMORA_ENGINE_BINARY), measured(folder, SelfPath()),
+          counted(folder, VELMORA_ENGINE_BINARY)
     {
         testsupport::MediaPlan plan;
         plan.dus = dus;
@@ -263,7 +346,9 @@ class InstallBench
             std::snprintf(id, sizeof id, "feature%04d", f);
             features += (f == 0 ? "" : ",") + std::string(id);
         }
-        engine.SetTimeout(std::chrono::minutes(10));
+        for (testsupport::EngineRunner* runner : {&engine, &measured, &counted})
+            runner->SetTimeout(std::chrono::minutes(10));
+        counted.SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
     }
 
     std::string Root() const
@@ -295,14 +380,19 @@ class InstallBench
                 "features=" + features};
     }
 
-    /// A first install into a fresh root: its seconds; adds its phases to phases.
-    double TimeInstall(std::map<std::string, double>& phases) const
+    /// A first install into a fresh root, started through the helper that measures its
+    /// peak memory: its seconds; adds its phases to phases and its peak (KiB) to peaks,
+    /// and sets logLines to the lines of its log.
+    double TimeInstall(std::map<std::string, double>& phases, std::vector<double>& peaks,
+                       std::size_t& logLines) const
     {
         Reset();
+        std::vector<std::string> arguments{PeakOfOption, VELMORA_ENGINE_BINARY};
+        const std::vector<std::string> install = InstallArguments(media.engineFolder);
+        arguments.insert(arguments.end(), install.begin(), install.end());
         testsupport::EngineRun run;
         const double processorStart = ChildrenProcessorSeconds();
-        const double seconds =
-            benchsupport::Time([&] { run = engine.Run(InstallArguments(media.engineFolder)); });
+        const double seconds = benchsupport::Time([&] { run = measured.Run(arguments); });
         phases["engine_cpu_ms"] += ChildrenProcessorSeconds() - processorStart;
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
@@ -310,7 +400,22 @@ class InstallBench
         const std::string log = InstalledLog(run);
         CheckNoErrorOrWarnLine(log);
         AddPhases(log, seconds, phases);
+        peaks.push_back(PrintedPeakKb(run.out));
+        logLines = ReadLogLines(log).size();
         return seconds;
+    }
+
+    /// A first install, untimed, with the file seam listing its durable steps: its flushes.
+    std::size_t CountInstallFlushes() const
+    {
+        Reset();
+        std::vector<std::string> arguments = InstallArguments(media.engineFolder);
+        arguments.push_back("-debug");
+        const testsupport::EngineRun run = counted.Run(arguments);
+        if (!run.exited || run.exitCode != 0)
+            throw std::runtime_error("the counted install ended with " + run.Describe() + ": " + run.err);
+        CheckInstalled();
+        return CountFlushes(InstalledLog(run));
     }
 
     /// The log of an install: moved with its folder into the install root's logs once
@@ -364,16 +469,28 @@ class InstallBench
 
     testsupport::TempFolder folder;
     testsupport::EngineRunner engine;
+    /// The helper of this program that starts the engine and reports its peak memory.
+    testsupport::EngineRunner measured;
+    /// The engine with the file seam counting its steps.
+    testsupport::EngineRunner counted;
     testsupport::GeneratedMedia media;
     std::vector<std::string> payloads; ///< each DU's payload folder on the media
     std::string features;              ///< every feature, for the feature list
 };
 
-/// The engine's median time of a whole install by DU count, for the growth.
-std::map<int, double>& EngineMedians()
+/// What a whole install of a DU count measured, for the figures set against a smaller one.
+struct InstallFigures
 {
-    static std::map<int, double> medians;
-    return medians;
+    double seconds = 0;
+    double flushes = 0;
+    double peakKb = 0;
+    double logLines = 0;
+};
+
+std::map<int, InstallFigures>& FiguresByDUs()
+{
+    static std::map<int, InstallFigures> figures;
+    return figures;
 }
 
 void BM_WholeInstall(benchmark::State& state)
@@ -381,19 +498,41 @@ void BM_WholeInstall(benchmark::State& state)
     const int dus = static_cast<int>(state.range(0));
     const InstallBench bench(dus, false);
     std::map<std::string, double> phases;
+    std::vector<double> peaks;
+    std::size_t logLines = 0;
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
-        state, [&] { return bench.TimeInstall(phases); }, [&] { return bench.TimeBaseline(); });
+        state, [&] { return bench.TimeInstall(phases, peaks, logLines); },
+        [&] { return bench.TimeBaseline(); });
+    InstallFigures figures;
+    figures.seconds = times.MedianOurs();
+    figures.flushes = static_cast<double>(bench.CountInstallFlushes());
+    figures.peakKb = benchsupport::Median(peaks);
+    figures.logLines = static_cast<double>(logLines);
 
     times.ReportMeans(state, "engine_ms", "baseline_ms", 1e3);
     state.counters["ratio"] = times.MedianRatio();
-    state.counters["per_du_ms"] = times.MedianOurs() / dus * 1e3;
+    state.counters["per_du_ms"] = figures.seconds / dus * 1e3;
     for (const auto& phase : phases)
         state.counters[phase.first] =
             benchmark::Counter(phase.second * 1e3, benchmark::Counter::kAvgIterations);
-    EngineMedians()[dus] = times.MedianOurs();
-    const auto smaller = EngineMedians().find(dus / 4);
-    if (smaller != EngineMedians().end() && smaller->second > 0)
-        state.counters["growth"] = times.MedianOurs() / smaller->second;
+    state.counters["flushes"] = figures.flushes;
+    state.counters["peak_mb"] = figures.peakKb / 1024;
+    state.counters["log_lines"] = figures.logLines;
+
+    const auto smaller = FiguresByDUs().find(dus / 5);
+    if (smaller != FiguresByDUs().end() && smaller->second.seconds > 0)
+    {
+        const InstallFigures& base = smaller->second;
+        const double moreDUs = dus - smaller->first;
+        state.counters["growth_exponent"] =
+            std::log(figures.seconds / base.seconds) / std::log(static_cast<double>(dus) / smaller->first);
+        state.counters["flushes_per_du"] = (figures.flushes - base.flushes) / moreDUs;
+        state.counters["flushes_fixed"] =
+            figures.flushes - state.counters["flushes_per_du"].value * static_cast<double>(dus);
+        state.counters["peak_kb_per_du"] = (figures.peakKb - base.peakKb) / moreDUs;
+        state.counters["log_lines_per_du"] = (figures.logLines - base.logLines) / moreDUs;
+    }
+    FiguresByDUs()[dus] = figures;
 }
 
 void WholeInstallSizes(benchmark::internal::Benchmark* benchmark)
@@ -401,7 +540,7 @@ void WholeInstallSizes(benchmark::internal::Benchmark* benchmark)
     if (benchsupport::IsSmokeRun())
         benchmark->Arg(20);
     else
-        benchmark->Arg(50)->Arg(200);
+        benchmark->Arg(200)->Arg(1000);
 }
 BENCHMARK(BM_WholeInstall)
     ->ArgName("dus")
@@ -454,7 +593,9 @@ void BM_Relaunch(benchmark::State& state)
 {
     const InstallBench bench(benchsupport::Sized(20, 2), true);
     std::map<std::string, double> ignored;
-    bench.TimeInstall(ignored);
+    std::vector<double> ignoredPeaks;
+    std::size_t ignoredLines = 0;
+    bench.TimeInstall(ignored, ignoredPeaks, ignoredLines);
     const std::vector<std::string> maintenance{
         "-engine", bench.media.engineFolder, "-bootstrapper", bench.media.baseFolder, "-q", "-i", ProductId,
         "-l",      bench.folder.Sub("logs")};
@@ -545,4 +686,14 @@ BENCHMARK(BM_EngineLock)
     ->Iterations(benchsupport::Sized(5, 1));
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], PeakOfOption) == 0)
+        return PeakOf(argv + 2);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
