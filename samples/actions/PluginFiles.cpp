@@ -74,6 +74,8 @@ std::vector<std::string> PluginFiles::MissingFolders(const std::string& path)
 {
     std::vector<std::string> missing;
     std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     while (folder != "/" && Probe(folder) == EntryKind::None)
     {
         missing.insert(missing.begin(), folder);

@@ -55,7 +55,9 @@ class PluginFiles
     /// Whether the path is a folder, following soft links.
     bool IsFolderFollowingLinks(const std::string& path);
     /// The folders of the path, from the top, that are not there yet (the path's own
-    /// last). Throws when the first one that is there is no folder.
+    /// last; a path given with trailing slashes, as the engine writes an action's
+    /// invocation-data folder, names the same folder once). Throws when the first one
+    /// that is there is no folder.
     std::vector<std::string> MissingFolders(const std::string& path);
     /// False when a folder is there already.
     bool MakeFolder(const std::string& path, mode_t mode);

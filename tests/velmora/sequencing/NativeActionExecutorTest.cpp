@@ -257,6 +257,23 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
     EXPECT_FALSE(fs::exists(temp.Sub("fresh")));
 }
 
+/// A copy makes the folders it needs once each: its invocation-data folder, which the
+/// engine names with a trailing slash, and the folders of the copy.
+TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
+{
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    fs::create_directories(temp.Sub("destination"));
+    const auto counting = boost::make_shared<testsupport::FaultyFileSystem>();
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   counting);
+        ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("destination")));
+    }
+    // "invocation", "invocation/0-1", "payload" and "payload/sub".
+    EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
+    EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
+}
+
 /// What stands in the way of a copy and is not the product's is never taken: the copy
 /// answers Rollback, names it and leaves the destination as it was, and its rollback
 /// (had the engine run one) has nothing to take back.
