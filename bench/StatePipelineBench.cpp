@@ -499,11 +499,8 @@ void Summarize()
 int main(int argc, char** argv)
 {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Summarize();
-    return 0;
+    const int status = benchsupport::RunBenchmarks(argc, argv);
+    if (status == 0)
+        Summarize();
+    return status;
 }

@@ -690,10 +690,5 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], PeakOfOption) == 0)
         return PeakOf(argv + 2);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunBenchmarks(argc, argv);
 }

@@ -11,6 +11,18 @@
 
 namespace benchsupport
 {
+/// What BENCHMARK_MAIN does, for a benchmark whose main does more: reads the benchmark
+/// options, runs the benchmarks chosen; 1 when an option was not understood.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 inline double Seconds(std::chrono::steady_clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
