@@ -634,6 +634,11 @@ TEST_F(SqliteManifestTest, AnUnflushedCommitWaitsForTheNextFlushedCommitOrFlushC
     const auto logFlushes = [&] {
         return faults->CallsOn("InstallManifest.sqlite-wal", Platform::FileOperation::Flush);
     };
+    const auto commitUnflushed = [&](const wchar_t* core) {
+        m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
+        m->AddDURecord(DU(core, L"1"));
+        m->EndSavepoint(L"CommitCurrentTransactionElement");
+    };
 
     // Written, not flushed; nested savepoints follow the outermost.
     m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
@@ -650,18 +655,14 @@ TEST_F(SqliteManifestTest, AnUnflushedCommitWaitsForTheNextFlushedCommitOrFlushC
     EXPECT_EQ(1, logFlushes());
 
     // A flushed commit flushes what waited with its own; the level is back to FULL for it.
-    m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
-    m->AddDURecord(DU(L"second unflushed", L"1"));
-    m->EndSavepoint(L"CommitCurrentTransactionElement");
+    commitUnflushed(L"second unflushed");
     m->AddDURecord(DU(L"flushed", L"1"));
     EXPECT_EQ(2, logFlushes());
     m->FlushCommits();
     EXPECT_EQ(2, logFlushes());
 
     // A flush that fails leaves the commit waiting for the next attempt.
-    m->BeginUnflushedSavepoint(L"CommitCurrentTransactionElement");
-    m->AddDURecord(DU(L"third unflushed", L"1"));
-    m->EndSavepoint(L"CommitCurrentTransactionElement");
+    commitUnflushed(L"third unflushed");
     faults->FailCallOn("InstallManifest.sqlite-wal", Platform::FileOperation::Flush, 3, EIO);
     EXPECT_THROW(m->FlushCommits(), ManifestAccessException);
     m->FlushCommits();
