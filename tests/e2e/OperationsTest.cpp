@@ -418,22 +418,6 @@ TEST(EndToEndRestart, ARunThatNeedsARestartEndsWithTenAndRestartsNothing)
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
-/// The number of the manifest record that commits the first step of an install
-/// transaction, as a run with -debug logs it; 0 when none is logged.
-int FirstStepCommitRecord(const std::string& log)
-{
-    const std::string marker = "Manifest record ";
-    const std::string what = ": CommitCurrentTransactionElement ";
-    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
-    {
-        const std::size_t end = log.find(what, at);
-        const std::size_t lineEnd = log.find('\n', at);
-        if (end != std::string::npos && end < lineEnd)
-            return std::stoi(log.substr(at + marker.size(), end - at - marker.size()));
-    }
-    return 0;
-}
-
 TEST(EndToEndResume, AnInstallKilledHalfwayResumesOnlyFromTheInstalledEngine)
 {
     testsupport::Watchdog watchdog(240);
@@ -443,7 +427,7 @@ TEST(EndToEndResume, AnInstallKilledHalfwayResumesOnlyFromTheInstalledEngine)
         EndToEndCase discovery(testsupport::SampleMediaFolder());
         const EngineRun run = testsupport::InstallSample(discovery, {"-debug"});
         ASSERT_EQ(0, run.exitCode) << discovery.Explain(run);
-        record = FirstStepCommitRecord(run.log);
+        record = testsupport::ManifestRecordNumber(run.log, "CommitCurrentTransactionElement");
         ASSERT_GT(record, 0) << discovery.Explain(run);
     }
     EndToEndCase c(testsupport::SampleMediaFolder());

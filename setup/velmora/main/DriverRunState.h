@@ -114,12 +114,19 @@ struct DriverRunState
     boost::shared_ptr<IPropertyProvider> sequence1Bank;
     /// The ids the dialogs of product sequence #1 wrote.
     boost::shared_ptr<std::vector<boost::shared_ptr<PropertyStackElement>>> sequence1PropertyStack;
+    /// The value of the setup core's "InstallDir" before product sequence #1 could write
+    /// it (the command line's, a response file's or the default): a folder the user named,
+    /// whose own manifest may make it the root when the registry lost it.
+    std::wstring givenInstallDir;
 
     // ---- Install root, locks, recovery and install mode.
     /// The install folder; final after product sequence #2.
     std::wstring installRoot;
     /// The install root was known before product sequence #2.
     bool rootFinalised = false;
+    /// The install root was taken because its own manifest records the installiverse's
+    /// products, the registry having lost it: a repair or maintenance registers it again.
+    bool rootFoundByOwnManifest = false;
     /// The single-instance locks, each unlocked by its guard when the run state goes
     /// (or earlier, before a relaunch). A guard is declared after its lock, so it goes
     /// first.

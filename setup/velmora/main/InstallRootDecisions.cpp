@@ -46,7 +46,125 @@ void CheckChosenMode(const InstallModeFacts& facts, InstallModeDecision& decisio
         decision.refusal = InstallModeRefusal::NoInstallRoot;
     }
 }
+/// A candidate whose own manifest records the installiverse's products.
+bool RecordsProducts(const RootCandidate& candidate, const std::wstring& installiverseId)
+{
+    return !candidate.root.empty() && HoldsProductsOf(candidate.record, installiverseId);
+}
+
+void RefuseTwoRoots(EarlyRootDecision& decision, const std::wstring& installiverseId,
+                    const std::wstring& first, const std::wstring& second)
+{
+    Error(decision.lines, L"Two install roots of installiverse " + installiverseId + L": " + first +
+                              L" and " + second +
+                              L". One installiverse has one install root; remove the products of one "
+                              L"of them, or the folder, before running again.");
+    decision.twoRoots = true;
+    decision.root.clear();
+    decision.source = EarlyRootSource::None;
+}
+
+/// Rule 1: the root found by its own manifest; "" when none is, or when two are (the
+/// decision is then refused).
+std::wstring FoundByOwnManifest(const EarlyRootFacts& facts, EarlyRootDecision& decision)
+{
+    const bool own = RecordsProducts(facts.ownEngine, facts.installiverseId);
+    const bool given = RecordsProducts(facts.given, facts.installiverseId);
+    if (own && given && !SameFolder(facts.ownEngine.root, facts.given.root))
+    {
+        RefuseTwoRoots(decision, facts.installiverseId, facts.ownEngine.root, facts.given.root);
+        return std::wstring();
+    }
+    return own ? facts.ownEngine.root : given ? facts.given.root : std::wstring();
+}
+
+void TakeFoundRoot(EarlyRootDecision& decision, const std::wstring& found, const std::wstring& why,
+                   InstallLog::LogLevel level = InstallLog::WarnLevel)
+{
+    decision.lines.push_back(DecisionLine{
+        level, why + L" Taking " + found +
+                   L" as the install root: its manifest records this installiverse's products."});
+    decision.root = found;
+    decision.source = EarlyRootSource::OwnManifest;
+}
 } // namespace
+
+bool SameFolder(const std::wstring& first, const std::wstring& second)
+{
+    return !first.empty() && !second.empty() && FolderText(first) == FolderText(second);
+}
+
+std::wstring InstallRootOfEngineCopy(const std::wstring& engineFolder)
+{
+    if (engineFolder.empty())
+        return std::wstring();
+    const PocoWrapper::Path engine = PocoWrapper::Path::forDirectory(engineFolder);
+    const PocoWrapper::Path root = PocoWrapper::Path(engine).parent().parent();
+    // The folder must be the engine copy's very place: "<root>/InstallData/velmora/".
+    if (FolderText(root.toString() + L"InstallData/velmora/") != engine.toString())
+        return std::wstring();
+    return root.toString();
+}
+
+EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts)
+{
+    EarlyRootDecision decision;
+    const std::wstring found = FoundByOwnManifest(facts, decision);
+    if (decision.twoRoots)
+        return decision;
+
+    if (!facts.sequence1.root.empty())
+    {
+        if (found.empty() || SameFolder(found, facts.sequence1.root))
+        {
+            decision.root = facts.sequence1.root;
+            decision.source = EarlyRootSource::Sequence1;
+        }
+        else if (facts.sequence1.record.manifestExists)
+            RefuseTwoRoots(decision, facts.installiverseId, facts.sequence1.root, found);
+        else
+            TakeFoundRoot(decision, found,
+                          L"The registry names the install root " + facts.sequence1.root +
+                              L", which holds no manifest.");
+        return decision;
+    }
+    if (!facts.lastTransactionRoot.empty())
+    {
+        decision.root = facts.lastTransactionRoot;
+        decision.source = EarlyRootSource::LastTransaction;
+        return decision;
+    }
+    if (!found.empty())
+        TakeFoundRoot(decision, found,
+                      L"The registry names no install root of installiverse " + facts.installiverseId + L".");
+    return decision;
+}
+
+EarlyRootDecision DecideStaleTransactionRoot(const EarlyRootFacts& facts, const std::wstring& staleRoot,
+                                             bool staleRootHoldsProducts)
+{
+    EarlyRootDecision decision;
+    const std::wstring found = FoundByOwnManifest(facts, decision);
+    if (decision.twoRoots)
+        return decision;
+    if (staleRootHoldsProducts)
+    {
+        if (!found.empty() && !SameFolder(found, staleRoot))
+            RefuseTwoRoots(decision, facts.installiverseId, staleRoot, found);
+        else
+            // Every run that opens a root's manifest names the root so until its transaction
+            // ends: no news on its own.
+            TakeFoundRoot(decision, staleRoot,
+                          L"LastTransactionPath names " + staleRoot +
+                              L", where no transaction is in progress.",
+                          InstallLog::InfoLevel);
+        return decision;
+    }
+    if (!found.empty())
+        TakeFoundRoot(decision, found,
+                      L"The registry names no install root of installiverse " + facts.installiverseId + L".");
+    return decision;
+}
 
 void LogDecisionLines(const DecisionLines& lines)
 {

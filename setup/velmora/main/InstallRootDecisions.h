@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/InstallLog.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/states/InstallMode.h"
 #include "velmora/states/InstallStateUtil.h"
 
@@ -25,6 +26,83 @@ typedef std::vector<DecisionLine> DecisionLines;
 
 /// Writes the lines to the log in order.
 void LogDecisionLines(const DecisionLines& lines);
+
+/// True when the two folder texts name the same folder as written: separators single,
+/// one at the end, letter case kept.
+bool SameFolder(const std::wstring& first, const std::wstring& second);
+
+/// The install root whose engine copy the engine folder is (root + "InstallData/velmora/"),
+/// with a trailing separator; "" when the folder is no root's engine copy.
+std::wstring InstallRootOfEngineCopy(const std::wstring& engineFolder);
+
+/// A folder that may be the installiverse's install root, with what its files say.
+struct RootCandidate
+{
+    /// "" when there is no such folder.
+    std::wstring root;
+    InstallRootRecord record;
+};
+
+/// Where the install root known before product sequence #2 came from.
+enum class EarlyRootSource
+{
+    /// No root yet: it is chosen in product sequence #2.
+    None,
+    /// Product sequence #1 settled it (from the registry value "Path", in the products
+    /// that register their folder there).
+    Sequence1,
+    /// The registry value LastTransactionPath named it: a transaction may be in progress.
+    LastTransaction,
+    /// Its own manifest records the installiverse's products, and the registry named no
+    /// other root that holds a manifest.
+    OwnManifest,
+};
+
+/// What the install root before product sequence #2 is chosen from.
+struct EarlyRootFacts
+{
+    std::wstring installiverseId;
+    /// The root product sequence #1 settled.
+    RootCandidate sequence1;
+    /// The root LastTransactionPath names ("" when none); read only without sequence1.
+    std::wstring lastTransactionRoot;
+    /// The root whose engine copy runs this engine (InstallRootOfEngineCopy).
+    RootCandidate ownEngine;
+    /// The root "InstallDir" named before product sequence #1 wrote to it (the command
+    /// line's, a response file's or the default).
+    RootCandidate given;
+};
+
+struct EarlyRootDecision
+{
+    std::wstring root;
+    EarlyRootSource source = EarlyRootSource::None;
+    /// Two folders are each this installiverse's root: the run ends as unusable input.
+    bool twoRoots = false;
+    DecisionLines lines;
+};
+
+/// Chooses the install root known before product sequence #2, first rule that applies:
+///   1. The root found by its own manifest is the root of the engine copy this engine
+///      is, else the given one, whichever records the installiverse's products; two
+///      different such roots are refused.
+///   2. The root product sequence #1 settled; when the found root differs from it, the
+///      found root where the settled one holds no manifest (a Warn line), else both are
+///      refused.
+///   3. The root LastTransactionPath names (its transaction is looked for once its
+///      manifest is open; see DecideStaleTransactionRoot).
+///   4. The found root, after a Warn line.
+///   5. None: product sequence #2 chooses it.
+/// Never two roots for one installiverse: a refusal's Error line names both. Pure.
+EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts);
+
+/// The root LastTransactionPath named holds no transaction in progress. When its manifest
+/// records installed products, it stays the root (source OwnManifest, a Warn line) unless
+/// the found root (rule 1 above) is another folder, which refuses both. Otherwise the
+/// root is the found root (OwnManifest after a Warn line), or none (source None): the run
+/// goes on with the root it had before the registry value was read. Pure.
+EarlyRootDecision DecideStaleTransactionRoot(const EarlyRootFacts& facts, const std::wstring& staleRoot,
+                                             bool staleRootHoldsProducts);
 
 /// What the install mode is chosen from.
 struct InstallModeFacts

@@ -25,6 +25,7 @@
 #include "velmora/main/EngineRelaunch.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InterruptedRootRemoval.h"
 #include "velmora/main/RootManifest.h"
@@ -59,47 +60,175 @@ void ReleaseLock(boost::shared_ptr<MutexFinalizer>& finalizer, boost::shared_ptr
 
 // ---- Install root before product sequence #2.
 
-PhaseResult FindEarlyInstallRoot(DriverRunState& state, bool& resetFromRegistry)
+/// What the choice of the root before product sequence #2 keeps for the recovery of a
+/// transaction left in progress.
+struct EarlyRoot
+{
+    EarlyRootFacts facts;
+    /// The root came from LastTransactionPath.
+    bool resetFromRegistry = false;
+    /// "InstallDir" before that value replaced it.
+    std::wstring installDirBefore;
+};
+
+/// A folder text the user gave as an absolute path, with its trailing separator; "" for
+/// anything else (a relative text would be read against whatever the current folder is).
+std::wstring AbsoluteFolderOrNothing(const std::wstring& value)
+{
+    if (value.empty() || value[0] != NativeSeparator)
+        return std::wstring();
+    return AddTrailingBackslash(value);
+}
+
+RootCandidate Candidate(const std::wstring& root)
+{
+    RootCandidate candidate;
+    candidate.root = root;
+    if (!root.empty())
+        candidate.record = ReadInstallRootRecord(root);
+    return candidate;
+}
+
+/// True when no value of the installiverse's key names another root than this one: the
+/// key may go with the root.
+bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring& root)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        for (const wchar_t* name : {InstallDirValueName, LastTransactionPathValueName})
+        {
+            std::wstring value;
+            std::wstring errorText;
+            if (ReadValueFromRegistry(hive, key, name, value, errorText) && !SameFolder(value, root))
+                return false;
+        }
+    }
+    return true;
+}
+
+/// A root that holds only what an interrupted removal leaves is removed by whichever run
+/// meets it, under its lock; removed tells whether it was.
+PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& root, bool& removed)
+{
+    removed = false;
+    if (root.empty() || !ReadInstallRootRecord(root).onlyRemovalRemains)
+        return PhaseResult::GoOn();
+    boost::shared_ptr<Platform::NamedLock> lock;
+    boost::shared_ptr<MutexFinalizer> guard;
+    const PhaseResult locked = LockInstallRoot(state.installData, root, BusyLockNotice::Shown, lock, guard);
+    if (!locked.GoesOn())
+        return locked;
+    const bool keyGoes = KeyNamesNoOtherRoot(state.installiverseId, root);
+    removed = RemoveRemainsOfRemovedRoot(root, keyGoes ? state.installiverseId : std::wstring());
+    return PhaseResult::GoOn();
+}
+
+/// Makes the decision the run's root before product sequence #2.
+void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecision& decision)
+{
+    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
+    state.installRoot = decision.root;
+    state.rootFinalised = decision.source != EarlyRootSource::None;
+    switch (decision.source)
+    {
+    case EarlyRootSource::None:
+        return;
+    case EarlyRootSource::Sequence1:
+        InstallLog::Info(L"Finalized Install root before second product sequence: " + state.installRoot);
+        return;
+    case EarlyRootSource::LastTransaction:
+        InstallLog::Info(L"Resetting install root based on last transaction registry key to: " +
+                         state.installRoot);
+        early.resetFromRegistry = true;
+        early.installDirBefore = bank->getValue(installDirId);
+        bank->setValue(installDirId, state.installRoot);
+        return;
+    case EarlyRootSource::OwnManifest:
+        // Settled as product sequence #1 settles a registered root: no later dialog asks
+        // for another folder.
+        state.rootFoundByOwnManifest = true;
+        bank->setValue(installDirId, state.installRoot);
+        bank->setValue(RootDirFinalizedId, L"true");
+        return;
+    }
+}
+
+PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
 {
     state.installRoot.clear();
-    resetFromRegistry = false;
     const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
     const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
 
-    state.rootFinalised = IsTrueString(bank->getValue(RootDirFinalizedId));
-    if (state.rootFinalised)
+    std::wstring sequence1Root;
+    if (IsTrueString(bank->getValue(RootDirFinalizedId)))
     {
         // The root is the user's input: one that names no folder ends the run here, before
         // any lock or file is touched.
         if (FixUpRootFolder(bank, state.productModel->getIsTrue64BitProduct()))
-            state.installRoot = bank->getValue(installDirId);
-        if (state.installRoot.empty())
+            sequence1Root = bank->getValue(installDirId);
+        if (sequence1Root.empty())
         {
             InstallLog::Error(L"No valid path in property " + installDirId);
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
-        if (!CheckInstallRoot(state.installRoot, *state.installData))
+        if (!CheckInstallRoot(sequence1Root, *state.installData))
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
-        InstallLog::Info(L"Finalized Install root before second product sequence: " + state.installRoot);
-        return PhaseResult::GoOn();
     }
 
-    const std::wstring lastTransactionPath = SetupPathUtil::GetLastTransactionPath(state.installiverseId);
-    if (!lastTransactionPath.empty())
+    // Every root of the installiverse, and its registry key, changes under its lock.
+    PhaseResult result = LockInstalliverse(state.installData, state.installiverseId, state.installiverseMutex,
+                                           state.installiverseMutexFinalizer);
+    if (!result.GoesOn())
+        return result;
+
+    EarlyRootFacts& facts = early.facts;
+    facts.installiverseId = state.installiverseId;
+    const std::wstring ownRoot = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
+    const std::wstring givenRoot = AbsoluteFolderOrNothing(state.givenInstallDir);
+    // What an interrupted removal left of a root the run is given or finds goes first.
+    for (const std::wstring& root : {AbsoluteFolderOrNothing(sequence1Root), givenRoot, ownRoot})
+    {
+        bool removed = false;
+        result = FinishRemovalOfRemains(state, root, removed);
+        if (!result.GoesOn())
+            return result;
+        if (removed && SameFolder(root, sequence1Root))
+        {
+            // The registry named what is left of a removed root: the run goes on as one
+            // whose root is not known yet.
+            sequence1Root.clear();
+            bank->setValue(installDirId, state.givenInstallDir);
+            bank->setValue(RootDirFinalizedId, L"false");
+        }
+    }
+    facts.sequence1 = Candidate(sequence1Root);
+    if (sequence1Root.empty())
     {
         // A folder text ends in one separator, so that the root lock of this run and of a
         // run that took the root from its "InstallDir" have the same name.
-        state.installRoot = AddTrailingBackslash(lastTransactionPath);
-        InstallLog::Info(L"Resetting install root based on last transaction registry key to: " +
-                         state.installRoot);
-        state.rootFinalised = true;
-        resetFromRegistry = true;
-        bank->setValue(installDirId, state.installRoot);
+        const std::wstring lastTransactionRoot =
+            AbsoluteFolderOrNothing(SetupPathUtil::GetLastTransactionPath(state.installiverseId));
+        bool removed = false;
+        result = FinishRemovalOfRemains(state, lastTransactionRoot, removed);
+        if (!result.GoesOn())
+            return result;
+        if (!removed)
+            facts.lastTransactionRoot = lastTransactionRoot;
     }
+    facts.ownEngine = Candidate(ownRoot);
+    facts.given = Candidate(givenRoot);
+
+    const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
+    LogDecisionLines(decision.lines);
+    if (decision.twoRoots)
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    TakeEarlyRoot(state, early, decision);
     return PhaseResult::GoOn();
 }
 
-// ---- Single-instance locks and the manifest.
+// ---- The root's lock and its manifest.
 
 void LogInstallEntries(const boost::shared_ptr<IProcessedInstallState>& currentState)
 {
@@ -123,11 +252,6 @@ void LogInstallEntries(const boost::shared_ptr<IProcessedInstallState>& currentS
 
 PhaseResult LockRootAndOpenManifest(DriverRunState& state)
 {
-    PhaseResult result = LockInstalliverse(state.installData, state.installiverseId, state.installiverseMutex,
-                                           state.installiverseMutexFinalizer);
-    if (!result.GoesOn())
-        return result;
-
     // Without a root there is no manifest to look for: the check would read a manifest
     // relative to the current folder.
     state.manifestExisted =
@@ -136,8 +260,8 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
     if (state.rootFinalised)
     {
         VELMORA_ASSERT_MSG(!state.installRoot.empty(), L"!earlyInstallDir.empty ()");
-        result = LockInstallRoot(state.installData, state.installRoot, BusyLockNotice::Shown,
-                                 state.rootFolderMutex, state.rootFolderMutexFinalizer);
+        PhaseResult result = LockInstallRoot(state.installData, state.installRoot, BusyLockNotice::Shown,
+                                             state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())
             return result;
 
@@ -191,68 +315,85 @@ bool DeleteEmptyManifests(const std::wstring& installRoot)
 }
 
 /// The registry value named a root for a transaction in progress, but no transaction is
-/// registered there: a run cut off before its registration, or after its end but before
-/// the value went. The value is deleted so that it cannot hold later runs to that root.
+/// registered there and nothing is installed: a run cut off before its registration, or
+/// after its end but before the value went. The value is deleted so that it cannot hold
+/// later runs to that root, and the run goes on with the "InstallDir" it had before.
 ///
 /// Crash safety: the files of an empty manifest pair are deleted before the value, with
 /// the root still locked. A run cut off in between leaves the value naming a root without
 /// a manifest, which the next run forgets as here; one cut off before the files went
 /// finds them again.
-void DiscardStaleTransactionValue(DriverRunState& state)
+void DiscardStaleTransactionValue(DriverRunState& state, const EarlyRoot& early)
 {
-    if (state.manifestExisted && !SetupPathUtil::IsInstallStateEmpty(state.currentState))
+    // An empty manifest, or none: what is left of the pair (a working manifest without
+    // its current one included) goes with the value.
+    InstallLog::Warn(L"Key written for transaction in progress, but no registered transaction and no "
+                     L"previously installed product.");
+    InstallLog::Warn(L"Assuming install operation was aborted before start of transaction.  Deleting "
+                     L"manifest files...");
+    const std::wstring installRoot = state.installRoot;
+    const bool hadManifest = state.manifestExisted;
+    // A committed transaction that left nothing installed: a run that uninstalled
+    // everything was cut off before it removed the root. Its removal is finished here,
+    // the key with the value included, as that run would have at its end.
+    const bool emptiedByCommit =
+        state.manifest && RecordsCommittedRemoval(state.manifest->GetCurrentManifest());
+    CloseRegistryRoot(state);
+    state.installData->GetPropBank()->setValue(GetSetupCorePropertyId(L"InstallDir"), early.installDirBefore);
+    state.installRoot.clear();
+    if (emptiedByCommit)
     {
-        // What the manifest records is installed: only the value is wrong.
-        InstallLog::Warn(
-            L"Key written for transaction in progress, but no registered transaction. Keeping the "
-            L"manifest of installed products.");
-        CloseRegistryRoot(state);
+        InstallLog::Warn(L"The manifest records a committed transaction that left nothing installed: "
+                         L"finishing the removal of the install root " +
+                         installRoot);
+        RemoveEngineFromInstallRoot(state.installiverseId, installRoot);
+    }
+    else if (DeleteEmptyManifests(installRoot))
+    {
+        if (!hadManifest)
+            RemoveRemainsOfRemovedRoot(installRoot, std::wstring());
         DeleteLastTransactionValue(state.installiverseId);
     }
     else
-    {
-        // An empty manifest, or none: what is left of the pair (a working manifest
-        // without its current one included) goes with the value.
-        InstallLog::Warn(L"Key written for transaction in progress, but no registered transaction and no "
-                         L"previously installed product.");
-        InstallLog::Warn(L"Assuming install operation was aborted before start of transaction.  Deleting "
-                         L"manifest files...");
-        const std::wstring installRoot = state.installRoot;
-        const bool hadManifest = state.manifestExisted;
-        // A committed transaction that left nothing installed: a run that uninstalled
-        // everything was cut off before it removed the root. Its removal is finished
-        // here, the key with the value included, as that run would have at its end.
-        const bool emptiedByCommit =
-            state.manifest && RecordsCommittedRemoval(state.manifest->GetCurrentManifest());
-        CloseRegistryRoot(state);
-        if (emptiedByCommit)
-        {
-            InstallLog::Warn(L"The manifest records a committed transaction that left nothing installed: "
-                             L"finishing the removal of the install root " +
-                             installRoot);
-            RemoveEngineFromInstallRoot(state.installiverseId, installRoot);
-        }
-        else if (DeleteEmptyManifests(installRoot))
-        {
-            if (!hadManifest)
-                RemoveRemainsOfRemovedRoot(installRoot);
-            DeleteLastTransactionValue(state.installiverseId);
-        }
-        else
-            InstallLog::Warn(
-                L"Failed to delete empty manifest files.  Not deleting in-progress transaction key.");
-    }
+        InstallLog::Warn(
+            L"Failed to delete empty manifest files.  Not deleting in-progress transaction key.");
     // The root is no longer this run's; its lock goes once its manifests are dealt with.
     ReleaseLock(state.rootFolderMutexFinalizer, state.rootFolderMutex);
 }
 
-PhaseResult RecoverTransaction(DriverRunState& state, bool resetFromRegistry)
+PhaseResult RecoverTransaction(DriverRunState& state, EarlyRoot& early)
 {
     if (state.manifestExisted)
         state.runner = CreateRecoveredInstallTransactionRunner(state.manifest, state.installData,
                                                                state.installRoot, state.modelManager);
-    if (resetFromRegistry && !state.runner)
-        DiscardStaleTransactionValue(state);
+    if (early.resetFromRegistry && !state.runner)
+    {
+        early.resetFromRegistry = false;
+        const bool holdsProducts =
+            state.manifestExisted && !SetupPathUtil::IsInstallStateEmpty(state.currentState);
+        const EarlyRootDecision decision =
+            DecideStaleTransactionRoot(early.facts, state.installRoot, holdsProducts);
+        LogDecisionLines(decision.lines);
+        if (decision.twoRoots)
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        if (holdsProducts)
+        {
+            // No transaction is in progress, but the root is the installiverse's: it and its
+            // open manifest stay the run's, and the value names it as every run's open
+            // manifest does until the run's transaction ends.
+            TakeEarlyRoot(state, early, decision);
+            return PhaseResult::GoOn();
+        }
+        DiscardStaleTransactionValue(state, early);
+        if (decision.source == EarlyRootSource::None)
+            return PhaseResult::GoOn();
+        // The root found by its own manifest takes the stale one's place.
+        TakeEarlyRoot(state, early, decision);
+        const PhaseResult opened = LockRootAndOpenManifest(state);
+        if (!opened.GoesOn())
+            return opened;
+        return RecoverTransaction(state, early);
+    }
     if (!state.runner)
         return PhaseResult::GoOn();
 
@@ -413,14 +554,14 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
 
 PhaseResult RunInstallRootAndMode(DriverRunState& state)
 {
-    bool resetFromRegistry = false;
-    PhaseResult result = FindEarlyInstallRoot(state, resetFromRegistry);
+    EarlyRoot early;
+    PhaseResult result = FindEarlyInstallRoot(state, early);
     if (!result.GoesOn())
         return result;
     result = LockRootAndOpenManifest(state);
     if (!result.GoesOn())
         return result;
-    result = RecoverTransaction(state, resetFromRegistry);
+    result = RecoverTransaction(state, early);
     if (!result.GoesOn())
         return result;
 

@@ -31,6 +31,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineLogs.h"
 #include "velmora/main/InstallRootChecks.h"
+#include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ProgressDisplays.h"
@@ -545,18 +546,37 @@ void RestoreCurrentDir(const Installation& run)
 }
 
 /// Uninstalling, repairing and maintaining the product from its media must find the
-/// root: a product that installed something registers its install folder.
+/// root: a product that installed something registers its install folder. A repair or a
+/// maintenance of a root found by its own manifest, the registry having lost it,
+/// registers the folder again.
 void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run)
 {
     const std::wstring key = GetInstallerRegistryKeyPath(state.installiverseId);
+    std::wstring registered;
     for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
     {
-        std::wstring value;
         std::wstring errorText;
-        if (ReadValueFromRegistry(root, key, InstallDirValueName, value, errorText))
-            return;
+        if (ReadValueFromRegistry(root, key, InstallDirValueName, registered, errorText))
+            break;
         InstallLog::Info(errorText);
     }
+    const bool reregisters = state.rootFoundByOwnManifest && (state.installMode == InstallMode::Repair ||
+                                                              state.installMode == InstallMode::Maintenance);
+    if (reregisters && !SameFolder(registered, state.installRoot))
+    {
+        const std::wstring folder = AddTrailingBackslash(state.installRoot);
+        std::wstring errorText;
+        if (WriteValueToRegistry(HKEY_CURRENT_USER, key, InstallDirValueName, folder, errorText))
+        {
+            InstallLog::Info(L"Registered the install folder again: " + key + L", " + InstallDirValueName +
+                             L" = " + folder);
+            return;
+        }
+        InstallLog::Error(errorText);
+        registered.clear();
+    }
+    if (!registered.empty())
+        return;
     const std::wstring text =
         std::wstring(L"Missing installdir reg key for installiverse, required for uninstall.") +
         L"\n  Key: " + key + L"\n  Value: " + InstallDirValueName;

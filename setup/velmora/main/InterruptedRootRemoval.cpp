@@ -1,6 +1,7 @@
 #include "velmora/main/InterruptedRootRemoval.h"
 
 #include "PocoWrapper/File.h"
+#include "PocoWrapper/Path.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
@@ -9,105 +10,23 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
-#include "velmora/manifest/IManifestDB.h"
-#include "velmora/manifest/ManifestAccessException.h"
-#include "velmora/manifest/ManifestRows.h"
 
-#include <Poco/Exception.h>
 #include <string>
-#include <vector>
 
 namespace
 {
-/// What the root's current manifest says: whether the root holds nothing installed, and
-/// the installiverse the manifest belongs to ("" without a manifest).
-struct RootRecord
+/// Whether the root holds nothing installed, as FinishInterruptedRootRemoval reads it.
+bool HoldsNothingInstalled(const InstallRootRecord& record)
 {
-    bool empty = false;
-    std::wstring installiverseId;
-};
-
-RootRecord ReadRootRecord(const std::wstring& root)
-{
-    RootRecord record;
-    const std::wstring path = GetManifestPath(root);
-    if (!PocoWrapper::File(path).exists())
-    {
-        record.empty = true;
-        return record;
-    }
-    const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
-    if (!manifest)
-        return record;
-    try
-    {
-        record.installiverseId = manifest->GetInstalliverseId();
-        record.empty = RecordsNothingInstalled(manifest);
-    }
-    catch (const ManifestAccessException& exception)
-    {
-        InstallLog::Error(L"Cannot read the manifest " + path + L": " + exception.getErrorMessage());
-        record.empty = false;
-    }
-    // Its connection lets go of the files before they are deleted.
-    manifest->Close();
-    return record;
-}
-
-bool IsLinkOrUnknown(const PocoWrapper::File& entry)
-{
-    try
-    {
-        return entry.isLink();
-    }
-    catch (const Poco::Exception&)
-    {
+    if (!record.manifestExists)
         return true;
-    }
-}
-
-/// True when the folder holds only folders that do, and at the top of the root the
-/// bootstrapper copy.
-bool HoldsOnlyRemovalRemains(const std::wstring& folder, bool top)
-{
-    std::vector<std::wstring> names;
-    if (!PocoWrapper::File(folder).list(names))
-        return false;
-    for (const std::wstring& name : names)
-    {
-        const PocoWrapper::File entry(folder + name);
-        if (IsLinkOrUnknown(entry))
-            return false;
-        if (entry.isDirectory())
-        {
-            if (!HoldsOnlyRemovalRemains(folder + name + NativeSeparatorText, false))
-                return false;
-        }
-        else if (!top || name != BootstrapperFileName)
-            return false;
-    }
-    return true;
+    return record.manifestRead && !record.holdsInstalledProducts && !record.transactionInProgress;
 }
 } // namespace
-
-bool RecordsNothingInstalled(const boost::shared_ptr<IManifestDB>& manifest)
-{
-    ManifestDURecord installed;
-    installed.installed = 1;
-    ManifestDUTransaction inProgress;
-    inProgress.commit = 0;
-    return manifest->GetAllInstallEntries()->empty() && manifest->FindDURecords(installed)->empty() &&
-           manifest->FindTransactions(inProgress)->empty();
-}
-
-bool RecordsCommittedRemoval(const boost::shared_ptr<IManifestDB>& manifest)
-{
-    ManifestDUTransaction committed;
-    committed.commit = 1;
-    return RecordsNothingInstalled(manifest) && !manifest->FindTransactions(committed)->empty();
-}
 
 PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
 {
@@ -124,8 +43,8 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     PhaseResult result = LockInstallRoot(state.installData, root, BusyLockNotice::Shown, rootLock, rootGuard);
     if (!result.GoesOn())
         return result;
-    const RootRecord record = ReadRootRecord(root);
-    if (!record.empty)
+    const InstallRootRecord record = ReadInstallRootRecord(root);
+    if (!HoldsNothingInstalled(record))
         return PhaseResult::GoOn();
 
     // The installiverse's registry key goes too, as the interrupted run would have deleted
@@ -149,16 +68,27 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     return PhaseResult::EndWith(EngineExitCode::Success);
 }
 
-void RemoveRemainsOfRemovedRoot(const std::wstring& installRoot)
+bool RemoveRemainsOfRemovedRoot(const std::wstring& installRoot, const std::wstring& installiverseId)
 {
     const std::wstring root = AddTrailingBackslash(installRoot);
-    const PocoWrapper::File folder(root);
-    if (!folder.exists() || IsLinkOrUnknown(PocoWrapper::File(root.substr(0, root.size() - 1))) ||
-        !folder.isDirectory() || !HoldsOnlyRemovalRemains(root, true))
-        return;
+    const InstallRootRecord record = ReadInstallRootRecord(root);
+    if (!record.onlyRemovalRemains)
+        return false;
     InstallLog::Info(L"Install root " + root +
-                     L" holds nothing but what the removal of its engine leaves: removing it.");
+                     L" holds nothing but what an interrupted removal leaves: finishing its removal.");
+    if (record.hasEngineCopy)
+    {
+        // The removal's own steps, from the move of the engine copy on.
+        RemoveEngineFromInstallRoot(installiverseId, root);
+        return true;
+    }
+    const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
+    if (!RemoveFolder(PocoWrapper::Path(installData)))
+        InstallLog::Warn(L"Could not remove the folder: " + installData);
     if (PocoWrapper::File(root + BootstrapperFileName).exists())
         RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
     RemoveFolderTree(root);
+    if (!installiverseId.empty())
+        SetupPathUtil::DeleteRegistryKey(installiverseId);
+    return true;
 }

@@ -1,40 +1,31 @@
 // An install root that a run emptied (its uninstallation of everything committed) but did
-// not get to remove, because it was cut off before the end of the run: the next run of the
-// root's own engine copy finishes the removal.
+// not get to remove, because it was cut off or a step of the removal failed: the next run
+// that meets the root finishes the removal.
 #pragma once
 
 #include "velmora/main/PhaseResult.h"
 
-#include <boost/shared_ptr.hpp>
 #include <string>
 
-class IManifestDB;
 struct DriverRunState;
 
-/// True when the manifest records no install entry, no installed DU and no transaction
-/// in progress (its last transaction is committed, or it has none): the state a
-/// committed uninstallation of everything leaves. May throw ManifestAccessException.
-bool RecordsNothingInstalled(const boost::shared_ptr<IManifestDB>& manifest);
-
-/// True when the manifest records nothing installed (RecordsNothingInstalled) after at
-/// least one committed transaction: a committed transaction emptied the root, as
-/// opposed to a first installation cut off before its transaction was registered. May
-/// throw ManifestAccessException.
-bool RecordsCommittedRemoval(const boost::shared_ptr<IManifestDB>& manifest);
-
-/// For a run that found no product DU folder: when the run's engine is the root's own
-/// engine copy (the engine folder is the media folder + "InstallData/velmora/") and the
-/// root holds nothing installed, finishes the root's removal as the run that emptied it
-/// would have at its end (RemoveEngineFromInstallRoot), under the installiverse's and the
-/// root's locks, and ends the run with Success. The root holds nothing installed when its
-/// current manifest records nothing installed and no transaction in progress, or when
-/// that manifest is gone while the engine copy is still there (a removal under way: the
-/// registry key went before the files). Otherwise, also when the manifest cannot be read,
-/// the answer is GoOn and the caller ends the run as before. A lock another engine holds
-/// shows "#TransLock.message#" and ends the run as busy, removing nothing.
+/// For a run of the root's own engine copy (the engine folder is the media folder +
+/// "InstallData/velmora/"): when the root holds nothing installed, finishes the root's
+/// removal as the run that emptied it would have at its end (RemoveEngineFromInstallRoot),
+/// under the installiverse's and the root's locks, and ends the run with Success. The root
+/// holds nothing installed when its current manifest records nothing installed and no
+/// transaction in progress, or when that manifest is gone while the engine copy is still
+/// there (a removal under way: the registry key went before the files). Otherwise, also
+/// when the manifest cannot be read, the answer is GoOn. A lock another engine holds shows
+/// "#TransLock.message#" and ends the run as busy, removing nothing.
 PhaseResult FinishInterruptedRootRemoval(DriverRunState& state);
 
-/// When the root holds nothing but what the engine's removal leaves once the engine copy
-/// has left (the bootstrapper copy "setup" and empty folders), removes them and the root
-/// after an Info line. A root holding any other file, or a soft link, is left as it is.
-void RemoveRemainsOfRemovedRoot(const std::wstring& installRoot);
+/// When the root holds only what an interrupted removal leaves (InstallRootRecord::
+/// onlyRemovalRemains: no manifest, the install-data folder, the bootstrapper copy, empty
+/// folders), removes it after an Info line: the engine copy, when there, as the removal
+/// does (RemoveEngineFromInstallRoot), else the install-data folder with what it holds,
+/// the bootstrapper copy and the emptied folders. The installiverse's registry key goes
+/// too when installiverseId is given (the caller gives it only when the key names no
+/// other root). True when the root was such remains. The caller holds the installiverse's
+/// lock and the root's.
+bool RemoveRemainsOfRemovedRoot(const std::wstring& installRoot, const std::wstring& installiverseId);

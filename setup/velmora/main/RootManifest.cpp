@@ -16,14 +16,12 @@ PhaseResult OpenRootManifest(const DriverRunState& state, const std::wstring& in
                                    existed, state.debug);
     if (!manifest)
         return PhaseResult::EndWith(EngineExitCode::Failed);
-    if (check)
-    {
-        const PhaseResult checked = check(manifest, existed);
-        if (!checked.GoesOn())
-            return checked;
-    }
+    // Remembered before the check: a root whose manifest holds a transaction the check
+    // refuses must still lead the next run to that transaction, to resume or decline it.
     if (remember == RememberRoot::Yes)
         SetupPathUtil::SetLastTransactionPath(state.installiverseId, installRoot);
+    if (check)
+        return check(manifest, existed);
     return PhaseResult::GoOn();
 }
 

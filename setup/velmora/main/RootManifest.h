@@ -23,19 +23,20 @@ enum class RememberRoot
     No,
 };
 
-/// What a caller checks of a manifest it opened before the root is remembered: the root
-/// is remembered, and the run goes on, only when the check lets it. existed tells
-/// whether the current manifest's file was there before it was opened.
+/// What a caller checks of a manifest it opened: the run goes on only when the check lets
+/// it. existed tells whether the current manifest's file was there before it was opened.
 typedef std::function<PhaseResult(const boost::shared_ptr<InstallManifest>& manifest, bool existed)>
     OpenedManifestCheck;
 
 /// Opens both manifests of the install root for the run's installiverse id, made when
 /// missing (OpenInstallManifest), into manifest; existed tells whether the current
 /// manifest's file was there before. Ends the run with Failed when they cannot be opened
-/// (OpenInstallManifest has logged why, or shown it for another installiverse). Then runs
-/// the check, when one is given, and with RememberRoot::Yes remembers the root: only a
-/// root whose manifest opened is ever remembered, since a value naming a manifest that
-/// cannot be opened would end every later run.
+/// (OpenInstallManifest has logged why, or shown it for another installiverse). With
+/// RememberRoot::Yes it then remembers the root: only a root whose manifest opened is ever
+/// remembered, since a value naming a manifest that cannot be opened would end every later
+/// run. Last it runs the check, when one is given: a root the check refuses stays
+/// remembered, so that the next run finds what the manifest holds (a transaction to
+/// resume, products whose root it is).
 PhaseResult OpenRootManifest(const DriverRunState& state, const std::wstring& installRoot,
                              RememberRoot remember, boost::shared_ptr<InstallManifest>& manifest,
                              bool& existed, const OpenedManifestCheck& check = OpenedManifestCheck());

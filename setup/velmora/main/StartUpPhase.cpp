@@ -457,6 +457,7 @@ void PrepareFirstSequence(DriverRunState& state)
     const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
     if (!bank->getProperty(rootDirFinalized))
         bank->setValue(rootDirFinalized, L"false");
+    state.givenInstallDir = bank->getValue(GetSetupCorePropertyId(L"InstallDir"));
 
     state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
     state.featureInfoProvider = boost::make_shared<FeatureInfoFromEngineProvider>();

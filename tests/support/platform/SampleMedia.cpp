@@ -4,8 +4,10 @@
 #include "support/platform/SqliteFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace testsupport
 {
@@ -72,5 +74,39 @@ std::vector<std::string> RegistryValues(const TempFolder& folder)
         values.push_back(row[0] + "|" + row[1] + "|" + row[2] + "=" + row[3]);
     std::sort(values.begin(), values.end());
     return values;
+}
+
+int DeleteRegistryValues(const TempFolder& folder, const std::string& name)
+{
+    const std::string path = folder.Sub("registry/registry.sqlite");
+    if (!std::filesystem::exists(path))
+        return 0;
+    SqliteFile store(path);
+    // The name goes into the statement's text: letters and digits only.
+    std::string folded = name;
+    for (char& c : folded)
+    {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            throw std::invalid_argument("not a plain value name: " + name);
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string count =
+        store.Value("SELECT count(*) FROM registry_values WHERE folded_name = '" + folded + "'");
+    store.Rows("DELETE FROM registry_values WHERE folded_name = '" + folded + "'");
+    return std::stoi(count);
+}
+
+int ManifestRecordNumber(const std::string& log, const std::string& name)
+{
+    const std::string marker = "Manifest record ";
+    const std::string what = ": " + name + " ";
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    {
+        const std::size_t end = log.find(what, at);
+        const std::size_t lineEnd = log.find('\n', at);
+        if (end != std::string::npos && end < lineEnd)
+            return std::stoi(log.substr(at + marker.size(), end - at - marker.size()));
+    }
+    return 0;
 }
 } // namespace testsupport

@@ -49,4 +49,13 @@ bool MakeSampleDUsRequireEachOther(const std::string& commonSeed);
 /// Every value of the registry store of a case folder (VELMORA_REGISTRY_DIR), one
 /// "root|key|name=data" line each, sorted; none when the store does not exist.
 std::vector<std::string> RegistryValues(const TempFolder& folder);
+
+/// Deletes every value of that name (any letter case) from the registry store of a case
+/// folder, as a user or a lost write leaves the store; answers how many went.
+int DeleteRegistryValues(const TempFolder& folder, const std::string& name);
+
+/// The number of the first manifest record of that name ("RegisterCurrentTransaction",
+/// "CommitCurrentTransactionElement") a run with -debug logged ("Manifest record N:
+/// <name> on ..."); 0 when it logged none.
+int ManifestRecordNumber(const std::string& log, const std::string& name);
 } // namespace testsupport

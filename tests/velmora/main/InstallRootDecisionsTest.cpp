@@ -330,4 +330,119 @@ TEST(RunsFromInstallRoot, ComparesTheRootWithTheFolderTwoLevelsAboveTheEngine)
         EXPECT_EQ(row.inside, RunsFromInstallRoot(row.root, row.engine));
     }
 }
+
+/// A candidate root and what its files say: "products" (this installiverse's), "other"
+/// (another installiverse's products), "empty" (a manifest recording nothing), "none" (no
+/// manifest).
+RootCandidate At(const std::wstring& root, const std::string& what)
+{
+    RootCandidate candidate;
+    candidate.root = root;
+    candidate.record.manifestExists = what != "none";
+    candidate.record.manifestRead = candidate.record.manifestExists;
+    candidate.record.installiverseId = what == "other" ? L"other.iv" : L"iv";
+    candidate.record.holdsInstalledProducts = what == "products" || what == "other";
+    return candidate;
+}
+
+TEST(DecideEarlyInstallRoot, FindsARootByItsOwnManifestButNeverTwoRoots)
+{
+    const std::wstring a = L"/opt/a/";
+    const std::wstring b = L"/opt/b/";
+    struct Row
+    {
+        const char* name;
+        EarlyRootFacts facts;
+        std::wstring root;
+        EarlyRootSource source;
+        bool twoRoots;
+    };
+    const auto facts = [](const RootCandidate& sequence1, const std::wstring& lastTransaction,
+                          const RootCandidate& ownEngine, const RootCandidate& given) {
+        EarlyRootFacts result;
+        result.installiverseId = L"iv";
+        result.sequence1 = sequence1;
+        result.lastTransactionRoot = lastTransaction;
+        result.ownEngine = ownEngine;
+        result.given = given;
+        return result;
+    };
+    const RootCandidate nothing;
+    const Row rows[] = {
+        {"nothing known", facts(nothing, L"", nothing, nothing), L"", EarlyRootSource::None, false},
+        {"the registered root", facts(At(a, "products"), L"", nothing, At(b, "none")), a,
+         EarlyRootSource::Sequence1, false},
+        {"the registered root is the one given",
+         facts(At(a, "products"), L"", At(a, "products"), At(L"/opt/a", "products")), a,
+         EarlyRootSource::Sequence1, false},
+        {"a given root of another installiverse", facts(nothing, L"", nothing, At(b, "other")), L"",
+         EarlyRootSource::None, false},
+        {"a given root recording nothing", facts(nothing, L"", nothing, At(b, "empty")), L"",
+         EarlyRootSource::None, false},
+        {"the given root's products", facts(nothing, L"", nothing, At(b, "products")), b,
+         EarlyRootSource::OwnManifest, false},
+        {"the engine copy's root", facts(nothing, L"", At(a, "products"), nothing), a,
+         EarlyRootSource::OwnManifest, false},
+        {"a transaction's root first", facts(nothing, b, nothing, At(a, "products")), b,
+         EarlyRootSource::LastTransaction, false},
+        {"a registered root without a manifest", facts(At(a, "none"), L"", nothing, At(b, "products")), b,
+         EarlyRootSource::OwnManifest, false},
+        {"a registered root and another given", facts(At(a, "empty"), L"", nothing, At(b, "products")), L"",
+         EarlyRootSource::None, true},
+        {"a registered root and another engine copy's",
+         facts(At(a, "products"), L"", At(b, "products"), nothing), L"", EarlyRootSource::None, true},
+        {"the engine copy's root and another given",
+         facts(nothing, L"", At(a, "products"), At(b, "products")), L"", EarlyRootSource::None, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const EarlyRootDecision decision = DecideEarlyInstallRoot(row.facts);
+        EXPECT_EQ(ToUtf8String(row.root), ToUtf8String(decision.root));
+        EXPECT_EQ(static_cast<int>(row.source), static_cast<int>(decision.source));
+        EXPECT_EQ(row.twoRoots, decision.twoRoots);
+        // A root taken by its manifest says so in one Warn line, a refusal names both roots
+        // in one Error line; the other choices are logged by the phase.
+        const bool warned = row.source == EarlyRootSource::OwnManifest;
+        ASSERT_EQ(warned || row.twoRoots ? 1u : 0u, decision.lines.size()) << Describe(decision.lines);
+        if (row.twoRoots)
+        {
+            EXPECT_EQ(E, decision.lines[0].level);
+            EXPECT_NE(std::wstring::npos, decision.lines[0].text.find(a)) << Describe(decision.lines);
+            EXPECT_NE(std::wstring::npos, decision.lines[0].text.find(b)) << Describe(decision.lines);
+        }
+        else if (warned)
+        {
+            EXPECT_EQ(InstallLog::WarnLevel, decision.lines[0].level);
+        }
+    }
+}
+
+TEST(DecideStaleTransactionRoot, KeepsARootWithProductsAndOtherwiseTheFoundOne)
+{
+    EarlyRootFacts facts;
+    facts.installiverseId = L"iv";
+    EarlyRootDecision kept = DecideStaleTransactionRoot(facts, L"/opt/a/", true);
+    EXPECT_EQ(EarlyRootSource::OwnManifest, kept.source);
+    EXPECT_EQ(L"/opt/a/", kept.root);
+
+    EarlyRootDecision none = DecideStaleTransactionRoot(facts, L"/opt/a/", false);
+    EXPECT_EQ(EarlyRootSource::None, none.source);
+    EXPECT_TRUE(none.lines.empty());
+
+    facts.given = At(L"/opt/b/", "products");
+    EarlyRootDecision found = DecideStaleTransactionRoot(facts, L"/opt/a/", false);
+    EXPECT_EQ(EarlyRootSource::OwnManifest, found.source);
+    EXPECT_EQ(L"/opt/b/", found.root);
+    EXPECT_TRUE(DecideStaleTransactionRoot(facts, L"/opt/a/", true).twoRoots);
+}
+
+TEST(InstallRootOfEngineCopy, IsTheRootOnlyOfTheEngineCopysOwnPlace)
+{
+    EXPECT_EQ(L"/opt/app/", InstallRootOfEngineCopy(L"/opt/app/InstallData/velmora/"));
+    EXPECT_EQ(L"/opt/app/", InstallRootOfEngineCopy(L"/opt/app/InstallData/velmora"));
+    EXPECT_EQ(L"", InstallRootOfEngineCopy(L"/opt/media/velmora/"));
+    EXPECT_EQ(L"", InstallRootOfEngineCopy(L"/opt/app/InstallData/velmora_old/"));
+    EXPECT_EQ(L"", InstallRootOfEngineCopy(L""));
+}
 } // namespace

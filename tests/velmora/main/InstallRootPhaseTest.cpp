@@ -254,67 +254,72 @@ class InstallRootRun : public driverfixture::GeneratedMediaRun
 const char* const AbortedBeforeTransaction = " W [0] Key written for transaction in progress, but no "
                                              "registered transaction and no previously installed "
                                              "product.\n";
-const char* const KeepingInstalledProducts =
-    " W [0] Key written for transaction in progress, but no registered "
-    "transaction. Keeping the manifest of installed products.\n";
 
 /// A registry value naming a root without a registered transaction (a run cut off
-/// before it registered one, or after it ended) is deleted, and the run goes on without
-/// that root settled: the value's root stays the run's "InstallDir", so product sequence
-/// #2 chooses it again. A root left empty takes a first install; one holding installed
-/// products is refused then, as a root first chosen in that sequence must hold none.
+/// before it registered one, or after it ended). Where nothing is installed there, the
+/// value and the empty manifests are deleted and the run goes on with the install folder
+/// it was given. Where products are installed there, that root is the installiverse's:
+/// the run takes it, and never installs the product a second time elsewhere.
 TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
 {
     struct Row
     {
         const char* name;
-        /// The manifest written into the root: none, or with the product at this
-        /// revision ("" for an empty one).
+        /// A manifest written into the root, empty.
         bool manifest;
-        const wchar_t* installed;
-        const char* warning;
-        int exitCode;
     };
-    const Row rows[] = {
-        {"no manifest", false, L"", AbortedBeforeTransaction, 0},
-        {"an empty manifest", true, L"", AbortedBeforeTransaction, 0},
-        {"an installed product", true, L"1.0.0.0", KeepingInstalledProducts, 1},
-    };
+    const Row rows[] = {{"no manifest", false}, {"an empty manifest", true}};
     int index = 0;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         const std::string installRoot = folder.Sub("root" + std::to_string(++index)) + "/";
         if (row.manifest)
-            WriteManifest(installRoot, row.installed);
+            WriteManifest(installRoot, L"");
         RememberRoot(installRoot);
 
-        const std::string freshRoot = "InstallDir=" + folder.Sub("fresh" + std::to_string(index)) + "/";
-        const EngineRun run = Run({"-q", "-i", ProductId, freshRoot});
+        const std::string freshRoot = folder.Sub("fresh" + std::to_string(index)) + "/";
+        const EngineRun run = Run({"-q", "-i", ProductId, "InstallDir=" + freshRoot});
         ASSERT_TRUE(run.exited) << run.Describe();
-        EXPECT_EQ(row.exitCode, run.exitCode) << run.Describe();
+        EXPECT_EQ(0, run.exitCode) << run.Describe();
         EXPECT_TRUE(Contains(run.log, "Resetting install root based on last transaction registry key to: " +
                                           installRoot + "\n"))
             << run.log;
-        EXPECT_TRUE(Contains(run.log, row.warning)) << run.log;
+        EXPECT_TRUE(Contains(run.log, AbortedBeforeTransaction)) << run.log;
         EXPECT_TRUE(Contains(run.log, "Falling back to install mode.")) << run.log;
         EXPECT_FALSE(Contains(run.log, "Failed to delete empty manifest files.")) << run.log;
-        EXPECT_EQ(L"", LastTransactionPath());
+        // The folder the run was given, not the value's.
         EXPECT_TRUE(
-            Contains(run.log, "Finalized Install root after second product sequence: " + installRoot + "\n"))
+            Contains(run.log, "Finalized Install root after second product sequence: " + freshRoot + "\n"))
             << run.log;
-        EXPECT_EQ(row.exitCode != 0,
-                  Contains(run.log, " E [0] Programming error - non-empty manifest under installdir but root "
-                                    "folder only finalized after second sequence..\n"))
-            << run.log;
-        // The manifest files there: the installation's, or the installed products' kept.
-        EXPECT_TRUE(fs::exists(installRoot + "InstallData/InstallManifest.sqlite"));
+        EXPECT_TRUE(fs::exists(freshRoot + "InstallData/InstallManifest.sqlite"));
+        EXPECT_FALSE(fs::exists(installRoot + "InstallData/InstallManifest.sqlite"));
+        EXPECT_EQ(L"", LastTransactionPath());
 
-        // The next run finds no value and installs where it is told.
-        const EngineRun next = Run({"-q", "-i", ProductId, freshRoot});
-        EXPECT_EQ(0, next.exitCode) << next.Describe();
+        // The next run finds no value, but the folder it is given by its manifest.
+        const EngineRun next = Run({"-q", "-i", ProductId, "InstallDir=" + freshRoot});
         EXPECT_FALSE(Contains(next.log, "Resetting install root")) << next.log;
+        EXPECT_TRUE(Contains(next.log, "Taking " + freshRoot + " as the install root")) << next.log;
     }
+
+    SCOPED_TRACE("an installed product");
+    const std::string installRoot = folder.Sub("installed") + "/";
+    WriteManifest(installRoot, L"1.0.0.0");
+    RememberRoot(installRoot);
+    const std::string freshRoot = folder.Sub("fresh") + "/";
+    const EngineRun run = Run({"-q", "-i", ProductId, "InstallDir=" + freshRoot});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, "LastTransactionPath names " + installRoot +
+                                      ", where no transaction is in progress. Taking " + installRoot +
+                                      " as the install root"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, "product version already installed - maintenance mode detected"))
+        << run.log;
+    // The root's engine copy takes the run over (this fixture's root has none to run).
+    EXPECT_TRUE(Contains(run.log, "Relaunching installed velmora...")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "Programming error")) << run.log;
+    EXPECT_FALSE(fs::exists(freshRoot));
+    EXPECT_TRUE(fs::exists(installRoot + "InstallData/InstallManifest.sqlite"));
 }
 
 /// The files of an empty manifest pair go before the value that names their root: when
@@ -338,7 +343,8 @@ TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
                                               logs,
                                               L"-q",
                                               L"-i",
-                                              ToWideString(ProductId)};
+                                              ToWideString(ProductId),
+                                              L"InstallDir=" + ToWideString(root)};
         std::vector<const wchar_t*> argv;
         for (const std::wstring& text : texts)
             argv.push_back(text.c_str());
@@ -365,7 +371,7 @@ TEST_F(InstallRootRun, KeepsTheValueUntilTheEmptyManifestIsGone)
         EXPECT_EQ(ToWideString(root), LastTransactionPath());
 
         // The next run deletes both and installs into the root anew.
-        const EngineRun next = Run({"-q", "-i", ProductId});
+        const EngineRun next = Run({"-q", "-i", ProductId, "InstallDir=" + root});
         EXPECT_EQ(0, next.exitCode) << next.Describe();
         EXPECT_TRUE(Contains(next.log, AbortedBeforeTransaction)) << next.log;
         EXPECT_FALSE(Contains(next.log, "Failed to delete empty manifest files.")) << next.log;
@@ -540,10 +546,12 @@ TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRo
         const EngineRun run = Run({"-q", "-u", ProductId});
         ASSERT_TRUE(run.exited) << run.Describe();
         EXPECT_EQ(3, run.exitCode) << run.Describe();
-        EXPECT_TRUE(Contains(run.log, AbortedBeforeTransaction)) << run.log;
+        // Removed remains take the installiverse's key with them; a root left standing is
+        // forgotten as one where nothing was installed.
+        EXPECT_EQ(!row.removed, Contains(run.log, AbortedBeforeTransaction)) << run.log;
         EXPECT_EQ(row.removed, Contains(run.log, " I [0] Install root " + installRoot +
-                                                     " holds nothing but what the removal of its engine "
-                                                     "leaves: removing it.\n"))
+                                                     " holds nothing but what an interrupted removal "
+                                                     "leaves: finishing its removal.\n"))
             << run.log;
         EXPECT_TRUE(Contains(run.log, "Can't find product on system - aborting uninstall.")) << run.log;
         EXPECT_EQ(!row.removed, fs::exists(installRoot)) << run.log;

@@ -294,46 +294,38 @@ TEST_F(InstallationRun, ARepairAndAnUninstallFromTheMediaFindTheRootThroughTheRe
         << testsupport::ReadFile(recordFile);
 }
 
-/// A root first chosen in product sequence #2 whose manifest holds an installed product
-/// or a transaction in progress: the run should have found them before that sequence. It
-/// ends with 1, the root as it was and not remembered as the transaction's root.
-TEST_F(InstallationRun, ARootChosenLateWhoseManifestIsInUseEndsWithOne)
+/// A root first chosen in product sequence #2 whose manifest holds a transaction in
+/// progress (a first install cut off after it registered its transaction, the registry
+/// values then lost): the run should have found it before that sequence. It ends with 1
+/// and the root as it was, but remembers the root as the transaction's, so that the next
+/// run finds the transaction and offers to resume it (a silent run declines: 4).
+TEST_F(InstallationRun, ARootChosenLateWhoseManifestHoldsATransactionEndsWithOneAndLeadsTheNextRunThere)
 {
-    struct Row
-    {
-        const char* name;
-        /// The first run is cut off at this manifest record ("" lets it finish).
-        const char* stopAt;
-        const char* line;
-    };
-    for (const Row& row :
-         {Row{"an installed product", "",
-              " E [0] Programming error - non-empty manifest under installdir but root folder only finalized "
-              "after second sequence..\n"},
-          Row{"a transaction in progress", "6",
-              " E [0] Found a suspended transaction -- this is unexpected.\n"}})
-    {
-        SCOPED_TRACE(row.name);
-        fs::remove_all(root);
-        if (*row.stopAt != '\0')
-            engine.SetEnvironment("VELMORA_TEST_STOP_AT_RECORD", row.stopAt);
-        const EngineRun first = Run();
-        engine.UnsetEnvironment("VELMORA_TEST_STOP_AT_RECORD");
-        ASSERT_EQ(*row.stopAt != '\0', !first.exited) << first.Describe();
-        // Nothing tells the next run where the product went.
-        static_cast<void>(::DeleteRegistryKey(Installiverse));
-        const Strings before = testsupport::Snapshot(root + "InstallData/InstallCache");
+    engine.SetEnvironment("VELMORA_TEST_STOP_AT_RECORD", "6");
+    const EngineRun first = Run();
+    engine.UnsetEnvironment("VELMORA_TEST_STOP_AT_RECORD");
+    ASSERT_FALSE(first.exited) << first.Describe();
+    // Nothing tells the next run where the product went.
+    static_cast<void>(::DeleteRegistryKey(Installiverse));
+    const Strings before = testsupport::Snapshot(root + "InstallData/InstallCache");
 
-        const EngineRun again = Run({"-l", folder.Sub(std::string("logs/") + row.stopAt)});
-        ASSERT_TRUE(again.exited) << again.Describe();
-        EXPECT_EQ(1, again.exitCode) << again.Describe();
-        EXPECT_TRUE(Contains(again.log, " W [0] Unexpectedly found a manifest under: " + root + "\n"))
-            << again.log;
-        EXPECT_TRUE(Contains(again.log, row.line)) << again.log;
-        EXPECT_TRUE(Contains(again.log, "MessageDialog message: #InternalErrorExit.message#")) << again.log;
-        EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(Installiverse));
-        EXPECT_EQ(before, testsupport::Snapshot(root + "InstallData/InstallCache"));
-    }
+    const EngineRun again = Run({"-l", folder.Sub("logs/again")});
+    ASSERT_TRUE(again.exited) << again.Describe();
+    EXPECT_EQ(1, again.exitCode) << again.Describe();
+    EXPECT_TRUE(Contains(again.log, " W [0] Unexpectedly found a manifest under: " + root + "\n"))
+        << again.log;
+    EXPECT_TRUE(Contains(again.log, " E [0] Found a suspended transaction -- this is unexpected.\n"))
+        << again.log;
+    EXPECT_TRUE(Contains(again.log, "MessageDialog message: #InternalErrorExit.message#")) << again.log;
+    EXPECT_EQ(ToWideString(root), SetupPathUtil::GetLastTransactionPath(Installiverse));
+    EXPECT_EQ(before, testsupport::Snapshot(root + "InstallData/InstallCache"));
+
+    const EngineRun next = Run({"-l", folder.Sub("logs/next")});
+    ASSERT_TRUE(next.exited) << next.Describe();
+    EXPECT_EQ(4, next.exitCode) << next.Describe();
+    EXPECT_TRUE(Contains(next.log, "In-progress transaction detected.")) << next.log;
+    EXPECT_TRUE(Contains(next.log, "Elected not to resume.  Exiting.")) << next.log;
+    EXPECT_EQ(before, testsupport::Snapshot(root + "InstallData/InstallCache"));
 }
 
 /// "SKIPCACHING" in setup.ini: neither the engine copy nor the DU cache, and the DUs run

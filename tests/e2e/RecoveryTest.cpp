@@ -1,0 +1,165 @@
+// What a later run makes of an install folder an earlier run left as no run should: its
+// registry values lost, a stale LastTransactionPath, a transaction the registry forgot,
+// what an interrupted removal left. Each through the real engine on the sample media, as a
+// user sees it: the exit code, the folders, the registry store, the log and standard error.
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+#include "support/platform/SqliteFile.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+using testsupport::EndToEndCase;
+using testsupport::EngineRun;
+
+const char* const Program = "bin/sample-hello";
+
+/// The registry store's value of that name under the sample's key, "" when none.
+std::string SampleValue(EndToEndCase& c, const std::string& name)
+{
+    const std::string prefix =
+        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|" + name + "=";
+    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
+        if (value.rfind(prefix, 0) == 0)
+            return value.substr(prefix.size());
+    return "";
+}
+
+/// The log's lines of that level ("W", "E").
+Strings LinesOfLevel(const std::string& log, const std::string& level)
+{
+    Strings lines;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos;
+         start = end + 1, end = log.find('\n', start))
+    {
+        const std::string line = log.substr(start, end - start);
+        if (line.find(" " + level + " [") != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Joined(const Strings& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+/// A run of the sample, from its media or from the root's own launcher.
+struct SampleRun
+{
+    const char* name;
+    bool fromRoot;
+    Strings arguments;
+};
+
+EngineRun RunSample(EndToEndCase& c, const SampleRun& run)
+{
+    Strings arguments{"-q"};
+    for (const std::string& argument : run.arguments)
+        arguments.push_back(argument == "InstallDir=<root>" ? "InstallDir=" + c.Root() : argument);
+    return run.fromRoot ? c.RunLauncher(c.Root() + "setup", arguments) : c.Run(arguments);
+}
+
+TEST(EndToEndLostRegistry, ARootWhoseFolderValueWasLostIsFoundByItsOwnManifest)
+{
+    testsupport::Watchdog watchdog(280);
+    const char* const product = testsupport::sample::ProductId;
+    struct Case
+    {
+        SampleRun run;
+        /// The run uninstalls: the root goes, and the value with it.
+        bool removesRoot;
+    };
+    const Case cases[] = {
+        {{"the same install from the media", false, {"InstallDir=<root>"}}, false},
+        {{"a maintenance from the media", false, {"-i", product, "InstallDir=<root>", "InstallDocs=true"}},
+         false},
+        {{"a repair from the root", true, {"-repair", product}}, false},
+        {{"an uninstall from the media", false, {"-u", product, "InstallDir=<root>"}}, true},
+        {{"an uninstall from the root", true, {"-u", product}}, true},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.run.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        const EngineRun install = testsupport::InstallSample(c);
+        ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+        ASSERT_EQ(1, testsupport::DeleteRegistryValues(c.Folder(), "Path"));
+
+        const EngineRun run = RunSample(c, testCase.run);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(0, run.exitCode) << c.Explain(run);
+        // One Warn line tells which root the run took and why.
+        const Strings warnings = LinesOfLevel(run.log, "W");
+        ASSERT_EQ(1u, warnings.size()) << Joined(warnings) << c.Explain(run);
+        EXPECT_NE(std::string::npos, warnings[0].find("Taking " + c.Root() + " as the install root"))
+            << warnings[0];
+        EXPECT_NE(std::string::npos, run.err.find("Taking " + c.Root() + " as the install root")) << run.err;
+        if (testCase.removesRoot)
+        {
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(run);
+            EXPECT_EQ("", SampleValue(c, "Path"));
+        }
+        else
+        {
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + Program)) << c.Explain(run);
+            // A maintenance or a repair registers the folder again: later runs find it.
+            EXPECT_EQ(c.Root(), SampleValue(c, "Path")) << c.Explain(run);
+            const EngineRun uninstall = c.Run({"-q", "-u", product});
+            EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(uninstall);
+        }
+        EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
+TEST(EndToEndLostRegistry, TwoRootsOfOneInstalliverseAreRefusedAndBothNamed)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c);
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    // A second folder whose manifest records the same installiverse's products, while the
+    // registry names the first.
+    const std::string other = c.Folder().Sub("other") + "/";
+    fs::copy(c.Root(), other, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const Strings before =
+        testsupport::FileListing(c.Folder().Path(), {"root/InstallData/logs", "tmp", "logs"});
+
+    const SampleRun runs[] = {
+        {"an install given the other folder", false, {"InstallDir=" + other}},
+        {"a repair from the other folder's launcher", true, {"-repair", testsupport::sample::ProductId}},
+    };
+    for (const SampleRun& run : runs)
+    {
+        SCOPED_TRACE(run.name);
+        Strings arguments{"-q"};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        const EngineRun refused = run.fromRoot ? c.RunLauncher(other + "setup", arguments) : c.Run(arguments);
+        ASSERT_TRUE(refused.exited) << c.Explain(refused);
+        EXPECT_EQ(3, refused.exitCode) << c.Explain(refused);
+        EXPECT_NE(std::string::npos,
+                  refused.err.find("Two install roots of installiverse sample.installiverse: " + c.Root() +
+                                   " and " + other))
+            << refused.err;
+        EXPECT_EQ("", testsupport::ListingChanges(
+                          before, testsupport::FileListing(c.Folder().Path(),
+                                                           {"root/InstallData/logs", "tmp", "logs"})));
+        EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
+    }
+}
+} // namespace
