@@ -162,4 +162,91 @@ TEST(EndToEndLostRegistry, TwoRootsOfOneInstalliverseAreRefusedAndBothNamed)
         EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
     }
 }
+
+/// What an uninstallation leaves of the root when the move of the engine copy out of it
+/// fails (a disk error on that rename): the launcher and the engine copy. And what one
+/// cut off after the engine copy left leaves: the launcher and an empty install-data
+/// folder, which no engine can run from.
+TEST(EndToEndInterruptedRemoval, TheNextRunThatMeetsTheRootFinishesItsRemoval)
+{
+    testsupport::Watchdog watchdog(280);
+    const char* const product = testsupport::sample::ProductId;
+    // Where the engine copy leaves the root, from an uninterrupted uninstallation.
+    int step = 0;
+    {
+        EndToEndCase discovery(testsupport::SampleMediaFolder());
+        ASSERT_EQ(0, testsupport::InstallSample(discovery).exitCode);
+        discovery.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
+        const EngineRun run =
+            discovery.RunLauncher(discovery.Root() + "setup", {"-q", "-debug", "-u", product});
+        ASSERT_EQ(0, run.exitCode) << discovery.Explain(run);
+        step = testsupport::FileStepNumber(run.log, "rename " + discovery.Root() + "InstallData/velmora to ");
+        ASSERT_GT(step, 0) << discovery.Explain(run);
+    }
+
+    struct Case
+    {
+        const char* name;
+        /// The engine copy's move fails (else it left and the root is emptied by hand, as
+        /// a kill just after the move leaves it).
+        bool moveFails;
+        SampleRun next;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the move failed; the root's launcher", true, {"", true, {"-u", product}}, 0},
+        {"the move failed; the media given the root",
+         true,
+         {"", false, {"-u", product, "InstallDir=<root>"}},
+         3},
+        {"the engine left; the media given the root",
+         false,
+         {"", false, {"-u", product, "InstallDir=<root>"}},
+         3},
+        {"the engine left; an install given the root", false, {"", false, {"InstallDir=<root>"}}, 0},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+        if (testCase.moveFails)
+        {
+            c.Engine().SetEnvironment("VELMORA_TEST_FAIL_AT_FILE_STEP", std::to_string(step));
+            const EngineRun failed = c.RunLauncher(c.Root() + "setup", {"-q", "-u", product});
+            c.Engine().UnsetEnvironment("VELMORA_TEST_FAIL_AT_FILE_STEP");
+            ASSERT_TRUE(failed.exited) << c.Explain(failed);
+            ASSERT_TRUE(fs::is_regular_file(c.Root() + "InstallData/velmora/Velmora")) << c.Explain(failed);
+        }
+        else
+        {
+            const EngineRun uninstall = c.Run({"-q", "-u", product});
+            ASSERT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+            fs::create_directories(c.Root() + "InstallData");
+            fs::copy_file(c.Media() + "setup", c.Root() + "setup");
+            // No engine to start: the launcher says what to do, and ends as a refusal.
+            const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-u", product});
+            EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
+            EXPECT_NE(std::string::npos,
+                      launcher.err.find("the installation in " + c.Root() + " was removed"))
+                << launcher.err;
+            EXPECT_NE(std::string::npos, launcher.err.find("InstallDir=" + c.Root())) << launcher.err;
+        }
+        ASSERT_EQ("", SampleValue(c, "Path"));
+
+        const EngineRun next = RunSample(c, testCase.next);
+        ASSERT_TRUE(next.exited) << c.Explain(next);
+        EXPECT_EQ(testCase.exitCode, next.exitCode) << c.Explain(next);
+        if (testCase.next.arguments.size() == 1)
+        {
+            // The install takes the freed folder.
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + Program)) << c.Explain(next);
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + "InstallData/velmora/Velmora")) << c.Explain(next);
+        }
+        else
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(next);
+        EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
 } // namespace

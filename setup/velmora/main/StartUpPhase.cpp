@@ -285,6 +285,13 @@ PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
 
+    // A run of a root's own engine copy where nothing is installed any more: a run that
+    // uninstalled everything was cut off, or a step of its removal of the root failed,
+    // before the root went. This run finishes that, before it looks at the root as media.
+    const PhaseResult removal = FinishInterruptedRootRemoval(state);
+    if (!removal.GoesOn())
+        return removal;
+
     const PhaseResult media = CheckMediaFor32BitEngine(state, startUp);
     if (!media.GoesOn())
         return media;
@@ -294,11 +301,6 @@ PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
         startUp.productId, state.modelManager, std::wstring(), state.resume);
     if (startUp.productDUFolder.empty())
     {
-        // The root's own engine finds no product when a run that uninstalled everything
-        // was cut off before it removed the root: this run finishes that.
-        const PhaseResult removal = FinishInterruptedRootRemoval(state);
-        if (!removal.GoesOn())
-            return removal;
         InstallLog::Error("Product du dir could not be determined.  Exiting...");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }

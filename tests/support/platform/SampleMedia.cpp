@@ -109,4 +109,18 @@ int ManifestRecordNumber(const std::string& log, const std::string& name)
     }
     return 0;
 }
+
+int FileStepNumber(const std::string& log, const std::string& operationStart)
+{
+    const std::string marker = "File step ";
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    {
+        const std::size_t colon = log.find(": ", at);
+        const std::size_t end = log.find('\n', at);
+        if (colon != std::string::npos && colon < end &&
+            log.compare(colon + 2, operationStart.size(), operationStart) == 0)
+            return std::stoi(log.substr(at + marker.size(), colon - at - marker.size()));
+    }
+    return 0;
+}
 } // namespace testsupport

@@ -58,4 +58,8 @@ int DeleteRegistryValues(const TempFolder& folder, const std::string& name);
 /// "CommitCurrentTransactionElement") a run with -debug logged ("Manifest record N:
 /// <name> on ..."); 0 when it logged none.
 int ManifestRecordNumber(const std::string& log, const std::string& name);
+
+/// The number of the first durable file step a run with -debug logged ("File step N:
+/// <operation>") whose operation begins with the text; 0 when it logged none.
+int FileStepNumber(const std::string& log, const std::string& operationStart);
 } // namespace testsupport
