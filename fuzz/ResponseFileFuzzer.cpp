@@ -91,6 +91,10 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return m_real->Rename(fromFolder, from, toFolder, to);
     }
+    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
+    {
+        return m_real->Exchange(firstFolder, first, secondFolder, second);
+    }
     int Link(const char* text, int folder, const char* path) override
     {
         return m_real->Link(text, folder, path);

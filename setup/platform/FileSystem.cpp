@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,6 +143,12 @@ class RealFileSystem final : public IFileSystem
         if (const int error = detail::CountFileStep("rename", fromFolder, from, -1, toFolder, to))
             return Failed(error);
         return ::renameat(fromFolder, from, toFolder, to);
+    }
+    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
+    {
+        if (const int error = detail::CountFileStep("exchange", firstFolder, first, -1, secondFolder, second))
+            return Failed(error);
+        return ::renameat2(firstFolder, first, secondFolder, second, RENAME_EXCHANGE);
     }
     int Link(const char* text, int folder, const char* path) override
     {

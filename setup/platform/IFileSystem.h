@@ -12,8 +12,8 @@
 namespace Platform
 {
 /// The kinds of operation of IFileSystem, one per method except that ChangeMode and
-/// ChangeModeAt are both Mode, and Write and WriteAt both Write. A test double counts
-/// and fails calls by kind.
+/// ChangeModeAt are both Mode, Write and WriteAt both Write, and Rename and Exchange both
+/// Rename. A test double counts and fails calls by kind.
 enum class FileOperation
 {
     Open,
@@ -80,6 +80,9 @@ class IFileSystem
     virtual int FlushFileSystem(int fd) = 0;
     /// renameat(2).
     virtual int Rename(int fromFolder, const char* from, int toFolder, const char* to) = 0;
+    /// renameat2(2) with RENAME_EXCHANGE: the two existing entries swap places in one
+    /// step. EINVAL (or ENOSYS) where the file system cannot.
+    virtual int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) = 0;
     /// symlinkat(2): makes `path` a soft link holding `text`.
     virtual int Link(const char* text, int folder, const char* path) = 0;
     /// readlinkat(2).

@@ -808,6 +808,19 @@ void RenameEntry(const std::wstring& from, const std::wstring& to)
     RenamePath(ToUtf8String(WithoutTrailingSeparator(from)), ToUtf8String(WithoutTrailingSeparator(to)));
 }
 
+bool ExchangeEntries(const std::wstring& first, const std::wstring& second)
+{
+    const std::string from = ToUtf8String(WithoutTrailingSeparator(first));
+    const std::string to = ToUtf8String(WithoutTrailingSeparator(second));
+    if (Platform::GetFileSystem()->Exchange(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
+        return true;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
+        return false;
+    Platform::ThrowFileError(from, error);
+    return false;
+}
+
 void FlushFileSystemOf(const std::wstring& path)
 {
     FlushFileSystem(ToUtf8String(path));

@@ -183,6 +183,12 @@ void CopyIntoFolder(const std::wstring& entry, const std::wstring& folder, Copie
 /// file exception naming `from` when it fails.
 void RenameEntry(const std::wstring& from, const std::wstring& to);
 
+/// Swaps two existing files or folders through the file seam in one step (renameat2
+/// with RENAME_EXCHANGE): a crash leaves either both where they were or both swapped.
+/// False, nothing changed, where the file system cannot swap entries; raises a Poco file
+/// exception naming `first` on any other failure.
+bool ExchangeEntries(const std::wstring& first, const std::wstring& second);
+
 /// Writes everything cached for the file system that holds the path to disk (one
 /// flush for a whole copied tree). Raises a Poco file exception when it fails.
 void FlushFileSystemOf(const std::wstring& path);

@@ -302,6 +302,9 @@ struct Scenario
     std::function<Strings(const PointFolder&, const std::string&)> command;
     /// The run removes the install root at its end (it uninstalls everything).
     bool removesRoot = false;
+    /// When not empty, the file-step points are only those whose operation names this
+    /// text: the steps of the part of the run the scenario is about, every one of them.
+    std::string focus = "";
 };
 
 /// The sample product installed from its media with the docs.
@@ -348,6 +351,19 @@ const char* const kRequestRollback =
     "    <defaultActionSequence install=\"InstallFiles\" uninstall=\"RemoveFiles\"/>\n"
     "  </actionDeclaration>\n";
 
+/// The sample media made newer than the installed sample: a higher engine version and
+/// a higher product revision, so that the run upgrades the product and, before its
+/// transaction, replaces the root's engine copy.
+std::string NewerSampleMedia(PointFolder& point)
+{
+    const std::string media = InstallSample(point, LinkSampleMedia(point));
+    const std::string version = testsupport::ReadFile(media + "velmora/velmora.version");
+    Rewrite(media + "velmora/velmora.version", version, std::to_string(std::stoi(version) + 1) + "\n");
+    Rewrite(media + "dunit/" + kSample + "/product.seed.xml", "revision=\"1.0.0.0\" defaultObjectModel",
+            "revision=\"1.0.1.0\" defaultObjectModel");
+    return media;
+}
+
 const std::vector<Scenario>& Scenarios()
 {
     static const std::vector<Scenario> scenarios = {
@@ -391,19 +407,13 @@ const std::vector<Scenario>& Scenarios()
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
-        // Newer media (a later revision of the product with a newer engine) upgrade the
-        // product and replace the root's engine copy.
-        {"SampleEngineUpdate", kSample, 0,
-         [](PointFolder& point) {
-             const std::string media = InstallSample(point, LinkSampleMedia(point));
-             Rewrite(media + "dunit/" + kSample + "/product.seed.xml", "revision=\"1.0.0.0\"",
-                     "revision=\"1.0.0.1\"");
-             Rewrite(media + "velmora/velmora.version", "100", "101");
-             return media;
-         },
+        // The steps of the engine copy's update: a kill at any of them leaves the root a
+        // whole engine copy, old or new, and the next run finishes the upgrade.
+        {"SampleEngineUpdate", kSample, 0, NewerSampleMedia,
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true"});
-         }},
+         },
+         false, "InstallData/velmora"},
         {"GeneratedInstall", kGenerated, 0,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
@@ -962,12 +972,14 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
 }
 
 /// The points of one kind the uninterrupted run listed, and this test's share of them.
-std::vector<Point> Points(const Kind& kind, const Enumeration& enumeration)
+std::vector<Point> Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
     const std::vector<std::string>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
     std::vector<Point> all;
     for (std::size_t n = 1; n <= listed.size(); ++n)
     {
+        if (!kind.both && !scenario.focus.empty() && listed[n - 1].find(scenario.focus) == std::string::npos)
+            continue;
         if (kind.both)
             all.push_back({std::to_string(n) + ":before", listed[n - 1]});
         if (kind.fault)
@@ -1040,7 +1052,7 @@ void RunPoints(const Kind& kind)
     // A seam that never fires proves nothing.
     ASSERT_FALSE(enumeration.records.empty()) << "the uninterrupted run made no manifest record";
     ASSERT_FALSE(enumeration.fileSteps.empty()) << "the uninterrupted run made no file step";
-    const std::vector<Point> points = Points(kind, enumeration);
+    const std::vector<Point> points = Points(scenario, kind, enumeration);
     if (!Variable("VELMORA_CRASH_POINT").empty())
     {
         ASSERT_FALSE(points.empty()) << Variable("VELMORA_CRASH_POINT") << " is no point of this scenario";

@@ -138,7 +138,7 @@ TEST(EndToEndLostRegistry, TwoRootsOfOneInstalliverseAreRefusedAndBothNamed)
     const std::string other = c.Folder().Sub("other") + "/";
     fs::copy(c.Root(), other, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     const Strings before =
-        testsupport::FileListing(c.Folder().Path(), {"root/InstallData/logs", "tmp", "logs"});
+        testsupport::FileListing(c.Folder().Path(), {"root/InstallData/logs", "tmp", "logs", "locks"});
 
     const SampleRun runs[] = {
         {"an install given the other folder", false, {"InstallDir=" + other}},
@@ -157,8 +157,8 @@ TEST(EndToEndLostRegistry, TwoRootsOfOneInstalliverseAreRefusedAndBothNamed)
                                    " and " + other))
             << refused.err;
         EXPECT_EQ("", testsupport::ListingChanges(
-                          before, testsupport::FileListing(c.Folder().Path(),
-                                                           {"root/InstallData/logs", "tmp", "logs"})));
+                          before, testsupport::FileListing(
+                                      c.Folder().Path(), {"root/InstallData/logs", "tmp", "logs", "locks"})));
         EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
     }
 }

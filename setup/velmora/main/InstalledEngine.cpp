@@ -50,6 +50,52 @@ bool Exists(const std::wstring& path)
 {
     return PocoWrapper::File(path).exists();
 }
+
+/// Where the file system cannot swap two folders: the installed copy set aside as
+/// "velmora_old", then the new copy renamed into its place. A crash between the two
+/// renames leaves no installed copy, the old one in "velmora_old" and the whole new one
+/// in "velmora_temp" (it was made and flushed before): FinishInterruptedEngineUpdate,
+/// which every run meeting the root calls first, finishes that.
+bool ReplaceInTwoRenames(const std::wstring& installed, const std::wstring& temp, const std::wstring& old)
+{
+    if (Exists(old) && !RemoveFolder(PocoWrapper::Path::forDirectory(old)))
+    {
+        InstallLog::Error(L"    Can't remove folder: " + old);
+        return false;
+    }
+    try
+    {
+        RenameEntry(installed, old);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"    Can't renameTo: " + installed + L" to: " + old);
+        LogException(exception);
+        return false;
+    }
+    try
+    {
+        RenameEntry(temp, installed);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
+        LogException(exception);
+        // The old copy back where it was, so that the root keeps an engine; where even
+        // that fails, the next run's FinishInterruptedEngineUpdate does it.
+        try
+        {
+            RenameEntry(old, installed);
+        }
+        catch (const Poco::Exception& putBack)
+        {
+            InstallLog::Error(L"    Can't rename: " + old + L" to: " + installed);
+            LogException(putBack);
+        }
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
@@ -155,6 +201,7 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
 {
     VELMORA_ASSERT(installData);
     InstallLog::Info("Checking Installed Velmora Binaries...");
+    FinishInterruptedEngineUpdate(installRoot);
     int installed = 0;
     int running = 0;
     static_cast<void>(GetEngineVersions(installData, installRoot, installed, running));
@@ -164,9 +211,13 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
     if (checkOnly)
         return true;
 
+    // The media's engine cannot serve the root's 64-bit DUs: not the engine's fault.
     if (!IsEngine32BitOnly(GetInstalledEngineFolder(installRoot)) &&
         IsEngine32BitOnly(installData->GetEngineFolder()))
-        VELMORA_FAIL(L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
+    {
+        InstallLog::Error(L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
+        return false;
+    }
 
     if (installed < running)
     {
@@ -193,29 +244,18 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     const std::wstring installed = InstalledEnginePath(installRoot);
     const std::wstring temp = installed + L"_temp";
     const std::wstring old = installed + L"_old";
-    // A failed update leaves the installed copy as it found it: the old copy put back when
-    // it was set aside, and the new one removed from "velmora_temp" (what a crash leaves
-    // there is removed by the next update).
-    bool setAside = false;
+    // A failed update leaves the installed copy as it found it (ReplaceInTwoRenames puts
+    // back one it set aside) and removes the new one from "velmora_temp" (what a crash
+    // leaves there is removed by the next update).
     const auto abandon = [&] {
-        if (setAside && !Exists(installed))
-        {
-            try
-            {
-                RenameEntry(old, installed);
-            }
-            catch (const Poco::Exception& exception)
-            {
-                InstallLog::Error(L"    Can't rename: " + old + L" to: " + installed);
-                LogException(exception);
-            }
-        }
         static_cast<void>(RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(temp)));
         return false;
     };
 
-    // Step 1: an empty "velmora_temp". What an interrupted update left there is removed.
-    // Nothing outside it changes until step 4.
+    // Step 1: an empty "velmora_temp". What an interrupted update left is finished or
+    // removed first. Nothing outside "velmora_temp" changes until step 4.
+    if (!FinishInterruptedEngineUpdate(installRoot))
+        return false;
     InstallLog::Info("  Set up temp directory...");
     static_cast<void>(RemoveFolder(PocoWrapper::Path::forDirectory(temp)));
     if (!Exists(temp))
@@ -281,39 +321,44 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         return abandon();
     }
 
-    // Step 4: the old copy aside. A crash after this rename leaves no installed copy
-    // but "velmora_old" and the whole new copy in "velmora_temp": the next update
-    // finds no installed version, makes the copy anew and removes both.
+    // Step 4: the new copy into the installed copy's place. Where the file system swaps
+    // two folders in one step, the root holds a whole engine copy at every moment: the
+    // old one until the swap, the new one after it ("velmora_temp" then holds the old,
+    // which step 5 removes). A crash before the swap leaves the old copy installed and
+    // the new one in "velmora_temp", which the next update makes again (step 1).
+    std::wstring previous = old;
     if (Exists(installed))
     {
-        if (Exists(old) && !RemoveFolder(PocoWrapper::Path::forDirectory(old)))
-        {
-            InstallLog::Error(L"    Can't remove folder: " + old);
-            return abandon();
-        }
+        bool exchanged = false;
         try
         {
-            RenameEntry(installed, old);
-            setAside = true;
+            exchanged = ExchangeEntries(temp, installed);
         }
         catch (const Poco::Exception& exception)
         {
-            InstallLog::Error(L"    Can't renameTo: " + installed + L" to: " + old);
+            InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
             LogException(exception);
             return abandon();
         }
+        if (exchanged)
+            previous = temp;
+        else if (!ReplaceInTwoRenames(installed, temp, old))
+            // Without an installed copy (the old one could not be put back), the whole new
+            // one stays in "velmora_temp" for FinishInterruptedEngineUpdate.
+            return Exists(installed) ? abandon() : false;
     }
-
-    // Step 5: the new copy into place, then the renames made durable together.
-    try
+    else
     {
-        RenameEntry(temp, installed);
-    }
-    catch (const Poco::Exception& exception)
-    {
-        InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
-        LogException(exception);
-        return abandon();
+        try
+        {
+            RenameEntry(temp, installed);
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
+            LogException(exception);
+            return abandon();
+        }
     }
     try
     {
@@ -327,12 +372,56 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), InstallLog::WarnLevel);
     }
 
-    // Step 6: the old copy goes (tried again at once after a failure); one left behind is
+    // Step 5: the old copy goes (tried again at once after a failure); one left behind is
     // removed by the next update.
-    if (Exists(old) && !RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(old)))
-        InstallLog::Error(L"    Can't remove folder: " + old);
+    if (Exists(previous) && !RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(previous)))
+        InstallLog::Error(L"    Can't remove folder: " + previous);
 
     InstallLog::Info("Done updating velmora.");
+    return true;
+}
+
+bool FinishInterruptedEngineUpdate(const std::wstring& installRoot)
+{
+    if (installRoot.empty())
+        return true;
+    const std::wstring installed = InstalledEnginePath(installRoot);
+    const std::wstring temp = installed + L"_temp";
+    const std::wstring old = installed + L"_old";
+    if (!Exists(installed) && Exists(old))
+    {
+        // The new copy was whole before the old one was set aside.
+        const bool newCopyWhole =
+            Exists(JoinPath(temp, EngineExecutableName)) && Exists(JoinPath(temp, EngineVersionFileName));
+        const std::wstring source = newCopyWhole ? temp : old;
+        InstallLog::Warn(L"An update of the installed velmora was cut short: " + installed +
+                         L" is missing; " + (newCopyWhole ? L"finishing it with " : L"putting back ") +
+                         source);
+        try
+        {
+            RenameEntry(source, installed);
+            FlushFolderEntries(JoinPath(installRoot, InstallDataFolderName));
+        }
+        catch (const Poco::Exception& exception)
+        {
+            InstallLog::Error(L"    Can't rename: " + source + L" to: " + installed);
+            LogException(exception);
+            return false;
+        }
+    }
+    // Beside an installed copy, both are what an update left: a copy it was making or
+    // the one it replaced.
+    if (Exists(installed))
+    {
+        for (const std::wstring& left : {temp, old})
+        {
+            if (!Exists(left))
+                continue;
+            InstallLog::Info(L"Removing what an update of the installed velmora left: " + left);
+            if (!RemoveFolder(PocoWrapper::Path::forDirectory(left)))
+                InstallLog::Warn(L"    Can't remove folder: " + left);
+        }
+    }
     return true;
 }
 

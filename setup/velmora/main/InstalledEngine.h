@@ -46,21 +46,32 @@ bool CheckMinimumEngineVersion(const boost::shared_ptr<InstallData>& installData
 
 /// Compares the installed engine copy of the root with the running engine: the relaunch
 /// flag tells whether the installed copy is newer. Unless checkOnly, an older copy (or
-/// none) is replaced by the running engine (CopyEngineFiles). False only when that
-/// replacement failed. Replacing a copy that can run 64-bit DUs by a 32-bit-only engine
-/// is a fatal assertion.
+/// none) is replaced by the running engine (CopyEngineFiles). First it finishes an update
+/// that was cut short (FinishInterruptedEngineUpdate). False when that or the replacement
+/// failed, and when a copy that can run 64-bit DUs would be replaced by a 32-bit-only
+/// engine (an Error line; the media cannot serve this root).
 bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, const std::wstring& installRoot,
                            bool& relaunchRequired, bool checkOnly);
 
 /// Replaces the installed engine copy of the root by the engine folder "velmora" of the
 /// media base folder, and copies the launcher "setup" into the root. The new copy is
-/// assembled in "velmora_temp" beside the copy and flushed to disk, the old copy is set
-/// aside as "velmora_old", the new one renamed into place and the old one removed. True
-/// when the copy was replaced. A failure is logged and leaves the old copy in place (put
-/// back after a failed rename into place) and nothing in "velmora_temp"; only the
-/// launcher may already be the media's. A crash between the renames leaves the old copy in
-/// "velmora_old", and the next update then makes the copy anew.
+/// assembled in "velmora_temp" beside the copy and flushed to disk, then swapped with the
+/// installed copy in one step, and the old copy removed: a crash at any step leaves the
+/// root a whole engine copy, old or new. Where the file system cannot swap two folders,
+/// the old copy is set aside as "velmora_old" and the new one renamed into place; a
+/// crash between the two is finished by FinishInterruptedEngineUpdate. True when the
+/// copy was replaced. A failure is logged and leaves the old copy in place (put back
+/// after a failed rename into place) and nothing in "velmora_temp"; only the launcher
+/// may already be the media's.
 bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot);
+
+/// Finishes what an update cut short left in the root. Cut between its two renames
+/// (where the file system cannot swap two folders), it left no engine copy but
+/// "velmora_old": the whole new copy in "velmora_temp" is renamed into place, or the old
+/// one back when there is none, after a Warn line. Beside an installed copy,
+/// "velmora_temp" and "velmora_old" are removed (Info lines). False after an Error line
+/// when the copy could not be put in place. The caller holds the root's lock.
+bool FinishInterruptedEngineUpdate(const std::wstring& installRoot);
 
 /// Copies each file or folder, in list order, into the destination folder (a folder
 /// with its content; CopyIntoFolder), leaving the copies writable by their owner only.

@@ -36,6 +36,10 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
         !PocoWrapper::File(engineCopy).isDirectory())
         return PhaseResult::GoOn();
 
+    // A root where products are installed, the common case, is left at once; one that
+    // seems empty is read again under its lock.
+    if (!HoldsNothingInstalled(ReadInstallRootRecord(root)))
+        return PhaseResult::GoOn();
     // Whoever changes the root's manifests holds the root's lock: what the manifest
     // says stays true while this run holds it.
     boost::shared_ptr<Platform::NamedLock> rootLock;

@@ -187,6 +187,13 @@ int FaultyFileSystem::Rename(int fromFolder, const char* from, int toFolder, con
                                                             : m_next->Rename(fromFolder, from, toFolder, to);
 }
 
+int FaultyFileSystem::Exchange(int firstFolder, const char* first, int secondFolder, const char* second)
+{
+    return FailsAt(FileOperation::Rename, firstFolder, first)
+               ? -1
+               : m_next->Exchange(firstFolder, first, secondFolder, second);
+}
+
 int FaultyFileSystem::Link(const char* text, int folder, const char* path)
 {
     return Fails(FileOperation::Link) ? -1 : m_next->Link(text, folder, path);

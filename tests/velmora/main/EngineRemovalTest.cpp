@@ -154,6 +154,10 @@ class TwoVolumes final : public Platform::IFileSystem
         }
         return m_next->Rename(fromFolder, from, toFolder, to);
     }
+    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
+    {
+        return m_next->Exchange(firstFolder, first, secondFolder, second);
+    }
     int Link(const char* text, int folder, const char* path) override
     {
         return m_next->Link(text, folder, path);

@@ -306,15 +306,21 @@ TEST(UpdateInstalledEngine, DecidesUpdateAndRelaunchFromTheTwoVersions)
     }
 }
 
-TEST(UpdateInstalledEngineDeathTest, RefusesToReplaceA64BitCapableCopyByA32BitOnlyEngine)
+TEST(UpdateInstalledEngine, RefusesToReplaceA64BitCapableCopyByA32BitOnlyEngine)
 {
     EngineFolders folders;
     folders.MakeMediaEngine(6, false);
     folders.MakeInstalledEngine(5, true);
+    testsupport::LogCapture log;
     bool relaunch = false;
-    EXPECT_VELMORA_ASSERT_MSG(
-        UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false), "false",
-        "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
+    EXPECT_FALSE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::ErrorLevel,
+                     L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine."));
+    EXPECT_TRUE(folders.InstalledFiles().end() != std::find(folders.InstalledFiles().begin(),
+                                                            folders.InstalledFiles().end(),
+                                                            "velmora/plat64/"))
+        << log.Dump();
 }
 
 TEST(CopyEngineFiles, ReplacesTheCopyAndKeepsTheOldEnginesLibraries)
@@ -376,24 +382,33 @@ TEST(CopyEngineFiles, LeavesTheCopyWritableByItsOwnerOnly)
 /// nothing in "velmora_temp"; the next update replaces the copy.
 TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
 {
-    const struct
+    struct Case
     {
+        const char* name;
+        /// The swap fails with this error (EINVAL: the file system cannot swap; the two
+        /// renames are made instead).
+        int exchangeError;
+        /// Then this rename call fails with EIO (0: none).
         int failedRename;
         const char* errorLine;
-    } cases[] = {
-        {1, "    Can't renameTo: "}, // the old copy aside
-        {2, "    Can't rename: "},   // the new copy into place
     };
-    for (const auto& row : cases)
+    const Case cases[] = {
+        {"the swap fails", EIO, 0, "    Can't rename: "},
+        {"no swap; setting the old copy aside fails", EINVAL, 2, "    Can't renameTo: "},
+        {"no swap; the new copy's rename fails", EINVAL, 3, "    Can't rename: "},
+    };
+    for (const Case& row : cases)
     {
-        SCOPED_TRACE(row.errorLine);
+        SCOPED_TRACE(row.name);
         EngineFolders folders;
         folders.MakeMediaEngine(6);
         folders.MakeInstalledEngine(5);
         testsupport::LogCapture log;
         {
             const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-            faults->FailCall(Platform::FileOperation::Rename, row.failedRename, EIO);
+            faults->FailCall(Platform::FileOperation::Rename, 1, row.exchangeError);
+            if (row.failedRename != 0)
+                faults->FailCall(Platform::FileOperation::Rename, row.failedRename, EIO);
             testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
                 Platform::SetFileSystem, faults);
             bool relaunch = false;
@@ -408,6 +423,44 @@ TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
         EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
         EXPECT_FALSE(relaunch);
         EXPECT_EQ(UpdatedCopy(6), folders.InstalledFiles());
+    }
+}
+
+/// Where the file system cannot swap two folders, an update cut off between its two
+/// renames leaves no installed copy: the next check of the root puts the new copy in
+/// place when it is whole in "velmora_temp", else the old one back.
+TEST(FinishInterruptedEngineUpdate, PutsTheWholeNewCopyOrTheOldOneInPlace)
+{
+    for (const bool newCopyWhole : {true, false})
+    {
+        SCOPED_TRACE(newCopyWhole ? "the new copy whole" : "no new copy");
+        EngineFolders folders;
+        folders.MakeMediaEngine(6);
+        folders.MakeInstalledEngine(5);
+        const std::string data = ToUtf8String(folders.root) + "InstallData/";
+        if (newCopyWhole)
+        {
+            fs::create_directories(data + "velmora_temp");
+            for (const fs::directory_entry& entry :
+                 fs::directory_iterator(ToUtf8String(folders.media) + "velmora"))
+                fs::copy(entry.path(), data + "velmora_temp/" + entry.path().filename().string(),
+                         fs::copy_options::recursive);
+        }
+        fs::rename(data + "velmora", data + "velmora_old");
+        testsupport::LogCapture log;
+
+        bool relaunch = true;
+        EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, true));
+        EXPECT_FALSE(relaunch) << log.Dump();
+        EXPECT_TRUE(log.Contains(InstallLog::WarnLevel, L"An update of the installed velmora was cut short"))
+            << log.Dump();
+        Entries installed;
+        for (const std::string& entry : folders.InstalledFiles())
+        {
+            if (entry.compare(0, 8, "velmora/") == 0)
+                installed.push_back(entry);
+        }
+        EXPECT_EQ(UpdatedCopy(newCopyWhole ? 6 : 5), installed);
     }
 }
 
