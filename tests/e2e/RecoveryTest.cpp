@@ -249,4 +249,36 @@ TEST(EndToEndInterruptedRemoval, TheNextRunThatMeetsTheRootFinishesItsRemoval)
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
 }
+
+/// Stored data a crash or a user can leave that the engine's design asserts on: the run
+/// ends 1 with an Error line naming what is wrong, and changes nothing.
+TEST(EndToEndDamagedManifest, AnEnabledEntryWithoutInstancesEndsOneAndChangesNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+    {
+        testsupport::SqliteFile manifest(c.Root() + "InstallData/InstallManifest.sqlite");
+        ASSERT_TRUE(manifest.IsOpen()) << manifest.Error();
+        manifest.Rows("DELETE FROM ie_instance_refs");
+        ASSERT_EQ("0", manifest.Value("SELECT count(*) FROM ie_instance_refs"));
+    }
+    const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+
+    for (const SampleRun& run :
+         {SampleRun{"a maintenance", false, {"InstallDocs=true"}},
+          SampleRun{"a repair from the root", true, {"-repair", testsupport::sample::ProductId}}})
+    {
+        SCOPED_TRACE(run.name);
+        const EngineRun refused = RunSample(c, run);
+        ASSERT_TRUE(refused.exited) << c.Explain(refused);
+        EXPECT_EQ(1, refused.exitCode) << c.Explain(refused);
+        EXPECT_NE(std::string::npos, refused.err.find("records the install entry " +
+                                                      std::string(testsupport::sample::ProductId) +
+                                                      " as installed but with no instances"))
+            << refused.err;
+        EXPECT_EQ("", testsupport::ListingChanges(before,
+                                                  testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+    }
+}
 } // namespace

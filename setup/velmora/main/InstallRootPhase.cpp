@@ -250,6 +250,31 @@ void LogInstallEntries(const boost::shared_ptr<IProcessedInstallState>& currentS
         InstallLog::Info(L"  <none>");
 }
 
+/// Every enabled install entry of a product (locale "core") holds instances: one that
+/// the manifest records without any (stored data a crash or a user can leave) could only
+/// be added again, which the target state refuses. The run ends before it changes
+/// anything, naming the entry.
+PhaseResult RefuseEntriesWithoutInstances(const DriverRunState& state)
+{
+    const boost::shared_ptr<std::vector<InstallEntry>> enabled =
+        state.currentState->GetEnabledInstallEntries();
+    for (const InstallEntry& entry : *enabled)
+    {
+        if (entry.GetProductId().Locale() != L"core")
+            continue;
+        const boost::shared_ptr<std::vector<std::wstring>> instances =
+            state.currentState->GetInstances(entry.GetId());
+        if (instances && !instances->empty())
+            continue;
+        InstallLog::Error(L"The manifest " + GetManifestPath(state.installRoot) +
+                          L" records the install entry " + entry.GetId() +
+                          L" as installed but with no instances: it cannot be changed. Nothing "
+                          L"was changed.");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    return PhaseResult::GoOn();
+}
+
 PhaseResult LockRootAndOpenManifest(DriverRunState& state)
 {
     // Without a root there is no manifest to look for: the check would read a manifest
@@ -275,7 +300,7 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
         }
     }
     LogInstallEntries(state.currentState);
-    return PhaseResult::GoOn();
+    return RefuseEntriesWithoutInstances(state);
 }
 
 // ---- A transaction left in progress.

@@ -88,12 +88,12 @@ bool InstallCache::CacheDUs(const boost::shared_ptr<IInstallState>& targetInstal
     return m_impl->CacheDUs(targetInstallState, monitor, installData);
 }
 
-void InstallCache::CheckForMissingDUBundles(
+bool InstallCache::CheckForMissingDUBundles(
     const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
     const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
     const boost::shared_ptr<IInstallModelManager>& modelManager)
 {
-    m_impl->CheckForMissingDUBundles(dusToInstall, targetInstallState, modelManager);
+    return m_impl->CheckForMissingDUBundles(dusToInstall, targetInstallState, modelManager);
 }
 
 bool InstallCache::PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
@@ -367,13 +367,13 @@ bool InstallCache::Impl::CacheDUs(const boost::shared_ptr<IInstallState>& target
     return result;
 }
 
-void InstallCache::Impl::CheckForMissingDUBundles(
+bool InstallCache::Impl::CheckForMissingDUBundles(
     const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
     const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
     const boost::shared_ptr<IInstallModelManager>& modelManager)
 {
     if (!dusToInstall || dusToInstall->empty())
-        return;
+        return true;
     InstallLog::Info(L"Checking install DUs for DU bundles.");
     const ScopedTimer timer(L"DU bundle checking");
 
@@ -405,9 +405,11 @@ void InstallCache::Impl::CheckForMissingDUBundles(
                 InstallLog::Error(L"This should only happen if there was an error creating this deployment "
                                   L"unit, or when the caching policy is not to cache all bundles.");
                 InstallLog::Error(L"(The latter situation cannot currently be handled by the velmora...)");
-                // An uninstall that names its package needs the bundle: the install
-                // cannot go on without it.
-                VELMORA_FAIL(L"Missing DU bundle file: " + bundle.path);
+                // An uninstall that names its package needs the bundle: the transaction
+                // cannot go on without it, and nothing has been changed yet.
+                InstallLog::Error(L"Missing DU bundle file: " + bundle.path + L" (DU " + du.w_str() +
+                                  L"); the transaction does not run.");
+                return false;
             }
             InstallLog::Error(
                 std::wstring(L"InstallDUBundle action detected with empty/missing target argument '") +
@@ -415,6 +417,7 @@ void InstallCache::Impl::CheckForMissingDUBundles(
             InstallLog::Error(L"Skipping assert/check for improperly constructed DU.");
         }
     }
+    return true;
 }
 
 bool InstallCache::Impl::PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,

@@ -73,10 +73,11 @@ class InstallCache
 
     /// Checks that the bundle file of every "InstallDUBundle" action of the DUs to
     /// install exists in the DU's folder of the target state. A missing one is logged;
-    /// when the DU's uninstall actions name a "guid" the process ends (fatal assertion),
-    /// otherwise the check goes on. A DU without a folder or a readable model fails an
+    /// when the DU's uninstall actions name a "guid" the answer is false after an Error
+    /// line naming the bundle and the DU (the transaction cannot run), otherwise the
+    /// check goes on; true when nothing needed is missing. A DU without a folder or a readable model fails an
     /// assertion.
-    void CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
+    bool CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
                                   const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
                                   const boost::shared_ptr<IInstallModelManager>& modelManager);
 

@@ -88,13 +88,15 @@ struct PhaseBlock
 /// Runs one block: its phase's result, or none when the phase was skipped.
 typedef std::function<std::optional<bool>(const PhaseBlock&)> PhaseBlockRunner;
 
-/// The root sequences of both phases, and the check that the target's DUs are cached.
-DUSequencer::CalculatedRootSequences PlanRootSequences(const InstallTransactionRunner::Impl& impl)
+/// The root sequences of both phases, and the check that the target's DUs are cached:
+/// bundlesPresent is false when a DU the transaction needs lacks its bundle.
+DUSequencer::CalculatedRootSequences PlanRootSequences(const InstallTransactionRunner::Impl& impl,
+                                                       bool& bundlesPresent)
 {
     const DUSequencer::CalculatedRootSequences rootSequences = DUSequencer::CalculateRootSequences(
         impl.installDelta, impl.currentProcessedInstallState, impl.targetProcessedInstallState,
         ObjectModel::FromString(impl.productModel->getDefaultObjectModel()), impl.installModelManager);
-    InstallCache::GetInstance()->CheckForMissingDUBundles(
+    bundlesPresent = InstallCache::GetInstance()->CheckForMissingDUBundles(
         rootSequences.installTargetDUIds, impl.targetProcessedInstallState, impl.installModelManager);
     return rootSequences;
 }
@@ -239,7 +241,11 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
     const PhaseUnits phaseUnits = CalculatePhaseUnits(dusToInstall->size(), dusToUninstall->size());
     const boost::shared_ptr<SubProgressMonitor> runMonitor =
         CreateSubProgressMonitor(monitor, TaskName(*installData, L"framework.StartInstallDriver"), RunUnits);
-    const DUSequencer::CalculatedRootSequences rootSequences = PlanRootSequences(impl);
+    bool bundlesPresent = true;
+    const DUSequencer::CalculatedRootSequences rootSequences = PlanRootSequences(impl, bundlesPresent);
+    // Stored data the transaction needs is gone: it does not run, and nothing changed.
+    if (!bundlesPresent)
+        return false;
 
     std::wstring transactionId;
     if (impl.installMode != InstallMode::Unknown)

@@ -439,9 +439,10 @@ class BundleCheckTest : public CacheTest
         return ToWideString(id + ",1");
     }
 
-    void Check(const std::vector<std::wstring>& dus)
+    bool Check(const std::vector<std::wstring>& dus)
     {
-        cache->CheckForMissingDUBundles(DUSet(dus), boost::make_shared<FolderProcessedState>(state), models);
+        return cache->CheckForMissingDUBundles(DUSet(dus), boost::make_shared<FolderProcessedState>(state),
+                                               models);
     }
 
     boost::shared_ptr<FakeInstallState> state = [] {
@@ -462,7 +463,7 @@ TEST_F(BundleCheckTest, LogsAMissingBundleOfADUWithoutAGuidAndGoesOn)
     const std::wstring first = AddDU("first", {nullptr}, {"", nullptr});
     const std::wstring second = AddDU("second", {"[$du.dir]b.msi"}, {});
 
-    Check({present, unknown, first, second});
+    EXPECT_TRUE(Check({present, unknown, first, second}));
 
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Checking install DUs for DU bundles."));
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
@@ -483,15 +484,21 @@ TEST_F(BundleCheckTest, LogsAMissingBundleOfADUWithoutAGuidAndGoesOn)
 
 TEST_F(BundleCheckTest, SaysNothingForNoDUs)
 {
-    Check({});
+    EXPECT_TRUE(Check({}));
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(BundleCheckTest, EndsTheProcessForAMissingBundleOfADUThatNamesAGuid)
+/// A bundle the DU's uninstall needs (it names its package) is stored data a user can
+/// delete: the check says no, naming the bundle and the DU, and the transaction does not
+/// run.
+TEST_F(BundleCheckTest, RefusesAMissingBundleOfADUThatNamesAGuid)
 {
     const std::wstring du = AddDU("named", {"[$du.dir]named.msi"}, {"", "{5678}"});
-    EXPECT_VELMORA_ASSERT_MSG(Check({du}), "false",
-                              "Missing DU bundle file: " + temp.Sub("media/named/named.msi"));
+    EXPECT_FALSE(Check({du}));
+    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Missing DU bundle file: " +
+                                                         temp.WSub("media/named/named.msi") + L" (DU " + du +
+                                                         L"); the transaction does not run."))
+        << log.Dump();
 }
 
 TEST_F(BundleCheckTest, RequiresAFolderAndAModelForEachDU)

@@ -35,7 +35,7 @@ class InstallCache::Impl
     virtual bool CacheDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
                           const boost::shared_ptr<IProgressMonitor>& monitor,
                           const boost::shared_ptr<InstallData>& installData);
-    virtual void CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
+    virtual bool CheckForMissingDUBundles(const boost::shared_ptr<std::set<RevisionedID>>& dusToInstall,
                                           const boost::shared_ptr<IProcessedInstallState>& targetInstallState,
                                           const boost::shared_ptr<IInstallModelManager>& modelManager);
     virtual bool PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
