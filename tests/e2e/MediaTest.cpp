@@ -34,8 +34,8 @@ struct BrokenMedia
 {
     const char* name;
     const char* file; ///< relative to the media's "dunit/"
-    /// What the file becomes: nullptr removes it; a negative cut keeps that many bytes
-    /// fewer of it.
+    /// What the file becomes: nullptr removes it (a folder with its content); a negative
+    /// cut keeps that many bytes fewer of it.
     const char* content;
     int cut;
     std::set<int> exitCodes;
@@ -63,6 +63,14 @@ TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
          300,
          {1, 3},
          "No revisions found in installer for du: "},
+        // A DU the product needs is not on the media (and no DU cache holds it).
+        {"a DU's folder missing",
+         "sample.core-1.0-core-nu",
+         nullptr,
+         0,
+         {3},
+         "The installation needs DUs that neither the media nor the DU cache hold: sample.core-1.0-core "
+         "(install entry sample.product-1.0-core-nu)."},
     };
     int copies = 0;
     for (const BrokenMedia& row : rows)
@@ -71,7 +79,7 @@ TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
         const std::string media = c.CopyMedia("media-" + std::to_string(++copies));
         const std::string file = media + "dunit/" + row.file;
         if (row.content == nullptr)
-            fs::remove(file);
+            fs::remove_all(file);
         else if (row.cut > 0)
         {
             const std::string whole = testsupport::ReadFile(file);

@@ -252,8 +252,10 @@ PhaseResult OpenNewManifest(DriverRunState& state, Installation& run)
 // ---- Target state and checks.
 
 /// The target processed install state, worked out before anything is written below the
-/// root: it needs neither the manifest nor the DU cache.
-void CalculateTarget(const DriverRunState& state, Installation& run)
+/// root: it needs neither the manifest nor the DU cache. A DU it needs that neither the
+/// media nor the DU cache holds ends the run as unusable input, with one Error line naming
+/// the DUs.
+PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 {
     run.monitor->setSubtaskName(Translate(state, L"framework.GetInstallStates"));
     if (state.runner)
@@ -267,10 +269,18 @@ void CalculateTarget(const DriverRunState& state, Installation& run)
             state.installData->GetBootstrapperFolder(), LangPackUtil::GetSelectedLangPacks(state.installData),
             state.modelManager);
         VELMORA_ASSERT_MSG(targetInstallState, L"targetInstallState");
-        run.target = GetProcessedInstallState(targetInstallState, state.modelManager, true);
+        std::vector<std::wstring> missing;
+        run.target = GetProcessedInstallState(targetInstallState, state.modelManager, true, &missing);
+        if (!missing.empty())
+        {
+            InstallLog::Error(L"The installation needs DUs that neither the media nor the DU cache hold: " +
+                              boost::algorithm::join(missing, L", ") + L". Nothing was changed.");
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        }
     }
     VELMORA_ASSERT_MSG(run.target, L"The target install state cannot be resolved.");
     run.monitor->worked(TargetStateUnits);
+    return PhaseResult::GoOn();
 }
 
 /// Media the installation cannot use end the run here, before the DU cache, the manifest
@@ -696,7 +706,10 @@ PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
     run.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
     OpenSecondDisplay(state, run);
 
-    CalculateTarget(state, run);
+    // Before the DU cache, a new manifest or the logs are made below the root.
+    const PhaseResult target = CalculateTarget(state, run);
+    if (!target.GoesOn())
+        return target;
     const PhaseResult usable = RefuseUnusableMedia(state, run);
     if (!usable.GoesOn())
         return usable;

@@ -674,7 +674,8 @@ std::size_t SetRevisionResolutionHandlingLimit(std::size_t limit)
 std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>>
 CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& installEntries,
                         const boost::shared_ptr<IInstallState>& installState,
-                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails)
+                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails,
+                        std::vector<std::wstring>* missingDUs)
 {
     InstallEntryData data = CollectInstallEntryData(*installEntries, installState, installModelManager);
     const ReportedMissingDUs reportedMissingDUs = boost::make_shared<std::set<std::wstring>>();
@@ -688,11 +689,25 @@ CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& inst
                            data.highestPatchRevisions, entry.first.GetType() == InstallEntryType::Product,
                            logDetails);
     }
+    // Each reported once, as "<reference>@<install entry id>", by the feature walk or by
+    // the resolution of required DUs.
+    const auto reportMissing = [&reportedMissingDUs, missingDUs] {
+        if (!missingDUs)
+            return;
+        for (const std::wstring& key : *reportedMissingDUs)
+        {
+            const std::size_t at = key.rfind(L'@');
+            missingDUs->push_back(key.substr(0, at) + L" (install entry " + key.substr(at + 1) + L")");
+        }
+    };
     WorkingSet workingSet;
     workingSet.swap(index.workingSet);
     if (workingSet.empty())
+    {
+        reportMissing();
         return std::make_pair(boost::make_shared<InstallModel::DUMapIndex>(),
                               boost::make_shared<std::set<RevisionedID>>());
+    }
 
     const Resolution resolution{installState, installModelManager, logDetails, data, reportedMissingDUs,
                                 index,        workingSet};
@@ -702,12 +717,14 @@ CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& inst
         ReportCycle(resolution);
         VELMORA_FAIL(L"");
     }
+    reportMissing();
     return BuildResult(data.finalizedRefs, *installModelManager);
 }
 
 boost::shared_ptr<IProcessedInstallState> GetProcessedInstallState(
     const boost::shared_ptr<IInstallState>& installState,
-    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails)
+    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails,
+    std::vector<std::wstring>* missingDUs)
 {
     VELMORA_ASSERT(installState);
     // Checked here, before the resolution first uses it, not only when the state is made.
@@ -732,7 +749,7 @@ boost::shared_ptr<IProcessedInstallState> GetProcessedInstallState(
         installEntries->push_back(entry);
     }
     const auto result =
-        CollectInstallStateData(installEntries, installState, installModelManager, logDetails);
+        CollectInstallStateData(installEntries, installState, installModelManager, logDetails, missingDUs);
     return boost::make_shared<ProcessedInstallState>(installState, result.second, result.first,
                                                      installModelManager);
 }

@@ -53,17 +53,23 @@ class ProcessedInstallState final : public IProcessedInstallState
 /// install state..." and the time taken. An OEM install entry, or one of another type
 /// than Product or Patch, refuses the whole state: an Error line and an empty pointer.
 /// A null install state or model manager, a dependency cycle the resolution cannot
-/// settle and duplicate revisions of one DU in the result are fatal assertions.
+/// settle and duplicate revisions of one DU in the result are fatal assertions. A DU a
+/// feature tree references that no folder of the state holds is left out after a Warn
+/// line; with missingDUs given, each is also added there as "<reference> (install entry
+/// <id>)".
 boost::shared_ptr<IProcessedInstallState> GetProcessedInstallState(
     const boost::shared_ptr<IInstallState>& installState,
-    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails);
+    const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails,
+    std::vector<std::wstring>* missingDUs = nullptr);
 
 /// The DU index and the revisions of the enabled install entries (already checked by the
-/// caller). Empty, without the product DUs, when the feature trees reference no DU.
+/// caller). Empty, without the product DUs, when the feature trees reference no DU. The
+/// DUs found missing are added to missingDUs when given (see GetProcessedInstallState).
 std::pair<boost::shared_ptr<InstallModel::IDUIndex>, boost::shared_ptr<std::set<RevisionedID>>>
 CollectInstallStateData(const boost::shared_ptr<std::vector<InstallEntry>>& installEntries,
                         const boost::shared_ptr<IInstallState>& installState,
-                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails);
+                        const boost::shared_ptr<IInstallModelManager>& installModelManager, bool logDetails,
+                        std::vector<std::wstring>* missingDUs = nullptr);
 
 /// Sets how many handlings of working-set entries the resolution makes before it gives up
 /// as on a cycle; 0 (the default) means 100 times the (reference context, revision) pairs

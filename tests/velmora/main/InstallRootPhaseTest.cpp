@@ -123,6 +123,8 @@ class InstallRootRun : public driverfixture::GeneratedMediaRun
                 testsupport::ManifestEntryPlan entry;
                 entry.entryId = ToWideString(ProductId);
                 entry.dus = {ToWideString(ProductId) + L"," + productRevision};
+                // An installed product holds its instances (the first feature's).
+                entry.instances = {L"instance0000"};
                 entry.displayName = L"Generated";
                 testsupport::AddInstallEntryRows(*current, entry);
             }
