@@ -840,28 +840,30 @@ testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootS
     return snapshot;
 }
 
+/// Whether the snapshot holds only what a removal of the root that could not finish
+/// leaves for the next run: no manifest, the launcher, the install-data folder with at
+/// most the engine copy (and the logs, which a snapshot leaves out), and folders.
+bool OnlyRemovalRemains(const testsupport::InstallRootSnapshot& snapshot)
+{
+    if (!snapshot.rows.empty() || !snapshot.inventory.empty())
+        return false;
+    return std::all_of(snapshot.files.begin(), snapshot.files.end(), [](const std::string& file) {
+        const std::string path = file.substr(0, file.find(' '));
+        return path == "setup" || path.back() == '/' || path.compare(0, 20, "InstallData/velmora/") == 0;
+    });
+}
+
 /// The points that wait for the recovery of a root that a failed run left behind and no
-/// later run comes back to yet (issue 92: a root whose removal at the end of an
-/// uninstallation or of a failed first installation could not finish is finished by the
-/// next run that meets it). Each entry names a scenario and an operation of the point's
-/// step; such a point is run and reported as "waits" (with what it waits for when replayed
-/// alone), and fails only when it no longer needs to wait.
+/// later run comes back to yet. Each entry names a scenario and an operation of the
+/// point's step; such a point is run and reported as "waits" (with what it waits for when
+/// replayed alone), and fails only when it no longer needs to wait. None waits now: a
+/// removal of the root that could not finish is finished by the next run that meets it.
 struct WaitingPoint
 {
     const char* scenario;
     const char* operation;
 };
-const WaitingPoint kWaitingPoints[] = {
-    // The uninstallation's removal of the root fails to move the logs or the engine copy
-    // out, or to delete the bootstrapper copy: the run ends 1 and leaves them; no later
-    // run removes them yet.
-    {"SampleUninstall", "rename /root/InstallData/logs to "},
-    {"SampleUninstall", "rename /root/InstallData/velmora to "},
-    {"SampleUninstall", "remove /root/setup"},
-    // The same removal after a failed first installation.
-    {"SampleFailedInstall", "rename /root/InstallData/velmora to "},
-    {"SampleFailedInstall", "remove /root/setup"},
-};
+const std::vector<WaitingPoint> kWaitingPoints = {};
 
 bool Waits(const Scenario& scenario, const Point& at)
 {
@@ -910,8 +912,16 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
              (!leftNew || testsupport::RegistryValues(point.folder) != enumeration.registryAfter))
         fail("the failed run ended 0 but left the product otherwise than an uninterrupted run:\n" +
              ProductOf(enumeration.after).Difference(ProductOf(left)));
-    if (!registered && !leftOld && !leftNew)
-        fail("the failed run left the root neither old, nor new, nor with a registered transaction.\nAgainst "
+    // A run that removes the root (an uninstallation of everything, a first installation
+    // that fails) and could not finish that says so, ends 1 and leaves the rest of the
+    // removal to the next run.
+    const bool removesRoot = scenario.removesRoot || enumeration.after.Empty();
+    const bool leftRemoval =
+        removesRoot && failed.exited && failed.exitCode == 1 && OnlyRemovalRemains(left) &&
+        failed.err.find("the next run that meets the root finishes it") != std::string::npos;
+    if (!registered && !leftOld && !leftNew && !leftRemoval)
+        fail("the failed run left the root neither old, nor new, nor with a registered transaction, nor a "
+             "removal to finish.\nAgainst "
              "the uninterrupted run:\n" +
              enumeration.after.Difference(left, 12) + "Against the root before:\n" +
              enumeration.before.Difference(left, 12));

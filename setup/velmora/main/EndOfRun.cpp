@@ -123,8 +123,10 @@ bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
         if (!installiverseId.empty())
             SetupPathUtil::SetLastTransactionPath(installiverseId, root);
     });
-    // Last, so that the root the engine's removal emptied goes too.
-    RemoveFolderTree(root);
+    // Last, so that the root the engine's removal emptied goes too; while the launcher is
+    // left, so is the install-data folder, which tells the next run what the root is.
+    if (!PocoWrapper::File(root + BootstrapperFileName).exists())
+        RemoveFolderTree(root);
     const bool keyDeleted = installiverseId.empty() || SetupPathUtil::DeleteRegistryKey(installiverseId);
     // What a user added to the root stays, and the root with it; nothing of the engine may.
     const bool finished = scheduled && keyDeleted &&

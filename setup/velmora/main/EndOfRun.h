@@ -29,14 +29,13 @@ bool FinishRun(const boost::shared_ptr<InstallData>& installData, const std::wst
 /// The removal of an install root that no product uses any more (FinishRun's step 2):
 /// removes the folders of the root left empty, clears the install-data folder and
 /// schedules the engine copy's removal (SetupPathUtil::DeleteEngineTempFolders), removes
-/// the root as far as it is left empty, and deletes the installiverse's registry key last.
-/// Once the engine copy has left, LastTransactionPath names the root until that key goes,
-/// so that a run cut off then leaves the root's remains to the next run. Nothing is
-/// written to or deleted from the registry when the id is empty (a run that finishes
-/// another run's removal may no longer know it). The root's manifests must be closed.
-/// Failures are logged and the next step is tried. True when the removal finished: the
-/// engine copy left with its deletion scheduled, and neither the install-data folder nor
-/// the bootstrapper copy is left in the root; false after an Error line otherwise.
+/// the root as far as it is left empty once its launcher is gone, and deletes the installiverse's registry
+/// key last. Once the engine copy has left, LastTransactionPath names the root until that key goes, so that a
+/// run cut off then leaves the root's remains to the next run. Nothing is written to or deleted from the
+/// registry when the id is empty (a run that finishes another run's removal may no longer know it). The
+/// root's manifests must be closed. Failures are logged and the next step is tried. True when the removal
+/// finished: the engine copy left with its deletion scheduled, and neither the install-data folder nor the
+/// bootstrapper copy is left in the root; false after an Error line otherwise.
 bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std::wstring& installRoot);
 
 /// Restarts the system with the command in VELMORA_RESTART_COMMAND (default

@@ -200,8 +200,10 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //   6. move c to l when 3 failed            as 4
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
 //                                           removes l (it is an engine temp folder)
-//   8. delete root/setup                    the bootstrapper copy left in the root
-//   9. remove a as far as it is empty       empty folders of a left
+//   8. delete root/setup, once a holds      the bootstrapper copy left in the root
+//      nothing but empty folders
+//   9. remove a as far as it is empty,      empty folders of a left
+//      once root/setup is gone
 //
 // A crash leaves no file that a user of the root still needs, since the last product
 // has gone; every step is repeated by nothing but the next start-up's removal of l.
@@ -310,15 +312,30 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     // Step 7.
     const bool scheduled = ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
 
-    // Step 8.
+    // Step 8. The launcher and the install-data folder tell the next run, and the user
+    // who runs the launcher, that this root's removal is unfinished: the launcher stays
+    // while the install-data folder holds more than empty folders, and that folder while
+    // the launcher is there.
+    if (!FolderEntries::HoldsOnlyEmptyFolders(installData))
+    {
+        InstallLog::Warn(L"Keeping " + root + L"setup: " + installData +
+                         L" still holds what could not be removed.");
+        return scheduled;
+    }
+    bool launcherGone = true;
     for (const wchar_t* name : KeepList)
     {
-        if (!FolderEntries::RemoveEntry(root + name))
+        if (!FolderEntries::RemoveEntry(root + name) &&
+            FolderEntries::KindOf(root + name) != FolderEntries::EntryKind::Missing)
+        {
             InstallLog::Warn(L"Could not delete file: " + root + name);
+            launcherGone = false;
+        }
     }
 
     // Step 9.
-    RemoveFolderTree(installData);
+    if (launcherGone)
+        RemoveFolderTree(installData);
     return scheduled;
 }
 } // namespace SetupPathUtil

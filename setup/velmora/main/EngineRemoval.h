@@ -47,7 +47,9 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// (ScheduleEngineDeletion), deletes the bootstrapper copy "setup" in the root and
 /// removes the install-data folder as far as it is empty. Every failure is logged and
 /// the next step tried; when the engine copy cannot be moved, nothing is scheduled
-/// and "setup" stays. No soft link is followed: removals stay inside the root and the
+/// and "setup" stays. "setup" also stays (Warn line) while the install-data folder holds
+/// more than empty folders, and that folder stays while "setup" does: the two mark a
+/// removal the next run finishes. No soft link is followed: removals stay inside the root and the
 /// temporary folder. An empty root, or an install-data folder that is a soft link,
 /// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
 /// copy has left the root and before "setup" is deleted. True when the engine copy left

@@ -1,5 +1,6 @@
 #include "velmora/main/detail/FolderEntries.h"
 
+#include "PocoWrapper/File.h"
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "setuplib/StringConversion.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace FolderEntries
 {
@@ -33,6 +35,22 @@ EntryKind KindOf(const std::wstring& path)
     if (Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
     return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::NotAFolder;
+}
+
+bool HoldsOnlyEmptyFolders(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    if (!PocoWrapper::File(folder).list(names))
+        return false;
+    for (const std::wstring& name : names)
+    {
+        const std::wstring entry = folder + name;
+        const EntryKind kind = KindOf(entry);
+        if (kind == EntryKind::NotAFolder ||
+            (kind == EntryKind::Folder && !HoldsOnlyEmptyFolders(entry + NativeSeparatorText)))
+            return false;
+    }
+    return true;
 }
 
 bool RemoveEntry(const std::wstring& path)

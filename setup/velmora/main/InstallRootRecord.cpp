@@ -19,28 +19,11 @@ namespace
 {
 const wchar_t* const LogsFolderName = L"logs";
 
-/// True when the folder holds nothing but folders that hold nothing but folders. Soft
-/// links are never followed: one anywhere answers false.
-bool HoldsOnlyEmptyFolders(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    if (!PocoWrapper::File(folder).list(names))
-        return false;
-    for (const std::wstring& name : names)
-    {
-        const std::wstring entry = folder + name;
-        const FolderEntries::EntryKind kind = FolderEntries::KindOf(entry);
-        if (kind == FolderEntries::EntryKind::NotAFolder ||
-            (kind == FolderEntries::EntryKind::Folder && !HoldsOnlyEmptyFolders(entry + NativeSeparatorText)))
-            return false;
-    }
-    return true;
-}
-
 /// What the removal of a root leaves when it is cut off, or one of its steps fails, after
 /// the manifests went: the bootstrapper copy, the install-data folder with at most the
 /// engine copy and the logs, and empty folders. Without the bootstrapper copy only empty
-/// folders are left (it goes after the engine copy and the logs).
+/// folders are left (it goes only once the install-data folder holds nothing but empty
+/// folders, and that folder only after it).
 bool HoldsOnlyRemovalRemains(const std::wstring& root)
 {
     const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
@@ -57,8 +40,9 @@ bool HoldsOnlyRemovalRemains(const std::wstring& root)
         if (name == BootstrapperFileName && kind == FolderEntries::EntryKind::NotAFolder &&
             !PocoWrapper::File(entry).isLink())
             launcher = true;
-        else if (name != InstallDataFolderName && !(kind == FolderEntries::EntryKind::Folder &&
-                                                    HoldsOnlyEmptyFolders(entry + NativeSeparatorText)))
+        else if (name != InstallDataFolderName &&
+                 !(kind == FolderEntries::EntryKind::Folder &&
+                   FolderEntries::HoldsOnlyEmptyFolders(entry + NativeSeparatorText)))
             return false;
     }
     names.clear();
@@ -71,7 +55,7 @@ bool HoldsOnlyRemovalRemains(const std::wstring& root)
             return false;
         const bool engineFolder =
             AddTrailingBackslash(entry) == GetInstalledEngineFolder(root) || name == LogsFolderName;
-        if (!(launcher && engineFolder) && !HoldsOnlyEmptyFolders(entry + NativeSeparatorText))
+        if (!(launcher && engineFolder) && !FolderEntries::HoldsOnlyEmptyFolders(entry + NativeSeparatorText))
             return false;
     }
     return true;

@@ -25,6 +25,11 @@ enum class EntryKind
 /// What is at the path.
 EntryKind KindOf(const std::wstring& path);
 
+/// True when the folder (ending with a separator) holds nothing but folders that hold
+/// nothing but folders. Soft links are never followed: one anywhere answers false, as a
+/// folder that cannot be listed does.
+bool HoldsOnlyEmptyFolders(const std::wstring& folder);
+
 /// Removes one entry that is no folder (a soft link itself); as unlink(2), errno set.
 bool RemoveEntry(const std::wstring& path);
 
