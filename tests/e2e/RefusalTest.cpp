@@ -224,7 +224,8 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
         EXPECT_NE(std::string::npos, run.err.find(row.onStandardError))
             << row.onStandardError << c.Explain(run);
         EXPECT_EQ("", testsupport::ListingChanges(
-                          before, testsupport::FileListing(c.Folder().Path(), {"logs", "locks"})));
+                          before, testsupport::FileListing(c.Folder().Path(), {"logs", "locks"})))
+            << c.Explain(run);
         EXPECT_EQ(registryBefore, testsupport::RegistryValues(c.Folder()));
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }

@@ -97,6 +97,11 @@ InstallRootRecord ReadInstallRootRecord(const std::wstring& installRoot)
     if (installRoot.empty())
         return record;
     const std::wstring root = AddTrailingBackslash(installRoot);
+    // Only a folder that is there holds a root: a path the file system cannot take (too
+    // long, say) is refused later, by the checks of the install root, with its reason.
+    if (FolderEntries::KindOf(FolderEntries::WithoutTrailingSeparator(root)) !=
+        FolderEntries::EntryKind::Folder)
+        return record;
     const std::wstring manifestPath = GetManifestPath(root);
     record.manifestExists = PocoWrapper::File(manifestPath).exists();
     record.hasEngineCopy =

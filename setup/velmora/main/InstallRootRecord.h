@@ -32,8 +32,9 @@ struct InstallRootRecord
     bool hasEngineCopy = false;
 };
 
-/// Reads the root's record. A manifest that cannot be read is logged at Error level and
-/// counted as holding products (nothing is removed on its word). Never throws.
+/// Reads the root's record; a path that names no folder there has an empty one. A
+/// manifest that cannot be read is logged at Error level and counted as holding products
+/// (nothing is removed on its word). Never throws.
 InstallRootRecord ReadInstallRootRecord(const std::wstring& installRoot);
 
 /// Whether the record shows a root of the installiverse with products installed.
