@@ -9,6 +9,7 @@
 #include "support/platform/Watchdog.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -282,3 +283,187 @@ TEST(EndToEndDamagedManifest, AnEnabledEntryWithoutInstancesEndsOneAndChangesNot
     }
 }
 } // namespace
+
+namespace
+{
+/// Makes the registry's "Path" value of the sample "LastTransactionPath" instead: what a run
+/// whose "Path" write was lost leaves when it is cut off after its commit.
+void TurnPathIntoLastTransactionPath(EndToEndCase& c)
+{
+    testsupport::SqliteFile store(c.Folder().Sub("registry/registry.sqlite"));
+    ASSERT_TRUE(store.IsOpen()) << store.Error();
+    store.Rows("UPDATE registry_values SET folded_name = 'lasttransactionpath', name = 'LastTransactionPath' "
+               "WHERE folded_name = 'path'");
+    ASSERT_EQ(c.Root(), SampleValue(c, "LastTransactionPath"));
+    ASSERT_EQ("", SampleValue(c, "Path"));
+}
+
+/// The record number a -debug run of the sample's installation logs for that record.
+int SampleInstallRecord(const std::string& name)
+{
+    EndToEndCase discovery(testsupport::SampleMediaFolder());
+    const EngineRun run = testsupport::InstallSample(discovery, {"-debug"});
+    EXPECT_EQ(0, run.exitCode) << discovery.Explain(run);
+    return testsupport::ManifestRecordNumber(run.log, name);
+}
+} // namespace
+
+TEST(EndToEndStaleTransactionPath, AStaleValueNeverTakesTheRunToAnotherRoot)
+{
+    testsupport::Watchdog watchdog(280);
+    const int registration = SampleInstallRecord("RegisterCurrentTransaction");
+    ASSERT_GT(registration, 0);
+    struct Case
+    {
+        const char* name;
+        /// The stale root holds the installed sample (else a first installation was cut
+        /// off there before its transaction was registered).
+        bool staleRootInstalled;
+        /// Where the sample ends installed, relative to the case folder.
+        const char* installedIn;
+    };
+    const Case cases[] = {
+        {"a first installation cut off before its registration", false, "other/"},
+        {"an installation whose Path value was lost", true, "root/"},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        if (testCase.staleRootInstalled)
+        {
+            ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+            TurnPathIntoLastTransactionPath(c);
+        }
+        else
+        {
+            c.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_RECORD",
+                                      std::to_string(registration) + ":before");
+            const EngineRun killed = testsupport::InstallSample(c);
+            c.Engine().UnsetEnvironment("VELMORA_TEST_STOP_AT_RECORD");
+            ASSERT_FALSE(killed.exited) << c.Explain(killed);
+            ASSERT_EQ(c.Root(), SampleValue(c, "LastTransactionPath")) << c.Explain(killed);
+        }
+
+        const std::string other = c.Folder().Sub("other") + "/";
+        const EngineRun run = c.Run({"-q", "-i", testsupport::sample::ProductId, "InstallDir=" + other});
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(0, run.exitCode) << c.Explain(run);
+        const std::string installed = c.Folder().Sub(testCase.installedIn);
+        EXPECT_TRUE(fs::is_regular_file(installed + Program)) << c.Explain(run);
+        EXPECT_EQ(installed, SampleValue(c, "Path")) << c.Explain(run);
+        EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+        // One root: nothing installed in the other folder, no manifest left in the stale one.
+        const std::string notInstalled = testCase.staleRootInstalled ? other : c.Root();
+        EXPECT_FALSE(fs::exists(notInstalled + "InstallData/InstallManifest.sqlite")) << c.Explain(run);
+        EXPECT_FALSE(fs::exists(notInstalled + Program)) << c.Explain(run);
+
+        const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
+        EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+        EXPECT_FALSE(fs::exists(installed)) << c.Explain(uninstall);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
+TEST(EndToEndLostRegistry, ASuspendedFirstInstallationIsFoundAfterItsValuesWereLost)
+{
+    testsupport::Watchdog watchdog(280);
+    const int registration = SampleInstallRecord("RegisterCurrentTransaction");
+    ASSERT_GT(registration, 0);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    c.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_RECORD", std::to_string(registration));
+    const EngineRun killed = testsupport::InstallSample(c);
+    c.Engine().UnsetEnvironment("VELMORA_TEST_STOP_AT_RECORD");
+    ASSERT_FALSE(killed.exited) << c.Explain(killed);
+    testsupport::DeleteRegistryValues(c.Folder(), "Path");
+    ASSERT_EQ(1, testsupport::DeleteRegistryValues(c.Folder(), "LastTransactionPath"));
+
+    // The same installation meets the transaction where it did not expect one, and
+    // remembers the root for the next run.
+    const EngineRun unexpected = testsupport::InstallSample(c);
+    ASSERT_TRUE(unexpected.exited) << c.Explain(unexpected);
+    EXPECT_EQ(1, unexpected.exitCode) << c.Explain(unexpected);
+    EXPECT_NE(std::string::npos, unexpected.log.find("Found a suspended transaction -- this is unexpected."))
+        << c.Explain(unexpected);
+    EXPECT_EQ(c.Root(), SampleValue(c, "LastTransactionPath"));
+
+    // The next run finds the transaction through the value: a silent run declines to
+    // resume it (4), and the root's own engine resumes it.
+    const EngineRun declined = testsupport::InstallSample(c);
+    ASSERT_TRUE(declined.exited) << c.Explain(declined);
+    EXPECT_EQ(4, declined.exitCode) << c.Explain(declined);
+    EXPECT_NE(std::string::npos, declined.log.find("Elected not to resume.")) << c.Explain(declined);
+    const EngineRun resumed =
+        c.RunLauncher(c.Root() + "setup", {"-q", "-resume", testsupport::sample::ProductId});
+    ASSERT_TRUE(resumed.exited) << c.Explain(resumed);
+    EXPECT_EQ(0, resumed.exitCode) << c.Explain(resumed);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + Program)) << c.Explain(resumed);
+    EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
+    EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+namespace
+{
+/// Gives the sample's docs DU of the media a DU bundle (its manual) that its uninstall
+/// needs: an "InstallDUBundle" action naming the file and an "UninstallDUBundle" naming
+/// the package, both carried out by the test plug-ins' "Succeed".
+void GiveDocsABundle(const std::string& media)
+{
+    const std::string seed = media + "dunit/sample.docs-1.0-core-nu/seed.xml";
+    std::string text = testsupport::ReadFile(seed);
+    const auto declaration = [](const char* id, const char* param) {
+        return std::string("  <actionDeclaration id=\"") + id +
+               "\">\n    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n      <execute "
+               "entryPoint=\"Succeed\"/>\n    </source>\n    <defaultActionSequence install=\"InstallFiles\" "
+               "uninstall=\"RemoveFiles\"/>\n    <param name=\"" +
+               param + "\" default=\"\"/>\n  </actionDeclaration>\n";
+    };
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("  <install>\n", declaration("InstallDUBundle", "dubundle") +
+                                 declaration("UninstallDUBundle", "guid") + "  <install>\n");
+    replace("    <action id=\"sample.docs.CopyFiles\"/>\n",
+            "    <action id=\"sample.docs.CopyFiles\"/>\n    <action id=\"InstallDUBundle\"><arg "
+            "name=\"dubundle\" "
+            "value=\"[$du.dir]payload/manual/manual.txt\"/></action>\n");
+    replace("    <action id=\"sample.docs.RemoveFiles\"/>\n",
+            "    <action id=\"UninstallDUBundle\"><arg name=\"guid\" value=\"{sample-docs}\"/></action>\n    "
+            "<action id=\"sample.docs.RemoveFiles\"/>\n");
+    std::ofstream(seed, std::ios::trunc) << text;
+}
+} // namespace
+
+TEST(EndToEndDamagedCache, ADUBundleMissingFromTheCacheEndsOneAndChangesNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    GiveDocsABundle(c.CopyMedia());
+    const EngineRun install = testsupport::InstallSample(c, {"InstallDocs=true"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    const std::string bundle =
+        c.Root() + "InstallData/InstallCache/sample.docs-1.0-core-nu/1.0.0.0/payload/manual/manual.txt";
+    ASSERT_TRUE(fs::remove(bundle)) << c.Explain(install);
+    const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+
+    const EngineRun repair =
+        RunSample(c, {"a repair from the root", true, {"-repair", testsupport::sample::ProductId}});
+    ASSERT_TRUE(repair.exited) << c.Explain(repair);
+    EXPECT_EQ(1, repair.exitCode) << c.Explain(repair);
+    EXPECT_NE(std::string::npos,
+              repair.err.find("Missing DU bundle file: " + bundle + " (DU sample.docs-1.0-core-nu,1.0.0.0)"))
+        << c.Explain(repair);
+    EXPECT_EQ("",
+              testsupport::ListingChanges(before, testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+    EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
+
+    // With the bundle back, the repair runs.
+    fs::copy_file(c.Media() + "dunit/sample.docs-1.0-core-nu/payload/manual/manual.txt", bundle);
+    const EngineRun again =
+        RunSample(c, {"the repair again", true, {"-repair", testsupport::sample::ProductId}});
+    EXPECT_EQ(0, again.exitCode) << c.Explain(again);
+    EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+}
