@@ -123,6 +123,16 @@ int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
     return FlushFolderWith(*fileSystem, ParentFolder(path));
 }
 
+int FlushFile(const std::string& path)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    ScopedDescriptor fd(*fileSystem,
+                        fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return errno;
+    return fileSystem->Flush(fd.get()) == 0 ? 0 : errno;
+}
+
 int FlushFolder(const std::string& folder)
 {
     return FlushFolderWith(*Platform::GetFileSystem(), folder);

@@ -43,6 +43,9 @@ int CreateExclusive(const std::string& path, mode_t mode);
 /// it was; a failed step 4 leaves the new file in place.
 int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode);
 
+/// Writes the content of the existing file `path` to disk (never through a soft link).
+int FlushFile(const std::string& path);
+
 /// Writes the entry list of `folder` to disk, so that a creation, rename or removal in
 /// it survives a crash.
 int FlushFolder(const std::string& folder);

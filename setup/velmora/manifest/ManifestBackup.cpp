@@ -68,11 +68,14 @@ class Backup
     //      mode 0600
     //   3. copy every page through SQLite's    a partial "-new" with its journal: the
     //      backup, then make it a rollback-    same
-    //      journal database (its commits are
-    //      synced: synchronous FULL)
-    //   4. rename "-new" over the copy         the old copy or the whole new one
-    //   5. flush the folder                    the rename durable, or the old copy
+    //      journal database, unflushed
+    //   4. flush "-new" once                   the same
+    //   5. rename "-new" over the copy         the old copy or the whole new one
+    //   6. flush the folder                    the rename durable, or the old copy
     //
+    // No reader opens "-new" before step 5, so its own commits need no flush of their
+    // own (synchronous OFF): one flush of the finished file in step 4 makes it whole
+    // before the rename names it.
     // The manifest itself is only read, as one snapshot that includes its log.
     void Run()
     {
@@ -81,6 +84,8 @@ class Backup
         try
         {
             CopyPages();
+            if (const int error = DurableFile::FlushFile(m_scratch))
+                Fail("cannot flush " + m_scratch + ": " + std::strerror(error));
         }
         catch (...)
         {
@@ -138,7 +143,7 @@ class Backup
         if (sqlite3_open_v2(m_scratch.c_str(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                             ManifestVfs::Name()) != SQLITE_OK)
             Fail("cannot open " + m_scratch + ": " + target.Error());
-        sqlite3_exec(target.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        sqlite3_exec(target.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
 
         sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source.db, "main");
         if (backup == nullptr)

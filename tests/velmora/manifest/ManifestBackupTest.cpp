@@ -77,7 +77,13 @@ TEST_F(ManifestBackupTest, CopiesEveryCommittedRowAlsoWhileTheyAreOnlyInTheLog)
     manifest->AddDURecord(DU(L"lib"));
     ASSERT_GT(Poco::File(Manifest() + "-wal").getSize(), 0u) << "the rows should still be in the log";
 
-    BackupManifest(ToWideString(Manifest()), ToWideString(Copy()));
+    {
+        const auto counter = boost::make_shared<testsupport::FaultyFileSystem>();
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   counter);
+        BackupManifest(ToWideString(Manifest()), ToWideString(Copy()));
+        EXPECT_EQ(2, counter->Calls(Platform::FileOperation::Flush)) << "the finished copy and its folder";
+    }
     EXPECT_EQ(std::vector<std::string>{"ok"}, Query(Copy(), "PRAGMA integrity_check"));
     EXPECT_EQ(std::vector<std::string>{"delete"}, Query(Copy(), "PRAGMA journal_mode"));
     EXPECT_EQ((std::vector<std::string>{"app", "lib"}), CopiedCores());
@@ -109,19 +115,25 @@ TEST_F(ManifestBackupTest, AFailedCopyLeavesTheEarlierCopyAndNoScratchFile)
         /// The step failed (Link is never taken: nothing fails).
         Platform::FileOperation failing;
         std::string reason;
+        /// The ending of the path the step fails on; empty for the first call anywhere.
+        std::string on;
     };
     const Row rows[] = {
         {"no manifest", m_temp.Sub("elsewhere/InstallManifest.sqlite"), Platform::FileOperation::Link,
-         "cannot open the manifest"},
+         "cannot open the manifest", ""},
         {"the scratch copy cannot be made", Manifest(), Platform::FileOperation::Open,
-         "No space left on device"},
-        {"the rename fails", Manifest(), Platform::FileOperation::Rename, "No space left on device"},
+         "No space left on device", ""},
+        {"the rename fails", Manifest(), Platform::FileOperation::Rename, "No space left on device", ""},
+        {"the copy's flush fails", Manifest(), Platform::FileOperation::Flush, "cannot flush", "-new"},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-        faults->FailCall(row.failing, 1, ENOSPC);
+        if (row.on.empty())
+            faults->FailCall(row.failing, 1, ENOSPC);
+        else
+            faults->FailCallOn(row.on, row.failing, 1, ENOSPC);
         testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
                                                                                    faults);
         try
