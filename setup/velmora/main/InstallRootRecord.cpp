@@ -61,6 +61,22 @@ bool HoldsOnlyRemovalRemains(const std::wstring& root)
     return true;
 }
 
+/// The manifest records install entries or installed DUs.
+bool HoldsInstalledProducts(const boost::shared_ptr<IManifestDB>& manifest)
+{
+    ManifestDURecord installed;
+    installed.installed = 1;
+    return !manifest->GetAllInstallEntries()->empty() || !manifest->FindDURecords(installed)->empty();
+}
+
+/// The manifest's last transaction is neither committed nor abandoned.
+bool HasTransactionInProgress(const boost::shared_ptr<IManifestDB>& manifest)
+{
+    ManifestDUTransaction inProgress;
+    inProgress.commit = 0;
+    return !manifest->FindTransactions(inProgress)->empty();
+}
+
 void ReadManifest(const std::wstring& path, InstallRootRecord& record)
 {
     const boost::shared_ptr<IManifestDB> manifest = SetupPathUtil::OpenManifest(path);
@@ -71,13 +87,8 @@ void ReadManifest(const std::wstring& path, InstallRootRecord& record)
     try
     {
         record.installiverseId = manifest->GetInstalliverseId();
-        ManifestDURecord installed;
-        installed.installed = 1;
-        ManifestDUTransaction inProgress;
-        inProgress.commit = 0;
-        record.holdsInstalledProducts =
-            !manifest->GetAllInstallEntries()->empty() || !manifest->FindDURecords(installed)->empty();
-        record.transactionInProgress = !manifest->FindTransactions(inProgress)->empty();
+        record.holdsInstalledProducts = HoldsInstalledProducts(manifest);
+        record.transactionInProgress = HasTransactionInProgress(manifest);
         record.manifestRead = true;
     }
     catch (const ManifestAccessException& exception)
@@ -128,12 +139,7 @@ bool HoldsProductsOf(const InstallRootRecord& record, const std::wstring& instal
 
 bool RecordsNothingInstalled(const boost::shared_ptr<IManifestDB>& manifest)
 {
-    ManifestDURecord installed;
-    installed.installed = 1;
-    ManifestDUTransaction inProgress;
-    inProgress.commit = 0;
-    return manifest->GetAllInstallEntries()->empty() && manifest->FindDURecords(installed)->empty() &&
-           manifest->FindTransactions(inProgress)->empty();
+    return !HoldsInstalledProducts(manifest) && !HasTransactionInProgress(manifest);
 }
 
 bool RecordsCommittedRemoval(const boost::shared_ptr<IManifestDB>& manifest)

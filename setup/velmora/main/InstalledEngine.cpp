@@ -51,6 +51,23 @@ bool Exists(const std::wstring& path)
     return PocoWrapper::File(path).exists();
 }
 
+/// Renames the entry; a failure is logged ("Can't <verb>: <from> to: <to>") and answered
+/// false.
+bool RenameOrLog(const std::wstring& from, const std::wstring& to, const wchar_t* verb = L"rename")
+{
+    try
+    {
+        RenameEntry(from, to);
+        return true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Error(L"    Can't " + std::wstring(verb) + L": " + from + L" to: " + to);
+        LogException(exception);
+        return false;
+    }
+}
+
 /// Where the file system cannot swap two folders: the installed copy set aside as
 /// "velmora_old", then the new copy renamed into its place. A crash between the two
 /// renames leaves no installed copy, the old one in "velmora_old" and the whole new one
@@ -63,38 +80,14 @@ bool ReplaceInTwoRenames(const std::wstring& installed, const std::wstring& temp
         InstallLog::Error(L"    Can't remove folder: " + old);
         return false;
     }
-    try
-    {
-        RenameEntry(installed, old);
-    }
-    catch (const Poco::Exception& exception)
-    {
-        InstallLog::Error(L"    Can't renameTo: " + installed + L" to: " + old);
-        LogException(exception);
+    if (!RenameOrLog(installed, old, L"renameTo"))
         return false;
-    }
-    try
-    {
-        RenameEntry(temp, installed);
-    }
-    catch (const Poco::Exception& exception)
-    {
-        InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
-        LogException(exception);
-        // The old copy back where it was, so that the root keeps an engine; where even
-        // that fails, the next run's FinishInterruptedEngineUpdate does it.
-        try
-        {
-            RenameEntry(old, installed);
-        }
-        catch (const Poco::Exception& putBack)
-        {
-            InstallLog::Error(L"    Can't rename: " + old + L" to: " + installed);
-            LogException(putBack);
-        }
-        return false;
-    }
-    return true;
+    if (RenameOrLog(temp, installed))
+        return true;
+    // The old copy back where it was, so that the root keeps an engine; where even that
+    // fails, the next run's FinishInterruptedEngineUpdate does it.
+    RenameOrLog(old, installed);
+    return false;
 }
 } // namespace
 
@@ -347,18 +340,9 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
             // one stays in "velmora_temp" for FinishInterruptedEngineUpdate.
             return Exists(installed) ? abandon() : false;
     }
-    else
+    else if (!RenameOrLog(temp, installed))
     {
-        try
-        {
-            RenameEntry(temp, installed);
-        }
-        catch (const Poco::Exception& exception)
-        {
-            InstallLog::Error(L"    Can't rename: " + temp + L" to: " + installed);
-            LogException(exception);
-            return abandon();
-        }
+        return abandon();
     }
     try
     {
