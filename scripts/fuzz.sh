@@ -24,9 +24,14 @@ targets=${2:-"du_seed product_seed command_line response_file setup_ini ui_text"
 build=build/fuzz
 logs=$build/logs
 
+# Optimised (-O1, the default) for fuzzing proper. The test command's few seconds a target
+# only show that each builds and runs through its corpus; it builds with
+# VELMORA_FUZZ_CXXFLAGS="-O0 -g1", which compiles in under half the time and keeps the
+# line numbers of a report.
+flags=${VELMORA_FUZZ_CXXFLAGS:-"-O1 -g"}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS="-O1" -DVELMORA_BUILD_FUZZERS=ON -DVELMORA_BUILD_TESTS=OFF \
-      -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_DEBUG="" -DVELMORA_BUILD_FUZZERS=ON \
+      -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
 # One build of every target, so that the layers they share build in parallel.
 fuzzers=()
 for target in $targets; do

@@ -4,8 +4,9 @@
 # the engine, its tests and its benchmarks once, under ASan+UBSan with warnings as
 # errors (every public header parsed on its own on the way), runs the whole suite and a
 # short smoke run of every benchmark from that build, then builds the fuzz targets with
-# clang (a second build of the engine's layers, in build/fuzz) and runs each briefly
-# (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh alone fuzzes longer).
+# clang (a second build of the engine's layers, in build/fuzz, unoptimised: it only has to
+# run) and runs each briefly (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh
+# alone builds them optimised and fuzzes longer).
 # Prints each stage's time at the end.
 #
 # Builds and tests run CMAKE_BUILD_PARALLEL_LEVEL jobs at once, by default one a core.
@@ -98,4 +99,5 @@ stage "build" cmake --build --preset asan-ubsan -j "$jobs"
 stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
 [ -z "$scratch" ] || unset TMPDIR
-stage "fuzz" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
+stage "fuzz" env VELMORA_FUZZ_CXXFLAGS="${VELMORA_FUZZ_CXXFLAGS:--O0 -g1}" \
+  bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
