@@ -3,6 +3,12 @@
 set(VELMORA_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wdelete-non-virtual-dtor -Woverloaded-virtual
     -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # A plug-in's entry points are extern "C" for their plain names only and return C++
+  # types (shared pointers, results): the engine and its plug-ins are built by one
+  # compiler, so the C calling convention is never used for them.
+  list(APPEND VELMORA_WARNINGS -Wno-return-type-c-linkage)
+endif()
 
 # Unity builds: a layer library or a test suite is compiled as a few large sources that
 # each include several of its .cpp files, so the heavy outside headers are parsed once a

@@ -17,9 +17,12 @@ ChainedPropertyBank::ChainedPropertyBank(const std::vector<boost::shared_ptr<IPr
     m_providers.push_back(lastPropertyBank);
     // Only a layer of exactly this type: a class derived from it may answer otherwise.
     for (const auto& provider : m_providers)
-        m_basicBanks.push_back(typeid(*provider) == typeid(BasicPropertyBank)
+    {
+        const IPropertyProvider& layer = *provider;
+        m_basicBanks.push_back(typeid(layer) == typeid(BasicPropertyBank)
                                    ? static_cast<const BasicPropertyBank*>(provider.get())
                                    : nullptr);
+    }
 }
 
 ChainedPropertyBank::Found ChainedPropertyBank::Find(const std::wstring& id)

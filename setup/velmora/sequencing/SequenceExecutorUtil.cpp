@@ -32,7 +32,6 @@ const int InfoLevel = 2;
 const int WarnLevel = 3;
 const int ErrorLevel = 4;
 
-const wchar_t* const NativeSourceType = L"sharedlib";
 const wchar_t* const EngineFolderArgument = L"$velmora$folder";
 const wchar_t* const HiddenValue = L"********";
 const wchar_t* const EnvironmentPrefix = L"$env$";

@@ -36,13 +36,13 @@ constexpr std::int32_t DefaultStateNotInstalled = 0;
 
 /// The hidden feature that carries the DU bag. It has no children and no
 /// prerequisites; its id is its instance's.
-class DuBagFeature : public IFeature
+class DuBagFeature final : public IFeature
 {
   public:
     /// One reference per DU, in the order given (a RefID is listed once for each DU of
     /// it), with the object models of the DUs that have it; a neutral DU adds the
     /// default object model too.
-    class DuBagInstance : public IInstance
+    class DuBagInstance final : public IInstance
     {
       public:
         DuBagInstance(const std::vector<RevisionedID>& duIds, const std::wstring& defaultObjectModel)
@@ -148,7 +148,7 @@ class DuBagFeature : public IFeature
 };
 
 /// The base product's root feature with the bag feature appended to its children.
-class DuBagFeatureTree : public IFeature
+class DuBagFeatureTree final : public IFeature
 {
   public:
     DuBagFeatureTree(const boost::shared_ptr<IFeature>& origFeatureTree,
