@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-/// The registry roots the engine reads and writes.
-enum RegistryRoot
+/// The registry roots the engine reads and writes. The fixed type makes any other value a
+/// well-defined one that the store can refuse, not undefined behaviour.
+enum RegistryRoot : int
 {
     HKEY_CURRENT_USER = 0,
     HKEY_LOCAL_MACHINE = 1
