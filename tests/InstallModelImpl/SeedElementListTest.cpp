@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_seed_element_list
+{
 namespace
 {
 using namespace InstallModel;
@@ -257,3 +259,4 @@ TEST(RequiredDUDataCopies, RefIdIsAnIndependentCopy)
     EXPECT_EQ(L"fonts-4.0-core", required.getRefId().w_str());
 }
 } // namespace
+} // namespace velmora_test_seed_element_list

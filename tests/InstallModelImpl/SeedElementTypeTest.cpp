@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_seed_element_type
+{
 namespace
 {
 using namespace InstallModel;
@@ -310,3 +312,4 @@ TEST(SeedElementText, FlagsAnswerWhatTheyWereGiven)
     }
 }
 } // namespace
+} // namespace velmora_test_seed_element_type

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora_test_install_model_helper
+{
 using namespace InstallModel;
 using modeltest::DeclaredPrerequisite;
 using modeltest::MakeDU;
@@ -316,3 +318,4 @@ TEST(InstallModelHelperDeathTest, DuplicateFeatureIdsAreFatal)
                           "false\\).*Two features of the product have the id same");
 }
 } // namespace
+} // namespace velmora_test_install_model_helper

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace velmora_test_product_seed_parser
+{
 using namespace InstallModel;
 using modeltest::MakeProductFolder;
 using modeltest::MinimalProductSeed;
@@ -552,3 +554,4 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
     EXPECT_VELMORA_ASSERT(GetProductModel(seedPath), "!childElementPtr->GetCondition \\(\\)\\)");
 }
 } // namespace
+} // namespace velmora_test_product_seed_parser

@@ -9,6 +9,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+namespace velmora_test_seed_element_readers
+{
 using namespace InstallModel;
 using modeltest::XmlFragment;
 
@@ -255,3 +257,4 @@ TEST(SeedElementReadersDeathTest, DeclarationFaultsEndTheRun)
     EXPECT_VELMORA_ASSERT(GetActionRef(action.Root(), boost::shared_ptr<RevisionedID>()), "sourceDU\\)");
 }
 } // namespace
+} // namespace velmora_test_seed_element_readers

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_install_data
+{
 using namespace stringfixtures;
 
 namespace
@@ -227,3 +229,4 @@ TEST(InstallDataAggregatePropertyBankDeathTest, NeedsAMainBank)
                           "mainBank");
 }
 } // namespace
+} // namespace velmora_test_install_data

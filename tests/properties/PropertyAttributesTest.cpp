@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+namespace velmora_test_property_attributes
+{
 namespace
 {
 using propertyfixtures::SuiteModel;
@@ -246,3 +248,4 @@ TEST_F(PropertyAttributesTest, CollectsDefaultValuesOfTheGivenOrCollectedDUs)
     }
 }
 } // namespace
+} // namespace velmora_test_property_attributes

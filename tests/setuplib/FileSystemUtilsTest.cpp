@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace velmora_test_file_system_utils
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -798,3 +800,4 @@ TEST(FileSystemUtils, CopyIntoFolderReplacesFilesMergesFoldersAndCanDropOthersWr
 }
 
 } // namespace
+} // namespace velmora_test_file_system_utils

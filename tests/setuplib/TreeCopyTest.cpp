@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace velmora_test_tree_copy
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -71,3 +73,4 @@ TEST(TreeCopy, OverlayRefusesToReplaceAFolderByAFileOrAFileByAFolder)
     }
 }
 } // namespace
+} // namespace velmora_test_tree_copy

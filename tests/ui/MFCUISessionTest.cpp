@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace velmora_test_mfc_ui_session
+{
 namespace
 {
 using namespace Platform;
@@ -372,3 +374,4 @@ TEST(MFCUISessionDeathTest, StoppingASessionThatWasNeverStartedFailsThePost)
     EXPECT_VELMORA_ASSERT(session->Stop(), "ret != 0");
 }
 } // namespace
+} // namespace velmora_test_mfc_ui_session

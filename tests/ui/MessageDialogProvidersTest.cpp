@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_message_dialog_providers
+{
 namespace
 {
 using BackendOverride = testsupport::ScopedOverride<boost::shared_ptr<Platform::IMessageBoxBackend>>;
@@ -145,3 +147,4 @@ TEST(CreateMessageDialogProvider, SilentRunsLogAndSwitchTheProcessToHeadlessBoxe
     EXPECT_TRUE(boxes->Shown().empty());
 }
 } // namespace
+} // namespace velmora_test_message_dialog_providers

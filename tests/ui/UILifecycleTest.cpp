@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmora_test_ui_lifecycle
+{
 namespace
 {
 typedef std::vector<std::pair<const wchar_t*, const wchar_t*>> Declarations;
@@ -297,3 +299,4 @@ TEST(LegacyUILifecycle, ADisplayStillOpenClosesWithTheLifecycle)
     EXPECT_TRUE(uitest::ReadProgressRecord(folder + "Maelith.so").empty()) << "a silent run loads no display";
 }
 } // namespace
+} // namespace velmora_test_ui_lifecycle

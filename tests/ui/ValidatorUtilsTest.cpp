@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmora_test_validator_utils
+{
 namespace
 {
 const std::wstring kCallLine = L"Calling Validator Entry Point..";
@@ -257,3 +259,4 @@ TEST(RequiredPropertyValidator, NeedsAValueForEachRequiredIdAsTheViewResolvesIt)
     EXPECT_TRUE(RequiredPropertyValidator(view, {}, L"").validate({}));
 }
 } // namespace
+} // namespace velmora_test_validator_utils

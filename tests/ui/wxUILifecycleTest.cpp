@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_wx_ui_lifecycle
+{
 namespace
 {
 typedef std::vector<std::wstring> Lines;
@@ -183,3 +185,4 @@ TEST(wxUILifecycleDeathTest, StartingTheSecondDisplayBeforeALoadEndsTheRun)
                               "wxUILifecycle::startProgressMonitor has a NULL installUIControl");
 }
 } // namespace
+} // namespace velmora_test_wx_ui_lifecycle

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_engine_logs
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -215,3 +217,4 @@ TEST_F(MoveLogs, AMissingLogsFolderIsRefused)
               log.Lines(InstallLog::ErrorLevel));
 }
 } // namespace
+} // namespace velmora_test_engine_logs

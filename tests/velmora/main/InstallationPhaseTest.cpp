@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_installation_phase
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -779,3 +781,4 @@ TEST(InstallationEndOfRun, RemovesTheEngineOnlyWhenNoEntryIsLeft)
     }
 }
 } // namespace
+} // namespace velmora_test_installation_phase

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_preparation_phase
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -750,3 +752,4 @@ TEST_F(Preparation, AResumedTransactionSkipsTheSecondSequenceAndTakesItsFeatureS
         << run.log;
 }
 } // namespace
+} // namespace velmora_test_preparation_phase

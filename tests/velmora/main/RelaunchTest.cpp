@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmora_test_relaunch
+{
 namespace
 {
 using maintest::ParseValid;
@@ -418,3 +420,4 @@ TEST(LoadRelaunchProperties, TheEngineBinaryTakesTheFileAndRemovesIt)
     }
 }
 } // namespace
+} // namespace velmora_test_relaunch

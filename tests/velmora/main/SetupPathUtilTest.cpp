@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_setup_path_util
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -159,3 +161,4 @@ TEST(SetupPathUtil, LastTransactionPathIsSetReadAndDeleted)
 }
 
 } // namespace
+} // namespace velmora_test_setup_path_util

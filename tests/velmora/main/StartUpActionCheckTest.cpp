@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_start_up_action_check
+{
 namespace
 {
 typedef std::vector<std::string> Lines;
@@ -131,3 +133,4 @@ TEST(RunActionAgentPortCheck, TheEnginesOwnFolderPassesTheCheck)
     EXPECT_TRUE(log.Contains(L"ActionCheck: native actions run; actions folder "));
 }
 } // namespace
+} // namespace velmora_test_start_up_action_check

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+namespace velmora_test_manifest_crash_safety
+{
 namespace
 {
 using Platform::FileOperation;
@@ -152,3 +154,4 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
     }
 }
 } // namespace
+} // namespace velmora_test_manifest_crash_safety

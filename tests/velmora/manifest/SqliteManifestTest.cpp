@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora_test_sqlite_manifest
+{
 namespace
 {
 using manifesttest::Describe;
@@ -852,3 +854,4 @@ TEST_F(SqliteManifestTest, LastTransactionElementIsTheOneAddedLast)
     EXPECT_FALSE(m->GetLastTransactionElementRow(row));
 }
 } // namespace
+} // namespace velmora_test_sqlite_manifest

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_du_sequence_executor
+{
 namespace
 {
 using dusequencefixtures::MakeRootSequence;
@@ -527,3 +529,4 @@ TEST(DUSequenceExecutorDeathTest, RefusesMissingRootsResumeDataAndLeafPositions)
                           "false\\)");
 }
 } // namespace
+} // namespace velmora_test_du_sequence_executor

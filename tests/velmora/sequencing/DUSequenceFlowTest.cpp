@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_du_sequence_flow
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -290,3 +292,4 @@ TEST(DUSequenceWholeFlow, RunsTheRootSequenceOfGeneratedMediaAndResumesItAfterAn
     EXPECT_EQ(L"true", result->getValue(firstDU + L".done"));
 }
 } // namespace
+} // namespace velmora_test_du_sequence_flow

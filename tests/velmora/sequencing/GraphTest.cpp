@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmora_test_graph
+{
 namespace
 {
 /// (name, dependency names) per builder, in order.
@@ -380,3 +382,4 @@ TEST(Graph, ComponentGraphOfArraysIsTheComponentGraphOfTheirGraph)
         }
     }
 }
+} // namespace velmora_test_graph

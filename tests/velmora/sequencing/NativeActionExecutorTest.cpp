@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora_test_native_action_executor
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -730,3 +732,4 @@ TEST(NativeActionExecutor, CopiesThePayloadOfGeneratedMediaIntoTheInstallFolder)
     EXPECT_FALSE(fs::exists(temp.Sub("root/gen.du0000")));
 }
 } // namespace
+} // namespace velmora_test_native_action_executor

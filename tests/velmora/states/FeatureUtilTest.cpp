@@ -12,6 +12,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+namespace velmora_test_feature_util
+{
 using testsupport::FakeFeaturePrereqs;
 using testsupport::FeatureBuilder;
 using testsupport::InstanceBuilder;
@@ -493,3 +495,4 @@ TEST(FeatureUtilDeathTest, AnInstanceBothInstalledAndUninstalledIsAnInconsistent
                               "!uninstallInstance", "Inconsistent state for feature: core");
 }
 } // namespace
+} // namespace velmora_test_feature_util

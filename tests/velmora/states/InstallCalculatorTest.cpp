@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace velmora_test_install_calculator
+{
 using testsupport::DeltaLists;
 using testsupport::FakeInstallState;
 using testsupport::FeatureBuilder;
@@ -460,3 +462,4 @@ TEST(InstallCalculatorDeathTest, NeedsBothStates)
     EXPECT_VELMORA_ASSERT(CalculateDelta(state, nullptr, nullptr, false), "targetProcessedInstallState\\)");
 }
 } // namespace
+} // namespace velmora_test_install_calculator

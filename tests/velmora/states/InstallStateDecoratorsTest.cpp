@@ -9,11 +9,19 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
-using namespace statestest;
-using testsupport::FakeInstallState;
-
 namespace InstallStateMigrator
 {
+namespace velmora_test_install_state_decorators
+{
+using statestest::kApp;
+using statestest::kApp10;
+using statestest::kApp11;
+using statestest::kFix;
+using statestest::kFix1;
+using statestest::kFonts;
+using statestest::ProductRevisions;
+using testsupport::FakeInstallState;
+
 namespace
 {
 typedef std::vector<std::wstring> Ids;
@@ -329,4 +337,5 @@ TEST(InstallStateDecorators, StackedDecoratorsAgreeWithAFlatStateBuiltByHand)
     EXPECT_EQ(Ask(flat, {kApp, kFix, kNew}, fixture.cache), Ask(added, {kApp, kFix, kNew}, fixture.cache));
 }
 } // namespace
+} // namespace velmora_test_install_state_decorators
 } // namespace InstallStateMigrator

@@ -12,6 +12,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+namespace velmora_test_install_state_util
+{
 using testsupport::FakeFeaturePrereqs;
 using testsupport::FakeInstallState;
 using testsupport::FakeModelManager;
@@ -344,3 +346,4 @@ TEST(InstallStateUtilDeathTest, RefusesNullTargetInstanceArguments)
     EXPECT_VELMORA_ASSERT(GetTargetInstanceIds(nullptr), "featInfo");
 }
 } // namespace
+} // namespace velmora_test_install_state_util

@@ -9,13 +9,19 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
-using namespace statestest;
+namespace InstallStateMigrator
+{
+namespace velmora_test_instance_adjustment
+{
+using statestest::kApp;
+using statestest::kApp10;
+using statestest::kApp11;
+using statestest::kFix;
+using statestest::ProductRevisions;
 using testsupport::FeatureBuilder;
 using testsupport::InstanceBuilder;
 using testsupport::ProductBuilder;
 
-namespace InstallStateMigrator
-{
 namespace
 {
 typedef std::vector<std::wstring> Ids;
@@ -238,4 +244,5 @@ TEST(InstanceAdjustmentDeathTest, BrokenInstallDataEndsTheRun)
         "newProductModel");
 }
 } // namespace
+} // namespace velmora_test_instance_adjustment
 } // namespace InstallStateMigrator

@@ -17,6 +17,8 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
+namespace velmora_test_lang_pack_util
+{
 namespace
 {
 typedef std::vector<std::wstring> Texts;
@@ -322,3 +324,4 @@ TEST_F(InstalledLangPacksTest, FailsAssertionsOnEmptyArgumentsANullStateAndAMiss
     EXPECT_FALSE(Poco::File(m_temp.Sub("empty/InstallData")).exists());
 }
 } // namespace
+} // namespace velmora_test_lang_pack_util

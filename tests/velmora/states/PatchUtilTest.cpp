@@ -24,6 +24,8 @@
 #include <map>
 #include <sstream>
 
+namespace velmora_test_patch_util
+{
 using InstallModel::IFeature;
 using InstallModel::IProduct;
 using PatchUtil::CreatePatchProduct;
@@ -575,3 +577,4 @@ TEST(PatchUtil, AFailedOverlayLeavesTheCachedDUAsItWas)
     }
 }
 } // namespace
+} // namespace velmora_test_patch_util

@@ -16,6 +16,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+namespace velmora_test_processed_install_state
+{
 using testsupport::DUGraph;
 using testsupport::FakeInstallState;
 using testsupport::FakeModelManager;
@@ -310,3 +312,4 @@ TEST(ProcessedInstallStateDeathTest, FailsOnBrokenCallerInvariants)
                           "AddLocalizedDuToLPDuMap\\(\\) called with core du: x-1\\.0-core-nu,1");
 }
 } // namespace
+} // namespace velmora_test_processed_install_state

@@ -17,6 +17,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace velmora_test_target_install_state_calculator
+{
 using testsupport::FakeInstallState;
 
 namespace
@@ -294,3 +296,4 @@ TEST_F(TargetStateTest, UnhandledInstallingStatesAreFatal)
                               "Unhandled InstallingState.");
 }
 } // namespace
+} // namespace velmora_test_target_install_state_calculator

@@ -32,6 +32,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+namespace velmora_test_target_install_state_pipeline
+{
 using testsupport::DeltaList;
 using testsupport::DeltaLists;
 
@@ -522,3 +524,4 @@ TEST_F(PipelineTest, LanguagePacksFollowTheSelectedLocales)
     }
 }
 } // namespace
+} // namespace velmora_test_target_install_state_pipeline

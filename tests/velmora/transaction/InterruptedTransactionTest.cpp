@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace velmora_test_interrupted_transaction
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -517,3 +519,4 @@ TEST_F(InterruptedTransactionTest,
             }
 }
 } // namespace
+} // namespace velmora_test_interrupted_transaction

@@ -17,6 +17,8 @@
 #include <set>
 #include <vector>
 
+namespace velmora_test_property_caching
+{
 namespace
 {
 using propertyfixtures::MakeBank;
@@ -213,3 +215,4 @@ TEST_F(DUPropertyUpdateTest, NullArgumentsFailTheirAssertions)
     EXPECT_VELMORA_ASSERT(m_manifest->RemoveDUProperties(RefID()), "!duId.IsEmpty");
 }
 } // namespace
+} // namespace velmora_test_property_caching

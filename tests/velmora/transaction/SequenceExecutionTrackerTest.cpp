@@ -11,6 +11,8 @@
 
 #include <boost/make_shared.hpp>
 
+namespace velmora_test_sequence_execution_tracker
+{
 namespace
 {
 typedef std::vector<std::wstring> Texts;
@@ -150,3 +152,4 @@ TEST_F(SequenceExecutionTrackerTest, MisuseEndsTheProcess)
         "m_undonePosition.empty\\(\\)");
 }
 } // namespace
+} // namespace velmora_test_sequence_execution_tracker

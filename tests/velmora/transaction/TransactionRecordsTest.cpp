@@ -21,6 +21,8 @@
 #include <Poco/File.h>
 #include <cerrno>
 
+namespace velmora_test_transaction_records
+{
 namespace
 {
 using propertyfixtures::MakeBank;
@@ -478,3 +480,4 @@ TEST_F(TransactionRecordsTest, AFailedInventoryRewriteLeavesTheTransactionAndThe
     }
 }
 } // namespace
+} // namespace velmora_test_transaction_records
