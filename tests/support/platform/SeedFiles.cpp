@@ -4,7 +4,6 @@
 
 #include <Poco/File.h>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 namespace testsupport
@@ -47,9 +46,13 @@ void CopyFolderAtRevision(const std::string& folder, const std::string& destinat
         const std::string source = folder + "/" + name;
         if (!Poco::File(source).isFile())
             continue;
-        const std::string content =
-            std::regex_replace(ReadFile(source), std::regex(" revision=\"[^\"]*\""),
-                               " revision=\"" + revision + "\"", std::regex_constants::format_first_only);
+        std::string content = ReadFile(source);
+        const std::string attribute = " revision=\"";
+        const std::string::size_type start = content.find(attribute);
+        const std::string::size_type end =
+            start == std::string::npos ? start : content.find('"', start + attribute.size());
+        if (end != std::string::npos)
+            content.replace(start, end + 1 - start, attribute + revision + "\"");
         std::ofstream(destination + "/" + name, std::ios::binary) << content;
     }
 }
