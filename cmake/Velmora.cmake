@@ -10,10 +10,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND VELMORA_WARNINGS -Wno-return-type-c-linkage)
 endif()
 
-# Unity builds: a layer library or a test suite is compiled as a few large sources that
-# each include several of its .cpp files, so the heavy outside headers are parsed once a
-# batch instead of once a file. VELMORA_UNITY_BATCH files share a source (16: compiled
-# without the cache, the two heaviest layers took 0.3 and 0.45 of their file-by-file CPU
+# Unity builds: a layer library, a test suite or a layer's test support is compiled as a
+# few large sources that each include several of its .cpp files, so the heavy outside
+# headers are parsed once a batch instead of once a file. VELMORA_UNITY_BATCH files share
+# a source (16: compiled without the cache, the two heaviest layers took 0.3 and 0.45 of their file-by-file CPU
 # time, 8 a little more, one batch a layer no less but in fewer, longer compiles); a file that
 # cannot share one (a name of its own at file scope that another file of the target also
 # defines) is listed with its reason by velmora_unity_exclude(). The debug preset builds

@@ -41,7 +41,7 @@ std::string BecomeOrdinaryUser()
     return std::string();
 }
 
-void WriteAll(int fd, const std::string& text)
+void WriteToParent(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size())
@@ -84,7 +84,7 @@ std::string RunAsOrdinaryUser(const std::function<std::string()>& body)
             }
         }
         // "ok" marks an answer that was given, so that a silent end reads as a failure.
-        WriteAll(channel[1], answer.empty() ? "ok" : "failed: " + answer);
+        WriteToParent(channel[1], answer.empty() ? "ok" : "failed: " + answer);
         ::_exit(0);
     }
     ::close(channel[1]);
