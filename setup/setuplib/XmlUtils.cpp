@@ -82,7 +82,11 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 //
 // The buffer holds the size the file has when opened and one byte more: a read that
 // fills that byte shows the file grew meanwhile, and only then does the buffer grow.
-// So a file that keeps its size costs its size once, not twice or three times.
+// So a file that keeps its size costs its size once, not twice or three times. A read
+// that leaves the byte unfilled and brings the bytes to that size has reached the end
+// the file had when opened, so the read that would come back empty to confirm it is
+// left out: a media load reads thousands of small files, and on a virtual machine each
+// call into the system costs about as much as reading a small file's bytes.
 //
 // The path goes to the system from one buffer kept by the thread. A media load builds
 // each path anew while the models it keeps grow the heap, so the path would sit on a
@@ -114,8 +118,10 @@ bool ReadRegularFile(const std::string& path, XmlBytes& bytes)
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
+        if (filled == static_cast<std::size_t>(status.st_size) && filled < bytes.size())
+            break;
     }
-    // A read that came back empty left room for the zero.
+    // The last read left room for the zero.
     bytes.resize(filled + 1);
     bytes[filled] = '\0';
     return true;
