@@ -200,6 +200,39 @@ Components ParseFromRight(const wchar_t* className, const std::wstring& text, st
     return components;
 }
 
+/// The lengths of all components but the last when the text splits from the right into
+/// N+1 components none of which is empty, as ParseFromRight splits it with nothing to
+/// log or fill in: joined again they give the text itself, so the identifier is the
+/// text and these lengths, without cutting it into components and joining them. False
+/// for any other text, which takes ParseFromRight's way. With a revision the last
+/// separator is the comma.
+template <std::size_t N>
+bool SplitsWhole(const std::wstring& text, bool withRevision, std::array<std::int32_t, N>& lengths)
+{
+    if (text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    std::array<std::size_t, N> separators{};
+    std::size_t end = text.size(); // one past the component left of the last separator found
+    for (std::size_t i = N; i-- > 0;)
+    {
+        const wchar_t separator = withRevision && i == N - 1 ? L',' : L'-';
+        const std::size_t at = end == 0 ? std::wstring::npos : text.rfind(separator, end - 1);
+        if (at == std::wstring::npos || at + 1 == end)
+            return false;
+        separators[i] = at;
+        end = at;
+    }
+    if (end == 0)
+        return false; // an empty core id
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        lengths[i] = static_cast<std::int32_t>(separators[i] - start);
+        start = separators[i] + 1;
+    }
+    return true;
+}
+
 /// One field of a dotted number, the one that starts at `rest`, which then moves past it
 /// and its dot (to the end when there is none; at the end the field is empty). An empty
 /// field is 0. A field of at most 9 digits, the usual one, is read in place: it is the
@@ -346,6 +379,12 @@ RefID::RefID(const std::wstring& coreId, const std::wstring& version, const std:
 
 RefID::RefID(const std::wstring& text)
 {
+    if (SplitsWhole(text, false, m_lengths))
+    {
+        m_text = text;
+        LowerAsciiInPlace(m_text);
+        return;
+    }
     BuildIdentifier(L"RefID", ParseFromRight(L"RefID", text, ObjectModelComponent), true, m_text, m_lengths);
 }
 
@@ -387,6 +426,12 @@ ResolvedID::ResolvedID(const std::wstring& coreId, const std::wstring& version, 
 
 ResolvedID::ResolvedID(const std::wstring& text)
 {
+    if (SplitsWhole(text, false, m_lengths))
+    {
+        m_text = text;
+        LowerAsciiInPlace(m_text);
+        return;
+    }
     BuildIdentifier(L"ResolvedID", ParseFromRight(L"ResolvedID", text, RevisionComponent), true, m_text,
                     m_lengths);
 }
@@ -478,14 +523,32 @@ RevisionedID::RevisionedID(const std::wstring& coreId, const std::wstring& versi
 
 RevisionedID::RevisionedID(const std::wstring& text)
 {
+    if (SplitsWhole(text, true, m_lengths))
+    {
+        m_text = text;
+        return;
+    }
     BuildIdentifier(L"RevisionedID", ParseFromRight(L"RevisionedID", text, ComponentCount), false, m_text,
                     m_lengths);
 }
 
 RevisionedID::RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision)
-    : RevisionedID(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(), resolvedId.ObjectModel(),
-                   revision)
 {
+    // An empty source or revision goes the logged way of the components.
+    if (resolvedId.IsEmpty() || revision.empty())
+    {
+        *this = RevisionedID(resolvedId.CoreID(), resolvedId.Version(), resolvedId.Locale(),
+                             resolvedId.ObjectModel(), revision);
+        return;
+    }
+    const std::wstring& resolved = resolvedId.Text();
+    m_lengths = {resolvedId.m_lengths[0], resolvedId.m_lengths[1], resolvedId.m_lengths[2],
+                 LengthOf(resolved) - resolvedId.m_lengths[0] - resolvedId.m_lengths[1] -
+                     resolvedId.m_lengths[2] - 3};
+    m_text.reserve(resolved.size() + 1 + revision.size());
+    m_text = resolved;
+    m_text += L',';
+    m_text += revision;
 }
 
 std::wstring RevisionedID::CoreID() const

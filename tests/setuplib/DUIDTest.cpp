@@ -353,6 +353,13 @@ TEST(DUID, DerivedIdsAreTheOnesBuiltFromTheirComponents)
         EXPECT_EQ(VersionedID(revision.CoreID(), revision.Version()).Text(), revision.ToVersionedID().Text());
         EXPECT_EQ(revision.Version(), revision.ToVersionedID().Version());
         EXPECT_EQ(resolved.ToVersionedID().Text(), revision.ToVersionedID().Text());
+        const RevisionedID fromResolved(resolved, L"7.0");
+        const RevisionedID revisionBuilt(resolved.CoreID(), resolved.Version(), resolved.Locale(),
+                                         resolved.ObjectModel(), L"7.0");
+        EXPECT_EQ(revisionBuilt.Text(), fromResolved.Text());
+        EXPECT_EQ(revisionBuilt.ObjectModel(), fromResolved.ObjectModel());
+        EXPECT_EQ(revisionBuilt.Revision(), fromResolved.Revision());
+        EXPECT_EQ(revisionBuilt.GetResolvedID().Text(), fromResolved.GetResolvedID().Text());
         for (const std::wstring objectModel : {L"64", L"NU"})
         {
             const ResolvedID fromRef(ref, objectModel);
@@ -366,7 +373,10 @@ TEST(DUID, DerivedIdsAreTheOnesBuiltFromTheirComponents)
     // An empty source or suffix is reported as building from components reports it.
     EXPECT_TRUE(ResolvedID(RefID(), L"64").IsEmpty());
     EXPECT_EQ(L"fonts-4.0-core-nu", ResolvedID(RefID(L"fonts-4.0-core"), L"").Text());
-    EXPECT_EQ((std::vector<std::wstring>{L"ResolvedID: empty coreID", L"ResolvedID: empty object model"}),
+    EXPECT_TRUE(RevisionedID(ResolvedID(), L"1").IsEmpty());
+    EXPECT_EQ(L"fonts-4.0-core-nu,0", RevisionedID(ResolvedID(L"fonts-4.0-core-nu"), L"").Text());
+    EXPECT_EQ((std::vector<std::wstring>{L"ResolvedID: empty coreID", L"ResolvedID: empty object model",
+                                         L"RevisionedID: empty coreID", L"RevisionedID: empty revision"}),
               capture.Lines(InstallLog::ErrorLevel));
 }
 
