@@ -74,6 +74,17 @@ std::wstring InstallModelManager::GetFolderKey(const std::wstring& folder)
 {
     if (IsKeyAlready(folder))
         return folder;
+    // A folder named without its closing separator, as a listing of the media gives it,
+    // is the same text with the separator when that is already a key.
+    if (!folder.empty() && folder.back() != NativeSeparator)
+    {
+        std::wstring key;
+        key.reserve(folder.size() + 1);
+        key = folder;
+        key += NativeSeparator;
+        if (IsKeyAlready(key))
+            return key;
+    }
     // Poco drops empty and "." segments while parsing, so "a//b/./" and "a/b" give
     // one key, and the directory form ends in exactly one separator: file names are
     // appended to the key without another.

@@ -110,8 +110,9 @@ TEST(InstallModelManager, FolderKeysUseOneNativeSeparatorAndEndInOne)
     EXPECT_EQ(base + L"/dunit/app/", InstallModelManager::GetFolderKey(L"./dunit//app/"));
 }
 
-// A folder already in key form is taken as it stands, without the parse: every text
-// that may look like one must come out as the parse makes it.
+// A folder already in key form, or lacking only its closing separator, is taken as it
+// stands, without the parse: every text that may look like one must come out as the
+// parse makes it.
 TEST(InstallModelManager, FolderKeysOfAbsoluteFoldersAreWhatTheParseMakes)
 {
     const std::wstring folders[] = {
@@ -119,6 +120,14 @@ TEST(InstallModelManager, FolderKeysOfAbsoluteFoldersAreWhatTheParseMakes)
         L"/a/",
         L"/graph/l3x12-1.0-core-nu/1/",
         L"/a/b",
+        L"/a/b/c",
+        L"/a//b",
+        L"/a/..",
+        L"/a/.",
+        L"/a/c:",
+        L"/c:/b",
+        L"/\u00e9t\u00e9/\u65e5\u672c",
+        std::wstring(L"/a\0b", 4),
         L"//a/",
         L"/a//b/",
         L"/./a/",
