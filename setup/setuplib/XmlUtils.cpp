@@ -373,31 +373,46 @@ void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& pa
     LogParseError(error, ToUtf8String(path), text);
 }
 
-boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>* element,
-                                                  const std::string& name)
+namespace
+{
+const rapidxml::xml_attribute<char>* FindAttribute(const rapidxml::xml_node<char>* element,
+                                                   std::string_view name)
 {
     VELMORA_ASSERT(element != nullptr);
-    const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name.c_str(), name.size());
-    if (attribute == nullptr)
-        return boost::shared_ptr<std::wstring>();
-    return boost::make_shared<std::wstring>(
-        Platform::DecodeUtf8(attribute->value(), attribute->value_size()));
+    return element->first_attribute(name.data(), name.size());
 }
 
-std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name,
-                                       const std::string& context)
+std::wstring ValueOf(const rapidxml::xml_attribute<char>* attribute)
 {
-    const boost::shared_ptr<std::wstring> value = GetAttributeValue(element, name);
-    if (value)
-        return *value;
-    InstallLog::Error(context + ": " + NameOf(element) + " element missing '" + name + "' attribute.");
+    return Platform::DecodeUtf8(attribute->value(), attribute->value_size());
+}
+} // namespace
+
+boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>* element,
+                                                  std::string_view name)
+{
+    const rapidxml::xml_attribute<char>* attribute = FindAttribute(element, name);
+    if (attribute == nullptr)
+        return boost::shared_ptr<std::wstring>();
+    return boost::make_shared<std::wstring>(ValueOf(attribute));
+}
+
+// The two below decode the value straight into the text they return: no shared copy
+// is made only to be copied again.
+std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, std::string_view name,
+                                       std::string_view context)
+{
+    if (const rapidxml::xml_attribute<char>* attribute = FindAttribute(element, name))
+        return ValueOf(attribute);
+    InstallLog::Error(std::string(context) + ": " + NameOf(element) + " element missing '" +
+                      std::string(name) + "' attribute.");
     return std::wstring();
 }
 
-std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name)
+std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, std::string_view name)
 {
-    const boost::shared_ptr<std::wstring> value = GetAttributeValue(element, name);
-    return value ? *value : std::wstring();
+    const rapidxml::xml_attribute<char>* attribute = FindAttribute(element, name);
+    return attribute ? ValueOf(attribute) : std::wstring();
 }
 
 rapidxml::xml_node<char>* GetSingleChildElement(const rapidxml::xml_node<char>* element,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,15 +127,15 @@ void LogXmlParseError(const rapidxml::parse_error& error, const std::wstring& pa
 /// attribute, a pointer to an empty text when it is present but empty. Names match
 /// exactly (case-sensitive). A null element fails an assertion.
 boost::shared_ptr<std::wstring> GetAttributeValue(const rapidxml::xml_node<char>* element,
-                                                  const std::string& name);
+                                                  std::string_view name);
 
 /// The attribute's value, or an empty text after the error line
 /// "<context>: <element> element missing '<name>' attribute.".
-std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name,
-                                       const std::string& context);
+std::wstring GetRequiredAttributeValue(const rapidxml::xml_node<char>* element, std::string_view name,
+                                       std::string_view context);
 
 /// The attribute's value, or an empty text when absent.
-std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, const std::string& name);
+std::wstring GetOptionalAttributeValue(const rapidxml::xml_node<char>* element, std::string_view name);
 
 /// The first child element named name (any element when name is empty), or null. Only
 /// element nodes count; a second match is logged as an error and ignored.
