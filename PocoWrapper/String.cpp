@@ -121,6 +121,16 @@ std::wstring toLower(const std::wstring& text)
 
 std::wstring& toLowerInPlace(std::wstring& text)
 {
+    // ASCII text without a NUL is folded where it stands, without a copy.
+    if (AsciiLength(text) == text.size())
+    {
+        for (wchar_t& c : text)
+        {
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c ^ 0x20);
+        }
+        return text;
+    }
     text = toLower(text);
     return text;
 }

@@ -1,8 +1,10 @@
 #include "InstallModelImpl/RequiredDUData.h"
 
+#include <utility>
+
 namespace InstallModel
 {
-RequiredDUData::RequiredDUData(const RefID& refId, bool trigger) : m_refId(refId), m_trigger(trigger)
+RequiredDUData::RequiredDUData(RefID refId, bool trigger) : m_refId(std::move(refId)), m_trigger(trigger)
 {
 }
 

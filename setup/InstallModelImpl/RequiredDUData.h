@@ -9,7 +9,7 @@ class RequiredDUData final : public IRequiredDUData
 {
   public:
     /// Checks nothing: the reader has already refused ids without a core id.
-    RequiredDUData(const RefID& refId, bool trigger);
+    RequiredDUData(RefID refId, bool trigger);
 
     RefID getRefId() const override;
     const RefID& refIdInPlace() const override

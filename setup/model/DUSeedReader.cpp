@@ -25,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <utility>
 
 using namespace InstallModel;
 
@@ -33,7 +34,12 @@ using SeedReaderUtil::IsNamed;
 
 namespace
 {
-const wchar_t ImpliedRequiredDU[] = L"setup.core-4.0-core";
+/// The DU every DU but the setup core DUs requires, parsed once.
+const RefID& ImpliedRequiredDUId()
+{
+    static const RefID id(L"setup.core-4.0-core");
+    return id;
+}
 
 /// The activation type of a lower-cased attribute text; false for an unknown word.
 bool ParseActivationType(const std::wstring& text, ActivationType& activationType)
@@ -321,8 +327,8 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     VELMORA_ASSERT(0 == strcmp(deploymentUnitElement->name(), SeedParserStrings::deploymentUnit));
     const boost::shared_ptr<DeploymentUnit> du = SeedArena::MakeShared<DeploymentUnit>();
 
-    const std::wstring idText =
-        PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::id));
+    std::wstring idText = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::id);
+    PocoWrapper::toLowerInPlace(idText);
     std::wstring revision = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::revision);
     std::wstring variant = GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::variant);
     std::wstring schemaVersion =
@@ -345,10 +351,11 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     }
 
     const RevisionedID id(ResolvedID(idText), revision);
-    const std::wstring duId = id.w_str();
+    const std::wstring& duId = id.Text();
 
-    const std::wstring activationText =
-        PocoWrapper::toLower(GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::activation));
+    std::wstring activationText =
+        GetOptionalAttributeValue(deploymentUnitElement, SeedParserStrings::activation);
+    PocoWrapper::toLowerInPlace(activationText);
     ActivationType activationType = ActivationType::Default;
     if (!ParseActivationType(activationText, activationType))
         InstallLog::Error(L"Unrecognized activation type: " + activationText +
@@ -398,9 +405,10 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
                 child->name());
             continue;
         }
-        const std::wstring refText = PocoWrapper::toLower(
-            GetRequiredAttributeValue(child, SeedParserStrings::ref, "GetDeploymentUnit()"));
-        const RefID refId(refText);
+        std::wstring refText =
+            GetRequiredAttributeValue(child, SeedParserStrings::ref, "GetDeploymentUnit()");
+        PocoWrapper::toLowerInPlace(refText);
+        RefID refId(refText);
         bool trigger = false;
         if (const WStringPtr triggerText = ReadText(child, SeedParserStrings::trigger))
         {
@@ -415,8 +423,9 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
                                    L"activation.");
             anyTrigger = anyTrigger || trigger;
         }
-        if (!refId.CoreID().empty())
-            requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(refId, trigger));
+        // An identifier without a core id is the empty one.
+        if (!refId.IsEmpty())
+            requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(std::move(refId), trigger));
         else
             InstallLog::Error(L"Short du id detected in requiredDeploymentUnit element: " + refText);
     }
@@ -425,7 +434,7 @@ boost::shared_ptr<DeploymentUnit> GetDeploymentUnit(SeedXmlNode* deploymentUnitE
     // themselves are the exception.
     const std::wstring coreId = id.CoreID();
     if (coreId != L"setup.core" && coreId != L"setup.core.prime")
-        requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(RefID(ImpliedRequiredDU), false));
+        requiredDUs->push_back(SeedArena::MakeShared<RequiredDUData>(ImpliedRequiredDUId(), false));
     du->setRequiredDUs(requiredDUs);
 
     if (activationType == ActivationType::Management && parsedSchemaVersion > 3 && !anyTrigger)

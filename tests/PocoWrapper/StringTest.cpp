@@ -30,8 +30,12 @@ TEST(PocoWrapperString, AsciiCaseRulesMatchPocoForEveryCharacterAndStopAtNul)
         SCOPED_TRACE(static_cast<int>(c));
         EXPECT_EQ(ToWideString(Poco::UTF8::toLower(ToUtf8String(text))), PocoWrapper::toLower(text));
         EXPECT_EQ(ToWideString(Poco::UTF8::toUpper(ToUtf8String(text))), PocoWrapper::toUpper(text));
+        std::wstring inPlace = text;
+        EXPECT_EQ(PocoWrapper::toLower(text), PocoWrapper::toLowerInPlace(inPlace));
     }
     EXPECT_EQ(L"ab", PocoWrapper::toLower(std::wstring(L"AB\0CD", 5)));
+    std::wstring withNul(L"AB\0CD", 5);
+    EXPECT_EQ(L"ab", PocoWrapper::toLowerInPlace(withNul));
     EXPECT_EQ(L"AB", PocoWrapper::toUpper(std::wstring(L"ab\0cd", 5)));
 }
 
