@@ -197,6 +197,19 @@ bool ReadAssemblyList(const std::wstring& path, const std::string& utf8Path, Vis
 }
 } // namespace
 
+namespace
+{
+/// The `install` or `uninstall` root sequence, which copies its list of elements: the
+/// list is filled in a borrowed scratch list.
+boost::shared_ptr<IRootSequence> ReadRootSequence(RootSequenceType type, SeedXmlNode* sequenceElement,
+                                                  const boost::shared_ptr<RevisionedID>& sourceDU)
+{
+    SeedReaderUtil::ScratchList<IDUSeedElement> elements;
+    GetSeedElementList(sequenceElement, sourceDU, elements.Items());
+    return SeedArena::MakeShared<RootSequence>(type, sourceDU, elements.View());
+}
+} // namespace
+
 boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                                               const std::wstring& assemblyListPath,
                                               bool readAssemblyListAlways)
@@ -213,10 +226,12 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
     boost::shared_ptr<DeploymentUnit> du;
     const boost::shared_ptr<std::vector<boost::shared_ptr<DiskCostInfo>>> extraDiskCost =
         boost::make_shared<std::vector<boost::shared_ptr<DiskCostInfo>>>();
-    const ElementListPtr<IPrerequisite> prerequisites = boost::make_shared<ElementList<IPrerequisite>>();
-    const ElementListPtr<IActionDeclaration> actionDeclarations =
-        boost::make_shared<ElementList<IActionDeclaration>>();
-    ElementListPtr<IPropertyDeclaration> propertyDeclarations;
+    // The DU's element data copies these lists: they are filled in borrowed scratch lists.
+    SeedReaderUtil::ScratchList<IPrerequisite> prerequisites;
+    SeedReaderUtil::ScratchList<IActionDeclaration> actionDeclarations;
+    SeedReaderUtil::ScratchList<IPropertyDeclaration> propertyDeclarationList;
+    // The declarations read, null until a `properties` element is read.
+    const ElementList<IPropertyDeclaration>* propertyDeclarations = nullptr;
     boost::shared_ptr<IRootSequence> installRootSequence;
     boost::shared_ptr<IRootSequence> uninstallRootSequence;
     try
@@ -225,7 +240,7 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
         // below answers this DU as its source.
         du = GetDeploymentUnit(SeedReaderUtil::GetSingleChild(root, SeedParserStrings::deploymentUnit));
         const boost::shared_ptr<RevisionedID> sourceDU = boost::make_shared<RevisionedID>(du->getId());
-        const std::wstring duId = sourceDU->w_str();
+        const std::wstring& duId = sourceDU->Text();
 
         for (SeedXmlNode* child = root->first_node(); child; child = child->next_sibling())
         {
@@ -244,22 +259,21 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
                     InstallLog::Error(L"  Prerequisites with ref attributes are only allowed on features. ");
                     VELMORA_FAIL(L"A prerequisite of DU " + duId + L" names another DU's prerequisite (ref)");
                 }
-                prerequisites->push_back(prerequisite);
+                prerequisites.Items().push_back(prerequisite);
             }
             else if (IsNamed(child, SeedParserStrings::actionDeclaration))
-                actionDeclarations->push_back(GetActionDeclaration(child, sourceDU, seedPath));
+                actionDeclarations.Items().push_back(GetActionDeclaration(child, sourceDU, seedPath));
             else if (IsNamed(child, SeedParserStrings::properties))
             {
                 VELMORA_ASSERT_MSG(!propertyDeclarations,
                                    L"Multiple top-level 'properties' elements found.  DU: " + duId);
-                propertyDeclarations = GetPropertyDeclarations(child, sourceDU);
+                GetPropertyDeclarations(child, sourceDU, propertyDeclarationList.Items());
+                propertyDeclarations = &propertyDeclarationList.Items();
             }
             else if (IsNamed(child, SeedParserStrings::install))
-                installRootSequence = SeedArena::MakeShared<RootSequence>(
-                    RootSequenceType::Install, sourceDU, GetSeedElementList(child, sourceDU));
+                installRootSequence = ReadRootSequence(RootSequenceType::Install, child, sourceDU);
             else if (IsNamed(child, SeedParserStrings::uninstall))
-                uninstallRootSequence = SeedArena::MakeShared<RootSequence>(
-                    RootSequenceType::Uninstall, sourceDU, GetSeedElementList(child, sourceDU));
+                uninstallRootSequence = ReadRootSequence(RootSequenceType::Uninstall, child, sourceDU);
             else
                 InstallLog::Error(std::string("GetDUModel(): unrecognized element under root element "
                                               "'deploymentUnit': ") +
@@ -281,10 +295,9 @@ boost::shared_ptr<IDeploymentUnit> GetDUModel(const std::wstring& seedPath,
     }
 
     du->setExtraDiskCostInfo(extraDiskCost);
-    if (!propertyDeclarations)
-        propertyDeclarations = boost::make_shared<ElementList<IPropertyDeclaration>>();
-    du->setAFData(SeedArena::MakeShared<IAFData>(prerequisites, propertyDeclarations, actionDeclarations,
-                                                 installRootSequence, uninstallRootSequence));
+    du->setAFData(SeedArena::MakeShared<IAFData>(prerequisites.View(), propertyDeclarationList.View(),
+                                                 actionDeclarations.View(), installRootSequence,
+                                                 uninstallRootSequence));
 
     const boost::shared_ptr<IDeploymentUnit::DiskCostByFolderMap> diskCostByFolder =
         boost::make_shared<IDeploymentUnit::DiskCostByFolderMap>();
@@ -472,53 +485,48 @@ boost::shared_ptr<DiskCostInfo> GetExtraDiskCostInfo(SeedXmlNode* extraDiskCostI
     return SeedArena::MakeShared<DiskCostInfo>(rootFolder, extraCost);
 }
 
-ElementListPtr<IPropertyDeclaration> GetPropertyDeclarations(SeedXmlNode* propertiesElement,
-                                                             const boost::shared_ptr<RevisionedID>& sourceDU)
+void GetPropertyDeclarations(SeedXmlNode* propertiesElement, const boost::shared_ptr<RevisionedID>& sourceDU,
+                             ElementList<IPropertyDeclaration>& declarations)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(propertiesElement);
     VELMORA_ASSERT(0 == strcmp(propertiesElement->name(), SeedParserStrings::properties));
-    const ElementListPtr<IPropertyDeclaration> declarations =
-        boost::make_shared<ElementList<IPropertyDeclaration>>();
     for (SeedXmlNode* child = propertiesElement->first_node(); child; child = child->next_sibling())
     {
         if (!IsElement(child))
             continue;
         if (IsNamed(child, SeedParserStrings::propertyDeclaration))
-            declarations->push_back(GetPropertyDeclaration(child, sourceDU));
+            declarations.push_back(GetPropertyDeclaration(child, sourceDU));
         else
             InstallLog::Error(
                 std::string("GetPropertyDeclarations(): unrecognized element under element 'properties': ") +
                 child->name());
     }
-    return declarations;
 }
 
-ElementListPtr<IDUSeedElement> GetSeedElementList(SeedXmlNode* sequenceElement,
-                                                  const boost::shared_ptr<RevisionedID>& sourceDU)
+void GetSeedElementList(SeedXmlNode* sequenceElement, const boost::shared_ptr<RevisionedID>& sourceDU,
+                        ElementList<IDUSeedElement>& elements)
 {
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(sequenceElement);
     // Every level of nested sequences passes through here.
     const SeedNestingGuard nesting(sequenceElement->name());
-    const ElementListPtr<IDUSeedElement> elements = boost::make_shared<ElementList<IDUSeedElement>>();
     for (SeedXmlNode* child = sequenceElement->first_node(); child; child = child->next_sibling())
     {
         if (!IsElement(child))
             continue;
         if (IsNamed(child, SeedParserStrings::actionSequence))
-            elements->push_back(GetSequenceRef(child, sourceDU));
+            elements.push_back(GetSequenceRef(child, sourceDU));
         else if (IsNamed(child, SeedParserStrings::actionSequenceDeclaration))
-            elements->push_back(GetSequenceDeclaration(child, sourceDU));
+            elements.push_back(GetSequenceDeclaration(child, sourceDU));
         else if (IsNamed(child, SeedParserStrings::action))
-            elements->push_back(GetActionRef(child, sourceDU));
+            elements.push_back(GetActionRef(child, sourceDU));
         else if (IsNamed(child, SeedParserStrings::property))
-            elements->push_back(GetPropertyElement(child, sourceDU));
+            elements.push_back(GetPropertyElement(child, sourceDU));
         else
             InstallLog::Error(std::string("GetSeedElementList(): unrecognized element under element '") +
                               sequenceElement->name() + "': " + child->name());
     }
-    return elements;
 }
 
 boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
@@ -527,11 +535,13 @@ boost::shared_ptr<ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
     VELMORA_ASSERT(sourceDU);
     VELMORA_ASSERT(sequenceRefElement);
     VELMORA_ASSERT(0 == strcmp(sequenceRefElement->name(), SeedParserStrings::actionSequence));
-    const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceRefElement, sourceDU);
+    // The reference copies the list: it is filled in a borrowed scratch list.
+    SeedReaderUtil::ScratchList<IDUSeedElement> children;
+    GetSeedElementList(sequenceRefElement, sourceDU, children.Items());
     const ReaderScope scope;
     const WStringPtr& refId = ReadText(*scope, sequenceRefElement, SeedParserStrings::ref);
     VELMORA_ASSERT_TEXT(refId);
-    return SeedArena::MakeShared<SequenceRef>(sourceDU, refId, children);
+    return SeedArena::MakeShared<SequenceRef>(sourceDU, refId, children.View());
 }
 
 boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
@@ -541,11 +551,13 @@ boost::shared_ptr<ISequenceDeclaration> GetSequenceDeclaration(
     VELMORA_ASSERT(sequenceDeclarationElement);
     VELMORA_ASSERT(0 ==
                    strcmp(sequenceDeclarationElement->name(), SeedParserStrings::actionSequenceDeclaration));
-    const ElementListPtr<IDUSeedElement> children = GetSeedElementList(sequenceDeclarationElement, sourceDU);
+    // The declaration copies the list: it is filled in a borrowed scratch list.
+    SeedReaderUtil::ScratchList<IDUSeedElement> children;
+    GetSeedElementList(sequenceDeclarationElement, sourceDU, children.Items());
     const ReaderScope scope;
     const WStringPtr& id = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::id);
     VELMORA_ASSERT_TEXT(id);
     const WStringPtr& before = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::before);
     const WStringPtr& after = ReadText(*scope, sequenceDeclarationElement, SeedParserStrings::after);
-    return SeedArena::MakeShared<SequenceDeclaration>(sourceDU, id, before, after, children);
+    return SeedArena::MakeShared<SequenceDeclaration>(sourceDU, id, before, after, children.View());
 }

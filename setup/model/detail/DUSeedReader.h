@@ -54,14 +54,15 @@ boost::shared_ptr<InstallModel::DeploymentUnit> GetDeploymentUnit(SeedXmlNode* d
 boost::shared_ptr<DiskCostInfo> GetExtraDiskCostInfo(SeedXmlNode* extraDiskCostInfoElement,
                                                      const boost::shared_ptr<RevisionedID>& sourceDU);
 
-/// The `propertyDeclaration` children of a `properties` element.
-InstallModel::ElementListPtr<InstallModel::IPropertyDeclaration> GetPropertyDeclarations(
-    SeedXmlNode* propertiesElement, const boost::shared_ptr<RevisionedID>& sourceDU);
+/// Appends the `propertyDeclaration` children of a `properties` element to declarations.
+void GetPropertyDeclarations(SeedXmlNode* propertiesElement, const boost::shared_ptr<RevisionedID>& sourceDU,
+                             InstallModel::ElementList<InstallModel::IPropertyDeclaration>& declarations);
 
-/// The sequence elements under `install`, `uninstall`, `actionSequence` or
-/// `actionSequenceDeclaration`, read recursively.
-InstallModel::ElementListPtr<InstallModel::IDUSeedElement> GetSeedElementList(
-    SeedXmlNode* sequenceElement, const boost::shared_ptr<RevisionedID>& sourceDU);
+/// Appends the sequence elements under `install`, `uninstall`, `actionSequence` or
+/// `actionSequenceDeclaration`, read recursively, to elements. The elements that keep
+/// such a list copy it, so the readers fill scratch lists.
+void GetSeedElementList(SeedXmlNode* sequenceElement, const boost::shared_ptr<RevisionedID>& sourceDU,
+                        InstallModel::ElementList<InstallModel::IDUSeedElement>& elements);
 
 boost::shared_ptr<InstallModel::ISequenceRef> GetSequenceRef(SeedXmlNode* sequenceRefElement,
                                                              const boost::shared_ptr<RevisionedID>& sourceDU);
