@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_utils.hpp>
@@ -312,6 +313,10 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kChildOption) == 0)
         return RunChild(argv[2], argv[3]);
+    // The heap stays warm between the sides: without this the C library gives the top of
+    // the heap back to the system once the released models leave it free, and whichever
+    // side runs next takes its pages again fault by fault, the raw parse most of all.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // Enough pairs for a steady median, unless the command line sets the time itself
     // (the test command's smoke runs ask for one pair).
     bool timeGiven = false;
