@@ -91,6 +91,10 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return m_real->Rename(fromFolder, from, toFolder, to);
     }
+    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        return m_real->RenameNoReplace(fromFolder, from, toFolder, to);
+    }
     int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
     {
         return m_real->Exchange(firstFolder, first, secondFolder, second);

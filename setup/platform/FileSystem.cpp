@@ -144,6 +144,21 @@ class RealFileSystem final : public IFileSystem
             return Failed(error);
         return ::renameat(fromFolder, from, toFolder, to);
     }
+    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        if (const int error =
+                detail::CountFileStep("rename without replacing", fromFolder, from, -1, toFolder, to))
+            return Failed(error);
+        if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return -1;
+        if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
+            return -1;
+        // Both names now hold the file; a leftover `from` is the caller's scratch to clear.
+        ::unlinkat(fromFolder, from, 0);
+        return 0;
+    }
     int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
     {
         if (const int error = detail::CountFileStep("exchange", firstFolder, first, -1, secondFolder, second))

@@ -12,8 +12,8 @@
 namespace Platform
 {
 /// The kinds of operation of IFileSystem, one per method except that ChangeMode and
-/// ChangeModeAt are both Mode, Write and WriteAt both Write, and Rename and Exchange both
-/// Rename. A test double counts and fails calls by kind.
+/// ChangeModeAt are both Mode, Write and WriteAt both Write, and Rename, RenameNoReplace
+/// and Exchange all Rename. A test double counts and fails calls by kind.
 enum class FileOperation
 {
     Open,
@@ -80,6 +80,11 @@ class IFileSystem
     virtual int FlushFileSystem(int fd) = 0;
     /// renameat(2).
     virtual int Rename(int fromFolder, const char* from, int toFolder, const char* to) = 0;
+    /// renameat2(2) with RENAME_NOREPLACE: `from` takes the name `to` only while no entry
+    /// holds it (EEXIST, both untouched, otherwise). Where the file system cannot, a hard
+    /// link of `from` under `to` (linkat(2), EEXIST alike) and the removal of `from`: a
+    /// crash between the two leaves both names on the one file. One step either way.
+    virtual int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) = 0;
     /// renameat2(2) with RENAME_EXCHANGE: the two existing entries swap places in one
     /// step. EINVAL (or ENOSYS) where the file system cannot.
     virtual int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) = 0;

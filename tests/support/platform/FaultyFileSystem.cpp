@@ -187,6 +187,13 @@ int FaultyFileSystem::Rename(int fromFolder, const char* from, int toFolder, con
                                                             : m_next->Rename(fromFolder, from, toFolder, to);
 }
 
+int FaultyFileSystem::RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    return FailsAt(FileOperation::Rename, fromFolder, from)
+               ? -1
+               : m_next->RenameNoReplace(fromFolder, from, toFolder, to);
+}
+
 int FaultyFileSystem::Exchange(int firstFolder, const char* first, int secondFolder, const char* second)
 {
     return FailsAt(FileOperation::Rename, firstFolder, first)

@@ -62,6 +62,7 @@ class FaultyFileSystem final : public Platform::IFileSystem
     int FlushFileSystem(int fd) override;
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override;
     /// Counted and failed as a Rename of `first`.
+    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override;
     int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override;
     int Link(const char* text, int folder, const char* path) override;
     ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override;

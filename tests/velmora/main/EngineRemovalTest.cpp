@@ -154,6 +154,10 @@ class TwoVolumes final : public Platform::IFileSystem
         }
         return m_next->Rename(fromFolder, from, toFolder, to);
     }
+    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        return m_next->RenameNoReplace(fromFolder, from, toFolder, to);
+    }
     int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
     {
         return m_next->Exchange(firstFolder, first, secondFolder, second);
