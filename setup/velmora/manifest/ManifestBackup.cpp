@@ -4,6 +4,7 @@
 #include "platform/Utf8Codec.h"
 #include "setuplib/DurableFile.h"
 #include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/detail/ManifestScratch.h"
 #include "velmora/manifest/detail/ManifestVfs.h"
 
 #include <cerrno>
@@ -21,14 +22,6 @@ std::wstring Wide(const std::string& text)
 std::string Utf8(const std::wstring& text)
 {
     return Platform::EncodeUtf8(text.data(), text.size());
-}
-
-std::string ParentFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 /// One sqlite3 connection, closed when it goes.
@@ -99,7 +92,7 @@ class Backup
             RemoveScratch();
             Fail("cannot rename " + m_scratch + ": " + std::strerror(error));
         }
-        const std::string folder = ParentFolder(m_target);
+        const std::string folder = ManifestScratch::ParentFolder(m_target);
         if (const int error = DurableFile::FlushFolder(folder))
             Fail("cannot flush the folder " + folder + ": " + std::strerror(error));
     }
@@ -107,25 +100,14 @@ class Backup
   private:
     void RemoveScratch() const
     {
-        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            fileSystem->Remove(AT_FDCWD, (m_scratch + suffix).c_str(), 0);
+        ManifestScratch::RemoveFiles(m_scratch);
     }
 
     void CreateScratch() const
     {
         // Made here, not by SQLite, so that the copy is private from its first byte.
-        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-        const int fd = fileSystem->Open(AT_FDCWD, m_scratch.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            Fail("cannot create " + m_scratch + ": " + std::strerror(errno));
-        if (fileSystem->Close(fd) != 0)
-        {
-            const int error = errno;
-            RemoveScratch();
+        if (const int error = ManifestScratch::CreatePrivate(m_scratch))
             Fail("cannot create " + m_scratch + ": " + std::strerror(error));
-        }
     }
 
     void CopyPages() const

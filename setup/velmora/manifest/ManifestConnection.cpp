@@ -6,6 +6,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/DurableFile.h"
 #include "velmora/manifest/ManifestAccessException.h"
+#include "velmora/manifest/detail/ManifestScratch.h"
 #include "velmora/manifest/detail/ManifestTables.h"
 #include "velmora/manifest/detail/ManifestVfs.h"
 
@@ -61,54 +62,29 @@ bool SameSavepointName(const std::string& left, const std::string& right)
     return true;
 }
 
-std::string ParentFolder(const std::string& path)
+/// While it lives, a checkpoint does not flush the log again when the log was flushed
+/// and nothing was written through it since: the commit that just flushed it (or the
+/// flush before a close) made every frame durable, and no one else writes a manifest's
+/// log meanwhile (whoever changes a root's manifests holds the root's lock, and the
+/// process keeps one connection per file). The checkpoint's flush of the database
+/// file, before the log is emptied, still happens.
+class CleanLogFlushSkipped
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+  public:
+    explicit CleanLogFlushSkipped(sqlite3_file* log) : m_log(log)
+    {
+        ManifestVfs::SkipCleanFlush(m_log, true);
+    }
+    ~CleanLogFlushSkipped()
+    {
+        ManifestVfs::SkipCleanFlush(m_log, false);
+    }
+    CleanLogFlushSkipped(const CleanLogFlushSkipped&) = delete;
+    CleanLogFlushSkipped& operator=(const CleanLogFlushSkipped&) = delete;
 
-// Creating a manifest file, durably (each step through the file seam):
-//
-//   step                                  a crash right here leaves
-//   1. create the missing folders, each   folders, no file: the next opening of type 1
-//      flushed in its parent              creates the file
-//   2. create the file empty, mode 0600,  an empty file, possibly not yet named in its
-//      and flush it                       folder: the same as 1, or as 3
-//   3. flush the folder                   an empty file: the next opening of type 1
-//                                         gives it the schema (ManifestConnection::Open);
-//                                         one of type 0 refuses it as no manifest
-//
-// The file is made here, not by SQLite, so that it is private from its first byte:
-// SQLite gives the write-ahead log and its index the mode of the database file.
-bool CreateMissingFile(const std::string& path, std::string& failure)
-{
-    struct stat info
-    {
-    };
-    if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
-    if (errno != ENOENT)
-    {
-        failure = std::strerror(errno);
-        return false;
-    }
-    if (const int error = DurableFile::MakeFolders(ParentFolder(path), 0777))
-    {
-        failure = std::string("cannot create its folder: ") + std::strerror(error);
-        return false;
-    }
-    const int error = DurableFile::CreateExclusive(path, 0600);
-    if (error == EEXIST)
-        return true; // made meanwhile by another process; opened as it is
-    if (error != 0)
-    {
-        failure = std::string("cannot create the file: ") + std::strerror(error);
-        return false;
-    }
-    return true;
-}
+  private:
+    sqlite3_file* m_log;
+};
 
 struct ConnectionTable
 {
@@ -133,7 +109,8 @@ boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string&
         failure = "the path is empty";
         return boost::shared_ptr<ManifestConnection>();
     }
-    if (mayCreate && !CreateMissingFile(path, failure))
+    bool made = false;
+    if (mayCreate && !CreateMissingFile(path, installiverseId, made, failure))
         return boost::shared_ptr<ManifestConnection>();
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr)
@@ -173,6 +150,19 @@ boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string&
     std::lock_guard<std::recursive_mutex> lock(connection->m_mutex);
     if (!connection->IsOpen() && !connection->Open(mayCreate, installiverseId, failure))
         return boost::shared_ptr<ManifestConnection>();
+    if (made)
+    {
+        // One flush of the folder names both the new manifest and the log SQLite made
+        // beside it as it opened, before anything is committed to either.
+        const std::string folder = ManifestScratch::ParentFolder(realPath);
+        if (const int error = DurableFile::FlushFolder(folder))
+        {
+            failure = "cannot flush the folder " + folder + ": " + std::strerror(error);
+            connection->Close();
+            return boost::shared_ptr<ManifestConnection>();
+        }
+        ManifestVfs::ForgetFolderFlush(connection->LogFile());
+    }
     return connection;
 }
 
@@ -190,6 +180,137 @@ ManifestConnection::~ManifestConnection()
     {
         InstallLog::Error("Could not close the manifest " + m_path);
     }
+}
+
+// Creating a manifest file, durably (each step through the file seam), under a scratch
+// name first ("<name>-new"):
+//
+//   step                                  a crash right here leaves
+//   1. create the missing folders, each   folders, no manifest: the next creation
+//      flushed in its parent              makes it
+//   2. remove what an earlier creation    scratch files, or some of them: nobody
+//      left under the scratch name (the   opens them; the next creation removes them
+//      file and SQLite's files beside it) first (its caller holds the root's lock)
+//   3. create the scratch file empty,     the same
+//      mode 0600, and give it the schema
+//      and the installiverse id,
+//      unflushed; its log emptied into it
+//   4. flush it once                      the same
+//   5. give it the manifest's name,       a whole manifest under its name, or the
+//      never over an entry                scratch file (where the file system renames
+//                                         by a link, possibly both names on it)
+//   6. open it (Get): SQLite makes its    the same, with an empty log beside it
+//      log beside it
+//   7. flush the folder (Get)             the manifest and its log, named for good:
+//                                         the log's first flush need not flush the
+//                                         folder again
+//
+// Nothing is committed to the manifest before step 7, so a crash that loses its name
+// loses nothing but the schema, which the next creation makes again.
+// No reader opens the scratch file before step 5, so its commits need no flush of their
+// own (synchronous OFF): the flush of the finished file in step 4 makes it whole before
+// a name anyone reads gives it. A manifest another process made meanwhile under the name
+// keeps it (step 5 answers EEXIST): the scratch file is removed and that one opened.
+bool ManifestConnection::CreateMissingFile(const std::string& path, const std::wstring& installiverseId,
+                                           bool& made, std::string& failure)
+{
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    struct stat info
+    {
+    };
+    if (fileSystem->Status(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+    {
+        failure = std::strerror(errno);
+        return false;
+    }
+    const std::string folder = ManifestScratch::ParentFolder(path);
+    if (const int error = DurableFile::MakeFolders(folder, 0777))
+    {
+        failure = std::string("cannot create its folder: ") + std::strerror(error);
+        return false;
+    }
+    const std::string scratchPath = path + "-new";
+    ManifestScratch::RemoveFiles(scratchPath);
+    if (const int error = ManifestScratch::CreatePrivate(scratchPath))
+    {
+        failure = "cannot create " + scratchPath + ": " + std::strerror(error);
+        return false;
+    }
+    {
+        ManifestConnection scratch(scratchPath);
+        if (!scratch.BuildScratch(installiverseId, failure))
+        {
+            ManifestScratch::RemoveFiles(scratchPath);
+            return false;
+        }
+    }
+    if (const int error = DurableFile::FlushFile(scratchPath))
+    {
+        ManifestScratch::RemoveFiles(scratchPath);
+        failure = "cannot flush " + scratchPath + ": " + std::strerror(error);
+        return false;
+    }
+    if (fileSystem->RenameNoReplace(AT_FDCWD, scratchPath.c_str(), AT_FDCWD, path.c_str()) != 0)
+    {
+        const int error = errno;
+        ManifestScratch::RemoveFiles(scratchPath);
+        if (error == EEXIST)
+            return true; // made meanwhile by another process; opened as it is
+        failure = "cannot rename " + scratchPath + ": " + std::strerror(error);
+        return false;
+    }
+    made = true;
+    return true;
+}
+
+bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::string& failure)
+{
+    if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        ManifestVfs::Name()) != SQLITE_OK)
+    {
+        failure = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    try
+    {
+        Exec("PRAGMA synchronous = OFF");
+        m_synchronousFull = false;
+        {
+            ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
+            if (!journal.Step() || journal.Text(0) != L"wal")
+                Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
+        }
+        Exec("PRAGMA temp_store = MEMORY");
+        CreateSchema(installiverseId);
+        FinalizeStatements();
+        if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+            SQLITE_OK)
+            Fail("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    catch (const ManifestAccessException& exception)
+    {
+        failure =
+            Platform::EncodeUtf8(exception.getErrorMessage().data(), exception.getErrorMessage().size());
+        FinalizeStatements();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    const int closed = sqlite3_close(m_db);
+    if (closed != SQLITE_OK)
+    {
+        failure = sqlite3_errmsg(m_db);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    m_db = nullptr;
+    return true;
 }
 
 bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure)
@@ -466,6 +587,7 @@ void ManifestConnection::EndSavepoint(const std::string& name)
         if (m_checkpointAfterCommit)
         {
             m_checkpointAfterCommit = false;
+            const CleanLogFlushSkipped skipped(m_unflushedCommit ? nullptr : LogFile());
             Checkpoint();
         }
     }
@@ -542,14 +664,23 @@ void ManifestConnection::FlushLog()
     if (!m_unflushedCommit || m_db == nullptr)
         return;
     // The log SQLite holds open (through our VFS, so the flush is a step of the file seam).
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-        log == nullptr || log->pMethods == nullptr)
+    sqlite3_file* log = LogFile();
+    if (log == nullptr)
         Fail("flush the write-ahead log", "the log is not open");
     const int result = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     if (result != SQLITE_OK)
         Fail("flush the write-ahead log", sqlite3_errstr(result));
     m_unflushedCommit = false;
+}
+
+sqlite3_file* ManifestConnection::LogFile()
+{
+    sqlite3_file* log = nullptr;
+    if (m_db == nullptr ||
+        sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr)
+        return nullptr;
+    return log;
 }
 
 std::size_t ManifestConnection::FindSavepoint(const std::string& name, const char* verb)
@@ -597,8 +728,11 @@ void ManifestConnection::Close()
         InstallLog::Error(L"Could not flush the write-ahead log of the manifest " + Wide(m_path) + L": " +
                           exception.getErrorMessage());
     }
-    m_unflushedCommit = false;
-    CheckpointWithoutWaiting();
+    {
+        const CleanLogFlushSkipped skipped(m_unflushedCommit ? nullptr : LogFile());
+        m_unflushedCommit = false;
+        CheckpointWithoutWaiting();
+    }
     if (sqlite3_close(m_db) != SQLITE_OK)
     {
         InstallLog::Error("Could not close the manifest " + m_path + ": " + sqlite3_errmsg(m_db));

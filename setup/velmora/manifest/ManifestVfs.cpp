@@ -31,6 +31,10 @@ struct ManifestFile
     /// A log or journal just created: its first flush flushes its folder too, as
     /// SQLite's unix VFS does, so that the new name survives a crash.
     bool flushFolderAtFirstSync;
+    /// Flushed at least once since it opened, with nothing written through it since.
+    bool clean;
+    /// A flush while it is clean is skipped (SkipCleanFlush).
+    bool skipCleanFlush;
 };
 
 constexpr int ManifestFileObjectSize = static_cast<int>((sizeof(ManifestFile) + 7) / 8 * 8);
@@ -143,12 +147,14 @@ int Read(sqlite3_file* file, void* buffer, int size, sqlite3_int64 offset)
 
 int Write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset)
 {
+    reinterpret_cast<ManifestFile*>(file)->clean = false;
     const Routed routed;
     return Real(file)->pMethods->xWrite(Real(file), data, size, offset);
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size)
 {
+    reinterpret_cast<ManifestFile*>(file)->clean = false;
     const Routed routed;
     return Real(file)->pMethods->xTruncate(Real(file), size);
 }
@@ -164,6 +170,8 @@ int Sync(sqlite3_file* file, int flags)
         const Routed routed;
         return Real(file)->pMethods->xSync(Real(file), flags);
     }
+    if (manifestFile->clean && manifestFile->skipCleanFlush)
+        return SQLITE_OK;
     if (Platform::GetFileSystem()->Flush(manifestFile->fd) != 0)
         return SQLITE_IOERR_FSYNC;
     if (manifestFile->flushFolderAtFirstSync && manifestFile->path != nullptr)
@@ -172,6 +180,7 @@ int Sync(sqlite3_file* file, int flags)
             return SQLITE_IOERR_DIR_FSYNC;
         manifestFile->flushFolderAtFirstSync = false;
     }
+    manifestFile->clean = true;
     return SQLITE_OK;
 }
 
@@ -279,6 +288,8 @@ int Open(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* out
     manifestFile->flushFolderAtFirstSync =
         (flags & SQLITE_OPEN_CREATE) != 0 &&
         (type == SQLITE_OPEN_WAL || type == SQLITE_OPEN_MAIN_JOURNAL || type == SQLITE_OPEN_SUPER_JOURNAL);
+    manifestFile->clean = false;
+    manifestFile->skipCleanFlush = false;
     int result = SQLITE_OK;
     {
         const Routed routed;
@@ -407,6 +418,18 @@ bool Register()
     return sqlite3_vfs_register(&g_vfs, 0) == SQLITE_OK;
 }
 } // namespace
+
+void ForgetFolderFlush(sqlite3_file* file)
+{
+    if (file != nullptr && file->pMethods == &Methods)
+        reinterpret_cast<ManifestFile*>(file)->flushFolderAtFirstSync = false;
+}
+
+void SkipCleanFlush(sqlite3_file* file, bool skip)
+{
+    if (file != nullptr && file->pMethods == &Methods)
+        reinterpret_cast<ManifestFile*>(file)->skipCleanFlush = skip;
+}
 
 const char* Name()
 {

@@ -88,7 +88,8 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
         bool kept; ///< the group was committed before the step
     } cases[] = {
         {"folder flush at creation", Creation, "/InstallData", FileOperation::Flush, 1, EIO, false},
-        {"flush of the new file", Creation, ".sqlite", FileOperation::Flush, 1, EIO, false},
+        {"flush of the new file", Creation, ".sqlite-new", FileOperation::Flush, 1, EIO, false},
+        {"naming the new file", Creation, ".sqlite-new", FileOperation::Rename, 1, EIO, false},
         {"write of the schema to the log", Creation, "-wal", FileOperation::Write, 1, ENOSPC, false},
         {"opening the log", Group, "-wal", FileOperation::Open, 1, EMFILE, false},
         {"write of the log's index", Group, "-shm", FileOperation::Write, 1, ENOSPC, false},

@@ -218,6 +218,13 @@ TEST_F(ManifestSavepointTest, AFlushedRecordFlushesTheOtherManifestsUnflushedRec
                                           SqliteManifest::OpenOrCreate, L"iv-7");
     const auto current = Open();
     ASSERT_TRUE(working && current);
+    // A new log's first frames flush its header, whatever the record asks: the log
+    // watched here has one.
+    {
+        ManifestSavepoint savepoint(L"CacheTargetInstallState", working, L"WorkingManifest.sqlite");
+        AddDU(*working, L"first");
+        savepoint.Release();
+    }
     const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
     testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
     faults->Watch("WorkingManifest.sqlite-wal");

@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_file;
 
 /// One per manifest file per process: every handle that GetSqliteManifest makes for a
 /// file shares it (a process-wide table keyed by the file's real path holds it weakly),
@@ -150,6 +151,13 @@ class ManifestConnection
   private:
     explicit ManifestConnection(const std::string& path);
 
+    /// Makes the missing manifest file at path, whole before it takes its name; a file
+    /// already there is left as it is. False with the reason in failure.
+    static bool CreateMissingFile(const std::string& path, const std::wstring& installiverseId, bool& made,
+                                  std::string& failure);
+    /// Gives the new scratch file this connection names the schema and the installiverse
+    /// id, unflushed, and closes it with its log emptied into it. False with the reason.
+    bool BuildScratch(const std::wstring& installiverseId, std::string& failure);
     /// Opens the file (never creating it) and sets the connection's pragmas; with
     /// mayCreate an empty file gets the schema. False with the reason in failure.
     bool Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure);
@@ -165,6 +173,8 @@ class ManifestConnection
     /// After the outermost savepoint ended (committed or rolled back): keeps what the
     /// commit left unflushed and puts synchronous back to FULL.
     void EndTransaction(bool committed);
+    /// The write-ahead log SQLite holds open for the database; null when none is open.
+    sqlite3_file* LogFile();
     /// Rolls back to the given depth, logging instead of throwing.
     void RollbackQuietly(std::size_t depth);
     void RollbackTo(std::size_t index);

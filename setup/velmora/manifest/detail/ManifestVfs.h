@@ -17,8 +17,19 @@
 /// calls fsync directly, so this VFS flushes the descriptor it saw opened. When SQLite
 /// reuses a descriptor another connection of the process left open to the same file
 /// (no open is seen), the flush is SQLite's own, outside the seam.
+struct sqlite3_file;
+
 namespace ManifestVfs
 {
+/// The log of a manifest (a file this VFS opened) whose folder was flushed after the
+/// log was created: its first flush no longer flushes the folder. Anything else: no-op.
+void ForgetFolderFlush(sqlite3_file* file);
+
+/// While `skip` is set, a flush of the file (one this VFS opened) is skipped when it was
+/// flushed before and nothing was written through it since: for a caller that knows no
+/// other writer may have left unflushed data in it.
+void SkipCleanFlush(sqlite3_file* file, bool skip);
+
 /// The VFS name to open a manifest with (sqlite3_open_v2's last argument); registers the
 /// VFS and replaces the system calls on the first call. Thread-safe.
 const char* Name();
