@@ -64,11 +64,13 @@ class Backup
     //      journal database, unflushed
     //   4. flush "-new" once                   the same
     //   5. rename "-new" over the copy         the old copy or the whole new one
-    //   6. flush the folder                    the rename durable, or the old copy
     //
     // No reader opens "-new" before step 5, so its own commits need no flush of their
     // own (synchronous OFF): one flush of the finished file in step 4 makes it whole
-    // before the rename names it.
+    // before the rename names it. The folder is not flushed after the rename: the copy
+    // is one of the run's logs, which nothing reads back and which are never flushed;
+    // a power loss may only leave the earlier copy (or the flushed "-new", which the
+    // next copy removes) instead of this one, each whole.
     // The manifest itself is only read, as one snapshot that includes its log.
     void Run()
     {
@@ -92,9 +94,6 @@ class Backup
             RemoveScratch();
             Fail("cannot rename " + m_scratch + ": " + std::strerror(error));
         }
-        const std::string folder = ManifestScratch::ParentFolder(m_target);
-        if (const int error = DurableFile::FlushFolder(folder))
-            Fail("cannot flush the folder " + folder + ": " + std::strerror(error));
     }
 
   private:

@@ -82,7 +82,7 @@ TEST_F(ManifestBackupTest, CopiesEveryCommittedRowAlsoWhileTheyAreOnlyInTheLog)
         testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
                                                                                    counter);
         BackupManifest(ToWideString(Manifest()), ToWideString(Copy()));
-        EXPECT_EQ(2, counter->Calls(Platform::FileOperation::Flush)) << "the finished copy and its folder";
+        EXPECT_EQ(1, counter->Calls(Platform::FileOperation::Flush)) << "the finished copy alone";
     }
     EXPECT_EQ(std::vector<std::string>{"ok"}, Query(Copy(), "PRAGMA integrity_check"));
     EXPECT_EQ(std::vector<std::string>{"delete"}, Query(Copy(), "PRAGMA journal_mode"));
