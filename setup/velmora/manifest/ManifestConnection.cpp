@@ -265,7 +265,7 @@ bool ManifestConnection::CreateMissingFile(const std::string& path, const std::w
     return true;
 }
 
-bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::string& failure)
+bool ManifestConnection::OpenHandle(std::string& failure)
 {
     if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         ManifestVfs::Name()) != SQLITE_OK)
@@ -276,15 +276,34 @@ bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    return true;
+}
+
+void ManifestConnection::UseWriteAheadLog()
+{
+    ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
+    if (!journal.Step() || journal.Text(0) != L"wal")
+        Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
+}
+
+bool ManifestConnection::CloseAfterFailure(const ManifestAccessException& exception, std::string& failure)
+{
+    failure = Platform::EncodeUtf8(exception.getErrorMessage().data(), exception.getErrorMessage().size());
+    FinalizeStatements();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    return false;
+}
+
+bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::string& failure)
+{
+    if (!OpenHandle(failure))
+        return false;
     try
     {
         Exec("PRAGMA synchronous = OFF");
         m_synchronousFull = false;
-        {
-            ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
-            if (!journal.Step() || journal.Text(0) != L"wal")
-                Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
-        }
+        UseWriteAheadLog();
         Exec("PRAGMA temp_store = MEMORY");
         CreateSchema(installiverseId);
         FinalizeStatements();
@@ -294,12 +313,7 @@ bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::
     }
     catch (const ManifestAccessException& exception)
     {
-        failure =
-            Platform::EncodeUtf8(exception.getErrorMessage().data(), exception.getErrorMessage().size());
-        FinalizeStatements();
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        return false;
+        return CloseAfterFailure(exception, failure);
     }
     const int closed = sqlite3_close(m_db);
     if (closed != SQLITE_OK)
@@ -316,15 +330,8 @@ bool ManifestConnection::BuildScratch(const std::wstring& installiverseId, std::
 bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure)
 {
     VELMORA_ASSERT(m_db == nullptr);
-    if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        ManifestVfs::Name()) != SQLITE_OK)
-    {
-        failure = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
+    if (!OpenHandle(failure))
         return false;
-    }
-    sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     const auto refuse = [this, &failure](const std::string& reason) {
         failure = reason;
@@ -356,11 +363,7 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
         // tables are for ConvertToLatestSchema to judge.
         else if (version <= ManifestTables::SchemaVersion && !HoldsManifestTables())
             return refuse("the file is no manifest");
-        {
-            ManifestStatement journal(*this, Prepare("PRAGMA journal_mode = WAL"));
-            if (!journal.Step() || journal.Text(0) != L"wal")
-                Fail("PRAGMA journal_mode = WAL", "the database refuses write-ahead logging");
-        }
+        UseWriteAheadLog();
         Exec("PRAGMA synchronous = FULL");
         m_synchronousFull = true;
         m_unflushedCommit = false;
@@ -378,12 +381,7 @@ bool ManifestConnection::Open(bool mayCreate, const std::wstring& installiverseI
     }
     catch (const ManifestAccessException& exception)
     {
-        failure =
-            Platform::EncodeUtf8(exception.getErrorMessage().data(), exception.getErrorMessage().size());
-        FinalizeStatements();
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        return false;
+        return CloseAfterFailure(exception, failure);
     }
     return true;
 }

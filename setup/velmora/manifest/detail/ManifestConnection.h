@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class ManifestAccessException;
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_file;
@@ -158,6 +159,13 @@ class ManifestConnection
     /// Gives the new scratch file this connection names the schema and the installiverse
     /// id, unflushed, and closes it with its log emptied into it. False with the reason.
     bool BuildScratch(const std::wstring& installiverseId, std::string& failure);
+    /// sqlite3_open_v2 of the file through the manifest VFS, never creating it. False with
+    /// the reason in failure.
+    bool OpenHandle(std::string& failure);
+    /// PRAGMA journal_mode = WAL; throws ManifestAccessException when refused.
+    void UseWriteAheadLog();
+    /// After a failure while opening: the reason into failure, the handle closed. False.
+    bool CloseAfterFailure(const ManifestAccessException& exception, std::string& failure);
     /// Opens the file (never creating it) and sets the connection's pragmas; with
     /// mayCreate an empty file gets the schema. False with the reason in failure.
     bool Open(bool mayCreate, const std::wstring& installiverseId, std::string& failure);
