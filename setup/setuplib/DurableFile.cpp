@@ -14,19 +14,6 @@ namespace
 using Platform::IFileSystem;
 using Platform::ScopedDescriptor;
 
-/// The folder that holds the entry `path` names ("." for a bare name, "/" for "/").
-std::string ParentFolder(const std::string& path)
-{
-    const std::string::size_type last = path.find_last_not_of('/');
-    if (last == std::string::npos)
-        return path.empty() ? "." : "/";
-    const std::string::size_type slash = path.rfind('/', last);
-    if (slash == std::string::npos)
-        return ".";
-    const std::string::size_type end = path.find_last_not_of('/', slash);
-    return end == std::string::npos ? "/" : path.substr(0, end + 1);
-}
-
 int FlushFolderWith(IFileSystem& fileSystem, const std::string& folder)
 {
     ScopedDescriptor fd(fileSystem,
@@ -55,6 +42,18 @@ int WriteAll(IFileSystem& fileSystem, int fd, const std::string& bytes)
     return 0;
 }
 } // namespace
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::string::size_type last = path.find_last_not_of('/');
+    if (last == std::string::npos)
+        return path.empty() ? "." : "/";
+    const std::string::size_type slash = path.rfind('/', last);
+    if (slash == std::string::npos)
+        return ".";
+    const std::string::size_type end = path.find_last_not_of('/', slash);
+    return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
 
 int MakeFolders(const std::string& folder, mode_t mode)
 {

@@ -154,7 +154,7 @@ boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string&
     {
         // One flush of the folder names both the new manifest and the log SQLite made
         // beside it as it opened, before anything is committed to either.
-        const std::string folder = ManifestScratch::ParentFolder(realPath);
+        const std::string folder = DurableFile::ParentFolder(realPath);
         if (const int error = DurableFile::FlushFolder(folder))
         {
             failure = "cannot flush the folder " + folder + ": " + std::strerror(error);
@@ -225,7 +225,7 @@ bool ManifestConnection::CreateMissingFile(const std::string& path, const std::w
         failure = std::strerror(errno);
         return false;
     }
-    const std::string folder = ManifestScratch::ParentFolder(path);
+    const std::string folder = DurableFile::ParentFolder(path);
     if (const int error = DurableFile::MakeFolders(folder, 0777))
     {
         failure = std::string("cannot create its folder: ") + std::strerror(error);

@@ -31,11 +31,4 @@ int CreatePrivate(const std::string& path)
     return 0;
 }
 
-std::string ParentFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 } // namespace ManifestScratch

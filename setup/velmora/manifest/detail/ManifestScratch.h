@@ -16,6 +16,4 @@ void RemoveFiles(const std::string& path);
 /// first byte, as SQLite gives its log files the database's mode. 0, or the error number.
 int CreatePrivate(const std::string& path);
 
-/// Where the `path` names a file in: "." for a bare name.
-std::string ParentFolder(const std::string& path);
 } // namespace ManifestScratch
