@@ -132,6 +132,12 @@ class RealFileSystem final : public IFileSystem
             return Failed(error);
         return ::fsync(fd);
     }
+    int FlushData(int fd) override
+    {
+        if (const int error = detail::CountFileStep("flush", AT_FDCWD, nullptr, fd))
+            return Failed(error);
+        return ::fdatasync(fd);
+    }
     int FlushFileSystem(int fd) override
     {
         if (const int error = detail::CountFileStep("flush file system", AT_FDCWD, nullptr, fd))

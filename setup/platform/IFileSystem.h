@@ -76,6 +76,9 @@ class IFileSystem
     virtual int ChangeModeAt(int folder, const char* path, mode_t mode) = 0;
     /// fsync(2) of a file or a folder (a folder's entry list).
     virtual int Flush(int fd) = 0;
+    /// fdatasync(2) of a file: its data and what reading it back needs (its size, its
+    /// blocks), not its times or mode. A flush step like Flush.
+    virtual int FlushData(int fd) = 0;
     /// syncfs(2): everything cached for the file system that holds the descriptor.
     virtual int FlushFileSystem(int fd) = 0;
     /// renameat(2).

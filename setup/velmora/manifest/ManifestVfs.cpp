@@ -3,6 +3,7 @@
 #include "platform/IFileSystem.h"
 #include "setuplib/DurableFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace ManifestVfs
 {
@@ -35,6 +37,11 @@ struct ManifestFile
     bool clean;
     /// A flush while it is clean is skipped (SkipCleanFlush).
     bool skipCleanFlush;
+    /// A write-ahead log, written ahead of SQLite with zeros (PrepareLog).
+    bool log;
+    /// The log's size as far as this VFS wrote or truncated it, everything below written;
+    /// -1 until learnt.
+    sqlite3_int64 preparedEnd;
 };
 
 constexpr int ManifestFileObjectSize = static_cast<int>((sizeof(ManifestFile) + 7) / 8 * 8);
@@ -145,22 +152,74 @@ int Read(sqlite3_file* file, void* buffer, int size, sqlite3_int64 offset)
     return Real(file)->pMethods->xRead(Real(file), buffer, size, offset);
 }
 
+// A commit's frames appended to a log change the log's size and take new blocks, so
+// their flush commits the file system's journal too, and with it whatever any process
+// changed on that file system since the journal's last commit: during an install, the
+// files the last action made. Frames written over blocks the log holds already flush
+// alone. So the log is written ahead of SQLite with zeros, a chunk at a time (the chunk
+// doubling from 64 KiB up to 1 MiB with the log): one flush a chunk pays for the
+// journal, the others only for their frames. SQLite reads a log's frames up to the
+// first whose salt or checksum does not match the log's header, as it does with the
+// frames an earlier generation left after a reset, so zeros are never taken for a
+// frame, and a log of zeros without a header is an empty log. This is only ahead-work:
+// when writing the zeros fails (a full disk), SQLite's own write goes ahead and meets
+// the failure itself.
+const sqlite3_int64 FirstLogChunk = 64 * 1024;
+const sqlite3_int64 LastLogChunk = 1024 * 1024;
+
+void PrepareLog(ManifestFile& file, sqlite3_int64 end)
+{
+    if (end <= file.preparedEnd || file.fd < 0)
+        return;
+    sqlite3_int64 size = file.preparedEnd;
+    if (size < 0)
+    {
+        if (file.real->pMethods->xFileSize(file.real, &size) != SQLITE_OK)
+            return;
+        file.preparedEnd = size;
+        if (end <= size)
+            return;
+    }
+    const sqlite3_int64 chunk = std::min(std::max(size, FirstLogChunk), LastLogChunk);
+    const sqlite3_int64 target = (end + chunk - 1) / chunk * chunk;
+    static const std::vector<char> zeros(static_cast<std::size_t>(FirstLogChunk), 0);
+    while (size < target)
+    {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<sqlite3_int64>(target - size, FirstLogChunk));
+        if (Platform::GetFileSystem()->WriteAt(file.fd, zeros.data(), piece, static_cast<off_t>(size)) !=
+            static_cast<ssize_t>(piece))
+        {
+            file.preparedEnd = -1; // learnt again at the next write
+            return;
+        }
+        size += static_cast<sqlite3_int64>(piece);
+        file.preparedEnd = size;
+    }
+}
+
 int Write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset)
 {
-    reinterpret_cast<ManifestFile*>(file)->clean = false;
+    ManifestFile* manifestFile = reinterpret_cast<ManifestFile*>(file);
+    manifestFile->clean = false;
+    if (manifestFile->log)
+        PrepareLog(*manifestFile, offset + size);
     const Routed routed;
     return Real(file)->pMethods->xWrite(Real(file), data, size, offset);
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size)
 {
-    reinterpret_cast<ManifestFile*>(file)->clean = false;
+    ManifestFile* manifestFile = reinterpret_cast<ManifestFile*>(file);
+    manifestFile->clean = false;
+    manifestFile->preparedEnd = -1; // SQLite may round the size up
     const Routed routed;
     return Real(file)->pMethods->xTruncate(Real(file), size);
 }
 
-// Where SQLite's unix VFS would fsync (or fdatasync) the file, and its folder after the
-// file was created, this flushes both through the seam. A failed folder flush fails the
+// Where SQLite's unix VFS would fdatasync the file (its data and size; SQLite never needs
+// its times), and its folder after the file was created, this flushes both through the
+// seam. A failed folder flush fails the
 // sync: a log whose name may not survive a crash is not durable.
 int Sync(sqlite3_file* file, int flags)
 {
@@ -172,7 +231,7 @@ int Sync(sqlite3_file* file, int flags)
     }
     if (manifestFile->clean && manifestFile->skipCleanFlush)
         return SQLITE_OK;
-    if (Platform::GetFileSystem()->Flush(manifestFile->fd) != 0)
+    if (Platform::GetFileSystem()->FlushData(manifestFile->fd) != 0)
         return SQLITE_IOERR_FSYNC;
     if (manifestFile->flushFolderAtFirstSync && manifestFile->path != nullptr)
     {
@@ -290,6 +349,8 @@ int Open(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* out
         (type == SQLITE_OPEN_WAL || type == SQLITE_OPEN_MAIN_JOURNAL || type == SQLITE_OPEN_SUPER_JOURNAL);
     manifestFile->clean = false;
     manifestFile->skipCleanFlush = false;
+    manifestFile->log = type == SQLITE_OPEN_WAL;
+    manifestFile->preparedEnd = -1;
     int result = SQLITE_OK;
     {
         const Routed routed;

@@ -176,6 +176,11 @@ int FaultyFileSystem::Flush(int fd)
     return FailsOnFd(FileOperation::Flush, fd) ? -1 : m_next->Flush(fd);
 }
 
+int FaultyFileSystem::FlushData(int fd)
+{
+    return FailsOnFd(FileOperation::Flush, fd) ? -1 : m_next->FlushData(fd);
+}
+
 int FaultyFileSystem::FlushFileSystem(int fd)
 {
     return Fails(FileOperation::FlushFileSystem) ? -1 : m_next->FlushFileSystem(fd);

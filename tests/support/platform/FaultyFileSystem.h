@@ -59,6 +59,8 @@ class FaultyFileSystem final : public Platform::IFileSystem
     int ChangeMode(int fd, mode_t mode) override;
     int ChangeModeAt(int folder, const char* path, mode_t mode) override;
     int Flush(int fd) override;
+    /// Counted and failed as a Flush.
+    int FlushData(int fd) override;
     int FlushFileSystem(int fd) override;
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override;
     /// Counted and failed as a Rename of `first`.

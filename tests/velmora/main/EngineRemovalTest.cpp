@@ -139,6 +139,10 @@ class TwoVolumes final : public Platform::IFileSystem
     {
         return m_next->Flush(fd);
     }
+    int FlushData(int fd) override
+    {
+        return m_next->FlushData(fd);
+    }
     int FlushFileSystem(int fd) override
     {
         return m_next->FlushFileSystem(fd);

@@ -14,9 +14,12 @@
 /// the calling thread (a thread-local depth that this VFS raises around each step it
 /// forwards), and to the system otherwise, so other SQLite databases of the process
 /// (the registry store) are unchanged. The flush is the VFS's own: SQLite's unix VFS
-/// calls fsync directly, so this VFS flushes the descriptor it saw opened. When SQLite
-/// reuses a descriptor another connection of the process left open to the same file
-/// (no open is seen), the flush is SQLite's own, outside the seam.
+/// calls fdatasync directly, so this VFS flushes the descriptor it saw opened, data
+/// only as SQLite does. When SQLite reuses a descriptor another connection of the
+/// process left open to the same file (no open is seen), the flush is SQLite's own,
+/// outside the seam. A write-ahead log is written ahead of SQLite with zeros, so that
+/// most commits flush frames written over blocks the log holds already, without the
+/// file system's journal (see PrepareLog).
 struct sqlite3_file;
 
 namespace ManifestVfs
