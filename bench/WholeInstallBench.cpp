@@ -10,7 +10,8 @@
 //   recorder in the benchmark's folder. The baseline copies the same
 //   payload folders into a fresh root with "cp -a" twice (the DU cache's copy and the
 //   install folder's) and makes one durable SQLite commit per DU (write-ahead log,
-//   synchronous FULL). "ratio" is the median of the engine's time over the baseline's;
+//   synchronous FULL). "ratio" is the median of the engine's time (from the fork that
+//   starts it to its end) over the baseline's;
 //   target at most 2.5 at 200 DUs. The engine's time is split by phase from its log's
 //   lines: "startup_ms" (start to the installation run), "target_ms", "update_ms" (the
 //   installed engine copy), "caching_ms" (schema, delta and the DU cache),
@@ -96,14 +97,20 @@ std::string EngineBuildFolder()
 const char* const PeakOfOption = "--peak-of";
 /// The line the helper ends its standard output with.
 const char* const PeakLine = "whole_install_bench peak_kb=";
+/// The line before it: the seconds from the command's start to its end.
+const char* const SecondsLine = "whole_install_bench seconds=";
 
 /// The helper: forks, runs the command (argv, its path first) in the child and waits for
-/// it; prints the child's peak resident memory and ends as it ended. Not the benchmark
+/// it; prints the child's time, from the fork to its end, and its peak resident memory,
+/// and ends as it ended. The time is the engine's side of the ratio: what the test
+/// support does around a run (finding and reading its log among the install's files)
+/// is not the engine's work. Not the benchmark
 /// process's own rusage of its child: a child started by posix_spawn inherits the peak of
 /// the process that spawned it (Linux carries it across exec), while a forked child starts
 /// from this small helper's.
 int PeakOf(char** argv)
 {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0)
         return 127;
@@ -118,7 +125,8 @@ int PeakOf(char** argv)
     while (wait4(child, &status, 0, &usage) < 0)
         if (errno != EINTR)
             return 127;
-    std::printf("\n%s%ld\n", PeakLine, usage.ru_maxrss);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("\n%s%.6f\n%s%ld\n", SecondsLine, seconds, PeakLine, usage.ru_maxrss);
     std::fflush(stdout);
     if (WIFSIGNALED(status))
     {
@@ -128,13 +136,13 @@ int PeakOf(char** argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
 }
 
-/// The peak the helper printed, in KiB; throws when it printed none.
-double PrintedPeakKb(const std::string& out)
+/// A figure the helper printed (the text after `line`); throws when it printed none.
+double PrintedFigure(const std::string& out, const char* line)
 {
-    const std::size_t at = out.rfind(PeakLine);
+    const std::size_t at = out.rfind(line);
     if (at == std::string::npos)
-        throw std::runtime_error("the helper printed no peak memory: " + out);
-    return std::stod(out.substr(at + std::strlen(PeakLine)));
+        throw std::runtime_error(std::string("the helper printed no \"") + line + "\": " + out);
+    return std::stod(out.substr(at + std::strlen(line)));
 }
 
 /// This program's own path, for the helper.
@@ -392,15 +400,16 @@ class InstallBench
         arguments.insert(arguments.end(), install.begin(), install.end());
         testsupport::EngineRun run;
         const double processorStart = ChildrenProcessorSeconds();
-        const double seconds = benchsupport::Time([&] { run = measured.Run(arguments); });
+        run = measured.Run(arguments);
         phases["engine_cpu_ms"] += ChildrenProcessorSeconds() - processorStart;
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
+        const double seconds = PrintedFigure(run.out, SecondsLine);
         CheckInstalled();
         const std::string log = InstalledLog(run);
         CheckNoErrorOrWarnLine(log);
         AddPhases(log, seconds, phases);
-        peaks.push_back(PrintedPeakKb(run.out));
+        peaks.push_back(PrintedFigure(run.out, PeakLine));
         logLines = ReadLogLines(log).size();
         return seconds;
     }
