@@ -213,6 +213,8 @@ class PointFolder
         if (sanitizerOptions.find("malloc_context_size") == std::string::npos)
             sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("malloc_context_size=0");
         runner.SetEnvironment("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+        // A step failed once succeeds at its next attempt whatever the pause before it.
+        runner.SetEnvironment("VELMORA_TEST_MAX_PAUSE_MS", "10");
         Strings all = arguments;
         all.insert(all.end(), {"-q", "-l", folder.Sub(tag)});
         if (!stopVariable.empty())
