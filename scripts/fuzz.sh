@@ -6,7 +6,7 @@
 # sequences file and standalone dialog file), command_line (the command-line parser and
 # the property banks it fills), response_file (the response-file reader, and the writer
 # read back), setup_ini (the reader as "setup.ini" and what the driver asks of it),
-# ui_text (the UI text file reader); without a target all run in turn.
+# ui_text (the UI text file reader); without a target all run, side by side.
 #
 # The test command runs every target for a few seconds only, enough to show that each
 # still builds and runs through its seed corpus; a longer run here is the fuzzing proper.
@@ -43,19 +43,41 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$logs"
 
-failed=()
-for target in $targets; do
+# One target: its libFuzzer run, its whole output in its log and its exit status in
+# <log>.status.
+run_target() {
+    local target=$1 log=$logs/$1.log
     mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
-    log=$logs/$target.log
-    echo "-- $target (${seconds} s, log in $log)"
     # Every input that ends in the engine's assertion prints the fatal box on stderr;
     # close_fd_mask=2 silences that while libFuzzer keeps its own report channel.
-    status=0
+    local status=0
     TMPDIR="$scratch/$target/tmp" "$build/fuzz/${target}_fuzzer" \
         -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
         -dict="fuzz/$target.dict" -close_fd_mask=2 -print_final_stats=1 \
         -artifact_prefix="$build/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
+    echo "$status" >"$log.status"
+}
+
+# The targets run side by side, as many at once as the build's jobs (each is one
+# process), then their summaries are printed in turn.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+running=0
+for target in $targets; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
+done
+wait
+
+failed=()
+for target in $targets; do
+    log=$logs/$target.log
+    status=$(cat "$log.status")
+    echo "-- $target (${seconds} s, log in $log)"
     if [ "$status" -eq 0 ]; then
         # The seed corpus read, the corpus after it, the corpus at the end and the runs.
         grep -E '^INFO: seed corpus:|^#[0-9]+[[:space:]]+(INITED|DONE)|^Done [0-9]+ runs' "$log" || true

@@ -71,22 +71,46 @@ stage() {
 }
 
 # A smoke run checks that each benchmark still runs; its fixtures are small, so its ratios
-# only show that both sides ran (the figures come from the release preset). Each
-# benchmark's result line, with its counters, is printed; Google Benchmark's report of
-# the machine (on stderr) is kept only when the benchmark fails.
+# only show that both sides ran (the figures come from the release preset). The
+# benchmarks run side by side, as many at once as the jobs; then each one's result line,
+# with its counters, is printed. Google Benchmark's report of the machine (on stderr) is
+# kept only when the benchmark fails.
+smoke_run_bench() {
+  local bench=$1
+  local out=build/asan-ubsan/bench/smoke/$(basename "$bench")
+  local status=0
+  "$bench" --benchmark_min_time=0.01 --benchmark_counters_tabular=false >"$out.results" 2>"$out.stderr" ||
+    status=$?
+  echo "$status" >"$out.status"
+}
+
 smoke_run_benchmarks() {
-  local bench
-  local results=build/asan-ubsan/bench/smoke-results.log errors=build/asan-ubsan/bench/smoke-stderr.log
+  local bench out failed=0 running=0
   export VELMORA_BENCH_SMOKE=1
+  rm -rf build/asan-ubsan/bench/smoke
+  mkdir -p build/asan-ubsan/bench/smoke
   for bench in build/asan-ubsan/bench/*_bench; do
     [ -x "$bench" ] || continue
-    echo "-- $bench"
-    if ! "$bench" --benchmark_min_time=0.01 --benchmark_counters_tabular=false >"$results" 2>"$errors"; then
-      cat "$results" "$errors"
-      return 1
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n
+      running=$((running - 1))
     fi
-    grep -Ev '^-+$|^Benchmark +Time' "$results" || true
+    smoke_run_bench "$bench" &
+    running=$((running + 1))
   done
+  wait
+  for bench in build/asan-ubsan/bench/*_bench; do
+    [ -x "$bench" ] || continue
+    out=build/asan-ubsan/bench/smoke/$(basename "$bench")
+    echo "-- $bench"
+    if [ "$(cat "$out.status")" -ne 0 ]; then
+      cat "$out.results" "$out.stderr"
+      failed=1
+    else
+      grep -Ev '^-+$|^Benchmark +Time' "$out.results" || true
+    fi
+  done
+  return $failed
 }
 
 # Every tracked C++ file must be as clang-format writes it.
