@@ -61,17 +61,10 @@ run_target() {
 
 # The targets run side by side, as many at once as the build's jobs (each is one
 # process), then their summaries are printed in turn.
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-running=0
-for target in $targets; do
-    if [ "$running" -ge "$jobs" ]; then
-        wait -n
-        running=$((running - 1))
-    fi
-    run_target "$target" &
-    running=$((running + 1))
-done
-wait
+# shellcheck source=scripts/side_by_side.sh
+. scripts/side_by_side.sh
+# shellcheck disable=SC2086 # the targets are words
+side_by_side "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" run_target $targets
 
 failed=()
 for target in $targets; do

@@ -75,6 +75,8 @@ stage() {
 # benchmarks run side by side, as many at once as the jobs; then each one's result line,
 # with its counters, is printed. Google Benchmark's report of the machine (on stderr) is
 # kept only when the benchmark fails.
+# shellcheck source=scripts/side_by_side.sh
+. scripts/side_by_side.sh
 smoke_run_bench() {
   local bench=$1
   local out=build/asan-ubsan/bench/smoke/$(basename "$bench")
@@ -85,22 +87,17 @@ smoke_run_bench() {
 }
 
 smoke_run_benchmarks() {
-  local bench out failed=0 running=0
+  local bench out failed=0 benches=()
   export VELMORA_BENCH_SMOKE=1
   rm -rf build/asan-ubsan/bench/smoke
   mkdir -p build/asan-ubsan/bench/smoke
   for bench in build/asan-ubsan/bench/*_bench; do
-    [ -x "$bench" ] || continue
-    if [ "$running" -ge "$jobs" ]; then
-      wait -n
-      running=$((running - 1))
+    if [ -x "$bench" ]; then
+      benches+=("$bench")
     fi
-    smoke_run_bench "$bench" &
-    running=$((running + 1))
   done
-  wait
-  for bench in build/asan-ubsan/bench/*_bench; do
-    [ -x "$bench" ] || continue
+  side_by_side "$jobs" smoke_run_bench "${benches[@]}"
+  for bench in "${benches[@]}"; do
     out=build/asan-ubsan/bench/smoke/$(basename "$bench")
     echo "-- $bench"
     if [ "$(cat "$out.status")" -ne 0 ]; then
