@@ -83,6 +83,10 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return 0;
     }
+    int FlushData(int) override
+    {
+        return 0;
+    }
     int FlushFileSystem(int) override
     {
         return 0;
