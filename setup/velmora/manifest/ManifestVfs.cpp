@@ -219,8 +219,8 @@ int Truncate(sqlite3_file* file, sqlite3_int64 size)
 
 // Where SQLite's unix VFS would fdatasync the file (its data and size; SQLite never needs
 // its times), and its folder after the file was created, this flushes both through the
-// seam. A failed folder flush fails the
-// sync: a log whose name may not survive a crash is not durable.
+// seam. A failed folder flush fails the sync: a log whose name may not survive a crash
+// is not durable.
 int Sync(sqlite3_file* file, int flags)
 {
     ManifestFile* manifestFile = reinterpret_cast<ManifestFile*>(file);
