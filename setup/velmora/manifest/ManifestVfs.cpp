@@ -125,15 +125,6 @@ int RoutedUnlink(const char* path)
     return t_routed == 0 ? g_systemUnlink(path) : Platform::GetFileSystem()->Remove(AT_FDCWD, path, 0);
 }
 
-std::string FolderOf(const char* path)
-{
-    const std::string text(path);
-    const std::string::size_type slash = text.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : text.substr(0, slash);
-}
-
 // ---- The file methods: SQLite's, with the durable steps routed
 
 sqlite3_file* Real(sqlite3_file* file)
@@ -235,7 +226,7 @@ int Sync(sqlite3_file* file, int flags)
         return SQLITE_IOERR_FSYNC;
     if (manifestFile->flushFolderAtFirstSync && manifestFile->path != nullptr)
     {
-        if (DurableFile::FlushFolder(FolderOf(manifestFile->path)) != 0)
+        if (DurableFile::FlushFolder(DurableFile::ParentFolder(manifestFile->path)) != 0)
             return SQLITE_IOERR_DIR_FSYNC;
         manifestFile->flushFolderAtFirstSync = false;
     }
@@ -374,7 +365,7 @@ int Delete(sqlite3_vfs*, const char* path, int syncFolder)
 {
     if (Platform::GetFileSystem()->Remove(AT_FDCWD, path, 0) != 0)
         return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
-    if (syncFolder != 0 && DurableFile::FlushFolder(FolderOf(path)) != 0)
+    if (syncFolder != 0 && DurableFile::FlushFolder(DurableFile::ParentFolder(path)) != 0)
         return SQLITE_IOERR_DIR_FSYNC;
     return SQLITE_OK;
 }
