@@ -110,14 +110,23 @@ smoke_run_benchmarks() {
   return $failed
 }
 
+build_crash_engine() {
+  cmake --preset crash-engine >/dev/null
+  cmake --build --preset crash-engine -j "$jobs"
+}
+
 # Every tracked C++ file must be as clang-format writes it.
 stage "format check" bash scripts/check_format.sh
 # No direct file-system call in the engine outside its platform layer.
 stage "file call check" python3 scripts/check_file_calls.py
 stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
+# The crash-point suite's runs use an unsanitized build of the engine, its plug-ins and
+# the sample media (about four times faster a run; tests/crash/CrashPointTest.cpp).
+stage "crash engine build" build_crash_engine
 [ -z "$scratch" ] || export TMPDIR=$scratch
-stage "tests" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
+stage "tests" env VELMORA_CRASH_ENGINE_BUILD="$PWD/build/crash-engine" \
+  ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
 [ -z "$scratch" ] || unset TMPDIR
 stage "fuzz" env VELMORA_FUZZ_CXXFLAGS="${VELMORA_FUZZ_CXXFLAGS:--O0 -g1}" \

@@ -18,6 +18,10 @@
 //                           with the suite's error, "12:5" with another) and nothing else
 //   VELMORA_CRASH_KEEP      a folder where a fault point's folder is copied after the
 //                           failed run ("failed") and after the next ("next")
+//   VELMORA_CRASH_ENGINE_BUILD
+//                           another build of this checkout whose engine, plug-ins and
+//                           sample media the runs use (its "engine-files.txt"); unset,
+//                           this build's own
 // The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
 // and "File step N:".
 #include "support/platform/EngineRunner.h"
@@ -53,14 +57,57 @@ namespace
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
 
-const char* const kEngine = VELMORA_ENGINE_BINARY;
-const char* const kActions = VELMORA_TEST_ACTIONS_LIBRARY;
-const char* const kActionCheck = VELMORA_ACTION_CHECK_LIBRARY;
-
 std::string Variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+/// The engine, the plug-ins and the sample media the points run.
+struct EngineFiles
+{
+    std::string engine;
+    std::string actions;
+    std::string actionCheck;
+    std::string media;
+};
+
+/// This build's, or those of the build VELMORA_CRASH_ENGINE_BUILD names. A point is three
+/// runs of the engine, and under AddressSanitizer each costs about four times an
+/// unsanitized one, most of it the sanitizer's memory; scripts/test.sh gives this suite an
+/// unsanitized build of the same checkout (build/crash-engine), while the end-to-end and
+/// phase suites run the sanitized engine through the same operations, interrupted and
+/// failed runs included.
+const EngineFiles& Engine()
+{
+    static const EngineFiles files = [] {
+        const std::string other = Variable("VELMORA_CRASH_ENGINE_BUILD");
+        if (other.empty())
+            return EngineFiles{VELMORA_ENGINE_BINARY, VELMORA_TEST_ACTIONS_LIBRARY,
+                               VELMORA_ACTION_CHECK_LIBRARY, testsupport::SampleMediaFolder()};
+        const std::string listing = other + "/engine-files.txt";
+        std::ifstream in(listing);
+        if (!in)
+            throw std::runtime_error("VELMORA_CRASH_ENGINE_BUILD: no " + listing +
+                                     " (configure that build first)");
+        EngineFiles named;
+        const std::pair<const char*, std::string*> names[] = {{"engine", &named.engine},
+                                                              {"actions", &named.actions},
+                                                              {"actioncheck", &named.actionCheck},
+                                                              {"media", &named.media}};
+        for (std::string line; std::getline(in, line);)
+            for (const auto& [name, value] : names)
+                if (line.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0)
+                    *value = line.substr(std::strlen(name) + 1);
+        for (const auto& [name, value] : names)
+            if (value->empty() || !fs::exists(*value))
+                throw std::runtime_error("VELMORA_CRASH_ENGINE_BUILD: " + listing + " names no built " +
+                                         name + " (\"" + *value +
+                                         "\"): build that build's Velmora, sample_media, "
+                                         "VelmoraTestActions and actioncheck first");
+        return named;
+    }();
+    return files;
 }
 
 /// For failure messages: a log's warnings, errors and run-level lines, then its last
@@ -260,7 +307,7 @@ class PointFolder
 std::string WriteLauncher(const std::string& path)
 {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\nexec '" << kEngine << "' \"$@\"\n";
+    std::ofstream(path) << "#!/bin/sh\nexec '" << Engine().engine << "' \"$@\"\n";
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     return path;
@@ -272,7 +319,7 @@ std::string WriteLauncher(const std::string& path)
 std::string LinkSampleMedia(const PointFolder& point)
 {
     const std::string media = point.folder.Sub("media");
-    CopyTree(testsupport::SampleMediaFolder(), media, {""}, {"velmora/Velmora"});
+    CopyTree(Engine().media, media, {""}, {"velmora/Velmora"});
     WriteLauncher(media + "/velmora/Velmora");
     return media + "/";
 }
@@ -426,8 +473,8 @@ const std::vector<Scenario>& Scenarios()
              plan.setupCore = true;
              plan.engine = true;
              plan.engineBinary = WriteLauncher(point.folder.Sub("launcher/Velmora"));
-             plan.actionCheckLibrary = kActionCheck;
-             plan.actionLibrary = kActions;
+             plan.actionCheckLibrary = Engine().actionCheck;
+             plan.actionLibrary = Engine().actions;
              plan.recordFile = point.folder.Sub("record.txt");
              // As a product does, the first product sequence reads back where an earlier
              // run installed it (a DU registers the folder as "Path").
