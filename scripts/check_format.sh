@@ -20,7 +20,10 @@ fi
 
 mapfile -d '' files < <(git ls-files -z -- '*.h' '*.cpp')
 [ ${#files[@]} -gt 0 ] || exit 0
-if report=$("$formatter" --dry-run -Werror "${files[@]}" 2>&1); then
+# In batches, as many at once as the build's jobs.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+if report=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 40 -P "$jobs" "$formatter" --dry-run -Werror 2>&1); then
   echo "check_format: ${#files[@]} files formatted"
   exit 0
 fi

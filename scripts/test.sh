@@ -91,8 +91,11 @@ smoke_run_benchmarks() {
   export VELMORA_BENCH_SMOKE=1
   rm -rf build/asan-ubsan/bench/smoke
   mkdir -p build/asan-ubsan/bench/smoke
+  # The longest first, so that it does not end the stage alone.
+  local longest=build/asan-ubsan/bench/whole_install_bench
+  [ ! -x "$longest" ] || benches+=("$longest")
   for bench in build/asan-ubsan/bench/*_bench; do
-    if [ -x "$bench" ]; then
+    if [ -x "$bench" ] && [ "$bench" != "$longest" ]; then
       benches+=("$bench")
     fi
   done
@@ -121,8 +124,9 @@ stage "format check" bash scripts/check_format.sh
 stage "file call check" python3 scripts/check_file_calls.py
 stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
-# The crash-point suite's runs use an unsanitized build of the engine, its plug-ins and
-# the sample media (about four times faster a run; tests/crash/CrashPointTest.cpp).
+# The crash-point suite's runs use an unsanitized build (-O1, assertions on) of the engine,
+# its plug-ins and the sample media: a run takes a fifth of a sanitized one's time
+# (tests/crash/CrashPointTest.cpp says what the sanitized suites still cover).
 stage "crash engine build" build_crash_engine
 [ -z "$scratch" ] || export TMPDIR=$scratch
 stage "tests" env VELMORA_CRASH_ENGINE_BUILD="$PWD/build/crash-engine" \
