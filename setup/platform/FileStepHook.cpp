@@ -75,21 +75,6 @@ StepBook& Book()
     return *book;
 }
 
-/// A decimal number of at most nine digits; -1 for any other text.
-long ParseNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 9)
-        return -1;
-    long value = 0;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 /// The variable's text, or null when it is unset or empty.
 const char* Variable(const char* name)
 {
@@ -107,7 +92,7 @@ void IgnoreVariable(const char* name, const char* text)
 /// other text.
 bool ParseStop(const char* text, StepBook& book)
 {
-    const long stopAt = ParseNumber(text);
+    const long stopAt = ParseTestNumber(text);
     if (stopAt < 0)
         return false;
     book.stopAt = stopAt;
@@ -120,8 +105,8 @@ bool ParseFail(const char* text, StepBook& book)
 {
     const std::string value(text);
     const std::size_t colon = value.find(':');
-    const long failAt = ParseNumber(value.substr(0, colon));
-    const long error = colon == std::string::npos ? EIO : ParseNumber(value.substr(colon + 1));
+    const long failAt = ParseTestNumber(value.substr(0, colon));
+    const long error = colon == std::string::npos ? EIO : ParseTestNumber(value.substr(colon + 1));
     if (failAt < 0 || error <= 0 || error > 4095)
         return false;
     book.failAt = failAt;
@@ -180,6 +165,20 @@ std::string EntryPath(int folder, const char* path)
     _Exit(128 + SIGKILL); // not reached: SIGKILL sent to oneself is delivered before kill returns
 }
 } // namespace
+
+long ParseTestNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return -1;
+    long value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 bool FileStepsCounted()
 {

@@ -1,6 +1,7 @@
 #include "platform/Sleep.h"
 
 #include "platform/ServiceSlot.h"
+#include "platform/detail/FileStepHook.h"
 
 #include <Poco/Thread.h>
 #include <cstdlib>
@@ -14,11 +15,8 @@ int MaxPause()
 {
     static const int cap = [] {
         const char* text = std::getenv("VELMORA_TEST_MAX_PAUSE_MS");
-        if (text == nullptr || *text < '0' || *text > '9')
-            return -1;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value <= 60000 ? static_cast<int>(value) : -1;
+        const long value = text == nullptr ? -1 : Platform::detail::ParseTestNumber(text);
+        return value <= 60000 ? static_cast<int>(value) : -1;
     }();
     return cap;
 }

@@ -5,10 +5,16 @@
 
 #include "platform/IFileSystem.h"
 
+#include <string>
+
 namespace Platform
 {
 namespace detail
 {
+/// The number a test hook's variable holds: a decimal of at most nine digits; -1 for any
+/// other text.
+long ParseTestNumber(const std::string& text);
+
 /// Whether this process counts its durable calls: VELMORA_TEST_STOP_AT_FILE_STEP or
 /// VELMORA_TEST_FAIL_AT_FILE_STEP is set (each read once per process, again in a forked
 /// child). One load when neither is.
