@@ -7,9 +7,10 @@
 //   silently into a fresh root as a child process ("-q -i <product> -l <logs>
 //   InstallDir=<root> features=<every feature>": the feature list, because the default
 //   selection leaves some generated features out), its registry, TMPDIR and restart
-//   recorder in the benchmark's folder. The baseline copies the same
-//   payload folders into a fresh root with "cp -a" twice (the DU cache's copy and the
-//   install folder's) and makes one durable SQLite commit per DU (write-ahead log,
+//   recorder in the benchmark's folder. The baseline makes the same two copies into a
+//   fresh root with "cp -a": the DU cache's (every DU folder whole, its seeds, strings,
+//   payload and action library, as the cache keeps a DU) and the install folder's (each
+//   DU's payload folder), and makes one durable SQLite commit per DU (write-ahead log,
 //   synchronous FULL). "ratio" is the median of the engine's time (from the fork that
 //   starts it to its end) over the baseline's;
 //   target at most 2.5 at 200 DUs. The engine's time is split by phase from its log's
@@ -347,7 +348,10 @@ class InstallBench
         }
         media = testsupport::WriteSampleMedia(folder.Sub("media"), plan);
         for (const testsupport::GeneratedDU& du : media.dus)
+        {
+            duFolders.push_back(du.folder);
             payloads.push_back(du.folder + "/payload/" + du.resolvedId.substr(0, du.resolvedId.find('-')));
+        }
         for (int f = 0; f < Features; ++f)
         {
             char id[32];
@@ -464,8 +468,9 @@ class InstallBench
         fs::create_directories(base + "/install");
         benchsupport::RawCommit raw(base + "/raw.sqlite");
         std::vector<std::string> toCache{"-a"};
-        toCache.insert(toCache.end(), payloads.begin(), payloads.end());
-        std::vector<std::string> toInstall = toCache;
+        toCache.insert(toCache.end(), duFolders.begin(), duFolders.end());
+        std::vector<std::string> toInstall{"-a"};
+        toInstall.insert(toInstall.end(), payloads.begin(), payloads.end());
         toCache.push_back(base + "/cache/");
         toInstall.push_back(base + "/install/");
         return benchsupport::Time([&] {
@@ -483,8 +488,9 @@ class InstallBench
     /// The engine with the file seam counting its steps.
     testsupport::EngineRunner counted;
     testsupport::GeneratedMedia media;
-    std::vector<std::string> payloads; ///< each DU's payload folder on the media
-    std::string features;              ///< every feature, for the feature list
+    std::vector<std::string> duFolders; ///< each DU's folder on the media, as the DU cache copies it
+    std::vector<std::string> payloads;  ///< each DU's payload folder on the media
+    std::string features;               ///< every feature, for the feature list
 };
 
 /// What a whole install of a DU count measured, for the figures set against a smaller one.
