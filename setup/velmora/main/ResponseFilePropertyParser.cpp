@@ -111,6 +111,11 @@ void ResponseFilePropertyParser::parse()
     }
     const char* line = content.data();
     const char* const end = line + content.size();
+    // Many editors begin a UTF-8 file with a byte-order mark; it is no part of the first
+    // line's name, which would otherwise be a property nobody asked for.
+    static const char ByteOrderMark[] = "\xEF\xBB\xBF";
+    if (content.compare(0, 3, ByteOrderMark) == 0)
+        line += 3;
     for (std::size_t number = 1; line < end; ++number)
     {
         const char* feed =

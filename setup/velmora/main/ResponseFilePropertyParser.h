@@ -15,7 +15,8 @@ class InstallData;
 /// Reads one file of properties. Every line holding "=" is a property: the name is the
 /// text before the first "=", the value the rest, nothing trimmed; one carriage return
 /// at the line's end is removed; a last line without a line feed counts. Lines without
-/// "=" (comments, empty lines, section headers) are skipped. A later line of the same
+/// "=" (comments, empty lines, section headers) are skipped. A UTF-8 byte-order mark at
+/// the start of the file is skipped too (many editors write one). A later line of the same
 /// name replaces an earlier one as the bank compares names.
 ///
 /// Three kinds of line are refused instead of stored, each with a line in the log: a

@@ -238,6 +238,10 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
         {"a property without a name is skipped", "=v\nx=1\n", {{L"x", L"1"}}},
         {"UTF-8", "\xC3\xBC=\xE2\x82\xAC\n", {{L"\u00FC", L"\u20AC"}}},
         {"an empty file", "", {}},
+        {"a leading byte-order mark is skipped",
+         "\xEF\xBB\xBFInstallDocs=true\nb=\xEF\xBB\xBF\n",
+         {{L"InstallDocs", L"true"}, {L"b", L"\uFEFF"}}},
+        {"only a byte-order mark", "\xEF\xBB\xBF", {}},
     };
     for (const Row& row : rows)
     {
