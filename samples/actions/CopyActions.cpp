@@ -452,15 +452,25 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
         Rollback);
 }
 
-/// Without "installed" = "true", the rollback of CopyFiles: takes back what the same
-/// action's CopyFiles did (nothing when it did nothing). With it, the uninstall of a copy
-/// an earlier, committed transaction made: removes what the copy's record names and
-/// nothing else, keeping what it removes in the journal's backups until the transaction
-/// ends, so that RestoreRemovedFiles can put it back; answers Rollback, having put back
-/// what it removed, when a step fails. A copy without a record is left alone.
+/// With "installed" = "false", the rollback of CopyFiles: takes back what the same
+/// action's CopyFiles did (nothing when it did nothing). With "installed" = "true", the
+/// uninstall of a copy an earlier, committed transaction made: removes what the copy's
+/// record names and nothing else, keeping what it removes in the journal's backups until
+/// the transaction ends, so that RestoreRemovedFiles can put it back; answers Rollback,
+/// having put back what it removed, when a step fails. A copy without a record is left
+/// alone. Any other "installed" (none at all among them) names neither: the action
+/// refuses it with Rollback, touching nothing, for an uninstall that removed nothing
+/// would report a product gone whose files stay.
 VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
 {
-    if (Argument(context, L"installed") != L"true")
+    const std::wstring installed = Argument(context, L"installed");
+    if (installed != L"true" && installed != L"false")
+        return Refuse(context,
+                      L"RemoveCopiedFiles needs the parameter \"installed\": \"true\" to remove an installed "
+                      L"copy, \"false\" to take back its own CopyFiles; it is '" +
+                          installed + L"'",
+                      Rollback);
+    if (installed == L"false")
         return Guarded(context, data, [&] { return UndoJournal(context, L"RemoveCopiedFiles"); });
     const auto describe = [](const CopyRequest& request) {
         return L"cannot remove the copy of '" + request.source + L"' from '" + request.destination + L"'";

@@ -80,6 +80,31 @@ std::wstring Describe(const RegistryRequest& request)
            L"\\" + request.key + L" \"" + request.name + L"\"";
 }
 
+/// Reads the argument `name` as a whole number: true with `fallback` when it is empty;
+/// false, after an Error line naming the action and the parameter, when it is no number.
+bool ReadNumber(IActionContext* context, const wchar_t* action, const wchar_t* name, long fallback,
+                long& number)
+{
+    const std::wstring text = Argument(context, name);
+    number = fallback;
+    if (text.empty())
+        return true;
+    std::size_t used = 0;
+    try
+    {
+        number = std::stol(text, &used);
+    }
+    catch (const std::exception&)
+    {
+        used = 0;
+    }
+    if (used != 0 && used == text.size())
+        return true;
+    Fail(context,
+         std::wstring(action) + L": the parameter \"" + name + L"\" is no whole number: '" + text + L"'");
+    return false;
+}
+
 std::vector<std::wstring> SplitNames(const std::wstring& list)
 {
     std::vector<std::wstring> names;
@@ -118,13 +143,17 @@ VELMORA_ACTION_ENTRY_POINT(RequestRollback)
 /// Appends one line to the file "recordFile": the action id, the entry point, and
 /// name=value for each argument named in "args" (names separated by ";"), joined by
 /// "|". Sets the output named by "output" to "outputValue" when "output" is not empty,
-/// and answers the number in "result" (0 when empty).
+/// and answers the number in "result" (0 when empty; a "result" that is no number is
+/// refused before anything is written).
 VELMORA_ACTION_ENTRY_POINT(Record)
 {
     return Guarded(context, data, [&] {
         const std::wstring recordFile = Argument(context, L"recordFile");
         if (recordFile.empty())
             return Fail(context, L"Record needs a \"recordFile\"");
+        long result = 0;
+        if (!ReadNumber(context, L"Record", L"result", 0, result))
+            return static_cast<int>(Failure);
         std::wstring line = Text(data->GetActionId()) + L"|" + Text(data->GetEntryPoint());
         for (const std::wstring& name : SplitNames(Argument(context, L"args")))
             line += L"|" + name + L"=" + Text(context->GetArgument(name));
@@ -137,8 +166,7 @@ VELMORA_ACTION_ENTRY_POINT(Record)
         const std::wstring output = Argument(context, L"output");
         if (!output.empty())
             context->SetOutput(output, Argument(context, L"outputValue"));
-        const std::wstring result = Argument(context, L"result");
-        return result.empty() ? 0 : std::stoi(result);
+        return static_cast<int>(result);
     });
 }
 
@@ -158,8 +186,9 @@ VELMORA_ACTION_ENTRY_POINT(WaitForFile)
         const std::wstring path = Argument(context, L"path");
         if (path.empty())
             return Fail(context, L"WaitForFile: no path");
-        const std::wstring timeoutText = Argument(context, L"timeout");
-        const long seconds = timeoutText.empty() ? 60 : std::stol(timeoutText);
+        long seconds = 60;
+        if (!ReadNumber(context, L"WaitForFile", L"timeout", 60, seconds))
+            return static_cast<int>(Failure);
         const fs::path file(ToUtf8(path));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         context->Log(InfoLevel, L"WaitForFile: waiting for " + path);

@@ -28,6 +28,7 @@
 #include "support/sequencing/ScriptedActionExecutor.h"
 #include "velmora/sequencing/DefaultActionContext.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <filesystem>
@@ -229,7 +230,7 @@ class CopyFilesTest : public testing::Test
   protected:
     /// Runs the action in one mode; the position names its invocation-data folder.
     int Run(EntryPointType mode, const std::string& source, const std::string& destination,
-            const std::string& position = "0-1", const std::wstring& installed = L"")
+            const std::string& position = "0-1", const std::wstring& installed = L"false")
     {
         PluginContext context;
         context.actionsFolder = du.ActionsFolder();
@@ -400,6 +401,66 @@ TEST_F(CopyFilesTest, ARemovalTakesOnlyWhatTheRecordNamesAndItsRollbackPutsItBac
     EXPECT_FALSE(fs::exists(root + "/bin"));
     EXPECT_TRUE(fs::is_directory(root)) << "made before the copy";
     EXPECT_EQ(0, Remove(source, root + "/bin", "2-2"));
+}
+
+/// A parameter an action needs that is missing or that it cannot read is refused with an
+/// Error line naming it, before the action changes anything: a removal that does not
+/// know whether it removes an installed copy or takes back its own (an uninstall that
+/// removed nothing would report the product gone while its files stay), a number that is
+/// none. The file action turns the transaction back; the others fail alone.
+TEST_F(CopyFilesTest, AMissingOrUnreadableParameterIsRefusedByName)
+{
+    temp.WriteFile("source/payload/a.txt", "a");
+    const std::string source = temp.Sub("source/payload");
+    ASSERT_EQ(0, Run(EntryPointType::Execute, source, temp.Sub("root/bin")));
+    const std::vector<std::string> installed = testsupport::Snapshot(temp.Sub("root"));
+
+    const struct
+    {
+        const char* name;
+        const wchar_t* entryPoint;
+        std::map<std::wstring, std::wstring> arguments;
+        int expected;
+        std::wstring line;
+    } rows[] = {
+        {"a removal without \"installed\"",
+         L"RemoveCopiedFiles",
+         {{L"source", ToWideString(source)}, {L"destination", temp.WSub("root/bin")}},
+         2,
+         L"VelmoraTestActions: RemoveCopiedFiles needs the parameter \"installed\""},
+        {"a removal whose \"installed\" is neither true nor false",
+         L"RemoveCopiedFiles",
+         {{L"source", ToWideString(source)}, {L"destination", temp.WSub("root/bin")}, {L"installed", L"yes"}},
+         2,
+         L"VelmoraTestActions: RemoveCopiedFiles needs the parameter \"installed\""},
+        {"a record whose \"result\" is no number",
+         L"Record",
+         {{L"recordFile", temp.WSub("record.txt")}, {L"result", L"three"}},
+         1,
+         L"VelmoraTestActions: Record: the parameter \"result\" is no whole number: 'three'"},
+        {"a wait whose \"timeout\" is no number",
+         L"WaitForFile",
+         {{L"path", temp.WSub("root")}, {L"timeout", L"5s"}},
+         1,
+         L"VelmoraTestActions: WaitForFile: the parameter \"timeout\" is no whole number: '5s'"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LogCapture capture;
+        PluginContext context;
+        context.actionsFolder = du.ActionsFolder();
+        context.invocationFolder = temp.WSub("invocation/1-1/");
+        context.arguments = row.arguments;
+        EXPECT_EQ(row.expected, ExecuteAction(MakeDeclaration(TestAction(L"Step", row.entryPoint, nullptr)),
+                                              EntryPointType::Execute, context.Make()));
+        const std::vector<std::wstring> errors = capture.Lines(InstallLog::ErrorLevel);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::wstring& error) {
+            return error.find(row.line) == 0;
+        })) << capture.Dump();
+        EXPECT_EQ(installed, testsupport::Snapshot(temp.Sub("root")));
+    }
+    EXPECT_FALSE(fs::exists(temp.Sub("record.txt")));
 }
 
 /// Each file step of a copy or a removal failed in turn (once, with EIO): the action
