@@ -18,10 +18,19 @@
 // written "*name" printed as "********". Validation notices print the message; a warning
 // asks whether to go on (y/n).
 //
+// An old-style dialog whose argument is "selection" prints, under its text
+// "<name>.selection", what the run does to each feature of the product: added, kept,
+// repaired, removed or not installed (the texts "Selection.added", "Selection.kept",
+// "Selection.repaired", "Selection.removed", "Selection.absent"). A dialog shown again
+// right after the user went back from it is the first of its product sequence: it says
+// so ("ConsoleDialogs.noEarlierPage"). The product's texts must hold the texts a dialog
+// uses: the engine logs an Error line for each one they lack.
+//
 // A plug-in, not engine code: it sees only the interface headers, and the engine
 // operations it calls that are not virtual (the validator bank of an old-style dialog,
 // the log's targets) are resolved against the engine that loads it.
 #include "ConsoleTerminal.h"
+#include "model/IFeatureInfo.h"
 #include "platform/InstallLog.h"
 #include "properties/IPropertyAttributes.h"
 #include "properties/IPropertyBank.h"
@@ -41,6 +50,8 @@ namespace
 const wchar_t* const Mask = L"********";
 const wchar_t* const Commands = L"Commands: name=value, secret name, next, back, cancel\n";
 const wchar_t* const DialogArgumentName = L"DialogArgument";
+/// The old-style dialog's argument that lists what the run does to each feature.
+const wchar_t* const SelectionArgument = L"selection";
 /// The newer-style dialog's argument that names the arguments to show.
 const wchar_t* const ValuesArgumentName = L"Values";
 
@@ -129,6 +140,101 @@ template <typename Resolve> void PrintTexts(const std::wstring& dialogName, cons
     }
 }
 
+/// Calls visit for each node below the root, parents before their children.
+template <typename Visit> void ForEachFeature(const boost::shared_ptr<IFeatureInfo>& node, const Visit& visit)
+{
+    const boost::shared_ptr<IFeatureInfo::FeatureInfoList> children = node->GetChildren();
+    if (!children)
+        return;
+    for (const boost::shared_ptr<IFeatureInfo>& child : *children)
+    {
+        visit(*child);
+        ForEachFeature(child, visit);
+    }
+}
+
+/// Prints the dialog's text "<name>.selection", then one line per feature: its name and
+/// what the run does to it.
+template <typename Resolve>
+void PrintSelection(const std::wstring& dialogName, const boost::shared_ptr<IFeatureInfo>& features,
+                    const Resolve& resolve)
+{
+    if (!features)
+        return;
+    console::Print(resolve(L"#" + dialogName + L".selection#") + L"\n");
+    const std::wstring added = resolve(L"#Selection.added#");
+    const std::wstring kept = resolve(L"#Selection.kept#");
+    const std::wstring repaired = resolve(L"#Selection.repaired#");
+    const std::wstring removed = resolve(L"#Selection.removed#");
+    const std::wstring absent = resolve(L"#Selection.absent#");
+    ForEachFeature(features, [&](IFeatureInfo& feature) {
+        const boost::shared_ptr<std::wstring> name = feature.GetName();
+        const boost::shared_ptr<std::wstring> id = feature.GetId();
+        const std::wstring shown = name && !name->empty() ? resolve(*name) : (id ? *id : std::wstring());
+        const bool installed = feature.GetInstalledState() == InstalledState::Installed;
+        const std::wstring* what = &absent;
+        switch (feature.GetInstallingState(true))
+        {
+        case InstallingState::Install:
+            what = installed ? &kept : &added;
+            break;
+        case InstallingState::Uninstall:
+            what = installed ? &removed : &absent;
+            break;
+        case InstallingState::Repair:
+            what = installed ? &repaired : &absent;
+            break;
+        case InstallingState::NoChange:
+        case InstallingState::Unknown_Instance:
+        case InstallingState::Patch:
+            what = installed ? &kept : &absent;
+            break;
+        }
+        console::Print(L"  " + shown + L": " + *what + L"\n");
+    });
+}
+
+/// Tells the first dialog of a product sequence from the others: the engine answers
+/// "back" on it by showing it again (there is nowhere to go back to). Kept across the
+/// dialogs of the process; used on the UI thread of the dialog shown, one at a time.
+class BackTracker
+{
+  public:
+    /// Called as a dialog is shown: true when it is the dialog the user just went back
+    /// from.
+    bool ShownAgainAfterBack(const std::wstring& dialog)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool again = m_leftBack == dialog;
+        m_leftBack.clear();
+        return again;
+    }
+
+    void Left(const std::wstring& dialog, bool back)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_leftBack = back ? dialog : std::wstring();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::wstring m_leftBack;
+};
+
+BackTracker& Backs()
+{
+    static BackTracker tracker;
+    return tracker;
+}
+
+/// Says, when the dialog is shown again after the user went back from it, that it is
+/// the first page.
+template <typename Resolve> void NoteFirstPage(const std::wstring& dialog, const Resolve& resolve)
+{
+    if (Backs().ShownAgainAfterBack(dialog))
+        console::Print(resolve(L"#ConsoleDialogs.noEarlierPage#") + L"\n");
+}
+
 /// Where the user's entries go.
 class EntryTarget
 {
@@ -210,17 +316,11 @@ class ConsoleDialog final : public EntryTarget
         Show();
         for (;;)
         {
-            switch (ReadUntilLeft(*this))
-            {
-            case Leave::Back:
-                return 1;
-            case Leave::Cancel:
-                return 2;
-            case Leave::Next:
-                if (ChecksLetGo())
-                    return 0;
-                break;
-            }
+            const Leave leave = ReadUntilLeft(*this);
+            if (leave == Leave::Next && !ChecksLetGo())
+                continue;
+            Backs().Left(m_name, leave == Leave::Back);
+            return leave == Leave::Next ? 0 : leave == Leave::Back ? 1 : 2;
         }
     }
 
@@ -232,16 +332,21 @@ class ConsoleDialog final : public EntryTarget
   private:
     void Show()
     {
-        console::Print(L"\n== " + m_name + L" ==\n");
-        PrintTexts(m_name, [&](const std::wstring& text) { return m_context->ResolveString(text); });
+        const auto resolve = [&](const std::wstring& text) { return m_context->ResolveString(text); };
         const boost::shared_ptr<IPropertyBank> bank = m_context->GetPropertyBank();
+        const bool selection = bank->getValue(DialogArgumentName) == SelectionArgument;
+        console::Print(L"\n== " + m_name + L" ==\n");
+        NoteFirstPage(m_name, resolve);
+        PrintTexts(m_name, resolve);
+        if (selection)
+            PrintSelection(m_name, m_context->GetContextObject(), resolve);
         std::vector<std::wstring> ids = *bank->getPropertyIds();
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         for (const std::wstring& id : ids)
         {
             const std::wstring value = bank->getValue(id);
-            if (id.empty() || id[0] == L'$' || (IsDialogArgument(id) && value.empty()))
+            if (id.empty() || id[0] == L'$' || (IsDialogArgument(id) && (value.empty() || selection)))
                 continue;
             console::Print(L"  " + id + L" = " + (IsShown(id) ? value : Mask) + L"\n");
         }
@@ -309,10 +414,12 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
         try
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            console::Print(L"\n== " + m_dialogId + L" ==\n");
-            PrintTexts(m_dialogId, [&](const std::wstring& text) {
+            const auto resolve = [&](const std::wstring& text) {
                 return m_context->ResolveString(text, std::wstring());
-            });
+            };
+            console::Print(L"\n== " + m_dialogId + L" ==\n");
+            NoteFirstPage(m_dialogId, resolve);
+            PrintTexts(m_dialogId, resolve);
             const std::wstring names = *m_context->GetArgument(ValuesArgumentName);
             std::wstring::size_type start = 0;
             while (start <= names.size())
@@ -361,7 +468,9 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
     {
         try
         {
-            switch (ReadUntilLeft(*this))
+            const Leave leave = ReadUntilLeft(*this);
+            Backs().Left(m_dialogId, leave == Leave::Back);
+            switch (leave)
             {
             case Leave::Back:
                 return 0;

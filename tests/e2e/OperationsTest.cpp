@@ -204,8 +204,8 @@ TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
         << c.Explain(add);
     const Strings withExtras = testsupport::FileListing(c.Root() + "share");
 
-    // Remove "docs": the feature list leaves it out.
-    const EngineRun remove = c.Run({"-q", "InstallExtras=true"});
+    // Remove "docs": the one feature the command line names; "extras" stays.
+    const EngineRun remove = c.Run({"-q", "InstallDocs=false"});
     ASSERT_EQ(0, remove.exitCode) << c.Explain(remove);
     EXPECT_EQ(1u, Count(remove.log, "Relaunching installed velmora...")) << c.Explain(remove);
     EXPECT_FALSE(Exists(c.Root() + DocsPayload)) << c.Explain(remove);

@@ -70,6 +70,27 @@ void Rewrite(const std::string& path, const std::string& content)
     std::fclose(file);
 }
 
+/// Takes the check out of the copy's install folder dialog: the sample's dialog refuses
+/// such a folder first, and the engine's own check behind it is what these rows are about.
+void RemoveFolderCheck(const std::string& media)
+{
+    const std::string seed = media + "dunit/" + testsupport::sample::ProductId + "/product.seed.xml";
+    std::string text = testsupport::ReadFile(seed);
+    const std::size_t begin = text.find("    <validation>");
+    const std::size_t end = text.find("</validation>\n", begin);
+    ASSERT_NE(std::string::npos, end) << seed;
+    text.erase(begin, end + std::string("</validation>\n").size() - begin);
+    Rewrite(seed, text);
+}
+
+/// A media copy with its own engine folder and no check in its install folder dialog.
+std::string CopyMediaWithoutFolderCheck(EndToEndCase& c)
+{
+    const std::string media = CopyMediaWithOwnEngineFolder(c);
+    RemoveFolderCheck(media);
+    return media;
+}
+
 struct Refusal
 {
     const char* name;
@@ -152,18 +173,18 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
         // Install roots.
         {"the media folder as install root",
          [&](EndToEndCase& c) {
-             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c)});
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithoutFolderCheck(c)});
          },
          3, true, "Install root is the folder of the installation media",
          "Install root is the folder of the installation media"},
         {"the engine folder as install root",
          [&](EndToEndCase& c) {
-             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c) + "velmora/"});
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithoutFolderCheck(c) + "velmora/"});
          },
          3, true, "Install root would take the engine's copy over its own source", "velmora/"},
         {"a root inside the engine folder",
          [&](EndToEndCase& c) {
-             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithOwnEngineFolder(c) + "velmora/sub/"});
+             return withLog(c, {"-q", "InstallDir=" + CopyMediaWithoutFolderCheck(c) + "velmora/sub/"});
          },
          3, true, "Install root would take the engine's copy over its own source", "velmora/sub/"},
         {"an empty install root",
@@ -174,12 +195,14 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          "Product sequence #2 stopped at a dialog of this silent run"},
         {"an install root longer than the file system allows",
          [&](EndToEndCase& c) {
+             RemoveFolderCheck(c.CopyMedia());
              return withLog(c, {"-q", "InstallDir=" + c.Folder().Path() + longRoot + "/"});
          },
          3, true, "Install root is longer than its file system allows",
          "Install root is longer than its file system allows"},
         {"an install root with a name longer than the file system allows",
          [&](EndToEndCase& c) {
+             RemoveFolderCheck(c.CopyMedia());
              return withLog(c, {"-q", "InstallDir=" + c.Folder().Sub(longName) + "/"});
          },
          3, true, "Install root holds a folder name longer than its file system allows",

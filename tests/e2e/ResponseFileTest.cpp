@@ -87,4 +87,19 @@ TEST(EndToEndResponseFile, WrittenOnTheConsoleAndReadBackInstallsTheSameFeatures
     EXPECT_EQ(std::vector<std::string>{}, FilesHolding(c.Folder().Path(), Secret));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
+/// Many editors begin a UTF-8 file with a byte-order mark: the first line is read as
+/// written all the same.
+TEST(EndToEndResponseFile, AFileThatBeginsWithAByteOrderMarkIsReadAsWritten)
+{
+    testsupport::Watchdog watchdog(240);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string responseFile =
+        c.Folder().WriteFile("answers.txt", "\xEF\xBB\xBFInstallDocs=true\nInstallDir=" + c.Root() + "\n");
+
+    const EngineRun read = c.Run({"-r", responseFile});
+    ASSERT_TRUE(read.exited) << c.Explain(read);
+    EXPECT_EQ(0, read.exitCode) << c.Explain(read);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(read);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
 } // namespace

@@ -5,6 +5,7 @@
 #include "InstallModelImpl/IRootSequence.h"
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "InstallModelImpl/ISequenceRef.h"
+#include "model/Feature.h"
 #include "model/IDeploymentUnit.h"
 #include "model/InstallModelManager.h"
 #include "platform/IFileSystem.h"
@@ -25,8 +26,11 @@
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/PropertyFixtures.h"
+#include "support/sequencing/FakeProductContext.h"
 #include "support/sequencing/ScriptedActionExecutor.h"
 #include "velmora/sequencing/DefaultActionContext.h"
+#include "velmora/states/FeatureInfo.h"
+#include "velmora/states/FeatureInfoFromEngineProvider.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -35,6 +39,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -648,6 +653,84 @@ TEST(NativeActionExecutor, RegistryActionsWriteReadAndDeleteThroughTheEnginesSto
     }
     // The value written is in no log line.
     EXPECT_FALSE(capture.Contains(L"/opt/gen/")) << capture.Dump();
+}
+
+/// SelectFeatures puts the choice its argument names into the selection of the product
+/// context: "true" installs a feature, "false" removes it, each adjusted to what is
+/// installed, and an empty choice leaves the feature. A choice it cannot read, or a
+/// feature the product does not have, is refused by name before anything changes; so
+/// is a context without a selection.
+TEST(NativeActionExecutor, SelectFeaturesPutsTheChoiceIntoTheSelection)
+{
+    TempFolder temp;
+    const DUFolder du(temp);
+    testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
+    const auto declaration = MakeDeclaration(TestAction(L"Select", L"SelectFeatures", nullptr));
+    /// A root with "docs" (absent) and "extras" (installed), nothing selected.
+    const auto makeSelection = [] {
+        const auto root = boost::make_shared<InstallModel::Feature>();
+        root->setId(L"root");
+        for (const wchar_t* id : {L"docs", L"extras"})
+        {
+            const auto feature = boost::make_shared<InstallModel::Feature>();
+            feature->setId(id);
+            root->addChildFeature(feature);
+        }
+        return CreateRootFeatureInfo(
+            root, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"extras"}),
+            boost::make_shared<EnableAllFeatureInfoProvider>(), false, false);
+    };
+    const auto states = [](const boost::shared_ptr<IFeatureInfo>& root) {
+        std::wstring text;
+        const boost::shared_ptr<IFeatureInfo::FeatureInfoList> children = root->GetChildren();
+        for (const boost::shared_ptr<IFeatureInfo>& feature : *children)
+            text +=
+                *feature->GetId() + L"=" + InstallingStateToString(feature->GetInstallingState(false)) + L" ";
+        return text;
+    };
+    const struct
+    {
+        const wchar_t* features;
+        int expected;
+        const wchar_t* states;
+        const wchar_t* refusal;
+    } rows[] = {
+        {L"docs=true;extras=", 0, L"docs=Install extras=NoChange ", nullptr},
+        {L" docs = false ; extras=false", 0, L"docs=NoChange extras=Uninstall ", nullptr},
+        {L"docs=true;extras=true", 0, L"docs=Install extras=NoChange ", nullptr},
+        {L"docs=true;plugins=true", 1, L"docs=NoChange extras=NoChange ",
+         L"VelmoraTestActions: SelectFeatures: the product has no feature 'plugins'"},
+        {L"docs=yes", 1, L"docs=NoChange extras=NoChange ",
+         L"VelmoraTestActions: SelectFeatures: the choice for the feature 'docs' is 'yes', neither true nor "
+         L"false"},
+        {L"docs", 1, L"docs=NoChange extras=NoChange ",
+         L"VelmoraTestActions: SelectFeatures: the parameter \"features\" holds 'docs', which is no <feature "
+         L"id>=<choice>"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(ToUtf8String(row.features));
+        const boost::shared_ptr<IFeatureInfo> selection = makeSelection();
+        const auto context = boost::make_shared<testsupport::FakeProductContext>();
+        context->SetFeatureTree(selection)
+            .SetArgument(L"$du.actionsdir", du.ActionsFolder())
+            .SetArgument(L"features", row.features);
+        LogCapture capture;
+        EXPECT_EQ(row.expected, ExecuteAction(declaration, EntryPointType::Execute, context));
+        EXPECT_EQ(row.states, states(selection));
+        if (row.refusal != nullptr)
+            EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, row.refusal)) << capture.Dump();
+    }
+
+    LogCapture capture;
+    PluginContext plain;
+    plain.actionsFolder = du.ActionsFolder();
+    plain.arguments = {{L"features", L"docs=true"}};
+    EXPECT_EQ(1, ExecuteAction(declaration, EntryPointType::Execute, plain.Make()));
+    EXPECT_TRUE(capture.Contains(
+        InstallLog::ErrorLevel, L"VelmoraTestActions: SelectFeatures runs only in a product sequence, with a "
+                                L"feature selection"))
+        << capture.Dump();
 }
 
 TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)

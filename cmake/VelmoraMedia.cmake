@@ -1,0 +1,135 @@
+# velmora_add_media(): installation media made from a product author's DU folders, UI texts
+# and plug-ins, with this build's engine. docs/authoring.md tells how to write them.
+#
+#   velmora_add_media(<name>
+#     DUS <folder>...            folders of DU folders (or DU folders themselves): each DU
+#                                folder holds "seed.xml" (a DU) or "product.seed.xml" (a
+#                                product) and is named after its id in lower case
+#                                ("hello.app-1.0-core-nu"); a language pack's DU (locale
+#                                other than "core") goes to "langs/<locale>/dunit/", every
+#                                other one to "dunit/"
+#     [TEXTS <folder>...]        the product's UI texts, "<library>.lang_<code>.uitext.xml":
+#                                "product" texts, "setup.ui.framework" texts and each
+#                                dialog's texts, put where the engine reads them in the
+#                                product DU
+#     [ACTIONS <target|file>...] action plug-ins ("X.so"): into the "actions" folder of
+#                                every DU whose seed names "X" as a source
+#     [UI_PLUGINS <target|file>...]  dialog, validator and progress plug-ins: into the
+#                                product DU's "actions" folder, the run's UI binary folder
+#     [SETUP_INI <file>]         "setup.ini"; without it one naming the product is written
+#     [DESTINATION <folder>]     where the media go (made anew on every build); by default
+#                                ${CMAKE_CURRENT_BINARY_DIR}/<name>
+#     [ENGINE <target|file>]     the engine (default the target Velmora)
+#     [ACTION_CHECK <target|file>]  the start-up check's library (default actioncheck))
+#
+# Adds the target <name>, which assembles the media, and sets <name>_DIR in the caller's
+# scope to the destination. The media hold the launcher "setup" (run it: ./setup, or
+# ./setup -q InstallDir=/opt/x/), the engine folder "velmora/" (the engine, its start-up
+# check, "plat64", its version file and texts), "setup.ini" and the DU folders. The
+# assembly refuses, with a message naming the folder, a DU folder that is not named after
+# its seed's id, one with no seed or two, two DU folders of one name, media without
+# exactly one core product, and a text file whose name does not say its library and
+# language.
+#
+# Include this file from the engine's tree (include(<velmora>/cmake/VelmoraMedia.cmake))
+# after the engine's targets exist; the root CMakeLists.txt of this tree does so.
+include_guard(GLOBAL)
+
+set(VELMORA_MEDIA_FILES_DIR "${CMAKE_CURRENT_LIST_DIR}/media" CACHE INTERNAL
+    "What velmora_add_media puts into every media: the launcher, the engine's version file and texts")
+set(VELMORA_MEDIA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/AssembleVelmoraMedia.cmake" CACHE INTERNAL
+    "The script that assembles media")
+
+# The file of a target, or the path as given.
+function(_velmora_media_file out item)
+  if(TARGET "${item}")
+    set(${out} "$<TARGET_FILE:${item}>" PARENT_SCOPE)
+  else()
+    get_filename_component(path "${item}" ABSOLUTE)
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(velmora_add_media name)
+  cmake_parse_arguments(PARSE_ARGV 1 media "" "SETUP_INI;DESTINATION;ENGINE;ACTION_CHECK"
+                        "DUS;TEXTS;ACTIONS;UI_PLUGINS")
+  if(media_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velmora_add_media(${name}): unknown arguments: ${media_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT media_DUS)
+    message(FATAL_ERROR "velmora_add_media(${name}): DUS names no folder of DU folders")
+  endif()
+  if(NOT media_DESTINATION)
+    set(media_DESTINATION "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  endif()
+  if(NOT media_ENGINE)
+    set(media_ENGINE Velmora)
+  endif()
+  if(NOT media_ACTION_CHECK)
+    set(media_ACTION_CHECK actioncheck)
+  endif()
+
+  # Every file the media are made of: a change to any of them assembles them again.
+  set(sources "")
+  set(folders_DUS "")
+  set(folders_TEXTS "")
+  foreach(kind DUS TEXTS)
+    foreach(folder IN LISTS media_${kind})
+      get_filename_component(folder "${folder}" ABSOLUTE)
+      if(NOT IS_DIRECTORY "${folder}")
+        message(FATAL_ERROR "velmora_add_media(${name}): ${kind} names no folder: ${folder}")
+      endif()
+      list(APPEND folders_${kind} "${folder}")
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false "${folder}/*")
+      list(APPEND sources ${found})
+    endforeach()
+  endforeach()
+  set(setup_ini "")
+  if(media_SETUP_INI)
+    get_filename_component(setup_ini "${media_SETUP_INI}" ABSOLUTE)
+    list(APPEND sources "${setup_ini}")
+  endif()
+  file(GLOB_RECURSE engine_files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${VELMORA_MEDIA_FILES_DIR}/*")
+  list(APPEND sources ${engine_files})
+
+  set(targets "")
+  foreach(kind ACTIONS UI_PLUGINS)
+    set(files_${kind} "")
+    foreach(item IN LISTS media_${kind})
+      _velmora_media_file(file "${item}")
+      list(APPEND files_${kind} "${file}")
+      if(TARGET "${item}")
+        list(APPEND targets "${item}")
+      else()
+        list(APPEND sources "${file}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(item ENGINE ACTION_CHECK)
+    _velmora_media_file(file_${item} "${media_${item}}")
+    if(TARGET "${media_${item}}")
+      list(APPEND targets "${media_${item}}")
+    else()
+      list(APPEND sources "${file_${item}}")
+    endif()
+  endforeach()
+
+  # Lists travel to the script joined by "|", which no path here holds.
+  string(REPLACE ";" "|" dus "${folders_DUS}")
+  string(REPLACE ";" "|" texts "${folders_TEXTS}")
+  string(REPLACE ";" "|" actions "${files_ACTIONS}")
+  string(REPLACE ";" "|" ui_plugins "${files_UI_PLUGINS}")
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" "-DDESTINATION=${media_DESTINATION}" "-DMEDIA_FILES=${VELMORA_MEDIA_FILES_DIR}"
+            "-DDUS=${dus}" "-DTEXTS=${texts}" "-DACTIONS=${actions}" "-DUI_PLUGINS=${ui_plugins}"
+            "-DSETUP_INI=${setup_ini}" "-DENGINE=${file_ENGINE}" "-DACTION_CHECK=${file_ACTION_CHECK}"
+            -P "${VELMORA_MEDIA_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS ${sources} ${targets} "${VELMORA_MEDIA_SCRIPT}"
+    COMMENT "Assembling the media ${name} in ${media_DESTINATION}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS "${stamp}")
+  set(${name}_DIR "${media_DESTINATION}" PARENT_SCOPE)
+endfunction()

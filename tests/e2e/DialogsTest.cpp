@@ -1,0 +1,153 @@
+// The sample's console dialogs as a user meets them, through the real engine with what
+// the user types on standard input: a maintenance that starts from what is installed, the
+// texts of each kind of run, the install folder's check, and "back" on a first page.
+#include "support/platform/EndToEndCase.h"
+#include "support/platform/SampleMedia.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+typedef std::vector<std::string> Strings;
+using testsupport::EndToEndCase;
+using testsupport::EngineRun;
+
+const char* const Docs = "docs/manual/manual.txt";
+const char* const Extras = "share/themes/dark.theme";
+
+std::size_t Count(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+/// Each text is in the output, in this order.
+void ExpectInOrder(const std::string& out, const Strings& texts)
+{
+    std::size_t at = 0;
+    for (const std::string& text : texts)
+    {
+        const std::size_t found = out.find(text, at);
+        EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << text << "\n" << out;
+        if (found != std::string::npos)
+            at = found + text.size();
+    }
+}
+
+/// A maintenance from the media shows the features as they are installed, and takes
+/// from the user's choice only what the user changed: added docs leave the installed
+/// extras alone. The same holds for a silent run that names one feature.
+TEST(EndToEndDialogs, AMaintenanceStartsFromWhatIsInstalledAndChangesOnlyWhatTheUserChanged)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"InstallExtras=true"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    ASSERT_TRUE(fs::is_regular_file(c.Root() + Extras)) << c.Explain(install);
+
+    // Welcome (the media's engine), then the installed engine's Features and Ready.
+    c.Engine().SetInput("next\nInstallDocs=true\nnext\nnext\n");
+    const EngineRun add = c.Run({});
+    ASSERT_EQ(0, add.exitCode) << c.Explain(add);
+    ExpectInOrder(add.out, {"== Features ==\nChange the installed features\n",
+                            "  installdocs = false\n  installextras = true\n",
+                            "== Ready ==\nReady to change the installation\n",
+                            "  Program: kept\n  Manual: added\n  Extras: kept\n"});
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + Docs)) << c.Explain(add);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + Extras)) << c.Explain(add);
+
+    const EngineRun remove = c.Run({"-q", "InstallExtras=false"});
+    ASSERT_EQ(0, remove.exitCode) << c.Explain(remove);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + Docs)) << c.Explain(remove);
+    EXPECT_FALSE(fs::exists(c.Root() + Extras)) << c.Explain(remove);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A repair and an uninstall skip the features, and their summary says what they do to
+/// each feature; no dialog shows a value the run does not act on.
+TEST(EndToEndDialogs, EachRunsSummaryNamesWhatItDoesToEachFeature)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"InstallDocs=true"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+
+    const struct
+    {
+        const char* name;
+        Strings arguments;
+        Strings shown;
+    } rows[] = {
+        {"a repair",
+         {"-repair", testsupport::sample::ProductId},
+         {"== Ready ==\nReady to repair\n",
+          "  Program: repaired\n  Manual: repaired\n  Extras: not installed\n"}},
+        {"an uninstall",
+         {"-u", testsupport::sample::ProductId},
+         {"== Ready ==\nReady to remove\n",
+          "  Program: removed\n  Manual: removed\n  Extras: not installed\n"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // Welcome, then Ready.
+        c.Engine().SetInput("next\nnext\n");
+        const EngineRun run = c.RunLauncher(c.Root() + "setup", row.arguments);
+        ASSERT_EQ(0, run.exitCode) << c.Explain(run);
+        ExpectInOrder(run.out, row.shown);
+        EXPECT_EQ(std::string::npos, run.out.find("== Features ==")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("installdocs")) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(c.Root())) << "removed by the uninstall";
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// The first installation: the install folder's check refuses a folder the installation
+/// cannot use with the reason, and on the console asks again; "back" on the first page
+/// of product sequence #2 shows it again with a word why (the engine still logs its
+/// Error line).
+TEST(EndToEndDialogs, TheFirstPageSaysThereIsNoEarlierOneAndTheFolderCheckAsksAgain)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    // A silent run has nobody to ask: a refused folder ends it as unusable input, with the
+    // reason, before anything is made.
+    const EngineRun refused = c.Run({"-q", "InstallDir=" + c.Media() + "velmora/inside/"});
+    EXPECT_EQ(3, refused.exitCode) << c.Explain(refused);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("This folder cannot take the installation: it is the folder of the "
+                               "set-up media, or lies in the set-up's own folder"))
+        << c.Explain(refused);
+    EXPECT_FALSE(fs::exists(c.Media() + "velmora/inside")) << c.Explain(refused);
+
+    // Welcome; Features: back, next; InstallFolder: a relative path, then the root; Ready.
+    c.Engine().SetInput("next\nback\nnext\nInstallDir=relative/path\nnext\nInstallDir=" + c.Root() +
+                        "\nnext\nnext\n");
+    const EngineRun install = c.Run({});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+    ExpectInOrder(
+        install.out,
+        {"== Features ==\nFeatures\n", "> \n== Features ==\nThere is no earlier page: this is the first page",
+         "== InstallFolder ==",
+         "Error: This folder cannot take the installation: it is no full path: enter one that begins "
+         "with /.\n",
+         "== Ready ==\nReady to install\n", "  Program: added\n  Manual: not installed\n"});
+    EXPECT_EQ(2u, Count(install.out, "== Features ==")) << install.out;
+    EXPECT_EQ(1u, Count(install.out, "== InstallFolder ==")) << install.out;
+    EXPECT_NE(std::string::npos,
+              install.log.find(" E [0] Empty execution stack encountered while stepping backwards.\n"))
+        << c.Explain(install);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "bin/sample-hello")) << c.Explain(install);
+    EXPECT_FALSE(fs::exists(c.Folder().Sub("relative"))) << c.Explain(install);
+
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+} // namespace
