@@ -40,13 +40,16 @@ set(VELMORA_MEDIA_FILES_DIR "${CMAKE_CURRENT_LIST_DIR}/media" CACHE INTERNAL
 set(VELMORA_MEDIA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/AssembleVelmoraMedia.cmake" CACHE INTERNAL
     "The script that assembles media")
 
-# The file of a target, or the path as given.
-function(_velmora_media_file out item)
+# The file of a target, or the path as given, in <out>; the item joins <targets> (a
+# target, which the media then depend on) or <sources> (a file) in the caller's scope.
+function(_velmora_media_input out_var targets_var sources_var item)
   if(TARGET "${item}")
-    set(${out} "$<TARGET_FILE:${item}>" PARENT_SCOPE)
+    set(${out_var} "$<TARGET_FILE:${item}>" PARENT_SCOPE)
+    set(${targets_var} ${${targets_var}} "${item}" PARENT_SCOPE)
   else()
     get_filename_component(path "${item}" ABSOLUTE)
-    set(${out} "${path}" PARENT_SCOPE)
+    set(${out_var} "${path}" PARENT_SCOPE)
+    set(${sources_var} ${${sources_var}} "${path}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -96,22 +99,12 @@ function(velmora_add_media name)
   foreach(kind ACTIONS UI_PLUGINS)
     set(files_${kind} "")
     foreach(item IN LISTS media_${kind})
-      _velmora_media_file(file "${item}")
+      _velmora_media_input(file targets sources "${item}")
       list(APPEND files_${kind} "${file}")
-      if(TARGET "${item}")
-        list(APPEND targets "${item}")
-      else()
-        list(APPEND sources "${file}")
-      endif()
     endforeach()
   endforeach()
   foreach(item ENGINE ACTION_CHECK)
-    _velmora_media_file(file_${item} "${media_${item}}")
-    if(TARGET "${media_${item}}")
-      list(APPEND targets "${media_${item}}")
-    else()
-      list(APPEND sources "${file_${item}}")
-    endif()
+    _velmora_media_input(file_${item} targets sources "${media_${item}}")
   endforeach()
 
   # Lists travel to the script joined by "|", which no path here holds.

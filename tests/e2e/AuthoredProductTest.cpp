@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,24 +19,13 @@ using testsupport::EngineRun;
 
 const char* const Product = "hello.product-1.0-core-nu";
 
-/// The log's Warn and Error lines.
-std::string WarnAndErrorLines(const std::string& log)
-{
-    std::string lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" W [") != std::string::npos || line.find(" E [") != std::string::npos)
-            lines += line + "\n";
-    return lines;
-}
-
 /// Each run ends 0, with no Warn or Error line in its log and nothing on standard error.
 void ExpectClean(const EndToEndCase& c, const EngineRun& run)
 {
     EXPECT_TRUE(run.exited) << c.Explain(run);
     EXPECT_EQ(0, run.exitCode) << c.Explain(run);
     EXPECT_NE("", run.log) << c.Explain(run);
-    EXPECT_EQ("", WarnAndErrorLines(run.log)) << c.Explain(run);
+    EXPECT_EQ("", testsupport::ErrorAndWarnLines(run.log)) << c.Explain(run);
     EXPECT_EQ("", run.err) << c.Explain(run);
 }
 

@@ -11,23 +11,12 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace
 {
 namespace fs = std::filesystem;
-
-/// The log's Error and Warn lines.
-std::string ErrorAndWarnLines(const std::string& log)
-{
-    std::string lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" E [") != std::string::npos || line.find(" W [") != std::string::npos)
-            lines += line + "\n";
-    return lines;
-}
+using testsupport::ErrorAndWarnLines;
 
 TEST(EndToEndLog, ASilentInstallOfTheSampleOrOfGeneratedMediaLogsNoErrorOrWarning)
 {

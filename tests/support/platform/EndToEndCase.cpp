@@ -240,6 +240,16 @@ std::vector<std::string> LogTexts(const std::string& log)
     return texts;
 }
 
+std::string ErrorAndWarnLines(const std::string& log)
+{
+    std::string lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" E [") != std::string::npos || line.find(" W [") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
 std::string LastLines(const std::string& text, std::size_t count)
 {
     std::size_t at = text.size();

@@ -109,6 +109,8 @@ std::string ListingChanges(const std::vector<std::string>& before, const std::ve
 /// ("2026-01-01 10:00:00.000 I [0] text" gives "text").
 std::vector<std::string> LogTexts(const std::string& log);
 
+/// The log's Error and Warn lines, each with its line feed; "" when it has none.
+std::string ErrorAndWarnLines(const std::string& log);
 /// The last count lines of a text.
 std::string LastLines(const std::string& text, std::size_t count);
 } // namespace testsupport
