@@ -49,12 +49,7 @@ std::wstring MakeDllName(const std::wstring& name)
     return name + L".so";
 }
 
-namespace
-{
-/// The library at `path` loaded, with the address of `name` in `function`; null after the
-/// error lines (a library without the entry point is unloaded again).
-std::unique_ptr<Poco::SharedLibrary> LoadWithFunction(const std::wstring& path, const std::wstring& name,
-                                                      void*& function)
+LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name)
 {
     const boost::shared_ptr<ILogger> logger = InstallLogLogger::GetInstallLogLogger();
 
@@ -70,68 +65,30 @@ std::unique_ptr<Poco::SharedLibrary> LoadWithFunction(const std::wstring& path, 
         InstallLog::Error(
             PocoWrapper::format(L"Couldn't load library '%s'.  Error code: %d", path, ModuleNotFound));
         LogPocoException(exception, logger, InstallLog::ErrorLevel);
-        return nullptr;
+        return LoadedFunction();
     }
 
-    function = FindSymbol(*library, name);
+    void* function = FindSymbol(*library, name);
     if (function == nullptr)
     {
         // Balances this call's load only; another LoadedFunction's load stays.
         library->unload();
-        return nullptr;
-    }
-    return library;
-}
-
-/// Undoes one load of the library, then forgets it.
-struct unloading_deleter
-{
-    void operator()(void* handle) const
-    {
-        auto* library = static_cast<Poco::SharedLibrary*>(handle);
-        library->unload();
-        delete library;
-    }
-};
-} // namespace
-
-namespace
-{
-/// The entry point with its library's handle: kept until the process ends, or unloaded
-/// when the handle's last copy goes.
-LoadedFunction LoadFunction(const std::wstring& path, const std::wstring& name, bool keptForEver)
-{
-    LoadedFunction result;
-    std::unique_ptr<Poco::SharedLibrary> library = LoadWithFunction(path, name, result.function);
-    if (!library)
         return LoadedFunction();
-    if (!keptForEver)
-    {
-        result.handle = boost::shared_ptr<void>(static_cast<void*>(library.release()), unloading_deleter());
-        return result;
     }
+
+    LoadedFunction result;
+    result.function = function;
     // The handle is the loaded library object; its deleter does nothing.
     result.handle = boost::shared_ptr<void>(static_cast<void*>(library.get()), handle_deleter());
     Poco::FastMutex::ScopedLock lock(g_librariesMutex);
     LoadedLibraries().push_back(std::move(library));
     return result;
 }
-} // namespace
-
-LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name)
-{
-    return LoadFunction(path, name, true);
-}
-
-LoadedFunction LoadReleasableLibraryFunction(const std::wstring& path, const std::wstring& name)
-{
-    return LoadFunction(path, name, false);
-}
 
 LoadedFunction FindLibraryFunction(const LoadedFunction& library, const std::wstring& name)
 {
     VELMORA_ASSERT(library.handle);
-    // The handle is the library object, kept as long as the handle (or for ever).
+    // The handle is the library object that LoadLibraryFunction keeps until the process ends.
     void* function = FindSymbol(*static_cast<Poco::SharedLibrary*>(library.handle.get()), name);
     if (function == nullptr)
         return LoadedFunction();

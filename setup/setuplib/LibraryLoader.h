@@ -5,8 +5,8 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
-/// The deleter of a LoadedFunction's handle from LoadLibraryFunction: does nothing, so
-/// that such a library is never unloaded while code from it may still run.
+/// The deleter of a LoadedFunction's handle: does nothing, so that a library is never
+/// unloaded while code from it may still run.
 struct handle_deleter
 {
     void operator()(const void*) const
@@ -44,12 +44,6 @@ inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
 /// unloaded. Libraries it depends on are found through its own run path ($ORIGIN),
 /// which is how a plug-in is linked on this platform.
 LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name);
-
-/// As LoadLibraryFunction, but this load of the library is undone when the last copy of
-/// the result's handle goes (copies that FindLibraryFunction made from it included). For
-/// a caller that holds a copy for as long as code of the library may run: an entry point
-/// that returns leaves none running.
-LoadedFunction LoadReleasableLibraryFunction(const std::wstring& path, const std::wstring& name);
 
 /// Another entry point `name` of the library that `library` was loaded from (by
 /// LoadLibraryFunction), without loading it again. A missing entry point is logged at

@@ -17,6 +17,11 @@
 ///
 /// An entry point must never let an exception escape: nothing between it and the
 /// sequence catches one. Catch everything and answer 1.
+///
+/// The engine loads a library once per real path and keeps it loaded until the process
+/// ends, whatever other libraries it loads meanwhile: what an execute keeps in the
+/// library's own memory (a handle, a list of what it changed) is still there for the
+/// rollback of the same run, and a thread the library started may run on.
 typedef int (*ActionEntryPoint)(IActionContext* context, const IActionExecuteData* data);
 
 /// Defines an entry point of that type under its plain C name, visible to the loader:

@@ -9,10 +9,9 @@
 #include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
-#include <algorithm>
 #include <cstdlib>
-#include <list>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -87,66 +86,48 @@ class NativeActionExecutor final : public IActionExecutor
         if (!IsPlainFileName(sourceName))
             return refuse(L"a library name must not hold \"/\", \"\\\" or NUL.");
 
-        // `found` holds the library loaded while its code runs, whatever other actions
-        // load meanwhile.
-        const LoadedFunction found = FindEntryPoint(library, entryPoint);
-        if (!found)
+        const ActionEntryPoint function = FindEntryPoint(library, entryPoint);
+        if (function == nullptr)
             return refuse(L"the library or its entry point cannot be loaded.");
-        return reinterpret_cast<ActionEntryPoint>(found.function)(context.get(), data.get());
+        return function(context.get(), data.get());
     }
 
   private:
-    /// A library loaded by its real path and the entry points looked up in it.
-    struct LoadedLibrary
-    {
-        std::wstring realPath;
-        LoadedFunction library;
-        std::map<std::wstring, LoadedFunction> entryPoints;
-    };
-
-    /// The libraries kept loaded between actions: the most recently used first. A DU's
-    /// actions run one after another and DUs often share one library, so a few loaded
-    /// libraries spare nearly every load again; but each DU may ship its own copy, and
-    /// every copy kept loaded costs its mapped pages (some 170 KB for a small library)
-    /// for the rest of the run, which at a thousand DUs dwarfs the rest of the engine.
-    static constexpr std::size_t KeptLibraries = 8;
-
-    /// The entry point, with the library it is in kept loaded among the most recently
-    /// used; empty after the loader's lines.
-    LoadedFunction FindEntryPoint(const std::wstring& library, const std::wstring& entryPoint)
+    /// The entry point, loading its library on the first use of its real path for the rest
+    /// of the run; null after the loader's lines.
+    ActionEntryPoint FindEntryPoint(const std::wstring& library, const std::wstring& entryPoint)
     {
         Poco::FastMutex::ScopedLock lock(m_mutex);
         const std::wstring realPath = RealLibraryPath(library);
-        auto loaded =
-            std::find_if(m_libraries.begin(), m_libraries.end(),
-                         [&realPath](const LoadedLibrary& kept) { return kept.realPath == realPath; });
+        const auto known = m_entryPoints.find(std::make_pair(realPath, entryPoint));
+        if (known != m_entryPoints.end())
+            return known->second;
+
+        LoadedFunction found;
+        const auto loaded = m_libraries.find(realPath);
         if (loaded != m_libraries.end())
         {
-            m_libraries.splice(m_libraries.begin(), m_libraries, loaded);
-            loaded = m_libraries.begin();
-            const auto known = loaded->entryPoints.find(entryPoint);
-            if (known != loaded->entryPoints.end())
-                return known->second;
-            const LoadedFunction found = FindLibraryFunction(loaded->library, entryPoint);
-            if (found)
-                loaded->entryPoints[entryPoint] = found;
-            return found;
+            found = FindLibraryFunction(loaded->second, entryPoint);
         }
-
-        InstallLog::Info(L"Loading action library: " + library);
-        const LoadedFunction found = LoadReleasableLibraryFunction(library, entryPoint);
+        else
+        {
+            InstallLog::Info(L"Loading action library: " + library);
+            found = LoadLibraryFunction(library, entryPoint);
+            if (found)
+                m_libraries[realPath] = found;
+        }
         if (!found)
-            return found;
-        m_libraries.push_front(LoadedLibrary{realPath, found, {{entryPoint, found}}});
-        // The least recently used goes; its library is unloaded once no action of it runs.
-        if (m_libraries.size() > KeptLibraries)
-            m_libraries.pop_back();
-        return found;
+            return nullptr;
+        const ActionEntryPoint function = reinterpret_cast<ActionEntryPoint>(found.function);
+        m_entryPoints[std::make_pair(realPath, entryPoint)] = function;
+        return function;
     }
 
     std::wstring m_engineFolder;
     Poco::FastMutex m_mutex;
-    std::list<LoadedLibrary> m_libraries;
+    /// A loaded entry point of each library by real path; its handle keeps the library.
+    std::map<std::wstring, LoadedFunction> m_libraries;
+    std::map<std::pair<std::wstring, std::wstring>, ActionEntryPoint> m_entryPoints;
 };
 } // namespace
 

@@ -9,10 +9,8 @@
 /// A new executor for the source type "sharedlib". For each action it loads the library
 /// named by the source name ("X" is "X.so") from the folder the context answers for
 /// "$du.actionsdir", finds the execute data's entry point (ActionEntryPoint.h) and
-/// returns what the entry point returns. The few libraries used last (by real path)
-/// stay loaded for the next actions, each entry point looked up once while its library
-/// stays; an older one is unloaded once no action of it runs, and loaded again when an
-/// action needs it.
+/// returns what the entry point returns. Each library is loaded once per executor and
+/// stays loaded until the process ends; each entry point is looked up once.
 ///
 /// A source name must be a plain file name: one holding "/", "\" or NUL, like an empty
 /// actions folder, source name or entry point, or a library or entry point that cannot

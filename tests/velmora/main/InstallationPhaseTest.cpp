@@ -40,6 +40,7 @@
 #include <numeric>
 #include <set>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,48 @@ TEST_F(InstallationRun, AFailedOrCancelledFirstInstallLeavesNoRoot)
         EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
         EXPECT_EQ(++removals, RunOnceRemovals().size());
     }
+}
+
+/// Each of ten DUs ships its own copy of a plug-in that keeps what its execute did in the
+/// library's own memory (MemoryActions); the tenth execute asks for a rollback. Every
+/// library the run loaded stays loaded until the run ends, so each rollback, those of the
+/// DUs whose libraries were loaded first included, finds what its execute remembered.
+TEST_F(InstallationRun, EveryRollbackFindsWhatItsOwnLibraryRememberedOfTheExecute)
+{
+    plan.dus = 10;
+    plan.features = 1;
+    plan.registerInstallRoot = false;
+    plan.firstDUXml.clear();
+    plan.firstDUInstallXml.clear();
+    plan.actionLibrary = VELMORA_FIXTURE_MEMORY_ACTIONS;
+    engine.SetEnvironment("MEMORY_ACTIONS_ROLLBACK_AT", std::to_string(plan.dus));
+
+    const EngineRun run = Run();
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(1, run.exitCode) << run.Describe() << run.log;
+    std::set<std::string> executed;
+    std::set<std::string> rolledBack;
+    const std::string record = testsupport::ReadFile(recordFile);
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::string id = line.substr(0, line.find('|'));
+        if (line == id + "|Record")
+        {
+            executed.insert(id);
+            continue;
+        }
+        EXPECT_EQ(id + "|RecordRollback|remembered=" + id, line);
+        rolledBack.insert(id);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(plan.dus), executed.size()) << record;
+    EXPECT_GE(rolledBack.size(), executed.size() - 1) << record;
+    // Each copy was loaded once, for its execute.
+    std::size_t loads = 0;
+    std::istringstream log(run.log);
+    for (std::string line; std::getline(log, line);)
+        loads += Contains(line, "Loading action library: ") && Contains(line, "/MemoryActions.so") ? 1 : 0;
+    EXPECT_EQ(static_cast<std::size_t>(plan.dus), loads) << run.log;
 }
 
 TEST_F(InstallationRun, AnInstallationThatNeedsARestartEndsWithTenAndRestartsNothing)

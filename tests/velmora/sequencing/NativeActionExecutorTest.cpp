@@ -196,13 +196,15 @@ TEST(NativeActionExecutor, OneLibraryServesTwoActionsAndRecordSetsItsOutput)
     EXPECT_TRUE(capture.Contains(L"Action library executor ready; engine folder: /opt/velmora/engine"));
 }
 
-TEST(NativeActionExecutor, KeepsTheLibrariesUsedLastLoadedAndUnloadsTheOthers)
+/// Each DU ships its own copy of the library, as generated media do: every copy is loaded
+/// once, for the first action that names it, and stays loaded for the rest of the run, so
+/// that what a plug-in keeps for its rollback is still there.
+TEST(NativeActionExecutor, KeepsEveryLibraryLoadedOncePerRealPath)
 {
     TempFolder temp;
     testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
     LogCapture capture;
-    // Each DU ships its own copy of the library, as generated media do.
-    const int copies = 20;
+    const int copies = 12;
     const auto folder = [&temp](int du) { return temp.Sub("du" + std::to_string(du) + "/"); };
     const auto run = [&folder](int du) {
         PluginContext context;
@@ -215,16 +217,13 @@ TEST(NativeActionExecutor, KeepsTheLibrariesUsedLastLoadedAndUnloadsTheOthers)
         fs::create_directories(folder(du));
         fs::copy_file(LibraryFile, folder(du) + "VelmoraTestActions.so");
         EXPECT_EQ(0, run(du));
-        EXPECT_EQ(0, run(du)) << "a second action of the same DU";
+    }
+    for (int du = 0; du < copies; ++du)
+    {
+        EXPECT_EQ(0, run(du)) << "a later action of DU " << du;
+        EXPECT_TRUE(IsMappedFrom(folder(du))) << du;
     }
     EXPECT_EQ(static_cast<std::size_t>(copies), capture.Count(LoadingLine)) << capture.Dump();
-    EXPECT_FALSE(IsMappedFrom(folder(0))) << "the copies used longest ago are unloaded";
-    EXPECT_TRUE(IsMappedFrom(folder(copies - 1)));
-
-    SCOPED_TRACE("an unloaded library is loaded again when an action needs it");
-    EXPECT_EQ(0, run(0));
-    EXPECT_TRUE(IsMappedFrom(folder(0)));
-    EXPECT_EQ(static_cast<std::size_t>(copies + 1), capture.Count(LoadingLine));
 }
 
 /// A DU folder with the test plug-ins, the engine's own "sharedlib" executor, and the
