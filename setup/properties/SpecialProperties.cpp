@@ -111,8 +111,7 @@ boost::shared_ptr<SpecialPropertyBank> CreateProductSpecialPropertyBank(
 boost::shared_ptr<SpecialPropertyBank> CreateDUSpecialPropertyBank(const DUSpecialProperties& du,
                                                                    const EngineSpecialProperties& engine)
 {
-    // Made for every element a DU sequence runs: its values are for a debug run.
-    boost::shared_ptr<SpecialPropertyBank> bank(new SpecialPropertyBank(SpecialBankLogging::ChangedValues));
+    boost::shared_ptr<SpecialPropertyBank> bank(new SpecialPropertyBank);
     AddCommonSpecialProperties(*bank, engine);
     AddDUSpecialProperties(*bank, du);
     return bank;

@@ -67,11 +67,7 @@ void SpecialPropertyBank::setValue(const std::wstring& id, const std::wstring& v
         found->second->SetValue(value);
         return;
     }
-    const std::wstring line = L"S-Bank(" + BankName() + L")::setV create " + id + L" with " + value;
-    if (m_logging == SpecialBankLogging::EveryValue)
-        InstallLog::Info(line);
-    else
-        InstallLog::Debug(line);
+    InstallLog::Info(L"S-Bank(" + BankName() + L")::setV create " + id + L" with " + value);
     m_properties[key] = boost::shared_ptr<Property>(new Property(id, value));
 }
 

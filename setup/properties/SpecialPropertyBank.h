@@ -10,33 +10,19 @@
 
 class Property;
 
-/// What a SpecialPropertyBank logs at Info level of the values it is given.
-enum class SpecialBankLogging
-{
-    /// Every value, new or changed.
-    EveryValue,
-    /// Changed values only, new ones at Debug: the bank of each element a DU sequence
-    /// runs, made afresh with the same facts for every action.
-    ChangedValues,
-};
-
 /// Holds the engine's "$" facts (operating system, user, engine, product, folders,
 /// install mode, or one DU's folders), filled by CreateProductSpecialPropertyBank or
 /// CreateDUSpecialPropertyBank and read afterwards.
 ///
 /// Ids are folded with ToLowerAscii (A-Z only); each stored Property keeps the id as
 /// it was first given, and readers get copies, never the stored records. Writes are
-/// accepted (an action run over a DU bank writes into it): every write is logged, at
-/// the level the bank's SpecialBankLogging gives, and an id that does not begin with
-/// "$" is logged as an error and stored all the same. Not synchronised; one thread at
-/// a time.
+/// accepted (an action run over a DU bank writes into it): every write is logged at
+/// Info level, and an id that does not begin with "$" is logged as an error and
+/// stored all the same. Not synchronised; one thread at a time.
 class SpecialPropertyBank : public IPropertyBank
 {
   public:
-    explicit SpecialPropertyBank(SpecialBankLogging logging = SpecialBankLogging::EveryValue)
-        : m_logging(logging)
-    {
-    }
+    SpecialPropertyBank() = default;
 
     /// A copy of the stored property; null when absent.
     boost::shared_ptr<Property> getProperty(const std::wstring& id) override;
@@ -54,6 +40,5 @@ class SpecialPropertyBank : public IPropertyBank
   private:
     std::wstring BankName() const;
 
-    SpecialBankLogging m_logging;
     std::map<std::wstring, boost::shared_ptr<Property>> m_properties; ///< by ToLowerAscii(id)
 };

@@ -29,9 +29,8 @@ int SilentProgressMonitor::getRemainingWork()
 void SilentProgressMonitor::worked(int work)
 {
     m_workDone += work;
-    // A line for every step of every task; the task and subtask names say what is done.
-    InstallLog::Debug(L"SilentProgressMonitor->Worked: " + std::to_wstring(work) + L" more units on task: " +
-                      m_taskName);
+    InstallLog::Info(L"SilentProgressMonitor->Worked: " + std::to_wstring(work) + L" more units on task: " +
+                     m_taskName);
 }
 
 void SilentProgressMonitor::completeTask()

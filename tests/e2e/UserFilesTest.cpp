@@ -76,6 +76,11 @@ TEST(EndToEndUserFiles, AFileWhereTheProgramGoesFailsTheInstallAndNoRunTakesIt)
         const std::string refusal = "'" + mine + "' is there and was not installed by this product";
         EXPECT_NE(std::string::npos, install.log.find(refusal)) << c.Explain(install);
         EXPECT_NE(std::string::npos, install.err.find(refusal)) << c.Explain(install);
+        // The log tells what the failed action was and what it was given.
+        const std::size_t failed = install.log.find(refusal);
+        for (const char* line :
+             {" I [0]   Source entry pt:   ", " I [0]   Action args:", " I [0]     destination: "})
+            EXPECT_NE(std::string::npos, install.log.rfind(line, failed)) << line << c.Explain(install);
         EXPECT_EQ(skipCaching, install.log.find("** SKIPCACHING set in setup.ini.") != std::string::npos)
             << c.Explain(install);
         EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(install);

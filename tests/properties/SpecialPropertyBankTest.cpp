@@ -146,12 +146,9 @@ TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
     EXPECT_EQ(expected, Contents(*bank));
     EXPECT_FALSE(bank->getProperty(L"$product.shortname"));
     EXPECT_FALSE(bank->getProperty(L"$user.name"));
-    // Made for every action a DU sequence runs: its values are logged for a debug run, a
-    // change of one for every run.
-    EXPECT_TRUE(log.Lines(InstallLog::InfoLevel).empty()) << log.Dump();
-    EXPECT_EQ(expected.size(), log.Lines(InstallLog::DebugLevel).size()) << log.Dump();
-    bank->setValue(L"$du.dir", L"/elsewhere/");
-    EXPECT_EQ(1u, log.Lines(InstallLog::InfoLevel).size()) << log.Dump();
+    // Made for every DU action, it logs each value it is filled with at Info, as every bank.
+    EXPECT_EQ(expected.size(), log.Lines(InstallLog::InfoLevel).size()) << log.Dump();
+    EXPECT_EQ(expected.size(), log.Count(L")::setV create ")) << log.Dump();
 }
 
 TEST(SpecialProperties, AnswersWhatAnOddMachineTells)

@@ -86,14 +86,12 @@ TEST(SilentProgressMonitor, CountsWorkAndLogsEveryCall)
 
     const std::vector<std::wstring> expected = {
         L"SilentProgressMonitor->Begin Task: Caching Total Work: 5",
+        L"SilentProgressMonitor->Worked: 2 more units on task: Caching",
         L"SilentProgressMonitor->Task Name changed from: Caching to: Installing",
         L"SilentProgressMonitor->Subtask Name changed from:  to: core",
         L"SilentProgressMonitor->Completed Task: Installing",
     };
     EXPECT_EQ(expected, capture.Lines(InstallLog::InfoLevel));
-    // Every step of work, at Debug: a whole installation makes thousands.
-    EXPECT_EQ(std::vector<std::wstring>{L"SilentProgressMonitor->Worked: 2 more units on task: Caching"},
-              capture.Lines(InstallLog::DebugLevel));
 }
 
 TEST(SilentProgressMonitor, CancelCountsOnlyWhileEnabled)

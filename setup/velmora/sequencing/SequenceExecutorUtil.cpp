@@ -27,7 +27,6 @@
 
 namespace
 {
-const int DebugLevel = 1;
 const int InfoLevel = 2;
 const int WarnLevel = 3;
 const int ErrorLevel = 4;
@@ -170,14 +169,12 @@ int ExecuteAction(const boost::shared_ptr<InstallModel::IActionDeclaration>& act
     const boost::shared_ptr<IActionExecuteData> data(
         new ActionExecuteData(id, sourceType, sourceName, *entryPoint, objectModel));
 
-    // What support reads of every action is its "Running action:" line and its result;
-    // the declaration's details are for a debug run.
-    InstallLog::Debug(L"  Action id:         " + id);
-    InstallLog::Debug(L"  Source name:       " + sourceName);
-    InstallLog::Debug(L"  Source type:       " + sourceType);
-    InstallLog::Debug(L"  Source entry pt:   " + *entryPoint);
-    InstallLog::Debug(L"  Action source dir: " + sourceFolder);
-    InstallLog::Debug(L"  Action model:      " + objectModel);
+    InstallLog::Info(L"  Action id:         " + id);
+    InstallLog::Info(L"  Source name:       " + sourceName);
+    InstallLog::Info(L"  Source type:       " + sourceType);
+    InstallLog::Info(L"  Source entry pt:   " + *entryPoint);
+    InstallLog::Info(L"  Action source dir: " + sourceFolder);
+    InstallLog::Info(L"  Action model:      " + objectModel);
 
     const int result = ExecuteActionWithExecutor(context, data);
     switch (result)
@@ -214,7 +211,7 @@ int ExecuteActionWithExecutor(const boost::shared_ptr<IActionContext>& context,
         InstallLog::Error(PocoWrapper::format(L"Couldn't find source type '%s'", sourceType));
         return ActionResult::Failure;
     }
-    InstallLog::Debug(std::string("ExecuteAction: calling actionExecutor->ExecuteAction()"));
+    InstallLog::Info(std::string("ExecuteAction: calling actionExecutor->ExecuteAction()"));
     return executor->ExecuteAction(context, data);
 }
 
@@ -331,12 +328,11 @@ void LogActionRun(const std::wstring& actionId, const std::wstring& scope,
     heading += L" <" + JoinCoordinateIndices(coordinates, L", ") + L">";
     logger->Log(InfoLevel, heading);
 
-    // The arguments and the values they read, one line each, for a debug run.
-    logger->Log(DebugLevel, L"  Action args:");
+    logger->Log(InfoLevel, L"  Action args:");
     PropertyIdSet ids;
     for (const auto& argument : *arguments)
     {
-        logger->Log(DebugLevel,
+        logger->Log(InfoLevel,
                     L"    " + PocoWrapper::format(L"%10s", argument.first) + L": " + argument.second);
         const boost::shared_ptr<std::vector<std::wstring>> referenced =
             RawArgFormatter::ResolvePropertyId(argument.second, scope, resolver);
@@ -344,9 +340,9 @@ void LogActionRun(const std::wstring& actionId, const std::wstring& scope,
     }
     if (ids.empty())
         return;
-    logger->Log(DebugLevel, L"  Action properties:");
+    logger->Log(InfoLevel, L"  Action properties:");
     for (const std::wstring& id : ids)
-        logger->Log(DebugLevel,
+        logger->Log(InfoLevel,
                     L"    " + PocoWrapper::format(L"%10s", id) + L": " + DumpValue(id, provider, attributes));
 }
 

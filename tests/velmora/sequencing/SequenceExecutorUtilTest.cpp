@@ -95,7 +95,7 @@ TEST(ExecuteAction, PicksTheEntryPointOfTheModeAndReportsTheResult)
         {
             ASSERT_EQ(1u, executor->Calls().size());
             EXPECT_EQ(c.expectedEntryPoint, executor->Calls()[0].entryPoint);
-            EXPECT_TRUE(capture.Contains(InstallLog::DebugLevel,
+            EXPECT_TRUE(capture.Contains(InstallLog::InfoLevel,
                                          L"ExecuteAction: calling actionExecutor->ExecuteAction()"));
         }
         else
@@ -125,12 +125,11 @@ TEST(ExecuteAction, DescribesTheActionToTheExecutorAndTheLog)
         L"  Source type:       sharedlib",         L"  Source entry pt:   CopyAll",
         L"  Action source dir: /media/dunit/app/", L"  Action model:      32",
     };
-    // The declaration's details are for a debug run.
-    const std::vector<std::wstring> debug = capture.Lines(InstallLog::DebugLevel);
-    auto first = std::find(debug.begin(), debug.end(), expected.front());
-    ASSERT_NE(debug.end(), first) << capture.Dump();
+    const std::vector<std::wstring> info = capture.Lines(InstallLog::InfoLevel);
+    auto first = std::find(info.begin(), info.end(), expected.front());
+    ASSERT_NE(info.end(), first) << capture.Dump();
     EXPECT_EQ(expected,
-              std::vector<std::wstring>(first, first + std::min<std::ptrdiff_t>(6, debug.end() - first)));
+              std::vector<std::wstring>(first, first + std::min<std::ptrdiff_t>(6, info.end() - first)));
 
     // A product-level declaration has no DU, hence no object model; an absent source
     // folder logs as empty.
@@ -386,12 +385,10 @@ TEST(LogActionRun, ShowsArgumentsAndReferencedValuesHidingSecrets)
         L"    app-1.0-core$Token: ********",
         L"    core-4.0-core$Password: ********",
     };
-    // The heading for every log, the arguments and their values for a debug run.
     std::vector<std::wstring> texts;
     for (const auto& line : logger.lines)
     {
-        EXPECT_EQ(texts.empty() ? InstallLog::InfoLevel : InstallLog::DebugLevel, line.first)
-            << ToUtf8String(line.second);
+        EXPECT_EQ(InstallLog::InfoLevel, line.first) << ToUtf8String(line.second);
         texts.push_back(line.second);
     }
     EXPECT_EQ(expected, texts);
