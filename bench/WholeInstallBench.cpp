@@ -27,8 +27,10 @@
 //   are set against those at 200: "growth_exponent" is the exponent of the engine's time
 //   in the DUs (target at most 1.0: no step grows faster than the DUs),
 //   "flushes_per_du" and "flushes_fixed" the flushes as a line through both (target at
-//   most 1.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (target at
-//   most 100) and "log_lines_per_du" the lines it adds (target at most 20).
+//   most 1.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (each DU
+//   ships its own copy of the action library, and every library the engine loads stays
+//   loaded until it ends) and "log_lines_per_du" the lines it adds (the lines and levels
+//   log readers rely on); these two are reported, with no target.
 // - "Relaunch": a silent maintenance run of the installed product started from the
 //   media, whose engine hands the run to the installed engine: from its start to the line
 //   where the installed engine, running from the install root, decides not to relaunch
