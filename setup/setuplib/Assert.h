@@ -48,3 +48,10 @@ void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<
 /// As VELMORA_ASSERT, with a wide message telling what was wrong.
 #define VELMORA_ASSERT_MSG(condition, message)                                                               \
     ((condition) ? static_cast<void>(0) : ReportAssertionFailure(#condition, __FILE__, __LINE__, (message)))
+
+/// As VELMORA_ASSERT_MSG, logged with `text` (a narrow literal) as the assertion's
+/// expression instead of the condition's own words: for a check whose text support
+/// engineers and scripts know from the log, where the code tests it in other words. The
+/// message may be L"".
+#define VELMORA_ASSERT_AS(condition, text, message)                                                          \
+    ((condition) ? static_cast<void>(0) : ReportAssertionFailure((text), __FILE__, __LINE__, (message)))

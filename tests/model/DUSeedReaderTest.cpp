@@ -570,7 +570,7 @@ TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
         {"<duseed>" + header + "<install><actionSequence/></install><uninstall/></duseed>",
          "refId\\.get\\(\\) != NULL"},
         {"<duseed>" + header + "<install><actionSequence ref=\"\"/></install><uninstall/></duseed>",
-         "!refId->empty\\(\\)"},
+         "\\*refId != L\"\""},
         {"<duseed>" + header + "<install><actionSequenceDeclaration/></install><uninstall/></duseed>",
          "id\\.get\\(\\) != NULL"},
         {"<duseed>" + header + "<install/><uninstall><property id=\"a\"/></uninstall></duseed>", "value\\)"},

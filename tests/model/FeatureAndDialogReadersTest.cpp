@@ -295,7 +295,7 @@ TEST(DialogDeclarationReaderDeathTest, StructuralFaultsEndTheRun)
     const Case cases[] = {
         {R"(<dialog><layout/></dialog>)", true, "idPtr\\.get\\(\\) != NULL"},
         {R"(<dialog id="x"/>)", true, "idPtr\\.get\\(\\) != NULL"},
-        {R"(<dialog><identifier id=""/></dialog>)", true, "!idPtr->empty\\(\\)"},
+        {R"(<dialog><identifier id=""/></dialog>)", true, "\\*idPtr != L\"\""},
         {R"(<dialog><identifier id="a"/><identifier id="b"/></dialog>)", true,
          "!idPtr\\).*Got multiple 'identifier' elements, expecting one\\."},
         {R"(<dialogDeclaration id="a"><identifier id="a"/></dialogDeclaration>)", false,

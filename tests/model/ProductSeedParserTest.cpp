@@ -407,7 +407,7 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
         {R"(<productSequence><dialogRef2 id="d"><validatorRef/></dialogRef2></productSequence>)",
          "id\\.get\\(\\) != NULL"},
         {R"(<productSequence><dialogRef2 id="d"><validatorRef id=""/></dialogRef2></productSequence>)",
-         "!id->empty\\(\\)"},
+         "\\*id != L\"\""},
         {R"(<productSequence><action/></productSequence>)", "id\\.get\\(\\) != NULL"},
         {R"(<productSequences/>)", "0 == strcmp\\(productSequenceElement->name\\(\\)"},
     };
@@ -428,16 +428,16 @@ TEST(ProductSeedParserDeathTest, ElementFaultsEndTheRun)
         {R"(<validatorDeclaration id="v"><source name="s" type="t"/></validatorDeclaration>)",
          "severity\\.get\\(\\) != NULL"},
         {R"(<validatorDeclaration id="v" severity=""><source name="s" type="t"/></validatorDeclaration>)",
-         "!severity->empty\\(\\)"},
+         "\\*severity != L\"\""},
         {R"(<validatorDeclaration id="v" severity="warn"/>)", "sourceElement\\)"},
         {R"(<validatorDeclaration id="v" severity="warn"><source name="s" type="t"><rollback entryPoint="r"/><cleanup entryPoint="c"/></source></validatorDeclaration>)",
          "!sourceData\\.cleanupEntryPoint\\)"},
         {R"(<dialogDeclaration2 id=""><source name="s" type="t"/></dialogDeclaration2>)",
-         "!idPtr->empty\\(\\)"},
+         "\\*idPtr != L\"\""},
         {R"(<dialogDeclaration2 id="d"><source name="s" type="t"><rollback entryPoint="r"/></source></dialogDeclaration2>)",
          "!sourceData\\.rollbackEntryPoint\\)"},
         {R"(<propertyDeclarationRef hidden="1"/>)", "id\\.get\\(\\) != NULL"},
-        {R"(<propertyDeclarationRef id=""/>)", "!id->empty\\(\\)"},
+        {R"(<propertyDeclarationRef id=""/>)", "\\*id != L\"\""},
     };
     for (const Case& c : declarationCases)
     {

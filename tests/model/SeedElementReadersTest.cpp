@@ -184,7 +184,7 @@ TEST(SeedElementReadersDeathTest, StructuralFaultsEndTheRun)
     };
     const Case actionCases[] = {
         {R"(<action/>)", "id\\.get\\(\\) != NULL"},
-        {R"(<action id=""/>)", "!id->empty\\(\\)"},
+        {R"(<action id=""/>)", "\\*id != L\"\""},
         {R"(<action id="a"><output/></action>)", "isDeclarationElement"},
         {R"(<action id="a"><output property="p"/></action>)", "id\\.get\\(\\) != NULL"},
         {R"(<action id="a"><arg value="v"/></action>)", "name\\.get\\(\\) != NULL"},
@@ -231,7 +231,7 @@ TEST(SeedElementReadersDeathTest, DeclarationFaultsEndTheRun)
         {R"(<actionDeclaration id="a"><source type="t"/></actionDeclaration>)",
          "sourceName\\.get\\(\\) != NULL"},
         {R"(<actionDeclaration id="a"><source name="n" type=""/></actionDeclaration>)",
-         "!sourceType->empty\\(\\)"},
+         "\\*sourceType != L\"\""},
         {R"(<actionDeclaration id="a"><source name="n" type="t"/><param/></actionDeclaration>)",
          "name\\.get\\(\\) != NULL"},
         {R"(<actionDeclaration id="a"><source name="n" type="t"/><output/><output id="x"/></actionDeclaration>)",

@@ -6,7 +6,7 @@
 //
 // A structural fault (a required attribute missing or empty, a misplaced element) ends
 // the process with the project assertion; the texts name the variable tested, as
-// "id.get() != NULL" and "!id->empty()". Content that can be skipped is logged and
+// "id.get() != NULL" and "*id != L\"\"". Content that can be skipped is logged and
 // skipped. Lists keep document order.
 // Private to the model layer (detail/): the layers above get models through
 // IInstallModelManager.

@@ -15,12 +15,13 @@
 #include <vector>
 
 // A required, non-empty attribute: one assertion for its absence, one for an empty
-// text, each naming the variable so the failure reads as the seed's fault.
+// text, each naming the variable so the failure reads as the seed's fault. The second
+// reads "*<text> != L\"\"" while testing emptiness directly.
 #define VELMORA_ASSERT_TEXT(text)                                                                            \
     do                                                                                                       \
     {                                                                                                        \
         VELMORA_ASSERT(text.get() != NULL);                                                                  \
-        VELMORA_ASSERT(!text->empty());                                                                      \
+        VELMORA_ASSERT_AS(!text->empty(), "*" #text " != L\"\"", L"");                                       \
     } while (false)
 
 namespace SeedReaderUtil

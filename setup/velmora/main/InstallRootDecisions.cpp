@@ -26,11 +26,15 @@ std::wstring FolderText(const std::wstring& folder)
 void CheckChosenMode(const InstallModeFacts& facts, InstallModeDecision& decision)
 {
     const InstallMode mode = decision.mode;
-    VELMORA_ASSERT_MSG(mode == InstallMode::Install || mode == InstallMode::Uninstall ||
-                           mode == InstallMode::Maintenance || mode == InstallMode::Repair ||
-                           mode == InstallMode::Upgrade ||
-                           (mode == InstallMode::Unknown && facts.resumeRequested),
-                       L"No rule chose the install mode.");
+    VELMORA_ASSERT_AS(
+        mode == InstallMode::Install || mode == InstallMode::Uninstall || mode == InstallMode::Maintenance ||
+            mode == InstallMode::Repair || mode == InstallMode::Upgrade ||
+            (mode == InstallMode::Unknown && facts.resumeRequested),
+        "currentInstallMode == InstallMode::Install || currentInstallMode == InstallMode::Uninstall || "
+        "currentInstallMode == InstallMode::Maintenance || currentInstallMode == InstallMode::Repair || "
+        "currentInstallMode == InstallMode::Upgrade || (currentInstallMode == InstallMode::Unknown && "
+        "cmd.GetCommandOption( DO_RESUME ))",
+        L"No rule chose the install mode.");
     if (mode == InstallMode::Install)
     {
         if (!facts.coreProduct)

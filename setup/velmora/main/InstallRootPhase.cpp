@@ -284,7 +284,7 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
 
     if (state.rootFinalised)
     {
-        VELMORA_ASSERT_MSG(!state.installRoot.empty(), L"!earlyInstallDir.empty ()");
+        VELMORA_ASSERT_AS(!state.installRoot.empty(), "!earlyInstallDir.empty ()", L"");
         PhaseResult result = LockInstallRoot(state.installData, state.installRoot, BusyLockNotice::Shown,
                                              state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())

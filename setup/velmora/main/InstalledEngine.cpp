@@ -231,8 +231,8 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
 bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot)
 {
     InstallLog::Info("Updating velmora - ");
-    VELMORA_ASSERT(!sourceBaseFolder.empty());
-    VELMORA_ASSERT(!installRoot.empty());
+    VELMORA_ASSERT_AS(!sourceBaseFolder.empty(), "!baseSrcDir.empty ()", L"");
+    VELMORA_ASSERT_AS(!installRoot.empty(), "!baseDestDir.empty ()", L"");
 
     const std::wstring installed = InstalledEnginePath(installRoot);
     const std::wstring temp = installed + L"_temp";

@@ -203,7 +203,7 @@ std::wstring GetInstalledProductDURevision(const ResolvedID& productDUId,
 std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const ResolvedID& productDUId,
                                          bool resume)
 {
-    VELMORA_ASSERT(!engineFolder.empty());
+    VELMORA_ASSERT_AS(!engineFolder.empty(), "!engineBaseDir.empty()", L"");
 
     const boost::shared_ptr<IManifestDB> currentManifest =
         OpenManifestIfThere(GetManifestPathFromEngineDir(engineFolder, false));
@@ -234,9 +234,10 @@ std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const
     const boost::shared_ptr<IInstallState> currentInstallState = CurrentInstallState::GetCurrentInstallState(
         manifestToUse, engineFolder + L".." + NativeSeparatorText + L"InstallCache" + NativeSeparatorText);
     VELMORA_ASSERT(currentInstallState);
-    VELMORA_ASSERT_MSG(productRevisionFromResume.empty() || productRevisionFromResume == revisionToUse,
-                       L"productRevisionFromResume != revisionToUse.  productRevisionFromResume: " +
-                           productRevisionFromResume + L"; revisionToUse" + revisionToUse);
+    VELMORA_ASSERT_AS(productRevisionFromResume.empty() || productRevisionFromResume == revisionToUse,
+                      "productRevisionFromResume == revisionToUse",
+                      L"productRevisionFromResume != revisionToUse.  productRevisionFromResume: " +
+                          productRevisionFromResume + L"; revisionToUse" + revisionToUse);
     // No installed revision names no folder: a revisioned id would read "0" for it.
     if (revisionToUse.empty())
         return std::wstring();
@@ -246,7 +247,7 @@ std::wstring GetProductDUDirFromManifest(const std::wstring& engineFolder, const
 std::wstring GetCachedProductDUDir(const std::wstring& installRoot, const ResolvedID& productDUId,
                                    const std::wstring& revision)
 {
-    VELMORA_ASSERT(!installRoot.empty());
+    VELMORA_ASSERT_AS(!installRoot.empty(), "!installRootDir.empty()", L"");
     const std::wstring folder = installRoot + InstallCacheFolderText + productDUId.Text() +
                                 NativeSeparatorText + revision + NativeSeparatorText;
     // The revision may come from a product seed; it names one folder inside the cache.
@@ -268,8 +269,8 @@ std::wstring DetectProductDUDir(const std::wstring& installMediaBaseFolder, cons
                                 const boost::shared_ptr<IInstallModelManager>& modelManager,
                                 const std::wstring& revision, bool resume)
 {
-    VELMORA_ASSERT(!installMediaBaseFolder.empty());
-    VELMORA_ASSERT(!engineFolder.empty());
+    VELMORA_ASSERT_AS(!installMediaBaseFolder.empty(), "!installMediaBaseDir.empty()", L"");
+    VELMORA_ASSERT_AS(!engineFolder.empty(), "!engineBaseDir.empty()", L"");
     VELMORA_ASSERT(modelManager);
     InstallLog::Info("Detecting product du dir...");
 

@@ -159,7 +159,7 @@ bool ReplaceFile(const std::string& target, const std::string& bytes)
 ResponseFileWriter::ResponseFileWriter(const std::wstring& fileName)
     : m_fileName(fileName), m_equals("="), m_lineFeed("\n")
 {
-    VELMORA_ASSERT_MSG(fileName != std::wstring(L""), L"fileName != wstring(L\"\")");
+    VELMORA_ASSERT_AS(!fileName.empty(), "fileName != wstring(L\"\")", L"");
 }
 
 bool ResponseFileWriter::Write(const boost::shared_ptr<IPropertyProvider>& properties,

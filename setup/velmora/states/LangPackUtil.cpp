@@ -166,7 +166,7 @@ boost::shared_ptr<std::vector<std::wstring>> GetSelectedLangPacks(
     const boost::shared_ptr<InstallData>& installData)
 {
     const boost::shared_ptr<IPropertyBank> bank = installData->GetPropBank();
-    VELMORA_ASSERT_MSG(bank, L"The run context has no property bank.");
+    VELMORA_ASSERT_AS(bank, "installData->GetPropBank()", L"");
 
     const std::wstring id = PropertyUtil::QualifyId(SelectedLanguagePacksName, PropertyUtil::ProductScope);
     const std::wstring value = bank->getValue(id);

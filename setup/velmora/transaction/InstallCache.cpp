@@ -150,7 +150,7 @@ void InstallCache::Impl::CheckInvariants() const
 
 bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
 {
-    VELMORA_ASSERT(!installRootDir.empty());
+    VELMORA_ASSERT_AS(!installRootDir.empty(), "!installRootDir.empty ()", L"");
     // The scratch folder is appended to the root without a separator of its own: a root
     // written without one would put it beside the root instead of inside.
     m_installRoot = AddTrailingBackslash(installRootDir);

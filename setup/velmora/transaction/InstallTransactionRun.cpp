@@ -257,7 +257,7 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
         transactionId = impl.transactionId;
         runMonitor->setTotalWork(runMonitor->getRemainingWork() - RegistrationUnits);
     }
-    VELMORA_ASSERT_MSG(!transactionId.empty(), L"Empty transaction id.");
+    VELMORA_ASSERT_AS(!transactionId.empty(), "!transactionId.empty ()", L"Empty transaction id.");
 
     bool firstPhaseDone = impl.done;
     const PhaseBlockRunner runBlock = [&](const PhaseBlock& block) {

@@ -148,9 +148,10 @@ std::set<RevisionedID> CalculateDUsToKeep(
         {
             const boost::shared_ptr<std::set<RevisionedID>> targetProcessedInstallStateRevisionedDuIds =
                 targetProcessedInstallState->GetRevisionedDUIds();
-            VELMORA_ASSERT_MSG(targetProcessedInstallStateRevisionedDuIds->count(productModelId) != 0,
-                               L"Could not find current product revision in current or target install "
-                               L"state.");
+            VELMORA_ASSERT_AS(targetProcessedInstallStateRevisionedDuIds->count(productModelId) != 0,
+                              "(targetProcessedInstallStateRevisionedDuIds->find(productModelId) != "
+                              "targetProcessedInstallStateRevisionedDuIds->end())",
+                              L"Could not find current product revision in current or target install state.");
             state = targetProcessedInstallState;
         }
 

@@ -164,7 +164,8 @@ boost::shared_ptr<InstallTransactionRunner> CreateRecoveredInstallTransactionRun
     std::wstring productDuFolder = workingState->GetDUFolder(productId);
     if (productDuFolder.empty())
         productDuFolder = currentState->GetDUFolder(productId);
-    VELMORA_ASSERT_MSG(!productDuFolder.empty(), L"No DUFolder for product du: " + productId.w_str());
+    VELMORA_ASSERT_AS(!productDuFolder.empty(), "!productDuFolder.empty ()",
+                      L"No DUFolder for product du: " + productId.w_str());
     // A damaged product folder gives no model; the run could not go on with it.
     const boost::shared_ptr<InstallModel::IProduct> productModel =
         installModelManager->GetProductModelForFolder(productDuFolder);

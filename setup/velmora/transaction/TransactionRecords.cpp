@@ -161,8 +161,8 @@ void InstallManifest::CommitCurrentTransactionElement(const boost::shared_ptr<IP
                                 WorkingManifestFileName, RecordFlush::WithNextRecord);
     // Only the last step is read: a long sequence records thousands.
     ManifestTransactionElement currentTransElemOld;
-    const bool started = m_workingManifest->GetLastTransactionElementRow(currentTransElemOld);
-    VELMORA_ASSERT_MSG(started, L"A step was finished that was never started.");
+    VELMORA_ASSERT_AS(m_workingManifest->GetLastTransactionElementRow(currentTransElemOld),
+                      "allTransElems->size() >= 1", L"A step was finished that was never started.");
     VELMORA_ASSERT_MSG(0 == currentTransElemOld.done,
                        L"The step at " + currentTransElemOld.position + L" was finished already.");
 

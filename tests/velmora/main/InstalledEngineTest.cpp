@@ -362,6 +362,13 @@ TEST(CopyEngineFiles, ReplacesTheCopyAndKeepsTheOldEnginesLibraries)
     }
 }
 
+TEST(CopyEngineFilesDeathTest, NeedsBothFolders)
+{
+    EXPECT_VELMORA_ASSERT(CopyEngineFiles(L"", L"/root/"), testsupport::EscapeRegex("!baseSrcDir.empty ()"));
+    EXPECT_VELMORA_ASSERT(CopyEngineFiles(L"/media/", L""),
+                          testsupport::EscapeRegex("!baseDestDir.empty ()"));
+}
+
 TEST(CopyEngineFiles, LeavesTheCopyWritableByItsOwnerOnly)
 {
     EngineFolders folders;

@@ -182,11 +182,18 @@ TEST(ProductDUFolderDeathTest, BrokenManifestInvariantsFailAssertions)
     const std::wstring otherRevision = MakeRoot(temp.Sub("other"), {L"2", L"3", {L"app-1.0-core-nu,4"}});
     EXPECT_VELMORA_ASSERT_MSG(
         SetupPathUtil::GetProductDUDirFromManifest(otherRevision, kProduct, true),
-        "productRevisionFromResume.empty() || productRevisionFromResume == revisionToUse",
+        "productRevisionFromResume == revisionToUse",
         "productRevisionFromResume != revisionToUse.  productRevisionFromResume: 4; revisionToUse3");
 
     EXPECT_VELMORA_ASSERT(SetupPathUtil::GetProductDUDirFromManifest(L"", kProduct, false),
-                          testsupport::EscapeRegex("!engineFolder.empty()"));
+                          testsupport::EscapeRegex("!engineBaseDir.empty()"));
+    const auto models = boost::make_shared<testsupport::FakeModelManager>();
+    EXPECT_VELMORA_ASSERT(
+        SetupPathUtil::DetectProductDUDir(L"", L"/engine/", L"", kProduct, models, L"", false),
+        testsupport::EscapeRegex("!installMediaBaseDir.empty()"));
+    EXPECT_VELMORA_ASSERT(
+        SetupPathUtil::DetectProductDUDir(L"/media/", L"", L"", kProduct, models, L"", false),
+        testsupport::EscapeRegex("!engineBaseDir.empty()"));
 
     const boost::shared_ptr<IManifestDB> manifest = SqliteManifest::GetSqliteManifest(
         temp.WSub("twice/InstallManifest.sqlite"), SqliteManifest::OpenOrCreate, L"suite-iv");
@@ -329,7 +336,7 @@ TEST(ProductDUFolder, GetCachedProductDUDirStaysInsideTheCache)
 
     const testsupport::ForkedDeathTests forked;
     EXPECT_VELMORA_ASSERT(SetupPathUtil::GetCachedProductDUDir(L"", kProduct, L"4"),
-                          testsupport::EscapeRegex("!installRoot.empty()"));
+                          testsupport::EscapeRegex("!installRootDir.empty()"));
 }
 
 } // namespace

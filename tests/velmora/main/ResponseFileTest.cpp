@@ -448,6 +448,6 @@ TEST(LoadResponseFileProperties, EndsTheRunForAFileItCannotUse)
 
 TEST(ResponseFileWriterDeathTest, RefusesAnEmptyFileName)
 {
-    EXPECT_VELMORA_ASSERT(ResponseFileWriter(L""), "fileName != ");
+    EXPECT_VELMORA_ASSERT(ResponseFileWriter(L""), testsupport::EscapeRegex("fileName != wstring(L\"\")"));
 }
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(CacheTest, MakesTheCacheRootInsideARootWrittenWithoutASeparator)
 
 TEST_F(CacheTest, RefusesAnEmptyInstallRoot)
 {
-    EXPECT_VELMORA_ASSERT(cache->InitializeCachePath(L""), "!installRootDir\\.empty\\(\\)\\)");
+    EXPECT_VELMORA_ASSERT(cache->InitializeCachePath(L""), "!installRootDir\\.empty \\(\\)\\)");
 }
 
 TEST_F(CacheTest, CopiesEveryDUOfTheTargetStateWholeIntoItsRevisionFolder)

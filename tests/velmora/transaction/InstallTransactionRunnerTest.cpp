@@ -382,7 +382,7 @@ TEST_F(InstallTransactionRunnerTest, ATransactionWhoseProductCannotBeFoundOrRead
     ASSERT_FALSE(registered.empty());
     EXPECT_VELMORA_ASSERT_MSG(
         CreateRecoveredInstallTransactionRunner(manifest, root.RunContext(), L"", root.Models()),
-        "!productDuFolder.empty()", "No DUFolder for product du: app-1.0-core-nu,1.0");
+        "!productDuFolder.empty ()", "No DUFolder for product du: app-1.0-core-nu,1.0");
     manifest->AbandonCurrentTransaction(boost::make_shared<testsupport::TableResolver>());
 
     // The folder is there, but no product model can be read from it.

@@ -393,7 +393,7 @@ TEST_F(TransactionRecordsTest, BrokenInvariantsEndTheProcess)
     } rows[] = {
         {"installDelta", [&] { Register(manifest, empty, nullptr); }},
         {"!allTransactions->empty\\(\\)", [&] { manifest->AbandonCurrentTransaction(m_resolver); }},
-        {"started", [&] { manifest->CommitCurrentTransactionElement(MakeBank({})); }},
+        {"allTransElems->size\\(\\) >= 1", [&] { manifest->CommitCurrentTransactionElement(MakeBank({})); }},
         {"0 == currentTransElemOld.done",
          [&] {
              manifest->RegisterCurrentTransactionElement(L"0", true, true);
