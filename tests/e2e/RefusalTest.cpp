@@ -214,9 +214,9 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
                  c.CopyMedia() + "dunit/sample.common-1.0-core-nu/seed.xml"));
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
-         3, true,
-         "The media's DUs require each other in a cycle: sample.core-1.0-core-nu, sample.common-1.0-core-nu",
-         "Aborting install."},
+         // The cycle report first, then the refusal naming the DUs.
+         3, true, "Cycles found in dependency graph.",
+         "The media's DUs require each other in a cycle: sample.core-1.0-core-nu, sample.common-1.0-core-nu"},
         {"an engine without 64-bit DUs over an installed engine with them",
          [&](EndToEndCase& c) {
              const std::string shared = c.Media() + "velmora";

@@ -294,7 +294,8 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
         return PhaseResult::GoOn();
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
-        const std::vector<std::vector<std::wstring>> cycles = DUSequencer::FindDUDependencyCycles(run.target);
+        const std::vector<std::vector<std::wstring>> cycles =
+            DUSequencer::ReportDUDependencyCycles(run.target);
         for (const std::vector<std::wstring>& cycle : cycles)
             InstallLog::Error(L"The media's DUs require each other in a cycle: " +
                               boost::algorithm::join(cycle, L", "));

@@ -487,7 +487,7 @@ void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& st
     FailOnCycles(BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex()));
 }
 
-std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
+std::vector<std::vector<std::wstring>> ReportDUDependencyCycles(
     const boost::shared_ptr<IProcessedInstallState>& state)
 {
     VELMORA_ASSERT(state.get() != NULL);
@@ -496,6 +496,7 @@ std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
     std::vector<std::vector<std::wstring>> cycles;
     if (!graph->hasCycles())
         return cycles;
+    LogCycles(graph);
     const Graph::VertexList& vertices = *graph->GetVertices();
     const int count = vertices.back()->GetComponent();
     for (int number = 1; number <= count; ++number)

@@ -98,12 +98,14 @@ CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallD
 /// and fails the assertion "Unrecoverable error.  Aborting install.".
 void CheckDUDependencyCycles(const boost::shared_ptr<IProcessedInstallState>& state);
 
-/// The dependency cycles among the state's DUs, without logging: one entry per cycle
-/// (DUs that require each other, or a DU that requires itself), each the ResolvedID
-/// texts of its DUs in dependency-graph order. Empty when there is none. For a caller
-/// that refuses such DUs as input before CalculateRootSequences or
-/// CheckDUDependencyCycles would end the run on them.
-std::vector<std::vector<std::wstring>> FindDUDependencyCycles(
+/// The dependency cycles among the state's DUs: one entry per cycle (DUs that require each
+/// other, or a DU that requires itself), each the ResolvedID texts of its DUs in
+/// dependency-graph order, after the cycle report CheckDUDependencyCycles writes too
+/// ("Cycles found in dependency graph." and a "Cycle: " line for each cycle of two or more
+/// DUs, at Error level). Empty, and nothing logged, when there is none. For a caller that
+/// refuses such DUs as input before CalculateRootSequences or CheckDUDependencyCycles would
+/// end the run on them.
+std::vector<std::vector<std::wstring>> ReportDUDependencyCycles(
     const boost::shared_ptr<IProcessedInstallState>& state);
 
 // ---- Merging. Each DU is merged once, in dependency order, into the root sequence of one

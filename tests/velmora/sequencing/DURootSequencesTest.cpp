@@ -155,19 +155,20 @@ TEST(DURootSequences, ReturnsFromTheCycleCheckOfAStateWithoutCycles)
     DUSequencer::CheckDUDependencyCycles(transaction.Target());
 
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
-    EXPECT_TRUE(DUSequencer::FindDUDependencyCycles(transaction.Target()).empty());
+    EXPECT_TRUE(DUSequencer::ReportDUDependencyCycles(transaction.Target()).empty());
+    EXPECT_TRUE(log.Lines().empty()) << log.Dump();
 }
 
 // What a caller refuses as input before the sequencer would end the process: each cycle
-// with its DUs, a DU that requires itself included, and nothing logged.
-TEST(DURootSequences, FindsEachCycleWithItsDUsWithoutLogging)
+// with its DUs, a DU that requires itself included, after the cycle report.
+TEST(DURootSequences, ReportsEachCycleWithItsDUs)
 {
     const Transaction twoCycles(
         {}, Side{{Du(L"a,1", {L"b"}), Du(L"b,1", {L"a"}), Du(L"c,1", {L"a"}), Du(L"d,1", {L"d"})}});
     testsupport::LogCapture log;
 
     const std::vector<std::vector<std::wstring>> cycles =
-        DUSequencer::FindDUDependencyCycles(twoCycles.Target());
+        DUSequencer::ReportDUDependencyCycles(twoCycles.Target());
 
     ASSERT_EQ(2u, cycles.size());
     std::set<std::set<std::wstring>> found;
@@ -175,7 +176,14 @@ TEST(DURootSequences, FindsEachCycleWithItsDUsWithoutLogging)
         found.insert(std::set<std::wstring>(cycle.begin(), cycle.end()));
     EXPECT_EQ((std::set<std::set<std::wstring>>{{L"a-1.0-core-nu", L"b-1.0-core-nu"}, {L"d-1.0-core-nu"}}),
               found);
-    EXPECT_TRUE(log.Lines().empty()) << log.Dump();
+    // No "Cycle: " line names a DU that requires itself.
+    const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
+    ASSERT_EQ(2u, errors.size()) << log.Dump();
+    EXPECT_EQ(L"Cycles found in dependency graph.", errors[0]);
+    EXPECT_EQ(0u, errors[1].find(L"Cycle: ")) << log.Dump();
+    EXPECT_NE(std::wstring::npos, errors[1].find(L"a-1.0-core-nu")) << log.Dump();
+    EXPECT_NE(std::wstring::npos, errors[1].find(L"b-1.0-core-nu")) << log.Dump();
+    EXPECT_EQ(errors.size(), log.Lines().size()) << log.Dump();
 }
 
 TEST(DURootSequencesDeathTest, FailsOnACycleAmongTheDUsToSequenceOrInACheckedState)
