@@ -282,6 +282,37 @@ TEST(EndToEndDamagedManifest, AnEnabledEntryWithoutInstancesEndsOneAndChangesNot
                                                   testsupport::FileListing(c.Root(), {"InstallData/logs"})));
     }
 }
+
+/// A manifest the start-up cannot open (the root's own engine reads it to find the
+/// product; a run that skips the first sequence's dialogs reads the properties cached
+/// there) ends the run with 1, its Error lines and no message, and changes nothing.
+TEST(EndToEndDamagedManifest, AManifestTheStartUpCannotOpenEndsOneWithoutAMessage)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+    c.Folder().WriteFile("root/InstallData/InstallManifest.sqlite", std::string(8192, 'x'));
+    const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+
+    for (const SampleRun& run :
+         {SampleRun{"a repair from the root", true, {"-repair", testsupport::sample::ProductId}},
+          SampleRun{"a run that skips the first sequence's dialogs",
+                    false,
+                    {"-skipFirstSequenceDialogs", "InstallDir=<root>"}}})
+    {
+        SCOPED_TRACE(run.name);
+        const EngineRun refused = RunSample(c, run);
+        ASSERT_TRUE(refused.exited) << c.Explain(refused);
+        EXPECT_EQ(1, refused.exitCode) << c.Explain(refused);
+        EXPECT_NE(std::string::npos, refused.err.find(c.Root() + "InstallData/InstallManifest.sqlite"))
+            << c.Explain(refused);
+        EXPECT_EQ(std::string::npos, refused.log.find("#InternalError")) << c.Explain(refused);
+        EXPECT_EQ(std::string::npos, refused.log.find("MessageDialog")) << c.Explain(refused);
+        EXPECT_EQ("", testsupport::ListingChanges(before,
+                                                  testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+    }
+}
+
 } // namespace
 
 namespace

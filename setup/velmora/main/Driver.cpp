@@ -19,20 +19,19 @@ namespace
 {
 const int PocoExceptionLogLevel = 4;
 
-void ReportManifestAccessFailure(const DriverRunState& state, const ManifestAccessException& exception)
+void LogManifestAccessFailure(const ManifestAccessException& exception)
 {
     InstallLog::Error("Exception thrown while accessing manifest (caught ManifestAccessException) : ");
     InstallLog::Error(L"  Statement: " + exception.getStatement());
     InstallLog::Error(L"  Error:     " + exception.getErrorMessage());
     InstallLog::Error(L"Note that even though the program has terminated abnormally, the manifest should not "
                       L"be left in a corrupt state.");
-    if (state.installData)
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
 }
 
 /// The start-up, which reads the manifests of the root whose engine runs (or that the
-/// media's product was installed into) to find the product: one that cannot be read
-/// ends the run as a manifest error, as it does in the phases after it.
+/// media's product was installed into) to find the product: one that cannot be opened or
+/// read ends the run as a manifest error, with its Error lines and no message, as the
+/// start-up ends when it cannot tell the product DU folder.
 PhaseResult RunStartUpPhase(DriverRunState& state, const DriverPhases& phases)
 {
     try
@@ -41,7 +40,7 @@ PhaseResult RunStartUpPhase(DriverRunState& state, const DriverPhases& phases)
     }
     catch (const ManifestAccessException& exception)
     {
-        ReportManifestAccessFailure(state, exception);
+        LogManifestAccessFailure(exception);
     }
     return PhaseResult::EndWith(EngineExitCode::Failed);
 }
@@ -64,7 +63,9 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
     }
     catch (const ManifestAccessException& exception)
     {
-        ReportManifestAccessFailure(state, exception);
+        LogManifestAccessFailure(exception);
+        if (state.installData)
+            ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
     }
     catch (const Poco::Exception& exception)
     {

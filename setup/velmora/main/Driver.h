@@ -11,7 +11,9 @@ struct DriverPhases;
 /// ManifestAccessException there is logged with its statement and database error and
 /// "#InternalErrorExit.message#" is shown through the run's InstallData; any Poco
 /// exception is logged; a DUDependencyCycleException, whose cycle the DU sequencer has
-/// logged, adds nothing. Each ends the run with Failed. An exception outside the region,
+/// logged, adds nothing. Each ends the run with Failed. A ManifestAccessException of the
+/// start-up before the region (a manifest read to find the product DU) is logged alike and
+/// ends the run with Failed, without a message. Another exception outside the region,
 /// or of another kind, is logged as "Unexpected exception: " with its class and text and
 /// also ends the run with Failed: nothing reaches std::terminate.
 int wmain(int argc, wchar_t* argv[]);

@@ -192,13 +192,13 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
          {L"Unexpected exception: Poco::FileNotFoundException: File not found: /media/product.seed.xml"},
          L""},
         // The start-up reads the manifests to find the product: one that cannot be read
-        // is reported as in the region.
+        // is logged as in the region, and ends the run without a message.
         {"manifest failure before the region",
          {{Step::ThrowManifest}, goOn, goOn, goOn, goOn},
          1,
          {L"start-up"},
          manifestLines,
-         L"#InternalErrorExit.message#"},
+         L""},
         {"an exception of no known class",
          {goOn, goOn, goOn, goOn, {Step::ThrowOther}},
          1,
