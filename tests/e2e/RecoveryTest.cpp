@@ -498,3 +498,67 @@ TEST(EndToEndDamagedCache, ADUBundleMissingFromTheCacheEndsOneAndChangesNothing)
     EXPECT_EQ(0, again.exitCode) << c.Explain(again);
     EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
 }
+
+/// A root the run takes from LastTransactionPath, or finds by its own manifest when the
+/// registry lost it, is checked as a root the user names is: where the engine update
+/// would copy the engine into its own source (newer media were made around the install
+/// folder, whose engine folder holds it), the run ends with 3 before its engine update
+/// and changes nothing.
+TEST(EndToEndSelfOverwrite, ARootTheRunFindsItselfIsRefusedWhereItsEngineUpdateWouldCopyTheEngineIntoItself)
+{
+    testsupport::Watchdog watchdog(280);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string media = c.Folder().Sub("newer") + "/";
+    const std::string root = media + "velmora/root/";
+    ASSERT_EQ(0, c.Run({"-q", "InstallDir=" + root}).exitCode);
+    // The newer media: the sample's with a higher product revision, so that the run
+    // upgrades the product, and an engine folder of links to the engine's files.
+    for (const char* entry : {"setup", "setup.ini", "dunit", "langs"})
+        fs::copy(c.Media() + entry, media + entry, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::directory_iterator(c.Media() + "velmora"))
+        fs::create_symlink(entry.path(), fs::path(media + "velmora") / entry.path().filename());
+    const std::string seed = media + "dunit/" + testsupport::sample::ProductId + "/product.seed.xml";
+    std::string text = testsupport::ReadFile(seed);
+    const std::string revision = "revision=\"1.0.0.0\" defaultObjectModel";
+    ASSERT_NE(std::string::npos, text.find(revision));
+    text.replace(text.find(revision), revision.size(), "revision=\"1.0.1.0\" defaultObjectModel");
+    std::ofstream(seed, std::ios::binary | std::ios::trunc) << text;
+    const Strings before = testsupport::FileListing(root, {"InstallData/logs"});
+
+    struct Case
+    {
+        const char* name;
+        const char* lostValue;
+        Strings arguments;
+    };
+    // First "Path" goes, leaving LastTransactionPath naming the root; then that goes too,
+    // and the run is given the root, which its manifest shows to be the installiverse's.
+    const Case cases[] = {
+        {"a root from LastTransactionPath", "Path", {"-q"}},
+        {"a root found by its own manifest", "LastTransactionPath", {"-q", "InstallDir=" + root}},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.lostValue) == "Path")
+        {
+            testsupport::SqliteFile store(c.Folder().Sub("registry/registry.sqlite"));
+            ASSERT_TRUE(store.IsOpen()) << store.Error();
+            store.Rows("UPDATE registry_values SET folded_name = 'lasttransactionpath', "
+                       "name = 'LastTransactionPath' WHERE folded_name = 'path'");
+        }
+        else
+            ASSERT_EQ(1, testsupport::DeleteRegistryValues(c.Folder(), row.lostValue));
+        const EngineRun refused = c.RunLauncher(media + "setup", row.arguments);
+        ASSERT_TRUE(refused.exited) << c.Explain(refused);
+        EXPECT_EQ(3, refused.exitCode) << c.Explain(refused);
+        const std::string refusal = "Install root would take the engine's copy over its own source";
+        EXPECT_NE(std::string::npos, refused.err.find(refusal)) << c.Explain(refused);
+        EXPECT_NE(std::string::npos,
+                  refused.log.find(refusal + ", the engine folder " + media + "velmora/: " + root))
+            << c.Explain(refused);
+        EXPECT_EQ(std::string::npos, refused.log.find("Updating velmora - ")) << c.Explain(refused);
+        EXPECT_EQ("",
+                  testsupport::ListingChanges(before, testsupport::FileListing(root, {"InstallData/logs"})));
+    }
+}

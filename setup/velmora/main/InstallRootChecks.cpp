@@ -87,7 +87,9 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder)
     return true;
 }
 
-bool KeepsMediaOutOfReach(const std::wstring& installRoot, const InstallData& installData)
+} // namespace
+
+bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const InstallData& installData)
 {
     const fs::path root = Resolved(installRoot);
     const fs::path installedEngine = Resolved(GetInstalledEngineFolder(installRoot));
@@ -125,11 +127,10 @@ bool KeepsMediaOutOfReach(const std::wstring& installRoot, const InstallData& in
     }
     return true;
 }
-} // namespace
 
 bool CheckInstallRoot(const std::wstring& installRoot, const InstallData& installData)
 {
-    return FitsFileSystem(installRoot) && KeepsMediaOutOfReach(installRoot, installData);
+    return FitsFileSystem(installRoot) && KeepsEngineSourcesOutOfReach(installRoot, installData);
 }
 
 bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const InstallData& installData)

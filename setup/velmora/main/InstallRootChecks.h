@@ -12,16 +12,20 @@ class InstallData;
 /// - the root is longer than the file system that would hold it allows: a name longer
 ///   than its NAME_MAX, or the whole path longer than its PATH_MAX (both in bytes, read
 ///   with pathconf from the nearest folder that exists);
-/// - the engine update would write the launcher copy or the engine copy over its own
-///   source: the root is the media folder ("setup" onto itself), the root is or lies
-///   inside the running engine's folder or the media's "velmora" folder (the engine
-///   copied into itself), or one of those folders is or lies inside the root's engine
-///   copy folders "InstallData/velmora", "velmora_temp" or "velmora_old" (removed or
-///   replaced by the update). Soft links and "." and ".." are resolved first.
-///   A run whose engine is the root's own installed copy never copies it: none of these
-///   apply to it.
+/// - KeepsEngineSourcesOutOfReach refuses it.
 /// A root inside the media folder but outside its engine folder passes.
 bool CheckInstallRoot(const std::wstring& installRoot, const InstallData& installData);
+
+/// False, after one Error line naming the root and why, when the engine update would
+/// write the launcher copy or the engine copy over its own source: the root is the media
+/// folder ("setup" onto itself), the root is or lies inside the running engine's folder
+/// or the media's "velmora" folder (the engine copied into itself), or one of those
+/// folders is or lies inside the root's engine copy folders "InstallData/velmora",
+/// "velmora_temp" or "velmora_old" (removed or replaced by the update). Soft links and
+/// "." and ".." are resolved first. A run whose engine is the root's own installed copy
+/// never copies it: none of these apply to it. Checked for every root right before its
+/// engine update, however the run found the root.
+bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const InstallData& installData);
 
 /// True when the engine update of the root would replace an installed engine that can
 /// run 64-bit DUs (its folder holds "plat64") by the running engine that cannot: the

@@ -284,14 +284,18 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 }
 
 /// Media the installation cannot use end the run here, before the DU cache, the manifest
-/// or the logs are made below the root: DUs that require each other in a cycle (a first
-/// installation; an update meets them while its DUs are sequenced, and ends there with
-/// 1), and an engine update that would take an engine able to run 64-bit DUs back to
-/// one that cannot.
+/// or the logs are made below the root: a root where the engine update would copy the
+/// launcher or the engine over its own source (a root the user named was checked when it
+/// was chosen; one taken from LastTransactionPath or found by its own manifest is checked
+/// here), DUs that require each other in a cycle (a first installation; an update meets
+/// them while its DUs are sequenced, and ends there with 1), and an engine update that
+/// would take an engine able to run 64-bit DUs back to one that cannot.
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
     if (state.runner)
         return PhaseResult::GoOn();
+    if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
         const std::vector<std::vector<std::wstring>> cycles =
