@@ -39,8 +39,8 @@ struct ManifestFile
     bool skipCleanFlush;
     /// A write-ahead log, written ahead of SQLite with zeros (PrepareLog).
     bool log;
-    /// The log's size as far as this VFS wrote or truncated it, everything below written;
-    /// -1 until learnt.
+    /// The log's size as this connection last read or made it, everything below written;
+    /// -1 until learnt. Another connection may have made the log longer since.
     sqlite3_int64 preparedEnd;
 };
 
@@ -155,6 +155,12 @@ int Read(sqlite3_file* file, void* buffer, int size, sqlite3_int64 offset)
 // frame, and a log of zeros without a header is an empty log. This is only ahead-work:
 // when writing the zeros fails (a full disk), SQLite's own write goes ahead and meets
 // the failure itself.
+//
+// Zeros go only past the log's end as the file's size tells it right before the fill:
+// another connection to the manifest (another engine, or a tool) appends its commits'
+// frames past the end this connection last saw, and zeros written from that end would
+// wipe them. SQLite writes frames only while it holds the log's write lock, so nothing
+// appends between the size read and the fill.
 const sqlite3_int64 FirstLogChunk = 64 * 1024;
 const sqlite3_int64 LastLogChunk = 1024 * 1024;
 
@@ -162,15 +168,15 @@ void PrepareLog(ManifestFile& file, sqlite3_int64 end)
 {
     if (end <= file.preparedEnd || file.fd < 0)
         return;
-    sqlite3_int64 size = file.preparedEnd;
-    if (size < 0)
+    sqlite3_int64 size = 0;
+    if (file.real->pMethods->xFileSize(file.real, &size) != SQLITE_OK)
     {
-        if (file.real->pMethods->xFileSize(file.real, &size) != SQLITE_OK)
-            return;
-        file.preparedEnd = size;
-        if (end <= size)
-            return;
+        file.preparedEnd = -1;
+        return;
     }
+    file.preparedEnd = size;
+    if (end <= size)
+        return;
     const sqlite3_int64 chunk = std::min(std::max(size, FirstLogChunk), LastLogChunk);
     const sqlite3_int64 target = (end + chunk - 1) / chunk * chunk;
     static const std::vector<char> zeros(static_cast<std::size_t>(FirstLogChunk), 0);

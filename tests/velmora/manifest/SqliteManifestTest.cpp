@@ -735,6 +735,42 @@ TEST_F(SqliteManifestTest, CloseLeavesTheLogToAWriterItWouldOtherwiseWaitFor)
     EXPECT_EQ(2u, Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
 }
 
+// The log is written ahead of SQLite with zeros from its end. Another connection's commits
+// (another engine's, a tool's) lie past the end this connection saw last: its next commit
+// writes its zeros past them, and every commit of both stays.
+TEST_F(SqliteManifestTest, ZerosWrittenAheadOfTheLogLeaveAnotherConnectionsCommits)
+{
+    const auto m = Open();
+    ASSERT_TRUE(m);
+    m->AddDURecord(DU(L"mine", L"1")); // the log exists, written ahead to its first chunk
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr));
+    const int theirs = 40;
+    for (int i = 0; i < theirs; ++i)
+    {
+        // A page of text each: together several chunks past the first.
+        const std::string insert = "INSERT INTO du_records (coreID, version, locale, objectModel, revision,"
+                                   " installed) VALUES ('theirs" +
+                                   std::to_string(i) +
+                                   "' || hex(randomblob(2500)), '4.0', 'core', 'nu', '1', 1)";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr))
+            << sqlite3_errmsg(other);
+    }
+    ASSERT_GT(Poco::File(Path() + "-wal").getSize(), 4u * 64 * 1024);
+
+    m->AddDURecord(DU(L"mine again", L"1"));
+    EXPECT_EQ(static_cast<std::size_t>(theirs + 2), m->GetAllDURecords()->size());
+    EXPECT_EQ(SQLITE_OK, sqlite3_close(other));
+    m->Close();
+
+    // Read again from the file alone, the log emptied into it.
+    EXPECT_FALSE(FileExists(Path() + "-wal"));
+    EXPECT_EQ(static_cast<std::size_t>(theirs + 2),
+              Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
+}
+
 TEST_F(SqliteManifestTest, ClearLeavesNoDeletedValueOnDisk)
 {
     const auto m = Open();
