@@ -4,6 +4,7 @@
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 
@@ -79,21 +80,6 @@ File::File(const Poco::File& file) : Poco::File(file)
 std::wstring File::path() const
 {
     return ToWideString(Poco::File::path());
-}
-
-void File::copyTo(const std::wstring& target) const
-{
-    Poco::File::copyTo(ToUtf8String(target));
-}
-
-void File::moveTo(const std::wstring& target)
-{
-    Poco::File::moveTo(ToUtf8String(target));
-}
-
-void File::renameTo(const std::wstring& target)
-{
-    Poco::File::renameTo(ToUtf8String(target));
 }
 
 bool File::isFile() const
@@ -173,7 +159,10 @@ bool File::createDirectories()
 {
     try
     {
-        Poco::File::createDirectories();
+        const std::string& native = Poco::File::path();
+        // As Poco's own: the folders get 0777 less the umask.
+        if (const int error = DurableFile::MakeFolders(native, 0777, DurableFile::NewFolders::Unflushed))
+            Platform::ThrowFileError(native, error);
     }
     catch (const Poco::Exception& exception)
     {

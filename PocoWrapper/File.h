@@ -17,8 +17,9 @@ namespace PocoWrapper
 /// exception (one line of their own, then LogPocoException at error level) and answer
 /// false; exists answers true, so a path that cannot be examined counts as present.
 /// "Not found" is no error for isFile and isDirectory: false without a log line.
-/// Constructors, copyTo, moveTo and renameTo, and the Poco operations called on the
-/// object directly (remove, createFile, ...), raise Poco exceptions to the caller.
+/// Constructors raise Poco exceptions to the caller. Poco's own operations that change
+/// the disk (remove, createFile, renameTo, ...) bypass the file seam
+/// (platform/IFileSystem.h) and are not used: scripts/check_file_calls.py refuses them.
 class File : public Poco::File
 {
   public:
@@ -35,17 +36,14 @@ class File : public Poco::File
     /// The path as wide text (as Poco keeps it: a trailing "/" is dropped).
     std::wstring path() const;
 
-    /// Copies the file, or the folder with its content, to target.
-    void copyTo(const std::wstring& target) const;
-    void moveTo(const std::wstring& target);
-    /// Renames; the object then names the target.
-    void renameTo(const std::wstring& target);
-
     bool isFile() const;
     bool isDirectory() const;
     bool exists() const;
-    /// Creates the folder and every missing parent; then answers exists(). False when
-    /// creation failed (a file in the way, no permission).
+    /// Creates the folder and every missing parent through the file seam, without
+    /// flushing their entries (DurableFile::MakeFolders with NewFolders::Unflushed:
+    /// where a new folder must survive a crash, a later flush of its parent, or of the
+    /// file system, does it); then answers exists(). False when creation failed (a file
+    /// in the way, no permission, a full disk).
     bool createDirectories();
 
     /// Appends the names (not paths) of the folder's entries, sorted by name

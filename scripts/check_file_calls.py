@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
 """Refuses direct file-system calls in the engine outside its platform layer.
 
-Every durable file step (create, write, flush, rename, remove, a mode or a size
-changed) goes through the platform's file seam, Platform::IFileSystem, so that a test
-can fail any one of them. This check reads every .h and .cpp of the engine's layers
-(setup/layers.txt) except setup/platform and names each call of a system function
-that makes such a step: the function called by itself, as ::name or as std::name, not
-a method (x.write(...), stream->open(...)). Comments and string literals are passed
-over; std::remove with more than one argument is the algorithm, not the file call.
+Every durable file step (create, write, flush, rename, remove, a folder made, a mode or
+a size changed) goes through the platform's file seam, Platform::IFileSystem, so that a
+test can fail any one of them. This check reads every .h and .cpp of the engine's layers
+(setup/layers.txt) except setup/platform and names each of these that makes such a step:
+
+- a call of a system function, by itself, as ::name or as std::name (not a method of
+  that name: x.write(...), stream->open(...));
+- a call of a std::filesystem function that changes the disk, as fs::name,
+  filesystem::name or std::filesystem::name;
+- a call of a method of Poco::File that changes the disk (x.remove(), f->renameTo(...),
+  Poco::File::createDirectories(), ...), which PocoWrapper::File inherits; its own
+  createDirectories goes through the seam and is no such call;
+- a use of a class that writes files by itself: Poco::File (outside its wrapper,
+  PocoWrapper/File), std::ofstream and std::fstream, Poco's FileOutputStream,
+  FileStream and TemporaryFile.
+
+Comments and string literals are passed over; std::remove with more than one argument
+is the algorithm, not the file call.
 
 Calls that stay are listed in scripts/file_calls_allowed.txt, one line each:
-"<path> <function> <why>". A listed call that is no longer in the file is reported
+"<path> <function, method or class> <why>". A listed call that is no longer in the file is reported
 too, so the list says only what is true. Process state (getcwd, chdir) and reads
 (stat, realpath, readlink) are no file steps and are not refused.
 
@@ -25,10 +36,31 @@ REFUSED = {
     "open", "openat", "creat", "rename", "renameat", "renameat2", "fsync", "fdatasync", "syncfs",
     "unlink", "unlinkat", "remove", "rmdir", "mkdir", "mkdirat", "symlink", "symlinkat", "link",
     "linkat", "chmod", "fchmod", "fchmodat", "truncate", "ftruncate", "write", "pwrite", "pwrite64",
-    "writev",
+    "writev", "fopen", "freopen", "mkstemp", "mkostemp", "mkdtemp", "mkfifo", "mknod", "sync",
 }
+# std::filesystem's functions that change the disk (last_write_time only with a time to set).
+FILESYSTEM_REFUSED = {
+    "create_directory", "create_directories", "create_symlink", "create_directory_symlink",
+    "create_hard_link", "copy", "copy_file", "copy_symlink", "remove", "remove_all", "rename",
+    "resize_file", "permissions", "last_write_time",
+}
+FILESYSTEM_QUALIFIERS = ("fs::", "filesystem::")
+# Poco::File's methods that change the disk. PocoWrapper::File inherits them;
+# createDirectories is its own (through the seam) unless called as Poco::File's.
+METHODS_REFUSED = {
+    "createDirectory", "createFile", "remove", "renameTo", "moveTo", "copyTo", "setSize",
+    "setWriteable", "setReadOnly", "setExecutable", "setLastModified",
+}
+METHODS_REFUSED_QUALIFIED = METHODS_REFUSED | {"createDirectories"}
+# Classes that write files by themselves, each with the qualifier it must be written with
+# to be refused ("" for any).
+CLASSES_REFUSED = {"ofstream": "", "fstream": "", "basic_ofstream": "", "basic_fstream": "",
+                   "FileOutputStream": "", "FileStream": "", "TemporaryFile": "", "File": "Poco::"}
+# The wrapper of Poco::File names its base class.
+CLASS_WRAPPERS = {("PocoWrapper/File.h", "File"), ("PocoWrapper/File.cpp", "File")}
 PLATFORM = "setup/platform"
-CALL = re.compile(r"([A-Za-z_][A-Za-z_0-9]*\s*::\s*|::\s*|\.\s*|->\s*)?\b([a-z_][a-z_0-9]*)\s*\(")
+CALL = re.compile(r"([A-Za-z_][A-Za-z_0-9]*\s*::\s*|::\s*|\.\s*|->\s*)?\b([A-Za-z_][A-Za-z_0-9]*)\s*\(")
+CLASS = re.compile(r"((?:[A-Za-z_][A-Za-z_0-9]*\s*::\s*)*)\b(" + "|".join(CLASSES_REFUSED) + r")\b(?!\s*::)")
 
 
 def strip(text):
@@ -82,20 +114,37 @@ def argument_count(text, open_paren):
     return count
 
 
-def calls_in(path):
+def refused_call(text, match):
+    """Whether the call CALL matched is a file step outside the seam."""
+    qualifier, name = match.group(1), match.group(2)
+    q = re.sub(r"\s", "", qualifier or "")
+    if q in ("", "::", "std::") and name in REFUSED:
+        # std::remove of more than one argument is the algorithm.
+        return name != "remove" or argument_count(text, match.end() - 1) == 1
+    if q.endswith(FILESYSTEM_QUALIFIERS) and name in FILESYSTEM_REFUSED:
+        # last_write_time(path) only reads.
+        return name != "last_write_time" or argument_count(text, match.end() - 1) > 1
+    if q in (".", "->") and name in METHODS_REFUSED:
+        return True
+    # Poco::File::name(...): the base class's own, also from inside its wrapper.
+    return (q == "File::" and name in METHODS_REFUSED_QUALIFIED and
+            re.search(r"Poco\s*::\s*$", text[:match.start(1)]) is not None)
+
+
+def calls_in(path, relative):
     with open(path, encoding="utf-8", errors="replace") as source:
         text = strip(source.read())
     for match in CALL.finditer(text):
-        qualifier, name = match.group(1), match.group(2)
-        if name not in REFUSED:
+        if refused_call(text, match):
+            yield text.count("\n", 0, match.start()) + 1, match.group(2), match.group(2) + "()"
+    for match in CLASS.finditer(text):
+        qualifier, name = re.sub(r"\s", "", match.group(1)), match.group(2)
+        wanted = CLASSES_REFUSED[name]
+        if wanted and not qualifier.endswith(wanted):
             continue
-        if qualifier:
-            q = qualifier.replace(" ", "").replace("\t", "")
-            if q not in ("::", "std::"):
-                continue
-        if name == "remove" and argument_count(text, match.end() - 1) != 1:
+        if (relative, name) in CLASS_WRAPPERS:
             continue
-        yield text.count("\n", 0, match.start()) + 1, name
+        yield text.count("\n", 0, match.start()) + 1, name, "the class " + name
 
 
 def read_allowed(root):
@@ -142,12 +191,12 @@ def main():
                     continue
                 path = os.path.join(directory, name)
                 relative = os.path.relpath(path, root)
-                for line, call in calls_in(path):
+                for line, call, shown in calls_in(path, relative):
                     if (relative, call) in allowed:
                         used.add((relative, call))
                         continue
-                    faults.append("%s:%d: %s() is a file step outside the file seam (platform/IFileSystem.h)"
-                                  % (relative, line, call))
+                    faults.append("%s:%d: %s is a file step outside the file seam (platform/IFileSystem.h)"
+                                  % (relative, line, shown))
     for (relative, call), number in sorted(allowed.items()):
         if (relative, call) not in used:
             faults.append("scripts/file_calls_allowed.txt:%d: %s calls %s() no longer" % (number, relative, call))

@@ -55,7 +55,7 @@ std::string ParentFolder(const std::string& path)
     return end == std::string::npos ? "/" : path.substr(0, end + 1);
 }
 
-int MakeFolders(const std::string& folder, mode_t mode)
+int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush)
 {
     const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
     struct stat status
@@ -68,12 +68,12 @@ int MakeFolders(const std::string& folder, mode_t mode)
     const std::string parent = ParentFolder(folder);
     if (parent != folder)
     {
-        if (const int error = MakeFolders(parent, mode))
+        if (const int error = MakeFolders(parent, mode, flush))
             return error;
     }
     if (fileSystem->MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
         return errno;
-    return FlushFolderWith(*fileSystem, parent);
+    return flush == NewFolders::Flushed ? FlushFolderWith(*fileSystem, parent) : 0;
 }
 
 int CreateExclusive(const std::string& path, mode_t mode)

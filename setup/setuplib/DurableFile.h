@@ -11,11 +11,21 @@
 /// logs or raises; the caller names the file in its own message. Thread-safe.
 namespace DurableFile
 {
+/// Whether MakeFolders flushes the folder that holds each folder it makes.
+enum class NewFolders
+{
+    /// Each new folder's entry flushed at once: the folders survive a crash.
+    Flushed,
+    /// Left to a later flush of their parents (or of the file system) that the caller
+    /// makes, or to none where losing them in a crash loses nothing.
+    Unflushed,
+};
+
 /// Creates each missing folder of `folder` from the top down (mkdir with `mode`, less
-/// the process's umask) and flushes the folder that holds each new one, so that the
-/// new folders survive a crash. A soft link on the way is followed, as mkdir -p does;
-/// an entry that is no folder fails with ENOTDIR.
-int MakeFolders(const std::string& folder, mode_t mode);
+/// the process's umask) and, by default, flushes the folder that holds each new one, so
+/// that the new folders survive a crash. A soft link on the way is followed, as mkdir -p
+/// does; an entry that is no folder fails with ENOTDIR.
+int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush = NewFolders::Flushed);
 
 /// Creates `path` as a new empty file with `mode` (less the umask), never over an
 /// existing entry (EEXIST, the entry untouched) nor through a soft link, flushes it,

@@ -1,12 +1,16 @@
 #include "PocoWrapper/File.h"
 
+#include "platform/IFileSystem.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
+#include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/OrdinaryUser.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 
-#include <Poco/Exception.h>
+#include <boost/make_shared.hpp>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +144,26 @@ TEST(PocoWrapperFile, CreateDirectoriesMakesParentsAndReportsFailure)
     EXPECT_EQ(3u, capture.Lines(4).size()) << capture.Dump();
 }
 
+TEST(PocoWrapperFile, CreateDirectoriesMakesEachFolderThroughTheFileSeamWithoutFlushing)
+{
+    testsupport::TempFolder folder;
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                               faults);
+    faults->FailCall(Platform::FileOperation::MakeFolder, 2, ENOSPC);
+    testsupport::LogCapture capture;
+
+    EXPECT_FALSE(PocoWrapper::File(folder.WSub("a/b/c")).createDirectories());
+    EXPECT_TRUE(PocoWrapper::File(folder.WSub("a")).isDirectory());
+    EXPECT_FALSE(PocoWrapper::File(folder.WSub("a/b")).exists());
+    EXPECT_EQ(L"Poco exception caught in File::createDirectories", capture.Lines(4).at(0));
+
+    EXPECT_TRUE(PocoWrapper::File(folder.WSub("a/b/c")).createDirectories());
+    EXPECT_TRUE(PocoWrapper::File(folder.WSub("a/b/c")).isDirectory());
+    EXPECT_EQ(4, faults->Calls(Platform::FileOperation::MakeFolder));
+    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Flush));
+}
+
 TEST(PocoWrapperFile, ListAppendsSortedNames)
 {
     testsupport::TempFolder folder;
@@ -189,27 +213,5 @@ TEST(PocoWrapperFile, FailingListLogsAndLeavesTheListAlone)
         EXPECT_EQ(L"Poco exception caught in File::list(vector<string>)", lines[0]);
         EXPECT_EQ(L"Poco exception caught in File::list(vector<File>)", lines[3]);
     }
-}
-
-TEST(PocoWrapperFile, CopyMoveAndRenameRaiseToTheCaller)
-{
-    testsupport::TempFolder folder;
-    folder.WriteFile("src/inner/f.txt", "content");
-    PocoWrapper::File(folder.WSub("dest")).createDirectories();
-
-    PocoWrapper::File source(folder.WSub("src"));
-    source.copyTo(folder.WSub("dest"));
-    EXPECT_EQ("content", testsupport::ReadFile(folder.Sub("dest/src/inner/f.txt")));
-
-    PocoWrapper::File file(folder.WSub("src/inner/f.txt"));
-    file.renameTo(folder.WSub("src/inner/g.txt"));
-    EXPECT_EQ(folder.WSub("src/inner/g.txt"), file.path());
-    file.moveTo(folder.WSub("moved.txt"));
-    EXPECT_EQ("content", testsupport::ReadFile(folder.Sub("moved.txt")));
-
-    PocoWrapper::File missing(folder.WSub("missing"));
-    EXPECT_THROW(missing.copyTo(folder.WSub("dest")), Poco::FileException);
-    EXPECT_THROW(missing.renameTo(folder.WSub("other")), Poco::FileException);
-    EXPECT_THROW(missing.moveTo(folder.WSub("other")), Poco::FileException);
 }
 } // namespace

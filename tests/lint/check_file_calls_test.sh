@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests the file-call check itself: the real tree passes; a scratch copy of it with a
 # direct rename, or a stale line in the allow-list, fails, naming the file and line;
-# the allow-list lets a listed call through; methods, comments, strings and the remove
-# algorithm are not file calls.
+# the allow-list lets a listed call through; other methods, comments, strings and the
+# remove algorithm are not file calls; Poco::File's own steps, the classes that write
+# files and std::filesystem's steps are.
 set -euo pipefail
 python=$1
 checkout=$2
@@ -51,16 +52,35 @@ expect_refused "scripts/file_calls_allowed.txt:1: setup/setuplib/Moves.cpp calls
 
 cat > "$scratch/setup/setuplib/NoSteps.cpp" <<'CPP'
 #include <algorithm>
-#include <fstream>
+#include "Buffer.h"
+#include <filesystem>
 #include <vector>
-void Fine(std::vector<int>& values, std::ofstream& out, const char* text)
+void Fine(std::vector<int>& values, Buffer& out, const char* text)
 {
     values.erase(std::remove(values.begin(), values.end(), 0), values.end());
     out.write(text, 1);
     out.open(text);
+    PocoWrapper::File(text).createDirectories();
+    (void)std::filesystem::exists(text);
+    (void)std::filesystem::last_write_time(text);
 }
 CPP
 "$python" "$check" --root "$scratch"
+
+# Each line below makes a file step that bypasses the seam.
+steps=(
+  'Poco::File(text).createDirectories();|the class File'
+  'PocoWrapper::File(text).renameTo("b");|renameTo()'
+  'folder->remove(true);|remove()'
+  'std::ofstream out(text);|the class ofstream'
+  'std::filesystem::create_directories(text);|create_directories()'
+  'fs::rename(text, "b");|rename()'
+)
+for step in "${steps[@]}"; do
+  printf 'void Step(const char* text)\n{\n    %s\n}\n' "${step%%|*}" > "$scratch/setup/setuplib/Step.cpp"
+  expect_refused "setup/setuplib/Step.cpp:3: ${step##*|} is a file step"
+done
+rm "$scratch/setup/setuplib/Step.cpp"
 
 printf 'void Sync(int fd)\n{\n    ::fsync(fd);\n}\n' > "$scratch/setup/setuplib/Sync.cpp"
 expect_refused "setup/setuplib/Sync.cpp:3: fsync() is a file step"

@@ -2,10 +2,12 @@
 
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/Path.h"
+#include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
@@ -13,7 +15,6 @@
 #include "velmora/main/detail/FolderEntries.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -175,7 +176,11 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
     const std::wstring base = PocoWrapper::Path::forDirectory(newFolder).parent().toString();
     try
     {
-        Poco::File(ToUtf8String(base)).createDirectories();
+        // Not flushed: the logs are never flushed either, and nothing reads them back
+        // after a crash.
+        const std::string basePath = ToUtf8String(base);
+        if (const int error = DurableFile::MakeFolders(basePath, 0777, DurableFile::NewFolders::Unflushed))
+            Platform::ThrowFileError(basePath, error);
     }
     catch (const Poco::Exception& exception)
     {
