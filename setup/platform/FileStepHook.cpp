@@ -232,5 +232,10 @@ UncountedFileSteps::~UncountedFileSteps()
 {
     --t_uncounted;
 }
+
+bool InUncountedScope()
+{
+    return t_uncounted > 0;
+}
 } // namespace detail
 } // namespace Platform

@@ -31,8 +31,9 @@ bool FileStepsCounted();
 int CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder = -1,
                   const char* to = nullptr);
 
-/// While it lives, this thread's file calls are not counted: the lock files of the named
-/// locks, which stay by design and hold no state of an installation.
+/// While it lives, this thread's file calls are not counted (nor journaled,
+/// detail/FileStepJournal.h): the lock files of the named locks, which stay by design and
+/// hold no state of an installation.
 class UncountedFileSteps
 {
   public:
@@ -41,5 +42,8 @@ class UncountedFileSteps
     UncountedFileSteps(const UncountedFileSteps&) = delete;
     UncountedFileSteps& operator=(const UncountedFileSteps&) = delete;
 };
+
+/// Whether this thread is inside an UncountedFileSteps scope.
+bool InUncountedScope();
 } // namespace detail
 } // namespace Platform

@@ -10,12 +10,12 @@
 
 namespace
 {
-std::wstring Wide(const std::string& text)
+std::wstring WideOf(const std::string& text)
 {
     return Platform::DecodeUtf8(text.data(), text.size());
 }
 
-std::string Narrow(const std::wstring& text)
+std::string NarrowOf(const std::wstring& text)
 {
     return Platform::EncodeUtf8(text.data(), text.size());
 }
@@ -29,7 +29,7 @@ std::string Numbered(const std::vector<std::wstring>& list)
 {
     std::ostringstream text;
     for (std::size_t i = 0; i < list.size(); ++i)
-        text << "  " << i << ": \"" << Narrow(list[i]) << "\"\n";
+        text << "  " << i << ": \"" << NarrowOf(list[i]) << "\"\n";
     if (list.empty())
         text << "  (empty)\n";
     return text.str();
@@ -37,7 +37,7 @@ std::string Numbered(const std::vector<std::wstring>& list)
 
 std::string EntryAt(const std::vector<std::wstring>& list, std::size_t at)
 {
-    return at < list.size() ? "\"" + Narrow(list[at]) + "\"" : "(none: the list ends)";
+    return at < list.size() ? "\"" + NarrowOf(list[at]) + "\"" : "(none: the list ends)";
 }
 } // namespace
 
@@ -77,7 +77,7 @@ std::vector<std::wstring> ReadListFile(const std::string& path)
     {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        list.push_back(Wide(line));
+        list.push_back(WideOf(line));
     }
     return list;
 }

@@ -1,0 +1,184 @@
+// The power-cut tests' journal in the real file system (VELMORA_TEST_FILE_JOURNAL) and the
+// disk rebuilt from it (testsupport::CutPower): a child makes durable steps through the
+// seam, then the folder is rebuilt as a disk would hold it after a power cut there.
+#include "support/platform/PowerCut.h"
+
+#include "platform/IFileSystem.h"
+#include "support/platform/TempFolder.h"
+#include "support/platform/Watchdog.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace velmora_test_power_cut_test
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Platform::IFileSystem;
+
+/// Steps of a child, given the seam and the folder "tree" (which holds "old" with
+/// "before" and the folder "sub").
+typedef std::function<bool(IFileSystem&, const std::string&)> Steps;
+
+int OpenNew(IFileSystem& fileSystem, const std::string& path)
+{
+    return fileSystem.Open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+bool Flush(IFileSystem& fileSystem, const std::string& path)
+{
+    const int fd = fileSystem.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const bool flushed = fd >= 0 && fileSystem.Flush(fd) == 0;
+    fileSystem.Close(fd);
+    return flushed;
+}
+
+/// A file made with `text`, flushed when `flush`.
+bool MakeFile(IFileSystem& fileSystem, const std::string& path, const std::string& text, bool flush)
+{
+    const int fd = OpenNew(fileSystem, path);
+    const bool made = fd >= 0 &&
+                      fileSystem.Write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                      (!flush || fileSystem.Flush(fd) == 0);
+    fileSystem.Close(fd);
+    return made;
+}
+
+/// Runs the steps in a child that journals its steps, then cuts the power: answers the
+/// tree as the disk holds it (testsupport::Snapshot).
+std::vector<std::string> AfterPowerCut(const Steps& steps)
+{
+    testsupport::TempFolder folder;
+    const std::string tree = folder.Sub("tree");
+    folder.WriteFile("tree/old", "before");
+    fs::create_directory(folder.Sub("tree/sub"));
+    fs::copy(tree, folder.Sub("copy"), fs::copy_options::recursive);
+    const testsupport::TreeBeforeRun before = testsupport::TreeBeforeRun::Scan(tree, folder.Sub("copy"));
+    const std::string journal = folder.Sub("journal");
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        setenv("VELMORA_TEST_FILE_JOURNAL", journal.c_str(), 1);
+        _exit(steps(*Platform::GetFileSystem(), tree) ? 0 : 2);
+    }
+    int status = 0;
+    EXPECT_TRUE(child > 0 && testsupport::WaitForChild(child, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed: " << status;
+    EXPECT_GT(testsupport::CutPower(before, journal), 0u);
+    return testsupport::Snapshot(tree);
+}
+
+TEST(PowerCut, KeepsWhatEachFlushMadeDurableAndNothingElse)
+{
+    struct Row
+    {
+        const char* what;
+        Steps steps;
+        std::vector<std::string> left;
+    };
+    const std::vector<std::string> untouched = {"old=before", "sub/"};
+    const Row rows[] = {
+        {"a file flushed, its folder not: its name is lost",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/new", "data", true);
+         },
+         untouched},
+        {"a file's name flushed, its data not: it is empty",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/new", "data", false) && Flush(fileSystem, tree);
+         },
+         {"new=", "old=before", "sub/"}},
+        {"both flushed",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/new", "data", true) && Flush(fileSystem, tree);
+         },
+         {"new=data", "old=before", "sub/"}},
+        {"a replacement renamed over a file, the folder not flushed: the old file",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/old-new", "after", true) &&
+                    fileSystem.Rename(AT_FDCWD, (tree + "/old-new").c_str(), AT_FDCWD,
+                                      (tree + "/old").c_str()) == 0;
+         },
+         untouched},
+        {"a replacement renamed over a file, the folder flushed: the new one",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/old-new", "after", true) &&
+                    fileSystem.Rename(AT_FDCWD, (tree + "/old-new").c_str(), AT_FDCWD,
+                                      (tree + "/old").c_str()) == 0 &&
+                    Flush(fileSystem, tree);
+         },
+         {"old=after", "sub/"}},
+        {"a renamed file whose data was never flushed: empty under the new name",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/old-new", "after", false) &&
+                    fileSystem.Rename(AT_FDCWD, (tree + "/old-new").c_str(), AT_FDCWD,
+                                      (tree + "/old").c_str()) == 0 &&
+                    Flush(fileSystem, tree);
+         },
+         {"old=", "sub/"}},
+        {"a new folder whose own entry was never flushed: lost with what it holds",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return fileSystem.MakeFolder(AT_FDCWD, (tree + "/made").c_str(), 0755) == 0 &&
+                    MakeFile(fileSystem, tree + "/made/file", "data", true) &&
+                    Flush(fileSystem, tree + "/made");
+         },
+         untouched},
+        {"a file moved between folders: one step, durable with the flush of either",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return fileSystem.Rename(AT_FDCWD, (tree + "/old").c_str(), AT_FDCWD,
+                                      (tree + "/sub/old").c_str()) == 0 &&
+                    Flush(fileSystem, tree + "/sub");
+         },
+         {"sub/", "sub/old=before"}},
+        {"a file written in place without a flush: as before; a file removed without one: still there",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             const int fd = fileSystem.Open(AT_FDCWD, (tree + "/old").c_str(), O_WRONLY | O_CLOEXEC, 0);
+             const bool written = fd >= 0 && fileSystem.WriteAt(fd, "AFTER", 5, 0) == 5;
+             fileSystem.Close(fd);
+             return written && fileSystem.Remove(AT_FDCWD, (tree + "/old").c_str(), 0) == 0;
+         },
+         untouched},
+        {"a file written in place and flushed with fdatasync, then its removal flushed",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             const int fd = fileSystem.Open(AT_FDCWD, (tree + "/old").c_str(), O_WRONLY | O_CLOEXEC, 0);
+             const bool written = fd >= 0 && fileSystem.WriteAt(fd, "AFTER", 5, 1) == 5 &&
+                                  fileSystem.WriteAt(fd, std::string(3, '\0').data(), 3, 6) == 3 &&
+                                  fileSystem.FlushData(fd) == 0;
+             fileSystem.Close(fd);
+             return written && fileSystem.Remove(AT_FDCWD, (tree + "/sub").c_str(), AT_REMOVEDIR) == 0 &&
+                    Flush(fileSystem, tree);
+         },
+         {std::string("old=bAFTER\0\0\0", 13)}},
+        {"the file system flushed: all of it, what the seam never saw in a folder left as it is",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             const bool made = fileSystem.MakeFolder(AT_FDCWD, (tree + "/made").c_str(), 0755) == 0 &&
+                               MakeFile(fileSystem, tree + "/made/file", "data", false) &&
+                               fileSystem.Link("file", AT_FDCWD, (tree + "/made/link").c_str()) == 0;
+             // Not through the seam, as the log is written.
+             std::ofstream(tree + "/sub/outside") << "log";
+             const int fd = fileSystem.Open(AT_FDCWD, tree.c_str(), O_RDONLY | O_CLOEXEC, 0);
+             const bool flushed = fd >= 0 && fileSystem.FlushFileSystem(fd) == 0;
+             fileSystem.Close(fd);
+             return made && flushed;
+         },
+         {"made/", "made/file=data", "made/link->file", "old=before", "sub/", "sub/outside=log"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.left, AfterPowerCut(row.steps));
+    }
+}
+} // namespace
+} // namespace velmora_test_power_cut_test
