@@ -28,9 +28,13 @@
 // Every step goes through the engine's file seam (IFileSystemAccess), and each is written
 // down in the action's journal (FileJournal.h) before it is made, so that a run killed at
 // any step leaves what the next run's repeat of the action, or its rollback, finishes.
-// Steps are not flushed: a killed process loses nothing the kernel has, and the engine's
-// records of the transaction are flushed. A product that must also survive a power cut
-// flushes each file, its folder and the journal before it answers.
+// A killed process loses nothing the kernel has; a power cut loses what is not yet on
+// disk. So the steps are flushed together, once, before the action answers (and before
+// an undo answers): one flush of the file system that holds the journal writes the copies,
+// the folders made and the entries removed, and the journal, to disk. The engine's record
+// that the action finished comes after it, so no power cut leaves that record on disk
+// without the work it records (a cut before it leaves the action to repeat or roll back,
+// with its journal).
 #include "ActionSupport.h"
 #include "FileJournal.h"
 #include "PluginFiles.h"
@@ -374,7 +378,10 @@ int ChangeFiles(IActionContext* context, const wchar_t* action, Describe describ
     FileJournal journal(files, request.invocationFolder);
     try
     {
-        return work(request, files, journal);
+        const int answer = work(request, files, journal);
+        if (answer == Success)
+            journal.Flush();
+        return answer;
     }
     catch (const FileError& error)
     {

@@ -196,7 +196,29 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
             report(error.what(), false);
         }
     }
+    // The engine records the undo done once this answers: it must be on disk by then.
+    for (int attempt = 1; attempt <= UndoAttempts; ++attempt)
+    {
+        try
+        {
+            Flush();
+            break;
+        }
+        catch (const FileError& error)
+        {
+            if (attempt < UndoAttempts)
+                continue;
+            whole = false;
+            report(error.what(), true);
+        }
+    }
     return whole;
+}
+
+void FileJournal::Flush()
+{
+    if (m_fd >= 0)
+        m_files.FlushFileSystem(m_folder);
 }
 
 void FileJournal::UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report)

@@ -79,9 +79,15 @@ class FileJournal
 
     /// Undoes every entry, last first. A step that fails is tried UndoAttempts times in
     /// all; each that still fails, or that is kept to leave alone what is not the action's,
-    /// is told to `report` (true: a failure), and the undo goes on. Answers whether nothing
-    /// failed; then the entries are done with.
+    /// is told to `report` (true: a failure), and the undo goes on. Then flushes what it
+    /// did (Flush), tried as often. Answers whether nothing failed; then the entries are
+    /// done with.
     bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
+
+    /// Writes the journal and every step it names to disk, when it names any: one flush of
+    /// the file system that holds the journal (the action's steps are in the install
+    /// folder, on the same file system). Throws FileError.
+    void Flush();
 
   private:
     void Add(const JournalEntry& entry);

@@ -257,6 +257,14 @@ void PluginFiles::Close(int fd)
     m_fileSystem.Close(fd);
 }
 
+void PluginFiles::FlushFileSystem(const std::string& path)
+{
+    Platform::ScopedDescriptor fd(m_fileSystem,
+                                  m_fileSystem.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (fd.get() < 0 || m_fileSystem.FlushFileSystem(fd.get()) != 0)
+        throw FileError("flush", path, errno);
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;

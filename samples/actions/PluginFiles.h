@@ -41,7 +41,7 @@ enum class EntryKind
 /// The test actions' file steps over the engine's file seam (IFileSystemAccess), so a
 /// test counts, stops at and fails them as it does the engine's own. Every path is
 /// absolute. A step that fails throws FileError; what each answers instead of failing is
-/// written beside it. Nothing is flushed: see CopyActions.cpp.
+/// written beside it. Nothing is flushed but by FlushFileSystem: see CopyActions.cpp.
 class PluginFiles
 {
   public:
@@ -87,6 +87,9 @@ class PluginFiles
     /// Closes a descriptor OpenToAppend answered; a failure is ignored (nothing is lost
     /// that the writes did not already report).
     void Close(int fd);
+    /// Writes everything cached for the file system that holds `path` to disk (syncfs):
+    /// every file written, every entry made, renamed or removed there.
+    void FlushFileSystem(const std::string& path);
 
   private:
     void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);

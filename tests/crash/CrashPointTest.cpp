@@ -27,6 +27,7 @@
 #include "support/platform/EngineRunner.h"
 #include "support/platform/InstallRootSnapshot.h"
 #include "support/platform/MediaGenerator.h"
+#include "support/platform/PowerCut.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
@@ -46,6 +47,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -201,6 +203,10 @@ void CopyTree(const std::string& from, const std::string& to, const Strings& lin
     }
 }
 
+/// The journal of durable steps a power-cut point's run writes
+/// (platform/detail/FileStepJournal.h).
+const char* const kJournalVariable = "VELMORA_TEST_FILE_JOURNAL";
+
 /// The folder of a scenario's runs: its own temporary folder (TMPDIR, registry store, lock
 /// folder), media, install root and runs. A scenario prepares it once (Keep()); each point
 /// starts from a copy of what was kept, in the same place (Restore()), so that the paths
@@ -217,6 +223,7 @@ class PointFolder
     {
         std::error_code error;
         fs::remove_all(m_kept, error);
+        fs::remove(Journal(), error);
     }
 
     /// Keeps what the folder holds now, the media's files as links to them: no run
@@ -236,19 +243,34 @@ class PointFolder
         CopyTree(m_kept, folder.Path(), {"media/", "launcher/"});
     }
 
+    /// The folder as it stands before a run a power cut interrupts (just restored).
+    testsupport::TreeBeforeRun BeforeRun() const
+    {
+        return testsupport::TreeBeforeRun::Scan(folder.Path(), m_kept);
+    }
+
+    /// The journal of a power-cut point's run, beside the folder.
+    std::string Journal() const
+    {
+        return folder.Path() + ".journal";
+    }
+
     /// A silent run of `binary` (the media's engine or the installed one) with the
     /// arguments; its log goes to a folder named `tag` (later moved into the root by the
     /// engine). A run with a seam variable logs at Debug (-debug), which lists the records
     /// and file steps: the uninterrupted run that lists them and the killed runs do the same
     /// steps; the others save the time of the longer log.
     testsupport::EngineRun Run(const std::string& binary, const Strings& arguments, const std::string& tag,
-                               const std::string& stopVariable = "", const std::string& stopAt = "")
+                               const std::string& stopVariable = "", const std::string& stopAt = "",
+                               const std::string& journal = "")
     {
         testsupport::EngineRunner runner(folder, binary);
         runner.SetLockFolder(locks);
         runner.SetTimeout(std::chrono::seconds(120));
         if (!stopVariable.empty())
             runner.SetEnvironment(stopVariable, stopAt);
+        if (!journal.empty())
+            runner.SetEnvironment(kJournalVariable, journal);
         // Under AddressSanitizer a point's three or four runs would each pay a leak check
         // at their exit, most of a short run's cost. A killed run never gets there, and the
         // end-to-end suite checks the same binary's runs for leaks, every operation of
@@ -351,8 +373,9 @@ struct Scenario
     std::function<Strings(const PointFolder&, const std::string&)> command;
     /// The run removes the install root at its end (it uninstalls everything).
     bool removesRoot = false;
-    /// When not empty, the file-step points are only those whose operation names this
-    /// text: the steps of the part of the run the scenario is about, every one of them.
+    /// When not empty, the file-step points CI runs (VELMORA_CRASH_FOCUS) are only those
+    /// from the first to the last step whose operation names this text: the part of the
+    /// run the scenario is about, every step of it. The full runs take every step.
     std::string focus = "";
 };
 
@@ -458,11 +481,15 @@ const std::vector<Scenario>& Scenarios()
          }},
         // The steps of the engine copy's update: a kill at any of them leaves the root a
         // whole engine copy, old or new, and the next run finishes the upgrade.
-        {"SampleEngineUpdate", kSample, 0, NewerSampleMedia,
+        {"SampleEngineUpdate",
+         kSample,
+         0,
+         NewerSampleMedia,
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true"});
          },
-         false, "InstallData/velmora"},
+         false,
+         {"InstallData/velmora"}},
         {"GeneratedInstall", kGenerated, 0,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
@@ -524,11 +551,30 @@ struct Kind
     const char* linePrefix;
     bool both;  ///< records: "N" and "N:before"
     bool fault; ///< the step fails once and the run goes on, instead of being killed
+    /// The machine loses power just before the step (a flush), or once the run ended
+    /// ("end"): the run is killed there, and its folder rebuilt as the disk holds it.
+    bool power;
     const char* testName;
 };
-const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false, "CrashPoint.*.Records"};
-const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, "CrashPoint.*.FileSteps"};
-const Kind kFaults{"VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true, "FaultPoint.*.FileSteps"};
+const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false, false,
+                    "CrashPoint.*.Records"};
+const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, false,
+                      "CrashPoint.*.FileSteps"};
+const Kind kFaults{"VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true, false,
+                   "FaultPoint.*.FileSteps"};
+const Kind kPowerCuts{
+    "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true, "PowerCut.*.Flushes"};
+
+/// The power-cut point after the run's last step: the run ends, then the power goes.
+const char* const kAfterTheRun = "end";
+
+/// Whether a power cut just before the step leaves the disk otherwise than one just before
+/// the step after it: the steps that make something durable. Between two of them only
+/// what a cut loses changes.
+bool IsPowerPoint(const std::string& operation)
+{
+    return operation.compare(0, 5, "flush") == 0 || operation.compare(0, 15, "registry commit") == 0;
+}
 
 /// The error a fault point fails its step with: no space left where the step writes,
 /// grows or makes an entry, an I/O error where it flushes, renames, removes or changes a
@@ -650,9 +696,90 @@ struct Enumeration
     testsupport::InstallRootSnapshot after;
     std::vector<std::string> records;
     std::vector<std::string> fileSteps;
-    /// The registry store's values after the uninterrupted run, "root|key|name=data".
+    /// The registry store's values before and after the uninterrupted run,
+    /// "root|key|name=data".
+    Strings registryBefore;
     Strings registryAfter;
 };
+
+/// The registry values no comparison takes in, each with why. "LastTransactionPath"
+/// is checked on its own: present while a transaction is registered, never afterwards.
+struct IgnoredValue
+{
+    const char* name;
+    const char* why;
+};
+/// A value is left out when its name begins with one of these (case ignored).
+const std::vector<IgnoredValue> kIgnoredRegistryValues = {
+    {"LastTransactionPath", "names the root while its transaction is registered; checked on its own"},
+    {"DeleteQYXVelmora",
+     "RunOnce: the deletion of the engine copy an uninstallation moved into the temporary folder, "
+     "outside the root; the next engine start removes the folder and the value. Checked on its own: "
+     "each names a folder that is there"},
+};
+
+/// The name of a value "root|key|name=data".
+std::string ValueName(const std::string& value)
+{
+    const std::size_t key = value.find('|');
+    const std::size_t name = key == std::string::npos ? std::string::npos : value.find('|', key + 1);
+    if (name == std::string::npos)
+        return value;
+    return value.substr(name + 1, value.find('=', name) - name - 1);
+}
+
+/// The registry store's values that the comparisons take in.
+Strings ComparedValues(Strings values)
+{
+    values.erase(std::remove_if(values.begin(), values.end(),
+                                [](const std::string& value) {
+                                    const std::string name = ValueName(value);
+                                    return std::any_of(kIgnoredRegistryValues.begin(),
+                                                       kIgnoredRegistryValues.end(),
+                                                       [&](const IgnoredValue& ignored) {
+                                                           return strncasecmp(ignored.name, name.c_str(),
+                                                                              std::strlen(ignored.name)) == 0;
+                                                       });
+                                }),
+                 values.end());
+    return values;
+}
+
+/// The RunOnce values of the engine's removal ("DeleteQYXVelmora...") whose folder is not
+/// there: the start-up removes the folder and then the value, so none names nothing.
+Strings RunOnceValuesNamingNothing(const PointFolder& point)
+{
+    Strings stale;
+    for (const std::string& value : testsupport::RegistryValues(point.folder))
+    {
+        if (strncasecmp(ValueName(value).c_str(), "DeleteQYXVelmora", 16) != 0)
+            continue;
+        const std::size_t open = value.find('"');
+        const std::size_t close = value.rfind('"');
+        std::string folder =
+            open != std::string::npos && close > open ? value.substr(open + 1, close - open - 1) : "";
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        std::error_code error;
+        if (folder.empty() || !fs::exists(folder, error))
+            stale.push_back(value);
+    }
+    return stale;
+}
+
+/// The values only one of the two lists holds, "- " only in `expected`, "+ " only in
+/// `found`, for test messages.
+std::string ValuesDifference(const Strings& expected, const Strings& found)
+{
+    std::string difference;
+    for (const std::string& value : expected)
+        if (std::find(found.begin(), found.end(), value) == found.end())
+            difference += "  - " + value + "\n";
+    for (const std::string& value : found)
+        if (std::find(expected.begin(), expected.end(), value) == expected.end())
+            difference += "  + " + value + "\n";
+    return difference;
+}
 
 /// Prepares the scenario in the folder, keeps what the points start from, and makes the
 /// uninterrupted run.
@@ -663,6 +790,7 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
     point.Keep();
     enumeration.media = media;
     enumeration.before = point.Snapshot();
+    enumeration.registryBefore = testsupport::RegistryValues(point.folder);
     const Strings command = scenario.command(point, media);
     const testsupport::EngineRun run = point.Run(command[0], Strings(command.begin() + 1, command.end()),
                                                  "log-enumerate", kFileSteps.variable, "0");
@@ -670,6 +798,16 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
         throw std::runtime_error("the uninterrupted run ended with " + run.Describe() + "\n" + Tail(run.log));
     enumeration.after = point.Snapshot();
     enumeration.registryAfter = testsupport::RegistryValues(point.folder);
+    // A transaction that fails is rolled back: "new" is then "old", or the points would
+    // take a rollback that skipped a step for the run's designed end.
+    if (scenario.exitCode == 1 &&
+        (WithoutHistory(enumeration.after) != WithoutHistory(enumeration.before) ||
+         ComparedValues(enumeration.registryAfter) != ComparedValues(enumeration.registryBefore)))
+        throw std::runtime_error("the uninterrupted run's rollback left the root otherwise than it was:\n" +
+                                 enumeration.before.Difference(enumeration.after) +
+                                 ValuesDifference(ComparedValues(enumeration.registryBefore),
+                                                  ComparedValues(enumeration.registryAfter)) +
+                                 Tail(run.log));
     enumeration.records = Listed(run.log, kRecords.linePrefix, point.folder.Path());
     enumeration.fileSteps = Listed(run.log, kFileSteps.linePrefix, point.folder.Path());
     return enumeration;
@@ -760,6 +898,19 @@ std::string CheckFinishedRoot(const PointFolder& point, const Enumeration& enume
              "uninterrupted run:\n" +
              enumeration.after.Difference(after, 12) + "Against the root before:\n" +
              enumeration.before.Difference(after, 12) + runs);
+    if (result != "neither")
+    {
+        // The registry store as the root: as before the run, or as after it.
+        const Strings expected =
+            ComparedValues(result == "old" ? enumeration.registryBefore : enumeration.registryAfter);
+        const Strings found = ComparedValues(testsupport::RegistryValues(point.folder));
+        if (found != expected)
+        {
+            fail("after the next run the root is " + result + " but the registry store is not:\n" +
+                 ValuesDifference(expected, found) + runs);
+            result = "registry";
+        }
+    }
     CheckManifests(point, "the next run", fail);
     const Strings held = HeldLocks(point);
     if (!held.empty())
@@ -767,6 +918,9 @@ std::string CheckFinishedRoot(const PointFolder& point, const Enumeration& enume
     const Strings transactionPaths = LastTransactionPaths(point);
     if (!transactionPaths.empty())
         fail("LastTransactionPath is still there: " + transactionPaths[0]);
+    const Strings namingNothing = RunOnceValuesNamingNothing(point);
+    if (!namingNothing.empty())
+        fail("after the next run a RunOnce value names a folder that is not there: " + namingNothing[0]);
     if (fs::exists(point.root + "InstallData/InvocationData"))
         fail("the invocation data folder is still there");
     const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
@@ -801,8 +955,47 @@ Strings PreparedCommand(const Scenario& scenario, const Enumeration& enumeration
     return scenario.command(point, enumeration.media);
 }
 
-/// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
-/// The folder starts as the scenario's preparation left it.
+/// With VELMORA_CRASH_KEEP naming a folder, a replayed point's folder is copied there as
+/// it stands (`stage` names the copy), to be looked at after the test.
+void KeepForReplay(const PointFolder& point, const std::string& stage)
+{
+    const std::string keep = Variable("VELMORA_CRASH_KEEP");
+    if (keep.empty())
+        return;
+    fs::create_directories(keep);
+    fs::remove_all(keep + "/" + stage);
+    CopyTree(point.folder.Path(), keep + "/" + stage);
+}
+
+/// A third run of the same command changes nothing: it finds the work of the runs before
+/// it done (or undone), or a run that ended as expected without doing it shows here. An
+/// uninstallation removed the engine it ran: the media's engine stands in for it.
+void CheckThirdRun(PointFolder& point, const Enumeration& enumeration, const Strings& command,
+                   const testsupport::InstallRootSnapshot& after, const Complaint& fail)
+{
+    const Strings arguments(command.begin() + 1, command.end());
+    std::string binary = command[0];
+    if (!fs::exists(binary))
+        binary = enumeration.media + "velmora/Velmora";
+    const Strings registry = ComparedValues(testsupport::RegistryValues(point.folder));
+    const testsupport::EngineRun third = point.Run(binary, arguments, "log-third");
+    if (third.timedOut || !third.exited)
+        fail("the third run ended with " + third.Describe() + "\n" + Tail(third.log));
+    const testsupport::InstallRootSnapshot last = point.Snapshot();
+    if (WithoutHistory(last) != WithoutHistory(after))
+        fail("the third run changed the root:\n" + after.Difference(last) + Tail(third.log));
+    const Strings lastRegistry = ComparedValues(testsupport::RegistryValues(point.folder));
+    if (lastRegistry != registry)
+        fail("the third run changed the registry store:\n" + ValuesDifference(registry, lastRegistry) +
+             Tail(third.log));
+    const Strings namingNothing = RunOnceValuesNamingNothing(point);
+    if (!namingNothing.empty())
+        fail("after the third run a RunOnce value names a folder that is not there: " + namingNothing[0]);
+}
+
+/// Kills the scenario's run at the point (a power-cut point: and rebuilds its folder as
+/// the disk holds it after the cut), runs what a user runs next, and checks the root. The
+/// folder starts as the scenario's preparation left it.
 Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration,
                  PointFolder& point)
 {
@@ -816,22 +1009,47 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
                       << "): " << what << replay;
     };
 
+    testsupport::TreeBeforeRun before;
+    if (kind.power)
+    {
+        before = point.BeforeRun();
+        fs::remove(point.Journal());
+    }
+    // The last power-cut point comes once the run has ended.
+    const bool ends = kind.power && at.value == kAfterTheRun;
     const testsupport::EngineRun killed =
-        point.Run(command[0], arguments, "log-killed", kind.variable, at.value);
+        point.Run(command[0], arguments, "log-killed", ends ? "" : kind.variable, ends ? "" : at.value,
+                  kind.power ? point.Journal() : "");
+    if (ends ? !killed.exited || killed.exitCode != scenario.exitCode
+             : killed.exited || killed.signal != SIGKILL || killed.timedOut)
+    {
+        fail((ends ? "the run ended with " : "the seam did not kill the run: ") + killed.Describe() + "\n" +
+             Tail(killed.log));
+        outcome.result = ends ? "failed" : "not killed";
+        return outcome;
+    }
+    if (kind.power)
+    {
+        try
+        {
+            testsupport::CutPower(before, point.Journal());
+        }
+        catch (const std::exception& error)
+        {
+            fail(error.what());
+            outcome.result = "not cut";
+            return outcome;
+        }
+    }
+    KeepForReplay(point, kind.power ? "cut" : "killed");
+    CheckManifests(point, kind.power ? "the power cut" : "the kill", fail);
+
     // The removal of the root moves the engine copy out to its removal folder before it
     // deletes the bootstrapper copy and the emptied folders. Once it has, no engine is left
     // in the root: a user can only run the media's engine, which the registry value leads
     // to what is left of the root (if anything), removes it and finds nothing to uninstall.
     const bool engineMovedOut =
         scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
-    if (killed.exited || killed.signal != SIGKILL || killed.timedOut)
-    {
-        fail("the seam did not kill the run: " + killed.Describe() + "\n" + Tail(killed.log));
-        outcome.result = "not killed";
-        return outcome;
-    }
-    CheckManifests(point, "the kill", fail);
-
     const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
     if (!next.expectedEnd)
         fail(next.what + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
@@ -839,30 +1057,11 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     outcome.result =
         CheckFinishedRoot(point, enumeration, after, GivenSecret(arguments), fail,
                           "killed run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
-
-    // A third run of the same command changes nothing. An uninstallation removed the
-    // engine it ran: the media's engine stands in for it.
-    std::string binary = command[0];
-    if (!fs::exists(binary))
-        binary = enumeration.media + "velmora/Velmora";
-    const testsupport::EngineRun third = point.Run(binary, arguments, "log-third");
-    if (third.timedOut || !third.exited)
-        fail("the third run ended with " + third.Describe() + "\n" + Tail(third.log));
-    const testsupport::InstallRootSnapshot last = point.Snapshot();
-    if (WithoutHistory(last) != WithoutHistory(after))
-        fail("the third run changed the root:\n" + after.Difference(last) + Tail(third.log));
+    KeepForReplay(point, "next");
+    CheckThirdRun(point, enumeration, command, after, fail);
 
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
-}
-
-/// The exit codes the README's table gives a run.
-bool IsDocumentedExitCode(int code)
-{
-    for (const int documented : {0, 1, 2, 3, 4, 5, 10})
-        if (code == documented)
-            return true;
-    return false;
 }
 
 /// A snapshot without what may differ between two runs that left the same product: the
@@ -922,21 +1121,33 @@ bool Waits(const Scenario& scenario, const Point& at)
     return false;
 }
 
-/// With VELMORA_CRASH_KEEP naming a folder, a replayed point's folder is copied there as
-/// it stands (`stage` names the copy), to be looked at after the test.
-void KeepForReplay(const PointFolder& point, const std::string& stage)
+/// Fault points whose failed run ends with another code than the README gives a full or
+/// failing disk (1, or the scenario's own when the run did its work all the same), each
+/// with the README's reason. A point matches by its scenario and a text of its step.
+struct OtherExitCode
 {
-    const std::string keep = Variable("VELMORA_CRASH_KEEP");
-    if (keep.empty())
-        return;
-    fs::create_directories(keep);
-    fs::remove_all(keep + "/" + stage);
-    CopyTree(point.folder.Path(), keep + "/" + stage);
+    const char* scenario;
+    const char* operation;
+    int code;
+    const char* why;
+};
+const std::vector<OtherExitCode> kOtherExitCodes = {};
+
+/// Whether the failed run's exit code is the one the README gives its cause.
+bool ExpectedExitCode(const Scenario& scenario, const Point& at, int code, bool didTheWork)
+{
+    if (code == 1 || (didTheWork && code == scenario.exitCode))
+        return true;
+    return std::any_of(kOtherExitCodes.begin(), kOtherExitCodes.end(), [&](const OtherExitCode& other) {
+        return scenario.name == other.scenario && at.operation.find(other.operation) != std::string::npos &&
+               code == other.code;
+    });
 }
 
 /// Fails the scenario's run once at the point's step and lets it go on, checks what the
-/// run ended with and left, then runs what a user runs next and checks the root. The
-/// folder starts as the scenario's preparation left it.
+/// run ended with and left, then runs what a user runs next and checks the root, and a
+/// third run that must change nothing. The folder starts as the scenario's preparation
+/// left it.
 Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumeration& enumeration,
                       PointFolder& point)
 {
@@ -955,12 +1166,25 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     const testsupport::InstallRootSnapshot left = point.Snapshot();
     const bool leftOld = WithoutEngineAndCache(left) == WithoutEngineAndCache(enumeration.before);
     const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
-    if (!failed.exited || !IsDocumentedExitCode(failed.exitCode))
-        fail("the failed run ended with " + failed.Describe() + ", not with a code of the README's table");
-    else if (failed.exitCode == 0 &&
-             (!leftNew || testsupport::RegistryValues(point.folder) != enumeration.registryAfter))
-        fail("the failed run ended 0 but left the product otherwise than an uninterrupted run:\n" +
-             ProductOf(enumeration.after).Difference(ProductOf(left)));
+    const Strings registry = ComparedValues(testsupport::RegistryValues(point.folder));
+    const bool registryOld = registry == ComparedValues(enumeration.registryBefore);
+    const bool registryNew = registry == ComparedValues(enumeration.registryAfter);
+    const bool didTheWork = leftNew && registryNew && !registered;
+    if (!failed.exited || !ExpectedExitCode(scenario, at, failed.exitCode, didTheWork))
+        fail("the failed run ended with " + failed.Describe() + ", not with " +
+             (didTheWork ? "1 or " + std::to_string(scenario.exitCode) : std::string("1")) +
+             " as the README's table gives a full or failing disk" +
+             (failed.exited && failed.exitCode == scenario.exitCode
+                  ? " (it left the product otherwise than an uninterrupted run:\n" +
+                        ProductOf(enumeration.after).Difference(ProductOf(left)) +
+                        ValuesDifference(ComparedValues(enumeration.registryAfter), registry) + ")"
+                  : std::string()));
+    if (!registryOld && !registryNew)
+        fail("the failed run left the registry store neither as before the run nor as after it.\nAgainst the "
+             "uninterrupted run:\n" +
+             ValuesDifference(ComparedValues(enumeration.registryAfter), registry) +
+             "Against the store before:\n" +
+             ValuesDifference(ComparedValues(enumeration.registryBefore), registry));
     // A run that removes the root (an uninstallation of everything, a first installation
     // that fails) and could not finish that says so, ends 1 and leaves the rest of the
     // removal to the next run.
@@ -995,8 +1219,10 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
     if (!next.expectedEnd)
         fail(next.what);
-    outcome.result = CheckFinishedRoot(point, enumeration, point.Snapshot(), givenSecret, fail, "");
+    const testsupport::InstallRootSnapshot after = point.Snapshot();
+    outcome.result = CheckFinishedRoot(point, enumeration, after, givenSecret, fail, "");
     KeepForReplay(point, "next");
+    CheckThirdRun(point, enumeration, command, after, fail);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A run that ends 0 must have done its work: no point waits for that.
     if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
@@ -1030,37 +1256,62 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     return outcome;
 }
 
+/// The points of one kind a test runs: `listed` after the stride (what all the shards
+/// together run), `points` this shard's share of them.
+struct Share
+{
+    std::vector<Point> points;
+    std::size_t listed = 0;
+};
+
 /// The points of one kind the uninterrupted run listed, and this test's share of them.
-std::vector<Point> Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
+/// With VELMORA_CRASH_FOCUS set (CI), a scenario with a focus keeps only the file steps
+/// of the part of the run it is about; the full runs take every step.
+Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
     const std::vector<std::string>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
-    std::vector<Point> all;
-    for (std::size_t n = 1; n <= listed.size(); ++n)
+    std::size_t first = 1;
+    std::size_t last = listed.size();
+    if (!kind.both && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
     {
-        if (!kind.both && !scenario.focus.empty() && listed[n - 1].find(scenario.focus) == std::string::npos)
+        const auto names = [&](const std::string& operation) {
+            return operation.find(scenario.focus) != std::string::npos;
+        };
+        first =
+            static_cast<std::size_t>(std::find_if(listed.begin(), listed.end(), names) - listed.begin()) + 1;
+        last = listed.size() - static_cast<std::size_t>(std::find_if(listed.rbegin(), listed.rend(), names) -
+                                                        listed.rbegin());
+    }
+    std::vector<Point> all;
+    for (std::size_t n = first; n <= last; ++n)
+    {
+        const std::string& operation = listed[n - 1];
+        if (kind.power && !IsPowerPoint(operation))
             continue;
         if (kind.both)
-            all.push_back({std::to_string(n) + ":before", listed[n - 1]});
+            all.push_back({std::to_string(n) + ":before", operation});
         if (kind.fault)
-            all.push_back(
-                {std::to_string(n) + ":" + std::to_string(FaultError(listed[n - 1])), listed[n - 1]});
+            all.push_back({std::to_string(n) + ":" + std::to_string(FaultError(operation)), operation});
         else
-            all.push_back({std::to_string(n), listed[n - 1]});
+            all.push_back({std::to_string(n), operation});
     }
+    if (kind.power)
+        all.push_back({kAfterTheRun, "(the run ended)"});
+    Share share;
     const std::string replay = Variable("VELMORA_CRASH_POINT");
     if (!replay.empty())
     {
         // A fault point is replayed by its step ("12") with the error the suite chose,
         // or with another ("12:5").
-        std::vector<Point> one;
         for (const Point& point : all)
             if (point.value == replay)
-                one.push_back(point);
+                share.points.push_back(point);
             else if (kind.fault &&
                      point.value.substr(0, point.value.find(':')) == replay.substr(0, replay.find(':')))
-                one.push_back(
+                share.points.push_back(
                     {replay.find(':') == std::string::npos ? point.value : replay, point.operation});
-        return one;
+        share.listed = share.points.size();
+        return share;
     }
     std::size_t stride = 1;
     if (!Variable("VELMORA_CRASH_STRIDE").empty())
@@ -1074,10 +1325,10 @@ std::vector<Point> Points(const Scenario& scenario, const Kind& kind, const Enum
     for (std::size_t i = 0; i < all.size(); ++i)
         if (i % stride == 0 || i + 1 == all.size())
             strided.push_back(all[i]);
-    std::vector<Point> mine;
     for (std::size_t i = shard - 1; i < strided.size(); i += shards)
-        mine.push_back(strided[i]);
-    return mine;
+        share.points.push_back(strided[i]);
+    share.listed = strided.size();
+    return share;
 }
 
 /// The points' folders go to memory when the machine offers a large enough tmpfs: a
@@ -1111,7 +1362,8 @@ void RunPoints(const Kind& kind)
     // A seam that never fires proves nothing.
     ASSERT_FALSE(enumeration.records.empty()) << "the uninterrupted run made no manifest record";
     ASSERT_FALSE(enumeration.fileSteps.empty()) << "the uninterrupted run made no file step";
-    const std::vector<Point> points = Points(scenario, kind, enumeration);
+    const Share share = Points(scenario, kind, enumeration);
+    const std::vector<Point>& points = share.points;
     if (!Variable("VELMORA_CRASH_POINT").empty())
     {
         ASSERT_FALSE(points.empty()) << Variable("VELMORA_CRASH_POINT") << " is no point of this scenario";
@@ -1119,6 +1371,8 @@ void RunPoints(const Kind& kind)
 
     std::printf("%s: %zu manifest records, %zu file steps; %zu points here\n", scenario.name.c_str(),
                 enumeration.records.size(), enumeration.fileSteps.size(), points.size());
+    // Read by scripts/crash-all.sh, which checks that the shards ran every point listed.
+    std::printf("points listed: %zu; this shard: %zu\n", share.listed, points.size());
     std::printf("%-10s | %-7s | %6s | %s\n", "N", "outcome", "time", "operation");
     double total = 0;
     for (const Point& point : points)
@@ -1147,5 +1401,10 @@ TEST(CrashPoint, FileSteps)
 TEST(FaultPoint, FileSteps)
 {
     RunPoints(kFaults);
+}
+
+TEST(PowerCut, Flushes)
+{
+    RunPoints(kPowerCuts);
 }
 } // namespace

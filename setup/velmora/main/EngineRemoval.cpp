@@ -18,6 +18,7 @@
 #include "velmora/transaction/InstalliverseHelper.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -101,6 +102,39 @@ std::wstring MakeRemovalCommand(const std::wstring& removalFolder)
 {
     return L"cmd /c rmdir /s /q \"" + removalFolder + NativeSeparatorText + L"\"";
 }
+
+/// Deletes the RunOnce values ScheduleEngineDeletion stored for engine temp folders that
+/// are gone: nothing runs them here, and the start-up does their work, so once the
+/// folder is gone they name nothing (as the system deletes a RunOnce value it ran). A
+/// value naming a folder that is still there, or anything else, stays. Failures are
+/// ignored: the next run tries again.
+void DeleteRunOnceValuesOfRemovedFolders(const std::vector<std::wstring>& folders)
+{
+    const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
+    std::vector<std::wstring> names;
+    if (store->ListValueNames(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, names) != Platform::RegistryResult::Ok)
+        return;
+    const std::wstring prefix = RunOnceDeleteValueName;
+    for (const std::wstring& name : names)
+    {
+        std::wstring command;
+        if (PocoWrapper::icompare(name.substr(0, prefix.size()), prefix) != 0 ||
+            store->ReadValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, command) !=
+                Platform::RegistryResult::Ok)
+            continue;
+        for (const std::wstring& folder : folders)
+        {
+            if (command != MakeRemovalCommand(AddTrailingBackslash(folder)) ||
+                FolderEntries::KindOf(folder) != FolderEntries::EntryKind::Missing)
+                continue;
+            if (store->DeleteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name) ==
+                Platform::RegistryResult::Ok)
+                InstallLog::Info(L"Deleted the RunOnce value " + name + L": the folder it deletes is gone: " +
+                                 folder);
+            break;
+        }
+    }
+}
 } // namespace
 
 namespace SetupPathUtil
@@ -120,18 +154,17 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
     // An engine relaunched from any of them (the removal folder of an earlier run is
     // one of the six) would delete itself, so none is touched: the next run does it.
     const std::wstring engine = AddTrailingBackslash(engineFolder);
-    for (const std::wstring& folder : folders)
-    {
+    const bool running = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
         const std::wstring prefix = AddTrailingBackslash(folder);
-        if (engine.size() >= prefix.size() &&
-            PocoWrapper::icompare(engine.substr(0, prefix.size()), prefix) == 0)
-        {
-            InstallLog::Info("Trying to delete currently running velmora. Skipping...");
-            return;
-        }
-    }
-    for (const std::wstring& folder : folders)
-        RemoveWithoutFollowing(folder);
+        return engine.size() >= prefix.size() &&
+               PocoWrapper::icompare(engine.substr(0, prefix.size()), prefix) == 0;
+    });
+    if (running)
+        InstallLog::Info("Trying to delete currently running velmora. Skipping...");
+    else
+        for (const std::wstring& folder : folders)
+            RemoveWithoutFollowing(folder);
+    DeleteRunOnceValuesOfRemovedFolders(folders);
 }
 
 bool DeleteRegistryKey(const std::wstring& installiverseId)

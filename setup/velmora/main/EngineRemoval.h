@@ -16,10 +16,12 @@ namespace SetupPathUtil
 std::wstring GetEngineTempFolder();
 
 /// Removes the engine temp folder and its siblings ".1" to ".5" with everything in
-/// them, as earlier runs left them for removal. Does nothing, after an Info line, when
+/// them, as earlier runs left them for removal. Removes none, after an Info line, when
 /// the running engine's folder is one of the six or lies inside one (compared ignoring
 /// case). A soft link among them, or inside one, is removed itself; what it points to
-/// is never touched. Failures are ignored: the next run tries again.
+/// is never touched. Then deletes each RunOnce value ScheduleEngineDeletion stored for
+/// one of the six that is gone (an Info line each), as the system deletes a RunOnce
+/// value it ran. Failures are ignored: the next run tries again.
 void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
 
 /// Deletes the installiverse's registry key (the installer key + "\" + the id) with

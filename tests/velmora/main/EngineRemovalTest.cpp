@@ -600,6 +600,20 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne
         fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp/link");
     };
     makeFolders();
+    // The deletions earlier removals scheduled: of engine temp folders, of a folder that
+    // is none, and a value of another program.
+    const std::pair<const wchar_t*, std::wstring> scheduled[] = {
+        {L"DeleteQYXVelmora", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\""},
+        {L"DeleteQYXVelmora1", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.6/") + L"/\""},
+        {L"DeleteQYXVelmora2", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.1/") + L"/\""},
+        {L"Other", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.4/") + L"/\""},
+    };
+    for (const auto& [name, command] : scheduled)
+    {
+        std::wstring error;
+        ASSERT_TRUE(WriteValueToRegistry(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, command, error));
+    }
+    const std::vector<std::wstring> allScheduled = RunOnceNames();
     const std::vector<std::string> before = testsupport::Snapshot(m_tmp);
     const std::vector<std::string> beside = Beside();
 
@@ -613,6 +627,7 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne
         EXPECT_TRUE(
             log.Contains(InstallLog::InfoLevel, L"Trying to delete currently running velmora. Skipping..."));
         EXPECT_EQ(before, testsupport::Snapshot(m_tmp));
+        EXPECT_EQ(allScheduled, RunOnceNames());
     }
 
     SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_root + "InstallData/velmora/"));
@@ -620,5 +635,8 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne
     EXPECT_EQ((std::vector<std::string>{"velmora.temp.6/", "velmora.temp.6/Velmora=engine"}),
               testsupport::Snapshot(m_tmp));
     EXPECT_EQ(beside, Beside());
+    // The values of the engine temp folders removed go with them, as the system deletes a
+    // RunOnce value it ran.
+    EXPECT_EQ((std::vector<std::wstring>{L"DeleteQYXVelmora1", L"Other"}), RunOnceNames());
 }
 } // namespace
