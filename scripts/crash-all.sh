@@ -3,17 +3,20 @@
 # engine killed at every manifest record ("N" and "N:before") and at every durable file
 # step of its uninterrupted run, each followed by the next run and the checks. CI runs
 # every record point of the generated product's installation and a stride of the other
-# points; this runs them all (1339 points, about 10 minutes on 4 cores, debug build).
+# points; this runs them all and prints how many there were.
 #
 #   bash scripts/crash-all.sh                     every scenario, both kinds
 #   bash scripts/crash-all.sh SampleUninstall     one scenario
 #
 # VELMORA_CRASH_JOBS processes run at once (default: half the cores), each a shard of one
-# scenario's points of one kind; VELMORA_CRASH_PRESET names the build (default debug).
-# Each shard's table (N, outcome, time, operation) goes to
-# build/<preset>/crash-all/<scenario>.<suite>.<kind>.<shard>.txt; a summary is printed at the end
-# and the exit code is 1 when any point failed. scripts/fault-all.sh runs the fault points
-# through this script (VELMORA_CRASH_TESTS, VELMORA_CRASH_OUT).
+# scenario's points of one kind; VELMORA_CRASH_PRESET names the build (default debug), and
+# VELMORA_CRASH_ENGINE_BUILD another build whose engine the points run (as the test
+# command's build/crash-engine). Each shard's table (N, outcome, time, operation) goes to
+# build/<preset>/crash-all/<scenario>.<suite>.<kind>.<shard>.txt; a summary is printed at
+# the end. The exit code is 1 when a point failed, a shard did not end 0, or the shards did
+# not run every point the scenario listed. scripts/fault-all.sh and scripts/power-all.sh run
+# the fault and power-cut points through this script (VELMORA_CRASH_TESTS,
+# VELMORA_CRASH_SCENARIOS, VELMORA_CRASH_OUT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +25,10 @@ cores=$(nproc)
 jobs=${VELMORA_CRASH_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 scenarios=("$@")
 if [ ${#scenarios[@]} -eq 0 ]; then
-  scenarios=(${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall GeneratedInstall})
+  read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleEngineUpdate GeneratedInstall}"
 fi
 # The suite's tests to run, "<suite>.<kind>" each.
-tests=(${VELMORA_CRASH_TESTS:-CrashPoint.Records CrashPoint.FileSteps})
+read -r -a tests <<<"${VELMORA_CRASH_TESTS:-CrashPoint.Records CrashPoint.FileSteps}"
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
@@ -37,12 +40,14 @@ out="$PWD/build/$preset/${VELMORA_CRASH_OUT:-crash-all}"
 rm -rf "$out"
 mkdir -p "$out"
 
+# One shard: its table, and its exit code beside it.
 run_shard() {
   local scenario=$1 test=$2 shard=$3 shards=$4
+  local table="$out/$scenario.$test.$shard.txt"
   local status=0
   VELMORA_CRASH_SCENARIO=$scenario VELMORA_CRASH_SHARD=$shard/$shards VELMORA_CRASH_STRIDE=1 \
-    VELMORA_CRASH_WATCHDOG=86400 "$binary" --gtest_filter="$test" \
-    >"$out/$scenario.$test.$shard.txt" 2>&1 || status=$?
+    VELMORA_CRASH_WATCHDOG=86400 "$binary" --gtest_filter="$test" >"$table" 2>&1 || status=$?
+  echo "$status" >"$table.status"
   echo "$scenario $test $shard/$shards: exit $status"
 }
 export -f run_shard
@@ -57,21 +62,52 @@ for scenario in "${scenarios[@]}"; do
   done
 done | xargs -P "$jobs" -L 1 bash -c 'run_shard "$@"' _
 
+# A point's row: "N | outcome | time | operation".
+row='^([0-9]+(:[a-z0-9]+)?|end) +\|'
 echo
 echo "== points per scenario and kind (outcome: count)"
 failed=0
+total=0
 for scenario in "${scenarios[@]}"; do
   for test in "${tests[@]}"; do
-    tables=("$out/$scenario.$test".*.txt)
-    points=$(cat "${tables[@]}" | grep -cE '^[0-9]+(:[a-z0-9]+)? +\|' || true)
-    outcomes=$(cat "${tables[@]}" | grep -E '^[0-9]+(:[a-z0-9]+)? +\|' | awk -F'|' '{gsub(/ /, "", $2); print $2}' |
-      sort | uniq -c | awk '{printf "%s %s; ", $2, $1}')
-    seconds=$(cat "${tables[@]}" | grep -E '^[0-9]+(:[a-z0-9]+)? +\|' | awk -F'|' '{gsub(/[ s]/, "", $3); t += $3} END {printf "%.1f", NR ? t / NR : 0}')
-    echo "$scenario $test: $points points, ${seconds}s per point; $outcomes"
-    if cat "${tables[@]}" | grep -q '^\[  FAILED  \]'; then
+    listed=""
+    rows=0
+    problems=""
+    for shard in $(seq 1 "$jobs"); do
+      table="$out/$scenario.$test.$shard.txt"
+      status=$(cat "$table.status" 2>/dev/null || echo "none")
+      [ "$status" = 0 ] || problems+=" shard $shard ended with exit $status;"
+      # "points listed: P; this shard: Q", printed before the shard's rows.
+      line=$(grep -m1 '^points listed: ' "$table" || true)
+      if [ -z "$line" ]; then
+        problems+=" shard $shard listed no points;"
+        continue
+      fi
+      shard_listed=$(sed -E 's/^points listed: ([0-9]+); .*/\1/' <<<"$line")
+      shard_points=$(sed -E 's/.*this shard: ([0-9]+)$/\1/' <<<"$line")
+      [ -z "$listed" ] || [ "$listed" = "$shard_listed" ] ||
+        problems+=" shard $shard listed $shard_listed points, another $listed;"
+      listed=$shard_listed
+      shard_rows=$(grep -cE "$row" "$table" || true)
+      [ "$shard_rows" = "$shard_points" ] ||
+        problems+=" shard $shard ran $shard_rows of its $shard_points points;"
+      rows=$((rows + shard_rows))
+      if grep -q '^\[  FAILED  \]' "$table"; then
+        problems+=" shard $shard has failed points;"
+      fi
+    done
+    [ -z "$listed" ] || [ "$rows" = "$listed" ] || problems+=" $rows of $listed points ran;"
+    outcomes=$(grep -hE "$row" "$out/$scenario.$test".*.txt | awk -F'|' '{gsub(/ /, "", $2); print $2}' |
+      sort | uniq -c | awk '{printf "%s %s; ", $2, $1}' || true)
+    seconds=$(grep -hE "$row" "$out/$scenario.$test".*.txt |
+      awk -F'|' '{gsub(/[ s]/, "", $3); t += $3} END {printf "%.1f", NR ? t / NR : 0}' || true)
+    echo "$scenario $test: $rows points, ${seconds}s per point; $outcomes"
+    total=$((total + rows))
+    if [ -n "$problems" ]; then
+      echo "  FAILED:$problems"
       failed=1
     fi
   done
 done
-echo "$(( (SECONDS - started) / 60 )) minutes; tables in $out"
+echo "$total points in $(( (SECONDS - started) / 60 )) minutes; tables in $out"
 exit $failed

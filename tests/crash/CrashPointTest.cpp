@@ -1145,9 +1145,9 @@ bool ExpectedExitCode(const Scenario& scenario, const Point& at, int code, bool 
 }
 
 /// Fails the scenario's run once at the point's step and lets it go on, checks what the
-/// run ended with and left, then runs what a user runs next and checks the root, and a
-/// third run that must change nothing. The folder starts as the scenario's preparation
-/// left it.
+/// run ended with and left, then runs what a user runs next and checks the root (and,
+/// where that run may have skipped the work, a third run that must change nothing). The
+/// folder starts as the scenario's preparation left it.
 Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumeration& enumeration,
                       PointFolder& point)
 {
@@ -1179,7 +1179,9 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
                         ProductOf(enumeration.after).Difference(ProductOf(left)) +
                         ValuesDifference(ComparedValues(enumeration.registryAfter), registry) + ")"
                   : std::string()));
-    if (!registryOld && !registryNew)
+    // A transaction still registered may have changed values its actions own: its resume
+    // or rollback puts them right, which the next run's checks see.
+    if (!registered && !registryOld && !registryNew)
         fail("the failed run left the registry store neither as before the run nor as after it.\nAgainst the "
              "uninterrupted run:\n" +
              ValuesDifference(ComparedValues(enumeration.registryAfter), registry) +
@@ -1222,7 +1224,10 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     const testsupport::InstallRootSnapshot after = point.Snapshot();
     outcome.result = CheckFinishedRoot(point, enumeration, after, givenSecret, fail, "");
     KeepForReplay(point, "next");
-    CheckThirdRun(point, enumeration, command, after, fail);
+    // A next run that ended as an uninterrupted run does, leaving the root as it was
+    // before, may have skipped the work: a third run then does it, which the check sees.
+    if (outcome.result == "old" && WithoutHistory(enumeration.before) != WithoutHistory(enumeration.after))
+        CheckThirdRun(point, enumeration, command, after, fail);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A run that ends 0 must have done its work: no point waits for that.
     if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
