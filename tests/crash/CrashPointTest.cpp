@@ -1,23 +1,30 @@
 // Kills the real engine at every manifest record and at every durable file step of an
 // installation, a maintenance, an uninstallation and a failing installation, lets the next
-// run finish the work as a user would, and checks that the install root ended either as it
-// was before the run or as an uninterrupted run leaves it.
+// run finish the work as a user would, and checks that the install root and the registry
+// store ended either as they were before the run or as an uninterrupted run leaves them.
 //
 // Its fault points (FaultPoint.FileSteps) fail each durable file step once instead, as a
-// full or failing disk would, and let the run go on: the run must end with a documented
-// exit code and leave the root old, new or with a registered transaction, whole manifests,
-// no lock held and no hidden value outside that transaction's working manifest; then the
-// next run must finish the work. These also run a repair, a maintenance from the media
-// through the relaunch and an update of the engine copy from newer media.
+// full or failing disk would, and let the run go on: the run must end with the code the
+// README gives its cause and leave the root old, new or with a registered transaction,
+// whole manifests, no lock held and no hidden value outside that transaction's working
+// manifest; then the next run must finish the work. These also run a repair, a maintenance
+// from the media through the relaunch and an update of the engine copy from newer media.
+//
+// Its power-cut points (PowerCut.Flushes) kill the run just before each flush and registry
+// commit, and after the run, and rebuild its folder as the disk would hold it after a power
+// loss there (support/platform/PowerCut.h), then go on as a crash point.
 //
 // One ctest test runs one scenario's points of one kind, or a shard of them:
 //   VELMORA_CRASH_SCENARIO  the scenario (see Scenarios())
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
-//   VELMORA_CRASH_POINT     replays this one point ("12", "12:before"; a fault point "12"
-//                           with the suite's error, "12:5" with another) and nothing else
-//   VELMORA_CRASH_KEEP      a folder where a fault point's folder is copied after the
-//                           failed run ("failed") and after the next ("next")
+//   VELMORA_CRASH_FOCUS     set (CI): a scenario with a focus lists only the file steps of
+//                           the part of the run it is about
+//   VELMORA_CRASH_POINT     replays this one point ("12", "12:before", "end"; a fault point
+//                           "12" with the suite's error, "12:5" with another) and nothing else
+//   VELMORA_CRASH_KEEP      a folder where the point's folder is copied after the killed,
+//                           failed or cut run ("killed", "failed", "cut") and after the
+//                           next ("next")
 //   VELMORA_CRASH_ENGINE_BUILD
 //                           another build of this checkout whose engine, plug-ins and
 //                           sample media the runs use (its "engine-files.txt"); unset,

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace velmora_test_power_cut_test
+namespace velmora_test_file_step_journal
 {
 namespace
 {
@@ -79,7 +79,7 @@ std::vector<std::string> AfterPowerCut(const Steps& steps)
     return testsupport::Snapshot(tree);
 }
 
-TEST(PowerCut, KeepsWhatEachFlushMadeDurableAndNothingElse)
+TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAndNothingElse)
 {
     struct Row
     {
@@ -181,4 +181,4 @@ TEST(PowerCut, KeepsWhatEachFlushMadeDurableAndNothingElse)
     }
 }
 } // namespace
-} // namespace velmora_test_power_cut_test
+} // namespace velmora_test_file_step_journal
