@@ -160,7 +160,13 @@ bool File::createDirectories()
     try
     {
         const std::string& native = Poco::File::path();
-        // As Poco's own: the folders get 0777 less the umask.
+        // As Poco's own: anything at the path is taken as it is (the callers that need a
+        // folder ask isDirectory), and new folders get 0777 less the umask.
+        struct stat status
+        {
+        };
+        if (::stat(native.c_str(), &status) == 0)
+            return true;
         if (const int error = DurableFile::MakeFolders(native, 0777, DurableFile::NewFolders::Unflushed))
             Platform::ThrowFileError(native, error);
     }

@@ -42,8 +42,9 @@ class File : public Poco::File
     /// Creates the folder and every missing parent through the file seam, without
     /// flushing their entries (DurableFile::MakeFolders with NewFolders::Unflushed:
     /// where a new folder must survive a crash, a later flush of its parent, or of the
-    /// file system, does it); then answers exists(). False when creation failed (a file
-    /// in the way, no permission, a full disk).
+    /// file system, does it); then answers exists(). True, with nothing made, when
+    /// anything is at the path already (a file too: ask isDirectory for a folder). False
+    /// when creation failed (a file in the way of a parent, no permission, a full disk).
     bool createDirectories();
 
     /// Appends the names (not paths) of the folder's entries, sorted by name

@@ -163,24 +163,15 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         // A step the disk refused is tried again at once (a disk that failed for a moment):
         // undoing an entry again is safe, and a step left undone would stay in the product's
         // folders once the engine has ended the transaction.
-        for (int attempt = 1; attempt <= UndoAttempts; ++attempt)
-        {
-            try
-            {
+        const bool made = TryAttempts(
+            [&] {
                 UndoEntry(index, [&](const std::string& what, bool failed) {
                     whole = whole && !failed;
                     report(what, failed);
                 });
-                break;
-            }
-            catch (const FileError& error)
-            {
-                if (attempt < UndoAttempts)
-                    continue;
-                whole = false;
-                report(error.what(), true);
-            }
-        }
+            },
+            report);
+        whole = whole && made;
     }
     if (whole && !m_entries.empty())
     {
@@ -197,22 +188,27 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         }
     }
     // The engine records the undo done once this answers: it must be on disk by then.
+    const bool flushed = TryAttempts([&] { Flush(); }, report);
+    return whole && flushed;
+}
+
+bool FileJournal::TryAttempts(const std::function<void()>& step,
+                              const std::function<void(const std::string& what, bool failed)>& report)
+{
     for (int attempt = 1; attempt <= UndoAttempts; ++attempt)
     {
         try
         {
-            Flush();
-            break;
+            step();
+            return true;
         }
         catch (const FileError& error)
         {
-            if (attempt < UndoAttempts)
-                continue;
-            whole = false;
-            report(error.what(), true);
+            if (attempt == UndoAttempts)
+                report(error.what(), true);
         }
     }
-    return whole;
+    return false;
 }
 
 void FileJournal::Flush()

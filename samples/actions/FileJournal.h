@@ -94,6 +94,10 @@ class FileJournal
     /// Adds a line at the end of the journal, opening it (and making its folder) first.
     void AppendLine(const std::string& line);
     void UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report);
+    /// Runs the step until it does not throw FileError, at most UndoAttempts times; false,
+    /// after telling `report` the last failure, when it never succeeded.
+    bool TryAttempts(const std::function<void()>& step,
+                     const std::function<void(const std::string& what, bool failed)>& report);
 
     PluginFiles& m_files;
     std::string m_folder;

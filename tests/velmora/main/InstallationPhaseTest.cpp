@@ -364,7 +364,6 @@ TEST_F(InstallationRun, AFailedOrCancelledFirstInstallLeavesNoRoot)
     };
     const std::string namedLogs = folder.Sub("logs/failed");
     int namedRuns = 0;
-    std::size_t removals = 0;
     for (const Row& row :
          {Row{"rollback asked", "ask.rollback", 1, false}, Row{"cancelled", "cancel.run", 4, true},
           Row{"rollback asked again", "ask.rollback", 1, true}})
@@ -397,7 +396,9 @@ TEST_F(InstallationRun, AFailedOrCancelledFirstInstallLeavesNoRoot)
             ++ends;
         EXPECT_EQ(row.namedLogFolder ? ++namedRuns : 1, static_cast<int>(ends)) << run.log;
         EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
-        EXPECT_EQ(++removals, RunOnceRemovals().size());
+        // One: the start-up removed the engine copy an earlier run moved out, and the value
+        // that named it.
+        EXPECT_EQ(1u, RunOnceRemovals().size());
     }
 }
 

@@ -296,7 +296,9 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
 }
 
 /// A copy makes the folders it needs once each: its invocation-data folder, which the
-/// engine names with a trailing slash, and the folders of the copy.
+/// engine names with a trailing slash, and the folders of the copy. It flushes its work
+/// once, before it answers (a failing flush is among the steps of
+/// EachFailedStepLeavesTheFolderAsItWas).
 TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
 {
     temp.WriteFile("source/payload/sub/b.txt", "b");
@@ -310,6 +312,7 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     // "invocation", "invocation/0-1", "payload" and "payload/sub".
     EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
+    EXPECT_EQ(1, counting->Calls(Platform::FileOperation::FlushFileSystem));
 }
 
 /// What stands in the way of a copy and is not the product's is never taken: the copy
