@@ -23,7 +23,11 @@
 //   memory (measured by a helper process that starts it: see PeakOf) and "log_lines" the
 //   lines of its log (Info and above). An untimed run more, with the file seam counting
 //   its durable steps (VELMORA_TEST_STOP_AT_FILE_STEP=0, -debug), gives "flushes": the
-//   flushes of files, folders and file systems the engine made. At 1,000 DUs the figures
+//   flushes of files, folders and file systems the engine made; "action_flushes" counts
+//   apart those the DUs' actions made through the engine's seam (the test actions flush
+//   their work once before they answer, through their invocation-data folder, so that a
+//   power cut never leaves the engine's record of a finished action without its files).
+//   At 1,000 DUs the figures
 //   are set against those at 200: "growth_exponent" is the exponent of the engine's time
 //   in the DUs (target at most 1.0: no step grows faster than the DUs),
 //   "flushes_per_du" and "flushes_fixed" the flushes as a line through both (target at
@@ -256,17 +260,29 @@ void CheckNoErrorOrWarnLine(const std::string& log)
                                  " Error or Warn lines, the first: " + first);
 }
 
-/// The durable flushes a run with VELMORA_TEST_STOP_AT_FILE_STEP and -debug listed:
-/// "File step N: flush <path>" and "File step N: flush file system <path>".
-std::size_t CountFlushes(const std::string& log)
+/// The durable flushes of a run: the engine's, and those the actions made through its seam.
+struct Flushes
 {
-    std::size_t flushes = 0;
+    std::size_t engine = 0;
+    std::size_t actions = 0;
+};
+
+/// The durable flushes a run with VELMORA_TEST_STOP_AT_FILE_STEP and -debug listed:
+/// "File step N: flush <path>" and "File step N: flush file system <path>"; those of a
+/// path in an action's invocation-data folder are the actions'.
+Flushes CountFlushes(const std::string& log)
+{
+    Flushes flushes;
     for (const LogLine& line : ReadLogLines(log))
     {
         const std::size_t colon = line.text.find(": flush ");
-        if (line.text.rfind("File step ", 0) == 0 && colon != std::string::npos &&
-            line.text.find_first_not_of("0123456789", 10) == colon)
-            ++flushes;
+        if (line.text.rfind("File step ", 0) != 0 || colon == std::string::npos ||
+            line.text.find_first_not_of("0123456789", 10) != colon)
+            continue;
+        if (line.text.find("/InstallData/InvocationData/", colon) != std::string::npos)
+            ++flushes.actions;
+        else
+            ++flushes.engine;
     }
     return flushes;
 }
@@ -421,7 +437,7 @@ class InstallBench
     }
 
     /// A first install, untimed, with the file seam listing its durable steps: its flushes.
-    std::size_t CountInstallFlushes() const
+    Flushes CountInstallFlushes() const
     {
         Reset();
         std::vector<std::string> arguments = InstallArguments(media.engineFolder);
@@ -500,6 +516,7 @@ struct InstallFigures
 {
     double seconds = 0;
     double flushes = 0;
+    double actionFlushes = 0;
     double peakKb = 0;
     double logLines = 0;
 };
@@ -522,7 +539,9 @@ void BM_WholeInstall(benchmark::State& state)
         [&] { return bench.TimeBaseline(); });
     InstallFigures figures;
     figures.seconds = times.MedianOurs();
-    figures.flushes = static_cast<double>(bench.CountInstallFlushes());
+    const Flushes flushes = bench.CountInstallFlushes();
+    figures.flushes = static_cast<double>(flushes.engine);
+    figures.actionFlushes = static_cast<double>(flushes.actions);
     figures.peakKb = benchsupport::Median(peaks);
     figures.logLines = static_cast<double>(logLines);
 
@@ -533,6 +552,7 @@ void BM_WholeInstall(benchmark::State& state)
         state.counters[phase.first] =
             benchmark::Counter(phase.second * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["flushes"] = figures.flushes;
+    state.counters["action_flushes"] = figures.actionFlushes;
     state.counters["peak_mb"] = figures.peakKb / 1024;
     state.counters["log_lines"] = figures.logLines;
 
