@@ -1,9 +1,8 @@
 // The power-cut tests' journal in the real file system (VELMORA_TEST_FILE_JOURNAL) and the
 // disk rebuilt from it (testsupport::CutPower): a child makes durable steps through the
 // seam, then the folder is rebuilt as a disk would hold it after a power cut there.
-#include "support/platform/PowerCut.h"
-
 #include "platform/IFileSystem.h"
+#include "support/platform/PowerCut.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
