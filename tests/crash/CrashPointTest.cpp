@@ -488,15 +488,11 @@ const std::vector<Scenario>& Scenarios()
          }},
         // The steps of the engine copy's update: a kill at any of them leaves the root a
         // whole engine copy, old or new, and the next run finishes the upgrade.
-        {"SampleEngineUpdate",
-         kSample,
-         0,
-         NewerSampleMedia,
+        {"SampleEngineUpdate", kSample, 0, NewerSampleMedia,
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true"});
          },
-         false,
-         {"InstallData/velmora"}},
+         false, "InstallData/velmora"},
         {"GeneratedInstall", kGenerated, 0,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
