@@ -13,8 +13,9 @@
 # with "-l <folder>/logs InstallDir=<folder>/root/" and either -q or the arguments after
 # "--". The engine's registry store
 # (VELMORA_REGISTRY_DIR) and temporary files (TMPDIR) are in that folder too, and a
-# restart it asks for runs "true" (VELMORA_RESTART_COMMAND). Prints the install folder,
-# the run's log and the engine's exit code, and exits with that code.
+# restart it asks for runs "true" (VELMORA_RESTART_COMMAND). Prints the install folder
+# when the run ended with 0 and left it there, the run's log, and the engine's exit code,
+# and exits with that code.
 #
 # VELMORA_SAMPLE_MEDIA names assembled media to run instead of building (the tests run
 # their own build's).
@@ -55,7 +56,9 @@ status=0
 # the temporary folder when a first installation fails: the newest one is this run's.
 log=$(find "$folder" -name velmora.log -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 echo
-echo "Installed into: $root"
+if [ "$status" -eq 0 ] && [ -d "$root" ]; then
+  echo "Installed into: $root"
+fi
 echo "Log: ${log:-(none)}"
 echo "Exit code: $status"
 exit "$status"
