@@ -1,15 +1,121 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/ServiceSlot.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Process.h>
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
+/// What a wait reports of a child a signal ended: 256 + the signal, as Poco::Process does.
+const int SignalledBase = 256;
+
+/// The name of the handed-over file, as /proc and the file-step hook's lines show it.
+const char* const HandedOverFileName = "velmora-handed-over";
+
+std::string SystemText(int error)
+{
+    return std::strerror(error);
+}
+
+bool WriteAll(Platform::IFileSystem& fileSystem, int fd, const std::string& data)
+{
+    std::size_t written = 0;
+    while (written < data.size())
+    {
+        const ssize_t count = fileSystem.Write(fd, data.data() + written, data.size() - written);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+/// Starts the program with the file `handed` on HandedOverDescriptor and no other
+/// descriptor above standard error, SIGINT and SIGTERM at their default handling and no
+/// signal blocked, and waits for it. -1 after an Error line when it could not be started.
+int SpawnHandingOverAndWait(const std::string& program, const std::vector<std::string>& arguments, int handed)
+{
+    // dup2 onto itself would leave the descriptor closed on exec: the file goes to its
+    // place from another number.
+    int source = handed;
+    int moved = -1;
+    if (handed == HandedOverDescriptor)
+    {
+        moved = ::fcntl(handed, F_DUPFD_CLOEXEC, HandedOverDescriptor + 1);
+        if (moved < 0)
+        {
+            InstallLog::Error("Could not start process " + program + ": " + SystemText(errno));
+            return -1;
+        }
+        source = moved;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, source, HandedOverDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, HandedOverDescriptor + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (moved >= 0)
+        ::close(moved);
+    if (error != 0)
+    {
+        InstallLog::Error("Could not start process " + program + ": " + SystemText(error));
+        return -1;
+    }
+    // As after a start through Poco: the engine outlives an interrupt while its child runs.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+        {
+            InstallLog::Error("Could not wait for process " + program + ": " + SystemText(errno));
+            return -1;
+        }
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return SignalledBase + WTERMSIG(status);
+}
+
 class PocoProcessRunner final : public IProcessRunner
 {
   public:
@@ -34,6 +140,23 @@ class PocoProcessRunner final : public IProcessRunner
             InstallLog::Error("Could not start process " + program + ": " + exception.displayText());
             return -1;
         }
+    }
+
+    int RunAndWaitHandingOver(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& content) override
+    {
+        // No name on any file system: nothing of it is left to remove whenever either
+        // process ends. The mode keeps it from other users who could reach the
+        // descriptor through /proc.
+        const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+        Platform::ScopedDescriptor file(*fileSystem, ::memfd_create(HandedOverFileName, MFD_CLOEXEC));
+        if (file.get() < 0 || fileSystem->ChangeMode(file.get(), S_IRUSR | S_IWUSR) != 0 ||
+            !WriteAll(*fileSystem, file.get(), content) || ::lseek(file.get(), 0, SEEK_SET) != 0)
+        {
+            InstallLog::Error("Could not hand a file over to process " + program + ": " + SystemText(errno));
+            return -1;
+        }
+        return SpawnHandingOverAndWait(program, arguments, file.get());
     }
 
   private:

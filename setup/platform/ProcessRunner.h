@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+/// The descriptor on which a program started by RunAndWaitHandingOver finds the file
+/// handed to it.
+inline constexpr int HandedOverDescriptor = 3;
+
 /// Runs programs for the engine. The real runner is Poco::Process; tests install
 /// their own with SetProcessRunner.
 class IProcessRunner
@@ -24,6 +28,18 @@ class IProcessRunner
     /// has started (the engine must outlive an interrupt while its child runs); the
     /// child itself starts with their default handling.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
+
+    /// As RunAndWait, and the program finds `content` in a file open on its descriptor
+    /// HandedOverDescriptor, read from its start: a file in memory that no path names
+    /// (memfd_create), mode 0600, gone with its last descriptor. So what it holds never
+    /// reaches a disk, and a kill of either process at any moment leaves nothing of it. The
+    /// content is written through the file seam (platform/IFileSystem.h). A file that
+    /// cannot be made or written starts nothing: an Error line, and -1.
+    ///
+    /// The real runner starts the program with posix_spawn, not Poco::Process, which
+    /// closes every descriptor above standard error in the child.
+    virtual int RunAndWaitHandingOver(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::string& content) = 0;
 };
 
 /// The runner in use. Thread-safe.

@@ -49,6 +49,32 @@ std::wstring QuoteArgument(const std::wstring& argument)
     quoted += L'"';
     return quoted;
 }
+
+/// Runs the program as LaunchProcessAndWait says, handing `content` over when given.
+int Launch(const std::wstring& program, const std::vector<std::wstring>& arguments,
+           const std::string* content, bool allowForeground)
+{
+    // Standard output is byte-oriented here (mixing wide and narrow writes on one
+    // stream loses text), so the line is written as UTF-8.
+    std::cout << ToUtf8String(L"launchCmd: " + MaskedCommandLine(program, arguments)) << std::endl;
+
+    // Any process may bring its windows to the front on this platform.
+    static_cast<void>(allowForeground);
+
+    std::vector<std::string> narrowArguments;
+    narrowArguments.reserve(arguments.size());
+    for (const std::wstring& argument : arguments)
+        narrowArguments.push_back(ToUtf8String(argument));
+    const boost::shared_ptr<IProcessRunner> runner = GetProcessRunner();
+    const int code = content != nullptr
+                         ? runner->RunAndWaitHandingOver(ToUtf8String(program), narrowArguments, *content)
+                         : runner->RunAndWait(ToUtf8String(program), narrowArguments);
+    if (code < 0 || code == FailedStartCode)
+        return LaunchNotStarted;
+    if (code >= SignalledBase)
+        return 128 + (code - SignalledBase);
+    return code;
+}
 } // namespace
 
 std::vector<std::wstring> SplitCommandLine(const std::wstring& text)
@@ -124,23 +150,13 @@ std::wstring MaskedCommandLine(const std::wstring& program, const std::vector<st
 int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
                          bool allowForeground)
 {
-    // Standard output is byte-oriented here (mixing wide and narrow writes on one
-    // stream loses text), so the line is written as UTF-8.
-    std::cout << ToUtf8String(L"launchCmd: " + MaskedCommandLine(program, arguments)) << std::endl;
+    return Launch(program, arguments, nullptr, allowForeground);
+}
 
-    // Any process may bring its windows to the front on this platform.
-    static_cast<void>(allowForeground);
-
-    std::vector<std::string> narrowArguments;
-    narrowArguments.reserve(arguments.size());
-    for (const std::wstring& argument : arguments)
-        narrowArguments.push_back(ToUtf8String(argument));
-    const int code = GetProcessRunner()->RunAndWait(ToUtf8String(program), narrowArguments);
-    if (code < 0 || code == FailedStartCode)
-        return LaunchNotStarted;
-    if (code >= SignalledBase)
-        return 128 + (code - SignalledBase);
-    return code;
+int LaunchProcessHandingOverAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                    const std::string& content, bool allowForeground)
+{
+    return Launch(program, arguments, &content, allowForeground);
 }
 
 int LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground)

@@ -23,6 +23,13 @@ inline constexpr int LaunchNotStarted = -1;
 int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
                          bool allowForeground);
 
+/// As above, and the program finds `content` in a file open on its descriptor
+/// HandedOverDescriptor (platform/ProcessRunner.h), read from its start, which no path
+/// names and which never reaches a disk. A file that cannot be made or written starts
+/// nothing and answers LaunchNotStarted.
+int LaunchProcessHandingOverAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                    const std::string& content, bool allowForeground);
+
 /// As above with the arguments given as one command-line text, which is split into
 /// the argument vector by SplitCommandLine (no shell ever sees it).
 int LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground);

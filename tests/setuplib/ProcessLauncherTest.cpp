@@ -34,7 +34,14 @@ class RecordingRunner final : public IProcessRunner
         m_arguments = arguments;
         return m_code;
     }
+    int RunAndWaitHandingOver(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& content) override
+    {
+        m_handedOver = content;
+        return RunAndWait(program, arguments);
+    }
     std::string m_program;
+    std::string m_handedOver;
     std::vector<std::string> m_arguments;
     int m_code = 0;
 };
@@ -142,6 +149,40 @@ TEST(ProcessLauncher, AProgramKilledByASignalAnswers128PlusTheSignal)
               LaunchProcessAndWait(L"/bin/sh", std::vector<std::wstring>{L"-c", L"kill -9 $$"}, false));
     EXPECT_EQ(3, LaunchProcessAndWait(L"/bin/sh", std::vector<std::wstring>{L"-c", L"exit 3"}, false));
     testing::internal::GetCapturedStdout();
+}
+
+/// The handed-over file: on descriptor 3 from its start, nothing else above standard
+/// error, a file in memory no path names; the program ends as a shell reports it.
+TEST(ProcessLauncher, HandsAFileOverOnDescriptorThreeAndAnswersAsAShellReportsIt)
+{
+    testsupport::TempFolder temp;
+    const std::string script = "cat <&3 >" + temp.Sub("read") + "; ls /proc/self/fd >" + temp.Sub("fds") +
+                               "; readlink /proc/self/fd/3 >" + temp.Sub("name") + "; exit 5";
+    const std::pair<std::string, int> cases[] = {
+        {script, 5}, {"kill -9 $$", 128 + 9}, {"kill -TERM $$", 128 + 15}};
+    for (const auto& [command, code] : cases)
+    {
+        SCOPED_TRACE(command);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(code, LaunchProcessHandingOverAndWait(
+                            L"/bin/sh", std::vector<std::wstring>{L"-c", ToWideString(command)},
+                            std::string("a=1\0secret=s\0", 13), false));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(std::string("a=1\0secret=s\0", 13), testsupport::ReadFile(temp.Sub("read")));
+    // 4 is the listing's own; the engine's descriptors stay out.
+    EXPECT_EQ("0\n1\n2\n3\n4\n", testsupport::ReadFile(temp.Sub("fds")));
+    EXPECT_EQ(0u, testsupport::ReadFile(temp.Sub("name")).find("/memfd:"))
+        << testsupport::ReadFile(temp.Sub("name"));
+
+    testsupport::LogCapture capture;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LaunchNotStarted, LaunchProcessHandingOverAndWait(temp.WSub("no-such-program"),
+                                                                std::vector<std::wstring>{}, "x", false));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(
+        capture.Contains(InstallLog::ErrorLevel, L"Could not start process " + temp.WSub("no-such-program")))
+        << capture.Dump();
 }
 
 TEST(SplitCommandLine, FollowsTheEngineQuotingRules)

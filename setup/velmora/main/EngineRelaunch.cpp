@@ -2,6 +2,7 @@
 
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
+#include "platform/ProcessRunner.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/LibraryLoader.h"
@@ -207,23 +208,17 @@ int RelaunchInstalledEngine(const OptionValueMap& optionValues,
         shownLine += L" " + QuoteCommandLineArgument(property.first + L"=********");
     InstallLog::Info(std::wstring(EngineExecutableName) + L" command line: " + shownLine);
 
-    const std::wstring propertyFile = WriteRelaunchPropertyFile(handedOver);
-    if (propertyFile.empty())
-    {
-        InstallLog::Error(L"Relaunch of the installed engine failed: " + engine);
-        return failed;
-    }
-
     int code = failed;
     {
-        // The started engine inherits the environment; it removes the variable (and the
-        // file) as soon as it has read them.
-        const ScopedEnvironmentVariable variable(RelaunchPropertiesVariable, ToUtf8String(propertyFile));
+        // The started engine finds the properties on the descriptor the variable names,
+        // in a file no path names; it removes the variable as soon as it has read them.
+        const ScopedEnvironmentVariable variable(RelaunchPropertiesVariable,
+                                                 std::to_string(HandedOverDescriptor));
         // The started engine writes to the same log file.
         InstallLog::close();
-        code = LaunchProcessAndWait(engine, SplitCommandLine(commandLine), true);
+        code = LaunchProcessHandingOverAndWait(engine, SplitCommandLine(commandLine),
+                                               EncodeRelaunchProperties(handedOver), true);
     }
-    RemoveRelaunchPropertyFile(propertyFile);
     if (code == LaunchNotStarted)
     {
         ReopenLog(optionValues);

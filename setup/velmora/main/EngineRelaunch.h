@@ -35,7 +35,8 @@ std::wstring BuildRelaunchCommandLine(const OptionValueMap& optionValues);
 
 /// Runs the engine of the folder named by option `engine` with the options of the map
 /// as its arguments, and the properties of the provider (but those whose id begins with
-/// "$") in a relaunch property file named by RelaunchPropertiesVariable; waits for it to
+/// "$") handed over in a file that no path names, on the descriptor that
+/// RelaunchPropertiesVariable names (LaunchProcessHandingOverAndWait); waits for it to
 /// end and answers its exit code (128 + the signal when a signal ended it). Logs the
 /// command line with every property as "id=********", then closes the log, since the
 /// started engine writes to the same log file.
@@ -43,7 +44,8 @@ std::wstring BuildRelaunchCommandLine(const OptionValueMap& optionValues);
 /// Answers EngineExitCode::Failed, with an Error line and nothing run, when the engine is
 /// missing, not a regular file, or may be changed by another user than its owner (one
 /// other than this user and root, or its group or others through the file or its
-/// folder), or when the property file cannot be written; and, after reopening the log of
-/// option `l`, when it could not be started. The property file is gone when this returns.
+/// folder); and, after reopening the log of option `l`, when it could not be started
+/// (the handed-over file could not be written included). Nothing of the properties is on
+/// a disk at any moment.
 int RelaunchInstalledEngine(const OptionValueMap& optionValues,
                             const boost::shared_ptr<IPropertyProvider>& properties);

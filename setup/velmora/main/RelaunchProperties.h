@@ -1,6 +1,6 @@
-// How a relaunching engine hands its properties to the engine it starts: in a private
-// file named by an environment variable, never on the command line, which every local
-// user can read.
+// How a relaunching engine hands its properties to the engine it starts: in a file that
+// no path names, open on a descriptor the started engine inherits, never on the command
+// line, which every local user can read, nor in a file a kill could leave on a disk.
 #pragma once
 
 #include "velmora/main/PhaseResult.h"
@@ -13,7 +13,9 @@
 class CommandLineOptions;
 class IPropertyProvider;
 
-/// The environment variable that names the relaunch property file to the started engine.
+/// The environment variable that tells the started engine the number of the descriptor
+/// on which it finds the relaunch properties (HandedOverDescriptor, platform/
+/// ProcessRunner.h).
 inline constexpr const char* RelaunchPropertiesVariable = "VELMORA_RELAUNCH_PROPERTIES";
 
 /// Property ids and values in the order they are handed over.
@@ -25,33 +27,28 @@ typedef std::vector<std::pair<std::wstring, std::wstring>> RelaunchPropertyList;
 /// outside. A null provider gives an empty list.
 RelaunchPropertyList CollectRelaunchProperties(const boost::shared_ptr<IPropertyProvider>& provider);
 
-/// Writes the properties as "id=value" records, each ended by a NUL byte (UTF-8), into a
-/// new file of mode 0600 in a new folder of mode 0700 under the temporary folder, through
-/// the file seam. Answers the file's path; "" after an Error line when it could not be
-/// written, and then nothing of it is left.
-std::wstring WriteRelaunchPropertyFile(const RelaunchPropertyList& properties);
+/// The properties as the handed-over file holds them: "id=value" records (UTF-8), each
+/// ended by a NUL byte.
+std::string EncodeRelaunchProperties(const RelaunchPropertyList& properties);
 
-/// Reads a file that WriteRelaunchPropertyFile wrote and removes it at once (with its
-/// folder). Only a regular file of the running user that no other user may read or
-/// write is read (a soft link is refused): otherwise, or when it cannot be read, false
-/// with the reason in `failure`, nothing logged, and the file left where it is. A record
-/// split at its first "=" gives the id and the value.
-bool ReadRelaunchPropertyFile(const std::wstring& path, RelaunchPropertyList& properties,
-                              std::string& failure);
-
-/// Removes the file and its folder when they are still there; failures are logged as
-/// Warn lines.
-void RemoveRelaunchPropertyFile(const std::wstring& path);
+/// Reads the handed-over properties from the open descriptor, from the file's start, and
+/// closes it. Only a file that no path names (no link on any file system: a file in
+/// memory or an unnamed temporary file), of the running user, that no other user may read
+/// or write, is read: otherwise, or when it cannot be read, false with the reason in
+/// `failure`, and nothing logged. A record split at its first "=" gives the id and the
+/// value.
+bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, std::string& failure);
 
 /// For an engine started by a relaunch: when RelaunchPropertiesVariable is set, removes
-/// it from the environment (nothing the engine starts inherits it), reads the file it
-/// names (ReadRelaunchPropertyFile) and stores its properties in the command-line bank of
-/// the options, so that they take the command line's precedence and replace a
+/// it from the environment (nothing the engine starts inherits it), reads the properties
+/// on the descriptor it names (ReadRelaunchProperties) and stores them in the command-line
+/// bank of the options, so that they take the command line's precedence and replace a
 /// command-line property of the same id. Values are never logged.
 ///
-/// Ends the run when the file cannot be used: an id beginning with "$" is refused as on
-/// the command line (InvalidCommandLine), a file that cannot be read gives UnusableInput.
-/// The log file is not open yet when this runs, so a failure adds the log file of option
-/// `l`, as a failed command line does. A record without an id is ignored with a Warn
-/// line. Without the variable, or without a command-line bank, nothing happens.
+/// Ends the run when the properties cannot be used: an id beginning with "$" is refused as
+/// on the command line (InvalidCommandLine); a variable that names no descriptor, or a
+/// descriptor that cannot be read, gives UnusableInput. The log file is not open yet when
+/// this runs, so a failure adds the log file of option `l`, as a failed command line does.
+/// A record without an id is ignored with a Warn line. Without the variable, or without a
+/// command-line bank, nothing happens.
 PhaseResult LoadRelaunchProperties(const CommandLineOptions& options);

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +204,18 @@ void EngineRunner::UnsetEnvironment(const std::string& name)
     m_unsetVariables.push_back(name);
 }
 
+void EngineRunner::HandOver(const std::string& content)
+{
+    m_handsOver = true;
+    m_handedOver = content;
+}
+
+void EngineRunner::StopHandingOver()
+{
+    m_handsOver = false;
+    m_handedOver.clear();
+}
+
 void EngineRunner::SetInput(const std::string& text)
 {
     if (text.size() > 4096)
@@ -254,11 +268,28 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, m_workingFolder.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The handed-over file on descriptor 3, from a number above it (dup2 onto itself
+    // would leave it closed on exec).
+    int handed = -1;
+    if (m_handsOver)
+    {
+        const int made = memfd_create("handed-over", MFD_CLOEXEC);
+        if (made < 0 || fchmod(made, 0600) != 0 ||
+            write(made, m_handedOver.data(), m_handedOver.size()) !=
+                static_cast<ssize_t>(m_handedOver.size()) ||
+            lseek(made, 0, SEEK_SET) != 0 || (handed = fcntl(made, F_DUPFD_CLOEXEC, 10)) < 0)
+            throw std::runtime_error(std::string("EngineRunner: cannot hand a file over: ") +
+                                     std::strerror(errno));
+        close(made);
+        posix_spawn_file_actions_adddup2(&actions, handed, 3);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, m_handsOver ? 4 : 3);
     pid_t child = -1;
     const int spawnError =
         posix_spawn(&child, m_binary.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (handed >= 0)
+        close(handed);
     if (spawnError == EAGAIN || spawnError == ENOMEM)
         throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawnError));
     // A pipe takes this much at once, so the write never waits for the child to read; the

@@ -77,6 +77,11 @@ class EngineRunner
     void SetEnvironment(const std::string& name, const std::string& value);
     /// Unsets a variable for later runs.
     void UnsetEnvironment(const std::string& name);
+    /// Later runs find the content in a file no path names (a file in memory, mode 0600),
+    /// open on their descriptor 3 and read from its start, as a relaunching engine hands
+    /// its properties over; StopHandingOver ends it.
+    void HandOver(const std::string& content);
+    void StopHandingOver();
     /// What later runs read on their standard input before its end (default: nothing);
     /// at most 4096 bytes, which the pipe takes without waiting for the child.
     void SetInput(const std::string& text);
@@ -102,6 +107,8 @@ class EngineRunner
     std::map<std::string, std::string> m_setVariables;
     std::vector<std::string> m_unsetVariables;
     std::string m_input;
+    bool m_handsOver = false;
+    std::string m_handedOver;
     std::chrono::milliseconds m_timeout;
 };
 } // namespace testsupport

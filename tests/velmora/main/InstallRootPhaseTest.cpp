@@ -730,9 +730,8 @@ TEST_F(InstallRootRun, AnEngineStartedByARelaunchNeverRelaunchesAgain)
 {
     WriteManifest(root, L"1.0.0.0");
     InstallStubEngine(root);
-    const std::wstring handedOver = WriteRelaunchPropertyFile({});
-    ASSERT_FALSE(handedOver.empty());
-    engine.SetEnvironment(RelaunchPropertiesVariable, ToUtf8String(handedOver));
+    engine.HandOver(EncodeRelaunchProperties({}));
+    engine.SetEnvironment(RelaunchPropertiesVariable, "3");
     const EngineRun run = Run({"-q", "-i", ProductId, SettledRoot(root)[0], SettledRoot(root)[1]});
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(1, run.exitCode) << run.Describe();

@@ -18,12 +18,17 @@
 #include "velmora/main/EngineRelaunch.h"
 #include "velmora/main/RelaunchProperties.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -77,16 +82,26 @@ Strings SplitAtNul(const std::string& text)
     return pieces;
 }
 
-/// The private folders the relaunch made in the temporary folder and left.
-Strings LeftoverPropertyFolders(const testsupport::TempFolder& temp)
+/// The files below the folder whose content holds the text.
+Strings FilesHolding(const std::string& folder, const std::string& text)
 {
-    Strings left;
-    for (const fs::directory_entry& entry : fs::directory_iterator(temp.Path()))
-    {
-        if (entry.path().filename().string().rfind("velmora-relaunch-", 0) == 0)
-            left.push_back(entry.path().string());
-    }
-    return left;
+    Strings holding;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() &&
+            testsupport::ReadFile(entry.path().string()).find(text) != std::string::npos)
+            holding.push_back(entry.path().string());
+    return holding;
+}
+
+/// A file in memory that no path names, mode 0600, holding the text, open here on the
+/// descriptor answered: what a relaunching engine hands over.
+int HandedOverFile(const std::string& text)
+{
+    const int fd = memfd_create("test-handed-over", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(0, fchmod(fd, 0600));
+    EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+    return fd;
 }
 
 /// An install root whose installed engine is the stand-in, a record folder for it, and
@@ -160,7 +175,7 @@ boost::shared_ptr<BasicPropertyBank> RelaunchBank()
     return bank;
 }
 
-TEST(RelaunchInstalledEngine, HandsOptionsOnTheCommandLineAndPropertiesInAPrivateFile)
+TEST(RelaunchInstalledEngine, HandsOptionsOnTheCommandLineAndPropertiesInAFileNoPathNames)
 {
     InstalledStub stub;
     testsupport::LogCapture log;
@@ -176,20 +191,19 @@ TEST(RelaunchInstalledEngine, HandsOptionsOnTheCommandLineAndPropertiesInAPrivat
         stub.Arguments());
     EXPECT_EQ(std::string::npos, printed.find("s3cret")) << printed;
 
-    // The properties, but the engine's own "$" ids, in the bank's order.
+    // The properties, but the engine's own "$" ids, in the bank's order, in a private file
+    // in memory on descriptor 3, which no path names: nothing of them reaches a disk.
     EXPECT_EQ((Strings{"empty=", "installdir=/opt/app dir", "password=s3cret \"quoted\" = x",
                        "_$features=core;docs"}),
               stub.PropertyRecords());
-    std::string variable;
-    for (const std::string& entry : stub.Environment())
-    {
-        if (entry.rfind("VELMORA_RELAUNCH_PROPERTIES=", 0) == 0)
-            variable = entry.substr(entry.find('=') + 1);
-    }
-    ASSERT_FALSE(variable.empty());
-    EXPECT_FALSE(fs::exists(variable)); // removed once the started engine ended
-    EXPECT_FALSE(fs::exists(fs::path(variable).parent_path()));
+    EXPECT_EQ(0u, testsupport::ReadFile(stub.temp.Sub("record/handed-over.txt")).find("/memfd:"));
+    EXPECT_NE(std::string::npos,
+              testsupport::ReadFile(stub.temp.Sub("record/handed-over.txt")).find(" 600 0"));
+    const Strings environment = stub.Environment();
+    EXPECT_NE(environment.end(),
+              std::find(environment.begin(), environment.end(), "VELMORA_RELAUNCH_PROPERTIES=3"));
     EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
+    EXPECT_EQ(Strings{stub.temp.Sub("record/properties.bin")}, FilesHolding(stub.temp.Path(), "s3cret"));
 
     // The log names every property with its value masked, and was closed before the start.
     const std::wstring line = L"Velmora command line: -engine \"" + stub.engineFolder +
@@ -223,7 +237,6 @@ TEST(RelaunchInstalledEngine, TheRunEndsWithTheStartedEnginesExitCode)
         EXPECT_EQ(row.second, RunDriver(1, argv, phases));
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(stub.Ran());
-        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
     }
 }
 
@@ -238,7 +251,6 @@ TEST(RelaunchInstalledEngine, RunsNoEngineThatAnotherUserMayChange)
         testsupport::LogCapture log;
         EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
         EXPECT_FALSE(stub.Ran());
-        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
         EXPECT_EQ((std::vector<std::wstring>{
                       L"Relaunch of the installed engine failed: " + ToWideString(stub.engine),
                       L"  Not run: " + ToWideString(changed) + L" is writable by its group or by others."}),
@@ -261,33 +273,31 @@ TEST(RelaunchInstalledEngine, AnEngineThatCannotStartFailsTheRunInItsLog)
         testing::internal::GetCapturedStdout();
         InstallLog::close();
         EXPECT_FALSE(stub.Ran());
-        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
         EXPECT_NE(std::string::npos, testsupport::ReadFile(stub.logPath)
                                          .find("Relaunch of the installed engine failed: " + stub.engine))
             << testsupport::ReadFile(stub.logPath);
     }
 }
 
-TEST(RelaunchInstalledEngine, APropertyFileThatCannotBeWrittenRunsNothingAndLeavesNothing)
+TEST(RelaunchInstalledEngine, AHandedOverFileThatCannotBeWrittenRunsNothing)
 {
-    for (const Platform::FileOperation step :
-         {Platform::FileOperation::MakeFolder, Platform::FileOperation::Open, Platform::FileOperation::Write,
-          Platform::FileOperation::Close})
+    for (const Platform::FileOperation step : {Platform::FileOperation::Mode, Platform::FileOperation::Write})
     {
         SCOPED_TRACE(Platform::FileOperationName(step));
         InstalledStub stub;
         testsupport::LogCapture log;
         {
             const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-            // The engine's own checks open nothing; the file's open and close are the
-            // only ones, so each step's first call is the file's.
+            // The engine's own checks change and write nothing: each step's first call is
+            // the handed-over file's.
             faults->FailCall(step, 1, ENOSPC);
             testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
                 Platform::SetFileSystem, faults);
+            testing::internal::CaptureStdout();
             EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
+            testing::internal::GetCapturedStdout();
         }
         EXPECT_FALSE(stub.Ran());
-        EXPECT_TRUE(LeftoverPropertyFolders(stub.temp).empty());
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"Relaunch of the installed engine failed: "))
             << log.Dump();
     }
@@ -306,14 +316,8 @@ Properties PropertiesOf(const boost::shared_ptr<BasicPropertyBank>& bank)
 
 TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrecedence)
 {
-    testsupport::TempFolder temp;
-    const std::wstring file = WriteRelaunchPropertyFile(CollectRelaunchProperties(RelaunchBank()));
-    ASSERT_FALSE(file.empty());
-    EXPECT_EQ(0600u, static_cast<unsigned>(fs::status(ToUtf8String(file)).permissions()));
-    EXPECT_EQ(0700u,
-              static_cast<unsigned>(fs::status(fs::path(ToUtf8String(file)).parent_path()).permissions()));
-
-    const ScopedVariable variable(RelaunchPropertiesVariable, ToUtf8String(file).c_str());
+    const int fd = HandedOverFile(EncodeRelaunchProperties(CollectRelaunchProperties(RelaunchBank())));
+    const ScopedVariable variable(RelaunchPropertiesVariable, std::to_string(fd).c_str());
     const CommandLineOptions options = ParseValid({L"-q", L"installdir=/from/the/command/line", L"other=1"});
     testsupport::LogCapture log;
     EXPECT_TRUE(LoadRelaunchProperties(options).GoesOn());
@@ -325,8 +329,9 @@ TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrece
                           {L"_$features", L"core;docs"}}),
               PropertiesOf(options.GetPropertyBank()));
     EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
-    EXPECT_TRUE(LeftoverPropertyFolders(temp).empty());
     EXPECT_FALSE(log.Contains(L"s3cret"));
+    // Read once, and closed.
+    EXPECT_EQ(-1, fcntl(fd, F_GETFD));
 
     // Without the variable nothing is read.
     EXPECT_TRUE(LoadRelaunchProperties(ParseValid({})).GoesOn());
@@ -338,77 +343,92 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
     {
         EngineId,
         GroupReadable,
-        Missing,
-        SoftLink,
+        Named,
+        NoDescriptor,
+        NotANumber,
     };
     struct Case
     {
         const char* name;
         Fault fault;
         EngineExitCode code;
-        const wchar_t* line;
-        bool fileStays;
+        const char* reason;
     };
     const Case cases[] = {
         {"an engine id", Fault::EngineId, EngineExitCode::InvalidCommandLine,
-         L"Property \"$ui.binary.dir\" cannot be handed over by a relaunching engine: ids beginning with "
-         L"\"$\" "
-         L"belong to the engine.",
-         false},
+         "Property \"$ui.binary.dir\" cannot be handed over by a relaunching engine: ids beginning with "
+         "\"$\" "
+         "belong to the engine."},
         {"group-readable", Fault::GroupReadable, EngineExitCode::UnusableInput,
-         L"Cannot read the properties handed over by the relaunching engine: ", true},
-        {"missing", Fault::Missing, EngineExitCode::UnusableInput,
-         L"Cannot read the properties handed over by the relaunching engine: ", false},
-        {"soft link", Fault::SoftLink, EngineExitCode::UnusableInput,
-         L"Cannot read the properties handed over by the relaunching engine: ", true},
+         "  not a private file of this user"},
+        {"a file a path names", Fault::Named, EngineExitCode::UnusableInput,
+         "  a file a path names, not one handed over"},
+        {"a descriptor that is not open", Fault::NoDescriptor, EngineExitCode::UnusableInput,
+         "  Bad file descriptor"},
+        {"no number", Fault::NotANumber, EngineExitCode::UnusableInput, "  the variable names no descriptor"},
     };
     for (const Case& row : cases)
     {
         SCOPED_TRACE(row.name);
         testsupport::TempFolder temp;
-        std::string file =
-            ToUtf8String(WriteRelaunchPropertyFile({{L"a", L"1"}, {L"$ui.binary.dir", L"/x/"}}));
-        if (row.fault == Fault::GroupReadable)
-            fs::permissions(file, fs::perms(0640));
-        if (row.fault == Fault::Missing)
-            fs::remove(file);
-        if (row.fault == Fault::SoftLink)
+        const std::string records = EncodeRelaunchProperties({{L"a", L"1"}, {L"$ui.binary.dir", L"/x/"}});
+        int fd = -1;
+        std::string value;
+        switch (row.fault)
         {
-            fs::create_symlink(file, temp.Sub("link"));
-            file = temp.Sub("link");
+        case Fault::EngineId:
+        case Fault::GroupReadable:
+            fd = HandedOverFile(records);
+            if (row.fault == Fault::GroupReadable)
+                fchmod(fd, 0640);
+            value = std::to_string(fd);
+            break;
+        case Fault::Named:
+            temp.WriteFile("named", records);
+            fs::permissions(temp.Sub("named"), fs::perms(0600));
+            fd = open(temp.Sub("named").c_str(), O_RDONLY | O_CLOEXEC);
+            value = std::to_string(fd);
+            break;
+        case Fault::NoDescriptor:
+            value = "999";
+            break;
+        case Fault::NotANumber:
+            value = temp.Sub("named");
+            break;
         }
-        const ScopedVariable variable(RelaunchPropertiesVariable, file.c_str());
+        const ScopedVariable variable(RelaunchPropertiesVariable, value.c_str());
         fs::create_directories(temp.Sub("logs"));
         testsupport::LogCapture log;
         const PhaseResult result = LoadRelaunchProperties(ParseValid({L"-l", temp.WSub("logs")}));
         InstallLog::close();
         EXPECT_FALSE(result.GoesOn());
         EXPECT_EQ(static_cast<int>(row.code), result.ExitCode());
-        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, row.line)) << log.Dump();
-        EXPECT_NE(std::string::npos,
-                  testsupport::ReadFile(temp.Sub("logs/velmora.log")).find(ToUtf8String(row.line)));
-        EXPECT_EQ(row.fileStays, fs::exists(fs::symlink_status(file)));
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(row.reason))) << log.Dump();
+        EXPECT_NE(std::string::npos, testsupport::ReadFile(temp.Sub("logs/velmora.log")).find(row.reason));
         EXPECT_EQ(nullptr, std::getenv(RelaunchPropertiesVariable));
+        if (fd >= 0)
+        {
+            // Closed whatever it held.
+            EXPECT_EQ(-1, fcntl(fd, F_GETFD));
+        }
     }
 }
 
-TEST(LoadRelaunchProperties, TheEngineBinaryTakesTheFileAndRemovesIt)
+TEST(LoadRelaunchProperties, TheEngineBinaryTakesTheHandedOverFile)
 {
     for (const bool engineId : {false, true})
     {
         SCOPED_TRACE(engineId ? "with an engine id" : "plain properties");
         testsupport::TempFolder temp;
-        Properties properties = {{L"installdir", L"/opt/app"}};
+        RelaunchPropertyList properties = {{L"installdir", L"/opt/app"}};
         if (engineId)
             properties.emplace_back(L"$velmora$folder", L"/tmp/evil/");
-        const std::string file = ToUtf8String(WriteRelaunchPropertyFile(properties));
         fs::create_directories(temp.Sub("logs"));
         testsupport::EngineRunner engine(temp);
-        engine.SetEnvironment(RelaunchPropertiesVariable, file);
+        engine.HandOver(EncodeRelaunchProperties(properties));
+        engine.SetEnvironment(RelaunchPropertiesVariable, "3");
         const testsupport::EngineRun run =
             engine.Run({"-engine", temp.Sub("e/"), "-bootstrapper", temp.Sub("b/"), "-l", temp.Sub("logs")});
-        EXPECT_FALSE(fs::exists(file));
-        EXPECT_TRUE(LeftoverPropertyFolders(temp).empty());
         const bool refused =
             run.log.find("Property \"$velmora$folder\" cannot be handed over") != std::string::npos;
         EXPECT_EQ(engineId, refused) << run.log;

@@ -3,6 +3,7 @@
 // be played.
 #include "platform/InstallLog.h"
 #include "platform/MessageBox.h"
+#include "platform/ProcessRunner.h"
 #include "platform/VolumeInfo.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/EngineRunner.h"
@@ -463,16 +464,15 @@ TEST_F(FirstSequence, ACancelledSequenceEndsTheRunWithFourBeforeAnyLock)
 }
 
 /// An engine started by a relaunch reads the properties its parent handed over, hidden
-/// ones included, and removes their file at once.
+/// ones included.
 TEST_F(FirstSequence, ARelaunchedEngineTakesTheHandedOverProperties)
 {
     plan.productSequences = {
         "<productSequence><condition property=\"Secret\" value=\"s3cret-9f\"/><dialogRef2 id=\"Welcome\"/>"
         "</productSequence>",
         "", ""};
-    const std::wstring file = WriteRelaunchPropertyFile({{L"Secret", L"s3cret-9f"}});
-    ASSERT_FALSE(file.empty());
-    engine.SetEnvironment(RelaunchPropertiesVariable, ToUtf8String(file));
+    engine.HandOver(EncodeRelaunchProperties({{L"Secret", L"s3cret-9f"}}));
+    engine.SetEnvironment(RelaunchPropertiesVariable, std::to_string(HandedOverDescriptor));
     const EngineRun run = Run({"-q", "-debug"});
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
@@ -485,10 +485,10 @@ TEST_F(FirstSequence, ARelaunchedEngineTakesTheHandedOverProperties)
     EXPECT_EQ(run.log.find(dumped), first - dumped.find("s3cret-9f")) << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("s3cret-9f", first + 1)) << run.log;
     EXPECT_FALSE(Contains(run.out + run.err, "s3cret-9f")) << run.out << run.err;
-    EXPECT_FALSE(Poco::File(ToUtf8String(file)).exists());
 
     // Without the handed-over value the condition does not hold.
     engine.UnsetEnvironment(RelaunchPropertiesVariable);
+    engine.StopHandingOver();
     const EngineRun plain = Run({"-q", "InstallDir=" + folder.Sub("root2") + "/"});
     EXPECT_EQ(0, plain.exitCode) << plain.Describe();
     EXPECT_FALSE(Contains(plain.log, "Showing dialog:")) << plain.log;
