@@ -44,6 +44,7 @@
 #include "velmora/main/RunPropertyBanks.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/StartUpActionCheck.h"
+#include "velmora/main/TemporaryFolder.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/main/VelmoraValidation.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"
@@ -97,6 +98,8 @@ struct StartUp
     bool engine32BitOnly = false;
     ResolvedID productId;
     std::wstring productDUFolder;
+    /// Why TMPDIR was replaced by the system's temporary folder; "" when it was not.
+    std::string temporaryFolderRefused;
 };
 
 // ---- Command line, log and options.
@@ -117,6 +120,8 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
     startUp.logFilePath = GetLogFilePath(options);
     InstallLog::Info(L"Writing to log file: " + startUp.logFilePath);
     InstallLog::AddFileLogTarget(startUp.logFilePath, state.debug, LogConsoleLevel);
+    if (!startUp.temporaryFolderRefused.empty())
+        InstallLog::Warn(startUp.temporaryFolderRefused);
 
     if (!HasEnoughDiskSpace(startUp.logFilePath, RequiredLogSpace))
     {
@@ -504,20 +509,23 @@ PhaseResult RunStartUp(DriverRunState& state)
     const boost::shared_ptr<IMessageDialogProvider> startUpProvider =
         boost::make_shared<SilentMessageDialogProvider>();
     state.modelManager = boost::make_shared<InstallModelManager>();
+    // Before anything reads the temporary folder: the log of a run without option l goes
+    // there.
+    StartUp startUp;
+    startUp.temporaryFolderRefused = UseUsableTemporaryFolder();
 
     // The parser has logged the failure and the usage listing.
     bool ok = false;
     state.options = ParseCommandLineOptions(state.argc, state.argv, ok, startUpProvider);
     if (!ok)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
-    // An engine started by a relaunch takes its properties from the file the relaunching
-    // engine wrote, as if they were on its command line.
+    // An engine started by a relaunch takes the properties the relaunching engine handed
+    // over, as if they were on its command line.
     state.startedByRelaunch = std::getenv(RelaunchPropertiesVariable) != nullptr;
     PhaseResult result = LoadRelaunchProperties(state.options);
     if (!result.GoesOn())
         return result;
 
-    StartUp startUp;
     result = OpenLogAndCheckOptions(state, startUp);
     if (!result.GoesOn())
         return result;

@@ -362,6 +362,7 @@ TEST_F(StartUp, ReachesMediaWithALongPathThroughASoftLink)
     EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
 
     // No place for the link: the temporary folder's own path is too long.
+    Poco::File(folder.Sub(std::string(150, 't'))).createDirectories();
     engine.SetEnvironment("TMPDIR", folder.Sub(std::string(150, 't')));
     const EngineRun refused = Run();
     ASSERT_TRUE(refused.exited) << refused.Describe();
