@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -33,6 +34,11 @@ const int EngineTempSiblings = 5;
 
 /// The installed engine copy in the install-data folder.
 const wchar_t* const EngineCopyFolderName = L"velmora";
+
+/// The file the removal puts into the engine copy before it moves the copy out: in an
+/// engine temp folder it tells the start-up that the folder is one the engine put there
+/// (a folder of that name may be a user's own).
+const wchar_t* const RemovalMarkerName = L".velmora-removal";
 
 /// Files of the install root deleted last, once the engine copy has left: the
 /// bootstrapper copy (the media's launcher).
@@ -103,17 +109,15 @@ std::wstring MakeRemovalCommand(const std::wstring& removalFolder)
     return L"cmd /c rmdir /s /q \"" + removalFolder + NativeSeparatorText + L"\"";
 }
 
-/// Deletes the RunOnce values ScheduleEngineDeletion stored for engine temp folders that
-/// are gone: nothing runs them here, and the start-up does their work, so once the
-/// folder is gone they name nothing (as the system deletes a RunOnce value it ran). A
-/// value naming a folder that is still there, or anything else, stays. Failures are
-/// ignored: the next run tries again.
-void DeleteRunOnceValuesOfRemovedFolders(const std::vector<std::wstring>& folders)
+/// The names of the RunOnce values ScheduleEngineDeletion stored, by the engine temp
+/// folder (one of `folders`) whose deletion each holds.
+std::vector<std::vector<std::wstring>> RunOnceValuesNaming(const std::vector<std::wstring>& folders)
 {
+    std::vector<std::vector<std::wstring>> named(folders.size());
     const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
     std::vector<std::wstring> names;
     if (store->ListValueNames(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, names) != Platform::RegistryResult::Ok)
-        return;
+        return named;
     const std::wstring prefix = RunOnceDeleteValueName;
     for (const std::wstring& name : names)
     {
@@ -122,18 +126,32 @@ void DeleteRunOnceValuesOfRemovedFolders(const std::vector<std::wstring>& folder
             store->ReadValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, command) !=
                 Platform::RegistryResult::Ok)
             continue;
-        for (const std::wstring& folder : folders)
-        {
-            if (command != MakeRemovalCommand(AddTrailingBackslash(folder)) ||
-                FolderEntries::KindOf(folder) != FolderEntries::EntryKind::Missing)
-                continue;
-            if (store->DeleteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name) ==
-                Platform::RegistryResult::Ok)
-                InstallLog::Info(L"Deleted the RunOnce value " + name + L": the folder it deletes is gone: " +
-                                 folder);
-            break;
-        }
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (command == MakeRemovalCommand(AddTrailingBackslash(folders[i])))
+                named[i].push_back(name);
     }
+    return named;
+}
+
+/// Whether the folder holds the removal's marker: the engine put it there.
+bool HoldsRemovalMarker(const std::wstring& folder)
+{
+    return FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Folder &&
+           FolderEntries::KindOf(AddTrailingBackslash(folder) + RemovalMarkerName) ==
+               FolderEntries::EntryKind::NotAFolder;
+}
+
+/// Puts the removal's marker into the engine copy (not flushed: a marker a power loss
+/// takes leaves the folder to its RunOnce value). A failure is logged at Info level and
+/// the removal goes on: the RunOnce value written after the move names the folder too.
+void MarkForRemoval(const std::wstring& engineCopy)
+{
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    const std::string marker = ToUtf8String(engineCopy + RemovalMarkerName);
+    const int fd = fileSystem->Open(AT_FDCWD, marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                    S_IRUSR | S_IWUSR);
+    if (fd < 0 || fileSystem->Close(fd) != 0)
+        LogFileError(engineCopy + RemovalMarkerName, errno, InstallLog::InfoLevel);
 }
 } // namespace
 
@@ -150,21 +168,52 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
     std::vector<std::wstring> folders{base};
     for (int n = 1; n <= EngineTempSiblings; ++n)
         folders.push_back(base + L"." + std::to_wstring(n));
+    // Only what a run of the engine put there goes: a folder a RunOnce value of the
+    // engine's names, or one holding the marker its removal puts into the engine copy
+    // (the value is written after the move, or may have failed). A folder of the same
+    // name that is neither is the user's.
+    const std::vector<std::vector<std::wstring>> named = RunOnceValuesNaming(folders);
 
     // An engine relaunched from any of them (the removal folder of an earlier run is
     // one of the six) would delete itself, so none is touched: the next run does it.
     const std::wstring engine = AddTrailingBackslash(engineFolder);
-    const bool running = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
+    bool running = false;
+    for (const std::wstring& folder : folders)
+    {
         const std::wstring prefix = AddTrailingBackslash(folder);
-        return engine.size() >= prefix.size() &&
-               PocoWrapper::icompare(engine.substr(0, prefix.size()), prefix) == 0;
-    });
+        running = running || (engine.size() >= prefix.size() &&
+                              PocoWrapper::icompare(engine.substr(0, prefix.size()), prefix) == 0);
+    }
     if (running)
         InstallLog::Info("Trying to delete currently running velmora. Skipping...");
-    else
-        for (const std::wstring& folder : folders)
+    const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+    {
+        const std::wstring& folder = folders[i];
+        if (FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Missing)
+        {
+            // Gone (removed here or earlier): as the system deletes a RunOnce value it ran,
+            // the values that named it go. Failures are ignored: the next run tries again.
+        }
+        else if (running)
+            continue;
+        else if (named[i].empty() && !HoldsRemovalMarker(folder))
+        {
+            InstallLog::Info(L"Leaving " + folder + L": no run of the engine put it there.");
+            continue;
+        }
+        else
+        {
             RemoveWithoutFollowing(folder);
-    DeleteRunOnceValuesOfRemovedFolders(folders);
+            if (FolderEntries::KindOf(folder) != FolderEntries::EntryKind::Missing)
+                continue;
+        }
+        for (const std::wstring& name : named[i])
+            if (store->DeleteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name) ==
+                Platform::RegistryResult::Ok)
+                InstallLog::Info(L"Deleted the RunOnce value " + name + L": the folder it deletes is gone: " +
+                                 folder);
+    }
 }
 
 bool DeleteRegistryKey(const std::wstring& installiverseId)
@@ -226,20 +275,23 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //                                           which is what this removal makes it
 //   3. remove c                             part of c; step 2 of a later removal moves
 //                                           nothing into it, step 3 removes the rest
-//   4. move a/velmora to l                  the engine in l or still in a; an engine
-//                                           copied across file systems may be whole in
-//                                           both, or partly in a (removed with a later)
+//   4. mark a/velmora, move it to l         the engine in l or still in a (perhaps
+//                                           marked); an engine copied across file
+//                                           systems may be whole in both, or partly in a
+//                                           (removed with a later); l holds the marker
 //   5. move undeletable files to l          as 4
 //   6. move c to l when 3 failed            as 4
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
-//                                           removes l (it is an engine temp folder)
+//                                           removes l (an engine temp folder holding
+//                                           the marker)
 //   8. delete root/setup, once a holds      the bootstrapper copy left in the root
 //      nothing but empty folders
 //   9. remove a as far as it is empty,      empty folders of a left
 //      once root/setup is gone
 //
 // A crash leaves no file that a user of the root still needs, since the last product
-// has gone; every step is repeated by nothing but the next start-up's removal of l.
+// has gone; every step is repeated by nothing but the next start-up's removal of l, which
+// deletes the RunOnce value with the folder.
 bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::function<void()>& engineCopyLeft)
 {
     if (installRoot.empty())
@@ -298,9 +350,17 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     // Step 4.
     const std::wstring engineCopy = installData + EngineCopyFolderName + NativeSeparatorText;
     const std::wstring removalFolder = GetUniqueSiblingName(AddTrailingBackslash(GetEngineTempFolder()));
+    const bool copyThere = FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Folder;
+    if (copyThere)
+        MarkForRemoval(engineCopy);
     int renameError = 0;
-    if (removalFolder.empty() || !MoveFolderTo(engineCopy, removalFolder, renameError))
+    // Without a copy there is nothing to move: no attempt is made (across file systems
+    // it would be a copy of nothing, tried again and again).
+    if (!copyThere || removalFolder.empty() || !MoveFolderTo(engineCopy, removalFolder, renameError))
     {
+        // The copy stays as it was.
+        if (copyThere)
+            static_cast<void>(FolderEntries::RemoveEntry(engineCopy + RemovalMarkerName));
         InstallLog::Error(L"Could not move velmora to temp folder.");
         InstallLog::Error(L"  Src folder:    " + engineCopy);
         InstallLog::Error(L"  Dest folder: " + removalFolder);

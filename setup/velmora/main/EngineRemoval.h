@@ -15,13 +15,15 @@ namespace SetupPathUtil
 /// folders too.
 std::wstring GetEngineTempFolder();
 
-/// Removes the engine temp folder and its siblings ".1" to ".5" with everything in
-/// them, as earlier runs left them for removal. Removes none, after an Info line, when
-/// the running engine's folder is one of the six or lies inside one (compared ignoring
-/// case). A soft link among them, or inside one, is removed itself; what it points to
-/// is never touched. Then deletes each RunOnce value ScheduleEngineDeletion stored for
-/// one of the six that is gone (an Info line each), as the system deletes a RunOnce
-/// value it ran. Failures are ignored: the next run tries again.
+/// Removes those of the engine temp folder and its siblings ".1" to ".5" that earlier
+/// runs left for removal, with everything in them: a folder a RunOnce value of
+/// ScheduleEngineDeletion's names, or one holding the marker the removal puts into the
+/// engine copy (DeleteEngineTempFolders). Any other folder of those names is a user's and
+/// stays (an Info line). Removes none, after an Info line, when the running engine's folder
+/// is one of the six or lies inside one (compared ignoring case). A soft link among them,
+/// or inside one, is removed itself; what it points to is never touched. Then deletes the
+/// RunOnce values that named a folder now gone (an Info line each), as the system deletes a
+/// RunOnce value it ran. Failures are ignored: the next run tries again.
 void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
 
 /// Deletes the installiverse's registry key (the installer key + "\" + the id) with
@@ -43,8 +45,9 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// Clears the install-data folder of an install root that no product uses any more,
 /// while the engine may be running from its engine copy there: closes the root's
 /// manifests, deletes the files and moves the other folders into the scratch folder
-/// "InstallData/tmp/", removes that, moves the engine copy "InstallData/velmora/" and
-/// whatever could not be deleted into a free engine temp folder (copying it across
+/// "InstallData/tmp/", removes that, marks the engine copy "InstallData/velmora/" for the
+/// start-up's removal and moves it and whatever could not be deleted into a free engine
+/// temp folder (copying it across
 /// file systems when it cannot be renamed there), schedules that folder's deletion
 /// (ScheduleEngineDeletion), deletes the bootstrapper copy "setup" in the root and
 /// removes the install-data folder as far as it is empty. Every failure is logged and

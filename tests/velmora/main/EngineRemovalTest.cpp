@@ -361,8 +361,8 @@ TEST_F(EngineRemoval, FullRemovalLeavesOnlyTheEngineInTheTemporaryFolderAndSched
     EXPECT_FALSE(Exists(m_data));
     EXPECT_FALSE(Exists(m_root + "setup"));
     EXPECT_TRUE(Exists(m_root)) << "the root itself is the caller's";
-    EXPECT_EQ((std::vector<std::string>{"velmora.temp/", "velmora.temp/Velmora=engine",
-                                        "velmora.temp/velmora.version=42"}),
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp/", "velmora.temp/.velmora-removal=",
+                                        "velmora.temp/Velmora=engine", "velmora.temp/velmora.version=42"}),
               testsupport::Snapshot(m_tmp));
     EXPECT_EQ(std::vector<std::wstring>{L"DeleteQYXVelmora"}, RunOnceNames());
     EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
@@ -394,10 +394,12 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
         bool scratchBusyOnce;
         std::vector<std::string> temporaryFolder;
     };
-    const std::vector<std::string> engineOnly{"velmora.temp/", "velmora.temp/Velmora=engine",
+    const std::vector<std::string> engineOnly{"velmora.temp/",
+                                              "velmora.temp/.velmora-removal=", "velmora.temp/Velmora=engine",
                                               "velmora.temp/velmora.version=42"};
-    const std::vector<std::string> withScratch{"velmora.temp/", "velmora.temp/Velmora=engine",
-                                               "velmora.temp/tmp/", "velmora.temp/velmora.version=42"};
+    const std::vector<std::string> withScratch{
+        "velmora.temp/", "velmora.temp/.velmora-removal=", "velmora.temp/Velmora=engine", "velmora.temp/tmp/",
+        "velmora.temp/velmora.version=42"};
     const Case cases[] = {
         {"engine copy across", true, false, engineOnly},
         {"engine copy and busy scratch folder across", true, true, withScratch},
@@ -454,9 +456,9 @@ TEST_F(EngineRemoval, AFileThatCannotBeDeletedEndsUpInTheRemovalFolder)
     EXPECT_TRUE(log.Contains(InstallLog::WarnLevel,
                              L"Could not delete file: " + ToWideString(m_data) + L"inventory.txt"));
     EXPECT_FALSE(Exists(m_data));
-    EXPECT_EQ((std::vector<std::string>{"velmora.temp/", "velmora.temp/Velmora=engine",
-                                        "velmora.temp/inventory.txt=app 1.0\r\n",
-                                        "velmora.temp/velmora.version=42"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "velmora.temp/", "velmora.temp/.velmora-removal=", "velmora.temp/Velmora=engine",
+                  "velmora.temp/inventory.txt=app 1.0\r\n", "velmora.temp/velmora.version=42"}),
               testsupport::Snapshot(m_tmp));
 }
 
@@ -589,36 +591,43 @@ TEST_F(EngineRemoval, DeleteRegistryKeyDeletesTheInstalliverseKeyUnderBothRootsA
     }
 }
 
-TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne)
+/// Only what a run of the engine put among the six engine temp folders goes: a folder a
+/// RunOnce value of the engine's names, or one holding the removal's marker; a user's
+/// folder of that name stays. The values of folders that are gone go with them.
+TEST_F(EngineRemoval, StaleEngineTempFoldersGoOnlyWhenTheEnginePutThemThere)
 {
-    auto makeFolders = [this] {
-        for (const char* name : {"velmora.temp", "velmora.temp.1", "velmora.temp.3", "velmora.temp.4",
-                                 "velmora.temp.5", "velmora.temp.6"})
-            m_temp.WriteFile(std::string("test/tmp/") + name + "/Velmora", "engine");
-        // A link as one of the folders, and one inside another: each goes as a link.
-        fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp.2");
+    const auto command = [this](const std::string& folder) {
+        return L"cmd /c rmdir /s /q \"" + Tmp(folder + "/") + L"/\"";
+    };
+    const auto makeFolders = [&] {
+        // The removal's own folder (marked), holding a link out of it that goes as a link.
+        m_temp.WriteFile("test/tmp/velmora.temp/Velmora", "engine");
+        m_temp.WriteFile("test/tmp/velmora.temp/.velmora-removal", "");
         fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp/link");
+        // Named by RunOnce values: a folder, and a link whose target stays.
+        m_temp.WriteFile("test/tmp/velmora.temp.1/Velmora", "engine");
+        fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp.2");
+        m_temp.WriteFile("test/tmp/velmora.temp.3/Velmora", "engine");
+        m_temp.WriteFile("test/tmp/velmora.temp.3/.velmora-removal", "");
+        // A user's folder of the name, and one that is no engine temp folder at all.
+        m_temp.WriteFile("test/tmp/velmora.temp.4/notes.txt", "mine");
+        m_temp.WriteFile("test/tmp/velmora.temp.6/.velmora-removal", "");
+        Platform::IRegistryStore& store = *Platform::GetRegistryStore();
+        store.WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, L"DeleteQYXVelmora",
+                         command("velmora.temp.1"));
+        store.WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, L"DeleteQYXVelmora1",
+                         command("velmora.temp.2"));
+        // The folder of this value is gone already.
+        store.WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, L"DeleteQYXVelmora2",
+                         command("velmora.temp.5"));
+        store.WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, L"Other", command("velmora.temp.4"));
     };
     makeFolders();
-    // The deletions earlier removals scheduled: of engine temp folders, of a folder that
-    // is none, and a value of another program.
-    const std::pair<const wchar_t*, std::wstring> scheduled[] = {
-        {L"DeleteQYXVelmora", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\""},
-        {L"DeleteQYXVelmora1", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.6/") + L"/\""},
-        {L"DeleteQYXVelmora2", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.1/") + L"/\""},
-        {L"Other", L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.4/") + L"/\""},
-    };
-    for (const auto& [name, command] : scheduled)
-    {
-        std::wstring error;
-        ASSERT_TRUE(WriteValueToRegistry(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, name, command, error));
-    }
-    const std::vector<std::wstring> allScheduled = RunOnceNames();
     const std::vector<std::string> before = testsupport::Snapshot(m_tmp);
     const std::vector<std::string> beside = Beside();
 
     // Running from the third sibling (named in another letter case), or from a folder
-    // inside the first: nothing is deleted.
+    // inside the first: no folder is deleted, only the value whose folder is gone.
     for (const std::string engine : {"/VELMORA.TEMP.3/", "/velmora.temp.3", "/velmora.temp/sub/"})
     {
         SCOPED_TRACE(engine);
@@ -627,16 +636,19 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersAreRemovedUnlessTheEngineRunsFromOne
         EXPECT_TRUE(
             log.Contains(InstallLog::InfoLevel, L"Trying to delete currently running velmora. Skipping..."));
         EXPECT_EQ(before, testsupport::Snapshot(m_tmp));
-        EXPECT_EQ(allScheduled, RunOnceNames());
+        EXPECT_EQ((std::vector<std::wstring>{L"DeleteQYXVelmora", L"DeleteQYXVelmora1", L"Other"}),
+                  RunOnceNames());
     }
 
+    testsupport::LogCapture log;
     SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_root + "InstallData/velmora/"));
-
-    EXPECT_EQ((std::vector<std::string>{"velmora.temp.6/", "velmora.temp.6/Velmora=engine"}),
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp.4/", "velmora.temp.4/notes.txt=mine", "velmora.temp.6/",
+                                        "velmora.temp.6/.velmora-removal="}),
               testsupport::Snapshot(m_tmp));
+    EXPECT_EQ(std::vector<std::wstring>{L"Other"}, RunOnceNames());
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
+                             L"Leaving " + Tmp("velmora.temp.4") + L": no run of the engine put it there."))
+        << log.Dump();
     EXPECT_EQ(beside, Beside());
-    // The values of the engine temp folders removed go with them, as the system deletes a
-    // RunOnce value it ran.
-    EXPECT_EQ((std::vector<std::wstring>{L"DeleteQYXVelmora1", L"Other"}), RunOnceNames());
 }
 } // namespace

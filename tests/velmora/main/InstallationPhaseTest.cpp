@@ -396,8 +396,7 @@ TEST_F(InstallationRun, AFailedOrCancelledFirstInstallLeavesNoRoot)
             ++ends;
         EXPECT_EQ(row.namedLogFolder ? ++namedRuns : 1, static_cast<int>(ends)) << run.log;
         EXPECT_FALSE(fs::exists(root)) << testsupport::Snapshot(root).size();
-        // One: the start-up removed the engine copy an earlier run moved out, and the value
-        // that named it.
+        // This run's start removed the engine folder of the one before, and its value.
         EXPECT_EQ(1u, RunOnceRemovals().size());
     }
 }
