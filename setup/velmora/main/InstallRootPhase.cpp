@@ -565,6 +565,12 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
         if (state.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) != ResumeAnswer)
         {
             InstallLog::Info("Elected not to resume.  Exiting.");
+            // A silent run never sees the question: standard error says what waits, and
+            // the command that finishes it.
+            const std::wstring root = AddTrailingBackslash(state.installRoot);
+            InstallLog::Warn(L"A transaction is suspended in " + root + L"; to finish it, run: " + root +
+                             BootstrapperFileName + L" -q -resume " +
+                             state.runner->GetProductModel()->getId().GetResolvedID().w_str());
             return PhaseResult::EndWith(EngineExitCode::Cancelled);
         }
         PrepareResumeRelaunch(state, relaunch);

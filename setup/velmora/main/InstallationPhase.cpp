@@ -30,8 +30,10 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineLogs.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/ManifestDUCheck.h"
 #include "velmora/main/ProgressDisplays.h"
@@ -670,6 +672,34 @@ bool KeepsRootOfFailedFirstInstallation(const DriverRunState& state, const Insta
     return !run.manifestMade || state.runner;
 }
 
+/// The root a first installation made before it had an engine copy there (its update
+/// failed, or the run ended before it): nothing of it is running, so the install-data
+/// folder, the launcher the update may have put there and the folders left empty go at
+/// once, with no engine to move or schedule for removal, and the installiverse's registry
+/// key with them, as after a removal. What could not be removed is named, and so is who
+/// removes it: a run given the folder, while the install-data folder is among it, else the
+/// user.
+void RemoveWhatARunWithoutEngineCopyMade(const std::wstring& installiverseId, const std::wstring& root)
+{
+    const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
+    if (PocoWrapper::File(installData).exists() && !RemoveFolder(PocoWrapper::Path(installData)))
+        InstallLog::Warn(L"Could not remove the folder: " + installData);
+    RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
+    RemoveFolderTree(root);
+    if (!installiverseId.empty())
+        SetupPathUtil::DeleteRegistryKey(installiverseId);
+    std::wstring left;
+    for (const std::wstring& entry : {installData, root + BootstrapperFileName})
+        if (PocoWrapper::File(entry).exists())
+            left += (left.empty() ? L"" : L", ") + entry;
+    if (left.empty())
+        return;
+    InstallLog::Error(L"Could not remove what the failed first installation made in " + root + L": " + left +
+                      (ReadInstallRootRecord(root).onlyRemovalRemains
+                           ? L". The next run given the folder removes it."
+                           : L". Delete it by hand."));
+}
+
 /// A first installation that ends before its end of run (its manifest, the engine's copy,
 /// the DU caching or a manifest write failed) leaves no root behind, as one whose
 /// transaction failed does: the logs go back where they were and the root is removed as
@@ -693,11 +723,10 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
         state.runner.reset();
         state.manifest.reset();
         CloseInstallManifests(root);
-        // Without an engine copy (its update failed) the removal keeps the bootstrapper
-        // copy that the update had already put in the root; this run made it, and it goes.
-        if (!PocoWrapper::File(GetInstalledEngineFolder(root)).exists())
-            RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
-        RemoveEngineFromInstallRoot(state.installiverseId, root);
+        if (PocoWrapper::File(GetInstalledEngineFolder(root)).exists())
+            RemoveEngineFromInstallRoot(state.installiverseId, root);
+        else
+            RemoveWhatARunWithoutEngineCopyMade(state.installiverseId, root);
     }
     catch (const Poco::Exception& exception)
     {

@@ -488,43 +488,59 @@ TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
     EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
 }
 
-TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEachEntryAndGivesUpAfterTwentyAttempts)
+/// A copy is tried again, after a pause, only where its failure may pass (a busy file, a
+/// disk error), up to twenty attempts; a full disk or a missing source gives up at once.
+TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTwentyAttempts)
 {
-    testsupport::TempFolder temp;
-    const std::wstring destination = temp.WSub("to");
-    fs::create_directories(temp.Sub("to"));
-    const std::wstring a = ToWideString(temp.WriteFile("from/a", "A"));
-    const std::wstring b = ToWideString(temp.WriteFile("from/b/c", "C"));
-    const NoPauses pauses;
-
+    struct Case
     {
-        // One failed attempt, then the copy is made.
+        const char* name;
+        int error; ///< of the first `failures` writes; 0: the first entry is missing
+        int failures;
+        bool copied;
+        std::size_t attempts; ///< failed ones, each with its lines
+    };
+    const Case cases[] = {
+        {"a disk error once", EIO, 1, true, 1},
+        {"a busy file, always", EBUSY, 20, false, 20},
+        {"a full disk", ENOSPC, 1, false, 1},
+        {"a missing source", 0, 0, false, 1},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::wstring destination = temp.WSub("to");
+        fs::create_directories(temp.Sub("to"));
+        const std::wstring a = ToWideString(temp.WriteFile("from/a", "A"));
+        temp.WriteFile("from/b/c", "C");
+        const std::wstring first = row.error == 0 ? temp.WSub("from/missing") : a;
+        const NoPauses pauses;
+        g_sleeps.clear();
         const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-        faults->FailCall(Platform::FileOperation::Write, 1, ENOSPC);
+        for (int n = 1; n <= row.failures; ++n)
+            faults->FailCall(Platform::FileOperation::Write, n, row.error);
         testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
                                                                                    faults);
         testsupport::LogCapture log;
-        EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({a, temp.WSub("from/b")}, destination));
-        EXPECT_EQ((Texts{L"CopyFilesAndMaybeUpdatePermissions(): Attempt #1 failed."}),
-                  log.Lines(InstallLog::WarnLevel));
-        EXPECT_TRUE(
-            log.Contains(InstallLog::ErrorLevel, L"    Failed to copy: " + a + L" to: " + destination));
-        EXPECT_EQ(std::vector<int>{1000}, g_sleeps);
-        EXPECT_EQ((Entries{"a=A", "b/", "b/c=C"}), testsupport::Snapshot(temp.Sub("to")));
-    }
 
-    g_sleeps.clear();
-    fs::remove_all(temp.Sub("to"));
-    fs::create_directories(temp.Sub("to"));
-    testsupport::LogCapture log;
-    EXPECT_FALSE(CopyFilesAndMaybeUpdatePermissions({temp.WSub("from/missing"), a}, destination));
-    EXPECT_EQ(std::vector<int>(20, 1000), g_sleeps);
-    EXPECT_EQ(20u, log.Count(L"    Failed to copy: "));
-    EXPECT_EQ(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #20 failed.",
-              log.Lines(InstallLog::WarnLevel).back());
-    EXPECT_EQ(L"    Couldn't copy: " + temp.WSub("from/missing") + L" to: " + destination + L".  Giving up.",
-              log.Lines(InstallLog::ErrorLevel).back());
-    EXPECT_TRUE(testsupport::Snapshot(temp.Sub("to")).empty()); // the later entry is not copied
-    EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({}, destination));
+        EXPECT_EQ(row.copied, CopyFilesAndMaybeUpdatePermissions({first, temp.WSub("from/b")}, destination));
+        EXPECT_EQ(row.attempts, log.Count(L"    Failed to copy: " + first + L" to: " + destination));
+        EXPECT_EQ(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #" + std::to_wstring(row.attempts) +
+                      L" failed.",
+                  log.Lines(InstallLog::WarnLevel).back());
+        // A pause before each attempt that follows a failure that may pass.
+        EXPECT_EQ(std::vector<int>(row.error == EIO || row.error == EBUSY ? row.attempts : 0, 1000),
+                  g_sleeps);
+        if (row.copied)
+            EXPECT_EQ((Entries{"a=A", "b/", "b/c=C"}), testsupport::Snapshot(temp.Sub("to")));
+        else
+        {
+            EXPECT_EQ(L"    Couldn't copy: " + first + L" to: " + destination + L".  Giving up.",
+                      log.Lines(InstallLog::ErrorLevel).back());
+            EXPECT_TRUE(testsupport::Snapshot(temp.Sub("to")).empty()); // the later entry is not copied
+        }
+    }
+    EXPECT_TRUE(CopyFilesAndMaybeUpdatePermissions({}, L"/nowhere/"));
 }
 } // namespace
