@@ -34,6 +34,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineExceptions.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InterruptedRootRemoval.h"
 #include "velmora/main/ProductDUFolder.h"
@@ -279,6 +280,23 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp&
     return PhaseResult::GoOn();
 }
 
+/// A run of a root's own engine copy whose manifest is there but is no regular file (a
+/// folder, a link to a device): stored data no run can read, not a root without a
+/// manifest. The run ends 1 naming it, before anything reads the root as media.
+PhaseResult RefuseUnreadableRootManifest(const DriverRunState& state)
+{
+    const std::wstring root = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
+    if (root.empty() || !SameFolder(root, state.installData->GetBootstrapperFolder()))
+        return PhaseResult::GoOn();
+    const std::wstring manifest = GetManifestPath(root);
+    const PocoWrapper::File file(manifest);
+    if (!file.exists() || file.isFile())
+        return PhaseResult::GoOn();
+    InstallLog::Error(L"The manifest " + manifest +
+                      L" is not a regular file: no run can read it. Nothing was changed.");
+    return PhaseResult::EndWith(EngineExitCode::Failed);
+}
+
 PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
 {
     startUp.productId = TrimProductIdRevision(state.options, state.setupIniBank);
@@ -289,6 +307,10 @@ PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
                               : "Product id could not be determined.  Exiting...");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
+
+    const PhaseResult manifest = RefuseUnreadableRootManifest(state);
+    if (!manifest.GoesOn())
+        return manifest;
 
     // A run of a root's own engine copy where nothing is installed any more: a run that
     // uninstalled everything was cut off, or a step of its removal of the root failed,
@@ -331,6 +353,18 @@ PhaseResult ReadProductModel(DriverRunState& state, StartUp& startUp)
 {
     InstallLog::Info(L"Building Product Definition...");
     state.productModel = state.modelManager->GetProductModelForFolder(startUp.productDUFolder);
+    // The product DU's folder in a root's DU cache that cannot be read (deleted, cut
+    // short): stored data the run cannot use, which media that hold the product put back.
+    const std::wstring root = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
+    if (!state.productModel && !root.empty() &&
+        startUp.productDUFolder.find(L"/InstallCache/") != std::wstring::npos)
+    {
+        InstallLog::Error(L"The DU cache of " + root + L" holds no usable folder of the product DU (" +
+                          startUp.productDUFolder + L"). Nothing was changed.");
+        InstallLog::Error(L"Run setup -repair " + startUp.productId.w_str() + L" InstallDir=" + root +
+                          L" from the product's installation media to put it back into the DU cache.");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
     const PhaseResult valid = ValidateProductModel(state.productModel);
     if (!valid.GoesOn())
         return valid;
