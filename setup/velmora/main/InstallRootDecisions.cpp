@@ -82,6 +82,44 @@ std::wstring FoundByOwnManifest(const EarlyRootFacts& facts, EarlyRootDecision& 
     return own ? facts.ownEngine.root : given ? facts.given.root : std::wstring();
 }
 
+/// The root the registry names now, where the decision took no root or another (see
+/// DecideEarlyInstallRoot). Another run may have installed the installiverse after product
+/// sequence #1 read the registry: one installiverse never gets two roots.
+void CheckRegisteredRoot(const EarlyRootFacts& facts, EarlyRootDecision& decision)
+{
+    const RootCandidate& registered = facts.registered;
+    if (decision.twoRoots || decision.source == EarlyRootSource::LastTransaction ||
+        !RecordsProducts(registered, facts.installiverseId) || SameFolder(decision.root, registered.root))
+        return;
+    if (decision.source == EarlyRootSource::None && SameFolder(facts.installDir, registered.root))
+    {
+        decision.lines.push_back(
+            DecisionLine{InstallLog::WarnLevel,
+                         L"Installiverse " + facts.installiverseId + L" is installed in " + registered.root +
+                             L" (the registry names that folder now), which this run's InstallDir "
+                             L"names: going on with that installation."});
+        decision.root = registered.root;
+        decision.source = EarlyRootSource::Registered;
+        return;
+    }
+    if (decision.source != EarlyRootSource::None && (decision.source == EarlyRootSource::OwnManifest ||
+                                                     RecordsProducts(facts.sequence1, facts.installiverseId)))
+    {
+        RefuseTwoRoots(decision, facts.installiverseId, registered.root, decision.root);
+        return;
+    }
+    Error(decision.lines,
+          L"Installiverse " + facts.installiverseId + L" is installed in " + registered.root +
+              L" (the registry names that folder now, and its manifest records the "
+              L"installiverse's products), while this run would install it " +
+              (decision.root.empty() ? std::wstring(L"elsewhere") : L"into " + decision.root) +
+              L". Nothing was changed; to change that installation, run again with InstallDir=" +
+              registered.root + L".");
+    decision.twoRoots = true;
+    decision.root.clear();
+    decision.source = EarlyRootSource::None;
+}
+
 void TakeFoundRoot(EarlyRootDecision& decision, const std::wstring& found, const std::wstring& why,
                    InstallLog::LogLevel level = InstallLog::WarnLevel)
 {
@@ -91,26 +129,9 @@ void TakeFoundRoot(EarlyRootDecision& decision, const std::wstring& found, const
     decision.root = found;
     decision.source = EarlyRootSource::OwnManifest;
 }
-} // namespace
 
-bool SameFolder(const std::wstring& first, const std::wstring& second)
-{
-    return !first.empty() && !second.empty() && FolderText(first) == FolderText(second);
-}
-
-std::wstring InstallRootOfEngineCopy(const std::wstring& engineFolder)
-{
-    if (engineFolder.empty())
-        return std::wstring();
-    const PocoWrapper::Path engine = PocoWrapper::Path::forDirectory(engineFolder);
-    const PocoWrapper::Path root = PocoWrapper::Path(engine).parent().parent();
-    // The folder must be the engine copy's very place: "<root>/InstallData/velmora/".
-    if (FolderText(root.toString() + L"InstallData/velmora/") != engine.toString())
-        return std::wstring();
-    return root.toString();
-}
-
-EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts)
+/// Rules 1 to 5 of DecideEarlyInstallRoot.
+EarlyRootDecision DecideBeforeTheRegistry(const EarlyRootFacts& facts)
 {
     EarlyRootDecision decision;
     const std::wstring found = FoundByOwnManifest(facts, decision);
@@ -141,6 +162,32 @@ EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts)
     if (!found.empty())
         TakeFoundRoot(decision, found,
                       L"The registry names no install root of installiverse " + facts.installiverseId + L".");
+    return decision;
+}
+
+} // namespace
+
+bool SameFolder(const std::wstring& first, const std::wstring& second)
+{
+    return !first.empty() && !second.empty() && FolderText(first) == FolderText(second);
+}
+
+std::wstring InstallRootOfEngineCopy(const std::wstring& engineFolder)
+{
+    if (engineFolder.empty())
+        return std::wstring();
+    const PocoWrapper::Path engine = PocoWrapper::Path::forDirectory(engineFolder);
+    const PocoWrapper::Path root = PocoWrapper::Path(engine).parent().parent();
+    // The folder must be the engine copy's very place: "<root>/InstallData/velmora/".
+    if (FolderText(root.toString() + L"InstallData/velmora/") != engine.toString())
+        return std::wstring();
+    return root.toString();
+}
+
+EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts)
+{
+    EarlyRootDecision decision = DecideBeforeTheRegistry(facts);
+    CheckRegisteredRoot(facts, decision);
     return decision;
 }
 

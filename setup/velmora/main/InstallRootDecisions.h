@@ -56,6 +56,10 @@ enum class EarlyRootSource
     /// Its own manifest records the installiverse's products, and the registry named no
     /// other root that holds a manifest.
     OwnManifest,
+    /// The registry names it (read again under the installiverse's lock), its manifest
+    /// records the installiverse's products, and the run's "InstallDir" names it too:
+    /// another run installed the installiverse there meanwhile.
+    Registered,
 };
 
 /// What the install root before product sequence #2 is chosen from.
@@ -71,13 +75,20 @@ struct EarlyRootFacts
     /// The root "InstallDir" named before product sequence #1 wrote to it (the command
     /// line's, a response file's or the default).
     RootCandidate given;
+    /// The root the registry's "Path" names, read under the installiverse's lock, after
+    /// product sequence #1; "" when none.
+    RootCandidate registered;
+    /// The folder "InstallDir" names when the decision is made ("" when it names no
+    /// absolute folder).
+    std::wstring installDir;
 };
 
 struct EarlyRootDecision
 {
     std::wstring root;
     EarlyRootSource source = EarlyRootSource::None;
-    /// Two folders are each this installiverse's root: the run ends as unusable input.
+    /// Two folders are, or would be, each this installiverse's root: the run ends as
+    /// unusable input.
     bool twoRoots = false;
     DecisionLines lines;
 };
@@ -93,6 +104,13 @@ struct EarlyRootDecision
 ///      manifest is open; see DecideStaleTransactionRoot).
 ///   4. The found root, after a Warn line.
 ///   5. None: product sequence #2 chooses it.
+/// Then the registered root, where its manifest records the installiverse's products: a
+/// run that took no root, or the one product sequence #1 settled or its own manifest
+/// showed, but another (another run installed the installiverse there meanwhile, after
+/// product sequence #1 read the registry) is refused, naming the registered root; unless
+/// the run took none and its "InstallDir" names the registered root, which it then takes
+/// (Registered, a Warn line) and goes on with as a maintenance. A root taken from
+/// LastTransactionPath stands: its transaction is looked for first.
 /// Never two roots for one installiverse: a refusal's Error line names both. Pure.
 EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts);
 

@@ -18,6 +18,7 @@
 #include "setuplib/StringUtils.h"
 #include "ui/MessageDialogHelper.h"
 #include "ui/MessageDialogOptions.h"
+#include "velmora/main/CachedDUFolders.h"
 #include "velmora/main/DriverMessages.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
@@ -107,6 +108,21 @@ bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring
     return true;
 }
 
+/// The install folder the registry's "Path" names for the installiverse (the current
+/// user's, else the machine's); "" when none.
+std::wstring RegisteredInstallFolder(const std::wstring& installiverseId)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        std::wstring value;
+        std::wstring errorText;
+        if (ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) && !value.empty())
+            return value;
+    }
+    return std::wstring();
+}
+
 /// A root that holds only what an interrupted removal leaves is removed by whichever run
 /// meets it, under its lock; removed tells whether it was.
 PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& root, bool& removed)
@@ -146,9 +162,10 @@ void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecis
         bank->setValue(installDirId, state.installRoot);
         return;
     case EarlyRootSource::OwnManifest:
+    case EarlyRootSource::Registered:
         // Settled as product sequence #1 settles a registered root: no later dialog asks
         // for another folder.
-        state.rootFoundByOwnManifest = true;
+        state.rootFoundByOwnManifest = decision.source == EarlyRootSource::OwnManifest;
         bank->setValue(installDirId, state.installRoot);
         bank->setValue(RootDirFinalizedId, L"true");
         return;
@@ -219,6 +236,10 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     }
     facts.ownEngine = Candidate(ownRoot);
     facts.given = Candidate(givenRoot);
+    // Read again now that no other run of the installiverse can change it: product
+    // sequence #1 may have read it before another run installed the installiverse.
+    facts.registered = Candidate(AbsoluteFolderOrNothing(RegisteredInstallFolder(state.installiverseId)));
+    facts.installDir = AbsoluteFolderOrNothing(bank->getValue(installDirId));
 
     const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
     LogDecisionLines(decision.lines);
@@ -500,6 +521,27 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
 
+    // A root whose engine copy is gone or broken (deleted, a cleaner, a failed disk) is
+    // served by no relaunch: the media's engine puts it back, as an update does (whole,
+    // swapped in one step), under the root's lock, and the run goes on.
+    if (!state.installRoot.empty())
+    {
+        const std::wstring unusable = WhyEngineCopyUnusable(state.installRoot);
+        if (!unusable.empty())
+        {
+            InstallLog::Warn(L"The engine copy of the install root " +
+                             AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
+                             L"); putting the media's engine back.");
+            if (!CopyEngineFiles(state.installData->GetBootstrapperFolder(), state.installRoot))
+            {
+                InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
+                ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#",
+                                       L"#UpdateEngineFailed.message#");
+                return PhaseResult::EndWith(EngineExitCode::Failed);
+            }
+        }
+    }
+
     InstallLog::Info("Relaunching installed velmora...");
     // The started engine takes both locks itself: none is held, and none is inherited.
     ReleaseLock(state.installiverseMutexFinalizer, state.installiverseMutex);
@@ -600,5 +642,10 @@ PhaseResult RunInstallRootAndMode(DriverRunState& state)
     result = ChooseInstallMode(state, upgradeInfo);
     if (!result.GoesOn())
         return result;
-    return DecideAndRelaunch(state, upgradeInfo);
+    result = DecideAndRelaunch(state, upgradeInfo);
+    if (!result.GoesOn())
+        return result;
+    // The run changes the root itself: its DU cache must serve it. (A relaunched engine
+    // checks it for its run.)
+    return CheckCachedDUFolders(state);
 }

@@ -96,6 +96,21 @@ std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
     return AddTrailingBackslash(InstalledEnginePath(installRoot));
 }
 
+std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
+{
+    const std::wstring folder = InstalledEnginePath(installRoot);
+    const std::wstring engine = JoinPath(folder, EngineExecutableName);
+    struct stat status = {};
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, ToUtf8String(engine).c_str(), status, 0) != 0)
+        return engine + L": " + ToWideString(std::strerror(errno));
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0)
+        return engine + L" is not a program that can be run";
+    int version = 0;
+    if (!ReadVersionNumberFromFile(JoinPath(folder, EngineVersionFileName), version))
+        return JoinPath(folder, EngineVersionFileName) + L" cannot be read";
+    return std::wstring();
+}
+
 bool ReadVersionNumberFromFile(const std::wstring& versionFile, int& version)
 {
     // Read without waiting and only from a regular file: the installed copy lies in an

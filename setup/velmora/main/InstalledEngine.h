@@ -23,6 +23,11 @@ inline constexpr const wchar_t* BootstrapperFileName = L"setup";
 /// The installed engine copy of an install root: root + "InstallData/velmora/".
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 
+/// Why the installed engine copy of the root cannot serve a relaunch, "" when it can: the
+/// folder, its engine (a regular file its owner may run) or its readable version file is
+/// missing. (Who may change it is the relaunch's own check.)
+std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
+
 /// Reads the file as a stream reads an int (leading white space skipped, reading stops
 /// at the first character that cannot continue the number). True when the file is a
 /// regular file and an int was read; the version is left alone otherwise.

@@ -418,6 +418,67 @@ TEST(DecideEarlyInstallRoot, FindsARootByItsOwnManifestButNeverTwoRoots)
     }
 }
 
+/// The root the registry names when the lock is held: another run may have installed the
+/// installiverse there after product sequence #1 read the registry.
+TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
+{
+    const std::wstring a = L"/opt/a/";
+    const std::wstring b = L"/opt/b/";
+    struct Row
+    {
+        const char* name;
+        RootCandidate sequence1;
+        std::wstring lastTransaction;
+        RootCandidate registered;
+        std::wstring installDir;
+        std::wstring root;
+        EarlyRootSource source;
+        bool refused;
+    };
+    const RootCandidate nothing;
+    const Row rows[] = {
+        {"installed meanwhile elsewhere", nothing, L"", At(a, "products"), b, L"", EarlyRootSource::None,
+         true},
+        {"installed meanwhile where InstallDir names", nothing, L"", At(a, "products"), a, a,
+         EarlyRootSource::Registered, false},
+        {"settled in another folder without a manifest", At(b, "none"), L"", At(a, "products"), b, L"",
+         EarlyRootSource::None, true},
+        {"settled in another folder with products", At(b, "products"), L"", At(a, "products"), b, L"",
+         EarlyRootSource::None, true},
+        {"a transaction's root stands", nothing, b, At(a, "products"), b, b, EarlyRootSource::LastTransaction,
+         false},
+        {"settled where the registry names", At(a, "products"), L"", At(a, "products"), a, a,
+         EarlyRootSource::Sequence1, false},
+        {"a registered root recording nothing", nothing, L"", At(a, "empty"), b, L"", EarlyRootSource::None,
+         false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EarlyRootFacts facts;
+        facts.installiverseId = L"iv";
+        facts.sequence1 = row.sequence1;
+        facts.lastTransactionRoot = row.lastTransaction;
+        facts.registered = row.registered;
+        facts.installDir = row.installDir;
+        const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
+        EXPECT_EQ(ToUtf8String(row.root), ToUtf8String(decision.root));
+        EXPECT_EQ(static_cast<int>(row.source), static_cast<int>(decision.source));
+        EXPECT_EQ(row.refused, decision.twoRoots);
+        if (row.refused)
+        {
+            ASSERT_EQ(1u, decision.lines.size()) << Describe(decision.lines);
+            EXPECT_EQ(E, decision.lines[0].level);
+            EXPECT_NE(std::wstring::npos, decision.lines[0].text.find(a)) << Describe(decision.lines);
+        }
+        if (row.source == EarlyRootSource::Registered)
+        {
+            ASSERT_EQ(1u, decision.lines.size()) << Describe(decision.lines);
+            EXPECT_EQ(InstallLog::WarnLevel, decision.lines[0].level);
+        }
+    }
+}
+
 TEST(DecideStaleTransactionRoot, KeepsARootWithProductsAndOtherwiseTheFoundOne)
 {
     EarlyRootFacts facts;

@@ -26,6 +26,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/PhaseFixture.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/sequencing/IUILayer.h"
@@ -705,7 +706,9 @@ TEST_F(InstallationRun, TheSecondDisplayCountsAllItsUnitsAlsoWhenResumed)
               resumed->calls);
     EXPECT_EQ(ToWideString(root), InstallFolderValue()) << resumedLog;
 
-    // A fresh install of the same media into another root reports every unit as well.
+    // A fresh install of the same media into another root reports every unit as well (the
+    // first root's registry key gone: another first installation).
+    SetupPathUtil::DeleteRegistryKey(Installiverse);
     boost::shared_ptr<RecordingLifecycle> fresh;
     const std::string secondRoot = folder.Sub("second") + "/";
     const int freshCode =

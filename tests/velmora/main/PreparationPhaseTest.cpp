@@ -7,6 +7,7 @@
 #include "properties/BasicPropertyBank.h"
 #include "properties/InstallData.h"
 #include "setuplib/DUID.h"
+#include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
 #include "support/model/FakeInstallState.h"
 #include "support/platform/EngineRunner.h"
@@ -16,6 +17,7 @@
 #include "support/platform/TestData.h"
 #include "support/platform/Watchdog.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/InstalledRootFixture.h"
 #include "velmora/main/PhaseFixture.h"
 #include "velmora/main/SetupPathUtil.h"
@@ -177,9 +179,15 @@ TEST_F(Preparation, AppliesTheFeatureListOfAnInstall)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        // Each row installs, into a root of its own.
-        Strings arguments{"-q", "-i", ProductId,
-                          "InstallDir=" + folder.Sub("roots/" + std::to_string(++index)) + "/"};
+        // Each row makes a first installation, into a root of its own, which the registry
+        // names (as a product registers its folder; the rows that install none of the
+        // product's features register nothing): not the root of the row before, where the
+        // run would find the installiverse installed.
+        const std::string rowRoot = folder.Sub("roots/" + std::to_string(++index)) + "/";
+        std::wstring errorText;
+        ASSERT_TRUE(WriteValueToRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(Installiverse),
+                                         InstallDirValueName, ToWideString(rowRoot), errorText));
+        Strings arguments{"-q", "-i", ProductId, "InstallDir=" + rowRoot};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const EngineRun run = Run(arguments);
         ASSERT_TRUE(run.exited) << run.Describe();
@@ -480,6 +488,9 @@ TEST_F(Preparation, LocksARootChosenInTheSecondSequence)
         << run.log;
     EXPECT_FALSE(Contains(run.log, "Finalized Install root before")) << run.log;
 
+    // The registry forgets the root, so that the next run chooses it in its second sequence
+    // again (naming it, the registry would end the run before that sequence).
+    SetupPathUtil::DeleteRegistryKey(Installiverse);
     const std::vector<std::string> installed = testsupport::Snapshot(root);
     testsupport::Watchdog watchdog;
     testsupport::LockHolderProcess other(rootLock);

@@ -17,6 +17,7 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/EngineMutex.h"
+#include "velmora/main/EngineRemoval.h"
 #include "velmora/main/PhaseFixture.h"
 #include "velmora/main/RelaunchProperties.h"
 #include "velmora/main/SetupPathUtil.h"
@@ -490,6 +491,9 @@ TEST_F(FirstSequence, ARelaunchedEngineTakesTheHandedOverProperties)
     // Without the handed-over value the condition does not hold.
     engine.UnsetEnvironment(RelaunchPropertiesVariable);
     engine.StopHandingOver();
+    // Another first installation: the first one's registry key goes, or the run would find
+    // the installiverse installed in the first root.
+    SetupPathUtil::DeleteRegistryKey(L"gen.installiverse");
     const EngineRun plain = Run({"-q", "InstallDir=" + folder.Sub("root2") + "/"});
     EXPECT_EQ(0, plain.exitCode) << plain.Describe();
     EXPECT_FALSE(Contains(plain.log, "Showing dialog:")) << plain.log;
