@@ -1,5 +1,6 @@
 // Engines started together for one product: exactly one runs, the others end at once as
-// busy, and the lock is free again afterwards.
+// busy, and the lock is free again afterwards; a run that waited in its first product
+// sequence while another installed the product finds that installation.
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/TempFolder.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -112,5 +114,82 @@ TEST(EndToEndLock, OneOfEightEnginesStartedTogetherRunsAndTheOthersEndAsBusy)
     }
     EXPECT_FALSE(fs::exists(c.Root()));
     EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A run waits in product sequence #1 (a user in its dialogs), before any lock, while a
+/// silent run installs the product into another folder. Once it holds the installiverse's
+/// lock it reads the registry again: it ends 3 naming the folder the product is installed
+/// in and changes nothing, or, where its InstallDir names that folder, goes on with that
+/// installation. One installiverse keeps one root, which every later run serves.
+TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
+{
+    testsupport::Watchdog watchdog(280);
+    const char* const product = testsupport::sample::ProductId;
+    struct Case
+    {
+        const char* name;
+        /// The waiting run's InstallDir: its own folder, or the one the other run takes.
+        bool sameFolder;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"another folder", false, 3},
+        {"the folder the other run installs into", true, 0},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+        const std::string sharedLauncher = c.Media() + "setup";
+        const std::string barrier = c.Folder().Sub("barrier");
+        // On a copy of the media, product sequence #1 waits at its end, after it looked for
+        // the registered root (a property of the command line is not read there yet: the
+        // file is named in the seed).
+        std::string waitForBarrier = WaitForBarrier;
+        waitForBarrier.replace(waitForBarrier.find("[Barrier]"), 9, barrier);
+        const std::string media = c.CopyMedia();
+        ASSERT_TRUE(testsupport::ExtendSampleProductSeed(media, 0, "", waitForBarrier));
+        const std::string seed = media + "dunit/" + product + "/product.seed.xml";
+        std::string text = testsupport::ReadFile(seed);
+        const std::string find = "    <action id=\"sample.FindInstallFolder\"/>\n";
+        ASSERT_NE(std::string::npos, text.find(find));
+        text.insert(text.find(find) + find.size(), "    <action id=\"e2e.WaitForBarrier\"/>\n");
+        std::ofstream(seed, std::ios::binary | std::ios::trunc) << text;
+        const std::string other = c.Folder().Sub("other") + "/";
+        const std::string waitingRoot = row.sameFolder ? other : c.Root();
+
+        EngineRun waiting;
+        const std::string waitingLogs = c.NewLogFolder();
+        std::thread waiter([&] {
+            waiting = c.Engine().Run({"-l", waitingLogs, "-q", "InstallDir=" + waitingRoot});
+        });
+        // The other run, from the media as they are, starts once the waiting one looked for
+        // the registered root.
+        for (int tries = 0;
+             tries < 600 && testsupport::ReadFile(waitingLogs + "/velmora.log")
+                                    .find("WaitForFile: waiting for " + barrier) == std::string::npos;
+             ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const EngineRun installed =
+            c.RunLauncher(sharedLauncher, {"-q", "InstallDir=" + other, "InstallDocs=true"});
+        c.Folder().WriteFile("barrier", "");
+        waiter.join();
+        ASSERT_EQ(0, installed.exitCode) << c.Explain(installed);
+
+        ASSERT_TRUE(waiting.exited) << c.Explain(waiting);
+        EXPECT_EQ(row.exitCode, waiting.exitCode) << c.Explain(waiting);
+        EXPECT_NE(std::string::npos, waiting.log.find("WaitForFile: found " + barrier)) << c.Explain(waiting);
+        EXPECT_NE(std::string::npos,
+                  waiting.err.find("Installiverse sample.installiverse is installed in " + other))
+            << c.Explain(waiting);
+        EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(waiting);
+        EXPECT_TRUE(fs::is_regular_file(other + "docs/manual/manual.txt")) << c.Explain(waiting);
+
+        // The one root serves its launcher's runs.
+        const EngineRun uninstall = c.RunLauncher(other + "setup", {"-q", "-u", product});
+        EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+        EXPECT_FALSE(fs::exists(other)) << c.Explain(uninstall);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
 }
 } // namespace

@@ -89,15 +89,23 @@ void CheckRegisteredRoot(const EarlyRootFacts& facts, EarlyRootDecision& decisio
 {
     const RootCandidate& registered = facts.registered;
     if (decision.twoRoots || decision.source == EarlyRootSource::LastTransaction ||
-        !RecordsProducts(registered, facts.installiverseId) || SameFolder(decision.root, registered.root))
+        !RecordsProducts(registered, facts.installiverseId))
         return;
-    if (decision.source == EarlyRootSource::None && SameFolder(facts.installDir, registered.root))
+    // Found by its own manifest where product sequence #1 found nothing in the registry:
+    // the registry names it now.
+    const bool foundMeanwhile = decision.source == EarlyRootSource::OwnManifest &&
+                                facts.sequence1.root.empty() && SameFolder(decision.root, registered.root);
+    if (SameFolder(decision.root, registered.root) && !foundMeanwhile)
+        return;
+    if (foundMeanwhile ||
+        (decision.source == EarlyRootSource::None && SameFolder(facts.installDir, registered.root)))
     {
+        decision.lines.clear();
         decision.lines.push_back(
-            DecisionLine{InstallLog::WarnLevel,
-                         L"Installiverse " + facts.installiverseId + L" is installed in " + registered.root +
-                             L" (the registry names that folder now), which this run's InstallDir "
-                             L"names: going on with that installation."});
+            DecisionLine{InstallLog::WarnLevel, L"Installiverse " + facts.installiverseId +
+                                                    L" is installed in " + registered.root +
+                                                    L", which the registry names now: going "
+                                                    L"on with that installation."});
         decision.root = registered.root;
         decision.source = EarlyRootSource::Registered;
         return;

@@ -108,8 +108,9 @@ struct EarlyRootDecision
 /// run that took no root, or the one product sequence #1 settled or its own manifest
 /// showed, but another (another run installed the installiverse there meanwhile, after
 /// product sequence #1 read the registry) is refused, naming the registered root; unless
-/// the run took none and its "InstallDir" names the registered root, which it then takes
-/// (Registered, a Warn line) and goes on with as a maintenance. A root taken from
+/// the run took none and its "InstallDir" names the registered root, or took it by its
+/// own manifest while product sequence #1 found no registered root: the run then takes it
+/// (Registered, one Warn line) and goes on with it as a maintenance. A root taken from
 /// LastTransactionPath stands: its transaction is looked for first.
 /// Never two roots for one installiverse: a refusal's Error line names both. Pure.
 EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts);

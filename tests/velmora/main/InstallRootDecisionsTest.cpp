@@ -434,23 +434,27 @@ TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
         std::wstring root;
         EarlyRootSource source;
         bool refused;
+        /// The root InstallDir named before product sequence #1.
+        RootCandidate given;
     };
     const RootCandidate nothing;
     const Row rows[] = {
         {"installed meanwhile elsewhere", nothing, L"", At(a, "products"), b, L"", EarlyRootSource::None,
-         true},
+         true, nothing},
         {"installed meanwhile where InstallDir names", nothing, L"", At(a, "products"), a, a,
-         EarlyRootSource::Registered, false},
+         EarlyRootSource::Registered, false, nothing},
         {"settled in another folder without a manifest", At(b, "none"), L"", At(a, "products"), b, L"",
-         EarlyRootSource::None, true},
+         EarlyRootSource::None, true, nothing},
         {"settled in another folder with products", At(b, "products"), L"", At(a, "products"), b, L"",
-         EarlyRootSource::None, true},
+         EarlyRootSource::None, true, nothing},
         {"a transaction's root stands", nothing, b, At(a, "products"), b, b, EarlyRootSource::LastTransaction,
-         false},
+         false, nothing},
         {"settled where the registry names", At(a, "products"), L"", At(a, "products"), a, a,
-         EarlyRootSource::Sequence1, false},
+         EarlyRootSource::Sequence1, false, nothing},
         {"a registered root recording nothing", nothing, L"", At(a, "empty"), b, L"", EarlyRootSource::None,
-         false},
+         false, nothing},
+        {"found by its manifest, which the registry names now", nothing, L"", At(a, "products"), L"", a,
+         EarlyRootSource::Registered, false, At(a, "products")},
     };
     for (const Row& row : rows)
     {
@@ -461,6 +465,7 @@ TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
         facts.lastTransactionRoot = row.lastTransaction;
         facts.registered = row.registered;
         facts.installDir = row.installDir;
+        facts.given = row.given;
         const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
         EXPECT_EQ(ToUtf8String(row.root), ToUtf8String(decision.root));
         EXPECT_EQ(static_cast<int>(row.source), static_cast<int>(decision.source));
