@@ -1,6 +1,6 @@
 // Media the engine cannot use: a product seed that is missing or not XML, a DU seed cut
 // short. Each run ends with its code and an Error line, never with an abort, and leaves
-// nothing behind.
+// nothing behind. And the media's launcher, wherever it is started from.
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/TempFolder.h"
@@ -99,5 +99,58 @@ TEST(EndToEndMedia, MediaItCannotUseEndTheRunWithAnErrorAndChangeNothing)
         EXPECT_EQ("", testsupport::ListingChanges(registryBefore, testsupport::RegistryValues(c.Folder())));
     }
     EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// The media's launcher runs its media's engine from a soft link in another folder and
+/// from a folder whose name ends in a line feed; media without an engine it can run end 3
+/// with a line saying so, never with the shell's 127.
+TEST(EndToEndMedia, TheLauncherFindsItsMediaFromWhereverItIsStarted)
+{
+    testsupport::Watchdog watchdog(240);
+    struct Case
+    {
+        const char* name;
+        /// The media's copy (its folder's name) and the launcher run, from that copy.
+        const char* media;
+        bool throughLink;
+        bool withoutEngine;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"through a soft link in another folder", "media", true, false, 0},
+        {"from a folder whose name ends in a line feed", "media\n", false, false, 0},
+        {"from media without an engine", "media", false, true, 3},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+        const std::string media = c.CopyMedia(row.media);
+        std::string launcher = media + "setup";
+        if (row.throughLink)
+        {
+            fs::create_directories(c.Folder().Sub("bin"));
+            fs::create_symlink(launcher, c.Folder().Sub("bin/setup"));
+            launcher = c.Folder().Sub("bin/setup");
+        }
+        if (row.withoutEngine)
+        {
+            fs::remove(media + "velmora");
+            fs::create_directory(media + "velmora");
+        }
+        const testsupport::EngineRun run = c.RunLauncher(launcher, {"-q", "InstallDir=" + c.Root()});
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(row.exitCode, run.exitCode) << c.Explain(run);
+        if (row.withoutEngine)
+        {
+            EXPECT_NE(std::string::npos,
+                      run.err.find("these installation media hold no engine that can be run"))
+                << c.Explain(run);
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(run);
+        }
+        else
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + "bin/sample-hello")) << c.Explain(run);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
 }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
@@ -397,6 +398,104 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
     EXPECT_FALSE(Exists(engineTemp)) << c.Explain(next);
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
+/// The RunOnce values of the registry store, as "root|key|name=data".
+Strings RunOnceValues(EndToEndCase& c)
+{
+    Strings values;
+    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
+        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
+            values.push_back(value);
+    return values;
+}
+
+/// The start-up removes only the engine temp folders a run of the engine put there, and
+/// the RunOnce values that named them: a user's folder of that name stays, and what a
+/// failed first installation or an uninstall left goes at the next start.
+TEST(EndToEndUninstall, TheNextStartRemovesOnlyTheEnginesTemporaryFoldersAndTheirValues)
+{
+    testsupport::Watchdog watchdog(280);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    // The feature "extras" asks for a rollback once its files are copied.
+    const std::string seed = c.CopyMedia() + "dunit/sample.extras-1.0-core-nu/seed.xml";
+    std::string text = testsupport::ReadFile(seed);
+    const auto insert = [&text](const std::string& before, const std::string& what) {
+        const std::size_t at = text.find(before);
+        ASSERT_NE(std::string::npos, at) << before;
+        text.insert(at, what);
+    };
+    insert("  <install>\n",
+           "  <actionDeclaration id=\"sample.extras.Fail\">\n    <source name=\"VelmoraTestActions\" "
+           "type=\"sharedlib\">\n      <execute entryPoint=\"RequestRollback\"/>\n    </source>\n    "
+           "<defaultActionSequence install=\"InstallFiles\" uninstall=\"RemoveFiles\"/>\n  "
+           "</actionDeclaration>\n");
+    insert("    <action id=\"sample.extras.CopyFiles\"/>\n", "    <action id=\"sample.extras.Fail\"/>\n");
+    std::ofstream(seed, std::ios::binary | std::ios::trunc) << text;
+    const std::string users = c.Folder().WriteFile("tmp/velmora.temp/notes.txt", "mine");
+    const std::string removal = c.Folder().Sub("tmp/velmora.temp.1");
+
+    struct Step
+    {
+        const char* name;
+        Strings arguments;
+        int exitCode;
+        /// The run leaves the engine in velmora.temp.1 for the next start, a RunOnce value
+        /// naming it.
+        bool leavesEngine;
+    };
+    const Step steps[] = {
+        {"a first installation that fails", {"-q", "InstallDir=" + c.Root(), "InstallExtras=true"}, 1, true},
+        {"an installation", {"-q", "InstallDir=" + c.Root()}, 0, false},
+        {"an uninstall", {"-q", "-u", testsupport::sample::ProductId}, 0, true},
+        {"a run with nothing to uninstall", {"-q", "-u", testsupport::sample::ProductId}, 3, false},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const EngineRun run = c.Run(step.arguments);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(step.exitCode, run.exitCode) << c.Explain(run);
+        EXPECT_EQ(step.leavesEngine, fs::is_regular_file(removal + "/Velmora")) << c.Explain(run);
+        const Strings values = RunOnceValues(c);
+        ASSERT_EQ(step.leavesEngine ? 1u : 0u, values.size()) << c.Explain(run);
+        if (step.leavesEngine)
+            EXPECT_NE(std::string::npos, values[0].find("velmora.temp.1/")) << values[0];
+        EXPECT_EQ("mine", testsupport::ReadFile(users));
+    }
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A TMPDIR that names no folder the user can write to: each run says so in a Warn line
+/// and uses the system's temporary folder (here the case's stand-in for /tmp), so an
+/// installation and its uninstall from the root's launcher both end 0.
+TEST(EndToEndTemporaryFolder, ATemporaryFolderThatCannotServeGivesWayToTheSystemsAndEveryRunWorks)
+{
+    testsupport::Watchdog watchdog(280);
+    for (const bool file : {false, true})
+    {
+        SCOPED_TRACE(file ? "a file" : "a folder that does not exist");
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        const std::string system = c.Folder().Sub("system-tmp");
+        fs::create_directories(system);
+        const std::string named =
+            file ? c.Folder().WriteFile("a-file", "") : c.Folder().Sub("no-such-folder");
+        c.Engine().SetEnvironment("VELMORA_TEST_SYSTEM_TMPDIR", system);
+        c.Engine().SetEnvironment("TMPDIR", named);
+        const std::string warning =
+            "TMPDIR names " + named + ", which is not a folder this user can write to (";
+
+        const EngineRun install = testsupport::InstallSample(c);
+        ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+        EXPECT_NE(std::string::npos, install.err.find(warning)) << c.Explain(install);
+        const EngineRun uninstall =
+            c.RunLauncher(c.Root() + "setup", {"-q", "-u", testsupport::sample::ProductId});
+        EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
+        EXPECT_NE(std::string::npos, uninstall.err.find(warning)) << c.Explain(uninstall);
+        EXPECT_FALSE(Exists(c.Root())) << c.Explain(uninstall);
+        EXPECT_TRUE(fs::is_regular_file(system + "/velmora.temp/Velmora")) << c.Explain(uninstall);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
 TEST(EndToEndRestart, ARunThatNeedsARestartEndsWithTenAndRestartsNothing)
 {
     testsupport::Watchdog watchdog(240);
@@ -453,6 +552,36 @@ TEST(EndToEndResume, AnInstallKilledHalfwayResumesOnlyFromTheInstalledEngine)
               fromMedia.log.find("] Product du dir could not be determined.  Exiting...\n"))
         << c.Explain(fromMedia);
     {
+        testsupport::SqliteFile manifest(Manifest(c));
+        EXPECT_EQ(id, manifest.Value("SELECT id FROM transactions WHERE commitState = 0"));
+    }
+
+    // A run without -resume declines to resume it, silent or answered No (the headless
+    // message box answers the question's default), changes nothing and says on standard
+    // error where a transaction waits and the command that finishes it: the one below.
+    struct Declining
+    {
+        const char* name;
+        bool fromRoot;
+        Strings arguments;
+    };
+    const Declining declining[] = {
+        {"a silent run from the media", false, {"-q"}},
+        {"a visible run from the media whose question is answered No",
+         false,
+         {"-skipFirstSequenceDialogs", "InstallDir=" + c.Root()}},
+    };
+    for (const Declining& row : declining)
+    {
+        SCOPED_TRACE(row.name);
+        const EngineRun declined =
+            row.fromRoot ? c.RunLauncher(c.Root() + "setup", row.arguments) : c.Run(row.arguments);
+        ASSERT_TRUE(declined.exited) << c.Explain(declined);
+        EXPECT_EQ(4, declined.exitCode) << c.Explain(declined);
+        EXPECT_NE(std::string::npos, declined.err.find("A transaction is suspended in " + c.Root() +
+                                                       "; to finish it, run: " + c.Root() +
+                                                       "setup -q -resume " + testsupport::sample::ProductId))
+            << c.Explain(declined);
         testsupport::SqliteFile manifest(Manifest(c));
         EXPECT_EQ(id, manifest.Value("SELECT id FROM transactions WHERE commitState = 0"));
     }

@@ -313,6 +313,184 @@ TEST(EndToEndDamagedManifest, AManifestTheStartUpCannotOpenEndsOneWithoutAMessag
     }
 }
 
+/// A manifest that is there but is no regular file is stored data no run can read: every
+/// run ends 1 naming it, and changes nothing.
+TEST(EndToEndDamagedManifest, AManifestThatIsNoRegularFileEndsOneAndChangesNothing)
+{
+    testsupport::Watchdog watchdog(240);
+    const std::string manifestName = "InstallData/InstallManifest.sqlite";
+    for (const bool folder : {true, false})
+    {
+        SCOPED_TRACE(folder ? "a folder" : "a link to /dev/null");
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+        const std::string manifest = c.Root() + manifestName;
+        fs::rename(manifest, c.Folder().Sub("saved.sqlite"));
+        if (folder)
+            fs::create_directory(manifest);
+        else
+            fs::create_symlink("/dev/null", manifest);
+        const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+
+        for (const SampleRun& run :
+             {SampleRun{"a repair from the root", true, {"-repair", testsupport::sample::ProductId}},
+              SampleRun{"an uninstall from the media", false, {"-u", testsupport::sample::ProductId}}})
+        {
+            SCOPED_TRACE(run.name);
+            const EngineRun refused = RunSample(c, run);
+            ASSERT_TRUE(refused.exited) << c.Explain(refused);
+            EXPECT_EQ(1, refused.exitCode) << c.Explain(refused);
+            EXPECT_NE(std::string::npos, refused.err.find(manifest)) << c.Explain(refused);
+            EXPECT_EQ("", testsupport::ListingChanges(
+                              before, testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+        }
+        // The copy a run left in its logs folder, put back, serves again.
+        fs::remove(manifest);
+        fs::rename(c.Folder().Sub("saved.sqlite"), manifest);
+        EXPECT_EQ(
+            0,
+            RunSample(c, {"the repair again", true, {"-repair", testsupport::sample::ProductId}}).exitCode);
+    }
+}
+
+/// A root whose engine copy is gone or cannot be run: its launcher names the media
+/// commands that serve it, and a run from the media puts the engine copy back, as an
+/// update does, then runs as it would have.
+TEST(EndToEndLostEngineCopy, ARunFromTheMediaPutsTheEngineCopyBackAndGoesOn)
+{
+    testsupport::Watchdog watchdog(280);
+    const char* const product = testsupport::sample::ProductId;
+    struct Case
+    {
+        const char* name;
+        /// Removed from the root ("" the whole engine copy).
+        const char* removed;
+        SampleRun run;
+        bool removesRoot;
+    };
+    const Case cases[] = {
+        {"the copy deleted; a repair from the media", "", {"", false, {"-repair", product}}, false},
+        {"its engine deleted; an uninstall from the media", "Velmora", {"", false, {"-u", product}}, true},
+        {"its version file deleted; a maintenance from the media",
+         "velmora.version",
+         {"", false, {"InstallDocs=true"}},
+         false},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+        const std::string copy = c.Root() + "InstallData/velmora/";
+        fs::remove_all(copy + row.removed);
+        if (std::string(row.removed) != "velmora.version")
+        {
+            // No engine to start: the launcher names the commands that work, and ends 3.
+            const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", product});
+            EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
+            EXPECT_NE(std::string::npos, launcher.err.find("has lost its copy of the engine"))
+                << launcher.err;
+            EXPECT_NE(std::string::npos, launcher.err.find("setup -repair <product> InstallDir=" + c.Root()))
+                << launcher.err;
+        }
+
+        const EngineRun run = RunSample(c, row.run);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(0, run.exitCode) << c.Explain(run);
+        EXPECT_NE(std::string::npos,
+                  run.err.find("The engine copy of the install root " + c.Root() + " cannot be run"))
+            << c.Explain(run);
+        if (row.removesRoot)
+        {
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(run);
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(copy + "Velmora")) << c.Explain(run);
+        EXPECT_TRUE(fs::is_regular_file(copy + "velmora.version")) << c.Explain(run);
+        // The root's own launcher serves again.
+        const EngineRun repair = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", product});
+        EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
+        EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
+/// An installed DU whose folder in the DU cache is gone or cannot be read: a run that
+/// would remove or change it without the folder ends 1 before any change, naming the DU
+/// and the media command that puts it back; that command (from media that hold the DU)
+/// copies it back, and the refused run then runs.
+TEST(EndToEndDamagedCache, ARunWithoutAUsableCachedDUFolderChangesNothingUntilTheMediaPutItBack)
+{
+    testsupport::Watchdog watchdog(280);
+    const char* const product = testsupport::sample::ProductId;
+    const std::string cache = "InstallData/InstallCache/";
+    struct Case
+    {
+        const char* name;
+        /// The DU's folder in the cache, relative to it.
+        const char* folder;
+        /// The file of it cut short ("" removes the folder).
+        const char* cutFile;
+        SampleRun refused;
+    };
+    const Case cases[] = {
+        {"a DU's folder deleted; an uninstall from the root",
+         "sample.core-1.0-core-nu/1.0.0.0/",
+         "",
+         {"", true, {"-u", product}}},
+        {"a seed cut short; a repair from the root",
+         "sample.common-1.0-core-nu/1.0.0.0/",
+         "seed.xml",
+         {"", true, {"-repair", product}}},
+        {"the product DU's folder deleted; a repair from the root",
+         "sample.product-1.0-core-nu/1.0.0.0/",
+         "",
+         {"", true, {"-repair", product}}},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+        const std::string folder = c.Root() + cache + row.folder;
+        if (std::string(row.cutFile).empty())
+            fs::remove_all(folder);
+        else
+        {
+            const std::string seed = folder + row.cutFile;
+            const std::string text = testsupport::ReadFile(seed);
+            std::ofstream(seed, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+        }
+        const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+
+        const EngineRun refused = RunSample(c, row.refused);
+        ASSERT_TRUE(refused.exited) << c.Explain(refused);
+        EXPECT_EQ(1, refused.exitCode) << c.Explain(refused);
+        EXPECT_NE(std::string::npos,
+                  refused.err.find("The DU cache of " + c.Root() + " holds no usable folder"))
+            << c.Explain(refused);
+        EXPECT_NE(std::string::npos,
+                  refused.err.find("Run setup -repair " + std::string(product) + " InstallDir=" + c.Root()))
+            << c.Explain(refused);
+        EXPECT_EQ("", testsupport::ListingChanges(before,
+                                                  testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+        EXPECT_EQ(c.Root(), SampleValue(c, "Path"));
+
+        const EngineRun repair = RunSample(c, {"the media's repair", false, {"-repair", product}});
+        ASSERT_TRUE(repair.exited) << c.Explain(repair);
+        EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
+        EXPECT_NE(std::string::npos, repair.err.find("copying it again from the media")) << c.Explain(repair);
+        EXPECT_TRUE(fs::is_directory(folder)) << c.Explain(repair);
+
+        const EngineRun again = RunSample(c, row.refused);
+        EXPECT_EQ(0, again.exitCode) << c.Explain(again);
+        if (row.refused.arguments[0] == "-u")
+            EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(again);
+        EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
 } // namespace
 
 namespace

@@ -1,10 +1,12 @@
 // A response file written by a run on the console and read back by a silent one: the
-// same features installed, and a hidden value kept out of every file and log.
+// same features installed, and a hidden value kept out of every file and log, also when
+// a relaunch hands it to the installed engine and is killed on the way.
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -100,6 +102,60 @@ TEST(EndToEndResponseFile, AFileThatBeginsWithAByteOrderMarkIsReadAsWritten)
     ASSERT_TRUE(read.exited) << c.Explain(read);
     EXPECT_EQ(0, read.exitCode) << c.Explain(read);
     EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(read);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// The last file step a -debug run listed before the line that holds the text; 0 when none.
+int LastFileStepBefore(const std::string& log, const std::string& text)
+{
+    const std::size_t end = log.find(text);
+    int last = 0;
+    const std::string marker = "File step ";
+    for (std::size_t at = log.find(marker); at != std::string::npos && at < end;
+         at = log.find(marker, at + 1))
+        last = std::atoi(log.c_str() + at + marker.size());
+    return last;
+}
+
+/// A maintenance from the media hands its properties, a hidden value among them, to the
+/// root's installed engine. Killed at each file step of that hand-over, the run leaves the
+/// value in no file: the properties travel in a file no path names.
+TEST(EndToEndResponseFile, AKillAtEachStepOfTheRelaunchsHandOverLeavesTheHiddenValueInNoFile)
+{
+    testsupport::Watchdog watchdog(240);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string seed = c.CopyMedia() + "dunit/" + testsupport::sample::ProductId + "/product.seed.xml";
+    ASSERT_TRUE(ReplaceOnce(seed, "<properties>",
+                            "<properties>\n    <propertyDeclaration id=\"LicenseKey\" hidden=\"true\"/>"));
+    ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+    const std::vector<std::string> maintenance{"-q", "InstallDocs=true", "LicenseKey=" + std::string(Secret)};
+
+    // The steps the relaunching engine makes after its last logged one (it closes its log
+    // for the installed engine): the hand-over's.
+    c.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
+    std::vector<std::string> listing = maintenance;
+    listing.push_back("-debug");
+    const EngineRun listed = c.Run(listing);
+    ASSERT_EQ(0, listed.exitCode) << c.Explain(listed);
+    const int lastLogged = LastFileStepBefore(listed.log, "Relaunching Velmora: ");
+    ASSERT_GT(lastLogged, 0) << c.Explain(listed);
+    EXPECT_EQ(std::vector<std::string>{}, FilesHolding(c.Folder().Path(), Secret));
+
+    for (const int step : {lastLogged + 1, lastLogged + 2})
+    {
+        SCOPED_TRACE(step);
+        c.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", std::to_string(step));
+        const EngineRun killed = c.Run(maintenance);
+        // The relaunching engine itself was killed (not its child, which it would outlive).
+        ASSERT_FALSE(killed.exited) << c.Explain(killed);
+        EXPECT_EQ(9, killed.signal) << c.Explain(killed);
+        EXPECT_EQ(std::vector<std::string>{}, FilesHolding(c.Folder().Path(), Secret));
+    }
+    c.Engine().UnsetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP");
+    const EngineRun next = c.Run(maintenance);
+    EXPECT_EQ(0, next.exitCode) << c.Explain(next);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(next);
+    EXPECT_EQ(std::vector<std::string>{}, FilesHolding(c.Folder().Path(), Secret));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/platform/Watchdog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -215,6 +216,56 @@ TEST(EndToEndFailedCopy, ACopyADiskErrorStopsTurnsTheRunBackAndTheNextRunFinishe
         const EngineRun next = scenario.run(c);
         EXPECT_EQ(0, next.exitCode) << c.Explain(next);
         EXPECT_TRUE(fs::is_regular_file(c.Root() + scenario.installed)) << c.Explain(next);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
+}
+
+/// A first installation whose root refuses a write (a full disk at the engine copy, a
+/// folder the user cannot write to at the manifest) ends 1 at once: what cannot pass on a
+/// retry is not tried again. It removes what it made, leaves no registry value, and says
+/// nothing of a removal left to finish, since none is; the next run installs.
+TEST(EndToEndFailedCopy, AFirstInstallationWhoseRootRefusesAWriteEndsAtOnceAndLeavesNothing)
+{
+    testsupport::Watchdog watchdog(280);
+    struct Case
+    {
+        const char* name;
+        /// The start of the failed step's operation, "<root>" for the install root.
+        const char* operation;
+        int error;
+    };
+    const Case cases[] = {
+        {"a full disk at the engine copy", "write <root>InstallData/velmora_temp/", ENOSPC},
+        {"a refused manifest", "create <root>InstallData/InstallManifest.sqlite", EACCES},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        int step = 0;
+        {
+            EndToEndCase discovery(testsupport::SampleMediaFolder());
+            discovery.Engine().SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
+            const EngineRun run = testsupport::InstallSample(discovery, {"-debug"});
+            ASSERT_EQ(0, run.exitCode) << discovery.Explain(run);
+            step = testsupport::FileStepNumber(run.log, Replace(row.operation, "<root>", discovery.Root()));
+            ASSERT_GT(step, 0) << row.operation << discovery.Explain(run);
+        }
+
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        c.Engine().SetEnvironment("VELMORA_TEST_FAIL_AT_FILE_STEP",
+                                  std::to_string(step) + ":" + std::to_string(row.error));
+        const EngineRun failed = testsupport::InstallSample(c);
+        ASSERT_TRUE(failed.exited) << c.Explain(failed);
+        EXPECT_EQ(1, failed.exitCode) << c.Explain(failed);
+        EXPECT_EQ(std::string::npos, failed.log.find("Attempt #2")) << c.Explain(failed);
+        EXPECT_EQ(std::string::npos, failed.err.find("could not finish")) << c.Explain(failed);
+        EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(failed);
+        for (const std::string& value : testsupport::RegistryValues(c.Folder()))
+            ADD_FAILURE() << "a registry value is left: " << value;
+
+        c.Engine().UnsetEnvironment("VELMORA_TEST_FAIL_AT_FILE_STEP");
+        const EngineRun next = testsupport::InstallSample(c);
+        EXPECT_EQ(0, next.exitCode) << c.Explain(next);
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
 }

@@ -164,4 +164,16 @@ TEST_F(SampleMediaTest, AConsoleRunInGermanWritesTheChosenFeaturesToAResponseFil
     EXPECT_NE(std::string::npos, log.find("Response file written.")) << sample.log;
     EXPECT_EQ("", ErrorLines(log));
 }
+
+/// A run that fails names its log and its exit code, but no install folder: there is none.
+TEST_F(SampleMediaTest, AFailedRunPrintsItsLogButNoInstallFolder)
+{
+    // An option the engine does not know: the run ends 2, after its log is written.
+    const SampleRun sample = RunSample({"--", "-q", "-zzz"});
+
+    EXPECT_EQ(2, sample.run.exitCode) << sample.run.Describe() << "\n" << sample.run.out << sample.run.err;
+    EXPECT_EQ("2", sample.printedExitCode);
+    EXPECT_EQ(std::string::npos, sample.run.out.find("Installed into")) << sample.run.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(sample.log)) << sample.run.out;
+}
 } // namespace
