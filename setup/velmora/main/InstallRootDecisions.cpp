@@ -217,11 +217,13 @@ EarlyRootDecision DecideStaleTransactionRoot(const EarlyRootFacts& facts, const 
                           L"LastTransactionPath names " + staleRoot +
                               L", where no transaction is in progress.",
                           InstallLog::InfoLevel);
+        CheckRegisteredRoot(facts, decision);
         return decision;
     }
     if (!found.empty())
         TakeFoundRoot(decision, found,
                       L"The registry names no install root of installiverse " + facts.installiverseId + L".");
+    CheckRegisteredRoot(facts, decision);
     return decision;
 }
 

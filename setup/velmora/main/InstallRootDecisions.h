@@ -119,7 +119,8 @@ EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts);
 /// records installed products, it stays the root (source OwnManifest, a Warn line) unless
 /// the found root (rule 1 above) is another folder, which refuses both. Otherwise the
 /// root is the found root (OwnManifest after a Warn line), or none (source None): the run
-/// goes on with the root it had before the registry value was read. Pure.
+/// goes on with the root it had before the registry value was read. Then the registered
+/// root is checked as DecideEarlyInstallRoot checks it. Pure.
 EarlyRootDecision DecideStaleTransactionRoot(const EarlyRootFacts& facts, const std::wstring& staleRoot,
                                              bool staleRootHoldsProducts);
 

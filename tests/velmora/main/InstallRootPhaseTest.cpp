@@ -275,6 +275,8 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        // A registry of its own: the row before installed the product elsewhere.
+        SetupPathUtil::DeleteRegistryKey(Installiverse);
         const std::string installRoot = folder.Sub("root" + std::to_string(++index)) + "/";
         if (row.manifest)
             WriteManifest(installRoot, L"");
@@ -298,13 +300,16 @@ TEST_F(InstallRootRun, ForgetsALastTransactionValueWithoutATransactionAndGoesOn)
         EXPECT_FALSE(fs::exists(installRoot + "InstallData/InstallManifest.sqlite"));
         EXPECT_EQ(L"", LastTransactionPath());
 
-        // The next run finds no value, but the folder it is given by its manifest.
+        // The next run finds no value, but the folder it is given by its manifest, which the
+        // registry names too (the product's first sequence does not read it).
         const EngineRun next = Run({"-q", "-i", ProductId, "InstallDir=" + freshRoot});
         EXPECT_FALSE(Contains(next.log, "Resetting install root")) << next.log;
-        EXPECT_TRUE(Contains(next.log, "Taking " + freshRoot + " as the install root")) << next.log;
+        EXPECT_TRUE(Contains(next.log, "is installed in " + freshRoot + ", which the registry names now"))
+            << next.log;
     }
 
     SCOPED_TRACE("an installed product");
+    SetupPathUtil::DeleteRegistryKey(Installiverse);
     const std::string installRoot = folder.Sub("installed") + "/";
     WriteManifest(installRoot, L"1.0.0.0");
     RememberRoot(installRoot);
