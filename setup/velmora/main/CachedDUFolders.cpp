@@ -25,8 +25,9 @@ const wchar_t* const DUSeedFileName = L"seed.xml";
 const wchar_t* const ProductSeedName = L"product.seed.xml";
 
 /// The revision of the DU or product model the folder holds; "" when it holds none the
-/// run can read, with the reason. The folder is read afresh and forgotten again, so that
-/// what a later reader asks of it is read as that reader asks.
+/// run can read, with the reason. A folder read well stays known to the model manager, as
+/// its later readers read it; one that could not be read is forgotten, so that it is read
+/// afresh once it was copied again.
 std::wstring RevisionInFolder(IInstallModelManager& models, const std::wstring& folder, std::wstring& reason)
 {
     std::wstring revision;
@@ -34,16 +35,14 @@ std::wstring RevisionInFolder(IInstallModelManager& models, const std::wstring& 
         reason = L"no such folder";
     else if (PocoWrapper::File(folder + DUSeedFileName).isFile())
     {
-        models.EraseFolderMapping(folder);
         if (const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
-                models.GetDUModelForFolder(folder, false))
+                models.GetDUModelForFolder(folder, true))
             revision = du->getId().Revision();
         else
             reason = std::wstring(DUSeedFileName) + L" cannot be read";
     }
     else if (PocoWrapper::File(folder + ProductSeedName).isFile())
     {
-        models.EraseFolderMapping(folder);
         try
         {
             if (const boost::shared_ptr<InstallModel::IProduct> product =
@@ -59,7 +58,8 @@ std::wstring RevisionInFolder(IInstallModelManager& models, const std::wstring& 
     }
     else
         reason = L"it holds no seed";
-    models.EraseFolderMapping(folder);
+    if (revision.empty())
+        models.EraseFolderMapping(folder);
     return revision;
 }
 
@@ -88,10 +88,9 @@ PhaseResult CheckCachedDUFolders(DriverRunState& state)
     {
         const std::wstring cached = state.currentState->GetDUFolder(du);
         std::wstring reason;
-        if (cached.empty() || RevisionInFolder(models, cached, reason) == du.Revision())
+        // Which revision the seed says is not asked: a patch's variant may lie over it.
+        if (cached.empty() || !RevisionInFolder(models, cached, reason).empty())
             continue;
-        if (reason.empty())
-            reason = L"it holds another revision";
         const std::wstring mediaFolder = fromMedia ? MediaFolderOf(media, du) : std::wstring();
         std::wstring mediaReason;
         if (!mediaFolder.empty() && RevisionInFolder(models, mediaFolder, mediaReason) == du.Revision())
@@ -100,8 +99,9 @@ PhaseResult CheckCachedDUFolders(DriverRunState& state)
                              L" (" + cached + L": " + reason + L"); copying it again from the media: " +
                              mediaFolder);
             std::wstring again;
-            if (CopyOrReplaceAtomic(mediaFolder, cached, GetInstallDataTempFolder(root)) &&
-                RevisionInFolder(models, cached, again) == du.Revision())
+            const bool copied = CopyOrReplaceAtomic(mediaFolder, cached, GetInstallDataTempFolder(root));
+            models.EraseFolderMapping(cached);
+            if (copied && !RevisionInFolder(models, cached, again).empty())
                 continue;
             reason = L"it could not be copied again from the media";
         }

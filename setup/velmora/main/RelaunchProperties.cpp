@@ -8,7 +8,9 @@
 #include "setuplib/StringUtils.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 
+#include <Poco/NumberParser.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,20 +65,14 @@ void OpenLogOfOptions(const CommandLineOptions& options)
                                      InstallLog::LevelFromInt(3));
 }
 
-/// The descriptor a variable's text names: a decimal number of at most four digits; -1
-/// for any other text.
+/// The descriptor a variable's text names: a decimal number; -1 for any other text.
 int DescriptorNamed(const std::string& text)
 {
-    if (text.empty() || text.size() > 4)
+    unsigned number = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        !Poco::NumberParser::tryParseUnsigned(text, number) || number > INT_MAX)
         return -1;
-    int number = 0;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
+    return static_cast<int>(number);
 }
 } // namespace
 
