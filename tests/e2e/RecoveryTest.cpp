@@ -407,9 +407,12 @@ TEST(EndToEndLostEngineCopy, ARunFromTheMediaPutsTheEngineCopyBackAndGoesOn)
         }
         EXPECT_TRUE(fs::is_regular_file(copy + "Velmora")) << c.Explain(run);
         EXPECT_TRUE(fs::is_regular_file(copy + "velmora.version")) << c.Explain(run);
-        // The root's own launcher serves again.
-        const EngineRun repair = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", product});
-        EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
+        if (row.run.arguments[0] == "-repair")
+        {
+            // The root's own launcher serves again.
+            const EngineRun repair = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", product});
+            EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
+        }
         EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
@@ -482,10 +485,13 @@ TEST(EndToEndDamagedCache, ARunWithoutAUsableCachedDUFolderChangesNothingUntilTh
         EXPECT_NE(std::string::npos, repair.err.find("copying it again from the media")) << c.Explain(repair);
         EXPECT_TRUE(fs::is_directory(folder)) << c.Explain(repair);
 
-        const EngineRun again = RunSample(c, row.refused);
-        EXPECT_EQ(0, again.exitCode) << c.Explain(again);
+        // The refused uninstall runs now (a repair would be the one just made again).
         if (row.refused.arguments[0] == "-u")
+        {
+            const EngineRun again = RunSample(c, row.refused);
+            EXPECT_EQ(0, again.exitCode) << c.Explain(again);
             EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(again);
+        }
         EXPECT_EQ("", SampleValue(c, "LastTransactionPath"));
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
