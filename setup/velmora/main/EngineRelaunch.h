@@ -30,7 +30,7 @@ std::wstring AppendCommandLineOption(const std::wstring& commandLine, const Opti
 /// the order engine, bootstrapper, l, r, w, i, u, repair, resume, skipFirstSequenceDialogs,
 /// q, debug, debugflags; `engine` and `bootstrapper` are required. Properties never go on
 /// a command line, which every local user can read: RelaunchInstalledEngine hands them
-/// over in a private file.
+/// over in a private file that no path names.
 std::wstring BuildRelaunchCommandLine(const OptionValueMap& optionValues);
 
 /// Runs the engine of the folder named by option `engine` with the options of the map
