@@ -13,6 +13,12 @@ namespace InstallModel
 /// shared string.
 typedef boost::shared_ptr<const std::wstring> WStringPtr;
 
+/// The text, or "" where the seed leaves the attribute out (a null pointer).
+inline std::wstring TextOrEmpty(const WStringPtr& text)
+{
+    return text ? *text : std::wstring();
+}
+
 /// A list of elements or records; the elements are shared, never copied.
 template <class T> using ElementList = std::vector<boost::shared_ptr<T>>;
 

@@ -10,6 +10,10 @@
 /// The id of the setup core DU: "setup.core.prime-4.0-core".
 const RefID& GetSetupCoreDUId();
 
+/// The name of the setup core DU's folder below a DU root (the media's "dunit" folder, or
+/// the DU cache): its neutral ResolvedID, "setup.core.prime-4.0-core-nu".
+const std::wstring& GetSetupCoreDUFolderName();
+
 /// The qualified id of a property of the setup core DU: "setup.core.prime-4.0-core$"
 /// followed by the name ("InstallDir", "SetupUILanguage", ...).
 std::wstring GetSetupCorePropertyId(const std::wstring& name);

@@ -37,10 +37,7 @@ enum PageAnswer : int
     PageCancel = 2
 };
 
-std::wstring TextOf(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 
 /// The page function `functionName` of the library `libraryName` in the UI binary
 /// folder; null after an Error line when the folder is unknown or the name would reach
@@ -111,14 +108,14 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
     // The declaration says which page function of which library makes the page.
     const boost::shared_ptr<DialogDeclaration2Map>& dialogDeclarations = m_dialogDeclarations;
     const boost::shared_ptr<std::wstring> dialogId =
-        boost::make_shared<std::wstring>(TextOf(dialogRef->GetId()));
+        boost::make_shared<std::wstring>(TextOrEmpty(dialogRef->GetId()));
     VELMORA_ASSERT(dialogDeclarations);
     VELMORA_ASSERT(dialogDeclarations->find(*dialogId) != dialogDeclarations->end());
     const boost::shared_ptr<InstallModel::IDialogDeclaration2> declaration =
         dialogDeclarations->at(*dialogId);
-    const std::wstring libraryName = TextOf(declaration->GetSourceName());
-    const std::wstring sourceType = TextOf(declaration->GetSourceType());
-    const std::wstring functionName = TextOf(declaration->GetEntryPoint());
+    const std::wstring libraryName = TextOrEmpty(declaration->GetSourceName());
+    const std::wstring sourceType = TextOrEmpty(declaration->GetSourceType());
+    const std::wstring functionName = TextOrEmpty(declaration->GetEntryPoint());
     VELMORA_ASSERT_MSG(sourceType == SharedLibrarySourceType,
                        L"the MFC UI layer shows only \"sharedlib\" dialogs; " + *dialogId +
                            L" is of type \"" + sourceType + L"\"");

@@ -169,8 +169,8 @@ boost::shared_ptr<dialogRuntime> BuildDialogRuntimeArgs(const UIContextResult& c
     {
         const InstallModel::WStringPtr libraryText = layout->GetLibrary();
         const InstallModel::WStringPtr functionText = layout->GetFunction();
-        library = libraryText ? *libraryText : std::wstring();
-        dialogName = functionText ? *functionText : std::wstring();
+        library = InstallModel::TextOrEmpty(libraryText);
+        dialogName = InstallModel::TextOrEmpty(functionText);
     }
     runtime->SetResourceDir(resourceFolder);
     runtime->SetBinaryDir(binaryFolder);
@@ -257,7 +257,7 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
 
     const boost::shared_ptr<IPropertyBank> arguments = CreateArgumentBank();
     const InstallModel::WStringPtr argumentPointer = dialogRef->GetArgument();
-    std::wstring argument = argumentPointer ? *argumentPointer : std::wstring();
+    std::wstring argument = InstallModel::TextOrEmpty(argumentPointer);
     boost::shared_ptr<IPropertyAttributeProvider> contextAttributes = attributeProvider;
     if (!argument.empty())
     {

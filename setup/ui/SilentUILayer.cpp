@@ -1,5 +1,6 @@
 #include "ui/SilentUILayer.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "platform/InstallLog.h"
 #include "properties/DialogStringResolver.h"
 #include "properties/IPropertyResolver.h"
@@ -37,7 +38,7 @@ NavigationResult SilentUILayer::ShowDialog(const boost::shared_ptr<IProductConte
 {
     VELMORA_ASSERT(context);
     VELMORA_ASSERT(dialogRef);
-    const std::wstring dialogId = dialogRef->GetId() ? *dialogRef->GetId() : std::wstring();
+    const std::wstring dialogId = InstallModel::TextOrEmpty(dialogRef->GetId());
 
     InstallModel::ElementListPtr<InstallModel::IValidatorRef> validatorRefs;
     if (m_dialogDeclarations && m_dialogDeclarations->count(dialogId))

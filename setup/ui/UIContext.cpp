@@ -1,5 +1,6 @@
 #include "ui/UIContext.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "model/DiskCostInfo.h"
 #include "platform/InstallLog.h"
 #include "platform/VolumeInfo.h"
@@ -104,7 +105,7 @@ std::map<std::wstring, std::int64_t> UIContext::GetDiskCostByDrive()
         if (!cost)
             continue;
         const boost::shared_ptr<std::wstring> folder = cost->GetRootFolder();
-        bytesByDrive[DriveKey(folder ? *folder : std::wstring())] += cost->GetCost() * 1024;
+        bytesByDrive[DriveKey(InstallModel::TextOrEmpty(folder))] += cost->GetCost() * 1024;
     }
     return bytesByDrive;
 }

@@ -90,7 +90,7 @@ boost::shared_ptr<DialogOutputMap> CollectDialogOutputs(
     {
         const InstallModel::WStringPtr identifier = declaration->GetIdentifier();
         InstallLog::Error(L"Dialog declaration must have an output tag: " +
-                          (identifier ? *identifier : std::wstring()));
+                          InstallModel::TextOrEmpty(identifier));
     }
 
     for (const auto& entry : *outputs)

@@ -36,10 +36,7 @@ enum DispatchResult : int
     DispatchCrashed = 3
 };
 
-std::wstring TextOf(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 
 int SeverityOf(const std::wstring& text)
 {
@@ -67,15 +64,15 @@ Validator::Validator(const boost::shared_ptr<InstallModel::IValidatorData>& entr
 {
     VELMORA_ASSERT(m_entry);
     VELMORA_ASSERT(m_properties);
-    m_severity = SeverityOf(TextOf(m_entry->GetSeverity()));
+    m_severity = SeverityOf(TextOrEmpty(m_entry->GetSeverity()));
 }
 
 bool Validator::validate(const std::vector<std::wstring>& optionalWriteIds)
 {
-    const std::wstring libraryName = TextOf(m_entry->GetLibrary());
-    const std::wstring function = TextOf(m_entry->GetFunction());
-    const std::wstring propertyId = TextOf(m_entry->GetCheckingProperty());
-    const std::wstring arguments = TextOf(m_entry->GetArguments());
+    const std::wstring libraryName = TextOrEmpty(m_entry->GetLibrary());
+    const std::wstring function = TextOrEmpty(m_entry->GetFunction());
+    const std::wstring propertyId = TextOrEmpty(m_entry->GetCheckingProperty());
+    const std::wstring arguments = TextOrEmpty(m_entry->GetArguments());
 
     const std::wstring folder = m_properties->getValue(UIBinaryFolderId);
     if (folder.empty())
@@ -135,7 +132,7 @@ int Validator::GetSeverity()
 
 std::wstring Validator::GetMessage()
 {
-    return boost::algorithm::replace_all_copy(TextOf(m_entry->GetErrorMsg()), std::wstring(OutputMarker),
+    return boost::algorithm::replace_all_copy(TextOrEmpty(m_entry->GetErrorMsg()), std::wstring(OutputMarker),
                                               m_output);
 }
 
@@ -199,7 +196,7 @@ std::wstring FirstGiven(const InstallModel::WStringPtr& preferred, const Install
 {
     if (preferred && !preferred->empty())
         return *preferred;
-    return TextOf(fallback);
+    return TextOrEmpty(fallback);
 }
 
 /// The result of a validator that could not be run: a blocking failure, so that input no
@@ -212,7 +209,7 @@ ValidatorResult CannotRun(const std::wstring& validatorId,
     ValidatorResult result;
     result.status = 1;
     result.severity = BlockSeverity;
-    result.message = TextOf(declaration->GetErrorMsg());
+    result.message = TextOrEmpty(declaration->GetErrorMsg());
     return result;
 }
 
@@ -277,7 +274,7 @@ InstallModel::ElementListPtr<InstallModel::IValidatorRef> GetDialogValidatorRefs
 
     if (dialogTable)
     {
-        const auto found = dialogTable->find(TextOf(dialogRef->GetId()));
+        const auto found = dialogTable->find(TextOrEmpty(dialogRef->GetId()));
         if (found != dialogTable->end() && found->second)
             if (const InstallModel::ElementListPtr<InstallModel::IValidatorRef> declared =
                     found->second->GetValidatorRefs())
@@ -310,7 +307,7 @@ ValidatorResult RunValidatorRef(const boost::shared_ptr<InstallModel::IValidator
                                 const boost::shared_ptr<IPropertyResolver>& resolver)
 {
     VELMORA_ASSERT(validatorRef);
-    const std::wstring id = TextOf(validatorRef->GetId());
+    const std::wstring id = TextOrEmpty(validatorRef->GetId());
     boost::shared_ptr<InstallModel::IValidatorDeclaration> declaration;
     if (validatorTable)
     {
@@ -360,10 +357,10 @@ ValidatorResult RunValidatorFunction(
     VELMORA_ASSERT(declaration);
     VELMORA_ASSERT(context);
     VELMORA_ASSERT(properties);
-    const std::wstring id = TextOf(validatorRef->GetId());
-    const std::wstring sourceType = TextOf(declaration->GetSourceType());
-    const std::wstring libraryName = TextOf(declaration->GetSourceName());
-    const std::wstring entryPointName = TextOf(declaration->GetEntryPoint());
+    const std::wstring id = TextOrEmpty(validatorRef->GetId());
+    const std::wstring sourceType = TextOrEmpty(declaration->GetSourceType());
+    const std::wstring libraryName = TextOrEmpty(declaration->GetSourceName());
+    const std::wstring entryPointName = TextOrEmpty(declaration->GetEntryPoint());
 
     if (sourceType != SharedLibrarySourceType)
         return CannotRun(id, declaration, L"its source type is \"" + sourceType + L"\", not \"sharedlib\"");

@@ -20,10 +20,7 @@ const wchar_t* const UIBinaryFolderId = L"$ui.binary.dir";
 /// are kept under their product-scope ids.
 const wchar_t* const SavedPageSequenceKeyId = L"_$UIPageSequenceKey";
 
-std::wstring TextOf(const InstallModel::WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 
 /// The factory function `entryPoint` of the library `binary` in the UI binary folder;
 /// null after an Error line when the folder is unknown or the name would reach outside
@@ -61,10 +58,10 @@ boost::shared_ptr<IUIController> LoadUIController(
         dialogDeclarations->at(GetUIControllerDialogId);
     VELMORA_ASSERT(declaration);
 
-    const std::wstring binary = TextOf(declaration->GetSourceName());
+    const std::wstring binary = TextOrEmpty(declaration->GetSourceName());
     const boost::shared_ptr<std::wstring> sourceType =
-        boost::make_shared<std::wstring>(TextOf(declaration->GetSourceType()));
-    const std::wstring entryPoint = TextOf(declaration->GetEntryPoint());
+        boost::make_shared<std::wstring>(TextOrEmpty(declaration->GetSourceType()));
+    const std::wstring entryPoint = TextOrEmpty(declaration->GetEntryPoint());
     VELMORA_ASSERT(*sourceType == L"wxLib");
 
     const UIControllerEntryPoint functionPointer =

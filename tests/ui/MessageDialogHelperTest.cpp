@@ -97,10 +97,10 @@ TEST(MessageDialogHelper, UnknownButtonsAndSetsFallBackWithAnErrorLine)
     }
 }
 
-TEST(MessageDialogHelper, MakesOptionsWithTheMessageBeforeTheTitle)
+TEST(MessageDialogHelper, MakesOptionsWithTheTitleBeforeTheMessage)
 {
     const auto withLabels =
-        MakeMessageDialogOptions(kResolver, L"#Reboot.message#", L"[$product.name]",
+        MakeMessageDialogOptions(kResolver, L"[$product.name]", L"#Reboot.message#",
                                  std::vector<std::wstring>{L"Now", L"Later"}, MessageDialogTypes::Warning, 1);
     EXPECT_EQ(L"<#Reboot.message#>", withLabels->GetMessage());
     EXPECT_EQ(L"<[$product.name]>", withLabels->GetTitle());
@@ -109,7 +109,7 @@ TEST(MessageDialogHelper, MakesOptionsWithTheMessageBeforeTheTitle)
     EXPECT_EQ(1, withLabels->GetDefaultValue());
 
     const auto withSet =
-        MakeMessageDialogOptions(kResolver, L"message", L"title", StandardValuesYesNoCancel, 7, 2);
+        MakeMessageDialogOptions(kResolver, L"title", L"message", StandardValuesYesNoCancel, 7, 2);
     EXPECT_EQ(L"<message>", withSet->GetMessage());
     EXPECT_EQ(L"<title>", withSet->GetTitle());
     EXPECT_EQ((std::vector<std::wstring>{L"<#Yes#>", L"<#No#>", L"<#Cancel#>"}), withSet->GetValues());

@@ -602,7 +602,7 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
     if (decision.askToResume)
     {
         const boost::shared_ptr<MessageDialogOptions> question = MakeMessageDialogOptions(
-            state.installData->GetStringResolver(), L"#PreviousTerm.message#", L"#PreviousTerm.title#",
+            state.installData->GetStringResolver(), L"#PreviousTerm.title#", L"#PreviousTerm.message#",
             StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
         if (state.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) != ResumeAnswer)
         {

@@ -34,10 +34,7 @@ namespace
 {
 typedef boost::shared_ptr<IDeploymentUnit> DUPtr;
 
-std::wstring TextOf(const WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 
 /// The DU's reference text, which names it in the comparison's messages.
 std::wstring RefText(const DUPtr& du)
@@ -117,7 +114,7 @@ bool SequenceElementsMatch(const boost::shared_ptr<IDUSeedElement>& a,
         const auto refA = boost::dynamic_pointer_cast<InstallModel::ISequenceRef>(a);
         const auto refB = boost::dynamic_pointer_cast<InstallModel::ISequenceRef>(b);
         VELMORA_ASSERT(refA && refB);
-        if (TextOf(refA->GetRefId()) != TextOf(refB->GetRefId()))
+        if (TextOrEmpty(refA->GetRefId()) != TextOrEmpty(refB->GetRefId()))
         {
             InstallLog::Error(L"CheckSequenceDeclarationsMatchHelper: SequenceRef RefId mismatch.");
             return false;
@@ -127,7 +124,7 @@ bool SequenceElementsMatch(const boost::shared_ptr<IDUSeedElement>& a,
     const auto declarationA = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(a);
     const auto declarationB = boost::dynamic_pointer_cast<InstallModel::ISequenceDeclaration>(b);
     VELMORA_ASSERT(declarationA && declarationB);
-    if (TextOf(declarationA->GetId()) != TextOf(declarationB->GetId()))
+    if (TextOrEmpty(declarationA->GetId()) != TextOrEmpty(declarationB->GetId()))
     {
         InstallLog::Error(L"CheckSequenceDeclarationsMatchHelper: SequenceDeclaration id mismatch.");
         return false;
@@ -291,9 +288,9 @@ bool CheckActionDeclarationsMatch(const DUPtr& du32, const DUPtr& du64)
     bool match = actions32.size() == actions64.size();
     std::set<std::wstring> ids32;
     for (const boost::shared_ptr<InstallModel::IActionDeclaration>& action : actions32)
-        ids32.insert(TextOf(action->GetId()));
+        ids32.insert(TextOrEmpty(action->GetId()));
     for (std::size_t i = 0; match && i < actions64.size(); ++i)
-        match = ids32.count(TextOf(actions64[i]->GetId())) != 0;
+        match = ids32.count(TextOrEmpty(actions64[i]->GetId())) != 0;
     if (!match)
         InstallLog::Error(L"Action declarations don't match between 32-bit and 64-bit variants: " +
                           RefText(du32));
@@ -309,7 +306,7 @@ bool CheckPropertyDeclarationsMatch(const DUPtr& du32, const DUPtr& du64)
         PropertiesOf(du64);
     std::map<std::wstring, boost::shared_ptr<InstallModel::IPropertyDeclaration>> byId;
     for (const boost::shared_ptr<InstallModel::IPropertyDeclaration>& property : properties32)
-        byId[TextOf(property->GetId())] = property;
+        byId[TextOrEmpty(property->GetId())] = property;
 
     const std::wstring mismatch =
         L"Property declarations don't match between 32-bit and 64-bit variants: " + RefText(du32);
@@ -320,7 +317,7 @@ bool CheckPropertyDeclarationsMatch(const DUPtr& du32, const DUPtr& du64)
     }
     for (const boost::shared_ptr<InstallModel::IPropertyDeclaration>& property64 : properties64)
     {
-        const std::wstring id = TextOf(property64->GetId());
+        const std::wstring id = TextOrEmpty(property64->GetId());
         const auto found = byId.find(id);
         if (found == byId.end())
         {
@@ -380,5 +377,5 @@ bool CheckSequenceDeclarationsMatchHelper(const ElementListPtr<IDUSeedElement>& 
 
 bool AreOptionalTextsEqual(const WStringPtr& left, const WStringPtr& right)
 {
-    return TextOf(left) == TextOf(right);
+    return TextOrEmpty(left) == TextOrEmpty(right);
 }

@@ -8,6 +8,7 @@
 #include "InstallModelImpl/IRootSequence.h"
 #include "InstallModelImpl/ISequenceDeclaration.h"
 #include "InstallModelImpl/ISequenceRef.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "PocoWrapper/String.h"
 #include "model/IDUIndex.h"
 #include "platform/InstallLog.h"
@@ -33,7 +34,6 @@
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/ISequenceExecutionTracker.h"
 #include "velmora/sequencing/SequenceExecutor.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -50,7 +50,7 @@ const wchar_t* const DUActionId = L"$du$action";
 const wchar_t* const DUFolderId = L"$du.dir";
 const wchar_t* const ActionsFolderId = L"$du.actionsdir";
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 bool IsEmpty(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {

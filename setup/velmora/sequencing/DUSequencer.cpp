@@ -42,10 +42,7 @@ bool IsSet(const WStringPtr& text)
     return text && !text->empty();
 }
 
-std::wstring Text(const WStringPtr& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 
 /// The element through the interface its type code names; the codes are fixed by the
 /// interfaces, so a failed cast is a broken invariant.
@@ -116,7 +113,7 @@ ElementListPtr<IDUSeedElement> AttachedActionDestination(const IActionRef& refer
                                                          const boost::shared_ptr<IDUIndex>& duIndex,
                                                          SequenceMap& sequenceMap)
 {
-    const std::wstring actionId = Text(reference.GetId());
+    const std::wstring actionId = TextOrEmpty(reference.GetId());
     const WStringPtr sequenceName = DefaultSequenceOf(declaration, type);
     if (!IsSet(sequenceName))
     {
@@ -150,7 +147,7 @@ ElementListPtr<IDUSeedElement> AttachedDeclarationDestination(
     RootSequenceType type, const RevisionedID& sourceDU, const boost::shared_ptr<IDUIndex>& duIndex,
     SequenceMap& sequenceMap)
 {
-    const std::wstring declarationId = Text(declaration.GetId());
+    const std::wstring declarationId = TextOrEmpty(declaration.GetId());
     const WStringPtr before = declaration.GetBefore();
     const WStringPtr after = declaration.GetAfter();
     if (!IsSet(before) && !IsSet(after))
@@ -310,7 +307,7 @@ void FindActionDeclarationsHelper(const std::wstring& actionId, const Revisioned
     VELMORA_ASSERT(content.get() != NULL);
     VELMORA_ASSERT(required.get() != NULL);
     for (const boost::shared_ptr<IActionDeclaration>& declaration : *content->GetActionDeclarations())
-        if (PocoWrapper::icompare(Text(declaration->GetId()), actionId) == 0)
+        if (PocoWrapper::icompare(TextOrEmpty(declaration->GetId()), actionId) == 0)
             result.push_back(declaration);
     for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
     {
@@ -340,7 +337,7 @@ void CollectSequenceDeclarations(const std::wstring& sequenceName,
             break;
         case SeedElementType::SequenceDeclaration: {
             const boost::shared_ptr<ISequenceDeclaration> declaration = As<ISequenceDeclaration>(element);
-            if (PocoWrapper::icompare(Text(declaration->GetId()), sequenceName) == 0)
+            if (PocoWrapper::icompare(TextOrEmpty(declaration->GetId()), sequenceName) == 0)
                 result.push_back(declaration);
             CollectSequenceDeclarations(sequenceName, declaration->GetChildElements(), result);
             break;
@@ -559,7 +556,8 @@ void ConvertChildElems(const ElementListPtr<IDUSeedElement>& children,
             const boost::shared_ptr<ResultAction> result = ResolveActionRef(sourceDU, reference, duIndex);
             if (!result)
             {
-                InstallLog::Warn(L"Skipping undefined action " + Text(reference->GetId()) + L" for DU " + du);
+                InstallLog::Warn(L"Skipping undefined action " + TextOrEmpty(reference->GetId()) +
+                                 L" for DU " + du);
                 InstallLog::Error(L"ConvertChildElems: No output seed element to add.");
                 unresolved = true;
                 break;
@@ -587,7 +585,7 @@ void ConvertChildElems(const ElementListPtr<IDUSeedElement>& children,
             else if (IsSet(declaration->GetBefore()) || IsSet(declaration->GetAfter()))
             {
                 InstallLog::Error(L"ConvertChildElems: Sequence Declaration before/after not allowed here.");
-                InstallLog::Error(L"   Declaration id: " + Text(declaration->GetId()));
+                InstallLog::Error(L"   Declaration id: " + TextOrEmpty(declaration->GetId()));
             }
             break;
         }
@@ -601,7 +599,7 @@ void ConvertChildElems(const ElementListPtr<IDUSeedElement>& children,
                 break;
             }
             const boost::shared_ptr<ISequenceRef> reference = As<ISequenceRef>(element);
-            const std::wstring refId = Text(reference->GetRefId());
+            const std::wstring refId = TextOrEmpty(reference->GetRefId());
             const boost::shared_ptr<MutableResultSequence> sequence =
                 FindDestinationSequence(sequenceMap, refId, type, sourceDU, duIndex);
             if (!sequence)
@@ -679,7 +677,7 @@ boost::shared_ptr<ResultAction> ResolveActionRef(const RevisionedID& referencing
                                                  const boost::shared_ptr<IDUIndex>& duIndex)
 {
     VELMORA_ASSERT(actionRef.get() != NULL);
-    const std::wstring id = Text(actionRef->GetId());
+    const std::wstring id = TextOrEmpty(actionRef->GetId());
     const ObjectModel::ObjectModel objectModel =
         ObjectModel::FromString(actionRef->GetSourceDU()->ObjectModel());
     const ElementListPtr<IActionDeclaration> declarations =

@@ -35,7 +35,7 @@ boost::shared_ptr<InstallModel::IDialogDeclaration> ReadFromDialogFolder(const s
         return declaration;
     }
     const InstallModel::WStringPtr identifier = declaration->GetIdentifier();
-    const std::wstring identifierText = identifier ? *identifier : std::wstring();
+    const std::wstring identifierText = InstallModel::TextOrEmpty(identifier);
     if (identifierText != dialogName)
     {
         InstallLog::Error(L"Dialog Name mismatch: name file: " + path + L" is [" + identifierText + L"]");

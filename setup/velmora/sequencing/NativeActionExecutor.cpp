@@ -1,12 +1,12 @@
 #include "velmora/sequencing/NativeActionExecutor.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "platform/InstallLog.h"
 #include "properties/IActionExecuteData.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace
 {
 const wchar_t* const ActionsFolderArgument = L"$du.actionsdir";
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 /// A text fit for a log line: a NUL would end the line early.
 std::wstring Printable(const std::wstring& text)

@@ -1,12 +1,12 @@
 #include "velmora/sequencing/PrerequisiteSpecialPropertyBank.h"
 
 #include "InstallModelImpl/IPrerequisite.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "platform/InstallLog.h"
 #include "properties/Property.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
@@ -31,7 +31,7 @@ const wchar_t* const PrerequisiteSuffixes[] = {PassedSuffix, DescriptionSuffix, 
 /// Compared exactly: the seed reader lower-cases the type.
 const wchar_t* const WarnType = L"warn";
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 std::wstring TruthText(bool value)
 {

@@ -9,6 +9,7 @@
 #include "InstallModelImpl/INotConditionOperator.h"
 #include "InstallModelImpl/IOrConditionOperator.h"
 #include "InstallModelImpl/IPropertyElement.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "platform/InstallLog.h"
 #include "properties/IPropertyBank.h"
 #include "properties/IPropertyResolver.h"
@@ -19,7 +20,6 @@
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <boost/pointer_cast.hpp>
 #include <utility>
@@ -39,7 +39,7 @@ namespace
 {
 const wchar_t* const DialogFileFolderId = L"$dialog.file.dir";
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 /// The id of a dialog reference of either style.
 template <class Reference> std::wstring IdOf(const boost::shared_ptr<ISeedElement>& seedElement)

@@ -8,6 +8,7 @@
 #include "InstallModelImpl/IPrerequisite.h"
 #include "InstallModelImpl/IPropertyElement.h"
 #include "InstallModelImpl/ProductSequence.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "PocoWrapper/File.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
@@ -32,7 +33,6 @@
 #include "velmora/sequencing/ProductConditions.h"
 #include "velmora/sequencing/ProductContext.h"
 #include "velmora/sequencing/SequenceExecutor.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 #include "velmora/states/FeatureUtil.h"
 
 #include <boost/make_shared.hpp>
@@ -61,7 +61,7 @@ enum class Direction : int
     Cancel = 2
 };
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 bool IsEmpty(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {

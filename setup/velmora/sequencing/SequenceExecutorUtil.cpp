@@ -3,6 +3,7 @@
 #include "InstallModelImpl/IActionDeclaration.h"
 #include "InstallModelImpl/IActionRef.h"
 #include "InstallModelImpl/IDialogRef2.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
 #include "properties/ActionExecuteData.h"
@@ -21,7 +22,6 @@
 #include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/NativeActionExecutor.h"
 #include "velmora/sequencing/SequenceExecutor.h"
-#include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <Poco/Mutex.h>
 
@@ -35,7 +35,7 @@ const wchar_t* const EngineFolderArgument = L"$velmora$folder";
 const wchar_t* const HiddenValue = L"********";
 const wchar_t* const EnvironmentPrefix = L"$env$";
 
-using SequencingDetail::TextOrEmpty;
+using InstallModel::TextOrEmpty;
 
 class ActionDeclarationProvider final : public IActionDeclarationProvider
 {

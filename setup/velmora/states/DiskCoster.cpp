@@ -1,5 +1,6 @@
 #include "velmora/states/DiskCoster.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "model/IDUIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IInstallDelta.h"
@@ -240,7 +241,7 @@ CostMap DiskCoster::GetDUsDiskCostByRootDir(const boost::shared_ptr<std::vector<
         {
             const boost::shared_ptr<std::wstring> rootFolder = extra->GetRootFolder();
             const std::wstring key =
-                GetRootFolderKey(rootFolder ? *rootFolder : std::wstring(), du, *resolver, foldInstallDir);
+                GetRootFolderKey(InstallModel::TextOrEmpty(rootFolder), du, *resolver, foldInstallDir);
             // The seed gives the extra cost in kilobytes, the unit of every other amount.
             if (key.empty())
                 LogUnnamedRootFolder(du);

@@ -6,6 +6,7 @@
 #include "model/IInstallModelManager.h"
 #include "model/IProduct.h"
 #include "platform/InstallLog.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
@@ -22,7 +23,6 @@ using InstallModel::IProduct;
 
 namespace
 {
-const wchar_t SetupCorePrimeDU[] = L"setup.core.prime-4.0-core-nu";
 const wchar_t DUSeedFileName[] = L"seed.xml";
 const wchar_t ProductSeedFileName[] = L"product.seed.xml";
 
@@ -226,7 +226,7 @@ boost::shared_ptr<IInstallState> TakeDUFoldersFrom(const boost::shared_ptr<IInst
 
 std::wstring FindSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
 {
-    const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, SetupCorePrimeDU));
+    const std::wstring folder = AddTrailingBackslash(JoinPath(duRootFolder, GetSetupCoreDUFolderName()));
     if (!UsesInstallCacheLayout(duRootFolder))
         return FileExists(folder, DUSeedFileName) ? folder : std::wstring();
     std::vector<std::wstring> names;
@@ -247,7 +247,7 @@ std::wstring GetSetupCorePrimeDUFolder(const std::wstring& duRootFolder)
         VELMORA_FAIL(std::wstring(UsesInstallCacheLayout(duRootFolder)
                                       ? L"No revisions found in cache for du: "
                                       : L"No revisions found in installer for du: ") +
-                     SetupCorePrimeDU);
+                     GetSetupCoreDUFolderName());
     return folder;
 }
 } // namespace InstallStateMigrator

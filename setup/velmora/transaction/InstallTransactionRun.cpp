@@ -88,6 +88,16 @@ struct PhaseBlock
 /// Runs one block: its phase's result, or none when the phase was skipped.
 typedef std::function<std::optional<bool>(const PhaseBlock&)> PhaseBlockRunner;
 
+/// Where the phase table leaves a transaction.
+enum class PhaseTableOutcome
+{
+    /// Every phase it ran went forward to its end: the transaction is committed.
+    Commit,
+    /// A forward phase failed or was cancelled, or a rollback ran to its end: what the
+    /// transaction did is undone, and it is abandoned.
+    Abandon,
+};
+
 /// The root sequences of both phases, and the check that the target's DUs are cached:
 /// bundlesPresent is false when a DU the transaction needs lacks its bundle.
 DUSequencer::CalculatedRootSequences PlanRootSequences(const InstallTransactionRunner::Impl& impl,
@@ -139,19 +149,21 @@ std::wstring RegisterTransaction(const InstallTransactionRunner::Impl& impl,
 /// completed uninstall phase, or the rest of a rollback that an interrupted run had
 /// begun. Undoing an install uninstalls and undoing an uninstall installs, which the
 /// rollback blocks' task names say. A block whose phase is skipped leaves the outcome as
-/// it is. True when the transaction failed and is to be abandoned.
-bool RunPhaseTable(const InstallTransactionRunner::Impl& impl, const PhaseUnits& units,
-                   const PhaseBlockRunner& runBlock)
+/// it is.
+PhaseTableOutcome RunPhaseTable(const InstallTransactionRunner::Impl& impl, const PhaseUnits& units,
+                                const PhaseBlockRunner& runBlock)
 {
-    bool failed = false;
+    // A forward block that stops short, or a rollback block that runs to its end, abandons
+    // the transaction.
+    bool abandon = false;
     if (!impl.isInstall && impl.isForward)
     {
         if (const std::optional<bool> result = runBlock(PhaseBlock{
                 L"framework.UninstallDUs", units.uninstallUnits, false, true, impl.resumeCoordinates, true}))
-            failed = !*result;
+            abandon = !*result;
         // The install phase never ran: nothing is left to undo.
-        if (failed)
-            return true;
+        if (abandon)
+            return PhaseTableOutcome::Abandon;
     }
     if (impl.isForward)
     {
@@ -159,23 +171,23 @@ bool RunPhaseTable(const InstallTransactionRunner::Impl& impl, const PhaseUnits&
         if (const std::optional<bool> result =
                 runBlock(PhaseBlock{L"framework.InstallDUs", units.installUnits, true, true,
                                     resumesHere ? impl.resumeCoordinates : std::vector<int>{0}, resumesHere}))
-            failed = !*result;
+            abandon = !*result;
     }
     if (impl.isInstall && !impl.isForward)
     {
         if (const std::optional<bool> result = runBlock(PhaseBlock{
                 L"framework.UninstallDUs", units.installUnits, true, false, impl.resumeCoordinates, true}))
-            failed = failed || *result;
+            abandon = abandon || *result;
     }
-    if (failed || !impl.isForward)
+    if (abandon || !impl.isForward)
     {
         const bool resumesHere = !impl.isInstall && !impl.isForward;
         if (const std::optional<bool> result =
                 runBlock(PhaseBlock{L"framework.InstallDUs", units.uninstallUnits, false, false,
                                     resumesHere ? impl.resumeCoordinates : std::vector<int>(), resumesHere}))
-            failed = failed || *result;
+            abandon = abandon || *result;
     }
-    return failed;
+    return abandon ? PhaseTableOutcome::Abandon : PhaseTableOutcome::Commit;
 }
 
 /// Abandons the failed transaction: its records, the installiverse's value and the
@@ -271,7 +283,7 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
         firstPhaseDone = false;
         return result;
     };
-    if (RunPhaseTable(impl, phaseUnits, runBlock))
+    if (RunPhaseTable(impl, phaseUnits, runBlock) == PhaseTableOutcome::Abandon)
     {
         AbandonTransaction(impl, installFolder);
         return false;

@@ -239,7 +239,8 @@ void UpdateManifest(const boost::shared_ptr<IInstallDelta>& installDelta,
     const boost::shared_ptr<IInstallDelta> delta = WithoutRepairDUs(installDelta);
     IManifestDB& rows = *manifest;
 
-    // Entries new to the state, each with a state row that reads 2 until step 8.
+    // Entries new to the state, each with a state row that reads 2 until the entry states
+    // are set below.
     const std::map<std::wstring, InstallEntry> addedEntries =
         EntriesById({delta->GetAddedInstallEntries(), delta->GetAddedDisabledInstallEntries()},
                     {delta->GetRemovedInstallEntries(), delta->GetRemovedDisabledInstallEntries()});
@@ -278,8 +279,9 @@ void UpdateManifest(const boost::shared_ptr<IInstallDelta>& installDelta,
     for (const ManifestIeDuRefRecord& link : duLinksToAdd)
         rows.AddIeDuRef(link);
 
-    // Entry-instance links, from one reading of the entry rows (which steps 7 to 9 do
-    // not change).
+    // Entry-instance links, from one reading of the entry rows. The same reading serves the
+    // links removed below: nothing in between adds or deletes an entry row, and the entries
+    // gone from the state are deleted after both.
     const EntryRowsById entryRows(rows);
     for (const ManifestIeInstanceRefRecord& link : InstanceLinks(rows, entryRows, *instancesToAdd))
         rows.AddIeInstanceRef(link);

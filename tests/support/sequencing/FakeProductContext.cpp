@@ -1,5 +1,6 @@
 #include "support/sequencing/FakeProductContext.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "model/DiskCostInfo.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
@@ -124,7 +125,7 @@ std::wstring FakeProductContext::ResolveString(const std::wstring& text, const s
 
 void FakeProductContext::HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags)
 {
-    m_handledErrors.emplace_back(code, value ? *value : std::wstring(), flags);
+    m_handledErrors.emplace_back(code, InstallModel::TextOrEmpty(value), flags);
 }
 
 boost::shared_ptr<Property> FakeProductContext::getProperty(const std::wstring& id)

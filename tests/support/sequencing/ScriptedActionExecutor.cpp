@@ -1,5 +1,6 @@
 #include "support/sequencing/ScriptedActionExecutor.h"
 
+#include "InstallModelImpl/SeedTypes.h"
 #include "properties/IActionExecuteData.h"
 #include "velmora/sequencing/ActionEntryPoint.h"
 
@@ -7,10 +8,7 @@ namespace testsupport
 {
 namespace
 {
-std::wstring Text(const boost::shared_ptr<const std::wstring>& text)
-{
-    return text ? *text : std::wstring();
-}
+using InstallModel::TextOrEmpty;
 } // namespace
 
 ScriptedActionExecutor::ScriptedActionExecutor(int defaultResult) : m_defaultResult(defaultResult)
@@ -76,13 +74,13 @@ int ScriptedActionExecutor::ExecuteAction(boost::shared_ptr<IActionContext> cont
                                           boost::shared_ptr<IActionExecuteData> data)
 {
     ActionCall call;
-    call.actionId = Text(data->GetActionId());
-    call.sourceType = Text(data->GetSourceType());
-    call.sourceName = Text(data->GetSourceName());
-    call.entryPoint = Text(data->GetEntryPoint());
-    call.objectModel = Text(data->GetObjectModel());
+    call.actionId = TextOrEmpty(data->GetActionId());
+    call.sourceType = TextOrEmpty(data->GetSourceType());
+    call.sourceName = TextOrEmpty(data->GetSourceName());
+    call.entryPoint = TextOrEmpty(data->GetEntryPoint());
+    call.objectModel = TextOrEmpty(data->GetObjectModel());
     for (const std::wstring& name : m_argumentNames)
-        call.arguments[name] = Text(context->GetArgument(name));
+        call.arguments[name] = TextOrEmpty(context->GetArgument(name));
 
     const auto found = m_steps.find(std::make_pair(call.actionId, call.entryPoint));
     Step step;

@@ -2,6 +2,7 @@
 
 #include "InstallModelImpl/IDialogRef.h"
 #include "InstallModelImpl/IDialogRef2.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "properties/BasicPropertyBank.h"
 #include "velmora/sequencing/IProductContext.h"
 #include "velmora/states/FeatureUtil.h"
@@ -79,7 +80,7 @@ NavigationResult ScriptedUILayer::ShowDialog(const boost::shared_ptr<IProductCon
                                              bool shownByGoingBack)
 {
     const InstallModel::WStringPtr id = dialogRef->GetId();
-    return Show(L"ShowDialog2", id ? *id : std::wstring(), context, shownByGoingBack);
+    return Show(L"ShowDialog2", InstallModel::TextOrEmpty(id), context, shownByGoingBack);
 }
 
 NavigationResult ScriptedUILayer::ShowDialog(const boost::shared_ptr<IProductContext>& context,
@@ -87,7 +88,7 @@ NavigationResult ScriptedUILayer::ShowDialog(const boost::shared_ptr<IProductCon
                                              bool shownByGoingBack)
 {
     const InstallModel::WStringPtr id = dialogRef->GetId();
-    return Show(L"ShowDialog", id ? *id : std::wstring(), context, shownByGoingBack);
+    return Show(L"ShowDialog", InstallModel::TextOrEmpty(id), context, shownByGoingBack);
 }
 
 std::vector<std::wstring> ScriptedUILayer::UnusedAnswers() const
