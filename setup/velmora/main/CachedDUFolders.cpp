@@ -75,12 +75,12 @@ std::wstring MediaFolderOf(const std::wstring& media, const RevisionedID& du)
 
 PhaseResult CheckCachedDUFolders(DriverRunState& state)
 {
-    if (!state.manifest || state.runner || !state.currentState)
+    if (!state.manifest || state.ResumesTransaction() || !state.currentState)
         return PhaseResult::GoOn();
     const std::wstring root = AddTrailingBackslash(state.installRoot);
-    const std::wstring media = AddTrailingBackslash(state.installData->GetBootstrapperFolder());
+    const std::wstring media = AddTrailingBackslash(state.settled.installData->GetBootstrapperFolder());
     const bool fromMedia = !SameFolder(media, root);
-    IInstallModelManager& models = *state.modelManager;
+    IInstallModelManager& models = *state.settled.modelManager;
 
     const boost::shared_ptr<std::set<RevisionedID>> installed = state.currentState->GetRevisionedDUIds();
     std::vector<std::wstring> unusable;
@@ -112,7 +112,7 @@ PhaseResult CheckCachedDUFolders(DriverRunState& state)
     if (unusable.empty())
         return PhaseResult::GoOn();
 
-    const std::wstring product = state.productModel->getId().GetResolvedID().w_str();
+    const std::wstring product = state.Product()->getId().GetResolvedID().w_str();
     InstallLog::Error(
         L"This run cannot remove or change the DUs without their folders, and changed nothing.");
     if (fromMedia)

@@ -32,11 +32,13 @@ void LogManifestAccessFailure(const ManifestAccessException& exception)
 /// media's product was installed into) to find the product: one that cannot be opened or
 /// read ends the run as a manifest error, with its Error lines and no message, as the
 /// start-up ends when it cannot tell the product DU folder.
-PhaseResult RunStartUpPhase(DriverRunState& state, const DriverPhases& phases)
+PhaseResult RunStartUpPhase(SettledAtStartUp& settled, DriverRunState& state, const DriverPhases& phases)
 {
     try
     {
-        return phases.startUp(state);
+        const PhaseResult result = phases.startUp(settled, state);
+        VELMORA_CHECK_INVARIANTS(state);
+        return result;
     }
     catch (const ManifestAccessException& exception)
     {
@@ -56,6 +58,7 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
                                          &phases.preparation, &phases.installation})
         {
             const PhaseResult result = (*phase)(state);
+            VELMORA_CHECK_INVARIANTS(state);
             if (!result.GoesOn())
                 return result;
         }
@@ -64,8 +67,8 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
     catch (const ManifestAccessException& exception)
     {
         LogManifestAccessFailure(exception);
-        if (state.installData)
-            ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        if (state.settled.installData)
+            ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
     }
     catch (const Poco::Exception& exception)
     {
@@ -82,8 +85,10 @@ PhaseResult RunProtectedRegion(DriverRunState& state, const DriverPhases& phases
 
 int RunPhases(int argc, const wchar_t* const argv[], const DriverPhases& phases)
 {
-    DriverRunState state(argc, argv);
-    PhaseResult result = RunStartUpPhase(state, phases);
+    // What the start-up settles outlives the run state, whose release reads it.
+    SettledAtStartUp settled;
+    DriverRunState state(argc, argv, settled);
+    PhaseResult result = RunStartUpPhase(settled, state, phases);
     if (result.GoesOn())
         result = RunProtectedRegion(state, phases);
     return result.ExitCode();

@@ -13,7 +13,7 @@
 /// region's to handle.
 struct DriverPhases
 {
-    DriverPhase startUp = RunStartUp;
+    StartUpPhase startUp = RunStartUp;
     DriverPhase propertyBanksAndFirstSequence = RunPropertyBanksAndFirstSequence;
     DriverPhase installRootAndMode = RunInstallRootAndMode;
     DriverPhase preparation = RunPreparation;

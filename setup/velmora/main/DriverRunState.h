@@ -38,31 +38,14 @@ namespace Platform
 class NamedLock;
 }
 
-/// The run state of one call of wmain: made empty by the frame, filled by the phases in
-/// the order they run, and destroyed when the frame returns, on every way out of it.
+/// What the start-up settles for the whole run: filled by the start-up phase alone, which
+/// the frame hands it to, and read by every later phase through DriverRunState::settled,
+/// which cannot change it. The pointers stay as the start-up set them; the objects they
+/// point to (the run context's banks, the model cache) go on changing as the run goes.
 ///
-/// Members are declared in the order the phases create them, so the record releases
-/// them in the reverse order of their creation; a member added later goes where the
-/// phase that makes it runs. It holds what more than one phase reads, and whatever must
-/// live as long as the run (the soft link, the locks); what one phase alone uses is kept
-/// by that phase. Shared pointers for everything other subsystems keep. Used by the main
-/// thread only.
-struct DriverRunState
+/// Members are declared in the order the start-up creates them.
+struct SettledAtStartUp
 {
-    DriverRunState(int argumentCount, const wchar_t* const arguments[]) : argc(argumentCount), argv(arguments)
-    {
-    }
-    /// Breaks the ownership cycles between InstallData and the special banks that hold it
-    /// (ReleaseInstallDataBanks), so that the members below are really released.
-    ~DriverRunState();
-    DriverRunState(const DriverRunState&) = delete;
-    DriverRunState& operator=(const DriverRunState&) = delete;
-
-    // ---- The process's arguments, as wmain received them (argv[0] is the program).
-    int argc;
-    const wchar_t* const* argv;
-
-    // ---- Start-up and product sequence #1.
     /// The folder-keyed cache of DU and product models, handed to every later phase.
     boost::shared_ptr<IInstallModelManager> modelManager;
     CommandLineOptions options;
@@ -80,14 +63,11 @@ struct DriverRunState
     /// The name=value pairs of "setup.ini"; empty when the file was not read.
     boost::shared_ptr<IPropertyBank> setupIniBank;
     /// The soft link through which a media folder with too long a path is reached (it is
-    /// then InstallData's bootstrapper folder); removed when the run state goes.
+    /// then InstallData's bootstrapper folder); removed when the run ends.
     std::unique_ptr<SoftLink> launchPathLink;
-    /// The product of the run: the model as read, or for a patch the wrapper below.
-    boost::shared_ptr<InstallModel::IProduct> productModel;
     /// The product model as read from its seed, before any wrapper.
-    boost::shared_ptr<InstallModel::IProduct> baseProductModel;
+    boost::shared_ptr<InstallModel::IProduct> product;
     InstallEntry productInstallEntry;
-    ObjectModel::ObjectModel defaultObjectModel = ObjectModel::nu;
     /// The DU index holding the setup core prime DU only.
     boost::shared_ptr<InstallModel::IDUIndex> setupCoreDUIndex;
     /// The product wrapped with the setup core prime DU, so that the setup core's
@@ -95,13 +75,86 @@ struct DriverRunState
     boost::shared_ptr<InstallModel::IProduct> productWrapper;
     /// The product declares new-style dialogs.
     bool newDialogs = false;
+    /// The root product sequences and declarations of the run's product as the start-up
+    /// found it (a patch's through the wrapper).
+    boost::shared_ptr<InstallModel::IProduct::ProductSequenceList> rootProductSequences;
+    boost::shared_ptr<InstallModel::IProduct::ActionDeclarationList> actionDeclarations;
+    boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations;
     std::wstring installiverseId;
+};
+
+/// Where the run's transaction comes from. The install root phase decides it once, as it
+/// looks for a transaction an earlier run left in progress (RunInstallRootAndMode); every
+/// later phase asks it, never whether a runner exists.
+enum class TransactionOrigin
+{
+    /// Not decided yet: the phases before the install root's run no transaction.
+    None,
+    /// An earlier run left one in progress: its runner is rebuilt from the manifest, and
+    /// this run finishes it (forward or back) with that run's choices.
+    Resumed,
+    /// None was left in progress: the installation makes the run's own.
+    New,
+};
+
+/// The run state of one call of wmain: made empty by the frame, filled by the phases in
+/// the order they run, and destroyed when the frame returns, on every way out of it.
+///
+/// Members are declared in the order the phases create them, so the record releases
+/// them in the reverse order of their creation; a member added later goes where the
+/// phase that makes it runs. It holds what more than one phase reads, and whatever must
+/// live as long as the run (the locks); what one phase alone uses is kept by that phase.
+/// What the start-up settles lives in the frame's SettledAtStartUp, which outlives this
+/// record. Shared pointers for everything other subsystems keep. Used by the main thread
+/// only.
+///
+/// Invariants (CheckInvariants, which the frame runs after each phase in debug builds):
+///   1. A manifest is open only under the install root's lock.
+///   2. A runner implies a manifest, and that the transaction's origin is decided.
+///   3. A finalised root is a root: the install root is not empty.
+///   4. A patch product belongs to a product whose install entry is a patch.
+struct DriverRunState
+{
+    DriverRunState(int argumentCount, const wchar_t* const arguments[],
+                   const SettledAtStartUp& settledAtStartUp)
+        : argc(argumentCount), argv(arguments), settled(settledAtStartUp)
+    {
+    }
+    /// Breaks the ownership cycles between InstallData and the special banks that hold it
+    /// (ReleaseInstallDataBanks), so that the members below are really released.
+    ~DriverRunState();
+    DriverRunState(const DriverRunState&) = delete;
+    DriverRunState& operator=(const DriverRunState&) = delete;
+
+    void CheckInvariants() const;
+
+    /// The product the run installs, changes or removes: the patch product of a patch,
+    /// else the product as read.
+    const boost::shared_ptr<InstallModel::IProduct>& Product() const;
+
+    /// The run finishes a transaction an earlier run left in progress.
+    bool ResumesTransaction() const
+    {
+        return transactionOrigin == TransactionOrigin::Resumed;
+    }
+
+    // ---- The process's arguments, as wmain received them (argv[0] is the program).
+    const int argc;
+    const wchar_t* const* const argv;
+
+    /// What the start-up settled, read-only for every phase.
+    const SettledAtStartUp& settled;
+
+    // ---- Start-up and product sequence #1.
+    /// A patch's product: from the start-up the product wrapped with the setup core DU
+    /// (SettledAtStartUp::productWrapper); for a patch without patch instances, replaced in
+    /// the preparation by the product over the patch's DUs. Empty for a product that is no
+    /// patch.
+    boost::shared_ptr<InstallModel::IProduct> patchProduct;
+    ObjectModel::ObjectModel defaultObjectModel = ObjectModel::nu;
     /// The properties of the response file of option r (empty without it), read once:
     /// each build of the run's bank takes them from here.
     boost::shared_ptr<IPropertyProvider> responseFileBank;
-    boost::shared_ptr<InstallModel::IProduct::ProductSequenceList> rootProductSequences;
-    boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap> dialogDeclarations;
-    boost::shared_ptr<InstallModel::IProduct::ActionDeclarationList> actionDeclarations;
     /// The feature tree and the provider its prerequisite checks read from: those of
     /// product sequence #1, replaced before product sequence #2 by a tree that knows the
     /// product's installed features and carries the run's selection.
@@ -141,8 +194,11 @@ struct DriverRunState
     boost::shared_ptr<InstallManifest> manifest;
     /// The empty processed install state from the start-up on; the manifest's once read.
     boost::shared_ptr<IProcessedInstallState> currentState;
-    /// The transaction an earlier run left in progress, rebuilt from the manifest; empty
-    /// when there is none (until the installation makes a new one).
+    /// Set once by the install root phase (TransactionOrigin).
+    TransactionOrigin transactionOrigin = TransactionOrigin::None;
+    /// The run's transaction: the one an earlier run left in progress, rebuilt from the
+    /// manifest, or the one the installation makes; empty before either, and once a
+    /// relaunch or the removal of a failed first installation has let it go.
     boost::shared_ptr<InstallTransactionRunner> runner;
     InstallMode installMode = InstallMode::Unknown;
 

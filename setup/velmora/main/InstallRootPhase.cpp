@@ -132,18 +132,19 @@ PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& ro
         return PhaseResult::GoOn();
     boost::shared_ptr<Platform::NamedLock> lock;
     boost::shared_ptr<MutexFinalizer> guard;
-    const PhaseResult locked = LockInstallRoot(state.installData, root, BusyLockNotice::Shown, lock, guard);
+    const PhaseResult locked =
+        LockInstallRoot(state.settled.installData, root, BusyLockNotice::Shown, lock, guard);
     if (!locked.GoesOn())
         return locked;
-    const bool keyGoes = KeyNamesNoOtherRoot(state.installiverseId, root);
-    removed = RemoveRemainsOfRemovedRoot(root, keyGoes ? state.installiverseId : std::wstring());
+    const bool keyGoes = KeyNamesNoOtherRoot(state.settled.installiverseId, root);
+    removed = RemoveRemainsOfRemovedRoot(root, keyGoes ? state.settled.installiverseId : std::wstring());
     return PhaseResult::GoOn();
 }
 
 /// Makes the decision the run's root before product sequence #2.
 void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecision& decision)
 {
-    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
     const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
     state.installRoot = decision.root;
     state.rootFinalised = decision.source != EarlyRootSource::None;
@@ -175,7 +176,7 @@ void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecis
 PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
 {
     state.installRoot.clear();
-    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
     const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
 
     std::wstring sequence1Root;
@@ -183,26 +184,26 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     {
         // The root is the user's input: one that names no folder ends the run here, before
         // any lock or file is touched.
-        if (FixUpRootFolder(bank, state.productModel->getIsTrue64BitProduct()))
+        if (FixUpRootFolder(bank, state.Product()->getIsTrue64BitProduct()))
             sequence1Root = bank->getValue(installDirId);
         if (sequence1Root.empty())
         {
             InstallLog::Error(L"No valid path in property " + installDirId);
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
-        if (!CheckInstallRoot(sequence1Root, *state.installData))
+        if (!CheckInstallRoot(sequence1Root, *state.settled.installData))
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
 
     // Every root of the installiverse, and its registry key, changes under its lock.
-    PhaseResult result = LockInstalliverse(state.installData, state.installiverseId, state.installiverseMutex,
-                                           state.installiverseMutexFinalizer);
+    PhaseResult result = LockInstalliverse(state.settled.installData, state.settled.installiverseId,
+                                           state.installiverseMutex, state.installiverseMutexFinalizer);
     if (!result.GoesOn())
         return result;
 
     EarlyRootFacts& facts = early.facts;
-    facts.installiverseId = state.installiverseId;
-    const std::wstring ownRoot = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
+    facts.installiverseId = state.settled.installiverseId;
+    const std::wstring ownRoot = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
     const std::wstring givenRoot = AbsoluteFolderOrNothing(state.givenInstallDir);
     // What an interrupted removal left of a root the run is given or finds goes first.
     for (const std::wstring& root : {AbsoluteFolderOrNothing(sequence1Root), givenRoot, ownRoot})
@@ -226,7 +227,7 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
         // A folder text ends in one separator, so that the root lock of this run and of a
         // run that took the root from its "InstallDir" have the same name.
         const std::wstring lastTransactionRoot =
-            AbsoluteFolderOrNothing(SetupPathUtil::GetLastTransactionPath(state.installiverseId));
+            AbsoluteFolderOrNothing(SetupPathUtil::GetLastTransactionPath(state.settled.installiverseId));
         bool removed = false;
         result = FinishRemovalOfRemains(state, lastTransactionRoot, removed);
         if (!result.GoesOn())
@@ -238,7 +239,8 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     facts.given = Candidate(givenRoot);
     // Read again now that no other run of the installiverse can change it: product
     // sequence #1 may have read it before another run installed the installiverse.
-    facts.registered = Candidate(AbsoluteFolderOrNothing(RegisteredInstallFolder(state.installiverseId)));
+    facts.registered =
+        Candidate(AbsoluteFolderOrNothing(RegisteredInstallFolder(state.settled.installiverseId)));
     facts.installDir = AbsoluteFolderOrNothing(bank->getValue(installDirId));
 
     const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
@@ -306,8 +308,9 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
     if (state.rootFinalised)
     {
         VELMORA_ASSERT_AS(!state.installRoot.empty(), "!earlyInstallDir.empty ()", L"");
-        PhaseResult result = LockInstallRoot(state.installData, state.installRoot, BusyLockNotice::Shown,
-                                             state.rootFolderMutex, state.rootFolderMutexFinalizer);
+        PhaseResult result =
+            LockInstallRoot(state.settled.installData, state.installRoot, BusyLockNotice::Shown,
+                            state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())
             return result;
 
@@ -385,20 +388,21 @@ void DiscardStaleTransactionValue(DriverRunState& state, const EarlyRoot& early)
     const bool emptiedByCommit =
         state.manifest && RecordsCommittedRemoval(state.manifest->GetCurrentManifest());
     CloseRegistryRoot(state);
-    state.installData->GetPropBank()->setValue(GetSetupCorePropertyId(L"InstallDir"), early.installDirBefore);
+    state.settled.installData->GetPropBank()->setValue(GetSetupCorePropertyId(L"InstallDir"),
+                                                       early.installDirBefore);
     state.installRoot.clear();
     if (emptiedByCommit)
     {
         InstallLog::Warn(L"The manifest records a committed transaction that left nothing installed: "
                          L"finishing the removal of the install root " +
                          installRoot);
-        RemoveEngineFromInstallRoot(state.installiverseId, installRoot);
+        RemoveEngineFromInstallRoot(state.settled.installiverseId, installRoot);
     }
     else if (DeleteEmptyManifests(installRoot))
     {
         if (!hadManifest)
             RemoveRemainsOfRemovedRoot(installRoot, std::wstring());
-        DeleteLastTransactionValue(state.installiverseId);
+        DeleteLastTransactionValue(state.settled.installiverseId);
     }
     else
         InstallLog::Warn(
@@ -410,8 +414,8 @@ void DiscardStaleTransactionValue(DriverRunState& state, const EarlyRoot& early)
 PhaseResult RecoverTransaction(DriverRunState& state, EarlyRoot& early)
 {
     if (state.manifestExisted)
-        state.runner = CreateRecoveredInstallTransactionRunner(state.manifest, state.installData,
-                                                               state.installRoot, state.modelManager);
+        state.runner = CreateRecoveredInstallTransactionRunner(state.manifest, state.settled.installData,
+                                                               state.installRoot, state.settled.modelManager);
     if (early.resetFromRegistry && !state.runner)
     {
         early.resetFromRegistry = false;
@@ -452,7 +456,7 @@ PhaseResult RecoverTransaction(DriverRunState& state, EarlyRoot& early)
 UpgradeInfo DetectInstalledProduct(const DriverRunState& state)
 {
     const UpgradeInfo info =
-        CompareInstalledProductVersion(state.productModel, state.currentState, state.modelManager);
+        CompareInstalledProductVersion(state.Product(), state.currentState, state.settled.modelManager);
     InstallLog::Info(L"Product detection: ");
     InstallLog::Info(L"  Product installed:                               " + BoolToString(info.installed));
     InstallLog::Info(L"  Product installed at higher revision:            " +
@@ -467,21 +471,21 @@ UpgradeInfo DetectInstalledProduct(const DriverRunState& state)
 PhaseResult ChooseInstallMode(DriverRunState& state, const UpgradeInfo& upgradeInfo)
 {
     InstallModeFacts facts;
-    facts.uninstallRequested = state.options.HasOption(DO_UNINSTALL);
-    facts.repairRequested = state.options.HasOption(DO_REPAIR);
-    facts.installRequested = state.options.HasOption(DO_INSTALL);
-    facts.resumeRequested = state.options.HasOption(DO_RESUME);
+    facts.uninstallRequested = state.settled.options.HasOption(DO_UNINSTALL);
+    facts.repairRequested = state.settled.options.HasOption(DO_REPAIR);
+    facts.installRequested = state.settled.options.HasOption(DO_INSTALL);
+    facts.resumeRequested = state.settled.options.HasOption(DO_RESUME);
     facts.upgradeInfo = upgradeInfo;
     facts.rootFinalised = state.rootFinalised;
     facts.hasInstallRoot = !state.installRoot.empty();
-    facts.coreProduct = LangPackUtil::IsCoreProduct(state.productModel);
+    facts.coreProduct = LangPackUtil::IsCoreProduct(state.Product());
 
     const InstallModeDecision decision = DecideInstallMode(facts);
     LogDecisionLines(decision.lines);
     state.installMode = decision.mode;
     if (decision.refusal != InstallModeRefusal::None)
     {
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
     return PhaseResult::GoOn();
@@ -514,7 +518,7 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
 {
     // The installed engine decides as this one did, from its own folder: asking for one
     // more relaunch there would start engine after engine.
-    if (state.startedByRelaunch)
+    if (state.settled.startedByRelaunch)
     {
         InstallLog::Error(L"This engine was started by a relaunch and would relaunch the installed engine "
                           L"again.  Exiting...");
@@ -532,10 +536,10 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
             InstallLog::Warn(L"The engine copy of the install root " +
                              AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
                              L"); putting the media's engine back.");
-            if (!CopyEngineFiles(state.installData->GetBootstrapperFolder(), state.installRoot))
+            if (!CopyEngineFiles(state.settled.installData->GetBootstrapperFolder(), state.installRoot))
             {
                 InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
-                ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#",
+                ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",
                                        L"#UpdateEngineFailed.message#");
                 return PhaseResult::EndWith(EngineExitCode::Failed);
             }
@@ -553,11 +557,11 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
         const DoTypeOption doType = GetDoTypeOption(options);
         if (doType.option != DO_RESUME)
             SetDoTypeOption(options, doType.option == NO_OPTION ? DO_INSTALL : doType.option,
-                            TrimProductIdRevision(state.options, state.setupIniBank));
+                            TrimProductIdRevision(state.settled.options, state.settled.setupIniBank));
     }
     const std::wstring engineFolder = GetInstalledEngineFolder(state.installRoot);
     SetOptionValue(options, ENGINE, engineFolder);
-    SetOptionValue(options, LOG_FILE, state.installData->GetLogsFolder());
+    SetOptionValue(options, LOG_FILE, state.settled.installData->GetLogsFolder());
     SetOptionValue(options, SKIP_FIRST_SEQUENCE_DIALOGS, L"");
     InstallLog::Info(L"Relaunching " + std::wstring(EngineExecutableName) + L": " + engineFolder +
                      EngineExecutableName);
@@ -572,25 +576,26 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
 PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeInfo)
 {
     Relaunch relaunch;
-    relaunch.options = GetOptionValueMap(state.options);
-    relaunch.properties = MergeCommandLineProperties(state.options, state.sequence1Bank);
+    relaunch.options = GetOptionValueMap(state.settled.options);
+    relaunch.properties = MergeCommandLineProperties(state.settled.options, state.sequence1Bank);
 
     RelaunchFacts facts;
     facts.mode = state.installMode;
     facts.installedAtHigherRevision = upgradeInfo.installedAtHigherRevision;
     facts.installRoot = state.installRoot;
-    facts.engineFolder = state.installData->GetEngineFolder();
+    facts.engineFolder = state.settled.installData->GetEngineFolder();
     facts.rootFinalised = state.rootFinalised;
-    facts.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
-    facts.transactionInProgress = static_cast<bool>(state.runner);
-    facts.resumeRequested = state.resume;
+    facts.skipCaching = state.settled.setupIniBank && state.settled.setupIniBank->getProperty(L"SKIPCACHING");
+    facts.transactionInProgress = state.ResumesTransaction();
+    facts.resumeRequested = state.settled.resume;
     if (ChecksInstalledEngine(facts))
     {
         // Only a check: nothing is copied before the root is final.
-        if (!UpdateInstalledEngine(state.installData, state.installRoot, facts.installedEngineNewer, true))
+        if (!UpdateInstalledEngine(state.settled.installData, state.installRoot, facts.installedEngineNewer,
+                                   true))
         {
             InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
-            ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#",
+            ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",
                                    L"#UpdateEngineFailed.message#");
             return PhaseResult::EndWith(EngineExitCode::Failed);
         }
@@ -602,9 +607,10 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
     if (decision.askToResume)
     {
         const boost::shared_ptr<MessageDialogOptions> question = MakeMessageDialogOptions(
-            state.installData->GetStringResolver(), L"#PreviousTerm.title#", L"#PreviousTerm.message#",
-            StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
-        if (state.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) != ResumeAnswer)
+            state.settled.installData->GetStringResolver(), L"#PreviousTerm.title#",
+            L"#PreviousTerm.message#", StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
+        if (state.settled.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) !=
+            ResumeAnswer)
         {
             InstallLog::Info("Elected not to resume.  Exiting.");
             // A silent run never sees the question: standard error says what waits, and
@@ -635,6 +641,9 @@ PhaseResult RunInstallRootAndMode(DriverRunState& state)
     if (!result.GoesOn())
         return result;
     result = RecoverTransaction(state, early);
+    // Decided here, once, also for a run that ends here: what the recovery found is the
+    // transaction this run resumes, and without one the installation makes its own.
+    state.transactionOrigin = state.runner ? TransactionOrigin::Resumed : TransactionOrigin::New;
     if (!result.GoesOn())
         return result;
 

@@ -11,7 +11,8 @@
 /// engine (DecideRelaunch), which then carries the run and whose exit code ends it.
 ///
 /// Fills the run state's install root, root-finalised flag, locks, manifest-existed flag,
-/// manifest, current state, runner and install mode. A registry value that names a root
+/// manifest, current state, runner, the transaction's origin (set once, here: Resumed with
+/// a runner, else New) and install mode. A registry value that names a root
 /// without a registered transaction is deleted and the run goes on without that root; the
 /// files of an empty manifest pair there are deleted first.
 ///

@@ -86,7 +86,7 @@ std::wstring ParentFolder(const std::wstring& folder)
 
 std::wstring Translate(const DriverRunState& state, const std::wstring& id)
 {
-    return TranslateId(state.installData->GetStringResolver(), L"", id);
+    return TranslateId(state.settled.installData->GetStringResolver(), L"", id);
 }
 
 /// The second display's monitor as the installation sees it: everything is passed on,
@@ -210,14 +210,14 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
 {
     InstallLog::Warn(L"Unexpectedly found a manifest under: " + state.installRoot);
     const boost::shared_ptr<InstallTransactionRunner> suspended = CreateRecoveredInstallTransactionRunner(
-        state.manifest, state.installData, state.installRoot, state.modelManager);
+        state.manifest, state.settled.installData, state.installRoot, state.settled.modelManager);
     if (suspended)
     {
         InstallLog::Error(L"Found a suspended transaction -- this is unexpected.");
         const PhaseResult ownTransaction = RefuseOtherUsersTransaction(state, *suspended);
         if (!ownTransaction.GoesOn())
             return ownTransaction;
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
     const boost::shared_ptr<std::vector<InstallEntry>> enabled =
@@ -227,9 +227,9 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
         InstallLog::Error(L"Programming error - non-empty manifest under installdir but root folder only "
                           L"finalized after second sequence..");
         InstallLog::Error(L"Check InstallDir registry key: " +
-                          GetInstallerRegistryKeyPath(state.installiverseId) + L", path: " +
+                          GetInstallerRegistryKeyPath(state.settled.installiverseId) + L", path: " +
                           InstallDirValueName);
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
     return PhaseResult::GoOn();
@@ -260,19 +260,19 @@ PhaseResult OpenNewManifest(DriverRunState& state, Installation& run)
 PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 {
     run.monitor->setSubtaskName(Translate(state, L"framework.GetInstallStates"));
-    if (state.runner)
+    if (state.ResumesTransaction())
     {
         run.target = state.runner->GetTargetProcessedInstallState();
     }
     else
     {
         const boost::shared_ptr<IInstallState> targetInstallState = CalculateTargetInstallState(
-            state.currentState, state.productModel, state.duFolderRoot, state.rootFeatureNode,
-            state.installData->GetBootstrapperFolder(), LangPackUtil::GetSelectedLangPacks(state.installData),
-            state.modelManager);
+            state.currentState, state.Product(), state.duFolderRoot, state.rootFeatureNode,
+            state.settled.installData->GetBootstrapperFolder(),
+            LangPackUtil::GetSelectedLangPacks(state.settled.installData), state.settled.modelManager);
         VELMORA_ASSERT_MSG(targetInstallState, L"targetInstallState");
         std::vector<std::wstring> missing;
-        run.target = GetProcessedInstallState(targetInstallState, state.modelManager, true, &missing);
+        run.target = GetProcessedInstallState(targetInstallState, state.settled.modelManager, true, &missing);
         if (!missing.empty())
         {
             InstallLog::Error(L"The installation needs DUs that neither the media nor the DU cache hold: " +
@@ -294,9 +294,9 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 /// would take an engine able to run 64-bit DUs back to one that cannot.
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
-    if (state.runner)
+    if (state.ResumesTransaction())
         return PhaseResult::GoOn();
-    if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.installData))
+    if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
@@ -311,7 +311,7 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
     }
-    if (!run.skipCaching && RefusesEngineDowngradeTo32BitOnly(state.installRoot, *state.installData))
+    if (!run.skipCaching && RefusesEngineDowngradeTo32BitOnly(state.installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     return PhaseResult::GoOn();
 }
@@ -337,10 +337,11 @@ void PrepareTarget(const DriverRunState& state, Installation& run)
     // The logs go where the product is installed; a run that leaves nothing installed
     // keeps them where they are.
     run.targetEmpty = SetupPathUtil::IsInstallStateEmpty(run.target);
-    run.originalLogsFolder = state.installData->GetLogsFolder();
+    run.originalLogsFolder = state.settled.installData->GetLogsFolder();
     if (!run.targetEmpty)
-        SetupPathUtil::MoveLogToInstallDir(
-            state.installData, AddTrailingBackslash(state.installRoot) + L"InstallData/logs/", state.debug);
+        SetupPathUtil::MoveLogToInstallDir(state.settled.installData,
+                                           AddTrailingBackslash(state.installRoot) + L"InstallData/logs/",
+                                           state.settled.debug);
 
     InstallLog::Info("Checking 32-bit vs 64-bit DUs...");
     if (!Check32And64BitDUVariants(run.target))
@@ -360,10 +361,11 @@ PhaseResult UpdateEngine(const DriverRunState& state, Installation& run)
     const boost::shared_ptr<SubProgressMonitor> child = run.monitor->createSubMonitor(EngineUpdateUnits);
     child->setSubtaskName(Translate(state, L"framework.UpdateVelmora"));
     bool installedEngineNewer = false;
-    if (!UpdateInstalledEngine(state.installData, state.installRoot, installedEngineNewer, false))
+    if (!UpdateInstalledEngine(state.settled.installData, state.installRoot, installedEngineNewer, false))
     {
         InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
-        ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#", L"#UpdateEngineFailed.message#");
+        ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",
+                               L"#UpdateEngineFailed.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
     child->setSubtaskName(Translate(state, L"framework.DoneUpdatingEngine"));
@@ -389,10 +391,11 @@ PhaseResult CacheDUs(const DriverRunState& state, Installation& run)
     // The user may cancel the installation from here on: the copies and the transaction
     // both stop at a cancel and undo what they did.
     run.display->enableCancel(true);
-    if (!InstallCache::GetInstance()->CacheDUs(run.target, child, state.installData))
+    if (!InstallCache::GetInstance()->CacheDUs(run.target, child, state.settled.installData))
     {
         InstallLog::Error(L"CacheDUs - failed to cache DUs.");
-        ShowTitledErrorMessage(state.installData, L"#UpdateFailed.title#", L"#UpdateCacheFailed.message#");
+        ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",
+                               L"#UpdateCacheFailed.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
     run.cancelledWhileCaching = run.monitor->isCanceled();
@@ -401,7 +404,7 @@ PhaseResult CacheDUs(const DriverRunState& state, Installation& run)
         InstallLog::Info("Resetting target install state to point at cache...");
         run.target = GetProcessedInstallState(
             InstallStateMigrator::MigrateDUFolders(run.target, GetInstallCacheFolder(state.installRoot)),
-            state.modelManager, state.debug);
+            state.settled.modelManager, state.settled.debug);
         VELMORA_ASSERT_MSG(run.target, L"The target install state in the DU cache cannot be resolved.");
     }
     return PhaseResult::GoOn();
@@ -409,7 +412,7 @@ PhaseResult CacheDUs(const DriverRunState& state, Installation& run)
 
 PhaseResult PrepareTransaction(DriverRunState& state, Installation& run)
 {
-    if (state.runner)
+    if (state.ResumesTransaction())
     {
         // A resumed transaction: its delta and target come from the manifest, and the
         // engine and the DUs are in the root already.
@@ -425,17 +428,17 @@ PhaseResult PrepareTransaction(DriverRunState& state, Installation& run)
     {
         InstallLog::Error(
             "Failure detected during attempted manifest conversion to latest schema.  Exiting...");
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
-    run.delta = CalculateInstallDelta(state.currentState, run.target, state.rootFeatureNode, true,
-                                      state.productModel);
+    run.delta =
+        CalculateInstallDelta(state.currentState, run.target, state.rootFeatureNode, true, state.Product());
     result = CacheDUs(state, run);
     if (!result.GoesOn())
         return result;
-    state.runner = CreateInstallTransactionRunner(state.installData, state.productModel, state.manifest,
-                                                  run.delta, state.modelManager, state.currentState,
-                                                  run.target, state.installMode, state.skipDUSequence);
+    state.runner = CreateInstallTransactionRunner(
+        state.settled.installData, state.Product(), state.manifest, run.delta, state.settled.modelManager,
+        state.currentState, run.target, state.installMode, state.settled.skipDUSequence);
     return PhaseResult::GoOn();
 }
 
@@ -445,12 +448,12 @@ void BuildBanks(const DriverRunState& state, int outcome,
                 const boost::shared_ptr<IProcessedInstallState>& target, const std::wstring& duFolderRoot,
                 bool beforeTransaction)
 {
-    BuildInstallDataBanks(state.installData, state.productModel, state.installMode, outcome,
-                          GetEngineSpecialProperties(state.installData, state.options, state.debug),
-                          state.currentState, target, state.fullDUIndex, state.rootFeatureNode,
-                          state.featureInfoProvider, duFolderRoot, state.modelManager,
-                          state.actionDeclarationProvider, state.installMode == InstallMode::Maintenance,
-                          beforeTransaction, state.resume);
+    BuildInstallDataBanks(
+        state.settled.installData, state.Product(), state.installMode, outcome,
+        GetEngineSpecialProperties(state.settled.installData, state.settled.options, state.settled.debug),
+        state.currentState, target, state.fullDUIndex, state.rootFeatureNode, state.featureInfoProvider,
+        duFolderRoot, state.settled.modelManager, state.actionDeclarationProvider,
+        state.installMode == InstallMode::Maintenance, beforeTransaction, state.settled.resume);
 }
 
 // ---- The transaction.
@@ -469,7 +472,7 @@ void RunTransaction(DriverRunState& state, Installation& run)
                           L"installation, but changing back won't happen.");
     else
         InstallLog::Info(L"Current directory: " + run.savedCurrentDir);
-    const std::wstring logsFolder = state.installData->GetLogsFolder();
+    const std::wstring logsFolder = state.settled.installData->GetLogsFolder();
     if (SetCurrentDir(logsFolder))
         InstallLog::Info(L"Changed current directory to " + logsFolder +
                          L" for duration of the installation");
@@ -492,8 +495,8 @@ void RunTransaction(DriverRunState& state, Installation& run)
         // The root goes at the end of the run: the logs go back where they were (a
         // folder of the temporary folder unless option l named one).
         if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
-            SetupPathUtil::MoveLogToInstallDir(state.installData, ParentFolder(run.originalLogsFolder),
-                                               state.debug);
+            SetupPathUtil::MoveLogToInstallDir(state.settled.installData,
+                                               ParentFolder(run.originalLogsFolder), state.settled.debug);
         return;
     }
 
@@ -523,17 +526,17 @@ void RunThirdSequence(DriverRunState& state, Installation& run)
     }
     BuildBanks(state, outcome, boost::shared_ptr<IProcessedInstallState>(), duFolderRoot, false);
 
-    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
     installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
-        state.productModel, state.fullDUIndex, installData->GetPropertyResolver()));
+        state.Product(), state.fullDUIndex, installData->GetPropertyResolver()));
     RootProductSequenceRun sequence;
     sequence.index = 2;
     sequence.makeLayer = [&state, &run, &installData]() {
         if (run.succeeded)
             run.display->completeTask();
         const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq3(
-            state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+            state.settled.dialogDeclarations, state.Product()->getDialogDeclarations2(),
+            state.Product()->getValidatorDeclarations(), installData->GetPropertyResolver(),
             installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
             installData->GetStringResolver());
         state.uiLifecycle->StopProgressMonitor();
@@ -568,7 +571,7 @@ void RestoreCurrentDir(const Installation& run)
 /// registers the folder again.
 void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run)
 {
-    const std::wstring key = GetInstallerRegistryKeyPath(state.installiverseId);
+    const std::wstring key = GetInstallerRegistryKeyPath(state.settled.installiverseId);
     std::wstring registered;
     for (const RegistryRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
     {
@@ -606,10 +609,11 @@ void CleanUpDUCache(const DriverRunState& state)
 {
     const boost::shared_ptr<InstallCache> cache = InstallCache::GetInstance();
     if (!cache->PruneDUs(state.currentState, std::set<RevisionedID>(),
-                         boost::make_shared<SilentProgressMonitor>(), state.installData->GetStringResolver()))
+                         boost::make_shared<SilentProgressMonitor>(),
+                         state.settled.installData->GetStringResolver()))
         InstallLog::Error(L"PruneDUs: failed to remove some files.");
     if (!cache->ApplyDUCachingPolicy(state.currentState, boost::make_shared<SilentProgressMonitor>(),
-                                     state.installData, state.modelManager))
+                                     state.settled.installData, state.settled.modelManager))
         InstallLog::Error(L"ApplyDUCachingPolicy: failed to apply caching policy.");
 }
 
@@ -623,8 +627,8 @@ PhaseResult EndRun(DriverRunState& state, Installation& run)
 
     const bool removeEngine = RemovesEngineAtEndOfRun(run.succeeded, run.targetEmpty, state.currentState);
     bool removalFinished = true;
-    const bool restartNeeded = FinishRun(state.installData, state.installiverseId, removeEngine,
-                                         state.installRoot, &removalFinished);
+    const bool restartNeeded = FinishRun(state.settled.installData, state.settled.installiverseId,
+                                         removeEngine, state.installRoot, &removalFinished);
 
     // A removal that could not finish is not a success: the run says so.
     if (run.checkFailed || !removalFinished)
@@ -718,15 +722,15 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
     try
     {
         if (!run.originalLogsFolder.empty() && !run.targetEmpty)
-            SetupPathUtil::MoveLogToInstallDir(state.installData, ParentFolder(run.originalLogsFolder),
-                                               state.debug);
+            SetupPathUtil::MoveLogToInstallDir(state.settled.installData,
+                                               ParentFolder(run.originalLogsFolder), state.settled.debug);
         state.runner.reset();
         state.manifest.reset();
         CloseInstallManifests(root);
         if (PocoWrapper::File(GetInstalledEngineFolder(root)).exists())
-            RemoveEngineFromInstallRoot(state.installiverseId, root);
+            RemoveEngineFromInstallRoot(state.settled.installiverseId, root);
         else
-            RemoveWhatARunWithoutEngineCopyMade(state.installiverseId, root);
+            RemoveWhatARunWithoutEngineCopyMade(state.settled.installiverseId, root);
     }
     catch (const Poco::Exception& exception)
     {
@@ -737,7 +741,7 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
 
 PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
 {
-    run.skipCaching = state.setupIniBank && state.setupIniBank->getProperty(L"SKIPCACHING");
+    run.skipCaching = state.settled.setupIniBank && state.settled.setupIniBank->getProperty(L"SKIPCACHING");
     OpenSecondDisplay(state, run);
 
     // Before the DU cache, a new manifest or the logs are made below the root.

@@ -30,9 +30,9 @@ bool HoldsNothingInstalled(const InstallRootRecord& record)
 
 PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
 {
-    const std::wstring root = AddTrailingBackslash(state.installData->GetBootstrapperFolder());
+    const std::wstring root = AddTrailingBackslash(state.settled.installData->GetBootstrapperFolder());
     const std::wstring engineCopy = GetInstalledEngineFolder(root);
-    if (AddTrailingBackslash(state.installData->GetEngineFolder()) != engineCopy ||
+    if (AddTrailingBackslash(state.settled.installData->GetEngineFolder()) != engineCopy ||
         !PocoWrapper::File(engineCopy).isDirectory())
         return PhaseResult::GoOn();
 
@@ -44,7 +44,8 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     // says stays true while this run holds it.
     boost::shared_ptr<Platform::NamedLock> rootLock;
     boost::shared_ptr<MutexFinalizer> rootGuard;
-    PhaseResult result = LockInstallRoot(state.installData, root, BusyLockNotice::Shown, rootLock, rootGuard);
+    PhaseResult result =
+        LockInstallRoot(state.settled.installData, root, BusyLockNotice::Shown, rootLock, rootGuard);
     if (!result.GoesOn())
         return result;
     const InstallRootRecord record = ReadInstallRootRecord(root);
@@ -57,7 +58,7 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
     boost::shared_ptr<MutexFinalizer> installiverseGuard;
     if (!record.installiverseId.empty())
     {
-        result = LockInstalliverse(state.installData, record.installiverseId, installiverseLock,
+        result = LockInstalliverse(state.settled.installData, record.installiverseId, installiverseLock,
                                    installiverseGuard);
         if (!result.GoesOn())
             return result;

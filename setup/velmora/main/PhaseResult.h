@@ -6,6 +6,7 @@
 #include <functional>
 
 struct DriverRunState;
+struct SettledAtStartUp;
 
 /// What a phase answers. A run ends early by returning an end, never by throwing: the
 /// frame then runs no further phase, releases the run state and exits with the code.
@@ -38,5 +39,9 @@ class PhaseResult
     int m_exitCode;
 };
 
-/// One phase: reads and fills the run state.
+/// One phase after the start-up: reads and fills the run state, and reads what the
+/// start-up settled through it.
 typedef std::function<PhaseResult(DriverRunState&)> DriverPhase;
+
+/// The start-up: settles what the whole run reads, and begins the run state.
+typedef std::function<PhaseResult(SettledAtStartUp&, DriverRunState&)> StartUpPhase;

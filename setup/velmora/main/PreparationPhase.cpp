@@ -81,11 +81,11 @@ struct Preparation
 
 void OpenFirstProgressDisplay(DriverRunState& state, Preparation& preparation)
 {
-    state.uiLifecycle = CreateUILifecycle(IsSilentRun(state.options), state.newDialogs,
-                                          state.productModel->getDialogDeclarations2());
+    state.uiLifecycle = CreateUILifecycle(IsSilentRun(state.settled.options), state.settled.newDialogs,
+                                          state.Product()->getDialogDeclarations2());
     preparation.firstDisplay = OpenProgressDisplay(state, RunProgressDisplay::Preparation);
-    preparation.firstDisplay->beginTask(state.installData->GetStringResolver()->resolve(L"#PleaseWaitLoad#"),
-                                        FirstDisplayWork);
+    preparation.firstDisplay->beginTask(
+        state.settled.installData->GetStringResolver()->resolve(L"#PleaseWaitLoad#"), FirstDisplayWork);
 }
 
 void CloseFirstProgressDisplay(DriverRunState& state, Preparation& preparation)
@@ -108,7 +108,7 @@ void CheckManifestDUs(const DriverRunState& state)
     }
     InstallLog::Info("Checking DUs installed in manifest vs. calculated from current state.");
     const boost::shared_ptr<IProcessedInstallState> processed =
-        GetProcessedInstallState(state.currentState, state.modelManager, state.debug);
+        GetProcessedInstallState(state.currentState, state.settled.modelManager, state.settled.debug);
     // A state the resolution refuses has been logged by it: there is nothing to compare.
     if (processed && !CheckManifestDUsAgainstState(state.currentState->GetRevisionedDUIds(),
                                                    processed->GetRevisionedDUIds()))
@@ -126,15 +126,15 @@ void CheckManifestDUs(const DriverRunState& state)
 /// patch's next run inlines the others, which still outrank the cache.
 PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
 {
-    const bool installingPatch = state.productInstallEntry.GetType() == InstallEntryType::Patch &&
-                                 state.installMode == InstallMode::Install && !state.runner;
+    const bool installingPatch = state.settled.productInstallEntry.GetType() == InstallEntryType::Patch &&
+                                 state.installMode == InstallMode::Install && !state.ResumesTransaction();
     if (!installingPatch)
     {
         InstallLog::Info("Skip DU overlay since it isn't installing patch.");
         return PhaseResult::GoOn();
     }
     InstallLog::Info("Installing patch: checking vdunit for du cache overlay...");
-    const std::wstring variantFolder = state.installData->GetBootstrapperFolder() + L"vunit";
+    const std::wstring variantFolder = state.settled.installData->GetBootstrapperFolder() + L"vunit";
     if (!PocoWrapper::File(variantFolder).isDirectory())
         return PhaseResult::GoOn();
     InstallLog::Info(L"Found vunit folder under " + variantFolder);
@@ -147,7 +147,8 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
     }
 
     PatchUtil::OverlayPairList pairs;
-    if (!PatchUtil::InlinePatchVariantDUs(variantFolder, state.installRoot, pairs, state.modelManager))
+    if (!PatchUtil::InlinePatchVariantDUs(variantFolder, state.installRoot, pairs,
+                                          state.settled.modelManager))
     {
         InstallLog::Error("Found vunit in CD but could not overlay any DU.");
         return PhaseResult::EndWith(EngineExitCode::Failed);
@@ -159,7 +160,8 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
     }
     for (const PatchUtil::OverlayPair& pair : pairs)
     {
-        if (!PatchUtil::OverlayDUFolder(pair.first, pair.second, state.installRoot, state.modelManager))
+        if (!PatchUtil::OverlayDUFolder(pair.first, pair.second, state.installRoot,
+                                        state.settled.modelManager))
         {
             InstallLog::Error(L"Failed to overlay du from " + pair.first + L" to " + pair.second);
             return PhaseResult::EndWith(EngineExitCode::Failed);
@@ -182,16 +184,17 @@ PhaseResult OverlayPatchVariantDUs(DriverRunState& state)
 
 PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
 {
-    const std::wstring bootstrapperFolder = state.installData->GetBootstrapperFolder();
-    const boost::shared_ptr<IProcessedInstallState> fullState = CalculateFullProcessedInstallState(
-        state.productModel, state.currentState, bootstrapperFolder, state.modelManager, false, state.debug);
+    const std::wstring bootstrapperFolder = state.settled.installData->GetBootstrapperFolder();
+    const boost::shared_ptr<IProcessedInstallState> fullState =
+        CalculateFullProcessedInstallState(state.Product(), state.currentState, bootstrapperFolder,
+                                           state.settled.modelManager, false, state.settled.debug);
     // The resolution has logged why it refused the state (an entry it cannot take).
     if (!fullState)
         return PhaseResult::EndWith(EngineExitCode::Failed);
     state.fullDUIndex = fullState->GetDUIndex();
 
-    const bool hasPatchInstances = !GetPatchInstances(state.productModel)->empty();
-    if (state.productInstallEntry.GetType() != InstallEntryType::Patch)
+    const bool hasPatchInstances = !GetPatchInstances(state.Product())->empty();
+    if (state.settled.productInstallEntry.GetType() != InstallEntryType::Patch)
     {
         // Media input, not an engine fault: the run ends before anything is changed.
         if (hasPatchInstances)
@@ -204,20 +207,20 @@ PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
     }
 
     const boost::shared_ptr<std::vector<RevisionedID>> patchDUs =
-        fullState->GetDUsForInstallEntry(state.productInstallEntry.GetId());
+        fullState->GetDUsForInstallEntry(state.settled.productInstallEntry.GetId());
     if (!hasPatchInstances)
     {
         InstallLog::Info("Detected non-componentized patch (all DUs will be considered for patching).");
-        state.productModel = PatchUtil::CreatePatchProduct(state.baseProductModel, patchDUs);
+        state.patchProduct = PatchUtil::CreatePatchProduct(state.settled.product, patchDUs);
         return PhaseResult::GoOn();
     }
     InstallLog::Info("Detected componentized patch (only DUs in patch instances will be considered for "
                      "patching).");
     const boost::shared_ptr<IProcessedInstallState> patchOnly = CalculateFullProcessedInstallState(
-        state.productModel, EmptyInstallState::GetEmptyProcessedInstallState(), bootstrapperFolder,
-        state.modelManager, false, state.debug);
+        state.Product(), EmptyInstallState::GetEmptyProcessedInstallState(), bootstrapperFolder,
+        state.settled.modelManager, false, state.settled.debug);
     if (patchOnly)
-        PatchUtil::CheckProductDUsReferencedFromFeatureTree(state.productModel, patchDUs,
+        PatchUtil::CheckProductDUsReferencedFromFeatureTree(state.Product(), patchDUs,
                                                             patchOnly->GetDUIndex());
     return PhaseResult::GoOn();
 }
@@ -226,19 +229,19 @@ PhaseResult CalculateFullStateAndPatchProduct(DriverRunState& state)
 
 void RebuildResolversAndBanks(DriverRunState& state)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
-    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.Product();
     installData->SetProductModelPropertyResolver(
         boost::make_shared<PropertyResolver>(product, state.currentState->GetDUIndex()));
     installData->SetPropertyResolver(boost::make_shared<PropertyResolver>(product, state.fullDUIndex));
     installData->SetPropertyAttributeProvider(
         CreatePropertyAttributeProvider(product, state.fullDUIndex, installData->GetPropertyResolver()));
 
-    const boost::shared_ptr<IPropertyProvider> defaults =
-        GetDefaultProperties(boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper,
-                             state.fullDUIndex, installData->GetPropertyResolver(), state.modelManager);
-    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), state.responseFileBank, defaults, installData,
-                               false, product->getIsTrue64BitProduct());
+    const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
+        boost::shared_ptr<std::set<RevisionedID>>(), state.settled.productWrapper, state.fullDUIndex,
+        installData->GetPropertyResolver(), state.settled.modelManager);
+    BuildFrameworkPropertyBank(state.settled.options.GetPropertyBank(), state.responseFileBank, defaults,
+                               installData, false, product->getIsTrue64BitProduct());
 
     if (state.installMode != InstallMode::Install)
     {
@@ -253,12 +256,12 @@ void RebuildResolversAndBanks(DriverRunState& state)
 
 void BuildFeatureTree(DriverRunState& state)
 {
-    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.Product();
     boost::shared_ptr<std::set<std::wstring>> installed = GetInstanceIdsOfInstallEntry(
         product->getId().GetResolvedID(), product->getRootFeature(), state.currentState);
     if (!installed)
     {
-        if (state.installMode != InstallMode::Install && !state.runner)
+        if (state.installMode != InstallMode::Install && !state.ResumesTransaction())
             InstallLog::Error(L"Could not find product install entry in current install state.");
         installed = boost::make_shared<std::set<std::wstring>>();
     }
@@ -273,7 +276,7 @@ void BuildFeatureTree(DriverRunState& state)
 std::set<std::wstring> FeaturesWithPrerequisites(const DriverRunState& state)
 {
     FeaturePrereqMap prerequisites;
-    BuildFeaturePrerequisites(state.productModel->getRootFeature(), prerequisites, state.fullDUIndex);
+    BuildFeaturePrerequisites(state.Product()->getRootFeature(), prerequisites, state.fullDUIndex);
     std::set<std::wstring> ids;
     for (const auto& feature : prerequisites)
         if (feature.second && !feature.second->empty())
@@ -302,7 +305,7 @@ void SelectHiddenDefaultFeatures(const DriverRunState& state)
 
 PhaseResult ApplyFeatureList(DriverRunState& state)
 {
-    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
     const bool listGiven = static_cast<bool>(bank->getProperty(FeaturesId));
     std::wstring featureList = bank->getValue(FeaturesId);
     if (state.installMode == InstallMode::Uninstall && !featureList.empty())
@@ -317,10 +320,10 @@ PhaseResult ApplyFeatureList(DriverRunState& state)
     }
 
     const boost::shared_ptr<IFeatureInfo>& root = state.rootFeatureNode;
-    if (state.runner)
+    if (state.ResumesTransaction())
     {
         InstallLog::Info(L"In-progress transaction detected.  Ignoring feature list.");
-        AdjustFeatureStatesByDelta(root, MakeInstallEntryForProduct(state.productModel).GetId(),
+        AdjustFeatureStatesByDelta(root, MakeInstallEntryForProduct(state.Product()).GetId(),
                                    state.runner->GetInstallDelta(), state.currentState->GetDUIndex());
         return PhaseResult::GoOn();
     }
@@ -358,11 +361,11 @@ PhaseResult ApplyFeatureList(DriverRunState& state)
 
 void BuildSequence2Banks(DriverRunState& state)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
-    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
+    state.defaultObjectModel = ObjectModel::FromString(state.Product()->getDefaultObjectModel());
     InstallLog::Info(L"Default object model from product model: " +
                      ObjectModel::ToSuffix(state.defaultObjectModel));
-    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.actionDeclarations);
+    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.settled.actionDeclarations);
 
     const bool fromMedia =
         state.installMode == InstallMode::Install || state.installMode == InstallMode::Upgrade;
@@ -370,16 +373,16 @@ void BuildSequence2Banks(DriverRunState& state)
         fromMedia ? LangPackUtil::GetDUsRootFolder(std::wstring(), installData->GetBootstrapperFolder())
                   : GetInstallCacheFolder(state.installRoot);
 
-    BuildInstallDataBanks(installData, state.productModel, state.installMode, 0,
-                          GetEngineSpecialProperties(installData, state.options, state.debug),
+    BuildInstallDataBanks(installData, state.Product(), state.installMode, 0,
+                          GetEngineSpecialProperties(installData, state.settled.options, state.settled.debug),
                           state.currentState, boost::shared_ptr<IProcessedInstallState>(), state.fullDUIndex,
                           state.rootFeatureNode, state.featureInfoProvider, state.duFolderRoot,
-                          state.modelManager, state.actionDeclarationProvider,
-                          state.installMode == InstallMode::Maintenance, true, state.resume);
+                          state.settled.modelManager, state.actionDeclarationProvider,
+                          state.installMode == InstallMode::Maintenance, true, state.settled.resume);
 
     const boost::shared_ptr<IPropertyProvider> cached =
         state.manifestExisted && state.manifest
-            ? LoadCachedProperties(state.manifest, state.productModel, state.fullDUIndex)
+            ? LoadCachedProperties(state.manifest, state.Product(), state.fullDUIndex)
             : boost::shared_ptr<IPropertyProvider>(EmptyPropertyProvider::GetInstance());
     installData->SetCachedPropBank(cached);
     InstallLog::Debug("Cached properties:");
@@ -391,26 +394,26 @@ void BuildSequence2Banks(DriverRunState& state)
 
 PhaseResult RunSecondSequence(DriverRunState& state, Preparation& preparation)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
-    if (state.runner)
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
+    if (state.ResumesTransaction())
     {
         // The interrupted run's choices stand: its dialogs are not shown again.
         InstallLog::Info(L"Skipping product sequence #2");
         CloseFirstProgressDisplay(state, preparation);
-        state.uiLifecycle->InitializeUI(state.productModel->getDialogDeclarations2(),
+        state.uiLifecycle->InitializeUI(state.Product()->getDialogDeclarations2(),
                                         installData->GetPropBankWithSpecialProperties(),
                                         state.manifest->GetPreExecutePropertyBank(false));
         return PhaseResult::GoOn();
     }
 
     preparation.diskCoster = boost::make_shared<DiskCoster::DiskCoster>(
-        state.currentState, state.productModel, state.duFolderRoot, installData, state.modelManager);
+        state.currentState, state.Product(), state.duFolderRoot, installData, state.settled.modelManager);
     RootProductSequenceRun run;
     run.index = 1;
     run.makeLayer = [&state, &preparation, &installData]() {
         const boost::shared_ptr<IUILayer> layer = state.uiLifecycle->CreateUILayerSeq2(
-            state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
+            state.settled.dialogDeclarations, state.Product()->getDialogDeclarations2(),
+            state.Product()->getValidatorDeclarations(), installData->GetPropertyResolver(),
             installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
             installData->GetStringResolver());
         CloseFirstProgressDisplay(state, preparation);
@@ -424,7 +427,7 @@ PhaseResult RunSecondSequence(DriverRunState& state, Preparation& preparation)
     preparation.sequence2PropertyStack = result.propertyStack;
 
     // The root is the user's input: one that names no folder ends the run.
-    if (!FixUpRootFolder(installData->GetPropBank(), state.productModel->getIsTrue64BitProduct()))
+    if (!FixUpRootFolder(installData->GetPropBank(), state.Product()->getIsTrue64BitProduct()))
     {
         InstallLog::Error(L"No valid path in property " + GetSetupCorePropertyId(L"InstallDir"));
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
@@ -437,7 +440,7 @@ PhaseResult RunSecondSequence(DriverRunState& state, Preparation& preparation)
 PhaseResult FinaliseInstallRoot(DriverRunState& state)
 {
     const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
-    const std::wstring installRoot = state.installData->GetPropBank()->getValue(installDirId);
+    const std::wstring installRoot = state.settled.installData->GetPropBank()->getValue(installDirId);
     // No root chosen (a silent run without "InstallDir"): the user's input is missing.
     if (installRoot.empty())
     {
@@ -459,12 +462,13 @@ PhaseResult FinaliseInstallRoot(DriverRunState& state)
     }
 
     // Refused before the root is locked or anything is written into it.
-    if (!CheckInstallRoot(installRoot, *state.installData))
+    if (!CheckInstallRoot(installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     InstallLog::Info(L"Finalized Install root after second product sequence: " + installRoot);
     // No dialog here: the lock's Error line says which lock is held.
-    const PhaseResult locked = LockInstallRoot(state.installData, installRoot, BusyLockNotice::LogOnly,
-                                               state.rootFolderMutex, state.rootFolderMutexFinalizer);
+    const PhaseResult locked =
+        LockInstallRoot(state.settled.installData, installRoot, BusyLockNotice::LogOnly,
+                        state.rootFolderMutex, state.rootFolderMutexFinalizer);
     if (!locked.GoesOn())
         return locked;
     state.installRoot = installRoot;
@@ -495,10 +499,10 @@ PhaseResult WriteTheResponseFile(const DriverRunState& state, const Preparation&
          {state.sequence1PropertyStack, preparation.sequence2PropertyStack})
         if (stack)
             stacks.push_back(stack);
-    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
     const bool written =
-        WriteResponseFile(state.options.FirstValue(WRITE_RESPONSE_FILE), stacks,
-                          CreatePropertyAttributeProvider(state.productModel, state.fullDUIndex,
+        WriteResponseFile(state.settled.options.FirstValue(WRITE_RESPONSE_FILE), stacks,
+                          CreatePropertyAttributeProvider(state.Product(), state.fullDUIndex,
                                                           installData->GetPropertyResolver()),
                           installData->GetStringResolver(), state.rootFeatureNode, installData);
     // The writer has logged why a file could not be written.
@@ -536,7 +540,7 @@ PhaseResult RunPreparation(DriverRunState& state)
         return result;
     DumpFeatureTree(state.rootFeatureNode);
     ApplyMaintenanceChoice(state);
-    if (state.options.HasOption(WRITE_RESPONSE_FILE))
+    if (state.settled.options.HasOption(WRITE_RESPONSE_FILE))
         return WriteTheResponseFile(state, preparation);
     return PhaseResult::GoOn();
 }

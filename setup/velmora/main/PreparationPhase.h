@@ -12,7 +12,8 @@
 /// takes its lock; applies the maintenance choice (Repair or Uninstall of the root
 /// feature); with option w writes the response file and ends the run.
 ///
-/// Fills the run state's UI lifecycle, full state and its DU index, feature tree and
+/// Fills the run state's UI lifecycle, full state and its DU index, patch product (for a
+/// patch without patch instances, the product over the patch's DUs), feature tree and
 /// feature-info provider, action declaration provider, DU folder root, disk coster,
 /// sequence-2 property stack, install root (final from here on, and locked) and install
 /// mode; the manifest and current state are read anew after a patch overlay.

@@ -14,7 +14,7 @@ boost::shared_ptr<IProgressMonitor> OpenProgressDisplay(const DriverRunState& st
     const auto open =
         preparation ? &IUILifecycle::CreateProgressMonitor : &IUILifecycle::startProgressMonitor;
     const wchar_t* const captionId = preparation ? L"#PrepareLaunch#" : L"#DialogCaption#";
-    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
     const boost::shared_ptr<IStringResolver> strings = installData->GetStringResolver();
     const boost::shared_ptr<IPropertyBank> special = installData->GetPropBankWithSpecialProperties();
     return (*state.uiLifecycle.*open)(

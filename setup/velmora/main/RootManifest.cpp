@@ -12,14 +12,14 @@ PhaseResult OpenRootManifest(const DriverRunState& state, const std::wstring& in
                              bool& existed, const OpenedManifestCheck& check)
 {
     existed = false;
-    manifest = OpenInstallManifest(installRoot, state.installData, state.modelManager, state.installiverseId,
-                                   existed, state.debug);
+    manifest = OpenInstallManifest(installRoot, state.settled.installData, state.settled.modelManager,
+                                   state.settled.installiverseId, existed, state.settled.debug);
     if (!manifest)
         return PhaseResult::EndWith(EngineExitCode::Failed);
     // Remembered before the check: a root whose manifest holds a transaction the check
     // refuses must still lead the next run to that transaction, to resume or decline it.
     if (remember == RememberRoot::Yes)
-        SetupPathUtil::SetLastTransactionPath(state.installiverseId, installRoot);
+        SetupPathUtil::SetLastTransactionPath(state.settled.installiverseId, installRoot);
     if (check)
         return check(manifest, existed);
     return PhaseResult::GoOn();
@@ -27,8 +27,9 @@ PhaseResult OpenRootManifest(const DriverRunState& state, const std::wstring& in
 
 PhaseResult RefuseOtherUsersTransaction(const DriverRunState& state, const InstallTransactionRunner& runner)
 {
-    if (PocoWrapper::icompare(runner.GetUserName(), GetCurrentUserName(state.installData)) == 0)
+    if (PocoWrapper::icompare(runner.GetUserName(), GetCurrentUserName(state.settled.installData)) == 0)
         return PhaseResult::GoOn();
-    ShowTitledErrorMessage(state.installData, L"#PreviousTerm.title#", L"#PreviousTermOtherUser.message#");
+    ShowTitledErrorMessage(state.settled.installData, L"#PreviousTerm.title#",
+                           L"#PreviousTermOtherUser.message#");
     return PhaseResult::EndWith(EngineExitCode::Busy);
 }

@@ -14,17 +14,17 @@
 
 ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run)
 {
-    const boost::shared_ptr<InstallData>& installData = state.installData;
+    const boost::shared_ptr<InstallData>& installData = state.settled.installData;
     const boost::shared_ptr<InstallModel::IProductSequence> sequence =
-        state.rootProductSequences->at(run.index);
+        state.settled.rootProductSequences->at(run.index);
     const PocoWrapper::Path invocationFolder = PocoWrapper::Path::forDirectory(
         installData->GetLogsFolder() + L"InvocationData" + std::to_wstring(run.index) + L"/");
     ProductSequenceExecutor::DumpProductSequence(sequence);
-    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.dialogDeclarations);
+    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.settled.dialogDeclarations);
 
     const boost::shared_ptr<IUILayer> layer = run.makeLayer();
     const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(
-        sequence, layer, state.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
+        sequence, layer, state.settled.dialogDeclarations, state.actionDeclarationProvider, invocationFolder,
         state.rootFeatureNode, installData->GetPropertyAttributeProvider(), installData,
         state.defaultObjectModel, run.diskCoster, run.showDialogs, run.trackFeatures);
     RemoveFolder(invocationFolder);
@@ -37,7 +37,7 @@ ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const 
 
 PhaseResult EndOfStoppedRootProductSequence(const DriverRunState& state, const RootProductSequenceRun& run)
 {
-    if (!IsSilentRun(state.options))
+    if (!IsSilentRun(state.settled.options))
         return PhaseResult::EndWith(EngineExitCode::Cancelled);
     InstallLog::Error(L"Product sequence #" + std::to_wstring(run.index + 1) +
                       L" stopped at a dialog of this silent run: the values given were refused, or the "

@@ -105,10 +105,10 @@ struct StartUp
 
 // ---- Command line, log and options.
 
-PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
+PhaseResult OpenLogAndCheckOptions(SettledAtStartUp& settled, StartUp& startUp)
 {
-    const CommandLineOptions& options = state.options;
-    state.debug = options.HasOption(DEBUG);
+    const CommandLineOptions& options = settled.options;
+    settled.debug = options.HasOption(DEBUG);
     // A file, a named pipe or a device where the log folder should be: no log could be
     // written into it, and the run must not go on without one.
     const std::wstring logFolder = options.FirstValue(LOG_FILE);
@@ -120,7 +120,7 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
     }
     startUp.logFilePath = GetLogFilePath(options);
     InstallLog::Info(L"Writing to log file: " + startUp.logFilePath);
-    InstallLog::AddFileLogTarget(startUp.logFilePath, state.debug, LogConsoleLevel);
+    InstallLog::AddFileLogTarget(startUp.logFilePath, settled.debug, LogConsoleLevel);
     if (!startUp.temporaryFolderRefused.empty())
         InstallLog::Warn(startUp.temporaryFolderRefused);
 
@@ -132,7 +132,7 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
 
-    state.skipDUSequence = HasDebugFlag(options, L"skipdusequence");
+    settled.skipDUSequence = HasDebugFlag(options, L"skipdusequence");
     SetUITextDebug(HasDebugFlag(options, L"loguistrings"));
 
     const PhaseResult valid = ValidateCommandLineOptions(options);
@@ -157,40 +157,40 @@ PhaseResult OpenLogAndCheckOptions(DriverRunState& state, StartUp& startUp)
                                                      : L"Velmora launch from install media");
     startUp.engine32BitOnly = IsEngine32BitOnly(startUp.engineFolder);
     InstallLog::Info(L"Engine 64-bit capable: " + BoolToString(!startUp.engine32BitOnly));
-    state.resume = options.HasOption(DO_RESUME);
+    settled.resume = options.HasOption(DO_RESUME);
     return PhaseResult::GoOn();
 }
 
 // ---- Shared context, first string resolver and setup.ini.
 
-void CreateRunContext(DriverRunState& state, const StartUp& startUp)
+void CreateRunContext(SettledAtStartUp& settled, const StartUp& startUp)
 {
-    state.installData =
+    settled.installData =
         boost::make_shared<InstallData>(startUp.engineFolder, startUp.bootstrapperFolder,
-                                        CreateMessageDialogProvider(IsSilentRun(state.options)));
+                                        CreateMessageDialogProvider(IsSilentRun(settled.options)));
     PocoWrapper::Path logFile(startUp.logFilePath);
     logFile.setFileName(L"");
-    state.installData->SetLogsFolder(AddTrailingBackslash(logFile.toString()));
+    settled.installData->SetLogsFolder(AddTrailingBackslash(logFile.toString()));
 
-    const std::wstring engine = state.installData->GetEngineFolder();
+    const std::wstring engine = settled.installData->GetEngineFolder();
     const std::wstring availableLanguages = GetAvailableUILanguages(engine + L"uitext");
     const std::wstring initialLanguage = GetDefaultInstallerLanguage(engine);
     InstallLog::Info(L"Initializing string resolver for the first time.");
     InstallLog::Info(L"  Available setup langs: " + availableLanguages);
     InstallLog::Info(L"  Initial setup lang:    " + initialLanguage);
-    state.installData->SetStringResolver(
+    settled.installData->SetStringResolver(
         boost::make_shared<BasicStringResolver>(CreateBasicStringLibrary(initialLanguage, engine)));
 }
 
-PhaseResult ReadSetupIni(DriverRunState& state, StartUp& startUp)
+PhaseResult ReadSetupIni(SettledAtStartUp& settled, DriverRunState&, StartUp& startUp)
 {
     // An installed engine takes its settings from the install root, not from media.
     if (startUp.launchedFromInstallRoot)
     {
-        state.setupIniBank = boost::make_shared<BasicPropertyBank>();
+        settled.setupIniBank = boost::make_shared<BasicPropertyBank>();
         return PhaseResult::GoOn();
     }
-    const std::wstring path = SetupPathUtil::GetSetupIniPath(state.installData->GetBootstrapperFolder());
+    const std::wstring path = SetupPathUtil::GetSetupIniPath(settled.installData->GetBootstrapperFolder());
     if (!PocoWrapper::File(path).exists())
     {
         InstallLog::Info("File \"setup.ini\" doesn't exist");
@@ -205,7 +205,7 @@ PhaseResult ReadSetupIni(DriverRunState& state, StartUp& startUp)
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
-        state.setupIniBank = parser.getPropertyBank();
+        settled.setupIniBank = parser.getPropertyBank();
     }
     catch (const FileNotFoundException&)
     {
@@ -219,9 +219,9 @@ PhaseResult ReadSetupIni(DriverRunState& state, StartUp& startUp)
 
 /// A media folder whose path is too long for the engine's tools is reached through a
 /// soft link in the temporary folder, which lives as long as the run.
-PhaseResult ShortenLaunchPath(DriverRunState& state, StartUp&)
+PhaseResult ShortenLaunchPath(SettledAtStartUp& settled, DriverRunState&, StartUp&)
 {
-    const boost::shared_ptr<InstallData> original = state.installData;
+    const boost::shared_ptr<InstallData> original = settled.installData;
     const std::wstring bootstrapperFolder = original->GetBootstrapperFolder();
     if (IsPathTooLong(bootstrapperFolder))
     {
@@ -232,13 +232,13 @@ PhaseResult ShortenLaunchPath(DriverRunState& state, StartUp&)
             ShowFatalMessage(original, L"#LaunchPathTooLong#");
             return PhaseResult::EndWith(EngineExitCode::Failed);
         }
-        state.installData = boost::make_shared<InstallData>(original->GetEngineFolder(), linkPath,
-                                                            original->GetMessageDialogProvider());
-        state.installData->SetLogsFolder(original->GetLogsFolder());
-        state.installData->SetStringResolver(original->GetStringResolver());
-        state.launchPathLink = std::move(softLink);
+        settled.installData = boost::make_shared<InstallData>(original->GetEngineFolder(), linkPath,
+                                                              original->GetMessageDialogProvider());
+        settled.installData->SetLogsFolder(original->GetLogsFolder());
+        settled.installData->SetStringResolver(original->GetStringResolver());
+        settled.launchPathLink = std::move(softLink);
     }
-    SetupPathUtil::DeleteStaleEngineTempFolders(state.installData->GetEngineFolder());
+    SetupPathUtil::DeleteStaleEngineTempFolders(settled.installData->GetEngineFolder());
     return PhaseResult::GoOn();
 }
 
@@ -256,7 +256,7 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp&
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
     const std::wstring dunitFolder =
-        LangPackUtil::GetDUsRootFolder(std::wstring(), state.installData->GetBootstrapperFolder());
+        LangPackUtil::GetDUsRootFolder(std::wstring(), state.settled.installData->GetBootstrapperFolder());
     if (dunitFolder.find(InstallCacheFolderText) != std::wstring::npos)
         return PhaseResult::GoOn();
     const PocoWrapper::File dunit(dunitFolder);
@@ -285,8 +285,8 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp&
 /// manifest. The run ends 1 naming it, before anything reads the root as media.
 PhaseResult RefuseUnreadableRootManifest(const DriverRunState& state)
 {
-    const std::wstring root = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
-    if (root.empty() || !SameFolder(root, state.installData->GetBootstrapperFolder()))
+    const std::wstring root = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
+    if (root.empty() || !SameFolder(root, state.settled.installData->GetBootstrapperFolder()))
         return PhaseResult::GoOn();
     const std::wstring manifest = GetManifestPath(root);
     const PocoWrapper::File file(manifest);
@@ -297,9 +297,9 @@ PhaseResult RefuseUnreadableRootManifest(const DriverRunState& state)
     return PhaseResult::EndWith(EngineExitCode::Failed);
 }
 
-PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
+PhaseResult FindProduct(SettledAtStartUp& settled, DriverRunState& state, StartUp& startUp)
 {
-    startUp.productId = TrimProductIdRevision(state.options, state.setupIniBank);
+    startUp.productId = TrimProductIdRevision(settled.options, settled.setupIniBank);
     if (startUp.productId.IsEmpty())
     {
         InstallLog::Error(startUp.launchedFromInstallRoot
@@ -324,8 +324,8 @@ PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
         return media;
 
     startUp.productDUFolder = SetupPathUtil::DetectProductDUDir(
-        state.installData->GetBootstrapperFolder(), state.installData->GetEngineFolder(), std::wstring(),
-        startUp.productId, state.modelManager, std::wstring(), state.resume);
+        settled.installData->GetBootstrapperFolder(), settled.installData->GetEngineFolder(), std::wstring(),
+        startUp.productId, settled.modelManager, std::wstring(), settled.resume);
     if (startUp.productDUFolder.empty())
     {
         InstallLog::Error("Product du dir could not be determined.  Exiting...");
@@ -341,22 +341,22 @@ PhaseResult FindProduct(DriverRunState& state, StartUp& startUp)
 void SetProductSpecialBank(const DriverRunState& state)
 {
     const EngineSpecialProperties engineProperties =
-        GetEngineSpecialProperties(state.installData, state.options, state.debug);
+        GetEngineSpecialProperties(state.settled.installData, state.settled.options, state.settled.debug);
     const boost::shared_ptr<IPropertyBank> productSpecial = CollectUITextFoldersAndLangPacks(
-        state.productModel, state.defaultObjectModel, InstallMode::Unknown, false, state.installData,
-        engineProperties, state.modelManager, false, false, state.resume);
-    state.installData->SetSpecialPropBank(
+        state.Product(), state.defaultObjectModel, InstallMode::Unknown, false, state.settled.installData,
+        engineProperties, state.settled.modelManager, false, false, state.settled.resume);
+    state.settled.installData->SetSpecialPropBank(
         CreateChainedPropertyBank(std::vector<boost::shared_ptr<IPropertyBank>>{productSpecial}));
 }
 
-PhaseResult ReadProductModel(DriverRunState& state, StartUp& startUp)
+PhaseResult ReadProductModel(SettledAtStartUp& settled, DriverRunState& state, StartUp& startUp)
 {
     InstallLog::Info(L"Building Product Definition...");
-    state.productModel = state.modelManager->GetProductModelForFolder(startUp.productDUFolder);
+    settled.product = settled.modelManager->GetProductModelForFolder(startUp.productDUFolder);
     // The product DU's folder in a root's DU cache that cannot be read (deleted, cut
     // short): stored data the run cannot use, which media that hold the product put back.
-    const std::wstring root = InstallRootOfEngineCopy(state.installData->GetEngineFolder());
-    if (!state.productModel && !root.empty() &&
+    const std::wstring root = InstallRootOfEngineCopy(settled.installData->GetEngineFolder());
+    if (!settled.product && !root.empty() &&
         startUp.productDUFolder.find(L"/InstallCache/") != std::wstring::npos)
     {
         InstallLog::Error(L"The DU cache of " + root + L" holds no usable folder of the product DU (" +
@@ -365,19 +365,18 @@ PhaseResult ReadProductModel(DriverRunState& state, StartUp& startUp)
                           L" from the product's installation media to put it back into the DU cache.");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
-    const PhaseResult valid = ValidateProductModel(state.productModel);
+    const PhaseResult valid = ValidateProductModel(settled.product);
     if (!valid.GoesOn())
         return valid;
-    state.baseProductModel = state.productModel;
 
-    state.productInstallEntry = MakeInstallEntryForProduct(state.productModel);
-    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    settled.productInstallEntry = MakeInstallEntryForProduct(settled.product);
+    state.defaultObjectModel = ObjectModel::FromString(settled.product->getDefaultObjectModel());
     SetProductSpecialBank(state);
-    state.installData->SetStringResolver(boost::make_shared<VelmoraStringResolver>(state.installData));
+    settled.installData->SetStringResolver(boost::make_shared<VelmoraStringResolver>(settled.installData));
 
-    if (!CheckMinimumEngineVersion(state.installData, state.productModel->getMinimumVelmoraVersion()))
+    if (!CheckMinimumEngineVersion(settled.installData, settled.product->getMinimumVelmoraVersion()))
     {
-        ShowTitledErrorMessage(state.installData, L"#MinimumVelmoraVersionNotMet.title#",
+        ShowTitledErrorMessage(settled.installData, L"#MinimumVelmoraVersionNotMet.title#",
                                L"#MinimumVelmoraVersionNotMet.message#");
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
@@ -392,51 +391,52 @@ PhaseResult RefuseMedia(const std::wstring& check)
     return PhaseResult::EndWith(EngineExitCode::UnusableInput);
 }
 
-PhaseResult PrepareProductForTheRun(DriverRunState& state)
+PhaseResult PrepareProductForTheRun(SettledAtStartUp& settled, DriverRunState& state)
 {
     // Media without the setup core DU are not the engine's fault: they end the run.
     const std::wstring noSetupCore = L"No setup core prime DU found.";
-    const std::wstring bootstrapperFolder = state.installData->GetBootstrapperFolder();
+    const std::wstring bootstrapperFolder = settled.installData->GetBootstrapperFolder();
     if (InstallStateMigrator::FindSetupCorePrimeDUFolder(
             LangPackUtil::GetDUsRootFolder(std::wstring(), bootstrapperFolder))
             .empty())
         return RefuseMedia(noSetupCore);
-    const SetupCoreDUIndex setupCore = BuildDUMapIndexForSetupCore(bootstrapperFolder, state.modelManager);
-    state.setupCoreDUIndex = setupCore.duIndex;
+    const SetupCoreDUIndex setupCore = BuildDUMapIndexForSetupCore(bootstrapperFolder, settled.modelManager);
+    settled.setupCoreDUIndex = setupCore.duIndex;
     const boost::shared_ptr<InstallModel::IDeploymentUnit> setupCorePrimeDU =
         setupCore.duIndex->getDUForObjectModel(GetSetupCoreDUId(), ObjectModel::_32);
     if (!setupCorePrimeDU)
         return RefuseMedia(noSetupCore);
 
     // The setup core's properties are the product's through the wrapper, in every run.
-    state.productWrapper = PatchUtil::CreatePatchProduct(
-        state.productModel, boost::make_shared<std::vector<RevisionedID>>(1, setupCorePrimeDU->getId()));
-    if (state.productInstallEntry.GetType() == InstallEntryType::Patch)
-        state.productModel = state.productWrapper;
+    settled.productWrapper = PatchUtil::CreatePatchProduct(
+        settled.product, boost::make_shared<std::vector<RevisionedID>>(1, setupCorePrimeDU->getId()));
+    // A patch is run through the wrapper until the preparation knows its DUs.
+    if (settled.productInstallEntry.GetType() == InstallEntryType::Patch)
+        state.patchProduct = settled.productWrapper;
 
-    const boost::shared_ptr<InstallModel::IProduct>& product = state.productModel;
+    const boost::shared_ptr<InstallModel::IProduct>& product = state.Product();
     if (product->getDialogDeclarations()->size() != 0 && product->getDialogDeclarations2()->size() != 0)
         return RefuseMedia(L"Product can not use UI dialogs from the old and new UI layer");
-    state.newDialogs = !product->getDialogDeclarations2()->empty();
+    settled.newDialogs = !product->getDialogDeclarations2()->empty();
 
     state.currentState = EmptyInstallState::GetEmptyProcessedInstallState();
-    state.installData->SetProductModelPropertyResolver(
+    settled.installData->SetProductModelPropertyResolver(
         boost::make_shared<PropertyResolver>(product, state.currentState->GetDUIndex()));
-    state.installData->SetPropertyResolver(
-        boost::make_shared<PropertyResolver>(state.productWrapper, state.setupCoreDUIndex));
-    state.installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
-        state.productWrapper, state.setupCoreDUIndex, state.installData->GetPropertyResolver()));
+    settled.installData->SetPropertyResolver(
+        boost::make_shared<PropertyResolver>(settled.productWrapper, settled.setupCoreDUIndex));
+    settled.installData->SetPropertyAttributeProvider(CreatePropertyAttributeProvider(
+        settled.productWrapper, settled.setupCoreDUIndex, settled.installData->GetPropertyResolver()));
 
-    state.rootProductSequences = product->getRootProductSequences();
-    state.actionDeclarations = product->getActionDeclarations();
-    state.dialogDeclarations = product->getDialogDeclarations();
+    settled.rootProductSequences = product->getRootProductSequences();
+    settled.actionDeclarations = product->getActionDeclarations();
+    settled.dialogDeclarations = product->getDialogDeclarations();
     // More than three were refused with the product model; fewer cannot be run either.
-    const std::size_t nProductSequences = state.rootProductSequences->size();
+    const std::size_t nProductSequences = settled.rootProductSequences->size();
     if (nProductSequences != 3)
         return RefuseMedia(
             PocoWrapper::format(L"Expecting three product sequences, got %z.", nProductSequences));
 
-    state.installiverseId = product->getInstalliverseId();
+    settled.installiverseId = product->getInstalliverseId();
     return PhaseResult::GoOn();
 }
 
@@ -445,14 +445,15 @@ PhaseResult PrepareProductForTheRun(DriverRunState& state)
 PhaseResult BuildPropertyBanks(DriverRunState& state)
 {
     const PhaseResult read =
-        LoadResponseFileProperties(state.options, state.installData, state.responseFileBank);
+        LoadResponseFileProperties(state.settled.options, state.settled.installData, state.responseFileBank);
     if (!read.GoesOn())
         return read;
-    const boost::shared_ptr<IPropertyProvider> defaults = GetDefaultProperties(
-        boost::shared_ptr<std::set<RevisionedID>>(), state.productWrapper, state.setupCoreDUIndex,
-        state.installData->GetPropertyResolver(), state.modelManager);
-    BuildFrameworkPropertyBank(state.options.GetPropertyBank(), state.responseFileBank, defaults,
-                               state.installData, true, state.productModel->getIsTrue64BitProduct());
+    const boost::shared_ptr<IPropertyProvider> defaults =
+        GetDefaultProperties(boost::shared_ptr<std::set<RevisionedID>>(), state.settled.productWrapper,
+                             state.settled.setupCoreDUIndex, state.settled.installData->GetPropertyResolver(),
+                             state.settled.modelManager);
+    BuildFrameworkPropertyBank(state.settled.options.GetPropertyBank(), state.responseFileBank, defaults,
+                               state.settled.installData, true, state.Product()->getIsTrue64BitProduct());
     return PhaseResult::GoOn();
 }
 
@@ -461,7 +462,7 @@ PhaseResult BuildPropertyBanks(DriverRunState& state)
 PhaseResult LoadCachedPropertiesOfInstallDir(DriverRunState& state)
 {
     const std::wstring installDir =
-        state.installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"InstallDir"));
+        state.settled.installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"InstallDir"));
     // Only an absolute folder names an install root: "" or a relative text would be read
     // against whatever the current folder is.
     const bool named = !installDir.empty() && installDir[0] == NativeSeparator;
@@ -471,7 +472,7 @@ PhaseResult LoadCachedPropertiesOfInstallDir(DriverRunState& state)
             L"Flag -skipFirstProductSequence is specified but no manifest is found under provided "
             L"InstallDir.");
         InstallLog::Error(L"InstallDir value: " + installDir);
-        ShowInternalErrorMessage(state.installData, L"#InternalErrorExit.message#");
+        ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
 
@@ -483,29 +484,29 @@ PhaseResult LoadCachedPropertiesOfInstallDir(DriverRunState& state)
         return opened;
 
     const boost::shared_ptr<IPropertyProvider> cached =
-        LoadCachedProperties(manifest, state.productWrapper, state.setupCoreDUIndex);
+        LoadCachedProperties(manifest, state.settled.productWrapper, state.settled.setupCoreDUIndex);
     state.sequence1Bank = cached;
-    state.installData->SetCachedPropBank(cached);
+    state.settled.installData->SetCachedPropBank(cached);
     InstallLog::Debug("Cached properties:");
-    DumpPropertyBank(cached, state.installData->GetPropertyAttributeProvider());
-    SetAvailableUILanguages(state.installData, false);
+    DumpPropertyBank(cached, state.settled.installData->GetPropertyAttributeProvider());
+    SetAvailableUILanguages(state.settled.installData, false);
     return PhaseResult::GoOn();
 }
 
 void PrepareFirstSequence(DriverRunState& state)
 {
     const std::wstring rootDirFinalized = L"_$IsRootDirFinalized";
-    const boost::shared_ptr<IPropertyBank> bank = state.installData->GetPropBank();
+    const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
     if (!bank->getProperty(rootDirFinalized))
         bank->setValue(rootDirFinalized, L"false");
     state.givenInstallDir = bank->getValue(GetSetupCorePropertyId(L"InstallDir"));
 
-    state.defaultObjectModel = ObjectModel::FromString(state.productModel->getDefaultObjectModel());
+    state.defaultObjectModel = ObjectModel::FromString(state.Product()->getDefaultObjectModel());
     state.featureInfoProvider = boost::make_shared<FeatureInfoFromEngineProvider>();
-    state.rootFeatureNode = CreateRootFeatureInfo(state.productModel->getRootFeature(),
-                                                  boost::make_shared<std::set<std::wstring>>(),
-                                                  state.featureInfoProvider, true, true);
-    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.actionDeclarations);
+    state.rootFeatureNode =
+        CreateRootFeatureInfo(state.Product()->getRootFeature(), boost::make_shared<std::set<std::wstring>>(),
+                              state.featureInfoProvider, true, true);
+    state.actionDeclarationProvider = CreateActionDeclarationProvider(state.settled.actionDeclarations);
     SetProductSpecialBank(state);
 }
 
@@ -516,14 +517,15 @@ PhaseResult RunFirstSequence(DriverRunState& state)
     RootProductSequenceRun run;
     run.index = 0;
     run.makeLayer = [&state]() {
-        const boost::shared_ptr<InstallData>& installData = state.installData;
-        return CreateUILayer(
-            state.newDialogs, state.dialogDeclarations, state.productModel->getDialogDeclarations2(),
-            state.productModel->getValidatorDeclarations(), installData->GetPropertyResolver(),
-            installData->GetPropertyAttributeProvider(), installData->GetPropBankWithSpecialProperties(),
-            installData->GetStringResolver(), IsSilentRun(state.options));
+        const boost::shared_ptr<InstallData>& installData = state.settled.installData;
+        return CreateUILayer(state.settled.newDialogs, state.settled.dialogDeclarations,
+                             state.Product()->getDialogDeclarations2(),
+                             state.Product()->getValidatorDeclarations(), installData->GetPropertyResolver(),
+                             installData->GetPropertyAttributeProvider(),
+                             installData->GetPropBankWithSpecialProperties(),
+                             installData->GetStringResolver(), IsSilentRun(state.settled.options));
     };
-    run.showDialogs = !state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
+    run.showDialogs = !state.settled.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS);
     run.trackFeatures = false;
     const ProductSequenceResult result = RunRootProductSequence(state, run);
     // Stopped at a dialog: the executor answers no bank; a failure would have thrown.
@@ -535,14 +537,14 @@ PhaseResult RunFirstSequence(DriverRunState& state)
 }
 } // namespace
 
-PhaseResult RunStartUp(DriverRunState& state)
+PhaseResult RunStartUp(SettledAtStartUp& settled, DriverRunState& state)
 {
     // The silent provider itself, not CreateMessageDialogProvider(true): that one also
     // makes every message box of the process headless, which only a silent run may do,
     // and whether this run is silent is not known before its command line is parsed.
     const boost::shared_ptr<IMessageDialogProvider> startUpProvider =
         boost::make_shared<SilentMessageDialogProvider>();
-    state.modelManager = boost::make_shared<InstallModelManager>();
+    settled.modelManager = boost::make_shared<InstallModelManager>();
     // Before anything reads the temporary folder: the log of a run without option l goes
     // there.
     StartUp startUp;
@@ -550,28 +552,28 @@ PhaseResult RunStartUp(DriverRunState& state)
 
     // The parser has logged the failure and the usage listing.
     bool ok = false;
-    state.options = ParseCommandLineOptions(state.argc, state.argv, ok, startUpProvider);
+    settled.options = ParseCommandLineOptions(state.argc, state.argv, ok, startUpProvider);
     if (!ok)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     // An engine started by a relaunch takes the properties the relaunching engine handed
     // over, as if they were on its command line.
-    state.startedByRelaunch = std::getenv(RelaunchPropertiesVariable) != nullptr;
-    PhaseResult result = LoadRelaunchProperties(state.options);
+    settled.startedByRelaunch = std::getenv(RelaunchPropertiesVariable) != nullptr;
+    PhaseResult result = LoadRelaunchProperties(settled.options);
     if (!result.GoesOn())
         return result;
 
-    result = OpenLogAndCheckOptions(state, startUp);
+    result = OpenLogAndCheckOptions(settled, startUp);
     if (!result.GoesOn())
         return result;
-    CreateRunContext(state, startUp);
-    for (PhaseResult (*step)(DriverRunState&, StartUp&) :
+    CreateRunContext(settled, startUp);
+    for (PhaseResult (*step)(SettledAtStartUp&, DriverRunState&, StartUp&) :
          {ReadSetupIni, ShortenLaunchPath, FindProduct, ReadProductModel})
     {
-        result = step(state, startUp);
+        result = step(settled, state, startUp);
         if (!result.GoesOn())
             return result;
     }
-    return PrepareProductForTheRun(state);
+    return PrepareProductForTheRun(settled, state);
 }
 
 PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)
@@ -579,18 +581,19 @@ PhaseResult RunPropertyBanksAndFirstSequence(DriverRunState& state)
     PhaseResult result = BuildPropertyBanks(state);
     if (!result.GoesOn())
         return result;
-    if (state.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS))
+    if (state.settled.options.HasOption(SKIP_FIRST_SEQUENCE_DIALOGS))
     {
         result = LoadCachedPropertiesOfInstallDir(state);
         if (!result.GoesOn())
             return result;
     }
     PrepareFirstSequence(state);
-    if (!RunActionAgentPortCheck(state.installData,
-                                 GetEngineSpecialProperties(state.installData, state.options, state.debug)))
+    if (!RunActionAgentPortCheck(state.settled.installData,
+                                 GetEngineSpecialProperties(state.settled.installData, state.settled.options,
+                                                            state.settled.debug)))
         return PhaseResult::EndWith(EngineExitCode::Failed);
 
-    if (state.resume)
+    if (state.settled.resume)
     {
         InstallLog::Info(L"Resume mode -- skipping execution of first product sequence.");
         return PhaseResult::GoOn();

@@ -7,7 +7,9 @@
 /// properties a relaunching engine handed over, LoadRelaunchProperties), the log file,
 /// the option checks, the run context with its first string resolver, "setup.ini", the
 /// short launch path, the product id and product DU folder, the product model and its
-/// checks, the special banks, resolvers and the setup core index. Takes no lock.
+/// checks, the special banks, resolvers and the setup core index. Takes no lock. What
+/// the whole run reads goes into settled, the only phase that may write it; the rest of
+/// what it makes (the patch product, the current state) into the run state.
 ///
 /// Ends the run with InvalidCommandLine for a command line that cannot be run (`engine`
 /// or `bootstrapper` missing included); with UnusableInput when the product id, the
@@ -17,7 +19,7 @@
 /// path cannot be reached through a soft link. Broken invariants of the product (no
 /// setup core prime DU, both dialog kinds, other than three root product sequences)
 /// fail assertions.
-PhaseResult RunStartUp(DriverRunState& state);
+PhaseResult RunStartUp(SettledAtStartUp& settled, DriverRunState& state);
 
 /// The property banks of the run, the cached properties of the install root for option
 /// `skipFirstSequenceDialogs`, the feature tree and special banks of product sequence

@@ -3,6 +3,8 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/LibraryLoader.h"
+#include "support/model/ProductBuilder.h"
+#include "support/platform/AssertDeath.h"
 #include "support/platform/EngineRunner.h"
 #include "support/platform/LockHolderProcess.h"
 #include "support/platform/LogCapture.h"
@@ -19,6 +21,7 @@
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -88,19 +91,18 @@ FrameRun RunFrame(const std::vector<PhaseScript>& scripts)
     boost::weak_ptr<InstallData> installData;
     FrameRun run;
     auto phase = [&](std::size_t index, const wchar_t* name) {
-        return [&, index, name](DriverRunState& state) {
+        return [&, index, name](DriverRunState&) {
             run.phasesRun.push_back(name);
-            if (index == 0)
-            {
-                state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-                state.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
-                installData = state.installData;
-            }
             return Play(scripts.at(index));
         };
     };
     DriverPhases phases;
-    phases.startUp = phase(0, L"start-up");
+    phases.startUp = [&](SettledAtStartUp& settled, DriverRunState& state) {
+        settled.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
+        settled.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
+        installData = settled.installData;
+        return phase(0, L"start-up")(state);
+    };
     phases.propertyBanksAndFirstSequence = phase(1, L"first sequence");
     phases.installRootAndMode = phase(2, L"install root");
     phases.preparation = phase(3, L"preparation");
@@ -226,6 +228,50 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
     }
 }
 
+TEST(RunDriverDeathTest, ChecksTheRunStateAfterEachPhase)
+{
+    struct Row
+    {
+        const char* name;
+        DriverPhase DriverPhases::*phase;
+        std::function<void(DriverRunState&)> breakState;
+        const char* condition;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"a finalised root that is no root", &DriverPhases::propertyBanksAndFirstSequence,
+         [](DriverRunState& state) { state.rootFinalised = true; }, "!rootFinalised || !installRoot.empty()",
+         "The install root is finalised but empty."},
+        {"a patch product for a product that is no patch", &DriverPhases::preparation,
+         [](DriverRunState& state) {
+             state.patchProduct = testsupport::ProductBuilder(L"app-1.0-core-nu,1").Build();
+         },
+         "!patchProduct || settled.productInstallEntry.GetType() == InstallEntryType::Patch",
+         "A patch product for the product app-1.0-core-nu, which is no patch."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DriverPhases phases;
+        const auto goOn = [](DriverRunState&) { return PhaseResult::GoOn(); };
+        phases.startUp = [](SettledAtStartUp& settled, DriverRunState&) {
+            settled.productInstallEntry = InstallEntry(
+                L"app-1.0-core-nu", L"app", L"", ResolvedID(L"app-1.0-core-nu"), InstallEntryType::Product);
+            return PhaseResult::GoOn();
+        };
+        phases.propertyBanksAndFirstSequence = goOn;
+        phases.installRootAndMode = goOn;
+        phases.preparation = goOn;
+        phases.installation = goOn;
+        phases.*row.phase = [&row](DriverRunState& state) {
+            row.breakState(state);
+            return PhaseResult::GoOn();
+        };
+        const wchar_t* argv[] = {L"Velmora", nullptr};
+        EXPECT_VELMORA_ASSERT_MSG(RunDriver(1, argv, phases), row.condition, row.message);
+    }
+}
+
 TEST(RunDriver, FreesBothEngineLocksWhenAManifestFailureEndsTheRun)
 {
     testsupport::Watchdog watchdog;
@@ -235,9 +281,9 @@ TEST(RunDriver, FreesBothEngineLocksWhenAManifestFailureEndsTheRun)
     const std::string rootLock = MakeRootLockName(temp.WSub("Apps/Suite/"));
     DriverPhases phases;
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
-    phases.startUp = [&](DriverRunState& state) {
-        state.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
-        state.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
+    phases.startUp = [&](SettledAtStartUp& settled, DriverRunState&) {
+        settled.installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", provider);
+        settled.installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
         return PhaseResult::GoOn();
     };
     phases.propertyBanksAndFirstSequence = [](DriverRunState&) { return PhaseResult::GoOn(); };

@@ -228,7 +228,7 @@ TEST(RelaunchInstalledEngine, TheRunEndsWithTheStartedEnginesExitCode)
         SCOPED_TRACE(row.first);
         InstalledStub stub(row.first);
         DriverPhases phases;
-        phases.startUp = [](DriverRunState&) { return PhaseResult::GoOn(); };
+        phases.startUp = [](SettledAtStartUp&, DriverRunState&) { return PhaseResult::GoOn(); };
         phases.propertyBanksAndFirstSequence = [&stub](DriverRunState&) {
             return PhaseResult::EndWithChildCode(RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
         };
