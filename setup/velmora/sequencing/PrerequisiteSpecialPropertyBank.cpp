@@ -5,7 +5,7 @@
 #include "properties/Property.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/sequencing/PrerequisiteRun.h"
 #include "velmora/sequencing/detail/SequencingHelpers.h"
 
 #include <boost/algorithm/string/join.hpp>
