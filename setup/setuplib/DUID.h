@@ -15,6 +15,8 @@
 /// length compare character by character as unsigned numbers with A-Z folded to a-z.
 /// An identity order, not a version order: "x-1.10" sorts after "x-1.9" only because
 /// it is longer. Inline because it runs on every step of every identifier map lookup.
+/// IdSortKey (IdSortKey.h) is the same order with its deciding facts kept beside each id,
+/// for sorting many ids.
 inline int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
 {
     // Lengths first: most keys differ there, and no folded copies are ever built.

@@ -9,6 +9,7 @@
 #include "model/InstallModelHelper.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
+#include "setuplib/IdSortKey.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUDependencyCycleException.h"
@@ -82,67 +83,6 @@ const RevisionedID& IdOf(const RevisionedID& id)
 const RevisionedID& IdOf(const RevisionedID* id)
 {
     return *id;
-}
-
-/// A DU's own id to sort, its text's length and first characters at hand: ids of
-/// different lengths compare without reading either, and ids of one length mostly by those
-/// characters, so that a sort of many ids seldom reads the texts themselves.
-struct IdToSort
-{
-    explicit IdToSort(const RevisionedID& id_) : id(&id_)
-    {
-        const std::wstring& text = id_.Text();
-        // Kept small, so that many ids sort in little memory: a length past the field's
-        // range leaves the comparison of equal fields to the texts.
-        size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), Longest));
-        exact = text.size() < Longest;
-        // A byte per character, most significant first, zeros past the end: of two texts of
-        // one length, the keys then compare as the identifier order compares their first
-        // characters, unless the order folds one (A-Z) or one needs more than a byte.
-        const std::size_t characters = exact ? std::min(text.size(), PrefixCharacters) : 0;
-        for (std::size_t i = 0; i < characters; ++i)
-        {
-            const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-            if (c > 0xFF || c - 'A' <= 'Z' - 'A')
-            {
-                exact = false;
-                break;
-            }
-            prefix |= static_cast<std::uint64_t>(c) << (8 * (PrefixCharacters - 1 - i));
-        }
-    }
-
-    bool operator<(const IdToSort& other) const noexcept
-    {
-        if (size != other.size)
-            return size < other.size;
-        if (exact && other.exact && prefix != other.prefix)
-            return prefix < other.prefix;
-        return CompareIdStrings(id->Text(), other.id->Text()) < 0;
-    }
-
-    static constexpr std::size_t PrefixCharacters = 8;
-    static constexpr std::size_t Longest = 0xFFFFFFFF;
-
-    const RevisionedID* id;
-    /// The first characters of the text, when exact.
-    std::uint64_t prefix = 0;
-    std::uint32_t size;
-    bool exact;
-};
-
-/// The ids in the identifier order, each once: equal ones are kept in their order when
-/// stable, and of equal ones the first after sorting is kept.
-void SortUnique(std::vector<IdToSort>& ids, bool stable, std::vector<const RevisionedID*>& destination)
-{
-    if (stable)
-        std::stable_sort(ids.begin(), ids.end());
-    else
-        std::sort(ids.begin(), ids.end());
-    destination.clear();
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (i == 0 || ids[i - 1] < ids[i])
-            destination.push_back(ids[i].id);
 }
 
 /// The update calculation over both root sequence types; one object per call.
@@ -229,7 +169,7 @@ class UpdateCalculation
         /// The id of every depender the walks reached, in the order reached: each vertex
         /// once, so never more than the graph's vertices. The DUs' own ids, which the index
         /// keeps alive.
-        std::vector<IdToSort> dependersReached = {};
+        std::vector<IdSortKey> dependersReached = {};
     };
 
     void CheckForCycles();
@@ -257,7 +197,7 @@ class UpdateCalculation
     /// What the current iteration activates, both types together.
     std::set<RevisionedID> m_freshIds;
     /// The ids a closure collects, before they are sorted.
-    std::vector<IdToSort> m_collected;
+    std::vector<IdSortKey> m_collected;
 };
 
 void UpdateCalculation::Run(const std::vector<RevisionedID>& dusToInstall,
@@ -664,7 +604,7 @@ void UpdateCalculation::CollectRequired(Type& type, const Ids& ids,
     }
     // In the identifier order, each once: of equal ids the first after sorting is kept, as
     // inserting them into a set in that order would.
-    SortUnique(m_collected, false, destination);
+    SortUniqueIds(m_collected, false, destination);
 }
 
 void UpdateCalculation::CalculateClosure(Type& type)
@@ -674,7 +614,7 @@ void UpdateCalculation::CalculateClosure(Type& type)
     ActivationState& activation = type.activation;
     // In the identifier order, each once: of equal ids the first reached, as inserting them
     // into a set as they were reached would keep.
-    SortUnique(type.dependersReached, true, activation.dependerIds);
+    SortUniqueIds(type.dependersReached, true, activation.dependerIds);
     CollectRequired(type, activation.dependerIds, activation.dependerDependencyIds);
     CollectRequired(type, sequencing.targetDUIds, activation.targetDependencyIds);
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
