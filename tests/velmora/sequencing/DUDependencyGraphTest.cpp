@@ -6,8 +6,11 @@
 #include "support/model/DUGraph.h"
 #include "support/platform/LogCapture.h"
 #include "velmora/sequencing/DUUpdateCalculation.h"
+#include "velmora/sequencing/Graph.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,41 @@ namespace
 {
 using namespace dusequencerfixtures;
 using testsupport::DUGraph;
+
+TEST(DUDependencyGraph, LinksEachDUToTheVariantsItsObjectModelMayRequire)
+{
+    // A 64-bit DU's requirement stands for the 64-bit and neutral variants, a neutral DU's
+    // for all three; a requirement no vertex answers (a missing DU, a variant the object
+    // model cannot stand for) gives no edge.
+    Transaction transaction;
+    transaction.target =
+        Side{{Du(L"app-1.0-core-64,1", {L"lib", L"tool"}), Du(L"lib-1.0-core-64,1"), Du(L"lib-1.0-core-32,1"),
+              Du(L"lib,1"), Du(L"tool-1.0-core-32,1"), Du(L"any,1", {L"lib", L"ghost"})}};
+    const boost::shared_ptr<IProcessedInstallState> state = transaction.Target();
+
+    const boost::shared_ptr<Graph> graph =
+        DUSequencer::BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex());
+
+    // Edges run from a DU to the DUs that depend on it, and every DU comes after those it
+    // requires.
+    std::map<const Vertex*, std::size_t> place;
+    for (const boost::shared_ptr<Vertex>& vertex : *graph->GetVertices())
+        place.emplace(vertex.get(), place.size());
+    Texts edges;
+    for (const boost::shared_ptr<Vertex>& vertex : *graph->GetVertices())
+        for (const Vertex* depender : vertex->GetChildren())
+        {
+            edges.push_back(vertex->GetName() + L" <- " + depender->GetName());
+            EXPECT_LT(place.at(vertex.get()), place.at(depender));
+        }
+    std::sort(edges.begin(), edges.end());
+    EXPECT_EQ((Texts{L"lib-1.0-core-32 <- any-1.0-core-nu", L"lib-1.0-core-64 <- any-1.0-core-nu",
+                     L"lib-1.0-core-64 <- app-1.0-core-64", L"lib-1.0-core-nu <- any-1.0-core-nu",
+                     L"lib-1.0-core-nu <- app-1.0-core-64"}),
+              edges);
+    EXPECT_EQ(6u, place.size());
+    EXPECT_FALSE(graph->hasCycles());
+}
 
 TEST(DUDependencyGraph, SharesTheDependencyGraphOnlyBetweenStatesWhoseDUsRequireTheSame)
 {
