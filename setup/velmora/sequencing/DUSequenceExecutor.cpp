@@ -20,7 +20,6 @@
 #include "properties/InstallData.h"
 #include "properties/MapArgProvider.h"
 #include "properties/Property.h"
-#include "properties/RawArgFormatter.h"
 #include "properties/SequenceExecutorArgProvider.h"
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
@@ -33,6 +32,7 @@
 #include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/ISequenceExecutionTracker.h"
+#include "velmora/sequencing/SequenceElementUtil.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 #include "velmora/sequencing/detail/DUSequencePositions.h"
 #include "velmora/sequencing/detail/SequencingHelpers.h"
@@ -381,27 +381,7 @@ void SetActionProgressTexts(const boost::shared_ptr<IProgressMonitor>& progressM
     progressMonitor->setSubtaskName(isBundleAction ? actionRef->GetSourceDU()->w_str() : std::wstring());
 }
 
-// ---- Shared with the product sequence executor
-
-bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& actionDeclaration)
-{
-    VELMORA_ASSERT(actionDeclaration);
-    return static_cast<bool>(actionDeclaration->GetOutputs());
-}
-
-void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
-                          const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>&)
-{
-    VELMORA_ASSERT(element);
-    VELMORA_ASSERT(propertyBank);
-    VELMORA_ASSERT(resolver);
-    const std::wstring scope = element->GetSourceDU()->w_str();
-    const boost::shared_ptr<std::wstring> expanded =
-        RawArgFormatter::Format(TextOrEmpty(element->GetValue()), propertyBank, scope, resolver);
-    propertyBank->setValue(resolver->ResolveId(TextOrEmpty(element->GetId()), scope), *expanded);
-}
+// ---- The properties a root sequence refers to
 
 void CollectReferencedPropertyIds(std::set<std::wstring>& propertyIds,
                                   const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence,

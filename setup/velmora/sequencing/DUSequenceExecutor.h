@@ -220,17 +220,7 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
     const boost::shared_ptr<ISequenceExecutionTracker>& tracker,
     const boost::shared_ptr<IProgressMonitor>& progressMonitor);
 
-// ---- Shared with the product sequence executor
-
-/// True when the declaration's output list is present.
-bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& actionDeclaration);
-
-/// Sets the element's property, resolved in its DU's scope, in the bank, to its value
-/// with the property references expanded against that bank. The logger is not used.
-void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
-                          const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>& logger);
+// ---- The properties a root sequence refers to
 
 /// Adds to the set the declared ids (ASCII lower-cased) of the properties that the
 /// arguments of the root sequence's actions refer to, nested result sequences
