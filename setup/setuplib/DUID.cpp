@@ -357,16 +357,6 @@ std::wstring VersionedID::Locale() const
     return std::wstring();
 }
 
-bool VersionedID::operator==(const VersionedID& other) const noexcept
-{
-    return m_text == other.m_text;
-}
-
-bool VersionedID::operator!=(const VersionedID& other) const noexcept
-{
-    return m_text != other.m_text;
-}
-
 // ---------------------------------------------------------------------------
 // RefID
 
@@ -401,16 +391,6 @@ std::wstring RefID::Version() const
 std::wstring RefID::Locale() const
 {
     return ComponentOf(m_text, m_lengths, LocaleComponent);
-}
-
-bool RefID::operator==(const RefID& other) const noexcept
-{
-    return m_text == other.m_text;
-}
-
-bool RefID::operator!=(const RefID& other) const noexcept
-{
-    return m_text != other.m_text;
 }
 
 // ---------------------------------------------------------------------------
@@ -494,16 +474,6 @@ VersionedID ResolvedID::ToVersionedID() const
     VersionedID::ComponentLengths<1> lengths{};
     std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
     return VersionedID(std::move(text), lengths);
-}
-
-bool ResolvedID::operator==(const ResolvedID& other) const noexcept
-{
-    return m_text == other.m_text;
-}
-
-bool ResolvedID::operator!=(const ResolvedID& other) const noexcept
-{
-    return m_text != other.m_text;
 }
 
 // ---------------------------------------------------------------------------
@@ -601,16 +571,6 @@ VersionedID RevisionedID::ToVersionedID() const
     VersionedID::ComponentLengths<1> lengths{};
     std::wstring text = LeadingComponents(m_text, m_lengths, lengths);
     return VersionedID(std::move(text), lengths);
-}
-
-bool RevisionedID::operator==(const RevisionedID& other) const noexcept
-{
-    return m_text == other.m_text;
-}
-
-bool RevisionedID::operator!=(const RevisionedID& other) const noexcept
-{
-    return m_text != other.m_text;
 }
 
 // ---------------------------------------------------------------------------

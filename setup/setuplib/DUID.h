@@ -15,6 +15,8 @@
 /// length compare character by character as unsigned numbers with A-Z folded to a-z.
 /// An identity order, not a version order: "x-1.10" sorts after "x-1.9" only because
 /// it is longer. Inline because it runs on every step of every identifier map lookup.
+/// IdSortKey (IdSortKey.h) is the same order with its deciding facts kept beside each id,
+/// for sorting many ids.
 inline int CompareIdStrings(const std::wstring& left, const std::wstring& right) noexcept
 {
     // Lengths first: most keys differ there, and no folded copies are ever built.
@@ -45,9 +47,9 @@ inline int CompareIdStrings(const std::wstring& left, const std::wstring& right)
     return 0;
 }
 
-/// Base of every DU identifier: holds the identifier text. The derived classes store
-/// the lengths of their components beside it and cut components out of the text by
-/// those lengths, so a core id that itself holds "-" is read back whole.
+/// Base of every DU identifier: holds the identifier text. The identifier classes store
+/// the lengths of their components beside it (ComponentDUID) and cut components out of
+/// the text by those lengths, so a core id that itself holds "-" is read back whole.
 ///
 /// Identifiers are plain values: copied, assigned and used as map keys. They never
 /// throw; bad text is logged at error level and answered with defaults or with the
@@ -87,7 +89,7 @@ class DUID
     }
     DUID(const DUID&) = default;
     DUID& operator=(const DUID&) = default;
-    /// A moved-from identifier is the empty one (its class clears its lengths too).
+    /// A moved-from identifier is the empty one (ComponentDUID clears its lengths too).
     DUID(DUID&& other) noexcept : m_text(std::move(other.m_text))
     {
         other.m_text.clear();
@@ -110,23 +112,41 @@ class DUID
     std::wstring m_text;
 };
 
-/// Core id and version: "core-version", ASCII letters lower-cased.
-class VersionedID final : public DUID
+/// What the four identifier classes repeat beyond the text: the lengths of their
+/// components but the last, emptied with the text when an identifier is moved from; and
+/// equality (exact text) and the identifier order against an identifier of the same class.
+/// Derived is the identifier class, Components the number of lengths it keeps.
+template <class Derived, std::size_t Components> class ComponentDUID : public DUID
 {
   public:
-    /// The empty identifier.
-    VersionedID();
-    /// Built from components; an empty core id gives the empty identifier (logged),
-    /// an empty version reads "4.0" (logged).
-    VersionedID(const std::wstring& coreId, const std::wstring& version);
-    VersionedID(const VersionedID&) = default;
-    VersionedID& operator=(const VersionedID&) = default;
+    bool operator==(const Derived& other) const noexcept
+    {
+        return m_text == other.Text();
+    }
+    bool operator!=(const Derived& other) const noexcept
+    {
+        return m_text != other.Text();
+    }
+    /// The identifier order (CompareIdStrings).
+    bool operator<(const Derived& other) const noexcept
+    {
+        return CompareIdStrings(m_text, other.Text()) < 0;
+    }
+
+  protected:
+    ComponentDUID() = default;
+    ComponentDUID(std::wstring text, const ComponentLengths<Components>& lengths)
+        : DUID(std::move(text)), m_lengths(lengths)
+    {
+    }
+    ComponentDUID(const ComponentDUID&) = default;
+    ComponentDUID& operator=(const ComponentDUID&) = default;
     /// Moves the text; the moved-from identifier is left empty.
-    VersionedID(VersionedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
+    ComponentDUID(ComponentDUID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
     {
         other.m_lengths = {};
     }
-    VersionedID& operator=(VersionedID&& other) noexcept
+    ComponentDUID& operator=(ComponentDUID&& other) noexcept
     {
         if (this != &other)
         {
@@ -136,6 +156,20 @@ class VersionedID final : public DUID
         }
         return *this;
     }
+    ~ComponentDUID() = default;
+
+    ComponentLengths<Components> m_lengths{};
+};
+
+/// Core id and version: "core-version", ASCII letters lower-cased.
+class VersionedID final : public ComponentDUID<VersionedID, 1>
+{
+  public:
+    /// The empty identifier.
+    VersionedID();
+    /// Built from components; an empty core id gives the empty identifier (logged),
+    /// an empty version reads "4.0" (logged).
+    VersionedID(const std::wstring& coreId, const std::wstring& version);
 
     std::wstring CoreID() const override;
     /// Everything after the core id and its hyphen.
@@ -143,27 +177,17 @@ class VersionedID final : public DUID
     /// Always the empty text: a VersionedID has no locale.
     std::wstring Locale() const override;
 
-    bool operator==(const VersionedID& other) const noexcept;
-    bool operator!=(const VersionedID& other) const noexcept;
-    /// The identifier order (CompareIdStrings).
-    bool operator<(const VersionedID& other) const noexcept
-    {
-        return CompareIdStrings(m_text, other.m_text) < 0;
-    }
-
   private:
     friend class ResolvedID;
     friend class RevisionedID;
     VersionedID(std::wstring text, const ComponentLengths<1>& lengths)
-        : DUID(std::move(text)), m_lengths(lengths)
+        : ComponentDUID(std::move(text), lengths)
     {
     }
-
-    ComponentLengths<1> m_lengths{};
 };
 
 /// Core id, version and locale: "core-version-locale", ASCII letters lower-cased.
-class RefID final : public DUID
+class RefID final : public ComponentDUID<RefID, 2>
 {
   public:
     /// The empty identifier.
@@ -172,50 +196,23 @@ class RefID final : public DUID
     RefID(const std::wstring& coreId, const std::wstring& version, const std::wstring& locale);
     /// Parsed from the right into three components; see the class comment of DUID.
     explicit RefID(const std::wstring& text);
-    RefID(const RefID&) = default;
-    RefID& operator=(const RefID&) = default;
-    /// Moves the text; the moved-from identifier is left empty.
-    RefID(RefID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
-    {
-        other.m_lengths = {};
-    }
-    RefID& operator=(RefID&& other) noexcept
-    {
-        if (this != &other)
-        {
-            DUID::operator=(std::move(other));
-            m_lengths = other.m_lengths;
-            other.m_lengths = {};
-        }
-        return *this;
-    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;
     /// Everything after core id, version and their hyphens.
     std::wstring Locale() const override;
 
-    bool operator==(const RefID& other) const noexcept;
-    bool operator!=(const RefID& other) const noexcept;
-    /// The identifier order (CompareIdStrings).
-    bool operator<(const RefID& other) const noexcept
-    {
-        return CompareIdStrings(m_text, other.m_text) < 0;
-    }
-
   private:
     friend class ResolvedID;
     friend class RevisionedID;
-    RefID(std::wstring text, const ComponentLengths<2>& lengths) : DUID(std::move(text)), m_lengths(lengths)
+    RefID(std::wstring text, const ComponentLengths<2>& lengths) : ComponentDUID(std::move(text), lengths)
     {
     }
-
-    ComponentLengths<2> m_lengths{};
 };
 
 /// Core id, version, locale and object model suffix: "core-version-locale-om",
 /// ASCII letters lower-cased.
-class ResolvedID final : public DUID
+class ResolvedID final : public ComponentDUID<ResolvedID, 3>
 {
   public:
     /// The empty identifier.
@@ -230,23 +227,6 @@ class ResolvedID final : public DUID
     ResolvedID(const DUID& id, const std::wstring& objectModel);
     /// The same for a RefID, taken from its text without cutting it into components.
     ResolvedID(const RefID& id, const std::wstring& objectModel);
-    ResolvedID(const ResolvedID&) = default;
-    ResolvedID& operator=(const ResolvedID&) = default;
-    /// Moves the text; the moved-from identifier is left empty.
-    ResolvedID(ResolvedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
-    {
-        other.m_lengths = {};
-    }
-    ResolvedID& operator=(ResolvedID&& other) noexcept
-    {
-        if (this != &other)
-        {
-            DUID::operator=(std::move(other));
-            m_lengths = other.m_lengths;
-            other.m_lengths = {};
-        }
-        return *this;
-    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;
@@ -259,28 +239,18 @@ class ResolvedID final : public DUID
     /// Core id and version; the empty VersionedID when the core id is empty.
     VersionedID ToVersionedID() const;
 
-    bool operator==(const ResolvedID& other) const noexcept;
-    bool operator!=(const ResolvedID& other) const noexcept;
-    /// The identifier order (CompareIdStrings).
-    bool operator<(const ResolvedID& other) const noexcept
-    {
-        return CompareIdStrings(m_text, other.m_text) < 0;
-    }
-
   private:
     friend class RevisionedID;
     ResolvedID(std::wstring text, const ComponentLengths<3>& lengths)
-        : DUID(std::move(text)), m_lengths(lengths)
+        : ComponentDUID(std::move(text), lengths)
     {
     }
-
-    ComponentLengths<3> m_lengths{};
 };
 
 /// Core id, version, locale, object model and revision:
 /// "core-version-locale-om,revision". Keeps the case it was given; its ResolvedID and
 /// RefID are lower-cased by their own constructors.
-class RevisionedID final : public DUID
+class RevisionedID final : public ComponentDUID<RevisionedID, 4>
 {
   public:
     /// The empty identifier.
@@ -293,23 +263,6 @@ class RevisionedID final : public DUID
     explicit RevisionedID(const std::wstring& text);
     /// The four components of a ResolvedID with the given revision.
     RevisionedID(const ResolvedID& resolvedId, const std::wstring& revision);
-    RevisionedID(const RevisionedID&) = default;
-    RevisionedID& operator=(const RevisionedID&) = default;
-    /// Moves the text; the moved-from identifier is left empty.
-    RevisionedID(RevisionedID&& other) noexcept : DUID(std::move(other)), m_lengths(other.m_lengths)
-    {
-        other.m_lengths = {};
-    }
-    RevisionedID& operator=(RevisionedID&& other) noexcept
-    {
-        if (this != &other)
-        {
-            DUID::operator=(std::move(other));
-            m_lengths = other.m_lengths;
-            other.m_lengths = {};
-        }
-        return *this;
-    }
 
     std::wstring CoreID() const override;
     std::wstring Version() const override;
@@ -324,18 +277,6 @@ class RevisionedID final : public DUID
     RefID GetRefID() const;
     /// Core id and version; the empty VersionedID when the core id is empty.
     VersionedID ToVersionedID() const;
-
-    bool operator==(const RevisionedID& other) const noexcept;
-    bool operator!=(const RevisionedID& other) const noexcept;
-    /// The identifier order (CompareIdStrings): ids differing only in ASCII letter case
-    /// are the same key.
-    bool operator<(const RevisionedID& other) const noexcept
-    {
-        return CompareIdStrings(m_text, other.m_text) < 0;
-    }
-
-  private:
-    ComponentLengths<4> m_lengths{};
 };
 
 /// Less-than of the identifier order for any identifier, and for shared pointers to

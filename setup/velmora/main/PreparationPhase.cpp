@@ -46,6 +46,7 @@
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/PatchUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 #include "velmora/transaction/InstallTransactionRunner.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 

@@ -26,7 +26,7 @@
 #include "velmora/sequencing/PrerequisiteSpecialPropertyBank.h"
 #include "velmora/sequencing/ProductInfoSpecialPropertyBank.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
-#include "velmora/states/FeatureUtil.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
 #include <boost/make_shared.hpp>

@@ -54,10 +54,10 @@
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
-#include "velmora/states/FeatureUtil.h"
 #include "velmora/states/InstallStateMigrator.h"
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/PatchUtil.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
 #include <boost/make_shared.hpp>

@@ -143,6 +143,163 @@ class VerticesByReference
     std::vector<Entry> m_entries;
 };
 
+/// The variants' suffixes, in the order VerticesByReference::Variants keeps them.
+const wchar_t* const VariantSuffixes[] = {L"64", L"32", L"nu"};
+
+/// The place of the suffix among VariantSuffixes; None when it is none of them.
+std::size_t VariantOf(std::wstring_view suffix)
+{
+    for (std::size_t v = 0; v < 3; ++v)
+        if (suffix == VariantSuffixes[v])
+            return v;
+    return VerticesByReference::None;
+}
+
+/// The vertices of a list of nodes by name. An edge only goes to a name that has a vertex:
+/// the ids without a DU get none. A name is "<reference>-<object model>", so the vertices
+/// are found by reference, each with its variants, and one look-up serves every variant
+/// a requirement may stand for. The nodes must outlive it (their names are kept as views).
+class VertexIndex
+{
+  public:
+    static constexpr std::size_t None = VerticesByReference::None;
+
+    explicit VertexIndex(const std::vector<SequencingDetail::DependencyNode>& nodes)
+        : m_byReference(nodes.size())
+    {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+        {
+            const std::wstring_view name = nodes[i].id.Text();
+            const std::size_t hyphen = name.rfind(L'-');
+            const std::size_t variant =
+                hyphen == std::wstring_view::npos ? None : VariantOf(name.substr(hyphen + 1));
+            if (name.empty())
+                m_unnamedVertex = i;
+            else if (variant != None)
+                m_byReference.Insert(name.substr(0, hyphen)).Set(variant, i);
+        }
+    }
+
+    /// The vertex of that name; None when there is none.
+    std::size_t Named(std::wstring_view name) const
+    {
+        if (name.empty())
+            return m_unnamedVertex;
+        const std::size_t hyphen = name.rfind(L'-');
+        const std::size_t variant =
+            hyphen == std::wstring_view::npos ? None : VariantOf(name.substr(hyphen + 1));
+        if (variant == None)
+            return None;
+        const VerticesByReference::Variants* const found = m_byReference.Find(name.substr(0, hyphen));
+        return found ? found->At(variant) : None;
+    }
+
+    const VerticesByReference& ByReference() const
+    {
+        return m_byReference;
+    }
+
+  private:
+    VerticesByReference m_byReference;
+    std::size_t m_unnamedVertex = None;
+};
+
+/// Finds the vertices a node's DU requires, in every variant the node's object model may
+/// stand for. Keeps its working lists from one node to the next.
+class RequirementLookup
+{
+  public:
+    /// The vertices the node's DU requires, in the order of its requirements, into
+    /// dependsOn (emptied first).
+    void CollectRequiredVertices(const SequencingDetail::DependencyNode& node, const VertexIndex& vertices,
+                                 std::vector<std::size_t>& dependsOn)
+    {
+        constexpr std::size_t None = VertexIndex::None;
+        const std::vector<const wchar_t*>& suffixes =
+            DUSequencer::GetPossibleObjectModelSuffixes(node.objectModel);
+        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = node.du->getRequiredDUs();
+        dependsOn.clear();
+        // Every requirement's slot asked for first, so that their look-ups do not wait for
+        // memory one after the other.
+        m_references.clear();
+        m_hashes.clear();
+        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
+        {
+            m_references.push_back(&requirement->refIdInPlace());
+            m_hashes.push_back(VerticesByReference::Hash(m_references.back()->Text()));
+            vertices.ByReference().Prefetch(m_hashes.back());
+        }
+        for (std::size_t r = 0; r < m_references.size(); ++r)
+        {
+            const RefID& reference = *m_references[r];
+            if (reference.IsEmpty())
+            {
+                // Through the constructor, which reports the empty reference.
+                for (const wchar_t* suffix : suffixes)
+                {
+                    const std::size_t vertex = vertices.Named(ResolvedID(reference, suffix).Text());
+                    if (vertex != None)
+                        dependsOn.push_back(vertex);
+                }
+                continue;
+            }
+            // A reference with a core id reads "core-version-locale", lower case: its
+            // ResolvedID in a variant is that text, "-" and the suffix.
+            const VerticesByReference::Variants* const found =
+                vertices.ByReference().Find(reference.Text(), m_hashes[r]);
+            if (!found)
+                continue;
+            for (const wchar_t* suffix : suffixes)
+            {
+                const std::size_t variant = VariantOf(suffix);
+                if (variant != None && found->At(variant) != None)
+                    dependsOn.push_back(found->At(variant));
+            }
+        }
+    }
+
+  private:
+    /// The records' own ids: the DU's list of requirements keeps them alive meanwhile.
+    std::vector<const RefID*> m_references;
+    std::vector<std::size_t> m_hashes;
+};
+
+/// Whether the vertices' order is the names' plain wide-string order too (always, unless a
+/// name holds capitals or revisions differ in length): sorting vertex numbers then sorts
+/// by name without reading one.
+bool NumbersFollowNameOrder(const std::vector<SequencingDetail::DependencyNode>& nodes)
+{
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (!(nodes[i - 1].id.Text() < nodes[i].id.Text()))
+            return false;
+    return true;
+}
+
+/// The vertices in their names' plain wide-string order (see NumbersFollowNameOrder).
+void SortByName(std::vector<std::size_t>& vertices,
+                const std::vector<SequencingDetail::DependencyNode>& nodes, bool numbersInNameOrder)
+{
+    if (numbersInNameOrder)
+        std::sort(vertices.begin(), vertices.end());
+    else
+        std::sort(vertices.begin(), vertices.end(),
+                  [&nodes](std::size_t a, std::size_t b) { return nodes[a].id.Text() < nodes[b].id.Text(); });
+}
+
+/// The vertices' names: the identifiers' own texts, not copies, so the graph keeps the
+/// identifiers, and not the DUs, which are read no more (and let go here).
+std::vector<const std::wstring*> NamesInPlace(std::vector<SequencingDetail::DependencyNode>& nodes)
+{
+    std::vector<const std::wstring*> names;
+    names.reserve(nodes.size());
+    for (SequencingDetail::DependencyNode& node : nodes)
+    {
+        node.du = nullptr;
+        names.push_back(&node.id.Text());
+    }
+    return names;
+}
+
 /// True when the node's DU and that DU certainly give the node's vertex the same edges
 /// (see SameDependencyEdges).
 bool SameEdges(const SequencingDetail::DependencyNode& node, const IDeploymentUnit& b)
@@ -272,121 +429,24 @@ boost::shared_ptr<Graph> BuildDependencyGraph(
     const boost::shared_ptr<std::vector<DependencyNode>>& identifiers)
 {
     std::vector<DependencyNode>& nodes = *identifiers;
-    // An edge only to a name that has a vertex: the ids without a DU get none. A name is
-    // "<reference>-<object model>", so the vertices are found by reference, each with its
-    // variants, and one look-up serves every variant a requirement may stand for.
-    constexpr std::size_t None = VerticesByReference::None;
-    const wchar_t* const variantSuffixes[] = {L"64", L"32", L"nu"};
-    const auto variantOf = [&variantSuffixes](std::wstring_view suffix) {
-        for (std::size_t v = 0; v < 3; ++v)
-            if (suffix == variantSuffixes[v])
-                return v;
-        return None;
-    };
-    VerticesByReference byReference(nodes.size());
-    std::size_t unnamedVertex = None;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-    {
-        const std::wstring_view name = nodes[i].id.Text();
-        const std::size_t hyphen = name.rfind(L'-');
-        const std::size_t variant =
-            hyphen == std::wstring_view::npos ? None : variantOf(name.substr(hyphen + 1));
-        if (name.empty())
-            unnamedVertex = i;
-        else if (variant != None)
-            byReference.Insert(name.substr(0, hyphen)).Set(variant, i);
-    }
-    // The vertex of that name; None when there is none.
-    const auto vertexNamed = [&](std::wstring_view name) {
-        if (name.empty())
-            return unnamedVertex;
-        const std::size_t hyphen = name.rfind(L'-');
-        const std::size_t variant =
-            hyphen == std::wstring_view::npos ? None : variantOf(name.substr(hyphen + 1));
-        if (variant == None)
-            return None;
-        const VerticesByReference::Variants* const found = byReference.Find(name.substr(0, hyphen));
-        return found ? found->At(variant) : None;
-    };
-    // A requirement's vertices are sorted by name below; where the vertices' order is the
-    // names' plain order too (always, unless a name holds capitals or revisions differ in
-    // length), sorting their numbers does the same without reading a name.
-    bool numbersInNameOrder = true;
-    for (std::size_t i = 1; i < nodes.size() && numbersInNameOrder; ++i)
-        numbersInNameOrder = nodes[i - 1].id.Text() < nodes[i].id.Text();
-    // Every vertex's edges in one array, in vertex order.
+    const VertexIndex vertices(nodes);
+    const bool numbersInNameOrder = NumbersFollowNameOrder(nodes);
+    // Every vertex's edges in one array, in vertex order: the vertices its DU requires, in
+    // the names' plain wide-string order, each once.
     std::vector<std::size_t> starts;
     starts.reserve(nodes.size() + 1);
     starts.push_back(0);
     std::vector<std::size_t> targets;
+    RequirementLookup lookup;
     std::vector<std::size_t> dependsOn;
-    // The records' own ids: the DU's list of requirements keeps them alive meanwhile.
-    std::vector<const RefID*> references;
-    std::vector<std::size_t> hashes;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (const DependencyNode& node : nodes)
     {
-        const IDeploymentUnit& du = *nodes[i].du;
-        const std::vector<const wchar_t*>& suffixes =
-            DUSequencer::GetPossibleObjectModelSuffixes(nodes[i].objectModel);
-        const boost::shared_ptr<IDeploymentUnit::RequiredDUList> required = du.getRequiredDUs();
-        dependsOn.clear();
-        // Every requirement's slot asked for first, so that their look-ups do not wait for
-        // memory one after the other.
-        references.clear();
-        hashes.clear();
-        for (const boost::shared_ptr<IRequiredDUData>& requirement : *required)
-        {
-            references.push_back(&requirement->refIdInPlace());
-            hashes.push_back(VerticesByReference::Hash(references.back()->Text()));
-            byReference.Prefetch(hashes.back());
-        }
-        for (std::size_t r = 0; r < references.size(); ++r)
-        {
-            const RefID& reference = *references[r];
-            if (reference.IsEmpty())
-            {
-                // Through the constructor, which reports the empty reference.
-                for (const wchar_t* suffix : suffixes)
-                {
-                    const std::size_t vertex = vertexNamed(ResolvedID(reference, suffix).Text());
-                    if (vertex != None)
-                        dependsOn.push_back(vertex);
-                }
-                continue;
-            }
-            // A reference with a core id reads "core-version-locale", lower case: its
-            // ResolvedID in a variant is that text, "-" and the suffix.
-            const VerticesByReference::Variants* const found = byReference.Find(reference.Text(), hashes[r]);
-            if (!found)
-                continue;
-            for (const wchar_t* suffix : suffixes)
-            {
-                const std::size_t variant = variantOf(suffix);
-                if (variant != None && found->At(variant) != None)
-                    dependsOn.push_back(found->At(variant));
-            }
-        }
-        // The names in plain wide-string order, each once.
-        if (numbersInNameOrder)
-            std::sort(dependsOn.begin(), dependsOn.end());
-        else
-            std::sort(dependsOn.begin(), dependsOn.end(), [&nodes](std::size_t a, std::size_t b) {
-                return nodes[a].id.Text() < nodes[b].id.Text();
-            });
+        lookup.CollectRequiredVertices(node, vertices, dependsOn);
+        SortByName(dependsOn, nodes, numbersInNameOrder);
         targets.insert(targets.end(), dependsOn.begin(), std::unique(dependsOn.begin(), dependsOn.end()));
         starts.push_back(targets.size());
     }
-
-    // The vertices are named by the identifiers' own texts, not copies: the graph keeps
-    // the identifiers, and not the DUs, which are read no more.
-    std::vector<const std::wstring*> names;
-    names.reserve(nodes.size());
-    for (DependencyNode& node : nodes)
-    {
-        node.du = nullptr;
-        names.push_back(&node.id.Text());
-    }
-    return Graph::ComponentGraph(identifiers, names, starts, targets);
+    return Graph::ComponentGraph(identifiers, NamesInPlace(nodes), starts, targets);
 }
 } // namespace SequencingDetail
 

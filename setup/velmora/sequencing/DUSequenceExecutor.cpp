@@ -21,7 +21,6 @@
 #include "properties/InstallData.h"
 #include "properties/MapArgProvider.h"
 #include "properties/Property.h"
-#include "properties/RawArgFormatter.h"
 #include "properties/SequenceExecutorArgProvider.h"
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
@@ -30,10 +29,13 @@
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/SubProgressMonitor.h"
+#include "velmora/sequencing/DUSequenceWalk.h"
 #include "velmora/sequencing/DefaultActionContext.h"
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/ISequenceExecutionTracker.h"
+#include "velmora/sequencing/SequenceElementUtil.h"
 #include "velmora/sequencing/SequenceExecutor.h"
+#include "velmora/sequencing/detail/DUSequencePositions.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -50,43 +52,9 @@ const wchar_t* const DUActionId = L"$du$action";
 const wchar_t* const DUFolderId = L"$du.dir";
 const wchar_t* const ActionsFolderId = L"$du.actionsdir";
 
+using SequencingDetail::EmptyCoordinates;
+using SequencingDetail::IsEmpty;
 using InstallModel::TextOrEmpty;
-
-bool IsEmpty(const boost::shared_ptr<SeedElementCoordinates>& coordinates)
-{
-    return !coordinates || coordinates->Size() == 0;
-}
-
-bool IsContainer(const boost::shared_ptr<ISeedElement>& element)
-{
-    const SeedElementType type = element->GetType();
-    return type == SeedElementType::RootSequence || type == SeedElementType::ResultSequence;
-}
-
-/// The child list of a root or result sequence; null for any other element.
-ElementListPtr<IDUSeedElement> ContainerChildren(const boost::shared_ptr<ISeedElement>& element)
-{
-    switch (element->GetType())
-    {
-    case SeedElementType::RootSequence:
-        return boost::dynamic_pointer_cast<InstallModel::IRootSequence>(element)->GetChildElements();
-    case SeedElementType::ResultSequence:
-        return boost::dynamic_pointer_cast<InstallModel::IResultSequence>(element)->GetChildElements();
-    default:
-        return ElementListPtr<IDUSeedElement>();
-    }
-}
-
-boost::shared_ptr<SeedElementCoordinates> EmptyCoordinates()
-{
-    return boost::make_shared<SeedElementCoordinates>();
-}
-
-boost::shared_ptr<SeedElementCoordinates> RootCoordinates(
-    const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence)
-{
-    return boost::make_shared<SeedElementCoordinates>(boost::shared_ptr<ISeedElement>(rootSequence));
-}
 
 /// Puts no overlay back on InstallData when a step ends, however it ends, so that
 /// nothing reads an element's banks once the element is over.
@@ -271,74 +239,8 @@ void CollectListPropertyIds(std::set<std::wstring>& propertyIds,
 }
 } // namespace
 
-// ---- The walk
-
 namespace DUSequenceExecutor
 {
-boost::shared_ptr<SeedElementCoordinates> GetFirstNonSequenceDescendant(
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates)
-{
-    VELMORA_ASSERT(!IsEmpty(coordinates));
-    const ElementListPtr<IDUSeedElement> children = ContainerChildren(coordinates->GetCurrentElement());
-    if (!children)
-    {
-        InstallLog::Error(
-            L"DUSequenceExecutor::GetFirstNonSequenceDescendant: Expecting a root or result sequence.");
-        VELMORA_FAIL(L"The position given is no root or result sequence.");
-    }
-    for (std::size_t i = 0; i < children->size(); ++i)
-    {
-        const boost::shared_ptr<IDUSeedElement>& child = (*children)[i];
-        const boost::shared_ptr<SeedElementCoordinates> descendant =
-            coordinates->GetChild(static_cast<unsigned>(i), child);
-        if (child->GetType() != SeedElementType::ResultSequence)
-            return descendant;
-        const boost::shared_ptr<SeedElementCoordinates> leaf = GetFirstNonSequenceDescendant(descendant);
-        if (!IsEmpty(leaf))
-            return leaf;
-    }
-    return EmptyCoordinates();
-}
-
-boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates)
-{
-    VELMORA_ASSERT(!IsEmpty(coordinates));
-    boost::shared_ptr<SeedElementCoordinates> current = coordinates;
-    if (IsContainer(current->GetCurrentElement()))
-    {
-        const boost::shared_ptr<SeedElementCoordinates> leaf = GetFirstNonSequenceDescendant(current);
-        if (!IsEmpty(leaf))
-            return leaf;
-    }
-    for (;;)
-    {
-        const boost::shared_ptr<SeedElementCoordinates> parent = current->GetParent();
-        if (IsEmpty(parent))
-            return parent;
-        const unsigned index = current->IndexAt(current->Size() - 1);
-        const ElementListPtr<IDUSeedElement> siblings = ContainerChildren(parent->GetCurrentElement());
-        if (!siblings)
-        {
-            InstallLog::Error(
-                L"GetNextActionableSequenceElement: expecting root or result sequence element as parent.");
-            return EmptyCoordinates();
-        }
-        for (std::size_t j = index + 1; j < siblings->size(); ++j)
-        {
-            const boost::shared_ptr<IDUSeedElement>& sibling = (*siblings)[j];
-            const boost::shared_ptr<SeedElementCoordinates> next =
-                parent->GetChild(static_cast<unsigned>(j), sibling);
-            if (!IsContainer(sibling))
-                return next;
-            const boost::shared_ptr<SeedElementCoordinates> leaf = GetFirstNonSequenceDescendant(next);
-            if (!IsEmpty(leaf))
-                return leaf;
-        }
-        current = parent;
-    }
-}
-
 // ---- The element bank and the contexts
 
 DUProductInfoSpecialPropertyBank::DUProductInfoSpecialPropertyBank(
@@ -479,27 +381,7 @@ void SetActionProgressTexts(const boost::shared_ptr<IProgressMonitor>& progressM
     progressMonitor->setSubtaskName(isBundleAction ? actionRef->GetSourceDU()->w_str() : std::wstring());
 }
 
-// ---- Shared with the product sequence executor
-
-bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& actionDeclaration)
-{
-    VELMORA_ASSERT(actionDeclaration);
-    return static_cast<bool>(actionDeclaration->GetOutputs());
-}
-
-void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
-                          const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>&)
-{
-    VELMORA_ASSERT(element);
-    VELMORA_ASSERT(propertyBank);
-    VELMORA_ASSERT(resolver);
-    const std::wstring scope = element->GetSourceDU()->w_str();
-    const boost::shared_ptr<std::wstring> expanded =
-        RawArgFormatter::Format(TextOrEmpty(element->GetValue()), propertyBank, scope, resolver);
-    propertyBank->setValue(resolver->ResolveId(TextOrEmpty(element->GetId()), scope), *expanded);
-}
+// ---- The properties a root sequence refers to
 
 void CollectReferencedPropertyIds(std::set<std::wstring>& propertyIds,
                                   const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence,
@@ -508,37 +390,6 @@ void CollectReferencedPropertyIds(std::set<std::wstring>& propertyIds,
     VELMORA_ASSERT(rootSequence);
     VELMORA_ASSERT(resolver);
     CollectListPropertyIds(propertyIds, rootSequence->GetChildElements(), resolver);
-}
-
-// ---- Positions
-
-int CountResultActions(const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence)
-{
-    VELMORA_ASSERT(rootSequence);
-    int count = 0;
-    for (boost::shared_ptr<SeedElementCoordinates> position =
-             DUSequenceExecutor::GetFirstNonSequenceDescendant(RootCoordinates(rootSequence));
-         !IsEmpty(position); position = DUSequenceExecutor::GetNextActionableSequenceElement(position))
-    {
-        if (position->GetCurrentElement()->GetType() == SeedElementType::ResultAction)
-            ++count;
-    }
-    return count;
-}
-
-bool IsCoordinateAfter(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
-                       const std::vector<int>& recordedPosition)
-{
-    VELMORA_ASSERT(coordinates);
-    const std::size_t common = std::min(coordinates->Size(), recordedPosition.size());
-    for (std::size_t i = 0; i < common; ++i)
-    {
-        const long long index = coordinates->IndexAt(i);
-        const long long recorded = recordedPosition[i];
-        if (index != recorded)
-            return index > recorded;
-    }
-    return coordinates->Size() > recordedPosition.size();
 }
 
 // ---- Resume data
@@ -572,8 +423,7 @@ boost::shared_ptr<DUSequenceExecutor::ResumeData> RecoverResumeData(
 
     const boost::shared_ptr<ExecutionStack> stack = boost::make_shared<ExecutionStack>();
     int restoredActionCount = 0;
-    for (boost::shared_ptr<SeedElementCoordinates> position =
-             DUSequenceExecutor::GetFirstNonSequenceDescendant(RootCoordinates(rootSequence));
+    for (boost::shared_ptr<SeedElementCoordinates> position = DUSequenceExecutor::GetFirstLeaf(rootSequence);
          !IsEmpty(position); position = DUSequenceExecutor::GetNextActionableSequenceElement(position))
     {
         if (!recordedPosition.empty() && IsCoordinateAfter(position, recordedPosition))
@@ -652,8 +502,7 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
     }
     else
     {
-        position = forward ? DUSequenceExecutor::GetFirstNonSequenceDescendant(RootCoordinates(rootSequence))
-                           : EmptyCoordinates();
+        position = forward ? DUSequenceExecutor::GetFirstLeaf(rootSequence) : EmptyCoordinates();
     }
 
     const boost::shared_ptr<IProgressMonitor> monitor =

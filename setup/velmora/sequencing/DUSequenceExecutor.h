@@ -41,10 +41,7 @@ class IPropertyElement;
 class IRootSequence;
 } // namespace InstallModel
 
-// A position in a root sequence is a SeedElementCoordinates value whose root is the
-// root sequence. Root sequences and result sequences are containers (their child list
-// is the child-element list: before, own, after); every other element is a leaf. Only
-// leaves run, in depth-first order; a container without leaves is passed over.
+// A run walks the leaves of its root sequence in the order DUSequenceWalk.h gives.
 //
 // A run (ResumeSequenceInternal) is in one of two modes:
 //
@@ -112,18 +109,6 @@ struct DUSequenceInfo
     /// Gives "$du.dir".
     boost::shared_ptr<InstallModel::IDUIndex> duIndex;
 };
-
-/// The first leaf at or below a root or result sequence; empty coordinates when it
-/// holds none. Any other element logs "DUSequenceExecutor::GetFirstNonSequenceDescendant:
-/// Expecting a root or result sequence." and fails an assertion.
-boost::shared_ptr<SeedElementCoordinates> GetFirstNonSequenceDescendant(
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates);
-
-/// The next leaf after the given position in run order; empty coordinates after the
-/// last. A parent that is no root or result sequence logs an Error line and ends the
-/// walk (empty coordinates).
-boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates);
 
 /// The bank a property element writes into and an action reads and writes through:
 /// the DU's special properties, then "$du$action" of the DU, then the execution view,
@@ -235,28 +220,7 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
     const boost::shared_ptr<ISequenceExecutionTracker>& tracker,
     const boost::shared_ptr<IProgressMonitor>& progressMonitor);
 
-// ---- The walk and positions
-
-/// The result actions among the leaves, in run order (property elements not counted).
-int CountResultActions(const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence);
-
-/// True when the position comes after the recorded one in run order: at the first
-/// index that differs, the greater one is after; with no difference over the shorter
-/// length, the longer list (a descendant) is after. Equal positions are not.
-bool IsCoordinateAfter(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
-                       const std::vector<int>& recordedPosition);
-
-// ---- Shared with the product sequence executor
-
-/// True when the declaration's output list is present.
-bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& actionDeclaration);
-
-/// Sets the element's property, resolved in its DU's scope, in the bank, to its value
-/// with the property references expanded against that bank. The logger is not used.
-void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
-                          const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>& logger);
+// ---- The properties a root sequence refers to
 
 /// Adds to the set the declared ids (ASCII lower-cased) of the properties that the
 /// arguments of the root sequence's actions refer to, nested result sequences

@@ -17,6 +17,7 @@
 #include "setuplib/Assert.h"
 #include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
+#include "velmora/sequencing/DUUpdateCalculation.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/RequirementResolver.h"
 

@@ -6,7 +6,7 @@
 #include "properties/Property.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/sequencing/ProductSequenceExecutor.h"
+#include "velmora/sequencing/PrerequisiteRun.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>

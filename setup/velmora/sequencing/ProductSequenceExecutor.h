@@ -1,7 +1,7 @@
 // Product sequences, the product-level scripts of a run (dialogs, branches, conditions,
 // property elements and product-level actions): running one forward, back and to a
-// cancel, how an element's coordinates read in the log, and the silent run that decides
-// whether a prerequisite passes. The dump and check that the driver writes to the log
+// cancel, and how an element's coordinates read in the log. The silent run that decides
+// whether a prerequisite passes is in PrerequisiteRun.h. The dump and check that the driver writes to the log
 // before running a root product sequence are in ProductSequenceCheck.h.
 #pragma once
 
@@ -31,11 +31,6 @@ class InstallData;
 namespace DiskCoster
 {
 class DiskCoster;
-}
-
-namespace InstallModel
-{
-class IPrerequisite;
 }
 
 // A product sequence's children are action references, property elements, branches,
@@ -208,36 +203,6 @@ ProductSequenceResult ExecuteRootProductSequence(
     const boost::shared_ptr<IActionDeclarationProvider>& actionDeclarationProvider,
     const boost::shared_ptr<InstallData>& installData, ObjectModel::ObjectModel objectModel,
     const boost::shared_ptr<DiskCoster::DiskCoster>& diskCoster, bool showDialogs, bool trackFeatures);
-
-/// Whether the prerequisite passes: its child elements (action references and property
-/// elements) run in order as a root product sequence of their own, silently (an
-/// EmptyUILayer, dialogs off, the feature selection not tracked, no attributes, so every
-/// value stays hidden in the log), over the property bank and in the folder
-/// GetPrerequisiteInvocationDataFolder names; then the prerequisite's condition is
-/// evaluated over what they wrote, read before the property bank, with InstallData's
-/// property resolver. The folder is removed afterwards and nothing the run wrote is kept:
-/// the property bank is left as it was. Nothing is cached; each call runs anew.
-///
-/// - Every line logged meanwhile, the action dumps included, carries the log context
-///   "Prereq".
-/// - A prerequisite evaluated again while its own evaluation is under way on this
-///   thread (its run reads its own result) logs an Error line naming it and does not
-///   pass, without running.
-/// - A failing element is reported by the run and does not stop it.
-/// - What the run or the condition throws passes through with the log context closed;
-///   a folder the actions made is then left in place.
-/// The prerequisite, its condition, InstallData and the inputs ExecuteRootProductSequence
-/// needs must not be null (assertions).
-bool RunPrerequisite(const boost::shared_ptr<InstallModel::IPrerequisite>& prerequisite,
-                     const boost::shared_ptr<IActionDeclarationProvider>& actionDeclarationProvider,
-                     const boost::shared_ptr<IFeatureInfo>& featureTree,
-                     const boost::shared_ptr<IPropertyBank>& propertyBank,
-                     const boost::shared_ptr<InstallData>& installData, ObjectModel::ObjectModel objectModel);
-
-/// The logs folder (which ends in the native separator) + "InvocationDataprereq" + the
-/// first number from 0 up for which no folder exists there, as a folder path. Only named,
-/// never created. A null InstallData fails an assertion.
-PocoWrapper::Path GetPrerequisiteInvocationDataFolder(const boost::shared_ptr<InstallData>& installData);
 
 /// The first element at or below the product sequence that is not a product sequence
 /// (conditions are not looked at); empty coordinates when there is none. Coordinates of

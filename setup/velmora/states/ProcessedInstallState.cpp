@@ -389,6 +389,76 @@ void RebuildDependencyTree(const Resolution& resolution, const RefContext& refCo
     }
 }
 
+/// The highest revision that the referring install entries ask for the reference; empty
+/// when none asks for one.
+RevisionedID HighestRevisionInReferringEntries(const Resolution& resolution, const RefContext& refContext,
+                                               const InstallEntryIdSet& referring)
+{
+    RevisionedID highest;
+    for (const std::wstring& installEntryId : referring)
+    {
+        const RevisionedID revision =
+            GetInstallEntryRevisionedIdForRef(refContext, installEntryId, resolution.installState, nullptr,
+                                              resolution.data.highestPatchRevisions);
+        if (highest.IsEmpty() || (!revision.IsEmpty() && IsHigherRevision(revision, highest)))
+            highest = revision;
+    }
+    return highest;
+}
+
+/// Where a referring install entry asks for a higher revision than the one decided or the
+/// highest unpruned one: logs why and rebuilds what the reference reaches
+/// (RebuildDependencyTree), current raised to the asked revision when that is not lower.
+/// True when it rebuilt, which changes the decisions and the index; false when none asks.
+bool RebuildWhenAskedHigher(const Resolution& resolution, const RefContext& refContext,
+                            const InstallEntryIdSet& referring, const RevisionedID& asked,
+                            const RevisionedID& finalized, const RevisionedID& highestUnpruned,
+                            RevisionedID& current)
+{
+    if (asked.IsEmpty() || !((!finalized.IsEmpty() && IsHigherRevision(asked, finalized)) ||
+                             (!highestUnpruned.IsEmpty() && IsHigherRevision(asked, highestUnpruned))))
+        return false;
+    const RevisionedID& curDURevisionedId = current;
+    const RevisionedID& highestRevisionInReferringIEs = asked;
+    // The condition is logged exactly as written here.
+    // clang-format off
+    VELMORA_ASSERT_MSG(curDURevisionedId.GetResolvedID () == highestRevisionInReferringIEs.GetResolvedID(),
+                       curDURevisionedId.GetResolvedID().Text() + L" != " +
+                           highestRevisionInReferringIEs.GetResolvedID().Text());
+    // clang-format on
+    InstallLog::Error(L"Re-building dependency tree for DU " + ContextText(refContext) + L" ");
+    InstallLog::Error(L"Note that this is an expensive operation which can be avoided if install entries "
+                      L"are at consistent levels.");
+    InstallLog::Error(L"  Current revision:                  " + IdOrNone(current));
+    InstallLog::Error(L"  Currently finalized revision:      " + IdOrNone(finalized));
+    InstallLog::Error(L"  Highest unpruned revision:         " + IdOrNone(highestUnpruned));
+    InstallLog::Error(L"  Highest revision in referring IEs: " + IdOrNone(asked));
+    if (CompareVersions(asked.Revision(), current.Revision()) >= 0)
+        current = asked;
+    RebuildDependencyTree(resolution, refContext, current, referring);
+    return true;
+}
+
+/// Both bitness contexts of a reference end at one neutral revision: the lower side waits
+/// until the other is decided, then takes its revision. A neutral context has no opposite.
+/// False when the revision to decide must wait; otherwise it may have become the opposite
+/// side's.
+bool SettleNeutralRevision(const Resolution& resolution, const RefContext& refContext,
+                           RevisionedID& duToFinalize)
+{
+    if (!IsNeutral(duToFinalize) || refContext.objectModel == ObjectModel::nu)
+        return true;
+    const RefContext opposite = GetOppositeObjectModelRefContext(refContext);
+    const RevisionedID oppositeFinalized = resolution.Finalized(opposite);
+    const RevisionedID oppositeUnpruned = resolution.HighestUnpruned(opposite);
+    if (!oppositeFinalized.IsEmpty() && IsNeutral(oppositeFinalized))
+        duToFinalize = oppositeFinalized;
+    else if (!oppositeUnpruned.IsEmpty() &&
+             CompareVersions(duToFinalize.Revision(), oppositeUnpruned.Revision()) < 0)
+        return false;
+    return true;
+}
+
 /// Handles the working-set entry of the reference: decides it when its highest pending
 /// revision is its highest unpruned one, rebuilding first when a referring install entry
 /// asks for a higher revision than the one decided or kept.
@@ -405,58 +475,29 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
                        curDURefId.Text() + L" != " + curDURevisionedId.GetRefID().Text());
     // clang-format on
 
-    RevisionedID highestRevisionInReferringIEs;
-    for (const std::wstring& installEntryId : referring)
-    {
-        const RevisionedID revision =
-            GetInstallEntryRevisionedIdForRef(refContext, installEntryId, resolution.installState, nullptr,
-                                              resolution.data.highestPatchRevisions);
-        if (highestRevisionInReferringIEs.IsEmpty() ||
-            (!revision.IsEmpty() && IsHigherRevision(revision, highestRevisionInReferringIEs)))
-            highestRevisionInReferringIEs = revision;
-    }
+    const RevisionedID asked = HighestRevisionInReferringEntries(resolution, refContext, referring);
     // Each map is searched once here, and again only after a rebuild changed it.
     FinalizedRefs& finalizedRefs = resolution.data.finalizedRefs;
     auto& unprunedRevisions = resolution.index.unprunedRevisions;
     auto unpruned = unprunedRevisions.find(refContext);
     auto decision = finalizedRefs.find(refContext);
     const bool hadUnprunedRevisions = unpruned != unprunedRevisions.end();
-
-    if (!highestRevisionInReferringIEs.IsEmpty())
+    const auto decided = [&] {
+        return decision == finalizedRefs.end() ? RevisionedID() : decision->second.finalizationInfo.first;
+    };
+    const auto highestKept = [&] {
+        return unpruned == unprunedRevisions.end() || unpruned->second.empty()
+                   ? RevisionedID()
+                   : unpruned->second.begin()->first;
+    };
+    if (!asked.IsEmpty() && RebuildWhenAskedHigher(resolution, refContext, referring, asked, decided(),
+                                                   highestKept(), curDURevisionedId))
     {
-        const RevisionedID finalized =
-            decision == finalizedRefs.end() ? RevisionedID() : decision->second.finalizationInfo.first;
-        const RevisionedID highestUnpruned = unpruned == unprunedRevisions.end() || unpruned->second.empty()
-                                                 ? RevisionedID()
-                                                 : unpruned->second.begin()->first;
-        if ((!finalized.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, finalized)) ||
-            (!highestUnpruned.IsEmpty() && IsHigherRevision(highestRevisionInReferringIEs, highestUnpruned)))
-        {
-            // The condition is logged exactly as written here.
-            // clang-format off
-            VELMORA_ASSERT_MSG(curDURevisionedId.GetResolvedID () == highestRevisionInReferringIEs.GetResolvedID(),
-                               curDURevisionedId.GetResolvedID().Text() + L" != " +
-                                   highestRevisionInReferringIEs.GetResolvedID().Text());
-            // clang-format on
-            InstallLog::Error(L"Re-building dependency tree for DU " + ContextText(refContext) + L" ");
-            InstallLog::Error(
-                L"Note that this is an expensive operation which can be avoided if install entries "
-                L"are at consistent levels.");
-            InstallLog::Error(L"  Current revision:                  " + IdOrNone(curDURevisionedId));
-            InstallLog::Error(L"  Currently finalized revision:      " + IdOrNone(finalized));
-            InstallLog::Error(L"  Highest unpruned revision:         " + IdOrNone(highestUnpruned));
-            InstallLog::Error(L"  Highest revision in referring IEs: " +
-                              IdOrNone(highestRevisionInReferringIEs));
-            if (CompareVersions(highestRevisionInReferringIEs.Revision(), curDURevisionedId.Revision()) >= 0)
-                curDURevisionedId = highestRevisionInReferringIEs;
-            RebuildDependencyTree(resolution, refContext, curDURevisionedId, referring);
-            unpruned = unprunedRevisions.find(refContext);
-            decision = finalizedRefs.find(refContext);
-        }
+        unpruned = unprunedRevisions.find(refContext);
+        decision = finalizedRefs.find(refContext);
     }
 
-    const RevisionedID finalized =
-        decision == finalizedRefs.end() ? RevisionedID() : decision->second.finalizationInfo.first;
+    const RevisionedID finalized = decided();
     if (!finalized.IsEmpty() && IsHigherRevision(finalized, curDURevisionedId))
     {
         resolution.Finalize(finalized, objectModel, {});
@@ -484,20 +525,8 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
     RevisionedID duToFinalize = highestUnpruned;
     VELMORA_ASSERT_MSG(curDURevisionedId == duToFinalize,
                        curDURevisionedId.Text() + L" != " + duToFinalize.Text());
-    // Both bitness contexts of a reference end at one neutral revision: the lower side
-    // waits until the other is decided, then takes its revision. A neutral context has
-    // no opposite.
-    if (IsNeutral(duToFinalize) && objectModel != ObjectModel::nu)
-    {
-        const RefContext opposite = GetOppositeObjectModelRefContext(refContext);
-        const RevisionedID oppositeFinalized = resolution.Finalized(opposite);
-        const RevisionedID oppositeUnpruned = resolution.HighestUnpruned(opposite);
-        if (!oppositeFinalized.IsEmpty() && IsNeutral(oppositeFinalized))
-            duToFinalize = oppositeFinalized;
-        else if (!oppositeUnpruned.IsEmpty() &&
-                 CompareVersions(duToFinalize.Revision(), oppositeUnpruned.Revision()) < 0)
-            return Handling::Stays;
-    }
+    if (!SettleNeutralRevision(resolution, refContext, duToFinalize))
+        return Handling::Stays;
     // Deciding changes only the decisions and the working set, so the edges are read in place.
     const std::set<RevisionedID>& outgoingEdges = unpruned->second.begin()->second.outgoingEdges;
     resolution.Finalize(duToFinalize, objectModel, outgoingEdges);

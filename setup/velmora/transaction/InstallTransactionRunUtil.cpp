@@ -7,10 +7,10 @@
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/states/FeatureUtil.h"
 #include "velmora/states/InstallStateMigrator.h"
 #include "velmora/states/InstanceAdjustment.h"
 #include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 
 #include <map>
 #include <vector>

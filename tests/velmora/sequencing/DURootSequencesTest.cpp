@@ -19,8 +19,6 @@ namespace
 {
 using namespace dusequencerfixtures;
 
-typedef std::vector<std::wstring> Texts;
-
 /// The values of the root's property elements (each DU of Du sets "Ran" to its id), in
 /// order; anything else as "?".
 std::wstring Ran(const boost::shared_ptr<InstallModel::RootSequence>& root)

@@ -23,6 +23,7 @@
 namespace
 {
 using dusequencefixtures::AppDU;
+using dusequencefixtures::At;
 using dusequencefixtures::MakeRootSequence;
 using dusequencefixtures::Node;
 using dusequencefixtures::SequenceRun;
@@ -33,12 +34,6 @@ using testsupport::Seed;
 typedef std::vector<std::wstring> Texts;
 
 const wchar_t* const DUFolder = L"/media/dunit/app-1.0-core-nu/";
-
-boost::shared_ptr<SeedElementCoordinates> At(const std::vector<unsigned>& indices)
-{
-    return boost::make_shared<SeedElementCoordinates>(indices,
-                                                      SeedElementCoordinates::ElementChain(indices.size()));
-}
 
 /// The engine's values "$du$<resolved id>$action" answers from.
 boost::shared_ptr<SpecialPropertyBank> ProductLevelActions()

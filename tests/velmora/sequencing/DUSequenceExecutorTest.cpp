@@ -9,6 +9,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 #include "velmora/sequencing/ActionExecutorRegistry.h"
+#include "velmora/sequencing/DUSequenceWalk.h"
 #include "velmora/sequencing/ICachedPropertyBankProvider.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 
@@ -45,22 +46,14 @@ std::wstring StackText(const ExecutionStack& stack)
 boost::shared_ptr<SeedElementCoordinates> Leaf(const boost::shared_ptr<InstallModel::IRootSequence>& root,
                                                const std::wstring& position)
 {
-    for (auto leaf = DUSequenceExecutor::GetFirstNonSequenceDescendant(
-             boost::make_shared<SeedElementCoordinates>(boost::shared_ptr<InstallModel::ISeedElement>(root)));
-         leaf->Size() > 0; leaf = DUSequenceExecutor::GetNextActionableSequenceElement(leaf))
+    for (auto leaf = DUSequenceExecutor::GetFirstLeaf(root); leaf->Size() > 0;
+         leaf = DUSequenceExecutor::GetNextActionableSequenceElement(leaf))
     {
         if (FormatCoordinates(leaf) == position)
             return leaf;
     }
     ADD_FAILURE() << "no leaf at " << ToUtf8String(position);
     return boost::make_shared<SeedElementCoordinates>();
-}
-
-/// Coordinates that only carry indices.
-boost::shared_ptr<SeedElementCoordinates> At(const std::vector<unsigned>& indices)
-{
-    return boost::make_shared<SeedElementCoordinates>(indices,
-                                                      SeedElementCoordinates::ElementChain(indices.size()));
 }
 
 /// Answers every action through a function, for tests that look at the run from inside.
@@ -461,37 +454,6 @@ TEST(DUSequenceExecutor, RecoveryReadsTheBanksOfItsOwnPhaseAndReportsAnImpossibl
               log.Lines(InstallLog::ErrorLevel));
 }
 
-TEST(DUSequenceExecutor, ComparesPositionsInRunOrder)
-{
-    const struct
-    {
-        std::vector<unsigned> position;
-        std::vector<int> recorded;
-        bool after;
-    } cases[] = {
-        {{0, 1, 0}, {0, 1}, true},  {{0, 1}, {0, 1}, false}, {{0, 0, 5}, {0, 1}, false},
-        {{0, 2}, {0, 1, 3}, true},  {{0}, {}, true},         {{}, {}, false},
-        {{0, 1}, {0, 1, 0}, false},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(ToUtf8String(FormatCoordinates(At(c.position))));
-        EXPECT_EQ(c.after, IsCoordinateAfter(At(c.position), c.recorded));
-    }
-}
-
-TEST(DUSequenceExecutor, EndsTheWalkAtAParentThatHoldsNoChildren)
-{
-    LogCapture log;
-    const auto property = Node::Property(L"P", L"1").Make();
-    const auto position = boost::make_shared<SeedElementCoordinates>(property)->GetChild(0, property);
-
-    EXPECT_EQ(0u, DUSequenceExecutor::GetNextActionableSequenceElement(position)->Size());
-    EXPECT_TRUE(log.Contains(
-        InstallLog::ErrorLevel,
-        L"GetNextActionableSequenceElement: expecting root or result sequence element as parent."));
-}
-
 TEST(DUSequenceExecutor, CollectsTheDeclaredIdsThatActionArgumentsReferTo)
 {
     // Referenced names reach the resolver lower-cased.
@@ -511,7 +473,7 @@ TEST(DUSequenceExecutor, CollectsTheDeclaredIdsThatActionArgumentsReferTo)
     EXPECT_EQ((std::set<std::wstring>{L"earlier", L"app-1.0-core$installdir", L"_$logdir", L"$du.dir"}), ids);
 }
 
-TEST(DUSequenceExecutorDeathTest, RefusesMissingRootsResumeDataAndLeafPositions)
+TEST(DUSequenceExecutorDeathTest, RefusesMissingRootsAndResumeData)
 {
     SequenceRun run;
     const boost::shared_ptr<InstallModel::IRootSequence> noRoot;
@@ -523,10 +485,6 @@ TEST(DUSequenceExecutorDeathTest, RefusesMissingRootsResumeDataAndLeafPositions)
                                                  run.installData, boost::shared_ptr<ILogger>(), run.engine,
                                                  run.tracker, run.monitor),
                           "resumeData\\.get\\(\\) != NULL");
-    const auto property = Node::Property(L"P", L"1").Make();
-    EXPECT_VELMORA_ASSERT(DUSequenceExecutor::GetFirstNonSequenceDescendant(
-                              boost::make_shared<SeedElementCoordinates>(property)),
-                          "false\\)");
 }
 } // namespace
 } // namespace velmora_test_du_sequence_executor

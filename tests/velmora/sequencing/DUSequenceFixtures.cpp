@@ -5,6 +5,7 @@
 #include "setuplib/DUID.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/LogCapture.h"
+#include "velmora/sequencing/DUSequenceWalk.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
@@ -116,6 +117,12 @@ boost::shared_ptr<InstallModel::RootSequence> MakeRootSequence(const std::vector
                                                                      boost::make_shared<RevisionedID>());
     AppendAll(children, *root->GetChildElements());
     return root;
+}
+
+boost::shared_ptr<SeedElementCoordinates> At(const std::vector<unsigned>& indices)
+{
+    return boost::make_shared<SeedElementCoordinates>(indices,
+                                                      SeedElementCoordinates::ElementChain(indices.size()));
 }
 
 SequenceRun::SequenceRun()

@@ -14,6 +14,7 @@
 #include "support/sequencing/ScriptedActionExecutor.h"
 #include "support/setuplib/FakeProgressMonitor.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
+#include "velmora/sequencing/SeedElementCoordinates.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -75,6 +76,9 @@ std::vector<std::string> DumpedActionOrder(const boost::shared_ptr<InstallModel:
 
 /// An install root sequence holding the nodes.
 boost::shared_ptr<InstallModel::RootSequence> MakeRootSequence(const std::vector<Node>& children);
+
+/// Coordinates that only carry indices.
+boost::shared_ptr<SeedElementCoordinates> At(const std::vector<unsigned>& indices);
 
 /// Everything a DU sequence run is handed, with a scripted "sharedlib" executor in
 /// place for the object's life: a run context whose special bank and property bank

@@ -12,6 +12,7 @@
 #include "support/platform/MediaGenerator.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
+#include "velmora/sequencing/DUSequenceWalk.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 #include "velmora/states/EmptyInstallState.h"

@@ -74,6 +74,22 @@ std::vector<std::wstring> Short(const std::set<RevisionedID>& ids)
     return texts;
 }
 
+::testing::AssertionResult HasInOrder(const Texts& lines, const Texts& expected)
+{
+    std::size_t at = 0;
+    for (const std::wstring& line : expected)
+    {
+        const std::wstring wanted = Expand(line);
+        while (at < lines.size() && lines[at] != wanted)
+            ++at;
+        if (at == lines.size())
+            return ::testing::AssertionFailure()
+                   << "missing or out of order: \"" << ToUtf8String(wanted) << "\"";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 Transaction::Transaction(const Side& current_, const Side& target_) : current(current_), target(target_)
 {
 }

@@ -7,11 +7,12 @@
 #include "support/model/FakeModelManager.h"
 #include "support/model/ModelBuilder.h"
 #include "support/platform/TempFolder.h"
-#include "velmora/sequencing/DUActivation.h"
 #include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/DUUpdateCalculation.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ testsupport::DUBuilder EmptyDu(const std::wstring& shortId, const std::vector<st
 std::wstring Expand(const std::wstring& text);
 /// The ids in their short forms, in order.
 std::vector<std::wstring> Short(const std::set<RevisionedID>& ids);
+
+typedef std::vector<std::wstring> Texts;
+
+/// True when the lines hold the expected ones (expanded) in this order (others may come
+/// between).
+::testing::AssertionResult HasInOrder(const Texts& lines, const Texts& expected);
 
 /// A product DU of a state: its one feature's instance "Core" references the DUs (short
 /// references, neutral variants); the state's entry has it on ("core", lower case) unless

@@ -22,6 +22,7 @@
 #include "velmora/states/FeatureUtil.h"
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

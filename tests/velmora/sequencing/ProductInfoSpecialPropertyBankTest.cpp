@@ -36,8 +36,6 @@ using testsupport::InstanceBuilder;
 using testsupport::LogCapture;
 using testsupport::Seed;
 
-typedef std::vector<std::wstring> Texts;
-
 const wchar_t kMessageA[] =
     L"Trying to query currentinstallstate-based special property in 1st or 3rd sequence.";
 const wchar_t kMessageB[] =

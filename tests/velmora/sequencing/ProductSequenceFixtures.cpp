@@ -22,6 +22,7 @@
 #include "setuplib/DUID.h"
 #include "support/model/ProductBuilder.h"
 #include "support/states/FakeFeaturePrereqs.h"
+#include "velmora/sequencing/PrerequisiteRun.h"
 #include "velmora/states/FeatureInfo.h"
 
 #include <boost/make_shared.hpp>

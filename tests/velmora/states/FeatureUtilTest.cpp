@@ -485,6 +485,17 @@ TEST(FeatureUtil, CollectRevisionedIDsDropsDuplicatesInIdentifierOrder)
     EXPECT_EQ((Lines{L"a-1.0-core-nu,2", L"a-1.0-core-nu,10", L"zz-1.0-core-nu,1"}), texts);
 }
 
+TEST(FeatureUtil, ConvertsBetweenContainersOfLinesAndIdentifiers)
+{
+    EXPECT_EQ((std::set<std::wstring>{L"a", L"b"}),
+              *StringVectorToSet(boost::make_shared<Lines>(Lines{L"b", L"a", L"b"})));
+    const auto ids = boost::make_shared<std::set<RevisionedID>>(
+        std::set<RevisionedID>{RevisionedID(L"bb-1.0-core-nu,1"), RevisionedID(L"a-1.0-core-nu,2")});
+    EXPECT_EQ(
+        (std::vector<RevisionedID>{RevisionedID(L"a-1.0-core-nu,2"), RevisionedID(L"bb-1.0-core-nu,1")}),
+        *RevisionedIDSetToVector(ids));
+}
+
 TEST(FeatureUtilDeathTest, AnInstanceBothInstalledAndUninstalledIsAnInconsistentDelta)
 {
     DeltaFixture fixture;

@@ -12,6 +12,7 @@
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureInfoFromEngineProvider.h"
 #include "velmora/states/FeatureUtil.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 
 #include <boost/make_shared.hpp>
 #include <functional>

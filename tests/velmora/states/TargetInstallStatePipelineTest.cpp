@@ -27,6 +27,7 @@
 #include "velmora/states/InstallStateUtil.h"
 #include "velmora/states/LangPackUtil.h"
 #include "velmora/states/ProcessedInstallState.h"
+#include "velmora/states/ProductFeatureCalculations.h"
 #include "velmora/states/TargetInstallStateCalculator.h"
 
 #include <boost/make_shared.hpp>

@@ -24,6 +24,7 @@
 #include "support/setuplib/FakeProgressMonitor.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/sequencing/DUSequenceExecutor.h"
+#include "velmora/sequencing/DUSequenceWalk.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 #include "velmora/states/EmptyInstallState.h"
 #include "velmora/states/InstallCalculator.h"

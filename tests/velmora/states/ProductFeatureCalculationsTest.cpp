@@ -1,3 +1,7 @@
+// The calculations over a product's whole feature tree: the DUs an install always
+// requires, the features an installed product has and the setup core DU's index.
+#include "velmora/states/ProductFeatureCalculations.h"
+
 #include "model/IDeploymentUnit.h"
 #include "model/IProduct.h"
 #include "model/InstallModelManager.h"
@@ -9,7 +13,6 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/SeedFiles.h"
 #include "support/platform/TempFolder.h"
-#include "velmora/states/FeatureUtil.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -146,7 +149,7 @@ TEST(RequiredDUsDeathTest, ALocaleWildcardOutsideAPatchInstanceEndsTheRun)
         "Locale wildcards can only be used in DU refs under patch instances.  Instance id: wild");
 }
 
-TEST(FeatureUtil, InstalledFeatureIdsAreTheFeaturesOfInstalledInstancesAndTheirAncestors)
+TEST(ProductFeatureCalculations, InstalledFeatureIdsAreTheFeaturesOfInstalledInstancesAndTheirAncestors)
 {
     // app { g { a, b }, c, h { d } }
     const auto product =
@@ -215,18 +218,7 @@ TEST(FeatureUtil, InstalledFeatureIdsAreTheFeaturesOfInstalledInstancesAndTheirA
     }
 }
 
-TEST(FeatureUtil, ConvertsBetweenContainersOfTextsAndIdentifiers)
-{
-    EXPECT_EQ((std::set<std::wstring>{L"a", L"b"}),
-              *StringVectorToSet(boost::make_shared<Texts>(Texts{L"b", L"a", L"b"})));
-    const auto ids = boost::make_shared<std::set<RevisionedID>>(
-        std::set<RevisionedID>{RevisionedID(L"bb-1.0-core-nu,1"), RevisionedID(L"a-1.0-core-nu,2")});
-    EXPECT_EQ(
-        (std::vector<RevisionedID>{RevisionedID(L"a-1.0-core-nu,2"), RevisionedID(L"bb-1.0-core-nu,1")}),
-        *RevisionedIDSetToVector(ids));
-}
-
-TEST(FeatureUtil, TheSetupCoreIndexHoldsTheSetupCoreDUOfTheMediaWhenItCanBeRead)
+TEST(ProductFeatureCalculations, TheSetupCoreIndexHoldsTheSetupCoreDUOfTheMediaWhenItCanBeRead)
 {
     testsupport::TempFolder temp;
     testsupport::WriteDUFolder(temp, "media/dunit/setup.core.prime-4.0-core-nu",
