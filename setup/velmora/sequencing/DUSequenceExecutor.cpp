@@ -52,9 +52,9 @@ const wchar_t* const DUActionId = L"$du$action";
 const wchar_t* const DUFolderId = L"$du.dir";
 const wchar_t* const ActionsFolderId = L"$du.actionsdir";
 
+using InstallModel::TextOrEmpty;
 using SequencingDetail::EmptyCoordinates;
 using SequencingDetail::IsEmpty;
-using InstallModel::TextOrEmpty;
 
 /// Puts no overlay back on InstallData when a step ends, however it ends, so that
 /// nothing reads an element's banks once the element is over.

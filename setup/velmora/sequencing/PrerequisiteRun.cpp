@@ -2,6 +2,7 @@
 
 #include "InstallModelImpl/IPrerequisite.h"
 #include "InstallModelImpl/ProductSequence.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "PocoWrapper/File.h"
 #include "platform/InstallLog.h"
 #include "properties/ChainedPropertyBank.h"
@@ -11,7 +12,6 @@
 #include "velmora/sequencing/EmptyUILayer.h"
 #include "velmora/sequencing/ProductConditions.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
-#include "InstallModelImpl/SeedTypes.h"
 
 #include <boost/make_shared.hpp>
 #include <set>

@@ -2,11 +2,11 @@
 
 #include "InstallModelImpl/IActionDeclaration.h"
 #include "InstallModelImpl/IPropertyElement.h"
+#include "InstallModelImpl/SeedTypes.h"
 #include "properties/IPropertyBank.h"
 #include "properties/IPropertyResolver.h"
 #include "properties/RawArgFormatter.h"
 #include "setuplib/Assert.h"
-#include "InstallModelImpl/SeedTypes.h"
 
 #include <string>
 
