@@ -148,6 +148,37 @@ bool IsValidUtf8(const char* text, std::size_t length)
     return true;
 }
 
+bool DecodeValidUtf8(const char* bytes, std::size_t length, std::wstring& text)
+{
+    text.resize(length);
+    if (length == 0)
+        return true;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    wchar_t* const first = &text[0];
+    wchar_t* written = first;
+    std::size_t i = 0;
+    bool valid = true;
+    while (i < length)
+    {
+        const unsigned char lead = in[i];
+        if (lead != 0 && lead < 0x80)
+        {
+            *written++ = static_cast<wchar_t>(lead);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        if (lead == 0 || !DecodeSequence(in, length, i, cp))
+        {
+            valid = false;
+            break;
+        }
+        *written++ = static_cast<wchar_t>(cp);
+    }
+    text.resize(static_cast<std::size_t>(written - first));
+    return valid;
+}
+
 std::string EncodeUtf8(const wchar_t* text, std::size_t length)
 {
     std::string out;
