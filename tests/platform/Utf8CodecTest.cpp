@@ -44,7 +44,9 @@ TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
         std::wstring reused = L"an earlier, longer line's text";
         EXPECT_EQ(row.valid, Platform::DecodeValidUtf8(row.input.data(), row.input.size(), reused));
         if (row.valid)
+        {
             EXPECT_EQ(row.expected, reused);
+        }
     }
 }
 
