@@ -9,6 +9,7 @@
 #include "platform/Sleep.h"
 #include "platform/VolumeInfo.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/detail/TreeCopy.h"
@@ -123,11 +124,13 @@ enum class SwapResult
 /// Steps 2 and 3 of the atomic replacements (see CopyOrReplaceAtomicHelper): sets the
 /// target, when it exists, aside in the scratch folder under the first free name of
 /// baseName (its path in setAsidePath, else ""), then renames the whole and flushed copy
-/// into its place, neither rename flushed. A failed step is logged and rolled back; the
-/// copy itself is left to the caller's guard.
+/// into its place, neither rename flushed. The folders missing on the way to the target
+/// are made first; the folders that hold new ones are flushed at once, or added to
+/// `unflushed` when given, for the caller to flush with the renames. A failed step is
+/// logged and rolled back; the copy itself is left to the caller's guard.
 SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
                              const std::wstring& scratch, const std::wstring& baseName,
-                             std::wstring& setAsidePath)
+                             std::wstring& setAsidePath, std::vector<std::string>* unflushed)
 {
     const std::wstring targetFolder = AddTrailingBackslash(target);
     const std::wstring targetPath = WithoutTrailingSeparator(targetFolder);
@@ -159,7 +162,11 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     // Step 3.
     try
     {
-        PocoWrapper::File(ParentOfFolder(targetFolder)).createDirectories();
+        const std::string parent = ToUtf8String(WithoutTrailingSeparator(ParentOfFolder(targetFolder)));
+        const int error = unflushed != nullptr ? DurableFile::MakeFolders(parent, 0777, *unflushed)
+                                               : DurableFile::MakeFolders(parent, 0777);
+        if (error != 0)
+            Platform::ThrowFileError(parent, error);
         RenamePath(ToUtf8String(copyPath), ToUtf8String(targetPath));
     }
     catch (const Poco::Exception& exception)
@@ -222,7 +229,7 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
                              const std::wstring& scratch, const std::wstring& baseName)
 {
     std::wstring setAsidePath;
-    const SwapResult moved = MoveCopyIntoPlace(copyPath, target, scratch, baseName, setAsidePath);
+    const SwapResult moved = MoveCopyIntoPlace(copyPath, target, scratch, baseName, setAsidePath, nullptr);
     if (moved != SwapResult::Swapped)
         return moved;
 
@@ -249,11 +256,12 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
 }
 
 /// Step 1 of the atomic replacements (see CopyOrReplaceAtomicHelper): copies the source
-/// folder whole to the first free name of sourceName in the scratch folder, flushed when
-/// `flush` is set. Answers the copy's path, which the caller then owns; empty, after logging
-/// why and with nothing of the copy left, when none was made.
+/// folder whole to the first free name of sourceName in the scratch folder and flushes
+/// each of its files and folders; with `pending`, the flushes are left to it (and its
+/// caller) instead. Answers the copy's path, which the caller then owns; empty, after
+/// logging why and with nothing of the copy left, when none was made.
 std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sourceName,
-                             const std::wstring& scratch, bool flush)
+                             const std::wstring& scratch, TreeFlush* pending)
 {
     const std::wstring sourceFolder = AddTrailingBackslash(source);
     const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
@@ -269,11 +277,12 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
 
     try
     {
-        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath));
-        // One flush for the whole copy: once the copy is published by a rename, a
-        // system crash must not leave it with files whose data never reached the disk.
-        if (flush)
-            FlushFileSystem(ToUtf8String(copyPath));
+        // Once the copy is published by a rename, a system crash must not leave it with
+        // files whose data, or folders whose entries, never reached the disk.
+        TreeFlush own;
+        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath),
+                       pending != nullptr ? pending : &own);
+        own.FinishOrThrow();
         return copyPath;
     }
     catch (const Poco::Exception& exception)
@@ -481,7 +490,8 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 // both C and A inside the scratch folder):
 //
 //   step                          on disk afterwards        a crash right here leaves
-//   1. copy S to C, flush it      T old, C whole            T old; C stray in scratch
+//   1. copy S to C, flush each    T old, C whole            T old; C stray in scratch
+//      of its files and folders
 //   2. rename T to A, flush       T missing, A old, C whole T missing: A holds the old
 //                                                           tree, C the new one
 //   3. rename C to T, flush       T new, A old              T new (whole: flushed in 1)
@@ -493,7 +503,10 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 // install data and is cleared with it). A failed step rolls back while running: C is
 // always removed (guard), and A is renamed back to T; if that rename fails too, T is
 // missing and A holds the old tree in scratch, as after a crash between 2 and 3. Every
-// step goes through the file seam (platform/IFileSystem.h), and a test fails each one.
+// flush is of the copy's own files and folders, and of the two folders the renames change
+// (with the one holding each folder made on the way to T), never of the whole file
+// system. Every step goes through the file seam (platform/IFileSystem.h), and a test fails
+// each one.
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch)
 {
@@ -501,7 +514,7 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     const std::wstring sourceName = OwnFolderName(sourceFolder);
 
     // Step 1.
-    const std::wstring copyPath = CopyIntoScratch(source, sourceName, scratch, true);
+    const std::wstring copyPath = CopyIntoScratch(source, sourceName, scratch, nullptr);
     if (copyPath.empty())
         return false;
     const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
@@ -510,12 +523,14 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     return SwapCopyIntoPlace(copyPath, target, scratch, sourceName) == SwapResult::Swapped;
 }
 
-FolderCopyBatch::FolderCopyBatch(const std::wstring& scratch) : m_scratch(scratch)
+FolderCopyBatch::FolderCopyBatch(const std::wstring& scratch) : m_scratch(scratch), m_flush(new TreeFlush)
 {
 }
 
 FolderCopyBatch::~FolderCopyBatch()
 {
+    // The copies' descriptors go before the copies.
+    m_flush.reset();
     for (const StagedCopy& copy : m_staged)
     {
         const TempFolderGuard unpublished(AddTrailingBackslash(copy.copyPath));
@@ -527,97 +542,137 @@ bool FolderCopyBatch::Stage(const std::wstring& source, const std::wstring& targ
     const std::wstring sourceFolder = AddTrailingBackslash(source);
     const std::wstring sourceName = OwnFolderName(sourceFolder);
     std::wstring copyPath;
+    m_flush->SetTag(m_staged.size());
     if (!WithAttempts(L"copy", [&] {
-            copyPath = CopyIntoScratch(source, sourceName, m_scratch, false);
+            copyPath = CopyIntoScratch(source, sourceName, m_scratch, m_flush.get());
             return !copyPath.empty();
         }))
         return false;
-    m_staged.push_back(StagedCopy{copyPath, target, sourceName});
+    m_staged.push_back(StagedCopy{source, copyPath, target, sourceName});
     return true;
 }
 
 // Durable sequence: the steps of CopyOrReplaceAtomicHelper for each copy, its steps 1 and 3
-// split in two so that one flush serves every copy and one every rename (C = the staged
-// copies, T = their targets, A = the old targets set aside):
+// split in two so that the flushes of every copy are made together, and those of every
+// rename (C = the staged copies, T = their targets, A = the old targets set aside):
 //
 //   step                              on disk afterwards        a crash right here leaves
-//   1a. Stage: copy each S to C       each T old, C whole       each T old; C, or part of
-//                                                               it, stray in scratch
-//   1b. Publish: flush once           each T old, C durable     the same
+//   1a. Stage: copy each S to C,      each T old, C whole       each T old; C, or part of
+//       each file's write-back                                  it, stray in scratch
+//       started as it is written
+//   1b. Publish: flush each file and  each T old, C durable     the same
+//       folder of every C (some
+//       flushed during 1a already)
 //   2-3. Publish, for each C in turn: T new, A old for the      each T old or new (whole:
-//        set T aside as A, rename     Cs in hand, the others    flushed in 1b), or missing
-//        C to T (neither flushed)     old                       with A holding it: either
-//                                                               rename may be lost
-//   3b. flush once                    each T new, A old         each T new, A stray
+//        set T aside as A, make the   Cs in hand, the others    flushed in 1b), or missing
+//        folders missing on the way   old                       with A holding it: either
+//        to T, rename C to T (none                              rename may be lost
+//        flushed)
+//   3b. flush each folder whose       each T new, A old         each T new, A stray
+//       entries changed: T's, the
+//       one holding each folder
+//       made, the scratch folder
 //   4.  remove each A                 each T new                each T new; an A, or part
 //                                                               of it, stray in scratch
 //
-// The flush of 1b precedes every rename, so no target is ever published with data that did
-// not reach the disk; that of 3b precedes every removal, so no old target is removed before
-// the rename that replaced it is durable. Both flush the file system that holds the scratch
-// folder, which holds every target too (a rename does not leave its file system). A copy
-// that cannot take its place is rolled back as in CopyOrReplaceAtomicHelper and removed;
-// the others still go. A failed flush of 3b is no reason to undo replacements complete for
-// every running program: it is logged, and the old targets are removed all the same, as
-// CopyOrReplaceAtomicHelper does.
+// The flushes of 1b precede every rename, so no target is ever published with data or
+// entries that did not reach the disk; those of 3b precede every removal, so no old target
+// is removed before the rename that replaced it is durable. Every flush is of a file or
+// folder of the batch's own, never of the whole file system, so the batch never waits for
+// other programs' data; a rename is durable once either folder it touches is flushed, and
+// 3b flushes both. A copy whose flush failed is made again and flushed at once (a flush that
+// failed cannot be trusted with what it was to write). A copy that cannot take its place is
+// rolled back as in CopyOrReplaceAtomicHelper and removed; the others still go. A failed
+// flush of 3b is no reason to undo replacements complete for every running program: it is
+// logged, and the old targets are removed all the same, as CopyOrReplaceAtomicHelper does.
 std::vector<bool> FolderCopyBatch::Publish()
 {
     std::vector<StagedCopy> staged;
     staged.swap(m_staged);
     std::vector<bool> placed(staged.size(), false);
-    // A copy that took its place has left the scratch folder; any other goes with its guard.
-    std::vector<std::unique_ptr<TempFolderGuard>> guards;
-    for (const StagedCopy& copy : staged)
-        guards.push_back(std::make_unique<TempFolderGuard>(AddTrailingBackslash(copy.copyPath)));
     if (staged.empty())
         return placed;
 
-    const std::string scratch = ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch)));
-
     // Step 1b.
-    const bool flushed = WithAttempts(L"flush", [&] {
+    std::vector<bool> durable(staged.size(), true);
+    for (const TreeFlush::Failure& failure : m_flush->Finish())
+    {
+        if (failure.tag >= staged.size() || !durable[failure.tag])
+            continue;
+        durable[failure.tag] = false;
+        InstallLog::Error(L"Could not flush the copies in temp folder: " + m_scratch);
         try
         {
-            FlushFileSystem(scratch);
-            return true;
+            Platform::ThrowFileError(failure.path, failure.error);
         }
         catch (const Poco::Exception& exception)
         {
-            InstallLog::Error(L"Could not flush the copies in temp folder: " + m_scratch);
             LogException(exception);
-            return false;
         }
-    });
-    if (!flushed)
-        return placed;
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i)
+    {
+        if (durable[i])
+            continue;
+        StagedCopy& copy = staged[i];
+        {
+            const TempFolderGuard undurable(AddTrailingBackslash(copy.copyPath));
+        }
+        durable[i] = WithAttempts(L"copy", [&] {
+            copy.copyPath = CopyIntoScratch(copy.source, copy.baseName, m_scratch, nullptr);
+            return !copy.copyPath.empty();
+        });
+        if (!durable[i])
+            copy.copyPath.clear();
+    }
+    // A copy that took its place has left the scratch folder; any other goes with its guard.
+    std::vector<std::unique_ptr<TempFolderGuard>> guards;
+    for (const StagedCopy& copy : staged)
+        if (!copy.copyPath.empty())
+            guards.push_back(std::make_unique<TempFolderGuard>(AddTrailingBackslash(copy.copyPath)));
 
     // Steps 2 and 3.
     std::vector<std::wstring> setAside;
+    std::vector<std::string> changedFolders;
     for (std::size_t i = 0; i < staged.size(); ++i)
     {
         const StagedCopy& copy = staged[i];
+        if (!durable[i])
+            continue;
         placed[i] = WithAttempts(L"replace", [&] {
             std::wstring setAsidePath;
             const bool moved = MoveCopyIntoPlace(copy.copyPath, copy.target, m_scratch, copy.baseName,
-                                                 setAsidePath) == SwapResult::Swapped;
+                                                 setAsidePath, &changedFolders) == SwapResult::Swapped;
             if (!setAsidePath.empty())
                 setAside.push_back(setAsidePath);
             return moved;
         });
+        const std::string targetFolder =
+            ToUtf8String(WithoutTrailingSeparator(ParentOfFolder(AddTrailingBackslash(copy.target))));
+        if (placed[i] &&
+            std::find(changedFolders.begin(), changedFolders.end(), targetFolder) == changedFolders.end())
+            changedFolders.push_back(targetFolder);
     }
 
     // Step 3b.
     if (std::find(placed.begin(), placed.end(), true) != placed.end())
     {
-        try
-        {
-            FlushFileSystem(scratch);
-        }
-        catch (const Poco::Exception& exception)
-        {
+        if (!setAside.empty())
+            changedFolders.push_back(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch))));
+        const std::vector<TreeFlush::Failure> failures = FlushFolders(changedFolders);
+        if (!failures.empty())
             InstallLog::Warn(L"Could not flush folder entries after replacing from temp folder: " +
                              m_scratch);
-            LogException(exception, InstallLog::WarnLevel);
+        for (const TreeFlush::Failure& failure : failures)
+        {
+            try
+            {
+                Platform::ThrowFileError(failure.path, failure.error);
+            }
+            catch (const Poco::Exception& exception)
+            {
+                LogException(exception, InstallLog::WarnLevel);
+            }
         }
     }
 
@@ -632,7 +687,8 @@ std::vector<bool> FolderCopyBatch::Publish()
 //
 //   step                          on disk afterwards        a crash right here leaves
 //   1. copy T to C, copy S over   T old, C whole            T old; C, or part of it,
-//      C, flush it                                          stray in scratch
+//      C, flush each of its files                           stray in scratch
+//      and folders
 //   2. rename T to A, flush       T missing, A old, C whole T missing: A holds the old
 //                                                           tree, C the merged one
 //   3. rename C to T, flush       T merged, A old           T merged (whole: flushed in 1)
@@ -662,10 +718,11 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     }
     const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
 
-    // Step 1.
+    // Step 1: each file and folder of the merged copy flushed once at its end.
+    TreeFlush flush;
     try
     {
-        CopyFolderTree(ToUtf8String(targetPath), ToUtf8String(copyPath));
+        CopyFolderTree(ToUtf8String(targetPath), ToUtf8String(copyPath), &flush);
     }
     catch (const Poco::Exception& exception)
     {
@@ -678,8 +735,8 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     try
     {
         OverlayFolderTree(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(source))),
-                          ToUtf8String(copyPath));
-        FlushFileSystem(ToUtf8String(copyPath));
+                          ToUtf8String(copyPath), &flush);
+        flush.FinishOrThrow();
     }
     catch (const Poco::Exception& exception)
     {
@@ -821,9 +878,9 @@ bool ExchangeEntries(const std::wstring& first, const std::wstring& second)
     return false;
 }
 
-void FlushFileSystemOf(const std::wstring& path)
+void FlushFolderTree(const std::wstring& path)
 {
-    FlushFileSystem(ToUtf8String(path));
+    FlushTree(ToUtf8String(WithoutTrailingSeparator(path)));
 }
 
 void FlushFolderEntries(const std::wstring& folder)

@@ -7,8 +7,11 @@
 #include "PocoWrapper/Path.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class TreeFlush;
 
 /// The process's current folder; empty after logging an error when it cannot be read.
 std::wstring GetCurrentDir();
@@ -70,13 +73,15 @@ bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target,
 bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
                                const std::wstring& scratch);
 
-/// Several replacements made as CopyOrReplaceAtomic makes one, durable by two flushes of the
-/// file system for all of them instead of several each: Stage copies a source into the
-/// scratch folder, Publish flushes every staged copy at once, puts each in its target's place
-/// (setting an old target aside), in the order staged, flushes those renames at once and then
-/// deletes the old targets. Each target is always either as it was or the whole new copy.
-/// Every step gets up to 20 attempts with a pause of one second (SleepMilliseconds) after
-/// each failed one. Copies not published are removed when the batch goes.
+/// Several replacements made as CopyOrReplaceAtomic makes one, their flushes made together:
+/// Stage copies a source into the scratch folder, starting each file's write-back as it is
+/// written; Publish flushes each file and folder of every staged copy, puts each in its
+/// target's place (setting an old target aside), in the order staged, flushes the folders
+/// those renames changed and then deletes the old targets. Every flush is of the batch's own
+/// files and folders, never of the whole file system. Each target is always either as it
+/// was or the whole new copy. Every step gets up to 20 attempts with a pause of one second
+/// (SleepMilliseconds) after each failed one. Copies not published are removed when the
+/// batch goes.
 class FolderCopyBatch
 {
   public:
@@ -91,14 +96,16 @@ class FolderCopyBatch
     /// a Poco exception for a source without a name of its own.
     bool Stage(const std::wstring& source, const std::wstring& target);
 
-    /// Flushes the staged copies, then moves each into its target's place. Answers, in the
-    /// order staged, whether each took its place; a copy that did not is removed and its
-    /// target is left as it was (all of them when the flush failed). Nothing stays staged.
+    /// Flushes the staged copies (a copy whose flush fails is made again), then moves each
+    /// into its target's place. Answers, in the order staged, whether each took its place;
+    /// a copy that did not is removed and its target is left as it was. Nothing stays
+    /// staged.
     std::vector<bool> Publish();
 
   private:
     struct StagedCopy
     {
+        std::wstring source;
         std::wstring copyPath;
         std::wstring target;
         std::wstring baseName;
@@ -106,6 +113,9 @@ class FolderCopyBatch
 
     std::wstring m_scratch;
     std::vector<StagedCopy> m_staged;
+    /// The flushes of the staged copies' files and folders, each tagged with its copy's
+    /// place in m_staged.
+    std::unique_ptr<TreeFlush> m_flush;
 };
 
 /// What OverlayFolderAtomic did.
@@ -189,9 +199,11 @@ void RenameEntry(const std::wstring& from, const std::wstring& to);
 /// exception naming `first` on any other failure.
 bool ExchangeEntries(const std::wstring& first, const std::wstring& second);
 
-/// Writes everything cached for the file system that holds the path to disk (one
-/// flush for a whole copied tree). Raises a Poco file exception when it fails.
-void FlushFileSystemOf(const std::wstring& path);
+/// Writes the file, or the folder with everything in it, to disk: each file and folder by
+/// a flush of its own (a folder after what it holds, soft links named by their folder's),
+/// their write-backs started together first; never the whole file system. Raises a Poco
+/// file exception naming the first entry that could not be opened or flushed.
+void FlushFolderTree(const std::wstring& path);
 
 /// Writes the folder's entry list to disk, so that a rename or creation in it survives
 /// a system crash. Raises a Poco file exception when it fails.

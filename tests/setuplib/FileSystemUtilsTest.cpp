@@ -267,6 +267,10 @@ TEST_F(CopyOrReplaceAtomicTest, FailedAttemptsLeaveTheTargetUntouched)
     }
 }
 
+// The flushes that make a copy of fstest::MakeSampleTree durable: its three files and
+// three folders, the copy's own folder last.
+const int SampleTreeFlushes = 6;
+
 // One call of the file seam to fail: the n-th call of its kind, with the error.
 struct Fault
 {
@@ -314,12 +318,20 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
          "old",
          {},
          L"Could not copy source folder to temp folder."},
-        {"the flush of the copy",
-         {{FileOperation::FlushFileSystem, 1, EIO}},
+        {"the flush of a file of the copy",
+         {{FileOperation::Flush, 1, EIO}},
          false,
          "old",
          {},
          L"Could not copy source folder to temp folder."},
+        {"the flush of the copy's own folder, its last",
+         {{FileOperation::Flush, SampleTreeFlushes, EIO}},
+         false,
+         "old",
+         {},
+         L"Could not copy source folder to temp folder."},
+        // Only a hint to the system: the copy's flushes still make it durable.
+        {"starting a file's write-back", {{FileOperation::WriteBack, 1, EIO}}, true, "new", {}, L""},
         {"setting the old target aside",
          {{FileOperation::Rename, 1, EBUSY}},
          false,
@@ -339,7 +351,7 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
          {"core.1"},
          L"Could not move target folder back from temp folder."},
         {"flushing the renamed folders' entries",
-         {{FileOperation::Flush, 1, EIO}},
+         {{FileOperation::Flush, SampleTreeFlushes + 1, EIO}},
          true,
          "new",
          {},
@@ -376,7 +388,17 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
             EXPECT_EQ(target == "new" ? Snapshot(temp.Sub("media/core")) : oldTarget,
                       Snapshot(temp.Sub("root/cache/core")));
         EXPECT_EQ(row.leftInScratch, EntryNames(temp.Sub("root/tmp")));
-        EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
+        if (*row.line != L'\0')
+        {
+            EXPECT_TRUE(capture.Contains(row.line)) << capture.Dump();
+        }
+        else
+        {
+            EXPECT_TRUE(capture.Lines(InstallLog::WarnLevel).empty() &&
+                        capture.Lines(InstallLog::ErrorLevel).empty())
+                << capture.Dump();
+        }
+        EXPECT_EQ(0, faults->Calls(FileOperation::FlushFileSystem));
     }
 }
 
@@ -397,9 +419,11 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
     };
     std::vector<Fault> everyFlush;
     std::vector<Fault> everyLastRename;
+    // The three staged copies' flushes, then every attempt to copy each of them again.
+    for (int n = 1; n <= 3 * SampleTreeFlushes * 21; ++n)
+        everyFlush.push_back({FileOperation::Flush, n, EIO});
     for (int n = 1; n <= 20; ++n)
     {
-        everyFlush.push_back({FileOperation::FlushFileSystem, n, EIO});
         // Renames 1 to 3 place "one" and "two" (its old target set aside first).
         everyLastRename.push_back({FileOperation::Rename, n + 3, EXDEV});
     }
@@ -410,18 +434,25 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
          {true, true, true},
          1,
          L"FolderCopyBatch: copy attempt #1 failed."},
-        {"the flush",
-         {{FileOperation::FlushFileSystem, 1, EIO}},
+        // A copy whose flush failed is made again, and flushed at once.
+        {"the flush of a copy's file",
+         {{FileOperation::Flush, 1, EIO}},
          true,
          {true, true, true},
-         1,
-         L"FolderCopyBatch: flush attempt #1 failed."},
-        {"the flush, at every attempt",
+         0,
+         L"Could not flush the copies in temp folder: "},
+        {"every flush of every copy",
          everyFlush,
          true,
          {false, false, false},
-         20,
+         60,
          L"Could not flush the copies in temp folder: "},
+        {"starting a file's write-back",
+         {{FileOperation::WriteBack, 1, EIO}},
+         true,
+         {true, true, true},
+         0,
+         L""},
         {"setting an old target aside",
          {{FileOperation::Rename, 2, EBUSY}},
          true,
@@ -436,7 +467,7 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
          L"Could not move temp dest folder to dest folder."},
         // Every replacement is complete for running programs: the old target goes anyway.
         {"the flush of the renames",
-         {{FileOperation::FlushFileSystem, 2, EIO}},
+         {{FileOperation::Flush, 3 * SampleTreeFlushes + 1, EIO}},
          true,
          {true, true, true},
          0,
@@ -492,29 +523,45 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
     }
 }
 
-// One flush makes every copy durable before any rename, one every rename before an old
-// target goes: none per replacement.
-TEST(FileSystemUtils, ABatchFlushesItsCopiesOnceAndItsRenamesOnce)
+// Every file and folder of every copy is flushed once before any rename, and each folder
+// the renames changed once before an old target goes: never the whole file system, whose
+// other data are not the batch's to wait for. A new folder on the way to a target is
+// flushed into the folder that holds it.
+TEST(FileSystemUtils, ABatchFlushesEachOfItsOwnFilesAndFoldersOnce)
 {
     testsupport::TempFolder temp;
     const int targets = 5;
     for (int i = 0; i < targets; ++i)
         fstest::MakeSampleTree(temp.Sub("media/du" + std::to_string(i)), "new");
     fstest::MakeSampleTree(temp.Sub("root/cache/du0"), "old");
+    fs::create_directories(temp.Sub("root/fresh"));
     const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    for (const char* folder : {"/root", "/root/cache", "/root/tmp", "/root/fresh", "/root/fresh/made"})
+        faults->Watch(folder);
     std::vector<bool> placed;
     {
         testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
         FolderCopyBatch batch(temp.WSub("root/tmp"));
         for (int i = 0; i < targets; ++i)
             ASSERT_TRUE(batch.Stage(temp.WSub("media/du" + std::to_string(i)),
-                                    temp.WSub("root/cache/du" + std::to_string(i))));
+                                    temp.WSub(i == targets - 1 ? std::string("root/fresh/made/du4")
+                                                               : "root/cache/du" + std::to_string(i))));
         placed = batch.Publish();
     }
     EXPECT_EQ(std::vector<bool>(targets, true), placed);
-    EXPECT_EQ(2, faults->Calls(Platform::FileOperation::FlushFileSystem));
-    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::FlushFileSystem));
+    EXPECT_EQ(targets * 3, faults->Calls(Platform::FileOperation::WriteBack));
+    // Besides the copies: the targets' folders ("made" new), the folder that holds the
+    // new one, and the scratch folder (du0's old target set aside there); not the root,
+    // whose entries stayed.
+    EXPECT_EQ(targets * SampleTreeFlushes + 4, faults->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(1, faults->CallsOn("/root/cache", Platform::FileOperation::Flush));
+    EXPECT_EQ(1, faults->CallsOn("/root/fresh/made", Platform::FileOperation::Flush));
+    EXPECT_EQ(1, faults->CallsOn("/root/fresh", Platform::FileOperation::Flush));
+    EXPECT_EQ(1, faults->CallsOn("/root/tmp", Platform::FileOperation::Flush));
+    EXPECT_EQ(0, faults->CallsOn("/root", Platform::FileOperation::Flush));
     EXPECT_EQ(Snapshot(temp.Sub("media/du0")), Snapshot(temp.Sub("root/cache/du0")));
+    EXPECT_EQ(Snapshot(temp.Sub("media/du4")), Snapshot(temp.Sub("root/fresh/made/du4")));
     EXPECT_EQ(std::vector<std::string>{}, EntryNames(temp.Sub("root/tmp")));
 }
 
@@ -546,7 +593,7 @@ TEST(FileSystemUtils, EachFailedStepOfAnOverlayLeavesTheTargetWhole)
          {},
          L"Could not copy source folder over the copy of the target folder."},
         {"the flush of the merged copy",
-         {{FileOperation::FlushFileSystem, 1, EIO}},
+         {{FileOperation::Flush, 1, EIO}},
          OverlayResult::SourceNotCopied,
          "old",
          {},
