@@ -25,8 +25,9 @@
 //   its durable steps (VELMORA_TEST_STOP_AT_FILE_STEP=0, -debug), gives "flushes": the
 //   flushes of files, folders and file systems the engine made; "action_flushes" counts
 //   apart those the DUs' actions made through the engine's seam (the test actions flush
-//   their work once before they answer, through their invocation-data folder, so that a
-//   power cut never leaves the engine's record of a finished action without its files).
+//   their work before they answer: their journal, each file they copied and each folder
+//   they changed, in one batch, so that a power cut never leaves the engine's record of a
+//   finished action without its files).
 //   At 1,000 DUs the figures
 //   are set against those at 200: "growth_exponent" is the exponent of the engine's time
 //   in the DUs (target at most 1.0: no step grows faster than the DUs),
@@ -288,8 +289,11 @@ struct Flushes
 
 /// The durable flushes a run with VELMORA_TEST_STOP_AT_FILE_STEP and -debug listed:
 /// "File step N: flush <path>" and "File step N: flush file system <path>"; those of a
-/// path in an action's invocation-data folder are the actions'.
-Flushes CountFlushes(const std::string& log)
+/// path in an action's invocation-data folder, or in the install root `root` (ending in
+/// "/") outside its install-data folder (the files the actions copied and their folders;
+/// the root itself, which each action's copy changes, with the engine's few flushes of
+/// it), are the actions'.
+Flushes CountFlushes(const std::string& log, const std::string& root)
 {
     Flushes flushes;
     for (const LogLine& line : ReadLogLines(log))
@@ -298,7 +302,11 @@ Flushes CountFlushes(const std::string& log)
         if (line.text.rfind("File step ", 0) != 0 || colon == std::string::npos ||
             line.text.find_first_not_of("0123456789", 10) != colon)
             continue;
-        if (line.text.find("/InstallData/InvocationData/", colon) != std::string::npos)
+        const std::size_t path = line.text.find('/', colon);
+        const std::string entry = path == std::string::npos ? std::string() : line.text.substr(path);
+        const bool inRoot = entry.compare(0, root.size(), root) == 0 || entry + "/" == root;
+        if (entry.find("/InstallData/InvocationData/") != std::string::npos ||
+            (inRoot && entry.compare(root.size() - 1, 12, "/InstallData") != 0))
             ++flushes.actions;
         else
             ++flushes.engine;
@@ -645,7 +653,7 @@ class InstallBench
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the counted install ended with " + run.Describe() + ": " + run.err);
         CheckInstalled();
-        return CountFlushes(InstalledLog(run));
+        return CountFlushes(InstalledLog(run), Root());
     }
 
     /// The log of an install: moved with its folder into the install root's logs once
