@@ -60,8 +60,8 @@ namespace
 {
 /// MakeFolders, flushing each folder that holds a new one as `flush` says, or adding it
 /// to `unflushed` where the caller flushes them itself.
-int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t mode,
-                    NewFolders flush, std::vector<std::string>* unflushed)
+int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t mode, NewFolders flush,
+                    std::vector<std::string>* unflushed)
 {
     struct stat status
     {
