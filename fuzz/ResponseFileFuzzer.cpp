@@ -92,10 +92,6 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return 0;
     }
-    int StartWriteBack(int) override
-    {
-        return 0;
-    }
     int FlushAll(const int*, std::size_t count, int* errors) override
     {
         std::fill(errors, errors + count, 0);

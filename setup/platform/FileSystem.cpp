@@ -135,12 +135,12 @@ int Failed(int error)
 
 /// The system calls themselves. Each durable call (a file made or emptied, a folder or
 /// link made, a write or copy, truncation, mode change, flush, rename or removal) is first
-/// counted for the crash tests (detail/FileStepHook.h; not the start of a write-back, which
-/// makes nothing durable), which costs one load when they are not running; the count may
+/// counted for the crash tests (detail/FileStepHook.h), which costs one load when they are
+/// not running; the count may
 /// fail it instead of making it, as the system would. Once made, the power-cut tests'
 /// journal records it (detail/FileStepJournal.h: a copy as the write of the bytes it
-/// copied, each flush of FlushAll as a flush once all are made; a write-back started
-/// records nothing), at the cost of one more load when they are not running.
+/// copied, each flush of FlushAll as a flush once all are made), at the cost of one more load when they are
+/// not running.
 class RealFileSystem final : public IFileSystem
 {
   public:
@@ -292,10 +292,6 @@ class RealFileSystem final : public IFileSystem
         if (const int error = detail::CountFileStep("flush", AT_FDCWD, nullptr, fd))
             return Failed(error);
         return Journaled(::fdatasync(fd), [&] { detail::JournalFlush(fd, true); });
-    }
-    int StartWriteBack(int fd) override
-    {
-        return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     int FlushAll(const int* fds, std::size_t count, int* errors) override
     {
@@ -460,8 +456,6 @@ const char* FileOperationName(FileOperation operation)
         return "read link";
     case FileOperation::Remove:
         return "remove";
-    case FileOperation::WriteBack:
-        return "write back";
     }
     return "?";
 }

@@ -32,7 +32,6 @@ enum class FileOperation
     Link,
     ReadLink,
     Remove,
-    WriteBack,
 };
 
 /// The kind's name in lower case ("rename"), for test messages.
@@ -111,11 +110,6 @@ class IFileSystem
     /// end of `from`. A write step like Write. EXDEV, EINVAL, ENOSYS or EOPNOTSUPP where
     /// the two files or the system cannot: the caller copies through a buffer instead.
     virtual ssize_t CopyRange(int from, int to, std::size_t size) = 0;
-    /// sync_file_range(2) with SYNC_FILE_RANGE_WRITE over the whole file: starts writing
-    /// what the file holds in memory to disk, without waiting and without making anything
-    /// durable (its flush still must), so that a flush made later finds the data written
-    /// or on the way. Not a durable step: nothing the kernel would not write anyway.
-    virtual int StartWriteBack(int fd) = 0;
     /// Flush of each of `count` open files or folders, `fds[i]`, made together: the
     /// system may write them at once, so their waits on the disk overlap. Each is a flush
     /// step like Flush, taken in order; errors[i] receives 0 or the error number of

@@ -557,9 +557,8 @@ bool FolderCopyBatch::Stage(const std::wstring& source, const std::wstring& targ
 // rename (C = the staged copies, T = their targets, A = the old targets set aside):
 //
 //   step                              on disk afterwards        a crash right here leaves
-//   1a. Stage: copy each S to C,      each T old, C whole       each T old; C, or part of
-//       each file's write-back                                  it, stray in scratch
-//       started as it is written
+//   1a. Stage: copy each S to C       each T old, C whole       each T old; C, or part of
+//                                                               it, stray in scratch
 //   1b. Publish: flush each file and  each T old, C durable     the same
 //       folder of every C (some
 //       flushed during 1a already)

@@ -74,9 +74,8 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
                                const std::wstring& scratch);
 
 /// Several replacements made as CopyOrReplaceAtomic makes one, their flushes made together:
-/// Stage copies a source into the scratch folder, starting each file's write-back as it is
-/// written; Publish flushes each file and folder of every staged copy, puts each in its
-/// target's place (setting an old target aside), in the order staged, flushes the folders
+/// Stage copies a source into the scratch folder; Publish flushes each file and folder of every staged copy,
+/// puts each in its target's place (setting an old target aside), in the order staged, flushes the folders
 /// those renames changed and then deletes the old targets. Every flush is of the batch's own
 /// files and folders, never of the whole file system. Each target is always either as it
 /// was or the whole new copy. Every step gets up to 20 attempts with a pause of one second
@@ -201,7 +200,7 @@ bool ExchangeEntries(const std::wstring& first, const std::wstring& second);
 
 /// Writes the file, or the folder with everything in it, to disk: each file and folder by
 /// a flush of its own (a folder after what it holds, soft links named by their folder's),
-/// their write-backs started together first; never the whole file system. Raises a Poco
+/// made together; never the whole file system. Raises a Poco
 /// file exception naming the first entry that could not be opened or flushed.
 void FlushFolderTree(const std::wstring& path);
 

@@ -104,8 +104,6 @@ void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char*
         ThrowFileError(targetPath, errno);
     if (flush != nullptr)
     {
-        // Only a hint: a write-back that cannot start now is made by the flush.
-        static_cast<void>(fileSystem.StartWriteBack(out.get()));
         flush->Add(out.release(), targetPath);
         return;
     }
@@ -427,8 +425,7 @@ void FlushTree(const std::string& path)
 {
     const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
     TreeFlush flush;
-    // A folder's descriptor is given after those of its entries; a file's after its
-    // write-back started.
+    // A folder's descriptor is given after those of its entries.
     const std::function<void(int, const char*, const std::string&)> walk = [&](int parent, const char* name,
                                                                                const std::string& entryPath) {
         struct stat st = {};
@@ -447,10 +444,6 @@ void FlushTree(const std::string& path)
                 ThrowFileError(entryPath, errno);
             for (const std::string& child : names)
                 walk(fd.get(), child.c_str(), entryPath + "/" + child);
-        }
-        else
-        {
-            static_cast<void>(fileSystem->StartWriteBack(fd.get()));
         }
         flush.Add(fd.release(), entryPath);
     };

@@ -186,12 +186,11 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
              return made && flushed;
          },
          {"made/", "made/file=data", "made/link->file", "old=before", "sub/", "sub/outside=log"}},
-        {"a copy made inside the kernel, its write-back started, its name flushed: empty",
+        {"a copy made inside the kernel, its name flushed, its data not: empty",
          [](IFileSystem& fileSystem, const std::string& tree) {
              const int fd = CopyOld(fileSystem, tree, "new");
-             const bool started = fd >= 0 && fileSystem.StartWriteBack(fd) == 0;
              fileSystem.Close(fd);
-             return started && Flush(fileSystem, tree);
+             return fd >= 0 && Flush(fileSystem, tree);
          },
          {"new=", "old=before", "sub/"}},
         {"copies flushed in one batch, their folder with them: each whole",

@@ -330,8 +330,6 @@ TEST_F(CopyOrReplaceAtomicTest, EachFailedStepLeavesTheTargetWhole)
          "old",
          {},
          L"Could not copy source folder to temp folder."},
-        // Only a hint to the system: the copy's flushes still make it durable.
-        {"starting a file's write-back", {{FileOperation::WriteBack, 1, EIO}}, true, "new", {}, L""},
         {"setting the old target aside",
          {{FileOperation::Rename, 1, EBUSY}},
          false,
@@ -447,12 +445,6 @@ TEST(FileSystemUtils, EachFailedStepOfABatchLeavesEveryTargetWhole)
          {false, false, false},
          60,
          L"Could not flush the copies in temp folder: "},
-        {"starting a file's write-back",
-         {{FileOperation::WriteBack, 1, EIO}},
-         true,
-         {true, true, true},
-         0,
-         L""},
         {"setting an old target aside",
          {{FileOperation::Rename, 2, EBUSY}},
          true,
@@ -550,7 +542,6 @@ TEST(FileSystemUtils, ABatchFlushesEachOfItsOwnFilesAndFoldersOnce)
     }
     EXPECT_EQ(std::vector<bool>(targets, true), placed);
     EXPECT_EQ(0, faults->Calls(Platform::FileOperation::FlushFileSystem));
-    EXPECT_EQ(targets * 3, faults->Calls(Platform::FileOperation::WriteBack));
     // Besides the copies: the targets' folders ("made" new), the folder that holds the
     // new one, and the scratch folder (du0's old target set aside there); not the root,
     // whose entries stayed.

@@ -52,7 +52,7 @@ JournalEntry LookUpEntry(int folder, const char* path);
 ///
 /// A copy made inside the kernel (IFileSystem::CopyRange) is a "write" of the bytes it
 /// copied; each flush of IFileSystem::FlushAll is a "flush", recorded once all of them have
-/// returned; a write-back started (StartWriteBack) makes nothing durable and records nothing.
+/// returned.
 ///
 /// Names and texts have each byte outside "!".."~" and "%" itself written "%XX".
 void JournalEntryMade(const char* kind, const JournalEntry& entry, const std::string& extra = "");

@@ -15,9 +15,9 @@
 /// The flushes that make what a copy wrote durable, each of a file or folder of its own:
 /// never of the whole file system, whose other data (another program's download) are not
 /// the copy's to wait for. They are made late and together, so that the disk writes them
-/// at once: each file's write-back starts as soon as it is written
-/// (IFileSystem::StartWriteBack), and the held descriptors are flushed in one FlushAll,
-/// whose flushes then mostly wait for what is left, once the window is full or at Finish.
+/// at once: the held descriptors are flushed in one FlushAll once the window is full or
+/// at Finish. (Starting each file's write-back as it was written, sync_file_range, cost
+/// the engine more processor time than the flushes it spared, and no wall time.)
 /// A folder is given after its last entry and its mode, so that its flush makes both
 /// durable. Holds at most Window() open descriptors. Not thread-safe.
 class TreeFlush

@@ -263,8 +263,8 @@ bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& vis
 // per DU; each is of a file or folder of the cache's own, never of the whole file system:
 //
 //   step                                on disk afterwards       a crash right here leaves
-//   1. copy each DU into scratch, each   no new revision folder   no new revision folder;
-//      file's write-back started                                 copies in scratch
+//   1. copy each DU into scratch         no new revision folder   no new revision folder;
+//                                                                copies in scratch
 //   2. flush each file and folder of     the same, copies durable the same
 //      every copy
 //   3. rename each copy into place       each whole revision      some of the revisions

@@ -186,11 +186,6 @@ int FaultyFileSystem::FlushData(int fd)
     return FailsOnFd(FileOperation::Flush, fd) ? -1 : m_next->FlushData(fd);
 }
 
-int FaultyFileSystem::StartWriteBack(int fd)
-{
-    return FailsOnFd(FileOperation::WriteBack, fd) ? -1 : m_next->StartWriteBack(fd);
-}
-
 int FaultyFileSystem::FlushAll(const int* fds, std::size_t count, int* errors)
 {
     int first = 0;

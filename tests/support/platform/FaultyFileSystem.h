@@ -63,7 +63,6 @@ class FaultyFileSystem final : public Platform::IFileSystem
     int Flush(int fd) override;
     /// Counted and failed as a Flush.
     int FlushData(int fd) override;
-    int StartWriteBack(int fd) override;
     /// Each descriptor counted and failed as a Flush, in order; the others flushed one
     /// by one.
     int FlushAll(const int* fds, std::size_t count, int* errors) override;

@@ -147,10 +147,6 @@ class TwoVolumes final : public Platform::IFileSystem
     {
         return m_next->FlushData(fd);
     }
-    int StartWriteBack(int fd) override
-    {
-        return m_next->StartWriteBack(fd);
-    }
     int FlushAll(const int* fds, std::size_t count, int* errors) override
     {
         return m_next->FlushAll(fds, count, errors);

@@ -294,7 +294,6 @@ TEST_F(CacheTest, EachFailedStepOfACopyLeavesNoRevisionOrAWholeOne)
         {"a write of the copy", FileOperation::Write, ENOSPC, 1, 1, true},
         // The copy is made again and flushed at once: no attempt failed.
         {"the flush of a file of the copy", FileOperation::Flush, EIO, 1, 1, true},
-        {"starting the write-back of a file", FileOperation::WriteBack, EIO, 1, 1, true},
         {"the rename into the cache", FileOperation::Rename, EXDEV, 1, 1, true},
         {"the flush of the folders' entries", FileOperation::Flush, EIO, 0, 1, true},
         {"the rename into the cache, at every attempt", FileOperation::Rename, EXDEV, 1, 20, false},
@@ -332,10 +331,9 @@ TEST_F(CacheTest, EachFailedStepOfACopyLeavesNoRevisionOrAWholeOne)
         else
             EXPECT_FALSE(fs::exists(cached));
         EXPECT_EQ(std::vector<std::string>{}, EntryNames(rowTemp.Sub("root/InstallData/tmp")));
-        // Only a failed attempt pauses: neither a failed flush, whose copy is made again at
-        // once, nor a write-back that did not start fails one.
-        const int failedAttempts =
-            row.kind == FileOperation::Flush || row.kind == FileOperation::WriteBack ? 0 : row.failures;
+        // Only a failed attempt pauses; a failed flush fails none: its copy is made again at
+        // once, or the entries' flush is only warned of.
+        const int failedAttempts = row.kind == FileOperation::Flush ? 0 : row.failures;
         EXPECT_EQ(failedAttempts, g_sleeps);
         if (!row.cached)
         {
