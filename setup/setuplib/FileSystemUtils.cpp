@@ -226,7 +226,8 @@ void RemoveSetAside(const std::wstring& setAsidePath)
 /// moved into the target's place (MoveCopyIntoPlace), both folders' entries flushed, the
 /// old target removed.
 SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& target,
-                             const std::wstring& scratch, const std::wstring& baseName)
+                             const std::wstring& scratch, const std::wstring& baseName,
+                             const std::vector<std::string>& madeFolders)
 {
     std::wstring setAsidePath;
     const SwapResult moved = MoveCopyIntoPlace(copyPath, target, scratch, baseName, setAsidePath, nullptr);
@@ -239,6 +240,11 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     const std::wstring targetFolder = AddTrailingBackslash(target);
     try
     {
+        // First the folders that hold the scratch folder's new ones, made for this copy:
+        // renames made durable without them would leave a run after a power cut nothing
+        // to copy, and the scratch folder lost.
+        for (const std::string& folder : madeFolders)
+            FlushFolder(folder);
         FlushFolder(ToUtf8String(ParentOfFolder(targetFolder)));
         if (!setAsidePath.empty())
             FlushFolder(ToUtf8String(scratch));
@@ -261,15 +267,20 @@ SwapResult SwapCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
 /// caller) instead. Answers the copy's path, which the caller then owns; empty, after
 /// logging why and with nothing of the copy left, when none was made.
 std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sourceName,
-                             const std::wstring& scratch, TreeFlush* pending)
+                             const std::wstring& scratch, TreeFlush* pending,
+                             std::vector<std::string>& unflushed)
 {
     const std::wstring sourceFolder = AddTrailingBackslash(source);
     const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
     if (copyPath.empty())
         return std::wstring();
 
-    PocoWrapper::File scratchFolder(scratch);
-    if (!scratchFolder.exists() && !scratchFolder.createDirectories())
+    // The folders that hold new ones are flushed with the renames (`unflushed`): a copy
+    // published from the scratch folder leaves it behind, and a run that finds every copy
+    // in place after a power cut would not make it again.
+    if (!PocoWrapper::File(scratch).exists() &&
+        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0777,
+                                 unflushed) != 0)
     {
         InstallLog::Error(L"Could not create temp folder: " + scratch);
         return std::wstring();
@@ -514,13 +525,14 @@ bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& t
     const std::wstring sourceName = OwnFolderName(sourceFolder);
 
     // Step 1.
-    const std::wstring copyPath = CopyIntoScratch(source, sourceName, scratch, nullptr);
+    std::vector<std::string> madeFolders;
+    const std::wstring copyPath = CopyIntoScratch(source, sourceName, scratch, nullptr, madeFolders);
     if (copyPath.empty())
         return false;
     const TempFolderGuard copyGuard(AddTrailingBackslash(copyPath));
 
     // Steps 2 to 4.
-    return SwapCopyIntoPlace(copyPath, target, scratch, sourceName) == SwapResult::Swapped;
+    return SwapCopyIntoPlace(copyPath, target, scratch, sourceName, madeFolders) == SwapResult::Swapped;
 }
 
 FolderCopyBatch::FolderCopyBatch(const std::wstring& scratch) : m_scratch(scratch), m_flush(new TreeFlush)
@@ -544,7 +556,7 @@ bool FolderCopyBatch::Stage(const std::wstring& source, const std::wstring& targ
     std::wstring copyPath;
     m_flush->SetTag(m_staged.size());
     if (!WithAttempts(L"copy", [&] {
-            copyPath = CopyIntoScratch(source, sourceName, m_scratch, m_flush.get());
+            copyPath = CopyIntoScratch(source, sourceName, m_scratch, m_flush.get(), m_madeFolders);
             return !copyPath.empty();
         }))
         return false;
@@ -618,7 +630,7 @@ std::vector<bool> FolderCopyBatch::Publish()
             const TempFolderGuard undurable(AddTrailingBackslash(copy.copyPath));
         }
         durable[i] = WithAttempts(L"copy", [&] {
-            copy.copyPath = CopyIntoScratch(copy.source, copy.baseName, m_scratch, nullptr);
+            copy.copyPath = CopyIntoScratch(copy.source, copy.baseName, m_scratch, nullptr, m_madeFolders);
             return !copy.copyPath.empty();
         });
         if (!durable[i])
@@ -658,6 +670,10 @@ std::vector<bool> FolderCopyBatch::Publish()
     {
         if (!setAside.empty())
             changedFolders.push_back(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(m_scratch))));
+        // With them, in the same batch, the folders that hold the scratch folder's new ones.
+        for (const std::string& folder : m_madeFolders)
+            if (std::find(changedFolders.begin(), changedFolders.end(), folder) == changedFolders.end())
+                changedFolders.push_back(folder);
         const std::vector<TreeFlush::Failure> failures = FlushFolders(changedFolders);
         if (!failures.empty())
             InstallLog::Warn(L"Could not flush folder entries after replacing from temp folder: " +
@@ -707,9 +723,12 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     const std::wstring targetPath = WithoutTrailingSeparator(AddTrailingBackslash(target));
     const std::wstring targetName = OwnFolderName(AddTrailingBackslash(target));
 
-    PocoWrapper::File scratchFolder(scratch);
+    std::vector<std::string> madeFolders;
     const std::wstring copyPath =
-        scratchFolder.createDirectories() ? GetUniqueName(scratch, targetName, L"") : std::wstring();
+        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0777,
+                                 madeFolders) == 0
+            ? GetUniqueName(scratch, targetName, L"")
+            : std::wstring();
     if (copyPath.empty())
     {
         InstallLog::Error(L"Could not create temp folder: " + scratch);
@@ -747,7 +766,7 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     }
 
     // Steps 2 to 4.
-    switch (SwapCopyIntoPlace(copyPath, target, scratch, targetName))
+    switch (SwapCopyIntoPlace(copyPath, target, scratch, targetName, madeFolders))
     {
     case SwapResult::Swapped:
         return OverlayResult::Overlaid;

@@ -115,6 +115,8 @@ class FolderCopyBatch
     /// The flushes of the staged copies' files and folders, each tagged with its copy's
     /// place in m_staged.
     std::unique_ptr<TreeFlush> m_flush;
+    /// The folders that hold those made for the scratch folder, flushed with the renames.
+    std::vector<std::string> m_madeFolders;
 };
 
 /// What OverlayFolderAtomic did.

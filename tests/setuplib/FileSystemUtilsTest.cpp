@@ -543,14 +543,14 @@ TEST(FileSystemUtils, ABatchFlushesEachOfItsOwnFilesAndFoldersOnce)
     EXPECT_EQ(std::vector<bool>(targets, true), placed);
     EXPECT_EQ(0, faults->Calls(Platform::FileOperation::FlushFileSystem));
     // Besides the copies: the targets' folders ("made" new), the folder that holds the
-    // new one, and the scratch folder (du0's old target set aside there); not the root,
-    // whose entries stayed.
-    EXPECT_EQ(targets * SampleTreeFlushes + 4, faults->Calls(Platform::FileOperation::Flush));
+    // new one, the scratch folder (du0's old target set aside there) and the root, which
+    // holds the scratch folder the batch made, each once.
+    EXPECT_EQ(targets * SampleTreeFlushes + 5, faults->Calls(Platform::FileOperation::Flush));
     EXPECT_EQ(1, faults->CallsOn("/root/cache", Platform::FileOperation::Flush));
     EXPECT_EQ(1, faults->CallsOn("/root/fresh/made", Platform::FileOperation::Flush));
     EXPECT_EQ(1, faults->CallsOn("/root/fresh", Platform::FileOperation::Flush));
     EXPECT_EQ(1, faults->CallsOn("/root/tmp", Platform::FileOperation::Flush));
-    EXPECT_EQ(0, faults->CallsOn("/root", Platform::FileOperation::Flush));
+    EXPECT_EQ(1, faults->CallsOn("/root", Platform::FileOperation::Flush));
     EXPECT_EQ(Snapshot(temp.Sub("media/du0")), Snapshot(temp.Sub("root/cache/du0")));
     EXPECT_EQ(Snapshot(temp.Sub("media/du4")), Snapshot(temp.Sub("root/fresh/made/du4")));
     EXPECT_EQ(std::vector<std::string>{}, EntryNames(temp.Sub("root/tmp")));
