@@ -14,6 +14,7 @@
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 

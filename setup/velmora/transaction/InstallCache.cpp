@@ -16,6 +16,7 @@
 #include "properties/SetupCoreDU.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
@@ -258,7 +259,7 @@ bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& vis
 }
 
 // Durable steps: the DUs not yet cached are copied into revision folders that do not exist,
-// as one FolderCopyBatch (setuplib/FileSystemUtils.cpp argues its steps), so that the flushes
+// as one FolderCopyBatch (setuplib/AtomicFolderReplace.cpp argues its steps), so that the flushes
 // of every copy are made together, and those of every rename, instead of one after another
 // per DU; each is of a file or folder of the cache's own, never of the whole file system:
 //
