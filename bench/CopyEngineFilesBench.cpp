@@ -1,14 +1,14 @@
 // An engine update copies the running engine into the install root's engine copy with
 // CopyEngineFiles. Measure it on an engine folder of 2,000 files (20 folders of 100
 // files of about 100 bytes) against `cp -a` of the same folder, both into an install root
-// that holds no engine copy yet. Our copy also copies the launcher, flushes the file
-// system once before the copy is renamed into place (so that a system crash cannot
+// that holds no engine copy yet. Our copy also copies the launcher, flushes each file
+// and folder of the copy before it is renamed into place (so that a system crash cannot
 // publish an engine of empty files) and flushes the install-data folder after the
-// rename; cp -a flushes nothing. A flush writes out whatever the file system holds, so
-// each side is timed from a flushed file system, and the baseline is cp -a followed by
-// the same flush: each side then pays for making its own copy durable, not for the
-// other's. Both run in every iteration, taking turns going first; "ratio" is the median
-// of the iterations' ratios (ours over cp's), at most 1.5.
+// rename; cp -a flushes nothing. Each side is timed from a flushed file system, and the
+// baseline is cp -a followed by the same flushes of its copy (FlushFolderTree): each
+// side then pays for making its own copy durable. Both run in every iteration, taking
+// turns going first; "ratio" is the median of the iterations' ratios (ours over cp's), at
+// most 1.5.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
@@ -58,15 +58,15 @@ double TimeCopyEngineFiles(const benchsupport::Workspace& space)
     });
 }
 
-/// The baseline, from a flushed file system: cp -a of the engine folder, then the flush
-/// our copy makes of the file system.
+/// The baseline, from a flushed file system: cp -a of the engine folder, then the flushes
+/// our copy makes, of each of its files and folders.
 double TimeCopyThenFlush(const benchsupport::Workspace& space)
 {
     space.Remove("theirs");
     benchsupport::FlushFileSystem(space.Path("media"));
     return benchsupport::Time([&] {
         benchsupport::RunCommand("cp", {"-a", space.Path("media/velmora"), space.Path("theirs")});
-        FlushFileSystemOf(ToWideString(space.Path("theirs")));
+        FlushFolderTree(ToWideString(space.Path("theirs")));
     });
 }
 

@@ -1,19 +1,20 @@
-// The install cache copies DU folders as CopyOrReplaceAtomic does (in a batch with one flush
-// for all, bench/InstallCacheBench.cpp). Measure one replacement on a tree of 5,000 small
-// files (50 folders of 100 files of about 100 bytes) against `cp -a` of the same tree, both
-// into a target that does not exist yet. Our copy ends by flushing the file system that
-// holds it (so that a system crash cannot publish files whose data never reached the disk)
-// and the folders around the rename; cp -a flushes nothing. A flush writes out whatever
-// the file system holds, so each side is timed from a flushed file system, and the
-// baseline is cp -a followed by the same flush: each side then pays for making its own
-// tree durable, not for the other's. Both run in every iteration, taking turns going
-// first; "ratio" is the median of the iterations' ratios (ours over cp's), at most 1.1.
+// The install cache copies DU folders as CopyOrReplaceAtomic does (in a batch whose flushes
+// are made together, bench/InstallCacheBench.cpp). Measure one replacement on a tree of
+// 5,000 small files (50 folders of 100 files of about 100 bytes) against `cp -a` of the
+// same tree, both into a target that does not exist yet. Our copy ends by flushing each of
+// its files and folders (so that a system crash cannot publish files whose data never
+// reached the disk) and the folders around the rename; cp -a flushes nothing. Each side
+// is timed from a flushed file system, and the baseline is cp -a followed by the same
+// flushes of its tree (FlushFolderTree): each side then pays for making its own tree
+// durable. Both run in every iteration, taking turns going first; "ratio" is the median
+// of the iterations' ratios (ours over cp's), at most 1.1.
 // Replacing an existing target adds the deletion of the old tree, which costs what
 // `rm -rf` costs.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 
@@ -54,15 +55,15 @@ double TimeCopyOrReplace(const benchsupport::Workspace& space, const std::string
     });
 }
 
-/// The baseline, from a flushed file system: cp -a into target, then the flush our copy
-/// makes of the file system.
+/// The baseline, from a flushed file system: cp -a into target, then the flushes our copy
+/// makes, of each of its files and folders.
 double TimeCopyThenFlush(const benchsupport::Workspace& space, const std::string& target)
 {
     space.Remove(target);
     benchsupport::FlushFileSystem(space.Path("source"));
     return benchsupport::Time([&] {
         benchsupport::RunCommand("cp", {"-a", space.Path("source/core"), space.Path(target)});
-        FlushFileSystemOf(ToWideString(space.Path(target)));
+        FlushFolderTree(ToWideString(space.Path(target)));
     });
 }
 

@@ -1,13 +1,13 @@
 // Caching the DUs of an install: InstallCache::CacheDUs of a generated media of 50 DUs
 // (about 5,000 small files and a few files of several MB) into an empty cache, against
-// `cp -a` of the same DU folders. CacheDUs copies every DU into the scratch folder,
-// flushes them all at once, renames each into the cache and flushes the renames at once,
-// so a system crash can never leave a cached revision whose files did not reach the disk;
-// cp -a flushes nothing. A flush writes out whatever the file system holds, so each side
-// is timed from a flushed file system, and the baseline is cp -a followed by a flush of
-// the file system: each side then pays for making its own copies durable, not for the
-// other's. Both run in every iteration, taking turns going first; "ratio" is the median
-// of the iterations' ratios (ours over cp's), at most 1.5.
+// `cp -a` of the same DU folders. CacheDUs copies every DU into the scratch folder, flushes
+// each of their files and folders (together), renames each into the cache and flushes the
+// folders the renames changed, so a system crash can never leave a cached revision whose
+// files did not reach the disk; cp -a flushes nothing. Each side is timed from a flushed
+// file system, and the baseline is cp -a followed by the same flushes of its copies
+// (FlushFolderTree): each side then pays for making its own copies durable. Both run in
+// every iteration, taking turns going first; "ratio" is the median of the iterations'
+// ratios (ours over cp's), at most 1.5.
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
@@ -81,8 +81,8 @@ void RemoveIfThere(const std::string& path)
         file.remove(true);
 }
 
-/// The baseline, from a flushed file system: cp -a of the DU folders, then a flush of
-/// the file system, as our side makes.
+/// The baseline, from a flushed file system: cp -a of the DU folders, then the flushes our
+/// side makes, of each file and folder of the copies.
 double TimeCpAThenFlush(const testsupport::TempFolder& temp, const Media& media)
 {
     RemoveIfThere(temp.Sub("theirs"));
@@ -94,7 +94,7 @@ double TimeCpAThenFlush(const testsupport::TempFolder& temp, const Media& media)
     args.push_back(temp.Sub("theirs"));
     return benchsupport::Time([&] {
         benchsupport::RunCommand("cp", args);
-        FlushFileSystemOf(temp.WSub("theirs"));
+        FlushFolderTree(temp.WSub("theirs"));
     });
 }
 

@@ -10,6 +10,18 @@
 //                        system, page faults included): at most 3. The same children
 //                        report "peak_rss_ratio", the peak resident memory the load adds
 //                        to the process over the bytes of the seeds: at most 2.4.
+// Beside the warm ratio, counts of each side that do not depend on the machine: the
+// allocations it asks of the C++ heap ("model_allocs", "raw_allocs"; the models' own
+// objects live in the seed arena's chunks, which are not counted), the bytes it reads
+// ("model_read_mb", "raw_read_mb", from /proc/self/io) and, where the processor's counter
+// can be read (perf_event_open), the instructions it runs in user space
+// ("model_instructions_m", "raw_instructions_m", and their ratio
+// "instruction_ratio"). The time ratio differs from machine to machine because the two
+// sides stress different parts of it: the raw parse streams through each file once, in
+// place, while the load builds hundreds of thousands of small objects and looks them up,
+// so it waits on memory and on the allocator; a machine with a smaller cache, slower
+// memory, no huge pages for the arena, or neighbours filling its cache slows the load
+// more than the parse.
 #include "bench/SmokeRun.h"
 #include "bench/support/Timing.h"
 #include "model/IDeploymentUnit.h"
@@ -21,18 +33,24 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <linux/perf_event.h>
 #include <malloc.h>
 #include <memory>
+#include <new>
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_utils.hpp>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +59,119 @@ extern char** environ;
 
 namespace
 {
+/// Calls of the C++ heap's allocation so far, in this process.
+std::atomic<std::uint64_t> g_allocations{0};
+} // namespace
+
+// Every allocation of the C++ heap counted, then made by malloc as the default does.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size != 0 ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+namespace
+{
+/// The bytes this process has read so far ("rchar" of /proc/self/io).
+double BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;)
+    {
+        double value = 0;
+        io >> value;
+        if (name == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+/// The processor's count of instructions run in user space by this thread, where the
+/// system lets it be read; Available() is false otherwise (a virtual machine without the
+/// counter, a kernel that refuses it).
+class InstructionCounter
+{
+  public:
+    InstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+    bool Available() const
+    {
+        return m_fd >= 0 && Read() >= 0;
+    }
+    /// The count so far; -1 when it cannot be read.
+    double Read() const
+    {
+        std::uint64_t count = 0;
+        if (m_fd < 0 || read(m_fd, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
+            return -1;
+        return static_cast<double>(count);
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+/// What one run of a side asked of the machine, in counts that do not depend on it.
+struct SideCounts
+{
+    std::vector<double> allocations;
+    std::vector<double> bytesRead;
+    std::vector<double> instructions;
+};
+
+/// Runs work once, timed, and adds its counts to counts.
+template <typename Work>
+double CountedTime(SideCounts& counts, const InstructionCounter& instructions, Work work)
+{
+    const std::uint64_t allocationsBefore = g_allocations.load();
+    const double readBefore = BytesRead();
+    const double instructionsBefore = instructions.Read();
+    const double seconds = benchsupport::Time(work);
+    const double instructionsAfter = instructions.Read();
+    counts.allocations.push_back(static_cast<double>(g_allocations.load() - allocationsBefore));
+    counts.bytesRead.push_back(BytesRead() - readBefore);
+    if (instructionsBefore >= 0 && instructionsAfter >= 0)
+        counts.instructions.push_back(instructionsAfter - instructionsBefore);
+    return seconds;
+}
 const char kChildOption[] = "--load-child";
 
 /// The files of a media folder as both sides read them: the DU folders under "dunit"
@@ -144,20 +275,37 @@ void SetSizeCounters(benchmark::State& state, const Media& media)
 void WarmLoadVsRawParse(benchmark::State& state)
 {
     const Media& media = TheMedia();
+    const InstructionCounter instructions;
+    SideCounts model;
+    SideCounts raw;
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
         state,
         [&] {
             std::unique_ptr<InstallModelManager> manager(new InstallModelManager);
-            const double seconds =
-                benchsupport::Time([&] { benchmark::DoNotOptimize(ModelLoad(media.files, *manager)); });
+            const double seconds = CountedTime(
+                model, instructions, [&] { benchmark::DoNotOptimize(ModelLoad(media.files, *manager)); });
             manager.reset(); // releasing the models is not part of loading
             return seconds;
         },
-        [&] { benchmark::DoNotOptimize(RawParse(media.files)); });
+        [&] {
+            return CountedTime(raw, instructions, [&] { benchmark::DoNotOptimize(RawParse(media.files)); });
+        });
     SetSizeCounters(state, media);
     state.counters["raw_ms"] = times.MedianBaseline() * 1000.0;
     state.counters["model_ms"] = times.MedianOurs() * 1000.0;
     state.counters["ratio"] = times.MedianRatio();
+    state.counters["model_allocs"] = benchsupport::Median(model.allocations);
+    state.counters["raw_allocs"] = benchsupport::Median(raw.allocations);
+    state.counters["model_read_mb"] = benchsupport::Median(model.bytesRead) / (1024.0 * 1024.0);
+    state.counters["raw_read_mb"] = benchsupport::Median(raw.bytesRead) / (1024.0 * 1024.0);
+    if (instructions.Available() && !model.instructions.empty() && !raw.instructions.empty())
+    {
+        const double modelInstructions = benchsupport::Median(model.instructions);
+        const double rawInstructions = benchsupport::Median(raw.instructions);
+        state.counters["model_instructions_m"] = modelInstructions / 1e6;
+        state.counters["raw_instructions_m"] = rawInstructions / 1e6;
+        state.counters["instruction_ratio"] = rawInstructions > 0 ? modelInstructions / rawInstructions : 0;
+    }
 }
 
 /// What one child process measured of its own work.

@@ -25,16 +25,34 @@
 //   its durable steps (VELMORA_TEST_STOP_AT_FILE_STEP=0, -debug), gives "flushes": the
 //   flushes of files, folders and file systems the engine made; "action_flushes" counts
 //   apart those the DUs' actions made through the engine's seam (the test actions flush
-//   their work once before they answer, through their invocation-data folder, so that a
-//   power cut never leaves the engine's record of a finished action without its files).
+//   their work before they answer: their journal, each file they copied and each folder
+//   they changed, in one batch, so that a power cut never leaves the engine's record of a
+//   finished action without its files).
 //   At 1,000 DUs the figures
 //   are set against those at 200: "growth_exponent" is the exponent of the engine's time
 //   in the DUs (target at most 1.0: no step grows faster than the DUs),
 //   "flushes_per_du" and "flushes_fixed" the flushes as a line through both (target at
-//   most 1.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (each DU
+//   most 1.1 per DU + 25 beside the DU cache's own: each file and folder of a DU's cached
+//   copy, 30 here, and its DU folder are flushed one by one, never the whole file
+//   system, so at most 32.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (each DU
 //   ships its own copy of the action library, and every library the engine loads stays
 //   loaded until it ends) and "log_lines_per_du" the lines it adds (the lines and levels
-//   log readers rely on); these two are reported, with no target.
+//   log readers rely on); these two are reported, with no target. "cpu_per_du_ms" is the
+//   engine's processor time (user and system, its plug-ins' work and the flushes' helper
+//   threads included) per DU, beside "per_du_ms", its wall time per DU.
+//   Where dpkg and dpkg-deb are installed (a line says the rows are skipped otherwise), the
+//   same payload files are also built untimed into one uncompressed package, which dpkg
+//   installs into a private root ("--root", "--force-not-root", "--force-bad-path") in the
+//   same iteration, each from a flushed file system: once at its default durability (each
+//   file flushed) and once with "--force-unsafe-io" (its database alone flushed, closest to
+//   the engine's promise): "dpkg_ms", "dpkg_unsafe_ms", and the medians of the engine's time
+//   over each, "vs_dpkg" (target below 1) and "vs_dpkg_unsafe" (target at most 2).
+// - "WholeInstallBesideWriter": the install of 200 DUs while another process writes a
+//   large file (256 MiB at once, then 32 MiB a second) and never flushes it, as a download
+//   beside an install would; the engine alone in the same iteration is the baseline. The
+//   engine flushes only its own files and folders, so its time must not grow with the
+//   other process's data: "ratio" is the median of the engine's time beside the writer over
+//   its time alone.
 // - "Relaunch": a silent maintenance run of the installed product started from the
 //   media, whose engine hands the run to the installed engine: from its start to the line
 //   where the installed engine, running from the install root, decides not to relaunch
@@ -63,10 +81,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -269,8 +289,11 @@ struct Flushes
 
 /// The durable flushes a run with VELMORA_TEST_STOP_AT_FILE_STEP and -debug listed:
 /// "File step N: flush <path>" and "File step N: flush file system <path>"; those of a
-/// path in an action's invocation-data folder are the actions'.
-Flushes CountFlushes(const std::string& log)
+/// path in an action's invocation-data folder, or in the install root `root` (ending in
+/// "/") outside its install-data folder (the files the actions copied and their folders;
+/// the root itself, which each action's copy changes, with the engine's few flushes of
+/// it), are the actions'.
+Flushes CountFlushes(const std::string& log, const std::string& root)
 {
     Flushes flushes;
     for (const LogLine& line : ReadLogLines(log))
@@ -279,7 +302,11 @@ Flushes CountFlushes(const std::string& log)
         if (line.text.rfind("File step ", 0) != 0 || colon == std::string::npos ||
             line.text.find_first_not_of("0123456789", 10) != colon)
             continue;
-        if (line.text.find("/InstallData/InvocationData/", colon) != std::string::npos)
+        const std::size_t path = line.text.find('/', colon);
+        const std::string entry = path == std::string::npos ? std::string() : line.text.substr(path);
+        const bool inRoot = entry.compare(0, root.size(), root) == 0 || entry + "/" == root;
+        if (entry.find("/InstallData/InvocationData/") != std::string::npos ||
+            (inRoot && entry.compare(root.size() - 1, 12, "/InstallData") != 0))
             ++flushes.actions;
         else
             ++flushes.engine;
@@ -309,6 +336,181 @@ void AddPhases(const std::string& log, double wallSeconds, std::map<std::string,
         totals[InstallPhases()[i].counter] += starts[i + 1] - starts[i];
     totals["process_ms"] += wallSeconds - (lines.back().time - lines.front().time);
 }
+
+// ---- A process that writes without flushing.
+
+/// The option that makes this program the writer of WholeInstallBesideWriter.
+const char* const WriteUnflushedOption = "--write-unflushed";
+/// The line the writer prints once its first burst is written.
+const char* const WrittenLine = "whole_install_bench written";
+const int WriterBurstMiB = 256;
+const int WriterMiBPerSecond = 32;
+
+/// The writer: writes `burst` MiB to the file at once, prints WrittenLine, then 1 MiB every
+/// 1/WriterMiBPerSecond of a second until it is killed; never flushes.
+int WriteUnflushed(const char* path, int burst)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 1;
+    const std::string chunk(1 << 20, 'w');
+    for (int mib = 0; mib < burst; ++mib)
+        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+            return 1;
+    std::printf("%s\n", WrittenLine);
+    std::fflush(stdout);
+    for (;;)
+    {
+        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+            return 1;
+        usleep(1000000 / WriterMiBPerSecond);
+    }
+}
+
+/// The writer started as a child process, for as long as the object lives.
+class UnflushedWriter
+{
+  public:
+    UnflushedWriter(const std::string& self, const std::string& path, int burst) : m_path(path)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string burstText = std::to_string(burst);
+        char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(WriteUnflushedOption),
+                              const_cast<char*>(path.c_str()), const_cast<char*>(burstText.c_str()), nullptr};
+        const int spawned = posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t got = 0; spawned == 0 && said.find(WrittenLine) == std::string::npos &&
+                              (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(got));
+        ::close(out[0]);
+        if (spawned != 0 || said.find(WrittenLine) == std::string::npos)
+        {
+            Stop();
+            throw std::runtime_error("the writer did not write its burst");
+        }
+    }
+    ~UnflushedWriter()
+    {
+        Stop();
+    }
+    UnflushedWriter(const UnflushedWriter&) = delete;
+    UnflushedWriter& operator=(const UnflushedWriter&) = delete;
+
+  private:
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        m_pid = 0;
+        std::error_code error;
+        fs::remove(m_path, error);
+    }
+
+    std::string m_path;
+    pid_t m_pid = 0;
+};
+
+// ---- dpkg, where it is installed.
+
+/// The path of a program named `name` in PATH, "" when there is none.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+            return folder + "/" + name;
+    return "";
+}
+
+/// The payload of the generated DUs as one uncompressed package ("dpkg-deb -Znone"), and
+/// its install by dpkg into a root of its own.
+class DpkgBaseline
+{
+  public:
+    /// Builds the package from the payload folders (untimed), the files under
+    /// "/opt/velmora-bench/<payload folder's name>/" as the engine installs them.
+    DpkgBaseline(const testsupport::TempFolder& folder, const std::vector<std::string>& payloads,
+                 std::size_t files)
+        : m_dpkg(FindProgram("dpkg")), m_folder(folder.Sub("dpkg")), m_files(files)
+    {
+        const std::string dpkgDeb = FindProgram("dpkg-deb");
+        if (m_dpkg.empty() || dpkgDeb.empty())
+        {
+            m_dpkg.clear();
+            return;
+        }
+        const std::string package = m_folder + "/package";
+        fs::create_directories(package + "/DEBIAN");
+        fs::create_directories(package + "/opt/velmora-bench");
+        std::ofstream(package + "/DEBIAN/control")
+            << "Package: velmora-bench-payload\nVersion: 1.0\nArchitecture: all\n"
+               "Maintainer: Velmora benchmarks <bench@localhost>\n"
+               "Description: the payload files of a generated product\n";
+        std::vector<std::string> copy{"-a"};
+        copy.insert(copy.end(), payloads.begin(), payloads.end());
+        copy.push_back(package + "/opt/velmora-bench/");
+        benchsupport::RunCommand(Copy, copy);
+        benchsupport::RunCommand(dpkgDeb, {"-Znone", "--root-owner-group", "--build", package, Deb()});
+        fs::remove_all(package);
+    }
+
+    bool Available() const
+    {
+        return !m_dpkg.empty();
+    }
+
+    /// One install of the package into a fresh root, from a flushed file system: its
+    /// seconds. unsafeIo: with "--force-unsafe-io".
+    double TimeInstall(bool unsafeIo) const
+    {
+        const std::string root = m_folder + "/root";
+        fs::remove_all(root);
+        for (const char* folder : {"info", "updates", "triggers"})
+            fs::create_directories(root + "/var/lib/dpkg/" + folder);
+        std::ofstream(root + "/var/lib/dpkg/status");
+        benchsupport::FlushFileSystem(m_folder);
+        std::vector<std::string> arguments{"--root=" + root, "--log=" + m_folder + "/dpkg.log",
+                                           "--force-not-root", "--force-bad-path"};
+        if (unsafeIo)
+            arguments.push_back("--force-unsafe-io");
+        arguments.insert(arguments.end(), {"-i", Deb()});
+        const double seconds = benchsupport::Time([&] { benchsupport::RunQuietCommand(m_dpkg, arguments); });
+        std::size_t installed = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root + "/opt/velmora-bench"))
+            installed += entry.is_regular_file() ? 1 : 0;
+        if (installed != m_files)
+            throw std::runtime_error("dpkg installed " + std::to_string(installed) + " payload files of " +
+                                     std::to_string(m_files));
+        return seconds;
+    }
+
+  private:
+    std::string Deb() const
+    {
+        return m_folder + "/velmora-bench-payload.deb";
+    }
+
+    std::string m_dpkg;
+    std::string m_folder;
+    std::size_t m_files;
+};
 
 // ---- The media and the engine.
 
@@ -412,11 +614,15 @@ class InstallBench
 
     /// A first install into a fresh root, started through the helper that measures its
     /// peak memory: its seconds; adds its phases to phases and its peak (KiB) to peaks,
-    /// and sets logLines to the lines of its log.
+    /// and sets logLines to the lines of its log. With writerBurst (MiB), an
+    /// UnflushedWriter of a file beside the root writes throughout.
     double TimeInstall(std::map<std::string, double>& phases, std::vector<double>& peaks,
-                       std::size_t& logLines) const
+                       std::size_t& logLines, int writerBurst = 0) const
     {
         Reset();
+        std::optional<UnflushedWriter> writer;
+        if (writerBurst > 0)
+            writer.emplace(SelfPath(), folder.Sub("download.bin"), writerBurst);
         std::vector<std::string> arguments{PeakOfOption, VELMORA_ENGINE_BINARY};
         const std::vector<std::string> install = InstallArguments(media.engineFolder);
         arguments.insert(arguments.end(), install.begin(), install.end());
@@ -424,6 +630,7 @@ class InstallBench
         const double processorStart = ChildrenProcessorSeconds();
         run = measured.Run(arguments);
         phases["engine_cpu_ms"] += ChildrenProcessorSeconds() - processorStart;
+        writer.reset();
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
         const double seconds = PrintedFigure(run.out, SecondsLine);
@@ -446,7 +653,7 @@ class InstallBench
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the counted install ended with " + run.Describe() + ": " + run.err);
         CheckInstalled();
-        return CountFlushes(InstalledLog(run));
+        return CountFlushes(InstalledLog(run), Root());
     }
 
     /// The log of an install: moved with its folder into the install root's logs once
@@ -527,16 +734,43 @@ std::map<int, InstallFigures>& FiguresByDUs()
     return figures;
 }
 
+/// The median over the iterations of ours[i] over theirs[i]; 0 without iterations.
+double MedianRatio(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+    return benchsupport::Median(ratios);
+}
+
 void BM_WholeInstall(benchmark::State& state)
 {
     const int dus = static_cast<int>(state.range(0));
     const InstallBench bench(dus, false);
+    const DpkgBaseline dpkg(bench.folder, bench.payloads, bench.payloads.size() * PayloadFiles);
+    if (!dpkg.Available())
+        std::printf("whole_install_bench: dpkg or dpkg-deb is not installed; the dpkg rows are skipped.\n");
     std::map<std::string, double> phases;
     std::vector<double> peaks;
     std::size_t logLines = 0;
+    std::vector<double> engineSeconds;
+    std::vector<double> dpkgSeconds;
+    std::vector<double> dpkgUnsafeSeconds;
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
-        state, [&] { return bench.TimeInstall(phases, peaks, logLines); },
-        [&] { return bench.TimeBaseline(); });
+        state,
+        [&] {
+            engineSeconds.push_back(bench.TimeInstall(phases, peaks, logLines));
+            return engineSeconds.back();
+        },
+        [&] {
+            const double seconds = bench.TimeBaseline();
+            if (dpkg.Available())
+            {
+                dpkgSeconds.push_back(dpkg.TimeInstall(false));
+                dpkgUnsafeSeconds.push_back(dpkg.TimeInstall(true));
+            }
+            return seconds;
+        });
     InstallFigures figures;
     figures.seconds = times.MedianOurs();
     const Flushes flushes = bench.CountInstallFlushes();
@@ -551,6 +785,15 @@ void BM_WholeInstall(benchmark::State& state)
     for (const auto& phase : phases)
         state.counters[phase.first] =
             benchmark::Counter(phase.second * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_per_du_ms"] =
+        benchmark::Counter(phases["engine_cpu_ms"] * 1e3 / dus, benchmark::Counter::kAvgIterations);
+    if (dpkg.Available())
+    {
+        state.counters["dpkg_ms"] = benchsupport::Median(dpkgSeconds) * 1e3;
+        state.counters["dpkg_unsafe_ms"] = benchsupport::Median(dpkgUnsafeSeconds) * 1e3;
+        state.counters["vs_dpkg"] = MedianRatio(engineSeconds, dpkgSeconds);
+        state.counters["vs_dpkg_unsafe"] = MedianRatio(engineSeconds, dpkgUnsafeSeconds);
+    }
     state.counters["flushes"] = figures.flushes;
     state.counters["action_flushes"] = figures.actionFlushes;
     state.counters["peak_mb"] = figures.peakKb / 1024;
@@ -582,6 +825,31 @@ void WholeInstallSizes(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_WholeInstall)
     ->ArgName("dus")
     ->Apply(WholeInstallSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsupport::Sized(5, 1));
+
+// ---- Beside a writer.
+
+void BM_WholeInstallBesideWriter(benchmark::State& state)
+{
+    const int dus = static_cast<int>(state.range(0));
+    const InstallBench bench(dus, false);
+    const int burst = benchsupport::Sized(WriterBurstMiB, 16);
+    std::map<std::string, double> phases;
+    std::vector<double> peaks;
+    std::size_t logLines = 0;
+    const benchsupport::PairedTimes times = benchsupport::RunPaired(
+        state, [&] { return bench.TimeInstall(phases, peaks, logLines, burst); },
+        [&] { return bench.TimeInstall(phases, peaks, logLines); });
+    times.ReportMeans(state, "beside_writer_ms", "alone_ms", 1e3);
+    state.counters["ratio"] = times.MedianRatio();
+    state.counters["writer_burst_mb"] = burst;
+    state.counters["writer_mb_per_s"] = WriterMiBPerSecond;
+}
+BENCHMARK(BM_WholeInstallBesideWriter)
+    ->ArgName("dus")
+    ->Arg(benchsupport::Sized(200, 20))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(benchsupport::Sized(5, 1));
@@ -727,5 +995,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], PeakOfOption) == 0)
         return PeakOf(argv + 2);
+    if (argc == 4 && std::strcmp(argv[1], WriteUnflushedOption) == 0)
+        return WriteUnflushed(argv[2], std::atoi(argv[3]));
     return benchsupport::RunBenchmarks(argc, argv);
 }

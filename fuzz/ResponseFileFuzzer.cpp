@@ -18,6 +18,7 @@
 #include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/ResponseFileWriter.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
     {
         return m_real->WriteAt(fd, data, size, offset);
+    }
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        return m_real->CopyRange(from, to, size);
     }
     int Truncate(int fd, off_t size) override
     {
@@ -85,6 +90,11 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     }
     int FlushData(int) override
     {
+        return 0;
+    }
+    int FlushAll(const int*, std::size_t count, int* errors) override
+    {
+        std::fill(errors, errors + count, 0);
         return 0;
     }
     int FlushFileSystem(int) override

@@ -37,6 +37,7 @@ REFUSED = {
     "unlink", "unlinkat", "remove", "rmdir", "mkdir", "mkdirat", "symlink", "symlinkat", "link",
     "linkat", "chmod", "fchmod", "fchmodat", "truncate", "ftruncate", "write", "pwrite", "pwrite64",
     "writev", "fopen", "freopen", "mkstemp", "mkostemp", "mkdtemp", "mkfifo", "mknod", "sync",
+    "copy_file_range", "sync_file_range",
 }
 # std::filesystem's functions that change the disk (last_write_time only with a time to set).
 FILESYSTEM_REFUSED = {

@@ -2,7 +2,10 @@
 
 #include "bench/support/Timing.h"
 
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
 #include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
 #include <stdexcept>
 
 namespace benchsupport
@@ -12,6 +15,17 @@ void RunCommand(const std::string& command, const std::vector<std::string>& args
     Poco::ProcessHandle handle = Poco::Process::launch(command, args);
     if (handle.wait() != 0)
         throw std::runtime_error(command + (args.empty() ? "" : " " + args.front()) + " failed");
+}
+
+void RunQuietCommand(const std::string& command, const std::vector<std::string>& args)
+{
+    Poco::Pipe output;
+    Poco::ProcessHandle handle = Poco::Process::launch(command, args, nullptr, &output, &output);
+    Poco::PipeInputStream in(output);
+    std::string said;
+    Poco::StreamCopier::copyToString(in, said);
+    if (handle.wait() != 0)
+        throw std::runtime_error(command + (args.empty() ? "" : " " + args.front()) + " failed: " + said);
 }
 
 double TimeCommand(const std::string& command, const std::vector<std::string>& args)

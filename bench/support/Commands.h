@@ -11,6 +11,11 @@ namespace benchsupport
 /// ends with other than 0, a Poco exception when it cannot be started.
 void RunCommand(const std::string& command, const std::vector<std::string>& args);
 
+/// RunCommand with the command's standard output and error read and kept from the
+/// benchmark's own (both in one pipe); the exception it throws when the command fails
+/// ends with what the command wrote.
+void RunQuietCommand(const std::string& command, const std::vector<std::string>& args);
+
 /// RunCommand timed: its seconds, the process start included.
 double TimeCommand(const std::string& command, const std::vector<std::string>& args);
 

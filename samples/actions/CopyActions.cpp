@@ -30,8 +30,9 @@
 // any step leaves what the next run's repeat of the action, or its rollback, finishes.
 // A killed process loses nothing the kernel has; a power cut loses what is not yet on
 // disk. So the steps are flushed together, once, before the action answers (and before
-// an undo answers): one flush of the file system that holds the journal writes the copies,
-// the folders made and the entries removed, and the journal, to disk. The engine's record
+// an undo answers): the journal, each file written and each folder whose entries changed,
+// in one call of the seam that makes the flushes at once; never the whole file system,
+// which would wait for every other program's unwritten data too. The engine's record
 // that the action finished comes after it, so no power cut leaves that record on disk
 // without the work it records (a cut before it leaves the action to repeat or roll back,
 // with its journal).

@@ -1,5 +1,6 @@
 #include "FileJournal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -111,7 +112,8 @@ void FileJournal::AppendLine(const std::string& line)
     {
         // The invocation-data folder is the engine's: it removes it, whoever made it.
         for (const std::string& folder : m_files.MissingFolders(m_folder))
-            m_files.MakeFolder(folder, 0700);
+            if (m_files.MakeFolder(folder, 0700))
+                m_madeFolders.push_back(folder);
         m_fd = m_files.OpenToAppend(m_journal);
     }
     m_files.Append(m_fd, line, m_journal);
@@ -157,6 +159,8 @@ void FileJournal::AddRemovedFolder(const std::string& path, mode_t mode)
 
 bool FileJournal::Undo(const std::function<void(const std::string& what, bool failed)>& report)
 {
+    // The undo changes the places the entries name; taken before they are done with.
+    const std::vector<std::string> changed = m_entries.empty() ? std::vector<std::string>() : ChangedPaths();
     bool whole = true;
     for (std::size_t index = m_entries.size(); index-- > 0;)
     {
@@ -188,7 +192,12 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         }
     }
     // The engine records the undo done once this answers: it must be on disk by then.
-    const bool flushed = TryAttempts([&] { Flush(); }, report);
+    const bool flushed = TryAttempts(
+        [&] {
+            if (!changed.empty())
+                m_files.Flush(changed);
+        },
+        report);
     return whole && flushed;
 }
 
@@ -214,7 +223,33 @@ bool FileJournal::TryAttempts(const std::function<void()>& step,
 void FileJournal::Flush()
 {
     if (m_fd >= 0)
-        m_files.FlushFileSystem(m_folder);
+        m_files.Flush(ChangedPaths());
+}
+
+std::vector<std::string> FileJournal::ChangedPaths() const
+{
+    std::vector<std::string> files{m_journal};
+    std::vector<std::string> folders;
+    const auto addFolder = [&](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    addFolder(m_folder);
+    for (const std::string& folder : m_madeFolders)
+        addFolder(Parent(folder));
+    for (const JournalEntry& entry : m_entries)
+    {
+        if (entry.verb == JournalEntry::WroteFile &&
+            std::find(files.begin(), files.end(), entry.path) == files.end())
+            files.push_back(entry.path);
+        addFolder(Parent(entry.path));
+        if (entry.verb == JournalEntry::Moved)
+            addFolder(Parent(entry.backup));
+    }
+    files.insert(files.end(), folders.begin(), folders.end());
+    return files;
 }
 
 void FileJournal::UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report)

@@ -84,9 +84,10 @@ class FileJournal
     /// done with.
     bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
 
-    /// Writes the journal and every step it names to disk, when it names any: one flush of
-    /// the file system that holds the journal (the action's steps are in the install
-    /// folder, on the same file system). Throws FileError.
+    /// Writes the journal and every step it names to disk, when it names any: a flush of
+    /// the journal, of each file an entry wrote, and of each folder whose entries a step
+    /// changed (the journal's own, and those made for it, included), made together; never
+    /// of the whole file system. Throws FileError.
     void Flush();
 
   private:
@@ -94,6 +95,9 @@ class FileJournal
     /// Adds a line at the end of the journal, opening it (and making its folder) first.
     void AppendLine(const std::string& line);
     void UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report);
+    /// What the entries' steps, or their undo, and the journal's lines changed: the
+    /// journal, the files written, then each folder that holds a changed entry.
+    std::vector<std::string> ChangedPaths() const;
     /// Runs the step until it does not throw FileError, at most UndoAttempts times; false,
     /// after telling `report` the last failure, when it never succeeded.
     bool TryAttempts(const std::function<void()>& step,
@@ -106,6 +110,8 @@ class FileJournal
     std::vector<JournalEntry> m_entries;
     /// Entries ever added, undone ones included: names the backups.
     std::size_t m_added = 0;
+    /// The folders made to hold the journal.
+    std::vector<std::string> m_madeFolders;
     /// The journal, open for lines at its end; -1 until the first one.
     int m_fd = -1;
 };

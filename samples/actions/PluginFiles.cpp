@@ -15,14 +15,13 @@ std::string Describe(const std::string& step, const std::string& path, const std
 {
     return "cannot " + step + " '" + path + "': " + why;
 }
+} // namespace
 
-/// The folder a path lies in ("/" for "/x").
 std::string Parent(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
-} // namespace
 
 FileError::FileError(const std::string& step, const std::string& path, int error)
     : std::runtime_error(Describe(step, path, std::strerror(error))), m_error(error)
@@ -257,12 +256,42 @@ void PluginFiles::Close(int fd)
     m_fileSystem.Close(fd);
 }
 
-void PluginFiles::FlushFileSystem(const std::string& path)
+void PluginFiles::Flush(const std::vector<std::string>& paths)
 {
-    Platform::ScopedDescriptor fd(m_fileSystem,
-                                  m_fileSystem.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0 || m_fileSystem.FlushFileSystem(fd.get()) != 0)
-        throw FileError("flush", path, errno);
+    // Each open first, then their flushes in one call, which lets the system make them
+    // together: their waits on the disk overlap.
+    std::vector<int> fds;
+    std::vector<const std::string*> opened;
+    const auto closeAll = [&] {
+        for (const int fd : fds)
+            m_fileSystem.Close(fd);
+    };
+    for (const std::string& path : paths)
+    {
+        // Never through a soft link (its entry is its folder's), and never waiting on a
+        // pipe someone put there.
+        const int fd =
+            m_fileSystem.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd >= 0)
+        {
+            fds.push_back(fd);
+            opened.push_back(&path);
+        }
+        else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+        {
+            const int error = errno;
+            closeAll();
+            throw FileError("flush", path, error);
+        }
+        // Gone, or a link: nothing of its own to flush; its folder's flush records it.
+    }
+    std::vector<int> errors(fds.size(), 0);
+    const int answer = fds.empty() ? 0 : m_fileSystem.FlushAll(fds.data(), fds.size(), errors.data());
+    closeAll();
+    if (answer != 0)
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            if (errors[i] != 0)
+                throw FileError("flush", *opened[i], errors[i]);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name)

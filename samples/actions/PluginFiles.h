@@ -41,7 +41,7 @@ enum class EntryKind
 /// The test actions' file steps over the engine's file seam (IFileSystemAccess), so a
 /// test counts, stops at and fails them as it does the engine's own. Every path is
 /// absolute. A step that fails throws FileError; what each answers instead of failing is
-/// written beside it. Nothing is flushed but by FlushFileSystem: see CopyActions.cpp.
+/// written beside it. Nothing is flushed but by Flush: see CopyActions.cpp.
 class PluginFiles
 {
   public:
@@ -87,9 +87,12 @@ class PluginFiles
     /// Closes a descriptor OpenToAppend answered; a failure is ignored (nothing is lost
     /// that the writes did not already report).
     void Close(int fd);
-    /// Writes everything cached for the file system that holds `path` to disk (syncfs):
-    /// every file written, every entry made, renamed or removed there.
-    void FlushFileSystem(const std::string& path);
+    /// Flushes each file and folder of `paths` (fsync: a file's data and mode, a folder's
+    /// entries made, renamed or removed), all in one call of the seam, so their waits on
+    /// the disk overlap. A path that is gone or a soft link is passed over: its folder's
+    /// flush, when it is among them, records it. Never the whole file system: other
+    /// programs' data is theirs to flush.
+    void Flush(const std::vector<std::string>& paths);
 
   private:
     void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
@@ -99,6 +102,8 @@ class PluginFiles
     std::vector<char> m_buffer;
 };
 
+/// The folder a path lies in ("/" for "/x"; the path itself less its "/" for "/x/").
+std::string Parent(const std::string& path);
 /// The path joined with a name: one "/" between them.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

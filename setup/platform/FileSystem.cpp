@@ -3,19 +3,129 @@
 #include "platform/detail/FileStepHook.h"
 #include "platform/detail/FileStepJournal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Platform
 {
 namespace
 {
+/// The threads FlushAll makes its flushes on at most, and the flushes that make another
+/// worth starting.
+const std::size_t FlushThreads = 16;
+const std::size_t FlushesPerThread = 8;
+
+/// The threads that make FlushAll's flushes beside the calling one: started on the first
+/// batch that wants them and kept, waiting, for the rest of the process (a thread started
+/// per batch cost more than its flushes). They only ever call fsync on descriptors the
+/// batch holds open, and the caller waits until each has left the batch. One batch at a
+/// time. A forked child, which has none of its parent's threads, starts its own.
+class FlushHelpers
+{
+  public:
+    /// Runs `work` on the calling thread and on up to `helpers` helper threads at once,
+    /// and returns once every one of them has returned from it.
+    static void Run(const std::function<void()>& work, std::size_t helpers)
+    {
+        if (helpers == 0)
+        {
+            work();
+            return;
+        }
+        Instance().RunOnHelpers(work, helpers);
+    }
+
+  private:
+    static FlushHelpers& Instance()
+    {
+        static std::mutex made;
+        static FlushHelpers* helpers = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard<std::mutex> lock(made);
+        if (helpers == nullptr || owner != ::getpid())
+        {
+            // Never destroyed (nor, in a child, the parent's copy): helpers may still wait on
+            // it while the process ends.
+            helpers = new FlushHelpers;
+            owner = ::getpid();
+        }
+        return *helpers;
+    }
+
+    void RunOnHelpers(const std::function<void()>& work, std::size_t wanted)
+    {
+        std::lock_guard<std::mutex> batch(m_batchMutex);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            try
+            {
+                for (; m_started < wanted; ++m_started)
+                    std::thread([this] { Serve(); }).detach();
+            }
+            catch (const std::system_error&)
+            {
+                // Fewer helpers: those there and the calling thread make every flush.
+            }
+            m_work = &work;
+            m_taken = 0;
+            m_wanted = std::min(wanted, m_started);
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_taken == m_wanted && m_busy == 0; });
+        m_work = nullptr;
+    }
+
+    void Serve()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            m_wake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            if (m_taken == m_wanted)
+                continue;
+            ++m_taken;
+            ++m_busy;
+            const std::function<void()>* work = m_work;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            --m_busy;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_batchMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_work = nullptr;
+    std::size_t m_started = 0;
+    std::size_t m_wanted = 0;
+    std::size_t m_taken = 0;
+    std::size_t m_busy = 0;
+    std::uint64_t m_generation = 0;
+};
+
 /// What a system call answers when it fails with `error`: -1, errno set.
 int Failed(int error)
 {
@@ -24,11 +134,13 @@ int Failed(int error)
 }
 
 /// The system calls themselves. Each durable call (a file made or emptied, a folder or
-/// link made, a write, truncation, mode change, flush, rename or removal) is first counted for the
-/// crash tests (detail/FileStepHook.h), which costs one load when they are not running; the
-/// count may fail it instead of making it, as the system would. Once made, the power-cut
-/// tests' journal records it (detail/FileStepJournal.h), at the cost of one more load when
-/// they are not running.
+/// link made, a write or copy, truncation, mode change, flush, rename or removal) is first
+/// counted for the crash tests (detail/FileStepHook.h), which costs one load when they are
+/// not running; the count may
+/// fail it instead of making it, as the system would. Once made, the power-cut tests'
+/// journal records it (detail/FileStepJournal.h: a copy as the write of the bytes it
+/// copied, each flush of FlushAll as a flush once all are made), at the cost of one more load when they are
+/// not running.
 class RealFileSystem final : public IFileSystem
 {
   public:
@@ -80,6 +192,27 @@ class RealFileSystem final : public IFileSystem
             detail::JournalWrite(fd, data, static_cast<std::size_t>(written), offset);
         return written;
     }
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        if (const int error = detail::CountFileStep("write", AT_FDCWD, nullptr, to))
+            return Failed(error);
+        if (!detail::FileStepsJournaled())
+            return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+        const off_t readAt = ::lseek(from, 0, SEEK_CUR);
+        const off_t writtenAt = ::lseek(to, 0, SEEK_CUR);
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+        if (copied > 0 && readAt >= 0 && writtenAt >= 0)
+        {
+            // The journal holds the bytes themselves: read back from the source, which
+            // the copy opened for reading (the target may be open for writing only).
+            const int error = errno;
+            std::vector<char> bytes(static_cast<std::size_t>(copied));
+            if (::pread(from, bytes.data(), bytes.size(), readAt) == copied)
+                detail::JournalWrite(to, bytes.data(), bytes.size(), writtenAt);
+            errno = error;
+        }
+        return copied;
+    }
     int Truncate(int fd, off_t size) override
     {
         if (const int error = detail::CountFileStep("truncate", AT_FDCWD, nullptr, fd))
@@ -96,36 +229,30 @@ class RealFileSystem final : public IFileSystem
     }
     int List(int folder, std::vector<std::string>& names) override
     {
-        const int listFd = ::dup(folder);
-        if (listFd < 0)
+        // The entries read straight from the folder's start, without the stream a
+        // duplicate and opendir would cost (four calls more per folder).
+        if (::lseek(folder, 0, SEEK_SET) < 0)
             return -1;
-        DIR* listing = ::fdopendir(listFd);
-        if (listing == nullptr)
-        {
-            const int error = errno;
-            ::close(listFd);
-            errno = error;
-            return -1;
-        }
-        // A duplicate shares its position with the original: start from the top.
-        ::rewinddir(listing);
-        int result = 0;
+        alignas(8) char buffer[32 * 1024];
         for (;;)
         {
-            errno = 0;
-            const dirent* entry = ::readdir(listing);
-            if (entry == nullptr)
+            const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+            if (got < 0)
             {
-                result = errno != 0 ? -1 : 0;
-                break;
+                if (errno == EINTR)
+                    continue;
+                return -1;
             }
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+            if (got == 0)
+                return 0;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+                at += entry->d_reclen;
+            }
         }
-        const int error = errno;
-        ::closedir(listing);
-        errno = error;
-        return result;
     }
     int MakeFolder(int folder, const char* path, mode_t mode) override
     {
@@ -165,6 +292,37 @@ class RealFileSystem final : public IFileSystem
         if (const int error = detail::CountFileStep("flush", AT_FDCWD, nullptr, fd))
             return Failed(error);
         return Journaled(::fdatasync(fd), [&] { detail::JournalFlush(fd, true); });
+    }
+    int FlushAll(const int* fds, std::size_t count, int* errors) override
+    {
+        // Every step is counted first, in order, on the calling thread, so that a step's
+        // number names the same flush in every run; then the flushes are made by a few
+        // threads at once (FlushHelpers). A disk that makes each flush wait for its cache
+        // to empty then empties it once for several: flushes in flight share its waits.
+        std::vector<std::size_t> made;
+        made.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            errors[i] = detail::CountFileStep("flush", AT_FDCWD, nullptr, fds[i]);
+            if (errors[i] == 0)
+                made.push_back(i);
+        }
+        std::atomic<std::size_t> next{0};
+        FlushHelpers::Run(
+            [&] {
+                for (std::size_t at = next++; at < made.size(); at = next++)
+                    if (::fsync(fds[made[at]]) != 0)
+                        errors[made[at]] = errno;
+            },
+            std::min(FlushThreads, made.size() / FlushesPerThread));
+        if (detail::FileStepsJournaled())
+            for (const std::size_t i : made)
+                if (errors[i] == 0)
+                    detail::JournalFlush(fds[i], false);
+        for (std::size_t i = 0; i < count; ++i)
+            if (errors[i] != 0)
+                return Failed(errors[i]);
+        return 0;
     }
     int FlushFileSystem(int fd) override
     {

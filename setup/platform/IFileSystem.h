@@ -12,8 +12,9 @@
 namespace Platform
 {
 /// The kinds of operation of IFileSystem, one per method except that ChangeMode and
-/// ChangeModeAt are both Mode, Write and WriteAt both Write, and Rename, RenameNoReplace
-/// and Exchange all Rename. A test double counts and fails calls by kind.
+/// ChangeModeAt are both Mode, Write, WriteAt and CopyRange all Write, Flush, FlushData
+/// and each descriptor of FlushAll all Flush, and Rename, RenameNoReplace and Exchange
+/// all Rename. A test double counts and fails calls by kind.
 enum class FileOperation
 {
     Open,
@@ -66,7 +67,8 @@ class IFileSystem
     /// fstatat(2); an open descriptor itself with the path "" and AT_EMPTY_PATH.
     virtual int Status(int folder, const char* path, struct stat& status, int flags) = 0;
     /// The names of the entries of an open folder, without "." and "..", in the order
-    /// the file system gives them (readdir(3) on a duplicate of the descriptor).
+    /// the file system gives them (getdents64(2) from the folder's start: the
+    /// descriptor's position moves).
     virtual int List(int folder, std::vector<std::string>& names) = 0;
     /// mkdirat(2).
     virtual int MakeFolder(int folder, const char* path, mode_t mode) = 0;
@@ -79,7 +81,9 @@ class IFileSystem
     /// fdatasync(2) of a file: its data and what reading it back needs (its size, its
     /// blocks), not its times or mode. A flush step like Flush.
     virtual int FlushData(int fd) = 0;
-    /// syncfs(2): everything cached for the file system that holds the descriptor.
+    /// syncfs(2): everything cached for the file system that holds the descriptor, other
+    /// programs' writes included. The engine's own sequences never use it (their flushes
+    /// are of their own files and folders); a plug-in may.
     virtual int FlushFileSystem(int fd) = 0;
     /// renameat(2).
     virtual int Rename(int fromFolder, const char* from, int toFolder, const char* to) = 0;
@@ -97,6 +101,21 @@ class IFileSystem
     virtual ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) = 0;
     /// unlinkat(2); AT_REMOVEDIR for an empty folder.
     virtual int Remove(int folder, const char* path, int flags) = 0;
+
+    // Added after the first plug-ins were built: a plug-in reaches this interface through
+    // its context, so new calls go at its end, where they leave the others' places alone.
+
+    /// copy_file_range(2) from the position of `from` to that of `to`, both moved on: up to
+    /// `size` bytes copied inside the kernel (shared, where the file system can), 0 at the
+    /// end of `from`. A write step like Write. EXDEV, EINVAL, ENOSYS or EOPNOTSUPP where
+    /// the two files or the system cannot: the caller copies through a buffer instead.
+    virtual ssize_t CopyRange(int from, int to, std::size_t size) = 0;
+    /// Flush of each of `count` open files or folders, `fds[i]`, made together: the
+    /// system may write them at once, so their waits on the disk overlap. Each is a flush
+    /// step like Flush, taken in order; errors[i] receives 0 or the error number of
+    /// fds[i]'s flush. Answers 0 when all were made, else -1 with errno that of the first
+    /// that failed.
+    virtual int FlushAll(const int* fds, std::size_t count, int* errors) = 0;
 };
 
 /// The file system in use: the real one unless a test set another. Thread-safe.
@@ -135,6 +154,13 @@ class ScopedDescriptor
         const int result = m_fileSystem.Close(m_fd);
         m_fd = -1;
         return result;
+    }
+    /// Gives the descriptor up without closing it: the caller closes it.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
   private:

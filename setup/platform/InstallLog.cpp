@@ -1,20 +1,86 @@
 #include "platform/InstallLog.h"
 
 #include "platform/Utf8Codec.h"
+#include "platform/detail/LogLineFormat.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/Message.h>
 #include <Poco/Mutex.h>
-#include <Poco/PatternFormatter.h>
-#include <Poco/Timespan.h>
+#include <Poco/Thread.h>
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
+
+namespace
+{
+/// Two decimal digits of a value below 100.
+void AppendTwoDigits(std::string& line, int value)
+{
+    line += static_cast<char>('0' + value / 10);
+    line += static_cast<char>('0' + value % 10);
+}
+
+/// Poco's abbreviated priority names ("%q"), by InstallLog level.
+char LevelLetter(int level)
+{
+    switch (level)
+    {
+    case InstallLog::TraceLevel:
+        return 'T';
+    case InstallLog::DebugLevel:
+        return 'D';
+    case InstallLog::InfoLevel:
+        return 'I';
+    case InstallLog::WarnLevel:
+        return 'W';
+    default:
+        return 'E';
+    }
+}
+} // namespace
+
+namespace Platform
+{
+namespace detail
+{
+void AppendLogLine(std::string& line, const std::timespec& now, int level, long threadId,
+                   const std::string& text)
+{
+    // localtime_r takes the zone the C library read once, with the daylight saving rule
+    // of the moment; Poco's own "local" times read the zone again for each line (tzset,
+    // a stat of /etc/localtime).
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-", local.tm_year + 1900);
+    line += date;
+    AppendTwoDigits(line, local.tm_mon + 1);
+    line += '-';
+    AppendTwoDigits(line, local.tm_mday);
+    line += ' ';
+    AppendTwoDigits(line, local.tm_hour);
+    line += ':';
+    AppendTwoDigits(line, local.tm_min);
+    line += ':';
+    AppendTwoDigits(line, local.tm_sec);
+    const long millis = now.tv_nsec / 1000000;
+    line += '.';
+    line += static_cast<char>('0' + millis / 100);
+    AppendTwoDigits(line, static_cast<int>(millis % 100));
+    line += ' ';
+    line += LevelLetter(level);
+    line += " [";
+    line += std::to_string(threadId);
+    line += "] ";
+    line += text;
+    line += '\n';
+}
+} // namespace detail
+} // namespace Platform
 
 namespace
 {
@@ -28,50 +94,18 @@ std::string Narrow(const std::wstring& text)
     return Platform::EncodeUtf8(text.data(), text.size());
 }
 
-Poco::Message::Priority ToPriority(int level)
-{
-    switch (level)
-    {
-    case InstallLog::TraceLevel:
-        return Poco::Message::PRIO_TRACE;
-    case InstallLog::DebugLevel:
-        return Poco::Message::PRIO_DEBUG;
-    case InstallLog::InfoLevel:
-        return Poco::Message::PRIO_INFORMATION;
-    case InstallLog::WarnLevel:
-        return Poco::Message::PRIO_WARNING;
-    default:
-        return Poco::Message::PRIO_ERROR;
-    }
-}
-
-/// A message of the log stamped with the local time of now, for a formatter that shows
-/// times as given ("UTC"). Poco's own "local" times read the time zone again for each line
-/// (tzset, a stat of /etc/localtime); localtime_r takes the zone the C library read once,
-/// with the daylight saving rule of the moment.
-Poco::Message LocalTimeMessage(const std::string& text, Poco::Message::Priority priority)
-{
-    Poco::Message message("Velmora", text, priority);
-    const std::time_t now = message.getTime().epochTime();
-    std::tm local{};
-    if (localtime_r(&now, &local) != nullptr)
-        message.setTime(message.getTime() + Poco::Timespan(local.tm_gmtoff, 0));
-    return message;
-}
-
-/// A log file, appended a line at a time in the format of Poco's pattern formatter; owns
-/// an optional stderr echo. A line that cannot be written (a full or failing disk) is
-/// lost, not the log: the file is closed, the next line opens it again and, once one can
-/// be written, a Warn line first says how many were lost (ending a line cut short).
+/// A log file, appended a line at a time in the format of Poco's pattern formatter
+/// (detail::AppendLogLine); owns an optional stderr echo. A line that cannot be written
+/// (a full or failing disk) is lost, not the log: the file is closed, the next line opens
+/// it again and, once one can be written, a Warn line first says how many were lost
+/// (ending a line cut short).
 class FileLogTarget final : public ILogTarget
 {
   public:
     FileLogTarget(const std::wstring& path, bool debug, int consoleLevel)
         : m_path(path), m_minimum(debug ? InstallLog::TraceLevel : InstallLog::InfoLevel),
-          m_consoleLevel(consoleLevel),
-          m_formatter(new Poco::PatternFormatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t"))
+          m_consoleLevel(consoleLevel)
     {
-        m_formatter->setProperty("times", "UTC"); // stamped local by LocalTimeMessage
         Open();
     }
 
@@ -95,11 +129,17 @@ class FileLogTarget final : public ILogTarget
 
     void Write(const LogRecord& record) override
     {
-        std::string line = record.context.empty() ? Narrow(record.text)
-                                                  : "[" + Narrow(record.context) + "] " + Narrow(record.text);
-        if (record.level >= m_minimum && !m_closed)
+        // Most Debug and Trace lines go nowhere: only a line written is turned into UTF-8.
+        const bool toFile = record.level >= m_minimum && !m_closed;
+        const bool toConsole = record.level >= m_consoleLevel;
+        if (!toFile && !toConsole)
+            return;
+        const std::string line = record.context.empty()
+                                     ? Narrow(record.text)
+                                     : "[" + Narrow(record.context) + "] " + Narrow(record.text);
+        if (toFile)
             Append(Format(record.level, line));
-        if (record.level >= m_consoleLevel)
+        if (toConsole)
             std::cerr << line << '\n';
     }
 
@@ -111,11 +151,15 @@ class FileLogTarget final : public ILogTarget
             m_error = errno;
     }
 
-    std::string Format(int level, const std::string& text)
+    static std::string Format(int level, const std::string& text)
     {
-        std::string formatted;
-        m_formatter->format(LocalTimeMessage(text, ToPriority(level)), formatted);
-        return formatted + "\n";
+        std::timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const Poco::Thread* thread = Poco::Thread::current();
+        std::string line;
+        line.reserve(text.size() + 40);
+        Platform::detail::AppendLogLine(line, now, level, thread != nullptr ? thread->id() : 0, text);
+        return line;
     }
 
     /// Writes the whole text; false when the file refused some of it (m_partialLine
@@ -170,7 +214,6 @@ class FileLogTarget final : public ILogTarget
     std::wstring m_path;
     int m_minimum;
     int m_consoleLevel;
-    Poco::AutoPtr<Poco::PatternFormatter> m_formatter;
     int m_fd = -1;
     bool m_closed = false;
     /// Lines not written since the last that was, the error of the last failure, and

@@ -148,18 +148,50 @@ bool IsValidUtf8(const char* text, std::size_t length)
     return true;
 }
 
+bool DecodeValidUtf8(const char* bytes, std::size_t length, std::wstring& text)
+{
+    text.resize(length);
+    if (length == 0)
+        return true;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    wchar_t* const first = &text[0];
+    wchar_t* written = first;
+    std::size_t i = 0;
+    bool valid = true;
+    while (i < length)
+    {
+        const unsigned char lead = in[i];
+        if (lead != 0 && lead < 0x80)
+        {
+            *written++ = static_cast<wchar_t>(lead);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        if (lead == 0 || !DecodeSequence(in, length, i, cp))
+        {
+            valid = false;
+            break;
+        }
+        *written++ = static_cast<wchar_t>(cp);
+    }
+    text.resize(static_cast<std::size_t>(written - first));
+    return valid;
+}
+
 std::string EncodeUtf8(const wchar_t* text, std::size_t length)
 {
     std::string out;
     if (text == nullptr)
         return out;
-    // ASCII text, the common case, is written in one pass into a result of its size.
+    // ASCII text, the common case, is written in one pass through a pointer into a result
+    // made at the text's size, then cut where the ASCII ends.
+    out.resize(length);
+    char* const written = length > 0 ? &out[0] : nullptr;
     std::size_t ascii = 0;
-    while (ascii < length && text[ascii] > 0 && text[ascii] < 0x80)
-        ++ascii;
-    out.reserve(ascii);
-    for (std::size_t i = 0; i < ascii; ++i)
-        out.push_back(static_cast<char>(text[i]));
+    for (; ascii < length && text[ascii] > 0 && text[ascii] < 0x80; ++ascii)
+        written[ascii] = static_cast<char>(text[ascii]);
+    out.resize(ascii);
     for (std::size_t i = ascii; i < length && text[i] != 0; ++i)
     {
         auto cp = static_cast<char32_t>(text[i]);

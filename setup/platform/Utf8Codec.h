@@ -17,6 +17,12 @@ std::wstring DecodeUtf8(const char* text, std::size_t length);
 /// so that two different invalid texts cannot become the same text.
 bool IsValidUtf8(const char* text, std::size_t length);
 
+/// IsValidUtf8 and DecodeUtf8 in one pass: decodes the bytes into `text` (whose capacity
+/// is reused) and answers true when they are UTF-8 text that IsValidUtf8 accepts; false at
+/// the first sequence that is no character or the first NUL byte, `text` then holding
+/// what came before it. For outside text read line by line, checked as it is decoded.
+bool DecodeValidUtf8(const char* bytes, std::size_t length, std::wstring& text);
+
 /// Encodes wide text up to the first NUL character. Surrogate halves and values
 /// above U+10FFFF are not characters and become U+FFFD.
 std::string EncodeUtf8(const wchar_t* text, std::size_t length);

@@ -2,6 +2,7 @@
 
 #include "platform/IFileSystem.h"
 
+#include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cerrno>
 #include <fcntl.h>
@@ -55,25 +56,44 @@ std::string ParentFolder(const std::string& path)
     return end == std::string::npos ? "/" : path.substr(0, end + 1);
 }
 
-int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush)
+namespace
 {
-    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+/// MakeFolders, flushing each folder that holds a new one as `flush` says, or adding it
+/// to `unflushed` where the caller flushes them itself.
+int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t mode, NewFolders flush,
+                    std::vector<std::string>* unflushed)
+{
     struct stat status
     {
     };
-    if (fileSystem->Status(AT_FDCWD, folder.c_str(), status, 0) == 0)
+    if (fileSystem.Status(AT_FDCWD, folder.c_str(), status, 0) == 0)
         return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
     const std::string parent = ParentFolder(folder);
     if (parent != folder)
     {
-        if (const int error = MakeFolders(parent, mode, flush))
+        if (const int error = MakeFoldersWith(fileSystem, parent, mode, flush, unflushed))
             return error;
     }
-    if (fileSystem->MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
+    if (fileSystem.MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
         return errno;
-    return flush == NewFolders::Flushed ? FlushFolderWith(*fileSystem, parent) : 0;
+    if (unflushed == nullptr)
+        return flush == NewFolders::Flushed ? FlushFolderWith(fileSystem, parent) : 0;
+    if (std::find(unflushed->begin(), unflushed->end(), parent) == unflushed->end())
+        unflushed->push_back(parent);
+    return 0;
+}
+} // namespace
+
+int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush)
+{
+    return MakeFoldersWith(*Platform::GetFileSystem(), folder, mode, flush, nullptr);
+}
+
+int MakeFolders(const std::string& folder, mode_t mode, std::vector<std::string>& unflushed)
+{
+    return MakeFoldersWith(*Platform::GetFileSystem(), folder, mode, NewFolders::Flushed, &unflushed);
 }
 
 int CreateExclusive(const std::string& path, mode_t mode)

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 /// Each function answers 0 when every step was done, or the error number of the first
 /// step that failed (after which it stops: see each function for what is left). None
@@ -26,6 +27,11 @@ enum class NewFolders
 /// that the new folders survive a crash. A soft link on the way is followed, as mkdir -p
 /// does; an entry that is no folder fails with ENOTDIR.
 int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush = NewFolders::Flushed);
+
+/// MakeFolders for a caller that flushes folders of its own afterwards: instead of being
+/// flushed, each folder that holds a new one is added to `unflushed` (once), and the
+/// caller flushes them with its own before anything relies on the new folders.
+int MakeFolders(const std::string& folder, mode_t mode, std::vector<std::string>& unflushed);
 
 /// Creates `path` as a new empty file with `mode` (less the umask), never over an
 /// existing entry (EEXIST, the entry untouched) nor through a soft link, flushes it,

@@ -1,14 +1,14 @@
 // File-system operations on whole folders and on the process: current folder, free
-// space, drive type, removal with a log line, free names, atomic folder replacement,
-// a batch of such replacements made durable together, moving a folder out of the way,
-// pruning empty folders and a scratch-folder guard.
+// space, drive type, removal with a log line, free names, moving a folder out of the
+// way, pruning empty folders, a scratch-folder guard, and the copies, renames and
+// flushes of entries through the file seam. Replacing a folder atomically, alone or in a
+// batch, is in AtomicFolderReplace.h.
 #pragma once
 
 #include "PocoWrapper/Path.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 /// The process's current folder; empty after logging an error when it cannot be read.
 std::wstring GetCurrentDir();
@@ -56,84 +56,6 @@ std::wstring GetUniqueTempName(const std::wstring& baseName, const std::wstring&
 /// a separator appended; for a file from its base name, before its extension. Empty
 /// when GetUniqueName gives up.
 std::wstring GetUniqueSiblingName(const std::wstring& path);
-
-/// Replaces the target folder by a copy of the source folder so that the target is
-/// always either the old folder or the whole new copy: copy into the scratch folder,
-/// set the old target aside there, move the copy into place, delete the old one.
-/// Up to 20 attempts, with a pause of one second (SleepMilliseconds) after each
-/// failed one; true when the target now holds the copy. Poco exceptions count as a
-/// failed attempt; others pass through.
-bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target, const std::wstring& scratch);
-
-/// One attempt of CopyOrReplaceAtomic; rolls back what it did on failure. May raise
-/// a Poco exception (a path Poco cannot parse, a source without a name).
-bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
-                               const std::wstring& scratch);
-
-/// Several replacements made as CopyOrReplaceAtomic makes one, durable by two flushes of the
-/// file system for all of them instead of several each: Stage copies a source into the
-/// scratch folder, Publish flushes every staged copy at once, puts each in its target's place
-/// (setting an old target aside), in the order staged, flushes those renames at once and then
-/// deletes the old targets. Each target is always either as it was or the whole new copy.
-/// Every step gets up to 20 attempts with a pause of one second (SleepMilliseconds) after
-/// each failed one. Copies not published are removed when the batch goes.
-class FolderCopyBatch
-{
-  public:
-    /// The batch's copies are made in `scratch` (created when missing).
-    explicit FolderCopyBatch(const std::wstring& scratch);
-    ~FolderCopyBatch();
-    FolderCopyBatch(const FolderCopyBatch&) = delete;
-    FolderCopyBatch& operator=(const FolderCopyBatch&) = delete;
-
-    /// Copies the source folder whole into the scratch folder, to take the target's place
-    /// at Publish. False, with nothing of the copy left, when no attempt made one. May raise
-    /// a Poco exception for a source without a name of its own.
-    bool Stage(const std::wstring& source, const std::wstring& target);
-
-    /// Flushes the staged copies, then moves each into its target's place. Answers, in the
-    /// order staged, whether each took its place; a copy that did not is removed and its
-    /// target is left as it was (all of them when the flush failed). Nothing stays staged.
-    std::vector<bool> Publish();
-
-  private:
-    struct StagedCopy
-    {
-        std::wstring copyPath;
-        std::wstring target;
-        std::wstring baseName;
-    };
-
-    std::wstring m_scratch;
-    std::vector<StagedCopy> m_staged;
-};
-
-/// What OverlayFolderAtomic did.
-enum class OverlayResult
-{
-    /// The target holds its entries with those of the source copied over them.
-    Overlaid,
-    /// No scratch folder, or no whole copy of the target in it, could be made.
-    CopyNotMade,
-    /// The source could not be copied over the copy of the target.
-    SourceNotCopied,
-    /// The target could not be moved aside into the scratch folder.
-    TargetNotMoved,
-    /// The copy could not take the target's place; the old target was moved back.
-    CopyNotMovedIntoPlace,
-};
-
-/// Makes the existing target folder hold its entries with those of the source folder
-/// copied over them (OverlayFolderTree: same-named files and soft links replaced,
-/// folders merged, the others kept), so that the target is always either the old
-/// folder or the whole merged one: the target copied into the scratch folder, the
-/// source copied over the copy, the old target set aside there, the copy moved into
-/// place, the old one deleted. One attempt: every failure is logged and rolled back,
-/// leaving the target as it was and nothing in the scratch folder (only a failed move
-/// back after a failed final rename leaves the old target in the scratch folder). May
-/// raise a Poco exception for a target without a name of its own.
-OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring& target,
-                                  const std::wstring& scratch);
 
 /// Deletes a folder by first renaming it into the scratch folder under a free name,
 /// then removing it there. True once the folder has left its place, also when the
@@ -189,9 +111,11 @@ void RenameEntry(const std::wstring& from, const std::wstring& to);
 /// exception naming `first` on any other failure.
 bool ExchangeEntries(const std::wstring& first, const std::wstring& second);
 
-/// Writes everything cached for the file system that holds the path to disk (one
-/// flush for a whole copied tree). Raises a Poco file exception when it fails.
-void FlushFileSystemOf(const std::wstring& path);
+/// Writes the file, or the folder with everything in it, to disk: each file and folder by
+/// a flush of its own (a folder after what it holds, soft links named by their folder's),
+/// made together; never the whole file system. Raises a Poco
+/// file exception naming the first entry that could not be opened or flushed.
+void FlushFolderTree(const std::wstring& path);
 
 /// Writes the folder's entry list to disk, so that a rename or creation in it survives
 /// a system crash. Raises a Poco file exception when it fails.

@@ -5,9 +5,12 @@
 #include "setuplib/DurableFile.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -33,8 +36,52 @@ void WriteAll(IFileSystem& fileSystem, int fd, const char* data, std::size_t siz
     }
 }
 
-void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name, mode_t mode,
-              const std::string& targetPath)
+/// Copies `size` bytes (what the source held when it was examined) inside the kernel;
+/// false when the files or the system cannot, before anything was copied or on the way
+/// (the positions then stand after what was copied): the rest goes through a buffer.
+bool CopyInKernel(IFileSystem& fileSystem, int in, int out, off_t& size, const std::string& targetPath)
+{
+    while (size > 0)
+    {
+        const ssize_t copied = fileSystem.CopyRange(in, out, static_cast<std::size_t>(size));
+        if (copied < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                return false;
+            ThrowFileError(targetPath, errno);
+        }
+        if (copied == 0)
+            break; // the source is shorter now
+        size -= copied;
+    }
+    size = 0;
+    return true;
+}
+
+void CopyThroughBuffer(IFileSystem& fileSystem, int in, int out, off_t size, const std::string& targetPath)
+{
+    char buffer[64 * 1024];
+    while (size > 0)
+    {
+        const ssize_t got = fileSystem.Read(
+            in, buffer, static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(sizeof buffer))));
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            ThrowFileError(targetPath, errno);
+        }
+        WriteAll(fileSystem, out, buffer, static_cast<std::size_t>(got), targetPath);
+        size -= got;
+    }
+}
+
+void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
+              const struct stat& source, mode_t mode, const std::string& targetPath, TreeFlush* flush)
 {
     // Non-blocking: the entry was a regular file when it was examined, but if something
     // has put a named pipe in its place since, the open must not wait for a writer.
@@ -47,23 +94,19 @@ void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char*
         fileSystem.Open(targetDir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
     if (out.get() < 0)
         ThrowFileError(targetPath, errno);
-    char buffer[64 * 1024];
-    for (;;)
-    {
-        const ssize_t got = fileSystem.Read(in.get(), buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            ThrowFileError(targetPath, errno);
-        }
-        WriteAll(fileSystem, out.get(), buffer, static_cast<std::size_t>(got), targetPath);
-    }
+    // The size the file had when examined: a file that grows meanwhile is copied as it
+    // was, and one call copies a whole file, with no read to find its end.
+    off_t size = source.st_size;
+    if (!CopyInKernel(fileSystem, in.get(), out.get(), size, targetPath))
+        CopyThroughBuffer(fileSystem, in.get(), out.get(), size, targetPath);
     // The mode given to open is narrowed by the umask; the copy keeps the source's.
     if (fileSystem.ChangeMode(out.get(), mode & 07777) != 0)
         ThrowFileError(targetPath, errno);
+    if (flush != nullptr)
+    {
+        flush->Add(out.release(), targetPath);
+        return;
+    }
     if (out.close() != 0)
         ThrowFileError(targetPath, errno);
 }
@@ -125,14 +168,15 @@ bool PrepareOverlayEntry(IFileSystem& fileSystem, int targetDir, const char* nam
 }
 
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath, bool overlay, mode_t clearedBits);
+                 const std::string& targetPath, bool overlay, mode_t clearedBits, TreeFlush* flush);
 
 // Copies the entry `name` of an open source folder into an open target folder: into
 // an empty one, or, when overlaying, beside entries that it replaces or merges with.
-// Every mode given to a new file or folder loses clearedBits.
+// Every mode given to a new file or folder loses clearedBits. Each file and folder
+// written goes to `flush` when there is one.
 void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
                const std::string& childSource, const std::string& childTarget, bool overlay,
-               mode_t clearedBits)
+               mode_t clearedBits, TreeFlush* flush)
 {
     struct stat st = {};
     if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -142,7 +186,7 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
         overlay && copiable && PrepareOverlayEntry(fileSystem, targetDir, name, st, childTarget);
     if (S_ISREG(st.st_mode))
     {
-        CopyFile(fileSystem, sourceDir, targetDir, name, st.st_mode & ~clearedBits, childTarget);
+        CopyFile(fileSystem, sourceDir, targetDir, name, st, st.st_mode & ~clearedBits, childTarget, flush);
     }
     else if (S_ISLNK(st.st_mode))
     {
@@ -162,10 +206,12 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
         if (childTargetDir.get() < 0)
             ThrowFileError(childTarget, errno);
         CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget, merges,
-                    clearedBits);
+                    clearedBits, flush);
         if (!merges &&
             fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode) & ~clearedBits) != 0)
             ThrowFileError(childTarget, errno);
+        if (flush != nullptr)
+            flush->Add(childTargetDir.release(), childTarget);
     }
     else
     {
@@ -177,14 +223,14 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
 // one, or, when overlaying, one whose same-named entries the source's replace or
 // merge with.
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath, bool overlay, mode_t clearedBits)
+                 const std::string& targetPath, bool overlay, mode_t clearedBits, TreeFlush* flush)
 {
     std::vector<std::string> names;
     if (fileSystem.List(sourceDir, names) != 0)
         ThrowFileError(sourcePath, errno);
     for (const std::string& entry : names)
         CopyEntry(fileSystem, sourceDir, targetDir, entry.c_str(), sourcePath + "/" + entry,
-                  targetPath + "/" + entry, overlay, clearedBits);
+                  targetPath + "/" + entry, overlay, clearedBits, flush);
 }
 
 void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const std::string& path,
@@ -242,7 +288,70 @@ void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const
 }
 } // namespace
 
-void CopyFolderTree(const std::string& source, const std::string& target)
+std::size_t TreeFlush::Window()
+{
+    static const std::size_t window = [] {
+        std::size_t most = 512;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            most = std::min(most, std::max<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 2), 16));
+        return most;
+    }();
+    return window;
+}
+
+TreeFlush::TreeFlush() : m_fileSystem(Platform::GetFileSystem())
+{
+}
+
+TreeFlush::~TreeFlush()
+{
+    for (const Held& held : m_held)
+        m_fileSystem->Close(held.fd);
+}
+
+void TreeFlush::Add(int fd, const std::string& path)
+{
+    if (m_held.size() >= Window())
+        FlushHeld();
+    m_held.push_back(Held{fd, path, m_tag});
+}
+
+void TreeFlush::FlushHeld()
+{
+    std::vector<int> fds;
+    fds.reserve(m_held.size());
+    for (const Held& held : m_held)
+        fds.push_back(held.fd);
+    std::vector<int> errors(fds.size(), 0);
+    static_cast<void>(m_fileSystem->FlushAll(fds.data(), fds.size(), errors.data()));
+    for (std::size_t i = 0; i < m_held.size(); ++i)
+    {
+        if (errors[i] != 0)
+            m_failures.push_back(Failure{m_held[i].tag, m_held[i].path, errors[i]});
+        // A write error shows at the flush; the close after it has nothing left to tell.
+        m_fileSystem->Close(m_held[i].fd);
+    }
+    m_held.clear();
+}
+
+std::vector<TreeFlush::Failure> TreeFlush::Finish()
+{
+    if (!m_held.empty())
+        FlushHeld();
+    std::vector<Failure> failures;
+    failures.swap(m_failures);
+    return failures;
+}
+
+void TreeFlush::FinishOrThrow()
+{
+    const std::vector<Failure> failures = Finish();
+    if (!failures.empty())
+        ThrowFileError(failures.front().path, failures.front().error);
+}
+
+void CopyFolderTree(const std::string& source, const std::string& target, TreeFlush* flush)
 {
     const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
     ScopedDescriptor sourceDir(
@@ -257,12 +366,14 @@ void CopyFolderTree(const std::string& source, const std::string& target)
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false, 0);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false, 0, flush);
     if (fileSystem->ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
+    if (flush != nullptr)
+        flush->Add(targetDir.release(), target);
 }
 
-void OverlayFolderTree(const std::string& source, const std::string& target)
+void OverlayFolderTree(const std::string& source, const std::string& target, TreeFlush* flush)
 {
     const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
     ScopedDescriptor sourceDir(
@@ -272,7 +383,9 @@ void OverlayFolderTree(const std::string& source, const std::string& target)
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, 0);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, 0, flush);
+    if (flush != nullptr)
+        flush->Add(targetDir.release(), target);
 }
 
 void CopyEntryInto(const std::string& source, const std::string& targetFolder, mode_t clearedBits)
@@ -299,7 +412,7 @@ void CopyEntryInto(const std::string& source, const std::string& targetFolder, m
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
     CopyEntry(*fileSystem, sourceDir.get(), targetDir.get(), name.c_str(), entry, target + "/" + name, true,
-              clearedBits & 07777);
+              clearedBits & 07777, nullptr);
 }
 
 void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)
@@ -308,14 +421,52 @@ void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)
     RemoveEntry(*fileSystem, AT_FDCWD, path.c_str(), path, readOnly);
 }
 
-void FlushFileSystem(const std::string& path)
+void FlushTree(const std::string& path)
 {
     const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
-    ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0)
-        ThrowFileError(path, errno);
-    if (fileSystem->FlushFileSystem(fd.get()) != 0)
-        ThrowFileError(path, errno);
+    TreeFlush flush;
+    // A folder's descriptor is given after those of its entries.
+    const std::function<void(int, const char*, const std::string&)> walk = [&](int parent, const char* name,
+                                                                               const std::string& entryPath) {
+        struct stat st = {};
+        if (fileSystem->Status(parent, name, st, AT_SYMLINK_NOFOLLOW) != 0)
+            ThrowFileError(entryPath, errno);
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return;
+        const int flags = S_ISDIR(st.st_mode) ? FolderFlags : O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        ScopedDescriptor fd(*fileSystem, fileSystem->Open(parent, name, flags, 0));
+        if (fd.get() < 0)
+            ThrowFileError(entryPath, errno);
+        if (S_ISDIR(st.st_mode))
+        {
+            std::vector<std::string> names;
+            if (fileSystem->List(fd.get(), names) != 0)
+                ThrowFileError(entryPath, errno);
+            for (const std::string& child : names)
+                walk(fd.get(), child.c_str(), entryPath + "/" + child);
+        }
+        flush.Add(fd.release(), entryPath);
+    };
+    walk(AT_FDCWD, path.c_str(), path);
+    flush.FinishOrThrow();
+}
+
+std::vector<TreeFlush::Failure> FlushFolders(const std::vector<std::string>& folders)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    std::vector<TreeFlush::Failure> unopened;
+    TreeFlush flush;
+    for (const std::string& folder : folders)
+    {
+        const int fd = fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0)
+            unopened.push_back(TreeFlush::Failure{0, folder, errno});
+        else
+            flush.Add(fd, folder);
+    }
+    std::vector<TreeFlush::Failure> failures = flush.Finish();
+    failures.insert(failures.end(), unopened.begin(), unopened.end());
+    return failures;
 }
 
 void FlushFolder(const std::string& folder)

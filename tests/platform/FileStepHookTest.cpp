@@ -217,4 +217,35 @@ TEST(FileStepHook, FailsTheNamedDurableCallOnceWithItsErrorAndTheProcessGoesOn)
             << log;
     }
 }
+// A batch of flushes made together is counted as the one-by-one flushes would be: each a
+// step, in the order given, before any is made; the one named fails alone, with its error,
+// and the batch answers it, the others made.
+TEST(FileStepHook, CountsEachFlushOfABatchInOrderAndFailsTheNamedOneAlone)
+{
+    const int files = 40; // enough for the batch to be made by several threads
+    testsupport::TempFolder folder;
+    const int status = InAChild(folder, nullptr, "3:28", [&](Platform::IFileSystem& fileSystem) {
+        std::vector<int> fds;
+        for (int i = 0; i < files; ++i)
+            fds.push_back(::open(folder.Sub("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                                 0600)); // not through the seam: no step
+        std::vector<int> errors(fds.size(), -1);
+        const int answer = fileSystem.FlushAll(fds.data(), fds.size(), errors.data());
+        std::ofstream results(folder.Sub("results"));
+        results << answer << " " << errno << std::endl;
+        for (const int error : errors)
+            results << error << std::endl;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> expected = {"-1 28"};
+    std::vector<std::string> steps;
+    for (int i = 0; i < files; ++i)
+    {
+        expected.push_back(i == 2 ? "28" : "0");
+        steps.push_back("flush <f>/f" + std::to_string(i));
+    }
+    EXPECT_EQ(expected, testsupport::ReadLines(folder.Sub("results")));
+    EXPECT_EQ(steps, ListedSteps(folder));
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,19 @@ bool MakeFile(IFileSystem& fileSystem, const std::string& path, const std::strin
                       (!flush || fileSystem.Flush(fd) == 0);
     fileSystem.Close(fd);
     return made;
+}
+
+/// Copies "old" of the tree into `name` inside the kernel; answers the copy's descriptor,
+/// still open, or -1.
+int CopyOld(IFileSystem& fileSystem, const std::string& tree, const std::string& name)
+{
+    const int from = fileSystem.Open(AT_FDCWD, (tree + "/old").c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int to = OpenNew(fileSystem, tree + "/" + name);
+    const bool copied = from >= 0 && to >= 0 && fileSystem.CopyRange(from, to, 4096) == 6;
+    fileSystem.Close(from);
+    if (!copied)
+        fileSystem.Close(to);
+    return copied ? to : -1;
 }
 
 /// Runs the steps in a child that journals its steps, then cuts the power: answers the
@@ -172,6 +186,30 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
              return made && flushed;
          },
          {"made/", "made/file=data", "made/link->file", "old=before", "sub/", "sub/outside=log"}},
+        {"a copy made inside the kernel, its name flushed, its data not: empty",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             const int fd = CopyOld(fileSystem, tree, "new");
+             fileSystem.Close(fd);
+             return fd >= 0 && Flush(fileSystem, tree);
+         },
+         {"new=", "old=before", "sub/"}},
+        {"copies flushed in one batch, their folder with them: each whole",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             // Enough for the batch to go to helper threads.
+             std::vector<int> fds;
+             for (int i = 0; i < 10; ++i)
+                 fds.push_back(CopyOld(fileSystem, tree, "sub/copy" + std::to_string(i)));
+             fds.push_back(fileSystem.Open(AT_FDCWD, (tree + "/sub").c_str(), O_RDONLY | O_CLOEXEC, 0));
+             std::vector<int> errors(fds.size(), -1);
+             const bool flushed = std::find(fds.begin(), fds.end(), -1) == fds.end() &&
+                                  fileSystem.FlushAll(fds.data(), fds.size(), errors.data()) == 0;
+             for (const int fd : fds)
+                 fileSystem.Close(fd);
+             return flushed;
+         },
+         {"old=before", "sub/", "sub/copy0=before", "sub/copy1=before", "sub/copy2=before",
+          "sub/copy3=before", "sub/copy4=before", "sub/copy5=before", "sub/copy6=before", "sub/copy7=before",
+          "sub/copy8=before", "sub/copy9=before"}},
     };
     for (const Row& row : rows)
     {

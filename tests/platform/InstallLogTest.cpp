@@ -1,10 +1,14 @@
 #include "platform/InstallLog.h"
 
 #include "platform/InstallLogLogger.h"
+#include "platform/detail/LogLineFormat.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
 
+#include <Poco/Message.h>
+#include <Poco/PatternFormatter.h>
 #include <csignal>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +39,48 @@ TEST(InstallLog, FileTargetTakesInfoAndAboveUnlessDebug)
     EXPECT_NE(std::string::npos, plain.find("info line \xC3\xA4"));
     EXPECT_NE(std::string::npos, plain.find("warn line"));
     EXPECT_NE(std::string::npos, testsupport::ReadFile(temp.Sub("debug.log")).find("debug line"));
+}
+
+// Log readers parse the lines: each is what Poco's pattern formatter writes for the same
+// message stamped with the local time, byte for byte, at every level.
+TEST(InstallLog, LinesReadAsPocosPatternFormatterWritesThem)
+{
+    struct Row
+    {
+        std::time_t seconds;
+        long nanoseconds;
+        int level;
+        Poco::Message::Priority priority;
+        long thread;
+        std::string text;
+    };
+    const Row rows[] = {
+        {0, 0, InstallLog::InfoLevel, Poco::Message::PRIO_INFORMATION, 0,
+         "Velmora launch from install media"},
+        {951782400, 5000000, InstallLog::TraceLevel, Poco::Message::PRIO_TRACE, 12, ""}, // 2000-02-29
+        {1700000000, 999999999, InstallLog::ErrorLevel, Poco::Message::PRIO_ERROR, 3, "caf\xC3\xA9 [x] %t"},
+        {1719792000, 10000000, InstallLog::WarnLevel, Poco::Message::PRIO_WARNING, 1, "summer"},
+        {4102444799, 123456789, InstallLog::DebugLevel, Poco::Message::PRIO_DEBUG, 2, "2099"},
+    };
+    Poco::PatternFormatter formatter("%Y-%m-%d %H:%M:%S.%i %q [%I] %t");
+    formatter.setProperty("times", "UTC");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.seconds);
+        std::tm local{};
+        ASSERT_NE(nullptr, localtime_r(&row.seconds, &local));
+        Poco::Message message("Velmora", row.text, row.priority);
+        message.setTime(
+            Poco::Timestamp((static_cast<Poco::Timestamp::TimeVal>(row.seconds) + local.tm_gmtoff) * 1000000 +
+                            row.nanoseconds / 1000));
+        message.setTid(row.thread);
+        std::string expected;
+        formatter.format(message, expected);
+        std::string line = "kept ";
+        Platform::detail::AppendLogLine(line, std::timespec{row.seconds, row.nanoseconds}, row.level,
+                                        row.thread, row.text);
+        EXPECT_EQ("kept " + expected + "\n", line);
+    }
 }
 
 TEST(InstallLog, ReAddingTheSamePathDoesNotDoubleLines)

@@ -6,6 +6,7 @@ namespace
 {
 // IsValidUtf8 answers whether the decoding gives the text back whole: no replacement
 // and nothing dropped after a NUL. A U+FFFD written in the text itself is valid.
+// DecodeValidUtf8 gives both answers in one pass, into a buffer that held other text.
 TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
 {
     struct Row
@@ -40,6 +41,12 @@ TEST(Utf8Codec, DecodesValidAndReplacesInvalidSequences)
         SCOPED_TRACE(row.input);
         EXPECT_EQ(row.expected, Platform::DecodeUtf8(row.input.data(), row.input.size()));
         EXPECT_EQ(row.valid, Platform::IsValidUtf8(row.input.data(), row.input.size()));
+        std::wstring reused = L"an earlier, longer line's text";
+        EXPECT_EQ(row.valid, Platform::DecodeValidUtf8(row.input.data(), row.input.size(), reused));
+        if (row.valid)
+        {
+            EXPECT_EQ(row.expected, reused);
+        }
     }
 }
 

@@ -1,13 +1,20 @@
 #include "setuplib/detail/TreeCopy.h"
 
 #include "FileSystemFixtures.h"
+#include "platform/IFileSystem.h"
+#include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora_test_tree_copy
@@ -71,6 +78,69 @@ TEST(TreeCopy, OverlayRefusesToReplaceAFolderByAFileOrAFileByAFolder)
         EXPECT_THROW(OverlayFolderTree(temp.Sub("source"), temp.Sub("target")), Poco::FileException);
         EXPECT_EQ(before, Snapshot(temp.Sub("target")));
     }
+}
+// Where the kernel cannot copy between the two files (EXDEV, as across some file systems),
+// the rest of the copy goes through a buffer, whole.
+TEST(TreeCopy, CopiesThroughABufferWhereTheKernelCannot)
+{
+    testsupport::TempFolder temp;
+    fstest::MakeSampleTree(temp.Sub("source"), "new");
+    temp.WriteFile("source/large.bin", std::string(200 * 1024, 'x'));
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCall(Platform::FileOperation::Write, 1, EXDEV);
+    {
+        testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+        CopyFolderTree(temp.Sub("source"), temp.Sub("copy"));
+    }
+    EXPECT_EQ(Snapshot(temp.Sub("source")), Snapshot(temp.Sub("copy")));
+}
+
+/// The descriptors of the process open now.
+std::size_t OpenDescriptors()
+{
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++open;
+    return open;
+}
+
+// A TreeFlush holds at most its window of descriptors, flushes each it was given once and
+// closes it, and names each failed flush by its path and its copy's tag; nothing is tried
+// again.
+TEST(TreeCopy, ATreeFlushFlushesEachDescriptorOnceAndNamesEachFailureByItsCopy)
+{
+    testsupport::TempFolder temp;
+    const std::size_t window = TreeFlush::Window();
+    const std::size_t files = window + 10;
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCall(Platform::FileOperation::Flush, 3, EIO);
+    faults->FailCall(Platform::FileOperation::Flush, static_cast<int>(window) + 5, ENOSPC);
+    const std::size_t openBefore = OpenDescriptors();
+    std::vector<TreeFlush::Failure> failures;
+    {
+        testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
+        TreeFlush flush;
+        for (std::size_t i = 0; i < files; ++i)
+        {
+            flush.SetTag(i / 100);
+            const std::string path = temp.Sub("f" + std::to_string(i));
+            flush.Add(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), path);
+            // Nothing flushed until the window is full.
+            if (i + 1 == window)
+                EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Flush));
+        }
+        EXPECT_EQ(static_cast<int>(window), faults->Calls(Platform::FileOperation::Flush));
+        failures = flush.Finish();
+    }
+    EXPECT_EQ(static_cast<int>(files), faults->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(openBefore, OpenDescriptors());
+    ASSERT_EQ(2u, failures.size());
+    EXPECT_EQ(0u, failures[0].tag);
+    EXPECT_EQ(temp.Sub("f2"), failures[0].path);
+    EXPECT_EQ(EIO, failures[0].error);
+    EXPECT_EQ((window + 4) / 100, failures[1].tag);
+    EXPECT_EQ(temp.Sub("f" + std::to_string(window + 4)), failures[1].path);
+    EXPECT_EQ(ENOSPC, failures[1].error);
 }
 } // namespace
 } // namespace velmora_test_tree_copy

@@ -50,6 +50,10 @@ JournalEntry LookUpEntry(int folder, const char* path);
 ///   exchange F N G P I J   I (N in F) and J (P in G) swapped
 ///   remove F N I           entry I's name N in F removed
 ///
+/// A copy made inside the kernel (IFileSystem::CopyRange) is a "write" of the bytes it
+/// copied; each flush of IFileSystem::FlushAll is a "flush", recorded once all of them have
+/// returned.
+///
 /// Names and texts have each byte outside "!".."~" and "%" itself written "%XX".
 void JournalEntryMade(const char* kind, const JournalEntry& entry, const std::string& extra = "");
 void JournalLink(const JournalEntry& to, const std::string& id);

@@ -7,6 +7,7 @@
 #include "model/IProduct.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringUtils.h"

@@ -7,6 +7,7 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"

@@ -9,6 +9,7 @@
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/Registry.h"

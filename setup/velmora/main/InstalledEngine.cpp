@@ -316,11 +316,14 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
             return abandon();
     }
 
-    // The copy's data reach the disk before any rename publishes it: a system crash
-    // after the renames must not leave an installed engine of empty files.
+    // The copies reach the disk before any rename publishes the engine's: a system crash
+    // after the renames must not leave an installed engine, or a launcher, of empty files.
+    // Each file and folder is flushed on its own, never the whole file system.
     try
     {
-        FlushFileSystemOf(temp);
+        FlushFolderTree(JoinPath(installRoot, BootstrapperFileName));
+        FlushFolderEntries(installRoot);
+        FlushFolderTree(temp);
     }
     catch (const Poco::Exception& exception)
     {

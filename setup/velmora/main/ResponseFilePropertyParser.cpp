@@ -65,23 +65,6 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string& r
     content.resize(filled);
     return true;
 }
-
-/// The UTF-8 bytes as wide text, into a buffer that keeps its capacity from line to
-/// line: ASCII, the common case, is widened byte by byte without a new allocation.
-void Decode(const char* bytes, std::size_t length, std::wstring& text)
-{
-    text.resize(length);
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == 0 || byte >= 0x80)
-        {
-            text = Platform::DecodeUtf8(bytes, length);
-            return;
-        }
-        text[i] = static_cast<wchar_t>(byte);
-    }
-}
 } // namespace
 
 ResponseFilePropertyParser::ResponseFilePropertyParser(const std::wstring& fileName)
@@ -134,18 +117,18 @@ void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length,
     if (equals == nullptr)
         return;
     // Decoding would turn bytes that are no text into U+FFFD: a name or value nobody
-    // wrote, the same for any two such texts. The line's text is not shown: its value
-    // may be a password.
-    if (!Platform::IsValidUtf8(line, length))
+    // wrote, the same for any two such texts, so each part is checked as it is decoded.
+    // The line's text is not shown: its value may be a password.
+    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
+    std::wstring& name = m_name;
+    if (!Platform::DecodeValidUtf8(line, nameLength, name) ||
+        !Platform::DecodeValidUtf8(equals + 1, length - nameLength - 1, m_value))
     {
         InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName +
                           L"\" is not UTF-8 text; the file cannot be used.");
         m_invalidTextLines.push_back(number);
         return;
     }
-    const std::size_t nameLength = static_cast<std::size_t>(equals - line);
-    std::wstring& name = m_name;
-    Decode(line, nameLength, name);
     if (name.empty())
     {
         // A bank holds no property without an id.
@@ -159,7 +142,6 @@ void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length,
         m_refusedIds.push_back(name);
         return;
     }
-    Decode(equals + 1, length - nameLength - 1, m_value);
     m_propertyBank->setValue(name, m_value);
 }
 

@@ -187,6 +187,12 @@ bool ResponseFileWriter::Write(const boost::shared_ptr<IPropertyProvider>& prope
                 append(listedId, *property);
     }
     AppendUtf8(text, featuresSection);
+    // A reader takes a byte-order mark at the file's start for its encoding, not for text:
+    // a first id that begins with U+FEFF gets a mark of its own before it, so it reads back
+    // whole.
+    static const char ByteOrderMark[] = "\xEF\xBB\xBF";
+    if (text.compare(0, 3, ByteOrderMark) == 0)
+        text.insert(0, ByteOrderMark);
     if (!ReplaceFile(Utf8(m_fileName), text))
         return false;
     InstallLog::Info("ResponseFileWriter: Completed successfully.");

@@ -10,6 +10,7 @@
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
+#include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/ObjectModel.h"
@@ -515,7 +516,7 @@ bool InlinePatchVariantDUs(const std::wstring& variantFolder, const std::wstring
 }
 
 // What is on disk after each step of the overlay, and after a crash at each, is argued
-// at OverlayFolderAtomic (setuplib/FileSystemUtils.cpp). For the DU cache: the merged
+// at OverlayFolderAtomic (setuplib/AtomicFolderReplace.cpp). For the DU cache: the merged
 // copy and the old DU wait in the scratch folder InstallData/tmp/, never beside the
 // cached revisions, so a stray one is never read as a revision of the DU, and the
 // scratch folder is cleared with the install data. A crash while the copy is made

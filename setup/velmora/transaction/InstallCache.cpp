@@ -16,10 +16,13 @@
 #include "properties/SetupCoreDU.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
+#include "setuplib/AtomicFolderReplace.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/ScopedTimer.h"
+#include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/SubProgressMonitor.h"
 #include "velmora/manifest/CurrentInstallState.h"
@@ -157,10 +160,13 @@ bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
     m_cacheRoot = GetInstallCacheFolder(m_installRoot);
     VELMORA_CHECK_INVARIANTS(*this);
 
-    // createDirectories answers whether anything is there afterwards: a file in the
-    // cache root's place is no cache root.
+    // A cache root made here is flushed into the folder that holds it (and each folder
+    // made on the way into its own): the revisions cached in it later are flushed into
+    // it, and a system crash must not lose the root with them. A file in the cache
+    // root's place is no cache root.
     PocoWrapper::File cacheRoot(m_cacheRoot);
-    if (cacheRoot.isDirectory() || (cacheRoot.createDirectories() && cacheRoot.isDirectory()))
+    if (cacheRoot.isDirectory() ||
+        (DurableFile::MakeFolders(ToUtf8String(m_cacheRoot), 0777) == 0 && cacheRoot.isDirectory()))
     {
         InstallLog::Debug(L"Cache: cache root dir is: " + m_cacheRoot);
         ClearScratchFolder();
@@ -253,17 +259,21 @@ bool InstallCache::Impl::VisitDUFolders(const boost::shared_ptr<IDUVisitor>& vis
 }
 
 // Durable steps: the DUs not yet cached are copied into revision folders that do not exist,
-// as one FolderCopyBatch (setuplib/FileSystemUtils.cpp argues its steps), so that one flush
-// makes every copy durable and one every rename, instead of a flush per DU:
+// as one FolderCopyBatch (setuplib/AtomicFolderReplace.cpp argues its steps), so that the flushes
+// of every copy are made together, and those of every rename, instead of one after another
+// per DU; each is of a file or folder of the cache's own, never of the whole file system:
 //
 //   step                                on disk afterwards       a crash right here leaves
 //   1. copy each DU into scratch         no new revision folder   no new revision folder;
 //                                                                copies in scratch
-//   2. flush once                        the same, copies durable the same
+//   2. flush each file and folder of     the same, copies durable the same
+//      every copy
 //   3. rename each copy into place       each whole revision      some of the revisions
-//                                                                renamed so far, whole
+//      (its DU's folder made first)                              renamed so far, whole
 //                                                                (flushed in 2)
-//   4. flush once                        the same, durable        every revision, whole
+//   4. flush the folders the renames     the same, durable        every revision, whole
+//      changed and those holding new
+//      ones
 //
 // A revision folder in the cache is therefore always a whole copy, which is why the next
 // run may trust one it finds ("already cached"); a copy left in the scratch folder is never

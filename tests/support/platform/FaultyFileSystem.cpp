@@ -128,6 +128,11 @@ ssize_t FaultyFileSystem::WriteAt(int fd, const void* data, std::size_t size, of
     return FailsOnFd(FileOperation::Write, fd) ? -1 : m_next->WriteAt(fd, data, size, offset);
 }
 
+ssize_t FaultyFileSystem::CopyRange(int from, int to, std::size_t size)
+{
+    return FailsOnFd(FileOperation::Write, to) ? -1 : m_next->CopyRange(from, to, size);
+}
+
 int FaultyFileSystem::Truncate(int fd, off_t size)
 {
     return FailsOnFd(FileOperation::Truncate, fd) ? -1 : m_next->Truncate(fd, size);
@@ -179,6 +184,21 @@ int FaultyFileSystem::Flush(int fd)
 int FaultyFileSystem::FlushData(int fd)
 {
     return FailsOnFd(FileOperation::Flush, fd) ? -1 : m_next->FlushData(fd);
+}
+
+int FaultyFileSystem::FlushAll(const int* fds, std::size_t count, int* errors)
+{
+    int first = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        errors[i] = Flush(fds[i]) == 0 ? 0 : errno;
+        if (first == 0)
+            first = errors[i];
+    }
+    if (first == 0)
+        return 0;
+    errno = first;
+    return -1;
 }
 
 int FaultyFileSystem::FlushFileSystem(int fd)

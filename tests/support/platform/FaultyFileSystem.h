@@ -51,6 +51,8 @@ class FaultyFileSystem final : public Platform::IFileSystem
     ssize_t Read(int fd, void* buffer, std::size_t size) override;
     ssize_t Write(int fd, const void* data, std::size_t size) override;
     ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override;
+    /// Counted and failed as a Write to `to`.
+    ssize_t CopyRange(int from, int to, std::size_t size) override;
     int Truncate(int fd, off_t size) override;
     int Close(int fd) override;
     int Status(int folder, const char* path, struct stat& status, int flags) override;
@@ -61,6 +63,9 @@ class FaultyFileSystem final : public Platform::IFileSystem
     int Flush(int fd) override;
     /// Counted and failed as a Flush.
     int FlushData(int fd) override;
+    /// Each descriptor counted and failed as a Flush, in order; the others flushed one
+    /// by one.
+    int FlushAll(const int* fds, std::size_t count, int* errors) override;
     int FlushFileSystem(int fd) override;
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override;
     /// Counted and failed as a Rename of `first`.

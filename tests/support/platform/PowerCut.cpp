@@ -165,7 +165,12 @@ class Disk
                 return;
             Node& node = m_nodes[found->second];
             if (node.kind == 'd')
+            {
+                // An fsync of a folder writes its inode too: its mode with its entries.
+                if (kind == "flush")
+                    node.durableMode = node.liveMode;
                 FlushFolder(found->second);
+            }
             else
                 FlushFile(node, kind == "flush");
         }

@@ -46,8 +46,8 @@ class TreeBeforeRun
 ///   journaling file system commits it; a step that is made durable takes the earlier
 ///   steps on the same entries or names with it, so that each folder holds a state it
 ///   went through;
-/// - a mode as its file's last fsync or syncfs left it (the mode it was made with until
-///   then);
+/// - a mode as the last fsync of its file or folder, or syncfs, left it (the mode it was
+///   made with until then);
 /// - what the run made or changed outside the file seam (its log, the registry store,
 ///   whose every commit is flushed, lock files) as the run left it, where it stands in a
 ///   folder that is itself left.

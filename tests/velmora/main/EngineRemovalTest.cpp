@@ -107,6 +107,10 @@ class TwoVolumes final : public Platform::IFileSystem
     {
         return m_next->WriteAt(fd, data, size, offset);
     }
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        return m_next->CopyRange(from, to, size);
+    }
     int Truncate(int fd, off_t size) override
     {
         return m_next->Truncate(fd, size);
@@ -142,6 +146,10 @@ class TwoVolumes final : public Platform::IFileSystem
     int FlushData(int fd) override
     {
         return m_next->FlushData(fd);
+    }
+    int FlushAll(const int* fds, std::size_t count, int* errors) override
+    {
+        return m_next->FlushAll(fds, count, errors);
     }
     int FlushFileSystem(int fd) override
     {

@@ -471,21 +471,36 @@ TEST(FinishInterruptedEngineUpdate, PutsTheWholeNewCopyOrTheOldOneInPlace)
     }
 }
 
+// Each flush before the swap (the launcher, the root's entries, each file and folder of the
+// new copy, never the whole file system) failed in turn: the update publishes nothing and
+// the old copy stays.
 TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
 {
-    EngineFolders folders;
-    folders.MakeMediaEngine(6);
-    folders.MakeInstalledEngine(5);
-    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-    faults->FailCall(Platform::FileOperation::FlushFileSystem, 1, EIO);
-    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
-                                                                               faults);
-    testsupport::LogCapture log;
-    EXPECT_FALSE(CopyEngineFiles(folders.media, folders.root));
-    EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Rename));
-    EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"    Can't copy: " + folders.media + L"velmora to: " +
-                                                         folders.root + L"InstallData/velmora_temp"));
-    EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
+    int failedBeforeTheSwap = 0;
+    for (int n = 1; n <= 50; ++n)
+    {
+        SCOPED_TRACE(n);
+        EngineFolders folders;
+        folders.MakeMediaEngine(6);
+        folders.MakeInstalledEngine(5);
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        faults->FailCall(Platform::FileOperation::Flush, n, EIO);
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        testsupport::LogCapture log;
+        const bool updated = CopyEngineFiles(folders.media, folders.root);
+        EXPECT_EQ(0, faults->Calls(Platform::FileOperation::FlushFileSystem));
+        if (faults->Calls(Platform::FileOperation::Rename) > 0)
+            break; // the n-th flush came after the swap
+        ++failedBeforeTheSwap;
+        EXPECT_FALSE(updated);
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"    Can't copy: " + folders.media +
+                                                             L"velmora to: " + folders.root +
+                                                             L"InstallData/velmora_temp"));
+        EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
+    }
+    // The launcher, the root, and at least the copy's folder and its engine.
+    EXPECT_GE(failedBeforeTheSwap, 4);
 }
 
 /// A copy is tried again, after a pause, only where its failure may pass (a busy file, a

@@ -209,6 +209,21 @@ TEST(ResponseFile, WithoutPropertyStacksOnlyTheFeaturesSectionIsWritten)
         testsupport::ReadFile(path));
 }
 
+TEST(ResponseFile, AFirstIdThatBeginsWithAByteOrderMarkReadsBackWhole)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.Sub("answers.txt");
+    const auto bank = boost::make_shared<BasicPropertyBank>();
+    bank->setValue(L"\uFEFFDir", L"/opt");
+    Attributes attributes;
+    attributes.Declare(L"\uFEFFDir", false);
+    ASSERT_TRUE(ResponseFileWriter(ToWideString(path))
+                    .Write(bank, boost::make_shared<Attributes>(attributes), nullptr, L""));
+    const auto readBack = Parse(path);
+    EXPECT_EQ(L"/opt", readBack->getValue(L"\uFEFFDir"));
+    EXPECT_EQ(1u, readBack->getPropertyIds()->size());
+}
+
 TEST(ResponseFile, AnEmptyNameWritesNothing)
 {
     WritingRun run;

@@ -297,8 +297,8 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
 
 /// A copy makes the folders it needs once each: its invocation-data folder, which the
 /// engine names with a trailing slash, and the folders of the copy. It flushes its work
-/// once, before it answers (a failing flush is among the steps of
-/// EachFailedStepLeavesTheFolderAsItWas).
+/// once, before it answers, each of its own files and folders once and never the whole
+/// file system (a failing flush is among the steps of EachFailedStepLeavesTheFolderAsItWas).
 TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
 {
     temp.WriteFile("source/payload/sub/b.txt", "b");
@@ -312,7 +312,12 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     // "invocation", "invocation/0-1", "payload" and "payload/sub".
     EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
-    EXPECT_EQ(1, counting->Calls(Platform::FileOperation::FlushFileSystem));
+    EXPECT_EQ(0, counting->Calls(Platform::FileOperation::FlushFileSystem));
+    // The journal, "payload/sub/b.txt" and the copy's record; the folders holding what it
+    // made: "invocation/0-1" (the journal), "invocation" and the test's folder (the
+    // invocation-data folders), "destination" (the copy and its record), "payload",
+    // "payload/sub".
+    EXPECT_EQ(9, counting->Calls(Platform::FileOperation::Flush));
 }
 
 /// What stands in the way of a copy and is not the product's is never taken: the copy

@@ -286,15 +286,17 @@ TEST_F(CacheTest, EachFailedStepOfACopyLeavesNoRevisionOrAWholeOne)
         const char* name;
         FileOperation kind;
         int error;
+        int first;    // the first call of that kind that fails; 0: the first after the copy's flushes
         int failures; // consecutive calls of that kind that fail
         bool cached;
     };
     const Case cases[] = {
-        {"a write of the copy", FileOperation::Write, ENOSPC, 1, true},
-        {"the flush of the copy", FileOperation::FlushFileSystem, EIO, 1, true},
-        {"the rename into the cache", FileOperation::Rename, EXDEV, 1, true},
-        {"the flush of the folders' entries", FileOperation::Flush, EIO, 1, true},
-        {"the rename into the cache, at every attempt", FileOperation::Rename, EXDEV, 20, false},
+        {"a write of the copy", FileOperation::Write, ENOSPC, 1, 1, true},
+        // The copy is made again and flushed at once: no attempt failed.
+        {"the flush of a file of the copy", FileOperation::Flush, EIO, 1, 1, true},
+        {"the rename into the cache", FileOperation::Rename, EXDEV, 1, 1, true},
+        {"the flush of the folders' entries", FileOperation::Flush, EIO, 0, 1, true},
+        {"the rename into the cache, at every attempt", FileOperation::Rename, EXDEV, 1, 20, false},
     };
     for (const Case& row : cases)
     {
@@ -307,8 +309,13 @@ TEST_F(CacheTest, EachFailedStepOfACopyLeavesNoRevisionOrAWholeOne)
         const std::string cached =
             rowTemp.Sub("root/InstallData/InstallCache/" + media.media.dus[0].resolvedId + "/" +
                         media.media.dus[0].revision);
+        // Each file and folder of the DU is flushed in its copy.
+        int copyFlushes = 1;
+        for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(media.media.dus[0].folder))
+            ++copyFlushes;
+        const int first = row.first != 0 ? row.first : copyFlushes + 1;
         const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-        for (int n = 1; n <= row.failures; ++n)
+        for (int n = first; n < first + row.failures; ++n)
             faults->FailCall(row.kind, n, row.error);
         g_sleeps = 0;
         bool result = false;
@@ -324,7 +331,8 @@ TEST_F(CacheTest, EachFailedStepOfACopyLeavesNoRevisionOrAWholeOne)
         else
             EXPECT_FALSE(fs::exists(cached));
         EXPECT_EQ(std::vector<std::string>{}, EntryNames(rowTemp.Sub("root/InstallData/tmp")));
-        // Only a failed attempt pauses; a failed flush of the entries fails no attempt.
+        // Only a failed attempt pauses; a failed flush fails none: its copy is made again at
+        // once, or the entries' flush is only warned of.
         const int failedAttempts = row.kind == FileOperation::Flush ? 0 : row.failures;
         EXPECT_EQ(failedAttempts, g_sleeps);
         if (!row.cached)
