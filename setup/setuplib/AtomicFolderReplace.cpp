@@ -5,10 +5,7 @@
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
-#include "platform/InstallLogLogger.h"
 #include "platform/Sleep.h"
-#include "platform/VolumeInfo.h"
-#include "setuplib/Assert.h"
 #include "setuplib/DurableFile.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
@@ -18,13 +15,8 @@
 
 #include <Poco/Exception.h>
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace

@@ -5,22 +5,16 @@
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
-#include "platform/InstallLogLogger.h"
-#include "platform/Sleep.h"
 #include "platform/VolumeInfo.h"
-#include "setuplib/Assert.h"
-#include "setuplib/DurableFile.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/detail/FolderPaths.h"
 #include "setuplib/detail/TreeCopy.h"
 
 #include <Poco/Exception.h>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
