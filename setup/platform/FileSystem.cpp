@@ -307,6 +307,12 @@ class RealFileSystem final : public IFileSystem
             if (errors[i] == 0)
                 made.push_back(i);
         }
+        // The write-back of every file is started before any flush waits: their data then go
+        // to the disk together, and a flush finds its file's data written or on the way
+        // instead of starting them, alone, while the others wait. (Started as each file was
+        // written instead, the write-back cost more processor time than it spared.)
+        for (const std::size_t i : made)
+            static_cast<void>(::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE));
         std::atomic<std::size_t> next{0};
         FlushHelpers::Run(
             [&] {
