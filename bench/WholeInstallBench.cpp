@@ -44,7 +44,9 @@
 //   same payload files are also built untimed into one uncompressed package, which dpkg
 //   installs into a private root ("--root", "--force-not-root", "--force-bad-path") in the
 //   same iteration, each from a flushed file system: once at its default durability (each
-//   file flushed) and once with "--force-unsafe-io" (its database alone flushed, closest to
+//   file's write-back started as it is written, then each file flushed; said with
+//   "--no-force-unsafe-io", since a system's dpkg configuration may force unsafe I/O for
+//   every run) and once with "--force-unsafe-io" (its database alone flushed, closest to
 //   the engine's promise): "dpkg_ms", "dpkg_unsafe_ms", and the medians of the engine's time
 //   over each, "vs_dpkg" (target below 1) and "vs_dpkg_unsafe" (target at most 2).
 // - "WholeInstallBesideWriter": the install of 200 DUs while another process writes a
@@ -477,7 +479,7 @@ class DpkgBaseline
     }
 
     /// One install of the package into a fresh root, from a flushed file system: its
-    /// seconds. unsafeIo: with "--force-unsafe-io".
+    /// seconds. unsafeIo: with "--force-unsafe-io", else with "--no-force-unsafe-io".
     double TimeInstall(bool unsafeIo) const
     {
         const std::string root = m_folder + "/root";
@@ -488,8 +490,9 @@ class DpkgBaseline
         benchsupport::FlushFileSystem(m_folder);
         std::vector<std::string> arguments{"--root=" + root, "--log=" + m_folder + "/dpkg.log",
                                            "--force-not-root", "--force-bad-path"};
-        if (unsafeIo)
-            arguments.push_back("--force-unsafe-io");
+        // Each side says which: a system's dpkg configuration may force unsafe I/O for every
+        // run (Debian's container images do), which would make both rows the same.
+        arguments.push_back(unsafeIo ? "--force-unsafe-io" : "--no-force-unsafe-io");
         arguments.insert(arguments.end(), {"-i", Deb()});
         const double seconds = benchsupport::Time([&] { benchsupport::RunQuietCommand(m_dpkg, arguments); });
         std::size_t installed = 0;
