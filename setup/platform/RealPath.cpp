@@ -1,6 +1,5 @@
 #include "platform/RealPath.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
