@@ -28,7 +28,8 @@ struct UILocale
 
 /// Facts of the running machine. Every layer reads them through GetSystemFacts(), so
 /// a test can give the engine any machine. Every query answers the truth at the
-/// moment of the call (nothing is cached but os-release, read once per process) and
+/// moment of the call (nothing is cached but os-release and the kernel's name, release
+/// and hardware name, which stay until the machine restarts: read once per process) and
 /// never throws.
 class ISystemFacts
 {

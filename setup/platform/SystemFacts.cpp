@@ -97,6 +97,35 @@ const OsRelease& TheOsRelease()
     return release;
 }
 
+/// The kernel's names (uname), read once per process as os-release is: the running
+/// kernel's name, release and hardware name stay what they are until the machine restarts,
+/// and every action's special properties ask for them. The host name is not among them:
+/// it can change under a running engine, and is asked of the system each time.
+struct KernelNames
+{
+    bool known = false;
+    std::string sysname;
+    std::string release;
+    std::string machine;
+
+    KernelNames()
+    {
+        utsname names{};
+        if (uname(&names) != 0)
+            return;
+        known = true;
+        sysname = names.sysname;
+        release = names.release;
+        machine = names.machine;
+    }
+};
+
+const KernelNames& TheKernelNames()
+{
+    static const KernelNames names;
+    return names;
+}
+
 /// The password database's entry of a user: its login name and home folder; false
 /// when there is none.
 bool PasswordEntry(uid_t user, std::string& name, std::string& home)
@@ -124,17 +153,16 @@ class MachineSystemFacts : public ISystemFacts
   public:
     std::wstring GetOSName() const override
     {
-        utsname names{};
-        return uname(&names) == 0 ? Widen(names.sysname) : std::wstring();
+        return Widen(TheKernelNames().sysname);
     }
 
     OSVersion GetOSVersion() const override
     {
         OSVersion version;
-        utsname names{};
-        if (uname(&names) != 0)
+        const KernelNames& names = TheKernelNames();
+        if (!names.known)
             return version;
-        const std::string release = names.release;
+        const std::string& release = names.release;
         version.release = Widen(release);
         std::size_t at = 0;
         version.major = LeadingNumber(release, at);
@@ -156,16 +184,15 @@ class MachineSystemFacts : public ISystemFacts
 
     std::wstring GetMachineArchitecture() const override
     {
-        utsname names{};
-        return uname(&names) == 0 ? Widen(names.machine) : std::wstring();
+        return Widen(TheKernelNames().machine);
     }
 
     bool Is64BitOperatingSystem() const override
     {
-        utsname names{};
-        if (uname(&names) != 0)
+        const KernelNames& names = TheKernelNames();
+        if (!names.known)
             return Is64BitProcess();
-        const std::string machine = names.machine;
+        const std::string& machine = names.machine;
         // x86_64, aarch64, ppc64le, riscv64, loongarch64, ...; s390x and alpha say it otherwise.
         return machine.find("64") != std::string::npos || machine == "s390x" || machine == "alpha" ||
                Is64BitProcess();

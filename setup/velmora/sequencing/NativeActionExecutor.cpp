@@ -2,6 +2,7 @@
 
 #include "InstallModelImpl/SeedTypes.h"
 #include "platform/InstallLog.h"
+#include "platform/RealPath.h"
 #include "properties/IActionExecuteData.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
@@ -9,7 +10,6 @@
 #include "velmora/sequencing/ActionEntryPoint.h"
 
 #include <Poco/Mutex.h>
-#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -37,12 +37,8 @@ std::wstring Printable(const std::wstring& text)
 /// it loaded; the path as given when it cannot be resolved, for the load to report why.
 std::wstring RealLibraryPath(const std::wstring& library)
 {
-    char* resolved = realpath(ToUtf8String(library).c_str(), nullptr);
-    if (resolved == nullptr)
-        return library;
-    const std::wstring real = ToWideString(resolved);
-    std::free(resolved);
-    return real;
+    const std::string real = Platform::RealPath(ToUtf8String(library));
+    return real.empty() ? library : ToWideString(real);
 }
 
 /// True when the name can only name a file directly inside the actions folder.
