@@ -2,8 +2,12 @@
 #pragma once
 
 #include "properties/IPropertyBank.h"
+#include "properties/Property.h"
+#include "properties/detail/BlockPool.h"
 
 #include <map>
+
+enum class PropertyIdKind;
 
 /// A writable bank keyed by the id lower-cased through UTF-8 (`ToLower`), so that
 /// "INSTALLDIR", "InstallDir" and, unlike most of the engine, "ÄDIR" and "ädir" name
@@ -42,7 +46,7 @@ class BasicPropertyBank : public IPropertyBank
     {
         for (const PropertyMap* map : {&m_plainProperties, &m_scopedProperties})
             for (const auto& entry : *map)
-                visit(entry.first, *entry.second);
+                visit(entry.first, entry.second);
     }
 
     /// The stored property of an id whose key the caller has already folded with
@@ -51,13 +55,37 @@ class BasicPropertyBank : public IPropertyBank
     const Property* FindFolded(const std::wstring& id, const std::wstring& key) const;
 
   private:
-    typedef std::map<std::wstring, boost::shared_ptr<Property>> PropertyMap;
+    /// The order of std::wstring's operator<, compared in line: a key is compared at
+    /// each step down the tree, and most keys are a few dozen characters.
+    struct KeyLess
+    {
+        bool operator()(const std::wstring& left, const std::wstring& right) const noexcept
+        {
+            const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+            const wchar_t* a = left.data();
+            const wchar_t* b = right.data();
+            for (std::size_t i = 0; i < common; ++i)
+            {
+                if (a[i] != b[i])
+                    return a[i] < b[i];
+            }
+            return left.size() < right.size();
+        }
+    };
 
-    PropertyMap& MapFor(const std::wstring& id);
+    /// Each record lives in its key's node, and the nodes come from a pool of the map's
+    /// own: storing a property allocates its key and its record's text.
+    typedef std::map<std::wstring, Property, KeyLess,
+                     PropertyDetail::PoolAllocator<std::pair<const std::wstring, Property>>>
+        PropertyMap;
+
+    /// The map of ids of this kind (as PropertyUtil::GetIdKind tells it).
+    PropertyMap& MapFor(PropertyIdKind kind);
     const PropertyMap& MapFor(const std::wstring& id) const;
     /// The shared checks of both setters: the special-id line at the given level and
     /// the resolved-qualifier line.
-    void ReportDoubtfulId(const std::wstring& id, const std::wstring& key, bool isWarning) const;
+    void ReportDoubtfulId(const std::wstring& id, const std::wstring& key, PropertyIdKind kind,
+                          bool isWarning) const;
 
     PropertyMap m_plainProperties;
     PropertyMap m_scopedProperties;

@@ -27,7 +27,7 @@ const wchar_t* const ProductScopeInId = L"_";
 
 PropertyIdKind GetIdKind(const std::wstring& id)
 {
-    if (id.empty() || id == L"$")
+    if (id.empty() || (id.size() == 1 && id[0] == Dollar))
         return PropertyIdKind::Invalid;
     const std::wstring::size_type dollar = id.find(Dollar);
     if (dollar == 0)

@@ -71,8 +71,9 @@ std::string FormatBankPointer(const void* bank);
 /// A new list of the keys, in the container's order.
 boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(const std::set<std::wstring>& keys);
 
-template <typename Value>
-boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(const std::map<std::wstring, Value>& map)
+template <typename Value, typename Compare, typename Allocator>
+boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(
+    const std::map<std::wstring, Value, Compare, Allocator>& map)
 {
     boost::shared_ptr<std::vector<std::wstring>> keys(new std::vector<std::wstring>);
     keys->reserve(map.size());
