@@ -104,7 +104,8 @@ class BlockReader
         }
         for (;;)
         {
-            const ssize_t count = m_fileSystem->Read(m_fd->get(), m_buffer.get() + m_filled, m_capacity - m_filled);
+            const ssize_t count =
+                m_fileSystem->Read(m_fd->get(), m_buffer.get() + m_filled, m_capacity - m_filled);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)

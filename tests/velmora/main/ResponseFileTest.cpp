@@ -295,7 +295,8 @@ TEST(ResponseFilePropertyParser, ReadsAFileOfManyBlocksLineByLine)
     testsupport::TempFolder temp;
     const auto bank = Parse(temp.WriteFile("many.txt", content));
     std::map<std::wstring, std::wstring> read;
-    for (const std::wstring& id : *bank->getPropertyIds())
+    const boost::shared_ptr<std::vector<std::wstring>> ids = bank->getPropertyIds();
+    for (const std::wstring& id : *ids)
         read[id] = bank->getValue(id);
     EXPECT_EQ(expected, read);
 }
@@ -327,7 +328,8 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
     testsupport::TempFolder temp;
     const std::string path = temp.WriteFile(
         "answers.txt",
-        "### caf\xE9 comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\nKey=12345678" +
+        "### caf\xE9 "
+        "comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\nKey=12345678" +
             std::string(1, '\0') + "tail\n");
     testsupport::LogCapture capture;
     ResponseFilePropertyParser parser(ToWideString(path));
