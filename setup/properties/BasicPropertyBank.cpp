@@ -111,14 +111,15 @@ void BasicPropertyBank::setProperty(const boost::shared_ptr<Property>& property)
     std::wstring key = KeyOf(id);
     const PropertyIdKind kind = PropertyUtil::GetIdKind(id);
     ReportDoubtfulId(id, key, kind, true);
-    // The copy carries the given spelling of the id. An earlier record of the key is
-    // destroyed first, as it leaves its own Trace line.
+    // The copy carries the given spelling of the id; an earlier record of the key takes
+    // it in place.
     PropertyMap& map = MapFor(kind);
-    PropertyMap::iterator place = map.lower_bound(key);
+    const PropertyMap::iterator place = map.lower_bound(key);
     if (place != map.end() && place->first == key)
-        place = map.erase(place);
-    map.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                     std::forward_as_tuple(*prop));
+        place->second.Replace(*prop);
+    else
+        map.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                         std::forward_as_tuple(*prop));
 }
 
 void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& value)

@@ -55,27 +55,9 @@ class BasicPropertyBank : public IPropertyBank
     const Property* FindFolded(const std::wstring& id, const std::wstring& key) const;
 
   private:
-    /// The order of std::wstring's operator<, compared in line: a key is compared at
-    /// each step down the tree, and most keys are a few dozen characters.
-    struct KeyLess
-    {
-        bool operator()(const std::wstring& left, const std::wstring& right) const noexcept
-        {
-            const std::size_t common = left.size() < right.size() ? left.size() : right.size();
-            const wchar_t* a = left.data();
-            const wchar_t* b = right.data();
-            for (std::size_t i = 0; i < common; ++i)
-            {
-                if (a[i] != b[i])
-                    return a[i] < b[i];
-            }
-            return left.size() < right.size();
-        }
-    };
-
     /// Each record lives in its key's node, and the nodes come from a pool of the map's
     /// own: storing a property allocates its key and its record's text.
-    typedef std::map<std::wstring, Property, KeyLess,
+    typedef std::map<std::wstring, Property, std::less<std::wstring>,
                      PropertyDetail::PoolAllocator<std::pair<const std::wstring, Property>>>
         PropertyMap;
 

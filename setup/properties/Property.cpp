@@ -28,9 +28,7 @@ Property& Property::operator=(const Property& other) = default;
 
 Property::~Property()
 {
-    std::wstring line(L"Destroy property: ");
-    line.append(m_text, 0, m_idLength);
-    InstallLog::Trace(line);
+    TraceDestroyed();
 }
 
 std::wstring Property::GetId() const
@@ -55,6 +53,19 @@ void Property::SetId(const std::wstring& newId)
 void Property::SetValue(const std::wstring& value)
 {
     m_text.replace(m_idLength, std::wstring::npos, value);
+}
+
+void Property::Replace(const Property& other)
+{
+    TraceDestroyed();
+    *this = other;
+}
+
+void Property::TraceDestroyed() const
+{
+    std::wstring line(L"Destroy property: ");
+    line.append(m_text, 0, m_idLength);
+    InstallLog::Trace(line);
 }
 
 void Property::Dump() const

@@ -31,12 +31,18 @@ class Property
     /// assertion "!newId.empty ()" when the new id is empty.
     void SetId(const std::wstring& newId);
     void SetValue(const std::wstring& value);
+    /// Takes the other property's id and value in place of its own, leaving the Trace
+    /// line of a destroyed property for the record it held (a bank replacing a stored
+    /// record without making a new one).
+    void Replace(const Property& other);
 
     /// Logs "| Property: <id> = <value>" at Debug level. Callers that must hide a
     /// value (hidden properties) do not call this.
     void Dump() const;
 
   private:
+    void TraceDestroyed() const;
+
     /// The id followed by the value in one string: a bank holds many thousands of
     /// properties, and one allocation each instead of two is much of what storing one
     /// costs.
