@@ -14,9 +14,6 @@
 
 namespace
 {
-/// A DU scope names a DU by its reference (core id, version, locale). A key scoped by
-/// a resolved id carries an object-model suffix before the "$" instead: the value
-/// would never be found by readers that qualify with the reference.
 /// ToLower's key, folded in one pass when the id is ASCII without a NUL (almost every
 /// id), else by ToLower itself.
 std::wstring KeyOf(const std::wstring& id)
@@ -32,6 +29,9 @@ std::wstring KeyOf(const std::wstring& id)
     return key;
 }
 
+/// A DU scope names a DU by its reference (core id, version, locale). A key scoped by
+/// a resolved id carries an object-model suffix before the "$" instead: the value
+/// would never be found by readers that qualify with the reference.
 bool HasResolvedIdQualifier(const std::wstring& key)
 {
     return key.find(L"-32$") != std::wstring::npos || key.find(L"-64$") != std::wstring::npos ||
