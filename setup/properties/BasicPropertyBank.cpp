@@ -130,15 +130,13 @@ void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& val
     const PropertyIdKind kind = PropertyUtil::GetIdKind(id);
     ReportDoubtfulId(id, key, kind, false);
     PropertyMap& map = MapFor(kind);
-    // One walk down the tree finds the entry or the place for a new one; ids that come
-    // in key order (a response file as the engine writes it) need no walk at all.
-    const PropertyMap::iterator place =
-        map.empty() || map.rbegin()->first < key ? map.end() : map.lower_bound(key);
-    if (place != map.end() && place->first == key)
+    // Ids that come in key order (a response file as the engine writes it) go after the
+    // last entry after one comparison; any other takes one walk down the tree, which finds
+    // the entry or the place for a new one. A record is made only when none has the key.
+    const std::size_t entries = map.size();
+    const PropertyMap::iterator place = map.try_emplace(map.end(), std::move(key), id, value);
+    if (map.size() == entries)
         place->second.SetValue(value); // the spelling it was stored with stays
-    else
-        map.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                         std::forward_as_tuple(id, value));
 }
 
 void BasicPropertyBank::Clear()
