@@ -15,17 +15,28 @@
 namespace
 {
 /// ToLower's key, folded in one pass when the id is ASCII without a NUL (almost every
-/// id), else by ToLower itself.
-std::wstring KeyOf(const std::wstring& id)
+/// id), else by ToLower itself; with kind, the id's kind (PropertyUtil::GetIdKind) from
+/// the same pass.
+std::wstring KeyOf(const std::wstring& id, PropertyIdKind* kind = nullptr)
 {
     std::wstring key(id);
-    for (wchar_t& c : key)
+    std::size_t firstDollar = std::wstring::npos;
+    for (std::size_t i = 0; i < key.size(); ++i)
     {
+        wchar_t& c = key[i];
         if (c <= 0 || c >= 0x80)
+        {
+            if (kind != nullptr)
+                *kind = PropertyUtil::GetIdKind(id);
             return ToLower(id);
+        }
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
+        else if (c == L'$' && firstDollar == std::wstring::npos)
+            firstDollar = i;
     }
+    if (kind != nullptr)
+        *kind = PropertyUtil::GetIdKind(id.size(), firstDollar);
     return key;
 }
 
@@ -108,8 +119,8 @@ void BasicPropertyBank::setProperty(const boost::shared_ptr<Property>& property)
     const std::wstring id = prop->GetId();
     VELMORA_ASSERT(!id.empty());
 
-    std::wstring key = KeyOf(id);
-    const PropertyIdKind kind = PropertyUtil::GetIdKind(id);
+    PropertyIdKind kind = PropertyIdKind::Invalid;
+    std::wstring key = KeyOf(id, &kind);
     ReportDoubtfulId(id, key, kind, true);
     // The copy carries the given spelling of the id; an earlier record of the key takes
     // it in place.
@@ -126,8 +137,8 @@ void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& val
 {
     VELMORA_ASSERT(!id.empty());
 
-    std::wstring key = KeyOf(id);
-    const PropertyIdKind kind = PropertyUtil::GetIdKind(id);
+    PropertyIdKind kind = PropertyIdKind::Invalid;
+    std::wstring key = KeyOf(id, &kind);
     ReportDoubtfulId(id, key, kind, false);
     PropertyMap& map = MapFor(kind);
     // Ids that come in key order (a response file as the engine writes it) go after the

@@ -33,6 +33,9 @@ extern const wchar_t* const ProductScope; // "$$product"
 extern const wchar_t* const ProductScopeInId; // "_"
 
 PropertyIdKind GetIdKind(const std::wstring& id);
+/// The kind of an id of this length whose first "$" is at firstDollar (npos: none), for
+/// a caller that has walked the id already.
+PropertyIdKind GetIdKind(std::size_t length, std::size_t firstDollar);
 
 /// True for scoped and special ids.
 bool IsScopedId(const std::wstring& id);
