@@ -2,8 +2,12 @@
 #pragma once
 
 #include "properties/IPropertyBank.h"
+#include "properties/Property.h"
+#include "properties/detail/BlockPool.h"
 
 #include <map>
+
+enum class PropertyIdKind;
 
 /// A writable bank keyed by the id lower-cased through UTF-8 (`ToLower`), so that
 /// "INSTALLDIR", "InstallDir" and, unlike most of the engine, "ÄDIR" and "ädir" name
@@ -42,7 +46,7 @@ class BasicPropertyBank : public IPropertyBank
     {
         for (const PropertyMap* map : {&m_plainProperties, &m_scopedProperties})
             for (const auto& entry : *map)
-                visit(entry.first, *entry.second);
+                visit(entry.first, entry.second);
     }
 
     /// The stored property of an id whose key the caller has already folded with
@@ -51,13 +55,19 @@ class BasicPropertyBank : public IPropertyBank
     const Property* FindFolded(const std::wstring& id, const std::wstring& key) const;
 
   private:
-    typedef std::map<std::wstring, boost::shared_ptr<Property>> PropertyMap;
+    /// Each record lives in its key's node, and the nodes come from a pool of the map's
+    /// own: storing a property allocates its key and its record's text.
+    typedef std::map<std::wstring, Property, std::less<std::wstring>,
+                     PropertyDetail::PoolAllocator<std::pair<const std::wstring, Property>>>
+        PropertyMap;
 
-    PropertyMap& MapFor(const std::wstring& id);
+    /// The map of ids of this kind (as PropertyUtil::GetIdKind tells it).
+    PropertyMap& MapFor(PropertyIdKind kind);
     const PropertyMap& MapFor(const std::wstring& id) const;
     /// The shared checks of both setters: the special-id line at the given level and
     /// the resolved-qualifier line.
-    void ReportDoubtfulId(const std::wstring& id, const std::wstring& key, bool isWarning) const;
+    void ReportDoubtfulId(const std::wstring& id, const std::wstring& key, PropertyIdKind kind,
+                          bool isWarning) const;
 
     PropertyMap m_plainProperties;
     PropertyMap m_scopedProperties;

@@ -10,15 +10,16 @@ Property::Property(const std::wstring& id_, const std::wstring& value_)
     // clang-format off
     VELMORA_ASSERT(!id_.empty ());
     // clang-format on
-    m_id = id_;
-    m_value = value_;
+    m_text.reserve(id_.size() + value_.size());
+    m_text.append(id_).append(value_);
+    m_idLength = id_.size();
 }
 
 Property::Property(const boost::shared_ptr<Property>& other)
 {
     VELMORA_ASSERT_MSG(other, L"A property can only be copied from an existing property.");
-    m_id = other->m_id;
-    m_value = other->m_value;
+    m_text = other->m_text;
+    m_idLength = other->m_idLength;
 }
 
 Property::Property(const Property& other) = default;
@@ -27,17 +28,17 @@ Property& Property::operator=(const Property& other) = default;
 
 Property::~Property()
 {
-    InstallLog::Trace(L"Destroy property: " + m_id);
+    TraceDestroyed();
 }
 
 std::wstring Property::GetId() const
 {
-    return m_id;
+    return m_text.substr(0, m_idLength);
 }
 
 std::wstring Property::GetValue() const
 {
-    return m_value;
+    return m_text.substr(m_idLength);
 }
 
 void Property::SetId(const std::wstring& newId)
@@ -45,15 +46,29 @@ void Property::SetId(const std::wstring& newId)
     // clang-format off
     VELMORA_ASSERT(!newId.empty ());
     // clang-format on
-    m_id = newId;
+    m_text.replace(0, m_idLength, newId);
+    m_idLength = newId.size();
 }
 
 void Property::SetValue(const std::wstring& value)
 {
-    m_value = value;
+    m_text.replace(m_idLength, std::wstring::npos, value);
+}
+
+void Property::Replace(const Property& other)
+{
+    TraceDestroyed();
+    *this = other;
+}
+
+void Property::TraceDestroyed() const
+{
+    std::wstring line(L"Destroy property: ");
+    line.append(m_text, 0, m_idLength);
+    InstallLog::Trace(line);
 }
 
 void Property::Dump() const
 {
-    InstallLog::Debug(PocoWrapper::format(L"| Property: %25s = %s", m_id, m_value));
+    InstallLog::Debug(PocoWrapper::format(L"| Property: %25s = %s", GetId(), GetValue()));
 }

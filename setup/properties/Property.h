@@ -2,14 +2,15 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <string>
 
 /// One property of a run: a non-empty id and a value (possibly empty).
 ///
-/// Always made with new (or make_shared) and held by a shared pointer. Every
-/// constructor and setter stores a copy of the text it is given, held by value, so two
-/// Property objects never share a string: a copy can be changed without touching the
-/// property it came from.
+/// Made with new (or make_shared) and held by a shared pointer, or held by value by a
+/// bank that owns it. Every constructor and setter stores a copy of the text it is
+/// given, held by value, so two Property objects never share a string: a copy can be
+/// changed without touching the property it came from.
 /// Not synchronised; used by one thread at a time.
 class Property
 {
@@ -30,12 +31,22 @@ class Property
     /// assertion "!newId.empty ()" when the new id is empty.
     void SetId(const std::wstring& newId);
     void SetValue(const std::wstring& value);
+    /// Takes the other property's id and value in place of its own, leaving the Trace
+    /// line of a destroyed property for the record it held (a bank replacing a stored
+    /// record without making a new one).
+    void Replace(const Property& other);
 
     /// Logs "| Property: <id> = <value>" at Debug level. Callers that must hide a
     /// value (hidden properties) do not call this.
     void Dump() const;
 
   private:
-    std::wstring m_id;
-    std::wstring m_value;
+    void TraceDestroyed() const;
+
+    /// The id followed by the value in one string: a bank holds many thousands of
+    /// properties, and one allocation each instead of two is much of what storing one
+    /// costs.
+    std::wstring m_text;
+    /// The id's length in characters.
+    std::size_t m_idLength = 0;
 };

@@ -27,14 +27,18 @@ const wchar_t* const ProductScopeInId = L"_";
 
 PropertyIdKind GetIdKind(const std::wstring& id)
 {
-    if (id.empty() || id == L"$")
+    return GetIdKind(id.size(), id.find(Dollar));
+}
+
+PropertyIdKind GetIdKind(std::size_t length, std::size_t firstDollar)
+{
+    if (length == 0 || (length == 1 && firstDollar == 0))
         return PropertyIdKind::Invalid;
-    const std::wstring::size_type dollar = id.find(Dollar);
-    if (dollar == 0)
+    if (firstDollar == 0)
         return PropertyIdKind::Special;
-    if (dollar == std::wstring::npos)
+    if (firstDollar == std::wstring::npos)
         return PropertyIdKind::Plain;
-    if (dollar == id.size() - 1)
+    if (firstDollar == length - 1)
         return PropertyIdKind::Invalid;
     return PropertyIdKind::Scoped;
 }

@@ -33,6 +33,9 @@ extern const wchar_t* const ProductScope; // "$$product"
 extern const wchar_t* const ProductScopeInId; // "_"
 
 PropertyIdKind GetIdKind(const std::wstring& id);
+/// The kind of an id of this length whose first "$" is at firstDollar (npos: none), for
+/// a caller that has walked the id already.
+PropertyIdKind GetIdKind(std::size_t length, std::size_t firstDollar);
 
 /// True for scoped and special ids.
 bool IsScopedId(const std::wstring& id);
@@ -71,8 +74,9 @@ std::string FormatBankPointer(const void* bank);
 /// A new list of the keys, in the container's order.
 boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(const std::set<std::wstring>& keys);
 
-template <typename Value>
-boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(const std::map<std::wstring, Value>& map)
+template <typename Value, typename Compare, typename Allocator>
+boost::shared_ptr<std::vector<std::wstring>> CollectMapKeys(
+    const std::map<std::wstring, Value, Compare, Allocator>& map)
 {
     boost::shared_ptr<std::vector<std::wstring>> keys(new std::vector<std::wstring>);
     keys->reserve(map.size());

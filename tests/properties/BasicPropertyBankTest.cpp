@@ -7,6 +7,8 @@
 #include "support/platform/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -133,6 +135,39 @@ TEST(BasicPropertyBank, IdsQualifiedWithAResolvedIdAreStoredAfterAnError)
             EXPECT_EQ(L"x", bank.getValue(row.id));
         }
     }
+}
+
+// Records live in the bank's nodes and the nodes in a pool of each map's own: a record
+// replaced by setProperty leaves the Trace line of the spelling it had, and a copied bank
+// keeps its records, in the same order, after the original is cleared, refilled and gone.
+TEST(BasicPropertyBank, ReplacedRecordsAndCopiedBanksKeepTheirOwnRecords)
+{
+    auto original = std::make_unique<BasicPropertyBank>();
+    for (int n = 0; n < 500; ++n)
+        original->setValue(L"Id" + std::to_wstring(n), L"v" + std::to_wstring(n));
+    original->setValue(L"dux$Port", L"80");
+    const boost::shared_ptr<Property> given = MakeProperty(L"ID7", L"seven");
+    {
+        testsupport::LogCapture capture;
+        original->setProperty(given);
+        EXPECT_EQ((Ids{L"Destroy property: Id7"}), capture.Lines(InstallLog::TraceLevel));
+    }
+
+    BasicPropertyBank copy(*original);
+    const Ids listed = *original->getPropertyIds();
+    original->Clear();
+    for (int n = 0; n < 600; ++n)
+        original->setValue(L"Other" + std::to_wstring(n), L"x");
+    original.reset();
+
+    BasicPropertyBank& readable = copy;
+    EXPECT_EQ(listed, *readable.getPropertyIds());
+    EXPECT_EQ(501u, listed.size());
+    EXPECT_EQ(L"dux$port", listed.back());
+    EXPECT_EQ(L"v499", readable.getValue(L"id499"));
+    EXPECT_EQ(L"seven", readable.getValue(L"id7"));
+    EXPECT_EQ(L"ID7", readable.getProperty(L"id7")->GetId());
+    EXPECT_EQ(L"80", readable.getValue(L"DUX$PORT"));
 }
 
 TEST(BasicPropertyBank, ClearRemovesEverything)

@@ -28,6 +28,23 @@ TEST(Property, CopiesAreIndependent)
     EXPECT_EQ(L"Other", assigned.GetId());
 }
 
+// The id and the value share one buffer: changing either keeps the other whole, whichever
+// grows or shrinks.
+TEST(Property, RenamingOrRevaluingKeepsTheOtherPart)
+{
+    Property property(L"Dir", L"/opt/suite");
+    property.SetId(L"core-4.0-core$InstallDir");
+    EXPECT_EQ(L"core-4.0-core$InstallDir", property.GetId());
+    EXPECT_EQ(L"/opt/suite", property.GetValue());
+    property.SetValue(L"");
+    EXPECT_EQ(L"core-4.0-core$InstallDir", property.GetId());
+    EXPECT_EQ(L"", property.GetValue());
+    property.SetId(L"D");
+    property.SetValue(L"\u00E4\u20AC longer than before");
+    EXPECT_EQ(L"D", property.GetId());
+    EXPECT_EQ(L"\u00E4\u20AC longer than before", property.GetValue());
+}
+
 TEST(Property, EmptyValueIsAllowed)
 {
     Property property(L"Dir", L"");

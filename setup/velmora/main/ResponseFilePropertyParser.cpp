@@ -15,56 +15,140 @@
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace
 {
-/// The whole file through the file seam; false, with the reason, when it cannot be
-/// opened as a regular file or a read fails. Opened without waiting, so a named pipe
-/// cannot hold the run.
-bool ReadWholeFile(const std::string& path, std::string& content, std::string& reason)
+/// As Platform::DecodeValidUtf8, with ASCII taken eight bytes at a time: nearly every name
+/// and value is ASCII, which is widened as it stands. From the first other byte (or a
+/// NUL) on, the codec decodes and checks the rest into scratch, so each byte is still
+/// read once.
+bool DecodeValidPart(const char* bytes, std::size_t length, std::wstring& text, std::wstring& scratch)
 {
-    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-    Platform::ScopedDescriptor fd(
-        *fileSystem, fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    struct stat status
+    text.resize(length);
+    wchar_t* const out = length > 0 ? &text[0] : nullptr;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8)
     {
-    };
-    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0)
-    {
-        reason = std::strerror(errno);
-        return false;
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + i, 8);
+        // A byte with its high bit set, or a zero byte, ends the run.
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+            break;
+        for (std::size_t k = 0; k < 8; ++k)
+            out[i + k] = static_cast<wchar_t>(in[i + k]);
     }
-    if (!S_ISREG(status.st_mode))
-    {
-        reason = "not a regular file";
+    for (; i < length && in[i] != 0 && in[i] < 0x80; ++i)
+        out[i] = static_cast<wchar_t>(in[i]);
+    if (i == length)
+        return true;
+    text.resize(i);
+    if (!Platform::DecodeValidUtf8(bytes + i, length - i, scratch))
         return false;
-    }
-    content.clear();
-    content.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;)
+    text += scratch;
+    return true;
+}
+
+/// A file read through the file seam a block at a time, so that a file of any size is
+/// read through one buffer that stays in the processor's cache.
+class BlockReader
+{
+  public:
+    /// Opened without waiting, so a named pipe cannot hold the run. False, with the
+    /// reason, when the file cannot be opened as a regular file.
+    bool Open(const std::string& path, std::string& reason)
     {
-        if (filled == content.size())
-            content.resize(content.size() * 2);
-        const ssize_t count = fileSystem->Read(fd.get(), &content[filled], content.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
+        m_fd.reset(new Platform::ScopedDescriptor(
+            *m_fileSystem, m_fileSystem->Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0)));
+        struct stat status
+        {
+        };
+        if (m_fd->get() < 0 || m_fileSystem->Status(m_fd->get(), "", status, AT_EMPTY_PATH) != 0)
         {
             reason = std::strerror(errno);
             return false;
         }
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
+        if (!S_ISREG(status.st_mode))
+        {
+            reason = "not a regular file";
+            return false;
+        }
+        return true;
     }
-    content.resize(filled);
-    return true;
-}
+
+    /// Appends what the next read gives to the bytes not yet used, which move to the
+    /// buffer's start (the buffer grows when they fill it: a line longer than a block).
+    /// False, with the reason, when the read fails; at the end of the file, true with
+    /// AtEnd set.
+    bool ReadMore(std::string& reason)
+    {
+        const std::size_t kept = m_filled - m_used;
+        if (m_used > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + m_used, kept);
+        m_filled = kept;
+        m_used = 0;
+        if (m_filled == m_capacity)
+        {
+            std::unique_ptr<char[]> larger(new char[m_capacity * 2]);
+            std::memcpy(larger.get(), m_buffer.get(), m_filled);
+            m_buffer = std::move(larger);
+            m_capacity *= 2;
+        }
+        for (;;)
+        {
+            const ssize_t count =
+                m_fileSystem->Read(m_fd->get(), m_buffer.get() + m_filled, m_capacity - m_filled);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+            {
+                reason = std::strerror(errno);
+                return false;
+            }
+            m_atEnd = count == 0;
+            m_filled += static_cast<std::size_t>(count);
+            return true;
+        }
+    }
+
+    bool AtEnd() const
+    {
+        return m_atEnd;
+    }
+    /// The bytes read and not yet used.
+    const char* Begin() const
+    {
+        return m_buffer.get() + m_used;
+    }
+    const char* End() const
+    {
+        return m_buffer.get() + m_filled;
+    }
+    /// Marks the bytes up to here as used.
+    void UseUpTo(const char* position)
+    {
+        m_used = static_cast<std::size_t>(position - m_buffer.get());
+    }
+
+  private:
+    static const std::size_t BlockSize = 64 * 1024;
+
+    const boost::shared_ptr<Platform::IFileSystem> m_fileSystem = Platform::GetFileSystem();
+    std::unique_ptr<Platform::ScopedDescriptor> m_fd;
+    std::size_t m_capacity = BlockSize;
+    std::unique_ptr<char[]> m_buffer{new char[BlockSize]};
+    std::size_t m_filled = 0;
+    std::size_t m_used = 0;
+    bool m_atEnd = false;
+};
 } // namespace
 
 ResponseFilePropertyParser::ResponseFilePropertyParser(const std::wstring& fileName)
@@ -85,28 +169,53 @@ ResponseFilePropertyParser::ResponseFilePropertyParser(const std::wstring& fileN
 
 void ResponseFilePropertyParser::parse()
 {
-    std::string content;
+    BlockReader reader;
     std::string reason;
-    if (!ReadWholeFile(ToUtf8String(m_fileName), content, reason))
-    {
-        InstallLog::Error(L"Cannot read the property file \"" + m_fileName + L"\": " + ToWideString(reason));
-        throw FileNotFoundException(m_fileName);
-    }
-    const char* line = content.data();
-    const char* const end = line + content.size();
+    if (!reader.Open(ToUtf8String(m_fileName), reason))
+        ReportUnreadable(reason);
     // Many editors begin a UTF-8 file with a byte-order mark; it is no part of the first
-    // line's name, which would otherwise be a property nobody asked for.
+    // line's name, which would otherwise be a property nobody asked for. It is looked for
+    // once three bytes are read (or the file ended before).
     static const char ByteOrderMark[] = "\xEF\xBB\xBF";
-    if (content.compare(0, 3, ByteOrderMark) == 0)
-        line += 3;
-    for (std::size_t number = 1; line < end; ++number)
+    bool startSeen = false;
+    std::size_t number = 1;
+    do
     {
-        const char* feed =
-            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        const char* lineEnd = feed != nullptr ? feed : end;
-        ParseLine(line, static_cast<std::size_t>(lineEnd - line), number);
-        line = feed != nullptr ? feed + 1 : end;
-    }
+        if (!reader.ReadMore(reason))
+            ReportUnreadable(reason);
+        const char* line = reader.Begin();
+        const char* const end = reader.End();
+        if (!startSeen)
+        {
+            if (end - line < 3 && !reader.AtEnd())
+                continue;
+            if (end - line >= 3 && std::memcmp(line, ByteOrderMark, 3) == 0)
+                line += 3;
+            startSeen = true;
+        }
+        for (;;)
+        {
+            const char* feed =
+                static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+            if (feed == nullptr)
+                break;
+            ParseLine(line, static_cast<std::size_t>(feed - line), number++);
+            line = feed + 1;
+        }
+        // A last line without a line feed counts.
+        if (reader.AtEnd() && line < end)
+        {
+            ParseLine(line, static_cast<std::size_t>(end - line), number++);
+            line = end;
+        }
+        reader.UseUpTo(line);
+    } while (!reader.AtEnd());
+}
+
+void ResponseFilePropertyParser::ReportUnreadable(const std::string& reason) const
+{
+    InstallLog::Error(L"Cannot read the property file \"" + m_fileName + L"\": " + ToWideString(reason));
+    throw FileNotFoundException(m_fileName);
 }
 
 void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length, std::size_t number)
@@ -121,8 +230,8 @@ void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length,
     // The line's text is not shown: its value may be a password.
     const std::size_t nameLength = static_cast<std::size_t>(equals - line);
     std::wstring& name = m_name;
-    if (!Platform::DecodeValidUtf8(line, nameLength, name) ||
-        !Platform::DecodeValidUtf8(equals + 1, length - nameLength - 1, m_value))
+    if (!DecodeValidPart(line, nameLength, name, m_scratch) ||
+        !DecodeValidPart(equals + 1, length - nameLength - 1, m_value, m_scratch))
     {
         InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName +
                           L"\" is not UTF-8 text; the file cannot be used.");

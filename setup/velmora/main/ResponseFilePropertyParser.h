@@ -60,6 +60,8 @@ class ResponseFilePropertyParser final : public IPropertyParser
 
   private:
     void ParseLine(const char* line, std::size_t length, std::size_t number);
+    /// Logs why the file cannot be read and throws FileNotFoundException.
+    [[noreturn]] void ReportUnreadable(const std::string& reason) const;
 
     std::wstring m_fileName;
     boost::shared_ptr<BasicPropertyBank> m_propertyBank;
@@ -68,6 +70,8 @@ class ResponseFilePropertyParser final : public IPropertyParser
     /// The name and value of the line being read, kept for their capacity.
     std::wstring m_name;
     std::wstring m_value;
+    /// The decoded text of a part past its first byte that is not ASCII.
+    std::wstring m_scratch;
 };
 
 /// Reads the response file named by option `r` into properties, or gives them the shared

@@ -252,6 +252,12 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
         {"a later line replaces an earlier one", "Dir=1\nDIR=2\n", {{L"dir", L"2"}}},
         {"a property without a name is skipped", "=v\nx=1\n", {{L"x", L"1"}}},
         {"UTF-8", "\xC3\xBC=\xE2\x82\xAC\n", {{L"\u00FC", L"\u20AC"}}},
+        {"UTF-8 after and between ASCII runs",
+         "abcdefghij\xC3\xBC=0123456789abcdef\xE2\x82\xAC!\n",
+         {{L"abcdefghij\u00FC", L"0123456789abcdef\u20AC!"}}},
+        {"a line longer than a read block",
+         "a=" + std::string(200000, 'x') + "\nb=2",
+         {{L"a", std::wstring(200000, L'x')}, {L"b", L"2"}}},
         {"an empty file", "", {}},
         {"a leading byte-order mark is skipped",
          "\xEF\xBB\xBFInstallDocs=true\nb=\xEF\xBB\xBF\n",
@@ -267,6 +273,32 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
         for (const auto& [id, value] : row.expected)
             EXPECT_EQ(value, bank->getValue(id)) << ToUtf8String(id);
     }
+}
+
+// The file is read a block at a time: lines of every length end wherever a block does,
+// a carriage return and its line feed among them.
+TEST(ResponseFilePropertyParser, ReadsAFileOfManyBlocksLineByLine)
+{
+    std::string content = "\xEF\xBB\xBF";
+    std::map<std::wstring, std::wstring> expected;
+    for (int n = 0; n < 30000; ++n)
+    {
+        const std::string value(static_cast<std::size_t>(n % 37), static_cast<char>('a' + n % 26));
+        content += "Key" + std::to_string(n) + "=" + value + (n % 3 == 0 ? "\r\n" : "\n");
+        if (n % 5 == 0)
+            content += "### comment " + std::to_string(n) + "\n";
+        expected[L"key" + std::to_wstring(n)] = ToWideString(value);
+    }
+    content += "Last=end";
+    expected[L"last"] = L"end";
+
+    testsupport::TempFolder temp;
+    const auto bank = Parse(temp.WriteFile("many.txt", content));
+    std::map<std::wstring, std::wstring> read;
+    const boost::shared_ptr<std::vector<std::wstring>> ids = bank->getPropertyIds();
+    for (const std::wstring& id : *ids)
+        read[id] = bank->getValue(id);
+    EXPECT_EQ(expected, read);
 }
 
 TEST(ResponseFilePropertyParser, RefusesTheEnginesOwnIdsWithoutLoggingTheirValues)
@@ -296,20 +328,23 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
     testsupport::TempFolder temp;
     const std::string path = temp.WriteFile(
         "answers.txt",
-        "### caf\xE9 comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\n");
+        "### caf\xE9 "
+        "comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\nKey=12345678" +
+            std::string(1, '\0') + "tail\n");
     testsupport::LogCapture capture;
     ResponseFilePropertyParser parser(ToWideString(path));
     parser.parse();
 
     EXPECT_TRUE(parser.HasInvalidText());
     EXPECT_FALSE(parser.HasRefusedEngineProperties());
-    EXPECT_EQ((std::vector<std::size_t>{3, 4}), parser.GetInvalidTextLines());
+    EXPECT_EQ((std::vector<std::size_t>{3, 4, 6}), parser.GetInvalidTextLines());
     EXPECT_EQ(2u, parser.getPropertyBank()->getPropertyIds()->size());
     EXPECT_EQ(L"suite", parser.getPropertyBank()->getValue(L"PRODUCT"));
     EXPECT_EQ(L"\u00E4", parser.getPropertyBank()->getValue(L"A"));
     const std::wstring file = ToWideString(path);
     EXPECT_EQ((Texts{L"Line 3 of \"" + file + L"\" is not UTF-8 text; the file cannot be used.",
-                     L"Line 4 of \"" + file + L"\" is not UTF-8 text; the file cannot be used."}),
+                     L"Line 4 of \"" + file + L"\" is not UTF-8 text; the file cannot be used.",
+                     L"Line 6 of \"" + file + L"\" is not UTF-8 text; the file cannot be used."}),
               capture.Lines(InstallLog::ErrorLevel));
     EXPECT_FALSE(capture.Contains(L"s3cret"));
 }
@@ -331,6 +366,12 @@ TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)
     testsupport::LogCapture capture;
     EXPECT_THROW(unreadable.parse(), FileNotFoundException);
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Permission denied")) << capture.Dump();
+
+    // A read that fails after the first block (here the one that would see the end).
+    faults->FailCall(Platform::FileOperation::Read, 2, EIO);
+    ResponseFilePropertyParser failing(ToWideString(path));
+    EXPECT_THROW(failing.parse(), FileNotFoundException);
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Input/output error")) << capture.Dump();
 }
 
 TEST(ResponseFileWriter, AFailedWriteLeavesTheOldFileAndNoScratchFile)
