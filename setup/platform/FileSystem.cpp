@@ -26,9 +26,10 @@ namespace Platform
 namespace
 {
 /// The threads FlushAll makes its flushes on at most, and the flushes that make another
-/// worth starting.
+/// worth starting: a disk whose flushes each wait on its cache is kept busiest with many
+/// in flight, and a small batch (a DU action's two dozen) gains most from them.
 const std::size_t FlushThreads = 16;
-const std::size_t FlushesPerThread = 8;
+const std::size_t FlushesPerThread = 2;
 
 /// The threads that make FlushAll's flushes beside the calling one: started on the first
 /// batch that wants them and kept, waiting, for the rest of the process (a thread started
