@@ -1,5 +1,8 @@
 #include "platform/Utf8Codec.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Platform
 {
 namespace
@@ -158,8 +161,23 @@ bool DecodeValidUtf8(const char* bytes, std::size_t length, std::wstring& text)
     wchar_t* written = first;
     std::size_t i = 0;
     bool valid = true;
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t highBits = 0x8080808080808080ULL;
     while (i < length)
     {
+        // ASCII, nearly all outside text, eight bytes at a time: a byte with its high bit
+        // set, or a NUL, ends the run and is looked at alone.
+        for (; i + 8 <= length; i += 8)
+        {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in + i, 8);
+            if (((word | ((word - ones) & ~word)) & highBits) != 0)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                *written++ = static_cast<wchar_t>(in[i + k]);
+        }
+        if (i == length)
+            break;
         const unsigned char lead = in[i];
         if (lead != 0 && lead < 0x80)
         {

@@ -15,7 +15,6 @@
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -24,39 +23,6 @@
 
 namespace
 {
-/// As Platform::DecodeValidUtf8, with ASCII taken eight bytes at a time: nearly every name
-/// and value is ASCII, which is widened as it stands. From the first other byte (or a
-/// NUL) on, the codec decodes and checks the rest into scratch, so each byte is still
-/// read once.
-bool DecodeValidPart(const char* bytes, std::size_t length, std::wstring& text, std::wstring& scratch)
-{
-    text.resize(length);
-    wchar_t* const out = length > 0 ? &text[0] : nullptr;
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    const std::uint64_t ones = 0x0101010101010101ULL;
-    const std::uint64_t highBits = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8)
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, in + i, 8);
-        // A byte with its high bit set, or a zero byte, ends the run.
-        if (((word | ((word - ones) & ~word)) & highBits) != 0)
-            break;
-        for (std::size_t k = 0; k < 8; ++k)
-            out[i + k] = static_cast<wchar_t>(in[i + k]);
-    }
-    for (; i < length && in[i] != 0 && in[i] < 0x80; ++i)
-        out[i] = static_cast<wchar_t>(in[i]);
-    if (i == length)
-        return true;
-    text.resize(i);
-    if (!Platform::DecodeValidUtf8(bytes + i, length - i, scratch))
-        return false;
-    text += scratch;
-    return true;
-}
-
 /// A file read through the file seam a block at a time, so that a file of any size is
 /// read through one buffer that stays in the processor's cache.
 class BlockReader
@@ -230,8 +196,8 @@ void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length,
     // The line's text is not shown: its value may be a password.
     const std::size_t nameLength = static_cast<std::size_t>(equals - line);
     std::wstring& name = m_name;
-    if (!DecodeValidPart(line, nameLength, name, m_scratch) ||
-        !DecodeValidPart(equals + 1, length - nameLength - 1, m_value, m_scratch))
+    if (!Platform::DecodeValidUtf8(line, nameLength, name) ||
+        !Platform::DecodeValidUtf8(equals + 1, length - nameLength - 1, m_value))
     {
         InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName +
                           L"\" is not UTF-8 text; the file cannot be used.");

@@ -70,8 +70,6 @@ class ResponseFilePropertyParser final : public IPropertyParser
     /// The name and value of the line being read, kept for their capacity.
     std::wstring m_name;
     std::wstring m_value;
-    /// The decoded text of a part past its first byte that is not ASCII.
-    std::wstring m_scratch;
 };
 
 /// Reads the response file named by option `r` into properties, or gives them the shared
