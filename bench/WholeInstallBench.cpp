@@ -40,6 +40,14 @@
 //   log readers rely on); these two are reported, with no target. "cpu_per_du_ms" is the
 //   engine's processor time (user and system, its plug-ins' work and the flushes' helper
 //   threads included) per DU, beside "per_du_ms", its wall time per DU.
+//   "durable_copy_ms" times, in the same iteration, the least a durable install does with
+//   the same files, as the benchmark's own process: each DU's folder copied into a cache and
+//   its payload into an install folder, each copy's files and folders flushed together
+//   through the engine's file seam once it is made (as the engine's DU cache and the test
+//   actions flush theirs), and one durable commit per DU; no engine, model, log or plug-in.
+//   "durable_copy_cpu_per_du_ms" is its processor time per DU and "vs_durable_copy" the
+//   median of the engine's time over it: what the engine adds to the flushed copies it
+//   promises, on this file system (reported, no target).
 //   Where dpkg and dpkg-deb are installed (a line says the rows are skipped otherwise), the
 //   same payload files are also built untimed into one uncompressed package, which dpkg
 //   installs into a private root ("--root", "--force-not-root", "--force-bad-path") in the
@@ -70,6 +78,7 @@
 #include "bench/support/Commands.h"
 #include "bench/support/RawDatabase.h"
 #include "bench/support/Timing.h"
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/NamedLock.h"
 #include "support/platform/EngineRunner.h"
@@ -98,6 +107,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -529,6 +539,66 @@ double ChildrenProcessorSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double OwnProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Copies the tree `from` as the new folder `to`, keeping a descriptor of every file and
+/// folder it makes in `made` (the folder `to` last): the least a copy that is then flushed
+/// entry by entry can do.
+void CopyTreeKeepingDescriptors(const std::string& from, const std::string& to, std::vector<int>& made)
+{
+    const auto fail = [](const std::string& step, const std::string& path) {
+        throw std::runtime_error("durable copy: cannot " + step + " " + path + ": " + std::strerror(errno));
+    };
+    if (::mkdir(to.c_str(), 0755) != 0)
+        fail("make", to);
+    for (const auto& entry : fs::directory_iterator(from))
+    {
+        const std::string source = entry.path().string();
+        const std::string target = to + "/" + entry.path().filename().string();
+        if (entry.is_directory())
+        {
+            CopyTreeKeepingDescriptors(source, target, made);
+            continue;
+        }
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            fail("open", source);
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0)
+            fail("create", target);
+        made.push_back(out);
+        for (ssize_t copied = 1; copied > 0;)
+            if ((copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0)) < 0)
+                fail("copy", source);
+        ::close(in);
+    }
+    const int folder = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        fail("open", to);
+    made.push_back(folder);
+}
+
+/// Flushes every descriptor together through the engine's own file seam (as its DU cache
+/// and the test actions flush theirs), and closes them.
+void FlushAndClose(std::vector<int>& fds)
+{
+    std::vector<int> errors(fds.size(), 0);
+    const int answer = Platform::GetFileSystem()->FlushAll(fds.data(), fds.size(), errors.data());
+    for (const int fd : fds)
+        ::close(fd);
+    fds.clear();
+    if (answer != 0)
+        throw std::runtime_error("durable copy: a flush failed");
+}
+
 /// Generated media whose DUs copy their payload into the install folder, an engine
 /// runner, and the fresh roots of its runs, in one folder that also holds the registry,
 /// TMPDIR and the restart recorder.
@@ -709,6 +779,43 @@ class InstallBench
         });
     }
 
+    /// The least a durable install does with the same files, as this process: each DU's
+    /// folder copied into a cache and its payload into an install folder, each copy's files
+    /// and folders (and the folder holding it) flushed together once it is made, the cache
+    /// copies first, then the payload's, and one durable commit per DU. No engine, no
+    /// model, no log, no plug-in. Its seconds; adds this process's processor time to
+    /// processorSeconds.
+    double TimeDurableCopies(double& processorSeconds) const
+    {
+        Reset();
+        const std::string base = folder.Sub("baseline");
+        fs::create_directories(base + "/cache");
+        fs::create_directories(base + "/install");
+        benchsupport::RawCommit raw(base + "/raw.sqlite");
+        const double processorStart = OwnProcessorSeconds();
+        const double seconds = benchsupport::Time([&] {
+            std::vector<int> made;
+            const auto copyFlushed = [&](const std::string& from, const std::string& into) {
+                CopyTreeKeepingDescriptors(from, into + "/" + fs::path(from).filename().string(), made);
+                const int holder = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (holder >= 0)
+                    made.push_back(holder);
+                FlushAndClose(made);
+                if (holder < 0)
+                    throw std::runtime_error("durable copy: cannot open " + into);
+            };
+            for (const std::string& du : duFolders)
+                copyFlushed(du, base + "/cache");
+            for (std::size_t du = 0; du < payloads.size(); ++du)
+            {
+                copyFlushed(payloads[du], base + "/install");
+                raw.CommitOneRow("0-0-" + std::to_string(du));
+            }
+        });
+        processorSeconds += OwnProcessorSeconds() - processorStart;
+        return seconds;
+    }
+
     testsupport::TempFolder folder;
     testsupport::EngineRunner engine;
     /// The helper of this program that starts the engine and reports its peak memory.
@@ -759,6 +866,8 @@ void BM_WholeInstall(benchmark::State& state)
     std::vector<double> engineSeconds;
     std::vector<double> dpkgSeconds;
     std::vector<double> dpkgUnsafeSeconds;
+    std::vector<double> durableCopySeconds;
+    double durableCopyProcessor = 0;
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
         state,
         [&] {
@@ -767,6 +876,7 @@ void BM_WholeInstall(benchmark::State& state)
         },
         [&] {
             const double seconds = bench.TimeBaseline();
+            durableCopySeconds.push_back(bench.TimeDurableCopies(durableCopyProcessor));
             if (dpkg.Available())
             {
                 dpkgSeconds.push_back(dpkg.TimeInstall(false));
@@ -790,6 +900,10 @@ void BM_WholeInstall(benchmark::State& state)
             benchmark::Counter(phase.second * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["cpu_per_du_ms"] =
         benchmark::Counter(phases["engine_cpu_ms"] * 1e3 / dus, benchmark::Counter::kAvgIterations);
+    state.counters["durable_copy_ms"] = benchsupport::Median(durableCopySeconds) * 1e3;
+    state.counters["durable_copy_cpu_per_du_ms"] =
+        benchmark::Counter(durableCopyProcessor * 1e3 / dus, benchmark::Counter::kAvgIterations);
+    state.counters["vs_durable_copy"] = MedianRatio(engineSeconds, durableCopySeconds);
     if (dpkg.Available())
     {
         state.counters["dpkg_ms"] = benchsupport::Median(dpkgSeconds) * 1e3;

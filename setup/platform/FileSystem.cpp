@@ -2,22 +2,15 @@
 #include "platform/ServiceSlot.h"
 #include "platform/detail/FileStepHook.h"
 #include "platform/detail/FileStepJournal.h"
+#include "platform/detail/FlushBatch.h"
 
-#include <algorithm>
-#include <atomic>
 #include <boost/make_shared.hpp>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,108 +18,6 @@ namespace Platform
 {
 namespace
 {
-/// The threads FlushAll makes its flushes on at most, and the flushes that make another
-/// worth starting: a disk whose flushes each wait on its cache is kept busiest with many
-/// in flight, and a small batch (a DU action's two dozen) gains most from them.
-const std::size_t FlushThreads = 16;
-const std::size_t FlushesPerThread = 2;
-
-/// The threads that make FlushAll's flushes beside the calling one: started on the first
-/// batch that wants them and kept, waiting, for the rest of the process (a thread started
-/// per batch cost more than its flushes). They only ever call fsync on descriptors the
-/// batch holds open, and the caller waits until each has left the batch. One batch at a
-/// time. A forked child, which has none of its parent's threads, starts its own.
-class FlushHelpers
-{
-  public:
-    /// Runs `work` on the calling thread and on up to `helpers` helper threads at once,
-    /// and returns once every one of them has returned from it.
-    static void Run(const std::function<void()>& work, std::size_t helpers)
-    {
-        if (helpers == 0)
-        {
-            work();
-            return;
-        }
-        Instance().RunOnHelpers(work, helpers);
-    }
-
-  private:
-    static FlushHelpers& Instance()
-    {
-        static std::mutex made;
-        static FlushHelpers* helpers = nullptr;
-        static pid_t owner = 0;
-        std::lock_guard<std::mutex> lock(made);
-        if (helpers == nullptr || owner != ::getpid())
-        {
-            // Never destroyed (nor, in a child, the parent's copy): helpers may still wait on
-            // it while the process ends.
-            helpers = new FlushHelpers;
-            owner = ::getpid();
-        }
-        return *helpers;
-    }
-
-    void RunOnHelpers(const std::function<void()>& work, std::size_t wanted)
-    {
-        std::lock_guard<std::mutex> batch(m_batchMutex);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            try
-            {
-                for (; m_started < wanted; ++m_started)
-                    std::thread([this] { Serve(); }).detach();
-            }
-            catch (const std::system_error&)
-            {
-                // Fewer helpers: those there and the calling thread make every flush.
-            }
-            m_work = &work;
-            m_taken = 0;
-            m_wanted = std::min(wanted, m_started);
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        work();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_taken == m_wanted && m_busy == 0; });
-        m_work = nullptr;
-    }
-
-    void Serve()
-    {
-        std::uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;)
-        {
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            if (m_taken == m_wanted)
-                continue;
-            ++m_taken;
-            ++m_busy;
-            const std::function<void()>* work = m_work;
-            lock.unlock();
-            (*work)();
-            lock.lock();
-            --m_busy;
-            m_done.notify_all();
-        }
-    }
-
-    std::mutex m_batchMutex;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    const std::function<void()>* m_work = nullptr;
-    std::size_t m_started = 0;
-    std::size_t m_wanted = 0;
-    std::size_t m_taken = 0;
-    std::size_t m_busy = 0;
-    std::uint64_t m_generation = 0;
-};
-
 /// What a system call answers when it fails with `error`: -1, errno set.
 int Failed(int error)
 {
@@ -298,8 +189,7 @@ class RealFileSystem final : public IFileSystem
     {
         // Every step is counted first, in order, on the calling thread, so that a step's
         // number names the same flush in every run; then the flushes are made by a few
-        // threads at once (FlushHelpers). A disk that makes each flush wait for its cache
-        // to empty then empties it once for several: flushes in flight share its waits.
+        // threads at once once one of them has waited on the device (detail/FlushBatch.h).
         std::vector<std::size_t> made;
         made.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -314,14 +204,10 @@ class RealFileSystem final : public IFileSystem
         // written instead, the write-back cost more processor time than it spared.)
         for (const std::size_t i : made)
             static_cast<void>(::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE));
-        std::atomic<std::size_t> next{0};
-        FlushHelpers::Run(
-            [&] {
-                for (std::size_t at = next++; at < made.size(); at = next++)
-                    if (::fsync(fds[made[at]]) != 0)
-                        errors[made[at]] = errno;
-            },
-            std::min(FlushThreads, made.size() / FlushesPerThread));
+        detail::FlushEach(made.size(), [&](std::size_t at) {
+            if (::fsync(fds[made[at]]) != 0)
+                errors[made[at]] = errno;
+        });
         if (detail::FileStepsJournaled())
             for (const std::size_t i : made)
                 if (errors[i] == 0)
