@@ -222,7 +222,7 @@ TEST(FileStepHook, FailsTheNamedDurableCallOnceWithItsErrorAndTheProcessGoesOn)
 // and the batch answers it, the others made.
 TEST(FileStepHook, CountsEachFlushOfABatchInOrderAndFailsTheNamedOneAlone)
 {
-    const int files = 40; // enough for the batch to be made by several threads
+    const int files = 40; // enough for several threads, where the flushes wait on a disk
     testsupport::TempFolder folder;
     const int status = InAChild(folder, nullptr, "3:28", [&](Platform::IFileSystem& fileSystem) {
         std::vector<int> fds;
