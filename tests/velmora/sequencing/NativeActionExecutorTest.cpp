@@ -21,6 +21,7 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/MediaGenerator.h"
 #include "support/platform/ScopedOverride.h"
@@ -393,11 +394,11 @@ TEST_F(CopyFilesTest, AFileTakenBackIsNotFlushedAsIfItWereStillThere)
 
 /// Passes every call on, but first changes the file named `source` into `content` as the
 /// copy opens it to read: after the copy looked at its size.
-class ChangingSource final : public Platform::IFileSystem
+class ChangingSource final : public testsupport::ForwardingFileSystem
 {
   public:
     ChangingSource(std::string source, std::string content)
-        : m_next(Platform::GetFileSystem()), m_source(std::move(source)), m_content(std::move(content))
+        : m_source(std::move(source)), m_content(std::move(content))
     {
     }
     int Open(int folder, const char* path, int flags, mode_t mode) override
@@ -409,93 +410,8 @@ class ChangingSource final : public Platform::IFileSystem
         }
         return m_next->Open(folder, path, flags, mode);
     }
-    ssize_t Read(int fd, void* buffer, std::size_t size) override
-    {
-        return m_next->Read(fd, buffer, size);
-    }
-    ssize_t Write(int fd, const void* data, std::size_t size) override
-    {
-        return m_next->Write(fd, data, size);
-    }
-    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
-    {
-        return m_next->WriteAt(fd, data, size, offset);
-    }
-    int Truncate(int fd, off_t size) override
-    {
-        return m_next->Truncate(fd, size);
-    }
-    int Close(int fd) override
-    {
-        return m_next->Close(fd);
-    }
-    int Status(int folder, const char* path, struct stat& status, int flags) override
-    {
-        return m_next->Status(folder, path, status, flags);
-    }
-    int List(int folder, std::vector<std::string>& names) override
-    {
-        return m_next->List(folder, names);
-    }
-    int MakeFolder(int folder, const char* path, mode_t mode) override
-    {
-        return m_next->MakeFolder(folder, path, mode);
-    }
-    int ChangeMode(int fd, mode_t mode) override
-    {
-        return m_next->ChangeMode(fd, mode);
-    }
-    int ChangeModeAt(int folder, const char* path, mode_t mode) override
-    {
-        return m_next->ChangeModeAt(folder, path, mode);
-    }
-    int Flush(int fd) override
-    {
-        return m_next->Flush(fd);
-    }
-    int FlushData(int fd) override
-    {
-        return m_next->FlushData(fd);
-    }
-    int FlushFileSystem(int fd) override
-    {
-        return m_next->FlushFileSystem(fd);
-    }
-    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
-    {
-        return m_next->Rename(fromFolder, from, toFolder, to);
-    }
-    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
-    {
-        return m_next->RenameNoReplace(fromFolder, from, toFolder, to);
-    }
-    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
-    {
-        return m_next->Exchange(firstFolder, first, secondFolder, second);
-    }
-    int Link(const char* text, int folder, const char* path) override
-    {
-        return m_next->Link(text, folder, path);
-    }
-    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
-    {
-        return m_next->ReadLink(folder, path, buffer, size);
-    }
-    int Remove(int folder, const char* path, int flags) override
-    {
-        return m_next->Remove(folder, path, flags);
-    }
-    ssize_t CopyRange(int from, int to, std::size_t size) override
-    {
-        return m_next->CopyRange(from, to, size);
-    }
-    int FlushAll(const int* fds, std::size_t count, int* errors) override
-    {
-        return m_next->FlushAll(fds, count, errors);
-    }
 
   private:
-    const boost::shared_ptr<Platform::IFileSystem> m_next;
     const std::string m_source;
     const std::string m_content;
     bool m_changed = false;
