@@ -201,6 +201,7 @@ struct CopyItem
     std::string source; ///< "" for a folder of the destination's own path
     std::string target;
     mode_t mode;
+    off_t size = -1; ///< a file's, as planned
 };
 
 /// The items of a copy of `source` as `target`, each folder before what it holds.
@@ -208,12 +209,13 @@ void PlanCopy(PluginFiles& files, const std::string& source, const std::string& 
               std::vector<CopyItem>& items)
 {
     mode_t mode = 0;
-    const EntryKind kind = files.Probe(source, &mode);
+    off_t size = -1;
+    const EntryKind kind = files.Probe(source, &mode, &size);
     if (kind == EntryKind::None)
         throw FileError("copy", source, ENOENT);
     if (kind == EntryKind::Other)
         throw FileError("copy", source, "it is no file, folder or soft link");
-    items.push_back({kind, source, target, mode});
+    items.push_back({kind, source, target, mode, size});
     if (kind == EntryKind::Folder)
         for (const std::string& name : files.List(source))
             PlanCopy(files, JoinPath(source, name), JoinPath(target, name), items);
@@ -238,16 +240,23 @@ std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal,
     return "";
 }
 
-/// Makes the way free for a new entry at `target`: removes what this action wrote there
-/// earlier, or moves the product's earlier file into the journal's backups.
-void ClearTheWay(PluginFiles& files, FileJournal& journal, const std::string& target)
+/// Makes the way free for a new entry at `target`, where `there` stands: removes what this
+/// action wrote there earlier, or moves the product's earlier file into the journal's
+/// backups.
+void ClearTheWay(PluginFiles& files, FileJournal& journal, const std::string& target, EntryKind there)
 {
-    if (files.Probe(target) == EntryKind::None)
+    if (there == EntryKind::None)
         return;
     if (journal.Made(target))
         files.Remove(target);
     else
         files.Move(target, journal.AddMoved(target));
+}
+
+/// The same, looking at what stands there first.
+void ClearTheWay(PluginFiles& files, FileJournal& journal, const std::string& target)
+{
+    ClearTheWay(files, journal, target, files.Probe(target));
 }
 
 /// Makes the items, each written down first.
@@ -257,9 +266,10 @@ void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyIt
     {
         if (item.kind == EntryKind::Folder)
         {
-            if (files.Probe(item.target) == EntryKind::Folder)
+            const EntryKind there = files.Probe(item.target);
+            if (there == EntryKind::Folder)
                 continue;
-            ClearTheWay(files, journal, item.target);
+            ClearTheWay(files, journal, item.target, there);
             journal.AddMadeFolder(item.target);
             files.MakeFolder(item.target, item.mode);
             continue;
@@ -270,7 +280,7 @@ void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyIt
         if (item.kind == EntryKind::Link)
             files.CopyLink(item.source, item.target);
         else
-            files.CopyFile(item.source, item.target, item.mode);
+            files.CopyFile(item.source, item.target, item.mode, item.size);
     }
 }
 

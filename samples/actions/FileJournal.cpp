@@ -1,8 +1,7 @@
 #include "FileJournal.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace testactions
 {
@@ -73,9 +72,12 @@ FileJournal::FileJournal(PluginFiles& files, const std::string& invocationFolder
         if (line == UndoneLine)
         {
             m_entries.clear();
+            m_made.clear();
         }
         else if (ParseEntry(line, entry))
         {
+            if (entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile)
+                m_made.insert(entry.path);
             m_entries.push_back(entry);
             ++m_added;
         }
@@ -85,11 +87,7 @@ FileJournal::FileJournal(PluginFiles& files, const std::string& invocationFolder
 
 bool FileJournal::Made(const std::string& path) const
 {
-    for (const JournalEntry& entry : m_entries)
-        if ((entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile) &&
-            entry.path == path)
-            return true;
-    return false;
+    return m_made.count(path) != 0;
 }
 
 std::string FileJournal::BackupOf(const std::string& path) const
@@ -121,14 +119,24 @@ void FileJournal::AppendLine(const std::string& line)
 
 void FileJournal::Add(const JournalEntry& entry)
 {
-    std::ostringstream line;
-    line << VerbName(entry.verb) << '\t' << EscapeField(entry.path);
+    std::string line = VerbName(entry.verb);
+    line += '\t';
+    line += EscapeField(entry.path);
     if (entry.verb == JournalEntry::Moved)
-        line << '\t' << EscapeField(entry.backup);
+    {
+        line += '\t';
+        line += EscapeField(entry.backup);
+    }
     if (entry.verb == JournalEntry::RemovedFolder)
-        line << '\t' << std::oct << entry.mode;
-    line << '\n';
-    AppendLine(line.str());
+    {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "\t%o", static_cast<unsigned>(entry.mode));
+        line += mode;
+    }
+    line += '\n';
+    AppendLine(line);
+    if (entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile)
+        m_made.insert(entry.path);
     m_entries.push_back(entry);
     ++m_added;
 }
@@ -161,6 +169,10 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
 {
     // The undo changes the places the entries name; taken before they are done with.
     const std::vector<std::string> changed = m_entries.empty() ? std::vector<std::string>() : ChangedPaths();
+    // The entries of each path, so that undoing one looks at its own path's others alone.
+    std::unordered_map<std::string, std::vector<std::size_t>> byPath;
+    for (std::size_t index = 0; index < m_entries.size(); ++index)
+        byPath[m_entries[index].path].push_back(index);
     bool whole = true;
     for (std::size_t index = m_entries.size(); index-- > 0;)
     {
@@ -169,7 +181,7 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         // folders once the engine has ended the transaction.
         const bool made = TryAttempts(
             [&] {
-                UndoEntry(index, [&](const std::string& what, bool failed) {
+                UndoEntry(index, byPath[m_entries[index].path], [&](const std::string& what, bool failed) {
                     whole = whole && !failed;
                     report(what, failed);
                 });
@@ -185,6 +197,7 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         {
             AppendLine(std::string(UndoneLine) + "\n");
             m_entries.clear();
+            m_made.clear();
         }
         catch (const FileError& error)
         {
@@ -228,21 +241,24 @@ void FileJournal::Flush()
 
 std::vector<std::string> FileJournal::ChangedPaths() const
 {
+    // Each path once, in the order first named: a set beside each list finds the repeats
+    // (a copy of many files names the same folders many times).
     std::vector<std::string> files{m_journal};
+    std::unordered_set<std::string> filesNamed{m_journal};
     std::vector<std::string> folders;
+    std::unordered_set<std::string> foldersNamed;
     const auto addFolder = [&](std::string folder) {
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
+        if (foldersNamed.insert(folder).second)
+            folders.push_back(std::move(folder));
     };
     addFolder(m_folder);
     for (const std::string& folder : m_madeFolders)
         addFolder(Parent(folder));
     for (const JournalEntry& entry : m_entries)
     {
-        if (entry.verb == JournalEntry::WroteFile &&
-            std::find(files.begin(), files.end(), entry.path) == files.end())
+        if (entry.verb == JournalEntry::WroteFile && filesNamed.insert(entry.path).second)
             files.push_back(entry.path);
         addFolder(Parent(entry.path));
         if (entry.verb == JournalEntry::Moved)
@@ -252,12 +268,13 @@ std::vector<std::string> FileJournal::ChangedPaths() const
     return files;
 }
 
-void FileJournal::UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report)
+void FileJournal::UndoEntry(std::size_t index, const std::vector<std::size_t>& samePath,
+                            const std::function<void(const std::string&, bool)>& report)
 {
     const JournalEntry& entry = m_entries[index];
     const auto laterWork = [&] {
-        for (std::size_t later = index + 1; later < m_entries.size(); ++later)
-            if (m_entries[later].path == entry.path && m_entries[later].verb != JournalEntry::Moved)
+        for (const std::size_t later : samePath)
+            if (later > index && m_entries[later].verb != JournalEntry::Moved)
                 return true;
         return false;
     };
@@ -269,8 +286,8 @@ void FileJournal::UndoEntry(std::size_t index, const std::function<void(const st
                    false);
         return;
     case JournalEntry::WroteFile:
-        for (std::size_t earlier = 0; earlier < index; ++earlier)
-            if (m_entries[earlier].verb == JournalEntry::Moved && m_entries[earlier].path == entry.path &&
+        for (const std::size_t earlier : samePath)
+            if (earlier < index && m_entries[earlier].verb == JournalEntry::Moved &&
                 m_files.Probe(m_entries[earlier].backup) != EntryKind::None)
                 return;
         if (m_files.Probe(entry.path) != EntryKind::Folder)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace testactions
@@ -94,7 +96,9 @@ class FileJournal
     void Add(const JournalEntry& entry);
     /// Adds a line at the end of the journal, opening it (and making its folder) first.
     void AppendLine(const std::string& line);
-    void UndoEntry(std::size_t index, const std::function<void(const std::string&, bool)>& report);
+    /// `samePath`: the places in m_entries of every entry of the same path, in order.
+    void UndoEntry(std::size_t index, const std::vector<std::size_t>& samePath,
+                   const std::function<void(const std::string&, bool)>& report);
     /// What the entries' steps, or their undo, and the journal's lines changed: the
     /// journal, the files written, then each folder that holds a changed entry.
     std::vector<std::string> ChangedPaths() const;
@@ -108,6 +112,8 @@ class FileJournal
     std::string m_journal;
     std::string m_backups;
     std::vector<JournalEntry> m_entries;
+    /// The paths of m_entries' MadeFolder and WroteFile entries: Made without a search.
+    std::unordered_set<std::string> m_made;
     /// Entries ever added, undone ones included: names the backups.
     std::size_t m_added = 0;
     /// The folders made to hold the journal.

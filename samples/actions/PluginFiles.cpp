@@ -33,7 +33,14 @@ FileError::FileError(const std::string& step, const std::string& path, const std
 {
 }
 
-EntryKind PluginFiles::Probe(const std::string& path, mode_t* mode)
+PluginFiles::~PluginFiles()
+{
+    for (const auto& kept : m_kept)
+        if (kept.second.owned)
+            m_fileSystem.Close(kept.second.fd);
+}
+
+EntryKind PluginFiles::Probe(const std::string& path, mode_t* mode, off_t* size)
 {
     struct stat status
     {
@@ -46,6 +53,8 @@ EntryKind PluginFiles::Probe(const std::string& path, mode_t* mode)
     }
     if (mode != nullptr)
         *mode = status.st_mode & 07777;
+    if (size != nullptr)
+        *size = status.st_size;
     if (S_ISREG(status.st_mode))
         return EntryKind::File;
     if (S_ISDIR(status.st_mode))
@@ -75,14 +84,16 @@ std::vector<std::string> PluginFiles::MissingFolders(const std::string& path)
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    while (folder != "/" && Probe(folder) == EntryKind::None)
+    EntryKind kind = EntryKind::None;
+    while (folder != "/" && (kind = Probe(folder)) == EntryKind::None)
     {
         missing.insert(missing.begin(), folder);
         folder = Parent(folder);
     }
     // The first folder that is there may be a soft link to a folder (an install root the
-    // user linked); anything else cannot hold the missing ones.
-    if (!IsFolderFollowingLinks(folder))
+    // user linked); anything else cannot hold the missing ones. A folder itself needs no
+    // second look.
+    if (kind != EntryKind::Folder && !IsFolderFollowingLinks(folder))
         throw FileError("make folders in", folder, ENOTDIR);
     return missing;
 }
@@ -111,18 +122,57 @@ void PluginFiles::WriteAll(int fd, const char* data, std::size_t size, const std
     }
 }
 
-void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_t mode)
+void PluginFiles::KeepOrClose(Platform::ScopedDescriptor& target, const std::string& path)
+{
+    if (m_owned < KeptLimit)
+    {
+        // The closing flush finds the file through it, instead of opening it again. A late
+        // write error that the close would have told, the flush tells.
+        Kept& kept = m_kept[path];
+        kept = {target.release(), true};
+        ++m_owned;
+        return;
+    }
+    if (target.close() != 0)
+        throw FileError("write", path, errno);
+}
+
+void PluginFiles::Forget(const std::string& path)
+{
+    if (m_kept.empty())
+        return;
+    const auto drop = [&](std::map<std::string, Kept>::iterator it) {
+        if (it->second.owned)
+        {
+            m_fileSystem.Close(it->second.fd);
+            --m_owned;
+        }
+        return m_kept.erase(it);
+    };
+    const auto exact = m_kept.find(path);
+    if (exact != m_kept.end())
+        drop(exact);
+    // What lies below the path: "a/x" sorts after "a-x" and "a.x", so not next to "a".
+    const std::string folder = !path.empty() && path.back() == '/' ? path : path + "/";
+    for (auto it = m_kept.lower_bound(folder);
+         it != m_kept.end() && it->first.compare(0, folder.size(), folder) == 0;)
+        it = drop(it);
+}
+
+void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size)
 {
     Platform::ScopedDescriptor source(
         m_fileSystem, m_fileSystem.Open(AT_FDCWD, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (source.get() < 0)
         throw FileError("open", from, errno);
+    Forget(to);
     Platform::ScopedDescriptor target(
         m_fileSystem, m_fileSystem.Open(AT_FDCWD, to.c_str(),
                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (target.get() < 0)
         throw FileError("create", to, errno);
     m_buffer.resize(64 * 1024);
+    off_t copied = 0;
     for (;;)
     {
         const ssize_t count = m_fileSystem.Read(source.get(), m_buffer.data(), m_buffer.size());
@@ -133,12 +183,19 @@ void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_
         if (count == 0)
             break;
         WriteAll(target.get(), m_buffer.data(), static_cast<std::size_t>(count), to);
+        copied += count;
+        // A read short of the buffer that ends the file where its size said it ended found
+        // the end: the read that would answer 0 is spared. A file that grew since its size
+        // was taken has more by then (the copy reads on until a read answers 0), and one
+        // that shrank ends earlier, on a read that answers 0. What is added after this
+        // read, a read answering 0 would not have waited for either.
+        if (copied == size && static_cast<std::size_t>(count) < m_buffer.size())
+            break;
     }
     // The bits as the source has them, whatever the process's umask took away.
     if (m_fileSystem.ChangeMode(target.get(), mode) != 0)
         throw FileError("set the mode of", to, errno);
-    if (target.close() != 0)
-        throw FileError("write", to, errno);
+    KeepOrClose(target, to);
 }
 
 void PluginFiles::CopyLink(const std::string& from, const std::string& to)
@@ -150,12 +207,14 @@ void PluginFiles::CopyLink(const std::string& from, const std::string& to)
     if (static_cast<std::size_t>(size) >= text.size())
         throw FileError("read the link", from, ENAMETOOLONG);
     text.resize(static_cast<std::size_t>(size));
+    Forget(to);
     if (m_fileSystem.Link(text.c_str(), AT_FDCWD, to.c_str()) != 0)
         throw FileError("make the link", to, errno);
 }
 
 bool PluginFiles::Remove(const std::string& path)
 {
+    Forget(path);
     if (m_fileSystem.Remove(AT_FDCWD, path.c_str(), 0) == 0)
         return true;
     if (errno == ENOENT)
@@ -165,6 +224,7 @@ bool PluginFiles::Remove(const std::string& path)
 
 bool PluginFiles::RemoveEmptyFolder(const std::string& path)
 {
+    Forget(path);
     if (m_fileSystem.Remove(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0)
         return true;
     if (errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR)
@@ -174,14 +234,17 @@ bool PluginFiles::RemoveEmptyFolder(const std::string& path)
 
 void PluginFiles::Move(const std::string& from, const std::string& to)
 {
+    Forget(from);
+    Forget(to);
     if (m_fileSystem.Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
         return;
     if (errno != EXDEV)
         throw FileError("move", from, errno);
     mode_t mode = 0;
-    const EntryKind kind = Probe(from, &mode);
+    off_t size = -1;
+    const EntryKind kind = Probe(from, &mode, &size);
     if (kind == EntryKind::File)
-        CopyFile(from, to, mode);
+        CopyFile(from, to, mode, size);
     else if (kind == EntryKind::Link)
         CopyLink(from, to);
     else
@@ -227,23 +290,30 @@ bool PluginFiles::Read(const std::string& path, std::string& text)
 
 void PluginFiles::Write(const std::string& path, const std::string& text)
 {
+    Forget(path);
     Platform::ScopedDescriptor fd(
         m_fileSystem, m_fileSystem.Open(AT_FDCWD, path.c_str(),
                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         throw FileError("create", path, errno);
     WriteAll(fd.get(), text.data(), text.size(), path);
-    if (fd.close() != 0)
-        throw FileError("write", path, errno);
+    KeepOrClose(fd, path);
 }
 
 int PluginFiles::OpenToAppend(const std::string& path)
 {
-    const int fd = m_fileSystem.Open(AT_FDCWD, path.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw FileError("open", path, errno);
-    return fd;
+    Forget(path);
+    Kept& kept = m_kept[path];
+    kept.fd = m_fileSystem.Open(AT_FDCWD, path.c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    kept.owned = false;
+    if (kept.fd < 0)
+    {
+        const int error = errno;
+        m_kept.erase(path);
+        throw FileError("open", path, error);
+    }
+    return kept.fd;
 }
 
 void PluginFiles::Append(int fd, const std::string& text, const std::string& path)
@@ -253,6 +323,12 @@ void PluginFiles::Append(int fd, const std::string& text, const std::string& pat
 
 void PluginFiles::Close(int fd)
 {
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+        if (!it->second.owned && it->second.fd == fd)
+        {
+            m_kept.erase(it);
+            break;
+        }
     m_fileSystem.Close(fd);
 }
 
@@ -262,12 +338,34 @@ void PluginFiles::Flush(const std::vector<std::string>& paths)
     // together: their waits on the disk overlap.
     std::vector<int> fds;
     std::vector<const std::string*> opened;
+    std::vector<bool> owned;
+    // Every allocation made before a kept descriptor changes hands: none can fail after.
+    std::vector<int> errors(paths.size(), 0);
+    fds.reserve(paths.size());
+    opened.reserve(paths.size());
+    owned.reserve(paths.size());
     const auto closeAll = [&] {
-        for (const int fd : fds)
-            m_fileSystem.Close(fd);
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (owned[i])
+                m_fileSystem.Close(fds[i]);
     };
     for (const std::string& path : paths)
     {
+        const auto kept = m_kept.find(path);
+        if (kept != m_kept.end())
+        {
+            // The file this object wrote or appended to, still the entry at the path:
+            // nothing to open. A written file's descriptor is this call's to close now.
+            fds.push_back(kept->second.fd);
+            opened.push_back(&path);
+            owned.push_back(kept->second.owned);
+            if (kept->second.owned)
+            {
+                m_kept.erase(kept);
+                --m_owned;
+            }
+            continue;
+        }
         // Never through a soft link (its entry is its folder's), and never waiting on a
         // pipe someone put there.
         const int fd =
@@ -276,6 +374,7 @@ void PluginFiles::Flush(const std::vector<std::string>& paths)
         {
             fds.push_back(fd);
             opened.push_back(&path);
+            owned.push_back(true);
         }
         else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
         {
@@ -285,11 +384,10 @@ void PluginFiles::Flush(const std::vector<std::string>& paths)
         }
         // Gone, or a link: nothing of its own to flush; its folder's flush records it.
     }
-    std::vector<int> errors(fds.size(), 0);
     const int answer = fds.empty() ? 0 : m_fileSystem.FlushAll(fds.data(), fds.size(), errors.data());
     closeAll();
     if (answer != 0)
-        for (std::size_t i = 0; i < errors.size(); ++i)
+        for (std::size_t i = 0; i < fds.size(); ++i)
             if (errors[i] != 0)
                 throw FileError("flush", *opened[i], errors[i]);
 }

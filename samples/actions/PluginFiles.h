@@ -5,6 +5,7 @@
 #include "platform/IFileSystem.h"
 
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -42,16 +43,32 @@ enum class EntryKind
 /// test counts, stops at and fails them as it does the engine's own. Every path is
 /// absolute. A step that fails throws FileError; what each answers instead of failing is
 /// written beside it. Nothing is flushed but by Flush: see CopyActions.cpp.
+///
+/// The descriptor of each file it writes (CopyFile, Write) stays open until Flush names
+/// the file, which then flushes it without opening the file again: at most KeptLimit at
+/// once, so a payload of any size keeps the process within its descriptors (a file
+/// written past that is closed at once and opened again by Flush). A kept descriptor
+/// stands for its path only while the file it wrote is the entry there: a step of this
+/// object that removes, moves or replaces that entry (or a folder above it) closes it,
+/// and Flush opens the path as it finds it. The journal's descriptor (OpenToAppend) is
+/// flushed as it is, too, and closed only by Close. Every descriptor left is closed
+/// when this object goes.
 class PluginFiles
 {
   public:
+    /// How many written files' descriptors are kept for Flush at once.
+    static constexpr std::size_t KeptLimit = 256;
+
     explicit PluginFiles(Platform::IFileSystem& fileSystem) : m_fileSystem(fileSystem)
     {
     }
+    ~PluginFiles();
+    PluginFiles(const PluginFiles&) = delete;
+    PluginFiles& operator=(const PluginFiles&) = delete;
 
     /// None when nothing is there (or a folder on the way is a file); `mode`, when given,
-    /// receives the permission bits.
-    EntryKind Probe(const std::string& path, mode_t* mode = nullptr);
+    /// receives the permission bits, `size` the size in bytes.
+    EntryKind Probe(const std::string& path, mode_t* mode = nullptr, off_t* size = nullptr);
     /// Whether the path is a folder, following soft links.
     bool IsFolderFollowingLinks(const std::string& path);
     /// The folders of the path, from the top, that are not there yet (the path's own
@@ -62,8 +79,10 @@ class PluginFiles
     /// False when a folder is there already.
     bool MakeFolder(const std::string& path, mode_t mode);
     /// Writes a copy of the file `from` as `to` (made or emptied) with the permission
-    /// bits `mode`. A soft link at `to` is never followed.
-    void CopyFile(const std::string& from, const std::string& to, mode_t mode);
+    /// bits `mode`. A soft link at `to` is never followed. `size`, when known (the size a
+    /// Probe of `from` found), spares the read that only finds the end; the copy still
+    /// holds what `from` holds when it is read, should it have grown or shrunk since.
+    void CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size = -1);
     /// Makes `to` a soft link holding what the link `from` holds.
     void CopyLink(const std::string& from, const std::string& to);
     /// Removes a file or a soft link (never a folder); false when nothing is there.
@@ -91,15 +110,34 @@ class PluginFiles
     /// entries made, renamed or removed), all in one call of the seam, so their waits on
     /// the disk overlap. A path that is gone or a soft link is passed over: its folder's
     /// flush, when it is among them, records it. Never the whole file system: other
-    /// programs' data is theirs to flush.
+    /// programs' data is theirs to flush. A written file's kept descriptor is flushed
+    /// and closed, whether the flush succeeds or not.
     void Flush(const std::vector<std::string>& paths);
 
   private:
+    /// A descriptor open on the file at a path: one this object wrote (closed by it), or
+    /// the journal's (closed by Close).
+    struct Kept
+    {
+        int fd;
+        bool owned;
+    };
+
     void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
+    /// Closes `target`, reporting a failure as the write's, or keeps it for Flush when
+    /// there is room.
+    void KeepOrClose(Platform::ScopedDescriptor& target, const std::string& path);
+    /// Closes the kept descriptor of `path` and those of every path below it: the entries
+    /// they wrote are no longer there.
+    void Forget(const std::string& path);
 
     Platform::IFileSystem& m_fileSystem;
     /// The copies' buffer, made at the first copy.
     std::vector<char> m_buffer;
+    /// The descriptors kept for Flush, by path (sorted: those below a folder lie together).
+    std::map<std::string, Kept> m_kept;
+    /// How many of m_kept this object closes.
+    std::size_t m_owned = 0;
 };
 
 /// The folder a path lies in ("/" for "/x"; the path itself less its "/" for "/x/").

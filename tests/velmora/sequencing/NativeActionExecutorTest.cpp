@@ -21,6 +21,7 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/MediaGenerator.h"
 #include "support/platform/ScopedOverride.h"
@@ -35,7 +36,9 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -318,6 +321,136 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     // invocation-data folders), "destination" (the copy and its record), "payload",
     // "payload/sub".
     EXPECT_EQ(9, counting->Calls(Platform::FileOperation::Flush));
+}
+
+/// The flush before a copy answers reaches each file it wrote, also past the descriptors
+/// it keeps open for it (256): those it opens again by their paths.
+TEST_F(CopyFilesTest, ACopyOfMoreFilesThanItKeepsOpenFlushesEachOne)
+{
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        temp.WriteFile("source/payload/f" + std::to_string(i) + ".txt", std::to_string(i));
+    fs::create_directories(temp.Sub("destination"));
+    const auto counting = boost::make_shared<testsupport::FaultyFileSystem>();
+    counting->Watch(".txt");
+    counting->Watch(" (deleted)");
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   counting);
+        ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("destination")));
+    }
+    EXPECT_EQ(files, counting->CallsOn(".txt", Platform::FileOperation::Flush));
+    EXPECT_EQ(0, counting->CallsOn(" (deleted)", Platform::FileOperation::Flush));
+    // Each source and each copy opened once to copy, and the copies past the kept ones
+    // once more to flush.
+    EXPECT_EQ(2 * files + (files - 256), counting->CallsOn(".txt", Platform::FileOperation::Open));
+    EXPECT_EQ("299", ReadFile(temp.Sub("destination/payload/f299.txt")));
+}
+
+/// A copy that fails after writing its files takes them back, removing its own and
+/// putting the product's earlier ones back in their place, before it flushes: the flush
+/// reaches what stands at each path then, never a file it wrote and took back since.
+TEST_F(CopyFilesTest, AFileTakenBackIsNotFlushedAsIfItWereStillThere)
+{
+    temp.WriteFile("old/payload/a.txt", "old a");
+    temp.WriteFile("new/payload/a.txt", "new a");
+    temp.WriteFile("new/payload/b.txt", "new b");
+    const struct
+    {
+        const char* name;
+        bool installEarlier;
+        int flushesOfA; ///< the earlier a.txt, put back
+    } cases[] = {
+        {"a first copy", false, 0},
+        {"a copy over the product's earlier one", true, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string root = temp.Sub(std::string("roots/") + c.name);
+        fs::create_directories(root);
+        if (c.installEarlier)
+        {
+            ASSERT_EQ(
+                0, Run(EntryPointType::Execute, temp.Sub("old/payload"), root, std::string("0-") + c.name));
+        }
+        const std::vector<std::string> before = testsupport::Snapshot(root);
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        // The record is written after every file of the copy.
+        faults->FailCallOn(".payload.installed", Platform::FileOperation::Write, 1, EIO);
+        faults->Watch("/payload/a.txt");
+        faults->Watch(" (deleted)");
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            EXPECT_EQ(
+                2, Run(EntryPointType::Execute, temp.Sub("new/payload"), root, std::string("1-") + c.name));
+        }
+        EXPECT_EQ(before, testsupport::Snapshot(root));
+        EXPECT_EQ(0, faults->CallsOn(" (deleted)", Platform::FileOperation::Flush));
+        EXPECT_EQ(c.flushesOfA, faults->CallsOn("/payload/a.txt", Platform::FileOperation::Flush));
+    }
+}
+
+/// Passes every call on, but first changes the file named `source` into `content` as the
+/// copy opens it to read: after the copy looked at its size.
+class ChangingSource final : public testsupport::ForwardingFileSystem
+{
+  public:
+    ChangingSource(std::string source, std::string content)
+        : m_source(std::move(source)), m_content(std::move(content))
+    {
+    }
+    int Open(int folder, const char* path, int flags, mode_t mode) override
+    {
+        if (path == m_source && flags == (O_RDONLY | O_NOFOLLOW | O_CLOEXEC) && !m_changed)
+        {
+            m_changed = true;
+            std::ofstream(m_source, std::ios::binary | std::ios::trunc) << m_content;
+        }
+        return m_next->Open(folder, path, flags, mode);
+    }
+
+  private:
+    const std::string m_source;
+    const std::string m_content;
+    bool m_changed = false;
+};
+
+/// A payload file that grows or shrinks between the copy's look at its size and its read
+/// is copied as the read finds it: never cut at the size first seen.
+TEST_F(CopyFilesTest, AFileThatChangesSizeWhileCopiedIsCopiedAsRead)
+{
+    const struct
+    {
+        const char* name;
+        std::size_t before;
+        std::size_t after;
+    } cases[] = {
+        {"grown within one read", 4096, 5000},
+        {"grown past one read", 4096, 200 * 1024},
+        {"shrunk", 4096, 10},
+        {"emptied", 4096, 0},
+        {"grown from nothing", 0, 100},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string source = temp.Sub(std::string("sources/") + c.name + "/payload");
+        temp.WriteFile(std::string("sources/") + c.name + "/payload/a.bin", std::string(c.before, 'o'));
+        std::string content;
+        for (std::size_t i = 0; i < c.after; ++i)
+            content += static_cast<char>('a' + i % 26);
+        const std::string root = temp.Sub(std::string("roots/") + c.name);
+        fs::create_directories(root);
+        const auto changing = boost::make_shared<ChangingSource>(source + "/a.bin", content);
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, changing);
+            ASSERT_EQ(0, Run(EntryPointType::Execute, source, root, c.name));
+        }
+        EXPECT_TRUE(content == ReadFile(root + "/payload/a.bin"));
+    }
 }
 
 /// What stands in the way of a copy and is not the product's is never taken: the copy
