@@ -527,22 +527,13 @@ class DpkgBaseline
 
 // ---- The media and the engine.
 
-/// The processor time (user and system) of the children waited for so far, in seconds:
-/// beside an engine run's wall time it shows how much of it the engine computes.
-double ChildrenProcessorSeconds()
+/// The processor time (user and system), in seconds, of this process (RUSAGE_SELF) or of
+/// the children waited for so far (RUSAGE_CHILDREN): beside an engine run's wall time it
+/// shows how much of it the engine computes.
+double ProcessorSeconds(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double OwnProcessorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
     };
@@ -700,9 +691,9 @@ class InstallBench
         const std::vector<std::string> install = InstallArguments(media.engineFolder);
         arguments.insert(arguments.end(), install.begin(), install.end());
         testsupport::EngineRun run;
-        const double processorStart = ChildrenProcessorSeconds();
+        const double processorStart = ProcessorSeconds(RUSAGE_CHILDREN);
         run = measured.Run(arguments);
-        phases["engine_cpu_ms"] += ChildrenProcessorSeconds() - processorStart;
+        phases["engine_cpu_ms"] += ProcessorSeconds(RUSAGE_CHILDREN) - processorStart;
         writer.reset();
         if (!run.exited || run.exitCode != 0)
             throw std::runtime_error("the install ended with " + run.Describe() + ": " + run.err);
@@ -792,7 +783,7 @@ class InstallBench
         fs::create_directories(base + "/cache");
         fs::create_directories(base + "/install");
         benchsupport::RawCommit raw(base + "/raw.sqlite");
-        const double processorStart = OwnProcessorSeconds();
+        const double processorStart = ProcessorSeconds(RUSAGE_SELF);
         const double seconds = benchsupport::Time([&] {
             std::vector<int> made;
             const auto copyFlushed = [&](const std::string& from, const std::string& into) {
@@ -812,7 +803,7 @@ class InstallBench
                 raw.CommitOneRow("0-0-" + std::to_string(du));
             }
         });
-        processorSeconds += OwnProcessorSeconds() - processorStart;
+        processorSeconds += ProcessorSeconds(RUSAGE_SELF) - processorStart;
         return seconds;
     }
 

@@ -14,6 +14,7 @@
 #include "properties/Property.h"
 #include "properties/PropertyAttributes.h"
 #include "setuplib/StringConversion.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/main/ResponseFileWriter.h"
@@ -33,56 +34,11 @@ std::string g_written;
 
 /// The real file system without its flushes: a fuzzing run needs no durability, and a
 /// flush per input would make it wait on the disk.
-class UnflushedFileSystem final : public Platform::IFileSystem
+class UnflushedFileSystem final : public testsupport::ForwardingFileSystem
 {
   public:
-    int Open(int folder, const char* path, int flags, mode_t mode) override
+    UnflushedFileSystem() : ForwardingFileSystem(Platform::GetRealFileSystem())
     {
-        return m_real->Open(folder, path, flags, mode);
-    }
-    ssize_t Read(int fd, void* buffer, std::size_t size) override
-    {
-        return m_real->Read(fd, buffer, size);
-    }
-    ssize_t Write(int fd, const void* data, std::size_t size) override
-    {
-        return m_real->Write(fd, data, size);
-    }
-    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
-    {
-        return m_real->WriteAt(fd, data, size, offset);
-    }
-    ssize_t CopyRange(int from, int to, std::size_t size) override
-    {
-        return m_real->CopyRange(from, to, size);
-    }
-    int Truncate(int fd, off_t size) override
-    {
-        return m_real->Truncate(fd, size);
-    }
-    int Close(int fd) override
-    {
-        return m_real->Close(fd);
-    }
-    int Status(int folder, const char* path, struct stat& status, int flags) override
-    {
-        return m_real->Status(folder, path, status, flags);
-    }
-    int List(int folder, std::vector<std::string>& names) override
-    {
-        return m_real->List(folder, names);
-    }
-    int MakeFolder(int folder, const char* path, mode_t mode) override
-    {
-        return m_real->MakeFolder(folder, path, mode);
-    }
-    int ChangeMode(int fd, mode_t mode) override
-    {
-        return m_real->ChangeMode(fd, mode);
-    }
-    int ChangeModeAt(int folder, const char* path, mode_t mode) override
-    {
-        return m_real->ChangeModeAt(folder, path, mode);
     }
     int Flush(int) override
     {
@@ -101,33 +57,6 @@ class UnflushedFileSystem final : public Platform::IFileSystem
     {
         return 0;
     }
-    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
-    {
-        return m_real->Rename(fromFolder, from, toFolder, to);
-    }
-    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
-    {
-        return m_real->RenameNoReplace(fromFolder, from, toFolder, to);
-    }
-    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
-    {
-        return m_real->Exchange(firstFolder, first, secondFolder, second);
-    }
-    int Link(const char* text, int folder, const char* path) override
-    {
-        return m_real->Link(text, folder, path);
-    }
-    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
-    {
-        return m_real->ReadLink(folder, path, buffer, size);
-    }
-    int Remove(int folder, const char* path, int flags) override
-    {
-        return m_real->Remove(folder, path, flags);
-    }
-
-  private:
-    boost::shared_ptr<Platform::IFileSystem> m_real = Platform::GetRealFileSystem();
 };
 
 /// Every property declared and shown.

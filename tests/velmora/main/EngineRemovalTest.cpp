@@ -7,6 +7,7 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
@@ -83,78 +84,18 @@ class ScopedVariable
 /// (renames from below one folder to below the other fail with EXDEV, as from a root
 /// on disk to a temporary folder on tmpfs) and fails the removals of chosen paths
 /// (given from the current folder, as whole-path removals are) a number of times.
-class TwoVolumes final : public Platform::IFileSystem
+class TwoVolumes final : public testsupport::ForwardingFileSystem
 {
   public:
+    TwoVolumes() : ForwardingFileSystem(Platform::GetRealFileSystem())
+    {
+    }
+
     std::string diskPrefix;
     std::string tmpfsPrefix;
     /// Path -> how many more removals of it fail, and with which error.
     std::map<std::string, std::pair<int, int>> failingRemovals;
 
-    int Open(int folder, const char* path, int flags, mode_t mode) override
-    {
-        return m_next->Open(folder, path, flags, mode);
-    }
-    ssize_t Read(int fd, void* buffer, std::size_t size) override
-    {
-        return m_next->Read(fd, buffer, size);
-    }
-    ssize_t Write(int fd, const void* data, std::size_t size) override
-    {
-        return m_next->Write(fd, data, size);
-    }
-    ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override
-    {
-        return m_next->WriteAt(fd, data, size, offset);
-    }
-    ssize_t CopyRange(int from, int to, std::size_t size) override
-    {
-        return m_next->CopyRange(from, to, size);
-    }
-    int Truncate(int fd, off_t size) override
-    {
-        return m_next->Truncate(fd, size);
-    }
-    int Close(int fd) override
-    {
-        return m_next->Close(fd);
-    }
-    int Status(int folder, const char* path, struct stat& status, int flags) override
-    {
-        return m_next->Status(folder, path, status, flags);
-    }
-    int List(int folder, std::vector<std::string>& names) override
-    {
-        return m_next->List(folder, names);
-    }
-    int MakeFolder(int folder, const char* path, mode_t mode) override
-    {
-        return m_next->MakeFolder(folder, path, mode);
-    }
-    int ChangeMode(int fd, mode_t mode) override
-    {
-        return m_next->ChangeMode(fd, mode);
-    }
-    int ChangeModeAt(int folder, const char* path, mode_t mode) override
-    {
-        return m_next->ChangeModeAt(folder, path, mode);
-    }
-    int Flush(int fd) override
-    {
-        return m_next->Flush(fd);
-    }
-    int FlushData(int fd) override
-    {
-        return m_next->FlushData(fd);
-    }
-    int FlushAll(const int* fds, std::size_t count, int* errors) override
-    {
-        return m_next->FlushAll(fds, count, errors);
-    }
-    int FlushFileSystem(int fd) override
-    {
-        return m_next->FlushFileSystem(fd);
-    }
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
     {
         if (!diskPrefix.empty() && fromFolder == AT_FDCWD && toFolder == AT_FDCWD &&
@@ -165,22 +106,6 @@ class TwoVolumes final : public Platform::IFileSystem
             return -1;
         }
         return m_next->Rename(fromFolder, from, toFolder, to);
-    }
-    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
-    {
-        return m_next->RenameNoReplace(fromFolder, from, toFolder, to);
-    }
-    int Exchange(int firstFolder, const char* first, int secondFolder, const char* second) override
-    {
-        return m_next->Exchange(firstFolder, first, secondFolder, second);
-    }
-    int Link(const char* text, int folder, const char* path) override
-    {
-        return m_next->Link(text, folder, path);
-    }
-    ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
-    {
-        return m_next->ReadLink(folder, path, buffer, size);
     }
     int Remove(int folder, const char* path, int flags) override
     {
@@ -206,8 +131,6 @@ class TwoVolumes final : public Platform::IFileSystem
         return (Below(from, diskPrefix) && Below(to, tmpfsPrefix)) ||
                (Below(from, tmpfsPrefix) && Below(to, diskPrefix));
     }
-
-    boost::shared_ptr<Platform::IFileSystem> m_next = Platform::GetRealFileSystem();
 };
 
 /// A store that forwards to the test's store but fails every write.
