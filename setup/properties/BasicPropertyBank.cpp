@@ -171,7 +171,7 @@ void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& val
     // last record after one comparison; any other takes one walk down the tree, which finds
     // the record or the place for a new one. A record is made only when none has the key.
     PropertyMap::iterator place = map.end();
-    if (!map.empty() && !(std::prev(place)->property.Key() < key.View()))
+    if (!map.empty() && !KeyLess::Before(std::prev(place)->property.Key(), key.View()))
     {
         place = map.lower_bound(key.View());
         if (place != map.end() && place->property.Key() == key.View())

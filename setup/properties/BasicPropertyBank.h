@@ -80,21 +80,31 @@ class BasicPropertyBank : public IPropertyBank
 
         mutable Property property;
     };
-    /// Orders records by key, and finds one by a key alone.
+    /// Orders records by key as std::wstring compares them, and finds one by a key alone.
     struct KeyLess
     {
         typedef void is_transparent;
+        /// Compared here rather than through wmemcmp: keys are short and differ within a
+        /// few characters, and a bank compares several times for each property it stores.
+        static bool Before(std::wstring_view left, std::wstring_view right)
+        {
+            const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+            for (std::size_t i = 0; i < common; ++i)
+                if (left[i] != right[i])
+                    return left[i] < right[i];
+            return left.size() < right.size();
+        }
         bool operator()(const Record& left, const Record& right) const
         {
-            return left.property.Key() < right.property.Key();
+            return Before(left.property.Key(), right.property.Key());
         }
         bool operator()(const Record& left, std::wstring_view right) const
         {
-            return left.property.Key() < right;
+            return Before(left.property.Key(), right);
         }
         bool operator()(std::wstring_view left, const Record& right) const
         {
-            return left < right.property.Key();
+            return Before(left, right.property.Key());
         }
     };
     /// Each record lives in its node, and the nodes come from a pool of the set's own:
