@@ -5,6 +5,7 @@
 #include "properties/Property.h"
 #include "properties/detail/BlockPool.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,14 +85,20 @@ class BasicPropertyBank : public IPropertyBank
     struct KeyLess
     {
         typedef void is_transparent;
-        /// Compared here rather than through wmemcmp: keys are short and differ within a
-        /// few characters, and a bank compares several times for each property it stores.
+        /// Compared here rather than through wmemcmp: keys are short, and a bank compares
+        /// several for each property it stores or finds. Equal runs are passed four
+        /// characters at a time (ids often share a long prefix), the rest one at a time.
         static bool Before(std::wstring_view left, std::wstring_view right)
         {
             const std::size_t common = left.size() < right.size() ? left.size() : right.size();
-            for (std::size_t i = 0; i < common; ++i)
-                if (left[i] != right[i])
-                    return left[i] < right[i];
+            const wchar_t* const l = left.data();
+            const wchar_t* const r = right.data();
+            std::size_t i = 0;
+            while (i + 4 <= common && std::memcmp(l + i, r + i, 4 * sizeof(wchar_t)) == 0)
+                i += 4;
+            for (; i < common; ++i)
+                if (l[i] != r[i])
+                    return l[i] < r[i];
             return left.size() < right.size();
         }
         bool operator()(const Record& left, const Record& right) const

@@ -81,6 +81,25 @@ TEST(BasicPropertyBank, ListsPlainIdsBeforeScopedAndSpecialOnes)
     EXPECT_EQ(L"6", bank.getValue(L"BROKEN$"));
 }
 
+// The bank compares keys itself, several characters at a time: keys that share prefixes
+// of every length, or are prefixes of one another, still list in the order of their text
+// and are each found.
+TEST(BasicPropertyBank, ListsKeysInTheOrderOfTheirTextWhateverPrefixTheyShare)
+{
+    const Ids keys = {L"abc",        L"abcd",      L"abce",     L"abcdabcd",         L"abcdabce",
+                      L"abcdabcda",  L"abcdabcdb", L"abcdabcc", L"abcdabcdabcdabcd", L"abcdabcdabcdabce",
+                      L"abcd\u00E4", L"abcdz",     L"b",        L"abcdabcdabc"};
+    BasicPropertyBank bank;
+    // Neither in order nor in reverse: every insertion walks the tree.
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        bank.setValue(keys[(i * 5) % keys.size()], keys[(i * 5) % keys.size()]);
+    Ids sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, *bank.getPropertyIds());
+    for (const std::wstring& key : keys)
+        EXPECT_EQ(key, bank.getValue(key));
+}
+
 TEST(BasicPropertyBank, SpecialIdsAreStoredAfterALogLine)
 {
     testsupport::LogCapture capture;
