@@ -9,44 +9,70 @@
 
 #include <Poco/Format.h>
 #include <boost/make_shared.hpp>
-#include <tuple>
-#include <utility>
+#include <iterator>
 
 namespace
 {
-/// ToLower's key, folded in one pass when the id is ASCII without a NUL (almost every
-/// id), else by ToLower itself; with kind, the id's kind (PropertyUtil::GetIdKind) from
-/// the same pass.
-std::wstring KeyOf(const std::wstring& id, PropertyIdKind* kind = nullptr)
+/// ToLower's key of an id, with the id's kind (PropertyUtil::GetIdKind) from the same
+/// pass. An ASCII id without a NUL (almost every id) is folded in that pass, into a
+/// buffer of the key's own when it is short, so that finding or storing a property
+/// makes no allocation for its key; any other id is folded by ToLower itself.
+class FoldedKey
 {
-    std::wstring key(id);
-    std::size_t firstDollar = std::wstring::npos;
-    for (std::size_t i = 0; i < key.size(); ++i)
+  public:
+    explicit FoldedKey(const std::wstring& id, PropertyIdKind* kind = nullptr)
     {
-        wchar_t& c = key[i];
-        if (c <= 0 || c >= 0x80)
+        wchar_t* folded = m_short;
+        if (id.size() > ShortLength)
         {
-            if (kind != nullptr)
-                *kind = PropertyUtil::GetIdKind(id);
-            return ToLower(id);
+            m_long.resize(id.size());
+            folded = &m_long[0];
         }
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        else if (c == L'$' && firstDollar == std::wstring::npos)
-            firstDollar = i;
+        std::size_t firstDollar = std::wstring::npos;
+        for (std::size_t i = 0; i < id.size(); ++i)
+        {
+            wchar_t c = id[i];
+            if (c <= 0 || c >= 0x80)
+            {
+                if (kind != nullptr)
+                    *kind = PropertyUtil::GetIdKind(id);
+                m_long = ToLower(id);
+                m_key = m_long;
+                return;
+            }
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            else if (c == L'$' && firstDollar == std::wstring::npos)
+                firstDollar = i;
+            folded[i] = c;
+        }
+        if (kind != nullptr)
+            *kind = PropertyUtil::GetIdKind(id.size(), firstDollar);
+        m_key = std::wstring_view(folded, id.size());
     }
-    if (kind != nullptr)
-        *kind = PropertyUtil::GetIdKind(id.size(), firstDollar);
-    return key;
-}
+    FoldedKey(const FoldedKey&) = delete;
+    FoldedKey& operator=(const FoldedKey&) = delete;
+
+    std::wstring_view View() const
+    {
+        return m_key;
+    }
+
+  private:
+    static const std::size_t ShortLength = 64;
+
+    wchar_t m_short[ShortLength];
+    std::wstring m_long;
+    std::wstring_view m_key;
+};
 
 /// A DU scope names a DU by its reference (core id, version, locale). A key scoped by
 /// a resolved id carries an object-model suffix before the "$" instead: the value
 /// would never be found by readers that qualify with the reference.
-bool HasResolvedIdQualifier(const std::wstring& key)
+bool HasResolvedIdQualifier(std::wstring_view key)
 {
-    return key.find(L"-32$") != std::wstring::npos || key.find(L"-64$") != std::wstring::npos ||
-           key.find(L"-nu$") != std::wstring::npos;
+    return key.find(L"-32$") != std::wstring_view::npos || key.find(L"-64$") != std::wstring_view::npos ||
+           key.find(L"-nu$") != std::wstring_view::npos;
 }
 } // namespace
 
@@ -61,17 +87,17 @@ const BasicPropertyBank::PropertyMap& BasicPropertyBank::MapFor(const std::wstri
     return PropertyUtil::IsScopedId(id) ? m_scopedProperties : m_plainProperties;
 }
 
-const Property* BasicPropertyBank::FindFolded(const std::wstring& id, const std::wstring& key) const
+const Property* BasicPropertyBank::FindFolded(const std::wstring& id, std::wstring_view key) const
 {
     const PropertyMap& map = MapFor(id);
     const PropertyMap::const_iterator found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
+    return found == map.end() ? nullptr : &found->property;
 }
 
 boost::shared_ptr<Property> BasicPropertyBank::getProperty(const std::wstring& id)
 {
     VELMORA_ASSERT(!id.empty());
-    const Property* found = FindFolded(id, KeyOf(id));
+    const Property* found = FindFolded(id, FoldedKey(id).View());
     if (!found)
         return boost::shared_ptr<Property>();
     // A copy, so that a caller changing it does not change the bank.
@@ -80,21 +106,22 @@ boost::shared_ptr<Property> BasicPropertyBank::getProperty(const std::wstring& i
 
 boost::shared_ptr<std::vector<std::wstring>> BasicPropertyBank::getPropertyIds()
 {
-    boost::shared_ptr<std::vector<std::wstring>> ids = CollectMapKeys(m_plainProperties);
-    ids->reserve(ids->size() + m_scopedProperties.size());
-    for (const auto& entry : m_scopedProperties)
-        ids->push_back(entry.first);
+    const boost::shared_ptr<std::vector<std::wstring>> ids = boost::make_shared<std::vector<std::wstring>>();
+    ids->reserve(m_plainProperties.size() + m_scopedProperties.size());
+    for (const PropertyMap* map : {&m_plainProperties, &m_scopedProperties})
+        for (const Record& record : *map)
+            ids->emplace_back(record.property.Key());
     return ids;
 }
 
 std::wstring BasicPropertyBank::getValue(const std::wstring& id)
 {
     VELMORA_ASSERT(!id.empty());
-    const Property* found = FindFolded(id, KeyOf(id));
+    const Property* found = FindFolded(id, FoldedKey(id).View());
     return found ? found->GetValue() : std::wstring();
 }
 
-void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, const std::wstring& key, PropertyIdKind kind,
+void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, std::wstring_view key, PropertyIdKind kind,
                                          bool isWarning) const
 {
     if (kind == PropertyIdKind::Special)
@@ -120,17 +147,16 @@ void BasicPropertyBank::setProperty(const boost::shared_ptr<Property>& property)
     VELMORA_ASSERT(!id.empty());
 
     PropertyIdKind kind = PropertyIdKind::Invalid;
-    std::wstring key = KeyOf(id, &kind);
-    ReportDoubtfulId(id, key, kind, true);
-    // The copy carries the given spelling of the id; an earlier record of the key takes
+    const FoldedKey key(id, &kind);
+    ReportDoubtfulId(id, key.View(), kind, true);
+    // The record carries the given spelling of the id; an earlier record of the key takes
     // it in place.
     PropertyMap& map = MapFor(kind);
-    const PropertyMap::iterator place = map.lower_bound(key);
-    if (place != map.end() && place->first == key)
-        place->second.Replace(*prop);
+    const PropertyMap::iterator place = map.lower_bound(key.View());
+    if (place != map.end() && place->property.Key() == key.View())
+        place->property.Replace(*prop);
     else
-        map.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                         std::forward_as_tuple(*prop));
+        map.emplace_hint(place, key.View(), prop->IdView(), prop->ValueView());
 }
 
 void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& value)
@@ -138,16 +164,23 @@ void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& val
     VELMORA_ASSERT(!id.empty());
 
     PropertyIdKind kind = PropertyIdKind::Invalid;
-    std::wstring key = KeyOf(id, &kind);
-    ReportDoubtfulId(id, key, kind, false);
+    const FoldedKey key(id, &kind);
+    ReportDoubtfulId(id, key.View(), kind, false);
     PropertyMap& map = MapFor(kind);
     // Ids that come in key order (a response file as the engine writes it) go after the
-    // last entry after one comparison; any other takes one walk down the tree, which finds
-    // the entry or the place for a new one. A record is made only when none has the key.
-    const std::size_t entries = map.size();
-    const PropertyMap::iterator place = map.try_emplace(map.end(), std::move(key), id, value);
-    if (map.size() == entries)
-        place->second.SetValue(value); // the spelling it was stored with stays
+    // last record after one comparison; any other takes one walk down the tree, which finds
+    // the record or the place for a new one. A record is made only when none has the key.
+    PropertyMap::iterator place = map.end();
+    if (!map.empty() && !KeyLess::Before(std::prev(place)->property.Key(), key.View()))
+    {
+        place = map.lower_bound(key.View());
+        if (place != map.end() && place->property.Key() == key.View())
+        {
+            place->property.SetValue(value); // the spelling it was stored with stays
+            return;
+        }
+    }
+    map.emplace_hint(place, key.View(), id, value);
 }
 
 void BasicPropertyBank::Clear()

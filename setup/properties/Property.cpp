@@ -18,13 +18,36 @@ Property::Property(const std::wstring& id_, const std::wstring& value_)
 Property::Property(const boost::shared_ptr<Property>& other)
 {
     VELMORA_ASSERT_MSG(other, L"A property can only be copied from an existing property.");
-    m_text = other->m_text;
+    m_text.assign(other->m_text, other->m_keyLength, std::wstring::npos);
     m_idLength = other->m_idLength;
 }
 
-Property::Property(const Property& other) = default;
+Property::Property(const Property& other)
+    : m_text(other.m_text, other.m_keyLength, std::wstring::npos), m_idLength(other.m_idLength)
+{
+}
 
-Property& Property::operator=(const Property& other) = default;
+Property& Property::operator=(const Property& other)
+{
+    if (this != &other)
+    {
+        m_text.replace(m_keyLength, std::wstring::npos, other.m_text, other.m_keyLength, std::wstring::npos);
+        m_idLength = other.m_idLength;
+    }
+    return *this;
+}
+
+Property::Property(std::wstring_view key, std::wstring_view id, std::wstring_view value)
+    : m_keyLength(key.size()), m_idLength(id.size())
+{
+    m_text.reserve(key.size() + id.size() + value.size());
+    m_text.append(key).append(id).append(value);
+}
+
+Property::Property(const Property& other, KeepKey)
+    : m_text(other.m_text), m_keyLength(other.m_keyLength), m_idLength(other.m_idLength)
+{
+}
 
 Property::~Property()
 {
@@ -33,12 +56,12 @@ Property::~Property()
 
 std::wstring Property::GetId() const
 {
-    return m_text.substr(0, m_idLength);
+    return m_text.substr(m_keyLength, m_idLength);
 }
 
 std::wstring Property::GetValue() const
 {
-    return m_text.substr(m_idLength);
+    return m_text.substr(m_keyLength + m_idLength);
 }
 
 void Property::SetId(const std::wstring& newId)
@@ -46,13 +69,13 @@ void Property::SetId(const std::wstring& newId)
     // clang-format off
     VELMORA_ASSERT(!newId.empty ());
     // clang-format on
-    m_text.replace(0, m_idLength, newId);
+    m_text.replace(m_keyLength, m_idLength, newId);
     m_idLength = newId.size();
 }
 
 void Property::SetValue(const std::wstring& value)
 {
-    m_text.replace(m_idLength, std::wstring::npos, value);
+    m_text.replace(m_keyLength + m_idLength, std::wstring::npos, value);
 }
 
 void Property::Replace(const Property& other)
@@ -64,7 +87,7 @@ void Property::Replace(const Property& other)
 void Property::TraceDestroyed() const
 {
     std::wstring line(L"Destroy property: ");
-    line.append(m_text, 0, m_idLength);
+    line.append(m_text, m_keyLength, m_idLength);
     InstallLog::Trace(line);
 }
 

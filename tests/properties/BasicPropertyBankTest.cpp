@@ -6,6 +6,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -78,6 +79,25 @@ TEST(BasicPropertyBank, ListsPlainIdsBeforeScopedAndSpecialOnes)
     EXPECT_EQ((Ids{L"alpha", L"broken$", L"zeta", L"$debug", L"_$lang", L"core-4.0-core$dir"}),
               *bank.getPropertyIds());
     EXPECT_EQ(L"6", bank.getValue(L"BROKEN$"));
+}
+
+// The bank compares keys itself, several characters at a time: keys that share prefixes
+// of every length, or are prefixes of one another, still list in the order of their text
+// and are each found.
+TEST(BasicPropertyBank, ListsKeysInTheOrderOfTheirTextWhateverPrefixTheyShare)
+{
+    const Ids keys = {L"abc",        L"abcd",      L"abce",     L"abcdabcd",         L"abcdabce",
+                      L"abcdabcda",  L"abcdabcdb", L"abcdabcc", L"abcdabcdabcdabcd", L"abcdabcdabcdabce",
+                      L"abcd\u00E4", L"abcdz",     L"b",        L"abcdabcdabc"};
+    BasicPropertyBank bank;
+    // Neither in order nor in reverse: every insertion walks the tree.
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        bank.setValue(keys[(i * 5) % keys.size()], keys[(i * 5) % keys.size()]);
+    Ids sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, *bank.getPropertyIds());
+    for (const std::wstring& key : keys)
+        EXPECT_EQ(key, bank.getValue(key));
 }
 
 TEST(BasicPropertyBank, SpecialIdsAreStoredAfterALogLine)
@@ -168,6 +188,62 @@ TEST(BasicPropertyBank, ReplacedRecordsAndCopiedBanksKeepTheirOwnRecords)
     EXPECT_EQ(L"seven", readable.getValue(L"id7"));
     EXPECT_EQ(L"ID7", readable.getProperty(L"id7")->GetId());
     EXPECT_EQ(L"80", readable.getValue(L"DUX$PORT"));
+}
+
+// A record holds its key before its id and value in one string: the key must stay whole,
+// and the record findable, while the id takes another spelling and the value grows past
+// the string's capacity, for keys short and long, ASCII or not, and in a copied bank.
+TEST(BasicPropertyBank, RecordsKeepTheirKeysWhileTheirIdsAndValuesChange)
+{
+    struct Row
+    {
+        std::wstring stored;
+        std::wstring respelled;
+        std::wstring key;
+    };
+    const std::wstring upper64(64, L'D');
+    const std::wstring upper300(300, L'Q');
+    const Row rows[] = {
+        {L"a", L"A", L"a"},
+        {L"Id" + upper64.substr(2), L"iD" + upper64.substr(2), L"id" + std::wstring(62, L'd')},
+        {L"x" + upper64, L"X" + upper64, L"x" + std::wstring(64, L'd')},
+        {L"Q" + upper300, L"q" + upper300, std::wstring(301, L'q')},
+        {L"\u00C4" + upper64, L"\u00E4" + upper64, L"\u00E4" + std::wstring(64, L'd')},
+        {L"core-4.0-core$Dir", L"CORE-4.0-CORE$DIR", L"core-4.0-core$dir"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "key of " << row.key.size() << " characters");
+        auto bank = std::make_unique<BasicPropertyBank>();
+        bank->setValue(L"m", L"neighbour");
+        bank->setValue(row.stored, L"v");
+        const std::wstring longValue(500, L'v');
+        const boost::shared_ptr<Property> given = MakeProperty(row.respelled, longValue);
+        testsupport::LogCapture capture;
+        bank->setProperty(given);
+        EXPECT_EQ(Ids{L"Destroy property: " + row.stored}, capture.Lines(InstallLog::TraceLevel));
+        bank->setValue(L"zz", L"after");
+        bank->setValue(L"0", L"before");
+
+        BasicPropertyBank copy(*bank);
+        bank->setValue(row.stored, L"short");
+        bank->Clear();
+        bank.reset();
+        for (const std::wstring& id : {row.stored, row.respelled, row.key})
+        {
+            ASSERT_TRUE(copy.getProperty(id));
+            EXPECT_EQ(row.respelled, copy.getProperty(id)->GetId());
+            EXPECT_EQ(longValue, copy.getValue(id));
+        }
+        copy.setValue(row.stored, L"s");
+        EXPECT_EQ(L"s", copy.getValue(row.key));
+        EXPECT_EQ(row.respelled, copy.getProperty(row.key)->GetId());
+        // Plain ids in key order, then the scoped one.
+        Ids listed{L"0", L"m", L"zz", row.key};
+        if (row.key.find(L'$') == std::wstring::npos)
+            std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, *copy.getPropertyIds());
+    }
 }
 
 TEST(BasicPropertyBank, ClearRemovesEverything)
