@@ -34,6 +34,16 @@ class Property
 
     std::wstring GetId() const;
     std::wstring GetValue() const;
+    /// The id and the value in place, without a copy: valid until the property changes
+    /// or is destroyed.
+    std::wstring_view IdView() const
+    {
+        return std::wstring_view(m_text.data() + m_keyLength, m_idLength);
+    }
+    std::wstring_view ValueView() const
+    {
+        return std::wstring_view(m_text).substr(m_keyLength + m_idLength);
+    }
 
     /// Renames the property (a view storing it under its qualified id); fails the
     /// assertion "!newId.empty ()" when the new id is empty.
@@ -63,15 +73,6 @@ class Property
     {
         return std::wstring_view(m_text.data(), m_keyLength);
     }
-    std::wstring_view IdView() const
-    {
-        return std::wstring_view(m_text.data() + m_keyLength, m_idLength);
-    }
-    std::wstring_view ValueView() const
-    {
-        return std::wstring_view(m_text).substr(m_keyLength + m_idLength);
-    }
-
     void TraceDestroyed() const;
 
     /// A bank's key (empty outside a bank), the id and the value in one string: a bank

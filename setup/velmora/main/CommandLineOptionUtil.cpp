@@ -154,7 +154,7 @@ void CommandLineOptions::SetOption(const OptionValue& option)
     m_options[option.info.id] = option;
 }
 
-bool IsEngineReservedPropertyId(const std::wstring& id)
+bool IsEngineReservedPropertyId(std::wstring_view id)
 {
     return !id.empty() && id[0] == L'$';
 }

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class BasicPropertyBank;
@@ -103,7 +104,7 @@ struct DoTypeOption
 /// stored under one would hide the engine's own (some choose the folders code is loaded
 /// from). Property sources from outside the engine (the command line, response files)
 /// refuse them. Scoped ids ("dux-4.0-core$Dir", "_$features") are not reserved.
-bool IsEngineReservedPropertyId(const std::wstring& id);
+bool IsEngineReservedPropertyId(std::wstring_view id);
 
 /// Parses the arguments after the program name (argv[0] is skipped).
 ///

@@ -35,7 +35,7 @@ std::string Utf8(const std::wstring& text)
 }
 
 /// Appends the text as UTF-8; ASCII, the common case, byte by byte in one pass.
-void AppendUtf8(std::string& out, const std::wstring& text)
+void AppendUtf8(std::string& out, std::wstring_view text)
 {
     const std::size_t start = out.size();
     out.resize(start + text.size());
@@ -46,14 +46,14 @@ void AppendUtf8(std::string& out, const std::wstring& text)
         if (character <= 0 || character >= 0x80)
         {
             out.resize(start);
-            out += Utf8(text);
+            out += Platform::EncodeUtf8(text.data(), text.size());
             return;
         }
         bytes[i] = static_cast<char>(character);
     }
 }
 
-bool HoldsLineBreak(const std::wstring& text)
+bool HoldsLineBreak(std::wstring_view text)
 {
     for (const wchar_t character : text)
         if (character == L'\r' || character == L'\n')
@@ -204,10 +204,11 @@ void ResponseFileWriter::AppendProperty(
     const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
     const boost::shared_ptr<IStringResolver>& stringResolver) const
 {
-    const std::wstring id = property.GetId();
-    if (id.find(L'=') != std::wstring::npos || HoldsLineBreak(id) || IsEngineReservedPropertyId(id))
+    // Read in place: the id and value are copied only into the text and a refusal's line.
+    const std::wstring_view id = property.IdView();
+    if (id.find(L'=') != std::wstring_view::npos || HoldsLineBreak(id) || IsEngineReservedPropertyId(id))
     {
-        InstallLog::Error(L"ResponseFileWriter: The id of property '" + id +
+        InstallLog::Error(L"ResponseFileWriter: The id of property '" + std::wstring(id) +
                           L"' cannot be read back from a response file.  Left out.");
         return;
     }
@@ -232,8 +233,8 @@ void ResponseFileWriter::AppendProperty(
     }
     else
     {
-        InstallLog::Error(L"ResponseFileWriter: Could not retrieve property attributes for property '" + id +
-                          L"'.  Writing as hidden.");
+        InstallLog::Error(L"ResponseFileWriter: Could not retrieve property attributes for property '" +
+                          std::wstring(id) + L"'.  Writing as hidden.");
     }
     AppendUtf8(text, id);
     text += m_equals;
@@ -243,10 +244,10 @@ void ResponseFileWriter::AppendProperty(
     }
     else
     {
-        const std::wstring value = property.GetValue();
+        const std::wstring_view value = property.ValueView();
         if (HoldsLineBreak(value))
         {
-            InstallLog::Error(L"ResponseFileWriter: The value of property '" + id +
+            InstallLog::Error(L"ResponseFileWriter: The value of property '" + std::wstring(id) +
                               L"' holds a line break.  Writing as hidden.");
             AppendUtf8(text, HiddenValue);
         }

@@ -859,7 +859,9 @@ TEST(NativeActionExecutor, SelectFeaturesPutsTheChoiceIntoTheSelection)
         EXPECT_EQ(row.expected, ExecuteAction(declaration, EntryPointType::Execute, context));
         EXPECT_EQ(row.states, states(selection));
         if (row.refusal != nullptr)
+        {
             EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, row.refusal)) << capture.Dump();
+        }
     }
 
     LogCapture capture;
