@@ -63,31 +63,33 @@ namespace
 std::atomic<std::uint64_t> g_allocations{0};
 } // namespace
 
-// Every allocation of the C++ heap counted, then made by malloc as the default does.
-void* operator new(std::size_t size)
+// Every allocation of the C++ heap counted, then made by malloc as the default does. None
+// is inlined: gcc, seeing malloc or free inlined where a `new` expression's block comes
+// from or goes, takes the pair for a mismatch (-Wmismatched-new-delete).
+__attribute__((noinline)) void* operator new(std::size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size != 0 ? size : 1))
         return block;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size)
+__attribute__((noinline)) void* operator new[](std::size_t size)
 {
     return operator new(size);
 }
-void operator delete(void* block) noexcept
+__attribute__((noinline)) void operator delete(void* block) noexcept
 {
     std::free(block);
 }
-void operator delete[](void* block) noexcept
+__attribute__((noinline)) void operator delete[](void* block) noexcept
 {
     std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept
 {
     std::free(block);
 }
-void operator delete[](void* block, std::size_t) noexcept
+__attribute__((noinline)) void operator delete[](void* block, std::size_t) noexcept
 {
     std::free(block);
 }

@@ -481,14 +481,14 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
 /// would report a product gone whose files stay.
 VELMORA_ACTION_ENTRY_POINT(RemoveCopiedFiles)
 {
-    const std::wstring installed = Argument(context, L"installed");
-    if (installed != L"true" && installed != L"false")
+    const std::wstring installedArgument = Argument(context, L"installed");
+    if (installedArgument != L"true" && installedArgument != L"false")
         return Refuse(context,
                       L"RemoveCopiedFiles needs the parameter \"installed\": \"true\" to remove an installed "
                       L"copy, \"false\" to take back its own CopyFiles; it is '" +
-                          installed + L"'",
+                          installedArgument + L"'",
                       Rollback);
-    if (installed == L"false")
+    if (installedArgument == L"false")
         return Guarded(context, data, [&] { return UndoJournal(context, L"RemoveCopiedFiles"); });
     const auto describe = [](const CopyRequest& request) {
         return L"cannot remove the copy of '" + request.source + L"' from '" + request.destination + L"'";

@@ -458,7 +458,9 @@ TEST(EndToEndUninstall, TheNextStartRemovesOnlyTheEnginesTemporaryFoldersAndThei
         const Strings values = RunOnceValues(c);
         ASSERT_EQ(step.leavesEngine ? 1u : 0u, values.size()) << c.Explain(run);
         if (step.leavesEngine)
+        {
             EXPECT_NE(std::string::npos, values[0].find("velmora.temp.1/")) << values[0];
+        }
         EXPECT_EQ("mine", testsupport::ReadFile(users));
     }
     EXPECT_EQ("", c.ChangesBesideTheCase());

@@ -127,7 +127,9 @@ TEST(TreeCopy, ATreeFlushFlushesEachDescriptorOnceAndNamesEachFailureByItsCopy)
             flush.Add(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), path);
             // Nothing flushed until the window is full.
             if (i + 1 == window)
+            {
                 EXPECT_EQ(0, faults->Calls(Platform::FileOperation::Flush));
+            }
         }
         EXPECT_EQ(static_cast<int>(window), faults->Calls(Platform::FileOperation::Flush));
         failures = flush.Finish();

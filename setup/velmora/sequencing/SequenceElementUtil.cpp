@@ -7,6 +7,7 @@
 #include "properties/IPropertyResolver.h"
 #include "properties/RawArgFormatter.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DUID.h"
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 #include "velmora/sequencing/SeedElementCoordinates.h"
+#include "velmora/sequencing/SequenceExecutor.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>

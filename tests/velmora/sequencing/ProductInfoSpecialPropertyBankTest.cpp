@@ -28,6 +28,7 @@ namespace
 using dusequencerfixtures::Du;
 using dusequencerfixtures::MakeDelta;
 using dusequencerfixtures::Side;
+using dusequencerfixtures::Texts;
 using dusequencerfixtures::Transaction;
 using productsequencefixtures::ExpectAnswer;
 using testsupport::DUBuilder;
