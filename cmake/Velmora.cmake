@@ -175,7 +175,10 @@ endfunction()
 # velmora_add_header_check(<layer>)
 # Compiles every header of a layer's folders (private "detail" headers included) on its
 # own, against only what that layer may see, so a header that leans on what its includer happened to include first, or on
-# a layer above it, fails here.
+# a layer above it, fails here. A header whose own source (X.cpp beside X.h) includes it
+# first is left to that source: compiled file by file (the debug preset, the test
+# command's compile check, scripts/check_compile_alone.py), the source parses it on its
+# own against the same folders.
 function(velmora_add_header_check layer table)
   file(STRINGS ${table} rows REGEX "^${layer}[ \t]")
   string(REGEX REPLACE "[ \t]+" ";" fields "${rows}")
@@ -190,6 +193,14 @@ function(velmora_add_header_check layer table)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/setup ${header})
       if(relative MATCHES "^\\.\\.")
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+      endif()
+      string(REGEX REPLACE "\\.h$" ".cpp" own_source ${header})
+      if(EXISTS ${own_source})
+        file(STRINGS ${own_source} first_include REGEX "^#include " LIMIT_COUNT 1)
+        get_filename_component(name ${header} NAME)
+        if(first_include MATCHES "^#include [\"<](.*/)?${name}[\">]")
+          continue()
+        endif()
       endif()
       string(MAKE_C_IDENTIFIER "${relative}" stem)
       set(source ${CMAKE_CURRENT_BINARY_DIR}/header_check/${layer}/${stem}.cpp)

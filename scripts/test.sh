@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), checks the formatting of every tracked
-# C++ file and that the engine makes no file-system call around its file seam, builds
+# C++ file and that the engine makes no file-system call around its file seam, parses
+# every source on its own with the default compiler and warnings as errors, builds
 # the engine, its tests and its benchmarks once, under ASan+UBSan with warnings as
-# errors (every public header parsed on its own on the way), runs the whole suite and a
+# errors (every public header that its own source does not include first parsed on its
+# own on the way), runs the whole suite and a
 # short smoke run of every benchmark from that build, then builds the fuzz targets with
 # clang (a second build of the engine's layers, in build/fuzz, unoptimised: it only has to
 # run) and runs each briefly (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh
@@ -122,6 +124,13 @@ build_crash_engine() {
 stage "format check" bash scripts/check_format.sh
 # No direct file-system call in the engine outside its platform layer.
 stage "file call check" python3 scripts/check_file_calls.py
+# Every source compiles on its own, without a warning, as the debug preset builds it (the
+# builds below compile them in unity batches, where a missing include can go unseen).
+compile_check() {
+  cmake --preset compile-check >/dev/null
+  python3 scripts/check_compile_alone.py "$jobs"
+}
+stage "compile check" compile_check
 stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
 # The crash-point suite's runs use an unsanitized build (-O1, assertions on) of the engine,
