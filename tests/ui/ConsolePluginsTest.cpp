@@ -258,6 +258,8 @@ void RunTask(IProgressMonitor& monitor)
     monitor.worked(2);
     EXPECT_EQ(2, monitor.getRemainingWork());
     EXPECT_FALSE(monitor.isCanceled());
+    // A new task drops the subtask of the one before.
+    monitor.setTaskName(L"Finishing");
     monitor.completeTask();
     monitor.completeTask();
 }
@@ -304,7 +306,8 @@ TEST(ConsoleProgress, RedrawsOneLineOnATerminal)
     EXPECT_EQ("\rSetup: Installing 0%\x1b[K"
               "\rSetup: Installing - caching 0%\x1b[K"
               "\rSetup: Installing - caching 50%\x1b[K"
-              "\rSetup: Installing - caching 100%\x1b[K\r\n",
+              "\rSetup: Finishing 50%\x1b[K"
+              "\rSetup: Finishing 100%\x1b[K\r\n",
               shown);
 }
 } // namespace
