@@ -71,6 +71,32 @@ TEST(EndToEndDialogs, AMaintenanceStartsFromWhatIsInstalledAndChangesOnlyWhatThe
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
+/// A later run through the dialogs greets the user once it knows the installation, in the
+/// language the installation was made in, which the page shows; the dialogs' own prompts
+/// are in that language too.
+TEST(EndToEndDialogs, ALaterRunGreetsInTheLanguageOfTheInstallationAndPromptsInIt)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"SetupUILanguage=de"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+
+    // Welcome, Features and Ready, all shown by the installed engine.
+    c.Engine().SetInput("next\nbogus\nnext\nnext\n");
+    const EngineRun change = c.Run({});
+    ASSERT_EQ(0, change.exitCode) << c.Explain(change);
+    ExpectInOrder(change.out,
+                  {"== Welcome ==\nWillkommen bei der Einrichtung des Velmora-Beispielprodukts\n",
+                   "  setupuilanguage = de\nBefehle: Name=Wert, secret Name, next, back, cancel\n",
+                   "== Features ==\nInstallierte Funktionen ändern\n",
+                   "> Unbekannter Befehl. Befehle: Name=Wert, secret Name, next, back, cancel\n",
+                   "== Ready ==\nBereit, die Installation zu ändern\n"});
+    EXPECT_EQ(1u, Count(change.out, "== Welcome ==")) << change.out;
+    EXPECT_EQ(std::string::npos, change.out.find("Commands:")) << change.out;
+    EXPECT_EQ("", testsupport::ErrorAndWarnLines(change.log)) << c.Explain(change);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
 /// A repair and an uninstall skip the features, and their summary says what they do to
 /// each feature; no dialog shows a value the run does not act on.
 TEST(EndToEndDialogs, EachRunsSummaryNamesWhatItDoesToEachFeature)

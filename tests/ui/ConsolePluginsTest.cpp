@@ -132,6 +132,27 @@ TEST(ConsoleDialogs, AnOldStyleDialogTakesCommandsUntilTheUserLeaves)
     }
 }
 
+/// The dialog's own prompts come from the run's texts, in the run's language.
+TEST(ConsoleDialogs, AnOldStyleDialogSaysItsOwnWordsInTheRunsLanguage)
+{
+    testsupport::Watchdog watchdog;
+    ConsoleLegacyRun run;
+    run.context->Set(L"_$InstallDir", L"")
+        .AddString(L"ConsoleDialogs.commands", L"Befehle: Name=Wert, next")
+        .AddString(L"ConsoleDialogs.unknownCommand", L"Unbekannter Befehl.")
+        .AddString(L"ConsoleDialogs.set", L"gesetzt.")
+        .AddString(L"ConsoleDialogs.error", L"Fehler:")
+        .AddString(L"ConsoleDialogs.correctEntries", L"Korrigieren Sie die Eingaben.");
+
+    EXPECT_EQ(Navigation::Next, run.Show("bogus\nnext\nInstallDir=/srv/suite\nnext\n"));
+
+    for (const std::string part :
+         {"Befehle: Name=Wert, next\n> Unbekannter Befehl. Befehle: Name=Wert, next\n",
+          "Fehler: Fill in every field.\nKorrigieren Sie die Eingaben.\n", "InstallDir gesetzt.\n"})
+        EXPECT_TRUE(Has(run.out, part)) << part << " in:\n" << run.out;
+    EXPECT_FALSE(Has(run.out, "Commands:")) << run.out;
+}
+
 TEST(ConsoleDialogs, AnOldStyleDialogShowsItsTextsAndValuesButNoHiddenOne)
 {
     testsupport::Watchdog watchdog;
