@@ -42,19 +42,6 @@ std::vector<std::string> ProductValues(EndToEndCase& c,
     return values;
 }
 
-/// Each text is in the output, in this order.
-void ExpectInOrder(const std::string& out, const std::vector<std::string>& texts)
-{
-    std::size_t at = 0;
-    for (const std::string& text : texts)
-    {
-        const std::size_t found = out.find(text, at);
-        EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << text << "\n" << out;
-        if (found != std::string::npos)
-            at = found + text.size();
-    }
-}
-
 TEST(EndToEndAuthoredProduct, InstallsRepairsAndUninstallsCleanlyAndLeavesNothing)
 {
     testsupport::Watchdog watchdog(240);
@@ -103,12 +90,13 @@ TEST(EndToEndAuthoredProduct, TallysOptionalFeatureAndSecondLanguageWorkAsTheGui
     c.Engine().SetInput("InstallPlugins=true\nnext\nnext\n");
     const EngineRun add = c.Run({});
     ExpectClean(c, add);
-    ExpectInOrder(
-        add.out,
-        {"== Features ==\nFonctions\n",
-         "  installplugins = false\nCommandes : nom=valeur, secret nom, next, back, cancel\n",
-         "InstallPlugins défini.\n", "== Ready ==\nPrêt\n",
-         "Ce que l'installation fait de chaque fonction :\n  Tally: conservée\n  Modules: ajoutée\n"});
+    EXPECT_EQ("", testsupport::TextsOutOfOrder(
+                      add.out,
+                      {"== Features ==\nFonctions\n",
+                       "  installplugins = false\nCommandes : nom=valeur, secret nom, next, back, cancel\n",
+                       "InstallPlugins défini.\n", "== Ready ==\nPrêt\n",
+                       "Ce que l'installation fait de chaque fonction :\n  Tally: conservée\n  Modules: "
+                       "ajoutée\n"}));
     EXPECT_TRUE(fs::is_regular_file(plugin)) << c.Explain(add);
     EXPECT_TRUE(fs::is_regular_file(c.Root() + "plugins/count.plugin")) << c.Explain(add);
 

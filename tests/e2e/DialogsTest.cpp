@@ -32,14 +32,7 @@ std::size_t Count(const std::string& text, const std::string& fragment)
 /// Each text is in the output, in this order.
 void ExpectInOrder(const std::string& out, const Strings& texts)
 {
-    std::size_t at = 0;
-    for (const std::string& text : texts)
-    {
-        const std::size_t found = out.find(text, at);
-        EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << text << "\n" << out;
-        if (found != std::string::npos)
-            at = found + text.size();
-    }
+    EXPECT_EQ("", testsupport::TextsOutOfOrder(out, texts));
 }
 
 /// A maintenance from the media shows the features as they are installed, and takes
