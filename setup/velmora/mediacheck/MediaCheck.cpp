@@ -116,6 +116,12 @@ std::set<std::wstring> TextIds(const std::wstring& path, const std::wstring& lan
                                std::vector<std::wstring>& lines)
 {
     std::set<std::wstring> ids;
+    // The reader takes only a file (anything else is its caller's fault).
+    if (!PocoWrapper::File(path).isFile())
+    {
+        lines = {L"is no UI text file that can be read"};
+        return ids;
+    }
     boost::shared_ptr<UITextStringMap> texts;
     lines = LinesOf([&] { texts = LoadStringMap(path, language); });
     if (texts)
