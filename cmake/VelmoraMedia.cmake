@@ -97,6 +97,11 @@ function(velmora_add_media name)
   if(NOT media_MEDIA_CHECK)
     set(media_MEDIA_CHECK VelmoraMediaCheck)
   endif()
+  if(NOT TARGET "${media_MEDIA_CHECK}" AND NOT EXISTS "${media_MEDIA_CHECK}")
+    message(FATAL_ERROR "velmora_add_media(${name}): MEDIA_CHECK names no target or file: ${media_MEDIA_CHECK} "
+                        "(add the engine's tree with add_subdirectory() first, or give the built "
+                        "VelmoraMediaCheck)")
+  endif()
 
   # Every file the media are made of: a change to any of them assembles them again. The
   # files and folders under the author's folders are listed too (the build checks the
