@@ -5,21 +5,28 @@
 #   MEDIA_FILES   the launcher "setup" and "velmora/" (the engine's version file and texts)
 #   DUS           folders of DU folders, or DU folders
 #   TEXTS         folders of UI text files
+#   ENGINE_TEXTS  the engine's own texts in more languages: files, or folders of them
 #   ACTIONS       action plug-ins
 #   UI_PLUGINS    UI plug-ins
 #   SETUP_INI     "setup.ini", or empty
 #   ENGINE, ACTION_CHECK   the engine and its start-up check's library
+#   MEDIA_CHECK   the check of the assembled media (VelmoraMediaCheck), or empty for none
 cmake_minimum_required(VERSION 3.25)
 foreach(variable DESTINATION MEDIA_FILES ENGINE ACTION_CHECK)
   if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
     message(FATAL_ERROR "AssembleVelmoraMedia.cmake needs -D${variable}=...")
   endif()
 endforeach()
-foreach(list DUS TEXTS ACTIONS UI_PLUGINS)
+foreach(list DUS TEXTS ENGINE_TEXTS ACTIONS UI_PLUGINS)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 
+# Media refused once they are laid out are removed: no run may meet them.
+set(laid_out FALSE)
 function(refuse what)
+  if(laid_out)
+    file(REMOVE_RECURSE "${DESTINATION}")
+  endif()
   message(FATAL_ERROR "velmora media ${DESTINATION}: ${what}")
 endfunction()
 
@@ -120,6 +127,7 @@ endif()
 # ---- Lay the media out.
 file(REMOVE_RECURSE "${DESTINATION}")
 file(MAKE_DIRECTORY "${DESTINATION}")
+set(laid_out TRUE)
 file(COPY "${MEDIA_FILES}/setup" DESTINATION "${DESTINATION}")
 # The engine folder: the engine, the start-up check's library, "plat64" (this engine runs
 # 64-bit DUs), the engine's version file and texts.
@@ -151,19 +159,52 @@ foreach(pair IN LISTS du_targets)
   file(COPY "${source}" DESTINATION "${parent}")
 endforeach()
 
+# Where the files of the media came from, "<in the media>|<source>", so that what the
+# media check says about a file of the media names the author's file: text files, then
+# DU folders (a text file lies in the product DU's folder in the media, not in the source).
+set(origins "")
+
+# ---- The engine's own texts in the languages the author adds.
+set(engine_uitext "${DESTINATION}/velmora/uitext")
+foreach(item IN LISTS ENGINE_TEXTS)
+  if(IS_DIRECTORY "${item}")
+    file(GLOB engine_text_files LIST_DIRECTORIES false "${item}/*")
+  else()
+    set(engine_text_files "${item}")
+  endif()
+  foreach(file IN LISTS engine_text_files)
+    get_filename_component(file_name "${file}" NAME)
+    if(NOT file_name MATCHES "^velmora\\.lang_[A-Za-z_]+\\.uitext\\.xml$")
+      refuse("the engine text file ${file} is not named velmora.lang_<code>.uitext.xml (as velmora.lang_fr.uitext.xml)")
+    endif()
+    file(COPY "${file}" DESTINATION "${engine_uitext}")
+    list(APPEND origins "${engine_uitext}/${file_name}|${file}")
+  endforeach()
+endforeach()
+file(GLOB engine_languages RELATIVE "${engine_uitext}" "${engine_uitext}/velmora.lang_*.uitext.xml")
+list(TRANSFORM engine_languages REPLACE "^velmora\\.lang_(.*)\\.uitext\\.xml$" "\\1")
+list(SORT engine_languages)
+string(REPLACE ";" ", " engine_language_list "${engine_languages}")
+
 # ---- The product's UI texts, by the library their names give.
 set(uitext "${product_du}/setup.ui.framework/uitext")
 foreach(folder IN LISTS TEXTS)
   file(GLOB text_files LIST_DIRECTORIES false "${folder}/*")
   foreach(file IN LISTS text_files)
     get_filename_component(file_name "${file}" NAME)
-    if(NOT file_name MATCHES "^(.+)\\.lang_[A-Za-z_]+\\.uitext\\.xml$")
+    if(NOT file_name MATCHES "^(.+)\\.lang_([A-Za-z_]+)\\.uitext\\.xml$")
       refuse("the text file ${file} is not named <library>.lang_<code>.uitext.xml (as product.lang_en.uitext.xml)")
     endif()
     set(library "${CMAKE_MATCH_1}")
+    set(language "${CMAKE_MATCH_2}")
     if(library STREQUAL "product")
       if(short_name STREQUAL "")
         refuse("the product's texts ${file} need the productShortName of ${product_du}/product.seed.xml")
+      endif()
+      # The languages of the product's texts are those a run may choose; the engine shows
+      # its own messages and progress in the run's language too.
+      if(NOT language IN_LIST engine_languages)
+        refuse("the product's texts ${file} are in the language ${language}, in which the media hold no texts of the engine's own: give them as velmora.lang_${language}.uitext.xml with ENGINE_TEXTS (the engine brings them in ${engine_language_list}; docs/authoring.md tells how)")
       endif()
       set(place "${uitext}/${short_name}")
     elseif(library STREQUAL "setup.ui.framework")
@@ -172,6 +213,7 @@ foreach(folder IN LISTS TEXTS)
       set(place "${uitext}/dialog")
     endif()
     file(COPY "${file}" DESTINATION "${place}")
+    list(APPEND origins "${place}/${file_name}|${file}")
   endforeach()
 endforeach()
 
@@ -189,3 +231,27 @@ endforeach()
 foreach(library IN LISTS UI_PLUGINS)
   file(COPY "${library}" DESTINATION "${product_du}/actions")
 endforeach()
+
+# ---- The check of the media as the engine will read them.
+if(MEDIA_CHECK)
+  execute_process(COMMAND "${MEDIA_CHECK}" "${DESTINATION}" RESULT_VARIABLE status OUTPUT_VARIABLE found
+                  ERROR_VARIABLE found)
+  if(NOT status EQUAL 0)
+    foreach(pair IN LISTS du_targets)
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 source)
+      list(GET pair 1 target)
+      list(APPEND origins "${target}/|${source}/")
+    endforeach()
+    foreach(pair IN LISTS origins)
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 target)
+      list(GET pair 1 source)
+      string(REPLACE "${target}" "${source}" found "${found}")
+    endforeach()
+    # Indented, each fault stays one line of the message.
+    string(STRIP "${found}" found)
+    string(REPLACE "\n" "\n  " found "  ${found}")
+    refuse("the media check refused the media (${MEDIA_CHECK}):\n${found}")
+  endif()
+endif()

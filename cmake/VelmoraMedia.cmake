@@ -16,11 +16,16 @@
 #                                every DU whose seed names "X" as a source
 #     [UI_PLUGINS <target|file>...]  dialog, validator and progress plug-ins: into the
 #                                product DU's "actions" folder, the run's UI binary folder
+#     [ENGINE_TEXTS <folder|file>...]  the engine's own texts in a language it does not
+#                                bring ("velmora.lang_<code>.uitext.xml"; it brings de and
+#                                en): into the engine folder's "uitext"
 #     [SETUP_INI <file>]         "setup.ini"; without it one naming the product is written
 #     [DESTINATION <folder>]     where the media go (made anew on every build); by default
 #                                ${CMAKE_CURRENT_BINARY_DIR}/<name>
 #     [ENGINE <target|file>]     the engine (default the target Velmora)
-#     [ACTION_CHECK <target|file>]  the start-up check's library (default actioncheck))
+#     [ACTION_CHECK <target|file>]  the start-up check's library (default actioncheck)
+#     [MEDIA_CHECK <target|file>]   the check of the assembled media (default the target
+#                                VelmoraMediaCheck))
 #
 # Adds the target <name>, which assembles the media, and sets <name>_DIR in the caller's
 # scope to the destination. The media hold the launcher "setup" (run it: ./setup, or
@@ -28,8 +33,14 @@
 # check, "plat64", its version file and texts), "setup.ini" and the DU folders. The
 # assembly refuses, with a message naming the folder, a DU folder that is not named after
 # its seed's id, one with no seed or two, two DU folders of one name, media without
-# exactly one core product, and a text file whose name does not say its library and
-# language.
+# exactly one core product, a text file whose name does not say its library and language,
+# and a language of the product's texts in which the media would hold no engine texts.
+# Then the media check reads the media as the engine will and refuses them, naming the
+# file and what is wrong, when a seed cannot be read, a DU that a seed names is not in the
+# media, a text that a seed or dialog names is missing in a language of the product, the
+# setup core DUs are missing, or the engine's start-up check of native actions fails;
+# refused media are removed. The media are assembled again whenever a file or folder
+# under DUS, TEXTS or ENGINE_TEXTS is added, changed, removed or renamed.
 #
 # Include this file from the engine's tree (include(<velmora>/cmake/VelmoraMedia.cmake))
 # after the engine's targets exist; the root CMakeLists.txt of this tree does so.
@@ -53,9 +64,21 @@ function(_velmora_media_input out_var targets_var sources_var item)
   endif()
 endfunction()
 
+# Writes the text into the file unless it holds it already, so that its time changes only
+# with its text.
+function(_velmora_media_write_if_changed file text)
+  if(EXISTS "${file}")
+    file(READ "${file}" current)
+    if(current STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}" "${text}")
+endfunction()
+
 function(velmora_add_media name)
-  cmake_parse_arguments(PARSE_ARGV 1 media "" "SETUP_INI;DESTINATION;ENGINE;ACTION_CHECK"
-                        "DUS;TEXTS;ACTIONS;UI_PLUGINS")
+  cmake_parse_arguments(PARSE_ARGV 1 media "" "SETUP_INI;DESTINATION;ENGINE;ACTION_CHECK;MEDIA_CHECK"
+                        "DUS;TEXTS;ENGINE_TEXTS;ACTIONS;UI_PLUGINS")
   if(media_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "velmora_add_media(${name}): unknown arguments: ${media_UNPARSED_ARGUMENTS}")
   endif()
@@ -71,22 +94,55 @@ function(velmora_add_media name)
   if(NOT media_ACTION_CHECK)
     set(media_ACTION_CHECK actioncheck)
   endif()
+  if(NOT media_MEDIA_CHECK)
+    set(media_MEDIA_CHECK VelmoraMediaCheck)
+  endif()
+  if(NOT TARGET "${media_MEDIA_CHECK}" AND NOT EXISTS "${media_MEDIA_CHECK}")
+    message(FATAL_ERROR "velmora_add_media(${name}): MEDIA_CHECK names no target or file: ${media_MEDIA_CHECK} "
+                        "(add the engine's tree with add_subdirectory() first, or give the built "
+                        "VelmoraMediaCheck)")
+  endif()
 
-  # Every file the media are made of: a change to any of them assembles them again.
+  # Every file the media are made of: a change to any of them assembles them again. The
+  # files and folders under the author's folders are listed too (the build checks the
+  # listing again on every build): one added, removed or renamed changes the list file,
+  # which assembles the media again even when no file is newer than the media.
   set(sources "")
+  set(entries "")
   set(folders_DUS "")
   set(folders_TEXTS "")
-  foreach(kind DUS TEXTS)
+  set(folders_ENGINE_TEXTS "")
+  foreach(kind DUS TEXTS ENGINE_TEXTS)
     foreach(folder IN LISTS media_${kind})
       get_filename_component(folder "${folder}" ABSOLUTE)
+      if(kind STREQUAL "ENGINE_TEXTS" AND NOT IS_DIRECTORY "${folder}" AND EXISTS "${folder}")
+        list(APPEND folders_${kind} "${folder}")
+        list(APPEND sources "${folder}")
+        list(APPEND entries "${folder}")
+        continue()
+      endif()
       if(NOT IS_DIRECTORY "${folder}")
-        message(FATAL_ERROR "velmora_add_media(${name}): ${kind} names no folder: ${folder}")
+        set(what "folder")
+        if(kind STREQUAL "ENGINE_TEXTS")
+          set(what "folder or file")
+        endif()
+        message(FATAL_ERROR "velmora_add_media(${name}): ${kind} names no ${what}: ${folder}")
       endif()
       list(APPEND folders_${kind} "${folder}")
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false "${folder}/*")
-      list(APPEND sources ${found})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES true "${folder}/*")
+      list(APPEND entries "${folder}/" ${found})
+      foreach(entry IN LISTS found)
+        if(NOT IS_DIRECTORY "${entry}")
+          list(APPEND sources "${entry}")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
+  list(SORT entries)
+  string(REPLACE ";" "\n" listing "${entries}")
+  set(inputs "${CMAKE_CURRENT_BINARY_DIR}/${name}.inputs")
+  _velmora_media_write_if_changed("${inputs}" "${listing}\n")
+  list(APPEND sources "${inputs}")
   set(setup_ini "")
   if(media_SETUP_INI)
     get_filename_component(setup_ini "${media_SETUP_INI}" ABSOLUTE)
@@ -103,21 +159,23 @@ function(velmora_add_media name)
       list(APPEND files_${kind} "${file}")
     endforeach()
   endforeach()
-  foreach(item ENGINE ACTION_CHECK)
+  foreach(item ENGINE ACTION_CHECK MEDIA_CHECK)
     _velmora_media_input(file_${item} targets sources "${media_${item}}")
   endforeach()
 
   # Lists travel to the script joined by "|", which no path here holds.
   string(REPLACE ";" "|" dus "${folders_DUS}")
   string(REPLACE ";" "|" texts "${folders_TEXTS}")
+  string(REPLACE ";" "|" engine_texts "${folders_ENGINE_TEXTS}")
   string(REPLACE ";" "|" actions "${files_ACTIONS}")
   string(REPLACE ";" "|" ui_plugins "${files_UI_PLUGINS}")
   set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
   add_custom_command(
     OUTPUT "${stamp}"
     COMMAND "${CMAKE_COMMAND}" "-DDESTINATION=${media_DESTINATION}" "-DMEDIA_FILES=${VELMORA_MEDIA_FILES_DIR}"
-            "-DDUS=${dus}" "-DTEXTS=${texts}" "-DACTIONS=${actions}" "-DUI_PLUGINS=${ui_plugins}"
-            "-DSETUP_INI=${setup_ini}" "-DENGINE=${file_ENGINE}" "-DACTION_CHECK=${file_ACTION_CHECK}"
+            "-DDUS=${dus}" "-DTEXTS=${texts}" "-DENGINE_TEXTS=${engine_texts}" "-DACTIONS=${actions}"
+            "-DUI_PLUGINS=${ui_plugins}" "-DSETUP_INI=${setup_ini}" "-DENGINE=${file_ENGINE}"
+            "-DACTION_CHECK=${file_ACTION_CHECK}" "-DMEDIA_CHECK=${file_MEDIA_CHECK}"
             -P "${VELMORA_MEDIA_SCRIPT}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS ${sources} ${targets} "${VELMORA_MEDIA_SCRIPT}"

@@ -23,8 +23,12 @@
 // repaired, removed or not installed (the texts "Selection.added", "Selection.kept",
 // "Selection.repaired", "Selection.removed", "Selection.absent"). A dialog shown again
 // right after the user went back from it is the first of its product sequence: it says
-// so ("ConsoleDialogs.noEarlierPage"). The product's texts must hold the texts a dialog
-// uses: the engine logs an Error line for each one they lack.
+// so ("ConsoleDialogs.noEarlierPage"). The dialog's own prompts come from the run's texts
+// in the run's language too ("ConsoleDialogs.commands", ".unknownCommand", ".endOfInput",
+// ".set", ".notShown", ".error", ".warning", ".correctEntries", ".goOnAnyway"; the commands
+// themselves stay as written); a prompt the texts lack is shown in English. The product's
+// texts must hold the texts a dialog uses: the engine logs an Error line for each one they
+// lack.
 //
 // A plug-in, not engine code: it sees only the interface headers, and the engine
 // operations it calls that are not virtual (the validator bank of an old-style dialog,
@@ -48,7 +52,6 @@
 namespace
 {
 const wchar_t* const Mask = L"********";
-const wchar_t* const Commands = L"Commands: name=value, secret name, next, back, cancel\n";
 const wchar_t* const DialogArgumentName = L"DialogArgument";
 /// The old-style dialog's argument that lists what the run does to each feature.
 const wchar_t* const SelectionArgument = L"selection";
@@ -77,6 +80,40 @@ std::wstring FoldAscii(std::wstring text)
             c = static_cast<wchar_t>(c - L'A' + L'a');
     return text;
 }
+
+/// The dialog's own words, in the run's language: each is the run's text of its id, or
+/// the English words when the texts lack it. Resolved when the dialog is shown, on the
+/// thread that shows it.
+struct Prompts
+{
+    template <typename Resolve> explicit Prompts(const Resolve& resolve)
+    {
+        const auto text = [&](const wchar_t* id, const wchar_t* english) {
+            const std::wstring token = std::wstring(L"#ConsoleDialogs.") + id + L"#";
+            const std::wstring resolved = resolve(token);
+            return resolved.empty() || resolved == token ? std::wstring(english) : resolved;
+        };
+        commands = text(L"commands", L"Commands: name=value, secret name, next, back, cancel");
+        unknownCommand = text(L"unknownCommand", L"Unknown command.");
+        endOfInput = text(L"endOfInput", L"End of input: the dialog is cancelled.");
+        set = text(L"set", L"set.");
+        notShown = text(L"notShown", L"(not shown):");
+        error = text(L"error", L"Error:");
+        warning = text(L"warning", L"Warning:");
+        correctEntries = text(L"correctEntries", L"Correct the entries, then go on with next.");
+        goOnAnyway = text(L"goOnAnyway", L"Go on anyway? [y/n]");
+    }
+
+    std::wstring commands;
+    std::wstring unknownCommand;
+    std::wstring endOfInput;
+    std::wstring set;
+    std::wstring notShown;
+    std::wstring error;
+    std::wstring warning;
+    std::wstring correctEntries;
+    std::wstring goOnAnyway;
+};
 
 /// The engine's Warn and Error lines written on the thread that made it, while it is a
 /// target of the log: how the engine tells why it refused a write.
@@ -247,17 +284,18 @@ class EntryTarget
     ~EntryTarget() = default;
 };
 
-void SetEntry(EntryTarget& target, const std::wstring& name, const std::wstring& value)
+void SetEntry(EntryTarget& target, const std::wstring& name, const std::wstring& value,
+              const Prompts& prompts)
 {
     const std::vector<std::wstring> refusal = target.Set(name, value);
     if (refusal.empty())
-        console::Print(name + L" set.\n");
+        console::Print(name + L" " + prompts.set + L"\n");
     for (const std::wstring& line : refusal)
         console::Print(line + L"\n");
 }
 
 /// Reads commands until the user leaves the dialog.
-Leave ReadUntilLeft(EntryTarget& target)
+Leave ReadUntilLeft(EntryTarget& target, const Prompts& prompts)
 {
     for (;;)
     {
@@ -265,7 +303,7 @@ Leave ReadUntilLeft(EntryTarget& target)
         std::wstring line;
         if (!console::ReadLine(line))
         {
-            console::Print(L"\nEnd of input: the dialog is cancelled.\n");
+            console::Print(L"\n" + prompts.endOfInput + L"\n");
             return Leave::Cancel;
         }
         const std::wstring command = Trim(line);
@@ -280,24 +318,24 @@ Leave ReadUntilLeft(EntryTarget& target)
         if (command.compare(0, 7, L"secret ") == 0 && !Trim(command.substr(7)).empty())
         {
             const std::wstring name = Trim(command.substr(7));
-            console::Print(name + L" (not shown): ");
+            console::Print(name + L" " + prompts.notShown + L" ");
             std::wstring value;
             if (!console::ReadSecretLine(value))
             {
-                console::Print(L"\nEnd of input: the dialog is cancelled.\n");
+                console::Print(L"\n" + prompts.endOfInput + L"\n");
                 return Leave::Cancel;
             }
-            SetEntry(target, name, value);
+            SetEntry(target, name, value, prompts);
             continue;
         }
         const std::wstring::size_type equals = line.find(L'=');
         if (equals != std::wstring::npos && !Trim(line.substr(0, equals)).empty())
         {
-            SetEntry(target, Trim(line.substr(0, equals)), line.substr(equals + 1));
+            SetEntry(target, Trim(line.substr(0, equals)), line.substr(equals + 1), prompts);
             continue;
         }
         // The line is not echoed: it may be a secret typed at the wrong prompt.
-        console::Print(std::wstring(L"Unknown command. ") + Commands);
+        console::Print(prompts.unknownCommand + L" " + prompts.commands + L"\n");
     }
 }
 
@@ -313,11 +351,12 @@ class ConsoleDialog final : public EntryTarget
     /// The dialog's exit state: 0 next, 1 back, 2 cancelled.
     int Run()
     {
-        Show();
+        const Prompts prompts([&](const std::wstring& text) { return m_context->ResolveString(text); });
+        Show(prompts);
         for (;;)
         {
-            const Leave leave = ReadUntilLeft(*this);
-            if (leave == Leave::Next && !ChecksLetGo())
+            const Leave leave = ReadUntilLeft(*this, prompts);
+            if (leave == Leave::Next && !ChecksLetGo(prompts))
                 continue;
             Backs().Left(m_name, leave == Leave::Back);
             return leave == Leave::Next ? 0 : leave == Leave::Back ? 1 : 2;
@@ -330,7 +369,7 @@ class ConsoleDialog final : public EntryTarget
     }
 
   private:
-    void Show()
+    void Show(const Prompts& prompts)
     {
         const auto resolve = [&](const std::wstring& text) { return m_context->ResolveString(text); };
         const boost::shared_ptr<IPropertyBank> bank = m_context->GetPropertyBank();
@@ -350,7 +389,7 @@ class ConsoleDialog final : public EntryTarget
                 continue;
             console::Print(L"  " + id + L" = " + (IsShown(id) ? value : Mask) + L"\n");
         }
-        console::Print(Commands);
+        console::Print(prompts.commands + L"\n");
     }
 
     static bool IsDialogArgument(const std::wstring& id)
@@ -370,7 +409,7 @@ class ConsoleDialog final : public EntryTarget
     }
 
     /// Runs the dialog's checks: true when the dialog may be left.
-    bool ChecksLetGo()
+    bool ChecksLetGo(const Prompts& prompts)
     {
         const boost::shared_ptr<ValidationResults> results =
             m_context->GetValidatorBank()->Validate(m_context->GetOptionalWriteIds());
@@ -382,15 +421,15 @@ class ConsoleDialog final : public EntryTarget
             if (result.first == ValidatorSeverityNone)
                 continue;
             blocking = blocking || result.first == ValidatorSeverityBlocking;
-            console::Print((result.first == ValidatorSeverityBlocking ? L"Error: " : L"Warning: ") +
-                           m_context->ResolveString(result.second) + L"\n");
+            console::Print((result.first == ValidatorSeverityBlocking ? prompts.error : prompts.warning) +
+                           L" " + m_context->ResolveString(result.second) + L"\n");
         }
         if (blocking)
         {
-            console::Print(L"Correct the entries, then go on with next.\n");
+            console::Print(prompts.correctEntries + L"\n");
             return false;
         }
-        return AskYesNo(L"Go on anyway? [y/n] ");
+        return AskYesNo(prompts.goOnAnyway + L" ");
     }
 
     std::wstring m_name;
@@ -417,6 +456,7 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
             const auto resolve = [&](const std::wstring& text) {
                 return m_context->ResolveString(text, std::wstring());
             };
+            m_prompts = Prompts(resolve);
             console::Print(L"\n== " + m_dialogId + L" ==\n");
             NoteFirstPage(m_dialogId, resolve);
             PrintTexts(m_dialogId, resolve);
@@ -436,7 +476,7 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
                                    L"\n");
                 start = end + 1;
             }
-            console::Print(Commands);
+            console::Print(m_prompts.commands + L"\n");
         }
         catch (...)
         {
@@ -452,7 +492,7 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_validationFailed = true;
-        console::Print(L"Correct the entries, then go on with next.\n");
+        console::Print(m_prompts.correctEntries + L"\n");
     }
 
     void AfterUserAction(int) override
@@ -468,7 +508,7 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
     {
         try
         {
-            const Leave leave = ReadUntilLeft(*this);
+            const Leave leave = ReadUntilLeft(*this, PromptsShown());
             Backs().Left(m_dialogId, leave == Leave::Back);
             switch (leave)
             {
@@ -492,7 +532,7 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
         try
         {
             console::Print(caption + L": " + message + L"\n");
-            return isWarning && AskYesNo(L"Go on anyway? [y/n] ");
+            return isWarning && AskYesNo(PromptsShown().goOnAnyway + L" ");
         }
         catch (...)
         {
@@ -515,6 +555,13 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
     }
 
   private:
+    /// The prompts of the page as it was last shown, copied under the lock.
+    Prompts PromptsShown()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_prompts;
+    }
+
     /// After a failed validation the layer moved what was written aside; what the user
     /// entered is written again, so that next passes on every entry.
     void WriteEntriesAgain()
@@ -533,6 +580,8 @@ class ConsoleDialogPage final : public IDialogPage, public EntryTarget
     /// What the user set and the context took, by name, the latest value of each.
     std::map<std::wstring, std::wstring> m_entries;
     bool m_validationFailed = false;
+    /// The English words until the page is shown.
+    Prompts m_prompts{[](const std::wstring&) { return std::wstring(); }};
 };
 } // namespace
 

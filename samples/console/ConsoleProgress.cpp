@@ -1,7 +1,8 @@
 // "Maelith.so": the progress display of a run on a terminal. One line on standard
-// error, redrawn in place: the display's caption, the task, the subtask and the share
-// of the work done. Nothing is written when standard error is not a terminal (a log or
-// a pipe would fill with redrawn lines), and the display cannot be cancelled.
+// error, redrawn in place: the display's caption, the task, the subtask of that task (a
+// new task drops the subtask of the one before) and the share of the work done. Nothing
+// is written when standard error is not a terminal (a log or a pipe would fill with
+// redrawn lines), and the display cannot be cancelled.
 //
 // beginTask and completeTask come on the session's UI thread, the other operations on
 // the engine's main thread: the display keeps its state behind one lock.
@@ -62,10 +63,13 @@ class ConsoleProgress final : public IProgressMonitor
         m_shown.clear();
     }
 
+    /// A subtask belongs to its task: a new task shows without the old one's subtask
+    /// (the engine never names an empty subtask through its sub-monitors).
     void setTaskName(const std::wstring& name) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_task = Translate(name);
+        m_subtask.clear();
         Draw();
     }
 

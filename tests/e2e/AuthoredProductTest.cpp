@@ -1,6 +1,7 @@
-// Hello (samples/hello), the product docs/authoring.md makes step by step: its media,
-// assembled by velmora_add_media(), installed, repaired and uninstalled through the real
-// engine as the guide's last step tells an author to try them.
+// The products docs/authoring.md makes, as an author tries them through the real engine:
+// Hello (samples/hello), which it makes step by step, and Tally (samples/tally), made from
+// its recipes for an optional feature and a second language; each assembled by
+// velmora_add_media().
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/TempFolder.h"
@@ -31,11 +32,12 @@ void ExpectClean(const EndToEndCase& c, const EngineRun& run)
 
 /// The registry values the product wrote (its install folder under its installiverse's
 /// key).
-std::vector<std::string> ProductValues(EndToEndCase& c)
+std::vector<std::string> ProductValues(EndToEndCase& c,
+                                       const std::string& installiverse = "hello.installiverse")
 {
     std::vector<std::string> values;
     for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.find("hello.installiverse") != std::string::npos)
+        if (value.find(installiverse) != std::string::npos)
             values.push_back(value);
     return values;
 }
@@ -66,6 +68,48 @@ TEST(EndToEndAuthoredProduct, InstallsRepairsAndUninstallsCleanlyAndLeavesNothin
     ExpectClean(c, uninstall);
     EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(uninstall);
     EXPECT_EQ(std::vector<std::string>{}, ProductValues(c));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// Tally's plug-ins, off by default, are left out of a first installation in French (a
+/// language whose engine texts the author gave), added in a maintenance through its
+/// dialogs, which speak French, put back by a repair and removed with the rest by an
+/// uninstallation; no run logs a Warn or Error line.
+TEST(EndToEndAuthoredProduct, TallysOptionalFeatureAndSecondLanguageWorkAsTheGuideTells)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(VELMORA_TALLY_MEDIA_DIR);
+    const std::string plugin = c.Root() + "plugins/sum.plugin";
+
+    const EngineRun install = c.Run({"-q", "InstallDir=" + c.Root(), "SetupUILanguage=fr"});
+    ExpectClean(c, install);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "tally.txt")) << c.Explain(install);
+    EXPECT_FALSE(fs::exists(c.Root() + "plugins")) << c.Explain(install);
+
+    // Features, then Ready, from the installed engine the media's relaunches.
+    c.Engine().SetInput("InstallPlugins=true\nnext\nnext\n");
+    const EngineRun add = c.Run({});
+    ExpectClean(c, add);
+    EXPECT_EQ("", testsupport::TextsOutOfOrder(
+                      add.out,
+                      {"== Features ==\nFonctions\n",
+                       "  installplugins = false\nCommandes : nom=valeur, secret nom, next, back, cancel\n",
+                       "InstallPlugins défini.\n", "== Ready ==\nPrêt\n",
+                       "Ce que l'installation fait de chaque fonction :\n  Tally: conservée\n  Modules: "
+                       "ajoutée\n"}));
+    EXPECT_TRUE(fs::is_regular_file(plugin)) << c.Explain(add);
+    EXPECT_TRUE(fs::is_regular_file(c.Root() + "plugins/count.plugin")) << c.Explain(add);
+
+    ASSERT_TRUE(fs::remove(plugin));
+    const EngineRun repair =
+        c.RunLauncher(c.Root() + "setup", {"-q", "-repair", "tally.product-1.0-core-nu"});
+    ExpectClean(c, repair);
+    EXPECT_TRUE(fs::is_regular_file(plugin)) << c.Explain(repair);
+
+    const EngineRun uninstall = c.RunLauncher(c.Root() + "setup", {"-q", "-u", "tally.product-1.0-core-nu"});
+    ExpectClean(c, uninstall);
+    EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(uninstall);
+    EXPECT_EQ(std::vector<std::string>{}, ProductValues(c, "tally.installiverse"));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

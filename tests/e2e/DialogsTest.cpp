@@ -32,14 +32,7 @@ std::size_t Count(const std::string& text, const std::string& fragment)
 /// Each text is in the output, in this order.
 void ExpectInOrder(const std::string& out, const Strings& texts)
 {
-    std::size_t at = 0;
-    for (const std::string& text : texts)
-    {
-        const std::size_t found = out.find(text, at);
-        EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << text << "\n" << out;
-        if (found != std::string::npos)
-            at = found + text.size();
-    }
+    EXPECT_EQ("", testsupport::TextsOutOfOrder(out, texts));
 }
 
 /// A maintenance from the media shows the features as they are installed, and takes
@@ -68,6 +61,32 @@ TEST(EndToEndDialogs, AMaintenanceStartsFromWhatIsInstalledAndChangesOnlyWhatThe
     ASSERT_EQ(0, remove.exitCode) << c.Explain(remove);
     EXPECT_TRUE(fs::is_regular_file(c.Root() + Docs)) << c.Explain(remove);
     EXPECT_FALSE(fs::exists(c.Root() + Extras)) << c.Explain(remove);
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A later run through the dialogs greets the user once it knows the installation, in the
+/// language the installation was made in, which the page shows; the dialogs' own prompts
+/// are in that language too.
+TEST(EndToEndDialogs, ALaterRunGreetsInTheLanguageOfTheInstallationAndPromptsInIt)
+{
+    testsupport::Watchdog watchdog(240);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const EngineRun install = testsupport::InstallSample(c, {"SetupUILanguage=de"});
+    ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+
+    // Welcome, Features and Ready, all shown by the installed engine.
+    c.Engine().SetInput("next\nbogus\nnext\nnext\n");
+    const EngineRun change = c.Run({});
+    ASSERT_EQ(0, change.exitCode) << c.Explain(change);
+    ExpectInOrder(change.out,
+                  {"== Welcome ==\nWillkommen bei der Einrichtung des Velmora-Beispielprodukts\n",
+                   "  setupuilanguage = de\nBefehle: Name=Wert, secret Name, next, back, cancel\n",
+                   "== Features ==\nInstallierte Funktionen ändern\n",
+                   "> Unbekannter Befehl. Befehle: Name=Wert, secret Name, next, back, cancel\n",
+                   "== Ready ==\nBereit, die Installation zu ändern\n"});
+    EXPECT_EQ(1u, Count(change.out, "== Welcome ==")) << change.out;
+    EXPECT_EQ(std::string::npos, change.out.find("Commands:")) << change.out;
+    EXPECT_EQ("", testsupport::ErrorAndWarnLines(change.log)) << c.Explain(change);
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 

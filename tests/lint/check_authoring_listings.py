@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
-"""docs/authoring.md walks an author through making Hello, and samples/hello is what that
-walk makes: each XML listing of the guide must be, comments and blank lines aside, the
-file of samples/hello it shows. Exits 1 naming the first listing that differs."""
+"""docs/authoring.md walks an author through making Hello and gives recipes that Tally is
+made from: samples/hello and samples/tally are what the guide makes. Each XML listing of
+the guide must be, comments and blank lines aside, the file of samples/ it shows, or for
+an excerpt, a run of that file's lines. Exits 1 naming the first listing that differs."""
 import difflib
 import re
 import sys
 
-# The guide's XML listings, in order, and the files of samples/hello they show.
+# The guide's XML listings, in order: the file of samples/ each shows, and whether it shows
+# the whole file or an excerpt of it.
+WHOLE, EXCERPT = "whole", "excerpt"
 LISTED_FILES = [
-    "dunit/hello.app-1.0-core-nu/seed.xml",
-    "dunit/hello.app-1.0-core-nu/actions/strings/en.uitext.xml",
-    "dunit/hello.app-1.0-core-nu/assemblylist.xml",
-    "dunit/hello.product-1.0-core-nu/product.seed.xml",
-    "dunit/hello.product-1.0-core-nu/actions/strings/en.uitext.xml",
-    "texts/product.lang_en.uitext.xml",
-    "texts/InstallFolder.lang_en.uitext.xml",
+    ("hello/dunit/hello.app-1.0-core-nu/seed.xml", WHOLE),
+    ("hello/dunit/hello.app-1.0-core-nu/actions/strings/en.uitext.xml", WHOLE),
+    ("hello/dunit/hello.app-1.0-core-nu/assemblylist.xml", WHOLE),
+    ("hello/dunit/hello.product-1.0-core-nu/product.seed.xml", WHOLE),
+    ("hello/dunit/hello.product-1.0-core-nu/actions/strings/en.uitext.xml", WHOLE),
+    ("hello/texts/product.lang_en.uitext.xml", WHOLE),
+    ("hello/texts/InstallFolder.lang_en.uitext.xml", WHOLE),
+    # The recipes.
+    ("tally/dunit/tally.product-1.0-core-nu/product.seed.xml", EXCERPT),
+    ("tally/dunit/tally.product-1.0-core-nu/product.seed.xml", EXCERPT),
+    ("tally/dunit/tally.product-1.0-core-nu/product.seed.xml", EXCERPT),
+    ("tally/dunit/tally.product-1.0-core-nu/product.seed.xml", EXCERPT),
+    ("tally/dunit/tally.product-1.0-core-nu/product.seed.xml", EXCERPT),
+    ("tally/dunit/tally.plugins-1.0-core-nu/seed.xml", EXCERPT),
+    ("tally/dunit/tally.plugins-1.0-core-nu/assemblylist.xml", WHOLE),
+    ("tally/engine-texts/velmora.lang_fr.uitext.xml", EXCERPT),
 ]
 
 
@@ -24,18 +36,27 @@ def lines(text):
     return [line.rstrip() for line in text.splitlines() if line.strip()]
 
 
+def is_excerpt(listing, shown):
+    return any(shown[at:at + len(listing)] == listing for at in range(len(shown) - len(listing) + 1))
+
+
 def main(checkout):
     with open(f"{checkout}/docs/authoring.md", encoding="utf-8") as guide:
         listings = re.findall(r"```xml\n(.*?)```", guide.read(), re.S)
     if len(listings) != len(LISTED_FILES):
         print(f"docs/authoring.md has {len(listings)} XML listings; this check knows {len(LISTED_FILES)}")
         return 1
-    for listing, name in zip(listings, LISTED_FILES):
-        with open(f"{checkout}/samples/hello/{name}", encoding="utf-8") as shown:
+    for number, (listing, (name, kind)) in enumerate(zip(listings, LISTED_FILES), start=1):
+        with open(f"{checkout}/samples/{name}", encoding="utf-8") as shown:
             expected = lines(shown.read())
-        if lines(listing) != expected:
-            print(f"docs/authoring.md shows samples/hello/{name} otherwise:")
-            print("\n".join(difflib.unified_diff(lines(listing), expected, "guide", name, lineterm="")))
+        listed = lines(listing)
+        if kind == WHOLE and listed != expected:
+            print(f"docs/authoring.md shows samples/{name} otherwise (XML listing {number}):")
+            print("\n".join(difflib.unified_diff(listed, expected, "guide", name, lineterm="")))
+            return 1
+        if kind == EXCERPT and not (listed and is_excerpt(listed, expected)):
+            print(f"XML listing {number} of docs/authoring.md is no run of lines of samples/{name}:")
+            print("\n".join(listed))
             return 1
     return 0
 

@@ -132,6 +132,27 @@ TEST(ConsoleDialogs, AnOldStyleDialogTakesCommandsUntilTheUserLeaves)
     }
 }
 
+/// The dialog's own prompts come from the run's texts, in the run's language.
+TEST(ConsoleDialogs, AnOldStyleDialogSaysItsOwnWordsInTheRunsLanguage)
+{
+    testsupport::Watchdog watchdog;
+    ConsoleLegacyRun run;
+    run.context->Set(L"_$InstallDir", L"")
+        .AddString(L"ConsoleDialogs.commands", L"Befehle: Name=Wert, next")
+        .AddString(L"ConsoleDialogs.unknownCommand", L"Unbekannter Befehl.")
+        .AddString(L"ConsoleDialogs.set", L"gesetzt.")
+        .AddString(L"ConsoleDialogs.error", L"Fehler:")
+        .AddString(L"ConsoleDialogs.correctEntries", L"Korrigieren Sie die Eingaben.");
+
+    EXPECT_EQ(Navigation::Next, run.Show("bogus\nnext\nInstallDir=/srv/suite\nnext\n"));
+
+    for (const std::string part :
+         {"Befehle: Name=Wert, next\n> Unbekannter Befehl. Befehle: Name=Wert, next\n",
+          "Fehler: Fill in every field.\nKorrigieren Sie die Eingaben.\n", "InstallDir gesetzt.\n"})
+        EXPECT_TRUE(Has(run.out, part)) << part << " in:\n" << run.out;
+    EXPECT_FALSE(Has(run.out, "Commands:")) << run.out;
+}
+
 TEST(ConsoleDialogs, AnOldStyleDialogShowsItsTextsAndValuesButNoHiddenOne)
 {
     testsupport::Watchdog watchdog;
@@ -258,6 +279,8 @@ void RunTask(IProgressMonitor& monitor)
     monitor.worked(2);
     EXPECT_EQ(2, monitor.getRemainingWork());
     EXPECT_FALSE(monitor.isCanceled());
+    // A new task drops the subtask of the one before.
+    monitor.setTaskName(L"Finishing");
     monitor.completeTask();
     monitor.completeTask();
 }
@@ -304,7 +327,8 @@ TEST(ConsoleProgress, RedrawsOneLineOnATerminal)
     EXPECT_EQ("\rSetup: Installing 0%\x1b[K"
               "\rSetup: Installing - caching 0%\x1b[K"
               "\rSetup: Installing - caching 50%\x1b[K"
-              "\rSetup: Installing - caching 100%\x1b[K\r\n",
+              "\rSetup: Finishing 50%\x1b[K"
+              "\rSetup: Finishing 100%\x1b[K\r\n",
               shown);
 }
 } // namespace

@@ -437,11 +437,12 @@ bool InstallCache::Impl::PruneDUs(const boost::shared_ptr<IInstallState>& target
 {
     VELMORA_ASSERT(targetInstallState);
     InstallLog::Debug(std::string("** UNCACHING DUs..."));
-    monitor->setTaskName(TranslateId(stringResolver, L"", L"framework.UncachingDUs"));
     const boost::shared_ptr<std::set<RevisionedID>> neededDUs = CollectInstallStateDUs(targetInstallState);
     const std::wstring scratch = GetInstallDataTempFolder(m_installRoot);
-    const bool visited =
-        VisitDUFolders(boost::make_shared<PruneDUVisitor>(neededDUs, keep, scratch), monitor);
+    const bool visited = VisitDUFolders(
+        boost::make_shared<PruneDUVisitor>(neededDUs, keep, scratch,
+                                           TranslateId(stringResolver, L"", L"framework.UncachingDUs")),
+        monitor);
     // A pruned revision whose deletion in the scratch folder failed is tried once more.
     ClearScratchFolder();
     return visited;

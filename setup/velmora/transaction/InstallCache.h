@@ -84,7 +84,8 @@ class InstallCache
     /// Removes every cached revision that the target state does not hold and `keep`
     /// does not name (ids compare in the identifier order), then each DU folder left
     /// empty. False only when the cache root is not set or not a folder: a revision that
-    /// cannot be removed is logged and the walk goes on.
+    /// cannot be removed is logged and the walk goes on. The monitor's task name
+    /// ("framework.UncachingDUs") is set only once a revision is to go.
     bool PruneDUs(const boost::shared_ptr<IInstallState>& targetInstallState,
                   const std::set<RevisionedID>& keep, const boost::shared_ptr<IProgressMonitor>& monitor,
                   const boost::shared_ptr<IStringResolver>& stringResolver);

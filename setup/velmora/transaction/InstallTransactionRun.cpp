@@ -273,7 +273,12 @@ bool InstallTransactionRunner::Run(const boost::shared_ptr<IProgressMonitor>& mo
 
     bool firstPhaseDone = impl.done;
     const PhaseBlockRunner runBlock = [&](const PhaseBlock& block) {
-        runMonitor->setTaskName(TaskName(*installData, block.taskNameId));
+        // A phase with nothing to do does not name itself: the progress display says what
+        // the run does (a first installation removes nothing).
+        const boost::shared_ptr<InstallModel::RootSequence>& phaseRoot =
+            block.isInstall ? rootSequences.installRootSequence : rootSequences.uninstallRootSequence;
+        if (phaseRoot && !phaseRoot->GetChildElements()->empty())
+            runMonitor->setTaskName(TaskName(*installData, block.taskNameId));
         const boost::shared_ptr<SubProgressMonitor> phaseMonitor = runMonitor->createSubMonitor(block.units);
         std::optional<bool> result;
         if (!impl.skipDUSequences)

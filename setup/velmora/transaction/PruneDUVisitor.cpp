@@ -8,8 +8,9 @@
 #include <vector>
 
 PruneDUVisitor::PruneDUVisitor(const boost::shared_ptr<std::set<RevisionedID>>& neededDUs,
-                               const std::set<RevisionedID>& keptDUs, const std::wstring& scratchFolder)
-    : m_neededDUs(neededDUs), m_keptDUs(keptDUs), m_scratchFolder(scratchFolder)
+                               const std::set<RevisionedID>& keptDUs, const std::wstring& scratchFolder,
+                               const std::wstring& taskName)
+    : m_neededDUs(neededDUs), m_keptDUs(keptDUs), m_scratchFolder(scratchFolder), m_taskName(taskName)
 {
 }
 
@@ -31,6 +32,11 @@ bool PruneDUVisitor::VisitRevisionFolder(const RevisionedID& revisionId,
     {
         InstallLog::Info(L"InstallCache: Skipped pruning du from the cache: " + shownPath);
         return true;
+    }
+    if (!m_named)
+    {
+        monitor->setTaskName(m_taskName);
+        m_named = true;
     }
     monitor->setSubtaskName(revisionId.w_str());
     InstallLog::Debug(L"InstallCache: removing files from: " + shownPath);

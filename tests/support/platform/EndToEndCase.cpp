@@ -250,6 +250,19 @@ std::string ErrorAndWarnLines(const std::string& log)
     return lines;
 }
 
+std::string TextsOutOfOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const std::string& text : texts)
+    {
+        const std::size_t found = output.find(text, at);
+        if (found == std::string::npos)
+            return "missing, or out of order: " + text + "\n" + output;
+        at = found + text.size();
+    }
+    return std::string();
+}
+
 std::string LastLines(const std::string& text, std::size_t count)
 {
     std::size_t at = text.size();

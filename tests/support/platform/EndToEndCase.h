@@ -113,4 +113,8 @@ std::vector<std::string> LogTexts(const std::string& log);
 std::string ErrorAndWarnLines(const std::string& log);
 /// The last count lines of a text.
 std::string LastLines(const std::string& text, std::size_t count);
+
+/// "" when each text is in the output, in this order; else the first text missing (or out
+/// of order) followed by the output, for a failed expectation.
+std::string TextsOutOfOrder(const std::string& output, const std::vector<std::string>& texts);
 } // namespace testsupport

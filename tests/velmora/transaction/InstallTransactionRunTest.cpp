@@ -215,6 +215,8 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
 {
     // The first install: 3 DUs to install, none to uninstall, so 875 and 2625 units. The
     // parent passes one unit per unit of the run's own total, so each step's units show.
+    // Only what the run does is named: it removes nothing, neither in its uninstall phase
+    // nor from the DU cache.
     const ShopRoot root(m_temp, "new");
     {
         TransactionRun run(root);
@@ -223,10 +225,24 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
         ASSERT_LE(4U, work.size());
         EXPECT_EQ((std::vector<int>{100, 875, 30, 2625}), std::vector<int>(work.begin(), work.begin() + 4));
         EXPECT_EQ(3680, std::accumulate(work.begin(), work.end(), 0));
+        EXPECT_EQ(
+            (Texts{L"framework.StartInstallDriver", L"framework.InstallDUs", L"framework.InstallFinalize"}),
+            run.monitor->taskNames);
+        EXPECT_EQ(Texts{L"framework.UpdateManifest"}, run.monitor->subtaskNames);
+    }
+
+    // An upgrade removes the first files in its uninstall phase, and its pruning takes a
+    // revision no state holds out of the DU cache: both are named.
+    const ShopRoot upgraded(m_temp, "upgraded");
+    Install(upgraded, {Shop({kFiles1})});
+    fs::copy(ToUtf8String(upgraded.Media()) + "shop.checks-1.0-core-nu",
+             ToUtf8String(upgraded.CacheFolder()) + "shop.checks-1.0-core-nu", fs::copy_options::recursive);
+    {
+        TransactionRun run(upgraded);
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles2})}, InstallMode::Upgrade, true)));
         EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.UninstallDUs", L"framework.InstallDUs",
                          L"framework.InstallFinalize", L"framework.UncachingDUs"}),
                   run.monitor->taskNames);
-        EXPECT_EQ(Texts{L"framework.UpdateManifest"}, run.monitor->subtaskNames);
     }
 
     // Resumed in the install phase: no registration, and the run's own total is 3580.
@@ -241,8 +257,7 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
     ASSERT_LE(2U, work.size());
     EXPECT_EQ((std::vector<int>{30, 2625}), std::vector<int>(work.begin(), work.begin() + 2));
     EXPECT_EQ(3580, std::accumulate(work.begin(), work.end(), 0));
-    EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.InstallDUs", L"framework.InstallFinalize",
-                     L"framework.UncachingDUs"}),
+    EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.InstallDUs", L"framework.InstallFinalize"}),
               run.monitor->taskNames);
     EXPECT_TRUE(run.monitor->subtaskNames.empty());
 }

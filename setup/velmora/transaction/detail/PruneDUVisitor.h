@@ -11,12 +11,15 @@
 /// Moves each revision folder that is neither needed nor kept into the scratch folder,
 /// where it is deleted, and removes each DU folder its revisions have all left. Ids
 /// compare in the identifier order, so ids that differ only in ASCII letter case are one
-/// DU. Lives for one walk; the scratch folder text is the caller's and must outlive it.
+/// DU. The monitor takes the task name before the first revision goes (a walk that
+/// removes nothing names no task: the progress display says only what the run does).
+/// Lives for one walk; the scratch folder text is the caller's and must outlive it.
 class PruneDUVisitor final : public IDUVisitor
 {
   public:
     PruneDUVisitor(const boost::shared_ptr<std::set<RevisionedID>>& neededDUs,
-                   const std::set<RevisionedID>& keptDUs, const std::wstring& scratchFolder);
+                   const std::set<RevisionedID>& keptDUs, const std::wstring& scratchFolder,
+                   const std::wstring& taskName);
 
     /// True when the revision stays (needed or kept) or has left the cache; false after
     /// an Error line when it could not be moved (it then stays whole).
@@ -30,4 +33,6 @@ class PruneDUVisitor final : public IDUVisitor
     boost::shared_ptr<std::set<RevisionedID>> m_neededDUs;
     std::set<RevisionedID> m_keptDUs;
     const std::wstring& m_scratchFolder;
+    std::wstring m_taskName;
+    bool m_named = false;
 };
