@@ -201,7 +201,7 @@ PhaseResult ReadSetupIni(SettledAtStartUp& settled, DriverRunState&, StartUp& st
         ResponseFilePropertyParser parser(path);
         parser.parse();
         // The parser has named each line and id it refused.
-        if (parser.HasInvalidText())
+        if (parser.HasUnusableLines())
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
