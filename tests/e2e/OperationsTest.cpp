@@ -381,17 +381,10 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
     const std::string engineTemp = c.Folder().Sub("tmp/velmora.temp");
     EXPECT_TRUE(fs::is_regular_file(engineTemp + "/Velmora")) << c.Explain(uninstall);
     EXPECT_EQ("", RegisteredRoot(c));
-    bool runOnce = false;
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-    {
-        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
-        {
-            runOnce = true;
-            EXPECT_NE(std::string::npos, value.find("|DeleteQYXVelmora=")) << value;
-            EXPECT_NE(std::string::npos, value.find("velmora.temp")) << value;
-        }
-    }
-    EXPECT_TRUE(runOnce) << c.Explain(uninstall);
+    const Strings runOnce = testsupport::RunOnceValues(c.Folder());
+    ASSERT_EQ(1u, runOnce.size()) << c.Explain(uninstall);
+    EXPECT_NE(std::string::npos, runOnce[0].find("|DeleteQYXVelmora=")) << runOnce[0];
+    EXPECT_NE(std::string::npos, runOnce[0].find("velmora.temp")) << runOnce[0];
 
     // The next engine clears the removal folder the last one left.
     const EngineRun next = testsupport::InstallSample(c);
@@ -402,11 +395,7 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
 /// The RunOnce values of the registry store, as "root|key|name=data".
 Strings RunOnceValues(EndToEndCase& c)
 {
-    Strings values;
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
-            values.push_back(value);
-    return values;
+    return testsupport::RunOnceValues(c.Folder());
 }
 
 /// The start-up removes only the engine temp folders a run of the engine put there, and

@@ -125,16 +125,6 @@ TEST(EndToEndSharedMachine, RunsInTheSameSecondEachKeepALogFolderOfTheirOwn)
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
-/// The RunOnce values of the registry store, as "root|key|name=data".
-Strings RunOnceValues(EndToEndCase& c)
-{
-    Strings values;
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
-            values.push_back(value);
-    return values;
-}
-
 /// What the temporary folder holds at the engine's six names before the runs.
 struct TakenNames
 {
@@ -180,7 +170,7 @@ void RunWithTakenNames(const TakenNames& row)
     EXPECT_EQ("", uninstall.err) << c.Explain(uninstall);
     EXPECT_FALSE(Exists(c.Root())) << c.Explain(uninstall);
     EXPECT_FALSE(Exists(tmp + "velmora.temp.6")) << c.Explain(uninstall);
-    const Strings values = RunOnceValues(c);
+    const Strings values = testsupport::RunOnceValues(c.Folder());
     const std::string removal = row.removalFolder;
     if (removal.empty())
     {
@@ -201,7 +191,7 @@ void RunWithTakenNames(const TakenNames& row)
     ASSERT_EQ(0, next.exitCode) << c.Explain(next);
     EXPECT_EQ("", next.err) << c.Explain(next);
     EXPECT_EQ(taken, testsupport::FileListing(tmp)) << c.Explain(next);
-    EXPECT_EQ(Strings{}, RunOnceValues(c));
+    EXPECT_EQ(Strings{}, testsupport::RunOnceValues(c.Folder()));
     EXPECT_EQ(outside, testsupport::FileListing(c.Folder().Sub("outside")));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }

@@ -247,6 +247,17 @@ class EngineRemoval : public ::testing::Test
         Write("setup", "launcher");
     }
 
+    /// The root of MakeRoot again, with an empty temporary folder and no RunOnce value:
+    /// the start of a case of a table.
+    void MakeRootAgain()
+    {
+        fs::remove_all(m_root);
+        fs::remove_all(m_tmp);
+        fs::create_directories(m_tmp);
+        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
+        MakeRoot();
+    }
+
     void Write(const std::string& relative, const std::string& content)
     {
         m_temp.WriteFile("test/root/" + relative, content);
@@ -341,11 +352,7 @@ TEST_F(EngineRemoval, TakesTheFirstFreeEngineTempFolderOrDeletesTheCopyWhenNoneI
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_root);
-        fs::remove_all(m_tmp);
-        fs::create_directories(m_tmp);
-        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
-        MakeRoot();
+        MakeRootAgain();
         for (const std::string& entry : c.taken)
         {
             const std::size_t arrow = entry.find("->");
@@ -424,11 +431,7 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_root);
-        fs::remove_all(m_tmp);
-        fs::create_directories(m_tmp);
-        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
-        MakeRoot();
+        MakeRootAgain();
         const std::vector<std::string> beside = Beside();
         const auto volumes = boost::make_shared<TwoVolumes>();
         if (c.twoVolumes)
