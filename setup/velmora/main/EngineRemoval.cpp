@@ -178,6 +178,7 @@ void MarkForRemoval(const std::wstring& engineCopy)
     if (fd < 0 || fileSystem->Close(fd) != 0)
         LogFileError(engineCopy + RemovalMarkerName, errno, InstallLog::InfoLevel);
 }
+
 /// What became of the installed engine copy at the removal.
 enum class EngineCopyExit
 {
@@ -365,7 +366,6 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //      with none free, delete a/velmora     (removed with a later); l holds the marker;
 //      where it stands                      deleted in place: part of a/velmora, which
 //                                           the next run from the media removes
-
 //   5. move undeletable files to l          as 4
 //   6. move c to l when 3 failed            as 4
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
