@@ -1024,7 +1024,9 @@ void BM_Relaunch(benchmark::State& state)
         const testsupport::EngineRun ended = bench.engine.Run(arguments);
         if (!ended.exited || ended.exitCode != 0)
             throw std::runtime_error("the maintenance run ended with " + ended.Describe() + ": " + ended.err);
-        return ReadLogLines(testsupport::ReadFile(bench.folder.Sub("logs/velmora.log")));
+        // Where the run left its log: the installed engine moves the logs folder into the
+        // install root's logs, under a name of its own.
+        return ReadLogLines(ended.log);
     };
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
         state,

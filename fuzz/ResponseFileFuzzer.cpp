@@ -4,7 +4,7 @@
 // Expected outcomes: any set of properties, Warn and Error lines for refused lines. Faults:
 // a property whose id begins with "$" in the bank; a written file that reads back other
 // properties than were written, or a value other than the one written (a value holding a
-// line break reads back as "********"); a crash, a sanitizer report, a leak, a hang or any
+// line break or U+FEFF reads back as "********"); a crash, a sanitizer report, a leak, a hang or any
 // exception.
 #include "FuzzSupport.h"
 #include "platform/IFileSystem.h"
@@ -84,7 +84,7 @@ boost::shared_ptr<BasicPropertyBank> Parse(const std::string& path)
 
 bool WritesBackAsItself(const std::wstring& id)
 {
-    return id.find_first_of(L"=\r\n") == std::wstring::npos;
+    return id.find_first_of(L"=\r\n\uFEFF") == std::wstring::npos;
 }
 
 void ReadWriteAndReadBack()
@@ -107,7 +107,8 @@ void ReadWriteAndReadBack()
             continue;
         ++expected;
         const std::wstring value = bank->getValue(id);
-        const std::wstring wanted = value.find_first_of(L"\r\n") == std::wstring::npos ? value : L"********";
+        const std::wstring wanted =
+            value.find_first_of(L"\r\n\uFEFF") == std::wstring::npos ? value : L"********";
         if (readBack->getValue(spelling) != wanted)
             Fault("a value changed on the way back", spelling);
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
@@ -380,17 +381,10 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
     const std::string engineTemp = c.Folder().Sub("tmp/velmora.temp");
     EXPECT_TRUE(fs::is_regular_file(engineTemp + "/Velmora")) << c.Explain(uninstall);
     EXPECT_EQ("", RegisteredRoot(c));
-    bool runOnce = false;
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-    {
-        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
-        {
-            runOnce = true;
-            EXPECT_NE(std::string::npos, value.find("|DeleteQYXVelmora=")) << value;
-            EXPECT_NE(std::string::npos, value.find("velmora.temp")) << value;
-        }
-    }
-    EXPECT_TRUE(runOnce) << c.Explain(uninstall);
+    const Strings runOnce = testsupport::RunOnceValues(c.Folder());
+    ASSERT_EQ(1u, runOnce.size()) << c.Explain(uninstall);
+    EXPECT_NE(std::string::npos, runOnce[0].find("|DeleteQYXVelmora=")) << runOnce[0];
+    EXPECT_NE(std::string::npos, runOnce[0].find("velmora.temp")) << runOnce[0];
 
     // The next engine clears the removal folder the last one left.
     const EngineRun next = testsupport::InstallSample(c);
@@ -401,11 +395,7 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
 /// The RunOnce values of the registry store, as "root|key|name=data".
 Strings RunOnceValues(EndToEndCase& c)
 {
-    Strings values;
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.find(testsupport::sample::RunOnceKey) != std::string::npos)
-            values.push_back(value);
-    return values;
+    return testsupport::RunOnceValues(c.Folder());
 }
 
 /// The start-up removes only the engine temp folders a run of the engine put there, and
@@ -466,24 +456,44 @@ TEST(EndToEndUninstall, TheNextStartRemovesOnlyTheEnginesTemporaryFoldersAndThei
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
-/// A TMPDIR that names no folder the user can write to: each run says so in a Warn line
-/// and uses the system's temporary folder (here the case's stand-in for /tmp), so an
-/// installation and its uninstall from the root's launcher both end 0.
+/// A TMPDIR that names no folder the user can write to, or no one folder at all (empty,
+/// relative to wherever the run starts): each run says so in a Warn line and uses the
+/// system's temporary folder (here the case's stand-in for /tmp), so an installation and
+/// its uninstall from the root's launcher both end 0, and nothing lands in the folder the
+/// run started in.
 TEST(EndToEndTemporaryFolder, ATemporaryFolderThatCannotServeGivesWayToTheSystemsAndEveryRunWorks)
 {
     testsupport::Watchdog watchdog(280);
-    for (const bool file : {false, true})
+    struct Row
     {
-        SCOPED_TRACE(file ? "a file" : "a folder that does not exist");
+        const char* name;
+        /// TMPDIR, made from the case; and how the Warn line names it.
+        std::function<std::string(EndToEndCase&)> value;
+        std::string shown;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a folder that does not exist", [](EndToEndCase& c) { return c.Folder().Sub("no-such-folder"); }, "",
+         "No such file or directory"},
+        {"a file", [](EndToEndCase& c) { return c.Folder().WriteFile("a-file", ""); }, "", "not a folder"},
+        {"empty", [](EndToEndCase&) { return std::string(); }, "\"\"", "an empty path"},
+        {"relative", [](EndToEndCase&) { return std::string("tmp-here"); }, "tmp-here", "a relative path"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
         EndToEndCase c(testsupport::SampleMediaFolder());
         const std::string system = c.Folder().Sub("system-tmp");
         fs::create_directories(system);
-        const std::string named =
-            file ? c.Folder().WriteFile("a-file", "") : c.Folder().Sub("no-such-folder");
+        // A folder the relative TMPDIR would name from where the runs start.
+        const std::string here = c.Engine().WorkingFolder() + "/tmp-here";
+        fs::create_directories(here);
+        const std::string named = row.value(c);
         c.Engine().SetEnvironment("VELMORA_TEST_SYSTEM_TMPDIR", system);
         c.Engine().SetEnvironment("TMPDIR", named);
-        const std::string warning =
-            "TMPDIR names " + named + ", which is not a folder this user can write to (";
+        const std::string warning = "TMPDIR names " + (row.shown.empty() ? named : row.shown) +
+                                    ", which is not a folder this user can write to (" + row.reason +
+                                    "); using the system's temporary folder " + system + " instead.";
 
         const EngineRun install = testsupport::InstallSample(c);
         ASSERT_EQ(0, install.exitCode) << c.Explain(install);
@@ -492,8 +502,13 @@ TEST(EndToEndTemporaryFolder, ATemporaryFolderThatCannotServeGivesWayToTheSystem
             c.RunLauncher(c.Root() + "setup", {"-q", "-u", testsupport::sample::ProductId});
         EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
         EXPECT_NE(std::string::npos, uninstall.err.find(warning)) << c.Explain(uninstall);
+        for (const EngineRun* run : {&install, &uninstall})
+            EXPECT_EQ(std::string::npos, run->err.find("Exception")) << c.Explain(*run);
         EXPECT_FALSE(Exists(c.Root())) << c.Explain(uninstall);
         EXPECT_TRUE(fs::is_regular_file(system + "/velmora.temp/Velmora")) << c.Explain(uninstall);
+        for (const std::string& value : RunOnceValues(c))
+            EXPECT_NE(std::string::npos, value.find("\"" + system + "/velmora.temp/")) << value;
+        EXPECT_TRUE(fs::is_empty(here)) << c.Explain(uninstall);
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
 }

@@ -105,6 +105,8 @@ struct Refusal
     const char* onStandardError;
 };
 
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
 TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
 {
     testsupport::Watchdog watchdog(280);
@@ -170,6 +172,46 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
          3, true, "Line 2 of \"", "setup.ini\" is not UTF-8 text; the file cannot be used."},
+        // A line longer than the reader takes: a file without line ends, 256 MiB of zeros
+        // after an id, is refused by its first line, not read to its end.
+        {"response file line longer than 1 MiB",
+         [&](EndToEndCase& c) {
+             const std::string answers = c.Folder().WriteFile("answers.txt", "InstallDir=");
+             fs::resize_file(answers, 256 * 1024 * 1024);
+             return withLog(c, {"-r", answers});
+         },
+         3, true, "Line 1 of \"", "answers.txt\" is longer than 1048576 bytes; the file cannot be used."},
+        // A byte-order mark only the start of a file may hold: two files joined, a doubled
+        // mark, one just before "=", and "setup.ini" with a doubled mark.
+        {"response files joined",
+         [&](EndToEndCase& c) {
+             return withLog(
+                 c, {"-r", c.Folder().WriteFile("answers.txt", ByteOrderMark + "InstallDocs=true\n" +
+                                                                   ByteOrderMark + "InstallExtras=true\n")});
+         },
+         3, true, "Line 2 of \"",
+         "answers.txt\" holds a byte-order mark (U+FEFF), which only the start of the file may hold; "
+         "the file cannot be used."},
+        {"response file with a doubled mark",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-r", c.Folder().WriteFile("answers.txt", ByteOrderMark + ByteOrderMark +
+                                                                              "InstallExtras=true\n")});
+         },
+         3, true, "Line 1 of \"", "answers.txt\" holds a byte-order mark (U+FEFF)"},
+        {"response file with a mark before =",
+         [&](EndToEndCase& c) {
+             return withLog(c,
+                            {"-r", c.Folder().WriteFile("answers.txt", "InstallDir=/opt/x/\nInstallExtras" +
+                                                                           ByteOrderMark + "=true\n")});
+         },
+         3, true, "Line 2 of \"", "answers.txt\" holds a byte-order mark (U+FEFF)"},
+        {"setup.ini with a doubled mark",
+         [&](EndToEndCase& c) {
+             const std::string setupIni = c.CopyMedia() + "setup.ini";
+             Rewrite(setupIni, ByteOrderMark + ByteOrderMark + testsupport::ReadFile(setupIni));
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Line 1 of \"", "setup.ini\" holds a byte-order mark (U+FEFF)"},
         // Install roots.
         {"the media folder as install root",
          [&](EndToEndCase& c) {

@@ -10,6 +10,7 @@
 #include "properties/IPropertyProvider.h"
 #include "properties/StringLibraryFactories.h"
 #include "setuplib/Assert.h"
+#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "ui/MessageDialogHelper.h"
@@ -100,18 +101,28 @@ void ReportParseFailure(const CommandLineOptions& options, const ParseFailure& f
     LogUsage();
 }
 
-/// Creates the folders of the log file. The folder made for one run under the shared
-/// temporary folder is the user's alone (0700): other users may not read the run's log
-/// or put files into it.
-bool CreateLogFolder(const std::wstring& folder, bool isPrivate)
+/// Makes the folder of the log of a run without option `l` under the shared temporary
+/// folder: the time stamp's name, or that name with ".1", ".2", ... appended when it is
+/// taken (another run started in the same second, or anything else holds it). Each name
+/// is tried with one mkdir, which fails on a name already taken, so no two runs ever
+/// share a folder and none writes into another's. The folder is the user's alone (0700):
+/// other users may not read the run's log or put files into it. Answers the folder made,
+/// or "" when none could be.
+std::wstring MakeRunLogFolder(const std::wstring& base)
 {
-    if (!isPrivate)
-        return PocoWrapper::File(folder).createDirectories();
-    const std::wstring parent = PocoWrapper::Path::forDirectory(folder).parent().toString();
+    const std::wstring parent = PocoWrapper::Path::forDirectory(base).parent().toString();
     if (!PocoWrapper::File(parent).exists() && !PocoWrapper::File(parent).createDirectories())
-        return false;
-    const std::string path = ToUtf8String(folder);
-    return Platform::GetFileSystem()->MakeFolder(AT_FDCWD, path.c_str(), 0700) == 0 || errno == EEXIST;
+        return std::wstring();
+    for (int n = 0; n < MaxUniqueNameTries; ++n)
+    {
+        const std::wstring folder = n == 0 ? base : base + L"." + std::to_wstring(n);
+        const std::string path = ToUtf8String(folder);
+        if (Platform::GetFileSystem()->MakeFolder(AT_FDCWD, path.c_str(), 0700) == 0)
+            return folder;
+        if (errno != EEXIST)
+            return std::wstring();
+    }
+    return std::wstring();
 }
 } // namespace
 
@@ -230,13 +241,24 @@ CommandLineOptions ParseCommandLineOptions(int argc, const wchar_t* const argv[]
 std::wstring GetLogFilePath(const CommandLineOptions& options)
 {
     const std::vector<std::wstring>* logFolder = options.GetCommandOption(LOG_FILE);
-    const bool isRunFolder = logFolder == nullptr;
-    const std::wstring folder =
-        isRunFolder ? PocoWrapper::Path::temp() + GetTimestampString() : logFolder->front();
+    if (logFolder == nullptr)
+    {
+        const std::wstring base = PocoWrapper::Path::temp() + GetTimestampString();
+        const std::wstring folder = MakeRunLogFolder(base);
+        if (folder.empty())
+        {
+            InstallLog::Error(L"GetLogFilePath: Failed to create directory : " + base);
+            return AddTrailingBackslash(base) + LogFileName;
+        }
+        InstallLog::Info(L"Creating logging folder : " + folder);
+        return AddTrailingBackslash(folder) + LogFileName;
+    }
+    // A folder the user names may be shared by several runs, as the user chose.
+    const std::wstring folder = logFolder->front();
     if (!PocoWrapper::File(folder).exists())
     {
         InstallLog::Info(L"Creating logging folder : " + folder);
-        if (!CreateLogFolder(folder, isRunFolder))
+        if (!PocoWrapper::File(folder).createDirectories())
             InstallLog::Error(L"GetLogFilePath: Failed to create directory : " + folder);
     }
     return AddTrailingBackslash(folder) + LogFileName;

@@ -125,9 +125,10 @@ CommandLineOptions ParseCommandLineOptions(int argc, const wchar_t* const argv[]
                                            const boost::shared_ptr<IMessageDialogProvider>& provider);
 
 /// The full path of the log file: "velmora.log" in the folder of option `l`, else in a
-/// new folder named by the local time under the temporary folder (made private to the
-/// user). A missing folder is created; when that fails an Error line is logged and the
-/// path is returned all the same.
+/// new folder of this run's own under the temporary folder (made private to the user),
+/// named by the local time, with ".1", ".2", ... appended when that name is taken. A
+/// missing folder is created; when that fails an Error line is logged and the path is
+/// returned all the same.
 std::wstring GetLogFilePath(const CommandLineOptions& options);
 
 /// True when option `q` or `r` was given.

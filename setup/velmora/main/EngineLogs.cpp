@@ -152,29 +152,15 @@ void UnplaceEntry(const std::wstring& source, const std::wstring& target, const 
     }
 }
 
-// The move of the engine's logs (O = the old logs folder, N = the new one, both given
-// with a trailing separator; the log file is closed throughout):
-//
-//   step                                    a crash right here leaves
-//   1. create N's parents and N             N empty (or missing); O whole
-//   2. put each engine entry of O into N    some entries in N, the others in O (a copy
-//      (rename, or copy across file         may stand in both); the next run logs to a
-//      systems)                             folder of its own, both stay readable
-//   3. remove the copied entries' sources   as 2, with fewer doubles
-//   4. remove O when it is empty            N whole
-//
-// A failure in 1 or 2 takes back what was done (copies removed, renamed entries renamed
-// back, N removed when this made it and it is empty), so the files are where they were.
-bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder, std::wstring& failure)
+/// Makes the logs folder of this run in base: the name of the old logs folder, or that
+/// name with ".1", ".2", ... appended when it is taken (another run's logs folder of the
+/// same name, or anything else). Each name is tried with one mkdir, which fails on a name
+/// already taken, so the run's logs never go into a folder that holds another run's.
+/// The new folder gets the old one's permission bits. False, with the reason, when no
+/// folder could be made.
+bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base, const std::wstring& name,
+                         std::wstring& newFolder, std::wstring& failure)
 {
-    std::vector<std::wstring> names;
-    PocoWrapper::File(oldFolder).list(names);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
-                names.end());
-
-    // Step 1.
-    const std::wstring base = PocoWrapper::Path::forDirectory(newFolder).parent().toString();
     try
     {
         // Not flushed: the logs are never flushed either, and nothing reads them back
@@ -189,29 +175,54 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
         return false;
     }
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
-    const std::string newPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(newFolder));
-    bool madeNewFolder = false;
-    switch (FolderEntries::KindOf(newFolder))
+    struct stat status = {};
+    const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
+    const mode_t mode =
+        fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0 ? status.st_mode & 07777 : 0700;
+    for (int n = 0; n < MaxUniqueNameTries; ++n)
     {
-    case FolderEntries::EntryKind::Missing: {
-        struct stat status = {};
-        const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
-        const mode_t mode =
-            fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0 ? status.st_mode & 07777 : 0700;
-        if (fileSystem.MakeFolder(AT_FDCWD, newPath.c_str(), mode) != 0)
+        const std::wstring folder = base + (n == 0 ? name : name + L"." + std::to_wstring(n));
+        const std::string path = ToUtf8String(folder);
+        if (fileSystem.MakeFolder(AT_FDCWD, path.c_str(), mode) == 0)
         {
-            failure = FolderEntries::FileErrorText(newFolder, errno);
+            newFolder = AddTrailingBackslash(folder);
+            return true;
+        }
+        if (errno != EEXIST)
+        {
+            failure = FolderEntries::FileErrorText(folder, errno);
             return false;
         }
-        madeNewFolder = true;
-        break;
     }
-    case FolderEntries::EntryKind::Folder:
-        break;
-    case FolderEntries::EntryKind::NotAFolder:
-        failure = FolderEntries::FileErrorText(newFolder, ENOTDIR);
-        return false;
-    }
+    failure = L"No free name for the logs folder " + name + L" in " + base;
+    return false;
+}
+
+// The move of the engine's logs (O = the old logs folder, N = the new one, both given
+// with a trailing separator; the log file is closed throughout):
+//
+//   step                                    a crash right here leaves
+//   1. create N's parents and N, a name     N empty (or missing); O whole
+//      no other folder holds
+//      (MakeFreshLogsFolder)
+//   2. put each engine entry of O into N    some entries in N, the others in O (a copy
+//      (rename, or copy across file         may stand in both); the next run logs to a
+//      systems)                             folder of its own, both stay readable
+//   3. remove the copied entries' sources   as 2, with fewer doubles
+//   4. remove O when it is empty            N whole
+//
+// A failure in 2 takes back what was done (copies removed, renamed entries renamed
+// back, N removed), so the files are where they were.
+bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder, std::wstring& failure)
+{
+    std::vector<std::wstring> names;
+    PocoWrapper::File(oldFolder).list(names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
+                names.end());
+    const std::wstring base = PocoWrapper::Path::forDirectory(newFolder).parent().toString();
+    Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
+    const std::string newPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(newFolder));
 
     // Step 2.
     std::vector<PlacedEntry> placed;
@@ -226,8 +237,7 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
                 FolderEntries::FileErrorText(error == EEXIST ? newFolder + name : oldFolder + name, error);
             for (auto undo = placed.rbegin(); undo != placed.rend(); ++undo)
                 UnplaceEntry(oldFolder + undo->name, newFolder + undo->name, *undo);
-            if (madeNewFolder)
-                fileSystem.Remove(AT_FDCWD, newPath.c_str(), AT_REMOVEDIR);
+            fileSystem.Remove(AT_FDCWD, newPath.c_str(), AT_REMOVEDIR);
             return false;
         }
         placed.push_back(entry);
@@ -264,21 +274,29 @@ bool MoveLogToInstallDir(const boost::shared_ptr<InstallData>& installData, cons
         return false;
     }
     const std::wstring oldFolder = AddTrailingBackslash(current);
-    const std::wstring newFolder =
-        AddTrailingBackslash(AddTrailingBackslash(destination) + FolderEntries::LastComponent(current));
-    if (oldFolder == newFolder)
+    const std::wstring base = AddTrailingBackslash(destination);
+    const std::wstring name = FolderEntries::LastComponent(current);
+    if (oldFolder == AddTrailingBackslash(base + name))
     {
-        InstallLog::Info(L"Current logs folder is already in destination folder location : " + newFolder);
+        InstallLog::Info(L"Current logs folder is already in destination folder location : " +
+                         AddTrailingBackslash(base + name));
         return true;
     }
 
-    InstallLog::Info(L"New logs folder is: " + newFolder);
-    InstallLog::close();
+    std::wstring newFolder;
     std::wstring failure;
-    if (!MoveEngineLogs(oldFolder, newFolder, failure))
+    bool moved = MakeFreshLogsFolder(oldFolder, base, name, newFolder, failure);
+    const std::wstring oldLog = oldFolder + LogFileName;
+    if (moved)
     {
-        const std::wstring oldLog = oldFolder + LogFileName;
-        InstallLog::AddFileLogTarget(oldLog, debug, InstallLog::WarnLevel);
+        InstallLog::Info(L"New logs folder is: " + newFolder);
+        InstallLog::close();
+        moved = MoveEngineLogs(oldFolder, newFolder, failure);
+        if (!moved)
+            InstallLog::AddFileLogTarget(oldLog, debug, InstallLog::WarnLevel);
+    }
+    if (!moved)
+    {
         InstallLog::Error(failure);
         InstallLog::Error(L"Poco Exception while moving a file/folder.");
         InstallLog::Info(L"Restore log file to location: " + oldLog);

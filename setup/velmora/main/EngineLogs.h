@@ -11,8 +11,9 @@ namespace SetupPathUtil
 {
 /// Moves the engine's own files of the logs folder of InstallData ("velmora.log", the
 /// invocation data folders "InvocationData..." and the manifest copy
-/// "InstallManifest.sqlite") into destination + the logs folder's own name, and logs
-/// to the moved "velmora.log" from then on (appended; debug as
+/// "InstallManifest.sqlite") into a new folder made in destination: the logs folder's
+/// own name, or that name with ".1", ".2", ... appended when it is taken, so that two
+/// runs' logs are never merged. Logs to the moved "velmora.log" from then on (debug as
 /// InstallLog::AddFileLogTarget takes it). Nothing else of the logs folder is moved:
 /// it may be a folder of the user's. The old logs folder is removed when it is left
 /// empty. Across file systems a file or folder is copied and then removed. True when

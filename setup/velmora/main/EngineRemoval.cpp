@@ -134,6 +134,30 @@ std::vector<std::vector<std::wstring>> RunOnceValuesNaming(const std::vector<std
     return named;
 }
 
+/// The engine temp folder and its numbered siblings: the only names of the temporary
+/// folder the engine puts its copy under, and the only ones the start-up removes.
+std::vector<std::wstring> EngineTempFolders()
+{
+    const std::wstring base = SetupPathUtil::GetEngineTempFolder();
+    std::vector<std::wstring> folders{base};
+    for (int n = 1; n <= EngineTempSiblings; ++n)
+        folders.push_back(base + L"." + std::to_wstring(n));
+    return folders;
+}
+
+/// The engine temp folders a removal may move the engine copy to, in the order it tries
+/// them: those whose name nothing holds. A name that holds anything (a folder an earlier
+/// removal left, another user's entry, a soft link, dangling or not) is taken: renaming
+/// onto it would fail, or replace or follow what is there.
+std::vector<std::wstring> FreeEngineTempFolders()
+{
+    std::vector<std::wstring> free;
+    for (const std::wstring& folder : EngineTempFolders())
+        if (FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Missing)
+            free.push_back(AddTrailingBackslash(folder));
+    return free;
+}
+
 /// Whether the folder holds the removal's marker: the engine put it there.
 bool HoldsRemovalMarker(const std::wstring& folder)
 {
@@ -154,6 +178,61 @@ void MarkForRemoval(const std::wstring& engineCopy)
     if (fd < 0 || fileSystem->Close(fd) != 0)
         LogFileError(engineCopy + RemovalMarkerName, errno, InstallLog::InfoLevel);
 }
+
+/// What became of the installed engine copy at the removal.
+enum class EngineCopyExit
+{
+    /// Moved into an engine temp folder, for a later deletion.
+    MovedOut,
+    /// Every engine temp folder's name was taken: deleted where it stood.
+    RemovedInPlace,
+    /// Still (wholly or in part) in the install-data folder.
+    Stayed,
+};
+
+/// Takes the engine copy out of the install-data folder: marked and moved into the first
+/// free engine temp folder (FreeEngineTempFolders); a name taken since it was found free
+/// (by another user's run, say) is skipped for the next. When every name is taken, the
+/// copy is deleted where it stands: on this system a running program's files may go,
+/// so nothing needs to wait for a later deletion, and a name the engine does not own is
+/// never made to serve. removalFolder receives the folder the copy was moved to, or tried
+/// last ("" when none was tried); renameError the failed rename's error number.
+EngineCopyExit TakeEngineCopyOut(const std::wstring& engineCopy, std::wstring& removalFolder,
+                                 int& renameError)
+{
+    // Without a copy there is nothing to move: no attempt is made (across file systems
+    // it would be a copy of nothing, tried again and again).
+    const std::vector<std::wstring> free = FreeEngineTempFolders();
+    if (FolderEntries::KindOf(engineCopy) != FolderEntries::EntryKind::Folder)
+    {
+        removalFolder = free.empty() ? std::wstring() : free.front();
+        return EngineCopyExit::Stayed;
+    }
+    if (free.empty())
+    {
+        InstallLog::Info(L"Every engine temp folder (" + SetupPathUtil::GetEngineTempFolder() + L" and its " +
+                         std::to_wstring(EngineTempSiblings) +
+                         L" numbered siblings) is taken; deleting the engine copy where it stands: " +
+                         engineCopy);
+        RemoveFolder(PocoWrapper::Path(engineCopy));
+        if (FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Missing)
+            return EngineCopyExit::RemovedInPlace;
+        InstallLog::Error(L"Could not delete the engine copy " + engineCopy +
+                          L": every engine temp folder is taken, and it stays in the install root.");
+        return EngineCopyExit::Stayed;
+    }
+    MarkForRemoval(engineCopy);
+    for (const std::wstring& folder : free)
+    {
+        removalFolder = folder;
+        if (MoveFolderTo(engineCopy, folder, renameError))
+            return EngineCopyExit::MovedOut;
+        if (FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Missing)
+            break;
+    }
+    static_cast<void>(FolderEntries::RemoveEntry(engineCopy + RemovalMarkerName));
+    return EngineCopyExit::Stayed;
+}
 } // namespace
 
 namespace SetupPathUtil
@@ -165,10 +244,7 @@ std::wstring GetEngineTempFolder()
 
 void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
 {
-    const std::wstring base = GetEngineTempFolder();
-    std::vector<std::wstring> folders{base};
-    for (int n = 1; n <= EngineTempSiblings; ++n)
-        folders.push_back(base + L"." + std::to_wstring(n));
+    const std::vector<std::wstring> folders = EngineTempFolders();
     // Only what a run of the engine put there goes: a folder a RunOnce value of the
     // engine's names, or one holding the marker its removal puts into the engine copy
     // (the value is written after the move, or may have failed). A folder of the same
@@ -198,6 +274,14 @@ void DeleteStaleEngineTempFolders(const std::wstring& engineFolder)
         }
         else if (running)
             continue;
+        else if (!FolderEntries::IsOwnFolder(folder))
+        {
+            // The temporary folder is shared: another user's entry, or a soft link (which
+            // anyone may have put there), is never the engine's to remove. No folder of
+            // the engine's holds the name any more, so the values naming it go.
+            InstallLog::Info(L"Leaving " + folder +
+                             L": it is another user's or a soft link, no folder the engine put there.");
+        }
         else if (named[i].empty() && !HoldsRemovalMarker(folder))
         {
             InstallLog::Info(L"Leaving " + folder + L": no run of the engine put it there.");
@@ -277,9 +361,11 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //   3. remove c                             part of c; step 2 of a later removal moves
 //                                           nothing into it, step 3 removes the rest
 //   4. mark a/velmora, move it to l         the engine in l or still in a (perhaps
-//                                           marked); an engine copied across file
-//                                           systems may be whole in both, or partly in a
-//                                           (removed with a later); l holds the marker
+//      (the first of the six engine temp    marked); an engine copied across file
+//      folders whose name nothing holds);   systems may be whole in both, or partly in a
+//      with none free, delete a/velmora     (removed with a later); l holds the marker;
+//      where it stands                      deleted in place: part of a/velmora, which
+//                                           the next run from the media removes
 //   5. move undeletable files to l          as 4
 //   6. move c to l when 3 failed            as 4
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
@@ -350,23 +436,20 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
 
     // Step 4.
     const std::wstring engineCopy = installData + EngineCopyFolderName + NativeSeparatorText;
-    const std::wstring removalFolder = GetUniqueSiblingName(AddTrailingBackslash(GetEngineTempFolder()));
-    const bool copyThere = FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Folder;
-    if (copyThere)
-        MarkForRemoval(engineCopy);
+    std::wstring removalFolder;
     int renameError = 0;
-    // Without a copy there is nothing to move: no attempt is made (across file systems
-    // it would be a copy of nothing, tried again and again).
-    if (!copyThere || removalFolder.empty() || !MoveFolderTo(engineCopy, removalFolder, renameError))
+    const EngineCopyExit exit = TakeEngineCopyOut(engineCopy, removalFolder, renameError);
+    if (exit == EngineCopyExit::Stayed)
     {
         // The copy stays as it was.
-        if (copyThere)
-            static_cast<void>(FolderEntries::RemoveEntry(engineCopy + RemovalMarkerName));
-        InstallLog::Error(L"Could not move velmora to temp folder.");
-        InstallLog::Error(L"  Src folder:    " + engineCopy);
-        InstallLog::Error(L"  Dest folder: " + removalFolder);
-        if (renameError != 0 && renameError != EXDEV)
-            LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
+        if (!removalFolder.empty() || FolderEntries::KindOf(engineCopy) != FolderEntries::EntryKind::Folder)
+        {
+            InstallLog::Error(L"Could not move velmora to temp folder.");
+            InstallLog::Error(L"  Src folder:    " + engineCopy);
+            InstallLog::Error(L"  Dest folder: " + removalFolder);
+            if (renameError != 0 && renameError != EXDEV)
+                LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
+        }
         // Step 9.
         RemoveFolderTree(installData);
         return false;
@@ -375,36 +458,41 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     if (engineCopyLeft)
         engineCopyLeft();
 
-    // Step 5. The file stays what it is; a rename across file systems cannot move it,
-    // and a copy could not remove what could not be deleted.
-    for (const std::wstring& name : undeletable)
+    if (exit == EngineCopyExit::MovedOut)
     {
-        const std::string from = ToUtf8String(installData + name);
-        const std::string to = ToUtf8String(removalFolder + name);
-        if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+        // Step 5. The file stays what it is; a rename across file systems cannot move it,
+        // and a copy could not remove what could not be deleted.
+        for (const std::wstring& name : undeletable)
         {
-            const int error = errno;
-            InstallLog::Error(L"Could not move file to temp file for delete: " + installData + name);
-            LogFileError(installData + name, error, InstallLog::InfoLevel);
+            const std::string from = ToUtf8String(installData + name);
+            const std::string to = ToUtf8String(removalFolder + name);
+            if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+            {
+                const int error = errno;
+                InstallLog::Error(L"Could not move file to temp file for delete: " + installData + name);
+                LogFileError(installData + name, error, InstallLog::InfoLevel);
+            }
+        }
+
+        // Step 6.
+        if (!scratchRemoved)
+        {
+            const std::wstring destination = removalFolder + FolderEntries::LastComponent(scratch);
+            InstallLog::Info(L"Moving install temp folder for delete: " + scratch);
+            InstallLog::Info(L"Dest. folder: " + destination);
+            if (!MoveFolderTo(scratch, destination, renameError))
+            {
+                InstallLog::Error(L"Could not move install temp folder for delete: " + scratch);
+                if (renameError != 0 && renameError != EXDEV)
+                    LogFileError(scratch, renameError, InstallLog::InfoLevel);
+            }
         }
     }
 
-    // Step 6.
-    if (!scratchRemoved)
-    {
-        const std::wstring destination = removalFolder + FolderEntries::LastComponent(scratch);
-        InstallLog::Info(L"Moving install temp folder for delete: " + scratch);
-        InstallLog::Info(L"Dest. folder: " + destination);
-        if (!MoveFolderTo(scratch, destination, renameError))
-        {
-            InstallLog::Error(L"Could not move install temp folder for delete: " + scratch);
-            if (renameError != 0 && renameError != EXDEV)
-                LogFileError(scratch, renameError, InstallLog::InfoLevel);
-        }
-    }
-
-    // Step 7.
-    const bool scheduled = ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
+    // Step 7. An engine copy removed where it stood needs no later deletion; what could
+    // not be deleted then stays in the install-data folder, with the launcher (step 8).
+    const bool scheduled =
+        exit == EngineCopyExit::RemovedInPlace || ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
 
     // Step 8. The launcher and the install-data folder tell the next run, and the user
     // who runs the launcher, that this root's removal is unfinished: the launcher stays

@@ -19,11 +19,13 @@ std::wstring GetEngineTempFolder();
 /// runs left for removal, with everything in them: a folder a RunOnce value of
 /// ScheduleEngineDeletion's names, or one holding the marker the removal puts into the
 /// engine copy (DeleteEngineTempFolders). Any other folder of those names is a user's and
-/// stays (an Info line). Removes none, after an Info line, when the running engine's folder
-/// is one of the six or lies inside one (compared ignoring case). A soft link among them,
-/// or inside one, is removed itself; what it points to is never touched. Then deletes the
-/// RunOnce values that named a folder now gone (an Info line each), as the system deletes a
-/// RunOnce value it ran. Failures are ignored: the next run tries again.
+/// stays (an Info line); so does, whatever it holds, an entry of another user's or a soft
+/// link (an Info line): the temporary folder is shared. Removes none, after an Info line,
+/// when the running engine's folder is one of the six or lies inside one (compared
+/// ignoring case). A soft link inside a removed folder is removed itself; what it points
+/// to is never touched. Then deletes the RunOnce values that named a folder of the
+/// engine's no longer there (an Info line each), as the system deletes a RunOnce value it
+/// ran. Failures are ignored: the next run tries again.
 void DeleteStaleEngineTempFolders(const std::wstring& engineFolder);
 
 /// Deletes the installiverse's registry key (the installer key + "\" + the id) with
@@ -46,19 +48,21 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// while the engine may be running from its engine copy there: closes the root's
 /// manifests, deletes the files and moves the other folders into the scratch folder
 /// "InstallData/tmp/", removes that, marks the engine copy "InstallData/velmora/" for the
-/// start-up's removal and moves it and whatever could not be deleted into a free engine
-/// temp folder (copying it across
-/// file systems when it cannot be renamed there), schedules that folder's deletion
-/// (ScheduleEngineDeletion), deletes the bootstrapper copy "setup" in the root and
+/// start-up's removal and moves it and whatever could not be deleted into the first
+/// engine temp folder whose name nothing holds (copying it across file systems when it
+/// cannot be renamed there), schedules that folder's deletion (ScheduleEngineDeletion);
+/// when all six names are taken (another user's entries, soft links, earlier removals'
+/// folders) it deletes the engine copy where it stands instead (an Info line) and
+/// schedules nothing. Then deletes the bootstrapper copy "setup" in the root and
 /// removes the install-data folder as far as it is empty. Every failure is logged and
-/// the next step tried; when the engine copy cannot be moved, nothing is scheduled
+/// the next step tried; when the engine copy cannot be moved or deleted, nothing is scheduled
 /// and "setup" stays. "setup" also stays (Warn line) while the install-data folder holds
 /// more than empty folders, and that folder stays while "setup" does: the two mark a
 /// removal the next run finishes. No soft link is followed: removals stay inside the root and the
 /// temporary folder. An empty root, or an install-data folder that is a soft link,
 /// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
 /// copy has left the root and before "setup" is deleted. True when the engine copy left
-/// the root and its deletion was scheduled.
+/// the root and was deleted or its deletion scheduled.
 bool DeleteEngineTempFolders(const std::wstring& installRoot,
                              const std::function<void()>& engineCopyLeft = {});
 } // namespace SetupPathUtil

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace FolderEntries
@@ -35,6 +36,14 @@ EntryKind KindOf(const std::wstring& path)
     if (Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
     return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::NotAFolder;
+}
+
+bool IsOwnFolder(const std::wstring& path)
+{
+    struct stat status = {};
+    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    return Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 bool HoldsOnlyEmptyFolders(const std::wstring& folder)

@@ -13,6 +13,7 @@
 #include "velmora/main/EngineExceptions.h"
 #include "velmora/main/EngineExitCode.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstring>
@@ -51,7 +52,8 @@ class BlockReader
     }
 
     /// Appends what the next read gives to the bytes not yet used, which move to the
-    /// buffer's start (the buffer grows when they fill it: a line longer than a block).
+    /// buffer's start (the buffer grows when they fill it: a line longer than a block, up
+    /// to MaxBufferBytes, which holds the longest line the reader takes with its line end).
     /// False, with the reason, when the read fails; at the end of the file, true with
     /// AtEnd set.
     bool ReadMore(std::string& reason)
@@ -63,10 +65,13 @@ class BlockReader
         m_used = 0;
         if (m_filled == m_capacity)
         {
-            std::unique_ptr<char[]> larger(new char[m_capacity * 2]);
+            VELMORA_ASSERT_MSG(m_capacity < MaxBufferBytes,
+                               L"A line longer than the reader takes is read on.");
+            const std::size_t capacity = std::min(m_capacity * 2, MaxBufferBytes);
+            std::unique_ptr<char[]> larger(new char[capacity]);
             std::memcpy(larger.get(), m_buffer.get(), m_filled);
             m_buffer = std::move(larger);
-            m_capacity *= 2;
+            m_capacity = capacity;
         }
         for (;;)
         {
@@ -104,6 +109,10 @@ class BlockReader
         m_used = static_cast<std::size_t>(position - m_buffer.get());
     }
 
+    /// The longest line the buffer holds: the longest the reader takes, its carriage
+    /// return and its line feed.
+    static constexpr std::size_t MaxBufferBytes = ResponseFilePropertyParser::MaxLineBytes + 2;
+
   private:
     static const std::size_t BlockSize = 64 * 1024;
 
@@ -115,6 +124,65 @@ class BlockReader
     std::size_t m_used = 0;
     bool m_atEnd = false;
 };
+
+/// The byte-order mark U+FEFF in UTF-8.
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+/// Whether the bytes hold a byte-order mark. Text rarely holds its first byte at all, so
+/// most lines are passed over in one search for that byte.
+bool HoldsByteOrderMark(const char* text, std::size_t length)
+{
+    const char* const end = text + length;
+    for (const char* at = text; at < end;)
+    {
+        at = static_cast<const char*>(std::memchr(at, ByteOrderMark[0], static_cast<std::size_t>(end - at)));
+        if (at == nullptr)
+            return false;
+        if (end - at >= 3 && at[1] == ByteOrderMark[1] && at[2] == ByteOrderMark[2])
+            return true;
+        ++at;
+    }
+    return false;
+}
+
+/// What a line longer than the reader takes turned out to be.
+enum class LongLine
+{
+    /// It holds "=": a property line, which the reader refuses.
+    Property,
+    /// It holds no "=" and was passed over up to its end.
+    Passed,
+    /// A read failed (the reason given).
+    Unreadable,
+};
+
+/// Reads on through a line that began at the reader's first unused byte and is longer than
+/// any the reader takes, without holding it: up to the first "=" (a property line) or its
+/// line feed, the bytes after which stay for the reader (a line without "=" is skipped, as
+/// any such line). Time and memory are bounded by the line's length and the buffer.
+LongLine PassLongLine(BlockReader& reader, std::string& reason)
+{
+    for (;;)
+    {
+        const char* const begin = reader.Begin();
+        const char* const end = reader.End();
+        const char* const feed =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* const stop = feed != nullptr ? feed : end;
+        if (std::memchr(begin, '=', static_cast<std::size_t>(stop - begin)) != nullptr)
+            return LongLine::Property;
+        if (feed != nullptr)
+        {
+            reader.UseUpTo(feed + 1);
+            return LongLine::Passed;
+        }
+        reader.UseUpTo(end);
+        if (reader.AtEnd())
+            return LongLine::Passed;
+        if (!reader.ReadMore(reason))
+            return LongLine::Unreadable;
+    }
+}
 } // namespace
 
 ResponseFilePropertyParser::ResponseFilePropertyParser(const std::wstring& fileName)
@@ -142,7 +210,6 @@ void ResponseFilePropertyParser::parse()
     // Many editors begin a UTF-8 file with a byte-order mark; it is no part of the first
     // line's name, which would otherwise be a property nobody asked for. It is looked for
     // once three bytes are read (or the file ended before).
-    static const char ByteOrderMark[] = "\xEF\xBB\xBF";
     bool startSeen = false;
     std::size_t number = 1;
     do
@@ -165,14 +232,33 @@ void ResponseFilePropertyParser::parse()
                 static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
             if (feed == nullptr)
                 break;
-            ParseLine(line, static_cast<std::size_t>(feed - line), number++);
+            if (!ParseLine(line, static_cast<std::size_t>(feed - line), number++))
+                return;
             line = feed + 1;
         }
         // A last line without a line feed counts.
         if (reader.AtEnd() && line < end)
         {
-            ParseLine(line, static_cast<std::size_t>(end - line), number++);
+            if (!ParseLine(line, static_cast<std::size_t>(end - line), number++))
+                return;
             line = end;
+        }
+        else if (static_cast<std::size_t>(end - line) >= BlockReader::MaxBufferBytes)
+        {
+            // Longer than any line the reader takes, and no end in sight: a property line
+            // ends the reading at once (the file cannot be used), any other line is
+            // passed over without being held.
+            reader.UseUpTo(line);
+            const LongLine kind = PassLongLine(reader, reason);
+            if (kind == LongLine::Unreadable)
+                ReportUnreadable(reason);
+            if (kind == LongLine::Property)
+            {
+                RefuseLongLine(number);
+                return;
+            }
+            ++number;
+            continue;
         }
         reader.UseUpTo(line);
     } while (!reader.AtEnd());
@@ -184,13 +270,30 @@ void ResponseFilePropertyParser::ReportUnreadable(const std::string& reason) con
     throw FileNotFoundException(m_fileName);
 }
 
-void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length, std::size_t number)
+void ResponseFilePropertyParser::RefuseLine(std::size_t number, const std::wstring& why)
+{
+    InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName + L"\" " + why +
+                      L"; the file cannot be used.");
+    m_unusableLines.push_back(number);
+}
+
+void ResponseFilePropertyParser::RefuseLongLine(std::size_t number)
+{
+    RefuseLine(number, L"is longer than " + std::to_wstring(MaxLineBytes) + L" bytes");
+}
+
+bool ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length, std::size_t number)
 {
     if (length > 0 && line[length - 1] == '\r')
         --length;
     const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
     if (equals == nullptr)
-        return;
+        return true;
+    if (length > MaxLineBytes)
+    {
+        RefuseLongLine(number);
+        return false;
+    }
     // Decoding would turn bytes that are no text into U+FFFD: a name or value nobody
     // wrote, the same for any two such texts, so each part is checked as it is decoded.
     // The line's text is not shown: its value may be a password.
@@ -199,25 +302,32 @@ void ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length,
     if (!Platform::DecodeValidUtf8(line, nameLength, name) ||
         !Platform::DecodeValidUtf8(equals + 1, length - nameLength - 1, m_value))
     {
-        InstallLog::Error(L"Line " + std::to_wstring(number) + L" of \"" + m_fileName +
-                          L"\" is not UTF-8 text; the file cannot be used.");
-        m_invalidTextLines.push_back(number);
-        return;
+        RefuseLine(number, L"is not UTF-8 text");
+        return true;
+    }
+    // Only the file's start may hold a byte-order mark: one further on is what joining
+    // two files leaves, or an editor's slip, and it would make a property nobody set
+    // ("\uFEFFInstallDir") or a value nobody wrote.
+    if (HoldsByteOrderMark(line, length))
+    {
+        RefuseLine(number, L"holds a byte-order mark (U+FEFF), which only the start of the file may hold");
+        return true;
     }
     if (name.empty())
     {
         // A bank holds no property without an id.
         InstallLog::Warn(L"Ignored a property without a name in \"" + m_fileName + L"\".");
-        return;
+        return true;
     }
     if (IsEngineReservedPropertyId(name))
     {
         InstallLog::Error(L"Property \"" + name + L"\" cannot be set from response file \"" + m_fileName +
                           L"\": ids beginning with \"$\" belong to the engine.");
         m_refusedIds.push_back(name);
-        return;
+        return true;
     }
     m_propertyBank->setValue(name, m_value);
+    return true;
 }
 
 boost::shared_ptr<BasicPropertyBank> ResponseFilePropertyParser::getPropertyBank()
@@ -243,7 +353,7 @@ PhaseResult LoadResponseFileProperties(const CommandLineOptions& options,
         ResponseFilePropertyParser parser(fileName);
         parser.parse();
         // The parser has named each line and id it refused.
-        if (parser.HasInvalidText())
+        if (parser.HasUnusableLines())
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);

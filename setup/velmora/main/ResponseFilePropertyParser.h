@@ -5,6 +5,7 @@
 #include "velmora/main/PhaseResult.h"
 
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,25 @@ class InstallData;
 /// the start of the file is skipped too (many editors write one). A later line of the same
 /// name replaces an earlier one as the bank compares names.
 ///
-/// Three kinds of line are refused instead of stored, each with a line in the log: a
-/// property without a name (Warn), a property whose name begins with "$" (Error: such
-/// ids name facts the engine computes; see IsEngineReservedPropertyId), and a property
-/// line that is not UTF-8 text (Error, naming the line's number). The caller asks
-/// HasInvalidText and HasRefusedEngineProperties and ends the run as an invalid input.
-/// Values are never logged.
+/// Some lines are refused instead of stored, each with a line in the log: a property
+/// without a name (Warn), a property whose name begins with "$" (Error: such ids name
+/// facts the engine computes; see IsEngineReservedPropertyId), and, each an Error naming
+/// the line's number, a property line that is not UTF-8 text, one that holds a byte-order
+/// mark (only the file's start may), and one longer than MaxLineBytes (its line end not
+/// counted), at which the reading stops. No line is held longer than that bound: the
+/// reader reads on through a longer one only as far as its first "=" (then refuses it) or
+/// its end (a line without "=", passed over as any such line), so the memory a file takes
+/// stays bounded and its time grows with no more than its length. The caller asks
+/// HasUnusableLines and HasRefusedEngineProperties and ends the run as an unusable input
+/// or an invalid command line. Values are never logged.
 class ResponseFilePropertyParser final : public IPropertyParser
 {
   public:
+    /// The longest property line taken, in bytes (1 MiB): far more than any answer a
+    /// person or the writer gives, and small enough that a file without line ends (a
+    /// disk image, a file of zeros) is refused at once.
+    static constexpr std::size_t MaxLineBytes = 1024 * 1024;
+
     /// Throws FileNotFoundException with the file name when no file of that name exists.
     explicit ResponseFilePropertyParser(const std::wstring& fileName);
 
@@ -42,15 +53,17 @@ class ResponseFilePropertyParser final : public IPropertyParser
     {
         return !m_refusedIds.empty();
     }
-    /// True when parse refused a property line that is not UTF-8 text.
-    bool HasInvalidText() const
+    /// True when parse refused a property line it cannot take: not UTF-8 text, holding a
+    /// byte-order mark, or too long.
+    bool HasUnusableLines() const
     {
-        return !m_invalidTextLines.empty();
+        return !m_unusableLines.empty();
     }
-    /// The numbers (from 1) of the property lines parse refused as not UTF-8 text.
-    const std::vector<std::size_t>& GetInvalidTextLines() const
+    /// The numbers (from 1) of the property lines parse refused as HasUnusableLines
+    /// tells, in file order.
+    const std::vector<std::size_t>& GetUnusableLines() const
     {
-        return m_invalidTextLines;
+        return m_unusableLines;
     }
     /// The names parse refused for beginning with "$", in file order.
     const std::vector<std::wstring>& GetRefusedEnginePropertyIds() const
@@ -59,14 +72,19 @@ class ResponseFilePropertyParser final : public IPropertyParser
     }
 
   private:
-    void ParseLine(const char* line, std::size_t length, std::size_t number);
+    /// Takes one line (without its line feed); false when the reading must stop there.
+    bool ParseLine(const char* line, std::size_t length, std::size_t number);
+    /// Logs why the line cannot be used ("Line N of "file" " + why + "; the file cannot
+    /// be used.") and records it.
+    void RefuseLine(std::size_t number, const std::wstring& why);
+    void RefuseLongLine(std::size_t number);
     /// Logs why the file cannot be read and throws FileNotFoundException.
     [[noreturn]] void ReportUnreadable(const std::string& reason) const;
 
     std::wstring m_fileName;
     boost::shared_ptr<BasicPropertyBank> m_propertyBank;
     std::vector<std::wstring> m_refusedIds;
-    std::vector<std::size_t> m_invalidTextLines;
+    std::vector<std::size_t> m_unusableLines;
     /// The name and value of the line being read, kept for their capacity.
     std::wstring m_name;
     std::wstring m_value;
@@ -77,7 +95,7 @@ class ResponseFilePropertyParser final : public IPropertyParser
 ///
 /// A response file that is missing or cannot be read shows "#ResponseFileNotFound#"
 /// followed by the name through ShowFatalMessage and ends the run with UnusableInput, and
-/// so does a file with a property line that is not UTF-8 text, after its Error line; a
+/// so does a file with a property line it cannot take (HasUnusableLines), after its Error line; a
 /// file that sets a property whose name begins with "$" ends it with InvalidCommandLine,
 /// after its Error line. properties is then left empty. A null run context fails an
 /// assertion.

@@ -15,9 +15,11 @@
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/CommandLineOptionUtil.h"
+#include "velmora/main/ResponseFilePropertyParser.h"
 #include "velmora/states/FeatureUtil.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cstring>
@@ -59,6 +61,12 @@ bool HoldsLineBreak(std::wstring_view text)
         if (character == L'\r' || character == L'\n')
             return true;
     return false;
+}
+
+/// The reader refuses a property line that holds U+FEFF: only a file's start may.
+bool HoldsByteOrderMark(std::wstring_view text)
+{
+    return text.find(L'\uFEFF') != std::wstring_view::npos;
 }
 
 std::string FolderOf(const std::string& path)
@@ -187,12 +195,6 @@ bool ResponseFileWriter::Write(const boost::shared_ptr<IPropertyProvider>& prope
                 append(listedId, *property);
     }
     AppendUtf8(text, featuresSection);
-    // A reader takes a byte-order mark at the file's start for its encoding, not for text:
-    // a first id that begins with U+FEFF gets a mark of its own before it, so it reads back
-    // whole.
-    static const char ByteOrderMark[] = "\xEF\xBB\xBF";
-    if (text.compare(0, 3, ByteOrderMark) == 0)
-        text.insert(0, ByteOrderMark);
     if (!ReplaceFile(Utf8(m_fileName), text))
         return false;
     InstallLog::Info("ResponseFileWriter: Completed successfully.");
@@ -206,7 +208,11 @@ void ResponseFileWriter::AppendProperty(
 {
     // Read in place: the id and value are copied only into the text and a refusal's line.
     const std::wstring_view id = property.IdView();
-    if (id.find(L'=') != std::wstring_view::npos || HoldsLineBreak(id) || IsEngineReservedPropertyId(id))
+    // The longest id whose line the reader takes with the value hidden.
+    static const std::size_t MaxIdBytes = ResponseFilePropertyParser::MaxLineBytes - 1 - HiddenValue.size();
+    if (id.find(L'=') != std::wstring_view::npos || HoldsLineBreak(id) || HoldsByteOrderMark(id) ||
+        IsEngineReservedPropertyId(id) ||
+        (id.size() > MaxIdBytes / 4 && Utf8(std::wstring(id)).size() > MaxIdBytes))
     {
         InstallLog::Error(L"ResponseFileWriter: The id of property '" + std::wstring(id) +
                           L"' cannot be read back from a response file.  Left out.");
@@ -226,6 +232,7 @@ void ResponseFileWriter::AppendProperty(
             for (wchar_t& character : expanded)
                 if (character == L'\r' || character == L'\n')
                     character = L' ';
+            expanded.erase(std::remove(expanded.begin(), expanded.end(), L'\uFEFF'), expanded.end());
             text += "### ";
             AppendUtf8(text, expanded);
             text += m_lineFeed;
@@ -236,6 +243,7 @@ void ResponseFileWriter::AppendProperty(
         InstallLog::Error(L"ResponseFileWriter: Could not retrieve property attributes for property '" +
                           std::wstring(id) + L"'.  Writing as hidden.");
     }
+    const std::size_t lineStart = text.size();
     AppendUtf8(text, id);
     text += m_equals;
     if (!attributes || attributes->isHidden())
@@ -251,9 +259,25 @@ void ResponseFileWriter::AppendProperty(
                               L"' holds a line break.  Writing as hidden.");
             AppendUtf8(text, HiddenValue);
         }
+        else if (HoldsByteOrderMark(value))
+        {
+            InstallLog::Error(L"ResponseFileWriter: The value of property '" + std::wstring(id) +
+                              L"' holds a byte-order mark (U+FEFF).  Writing as hidden.");
+            AppendUtf8(text, HiddenValue);
+        }
         else
         {
+            const std::size_t valueStart = text.size();
             AppendUtf8(text, value);
+            if (text.size() - lineStart > ResponseFilePropertyParser::MaxLineBytes)
+            {
+                InstallLog::Error(L"ResponseFileWriter: The line of property '" + std::wstring(id) +
+                                  L"' would be longer than " +
+                                  std::to_wstring(ResponseFilePropertyParser::MaxLineBytes) +
+                                  L" bytes.  Writing as hidden.");
+                text.resize(valueStart);
+                AppendUtf8(text, HiddenValue);
+            }
         }
     }
     text += m_lineFeed;

@@ -32,10 +32,13 @@ class ResponseFileWriter
     /// id. A property whose attributes mark it hidden, or that has no attributes (Error
     /// line), is written as "********". A value holding a carriage return or line feed
     /// would write further lines, that is other properties: it is written as "********"
-    /// with an Error line. A property whose id holds "=", a carriage return or a line
-    /// feed cannot be read back as itself and is left out with an Error line, as is one
-    /// whose id begins with "$", which the reader refuses. A description is expanded
-    /// through the resolver when one is given, its line breaks written as blanks. True
+    /// with an Error line, as is a value holding U+FEFF or one that would make its line
+    /// longer than the reader takes (ResponseFilePropertyParser::MaxLineBytes), both of
+    /// which the reader refuses. A property whose id holds "=", a carriage return, a line
+    /// feed or U+FEFF, or is too long for a line even with its value hidden, cannot be
+    /// read back as itself and is left out with an Error line, as is one whose id begins
+    /// with "$", which the reader refuses. A description is expanded through the resolver
+    /// when one is given, its line breaks written as blanks and any U+FEFF dropped. True
     /// when the file was written; false after Error lines otherwise.
     bool Write(const boost::shared_ptr<IPropertyProvider>& properties,
                const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,

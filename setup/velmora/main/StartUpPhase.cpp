@@ -127,6 +127,11 @@ PhaseResult OpenLogAndCheckOptions(SettledAtStartUp& settled, StartUp& startUp)
     if (!HasEnoughDiskSpace(startUp.logFilePath, RequiredLogSpace))
     {
         InstallLog::Error(L"Not enough free space in the tmp directory");
+        // The folder may be option l's, on any file system: the user is told which is full.
+        PocoWrapper::Path logFolderPath(startUp.logFilePath);
+        logFolderPath.setFileName(L"");
+        InstallLog::Error(L"The file system of the log folder " + logFolderPath.toString() +
+                          L" has less than " + std::to_wstring(RequiredLogSpace) + L" bytes free.");
         if (!IsSilentRun(options))
             Platform::MessageBoxW(nullptr, L"Not enough disk space", L"Error", Platform::MB_ICONERROR);
         return PhaseResult::EndWith(EngineExitCode::Failed);
@@ -201,7 +206,7 @@ PhaseResult ReadSetupIni(SettledAtStartUp& settled, DriverRunState&, StartUp& st
         ResponseFilePropertyParser parser(path);
         parser.parse();
         // The parser has named each line and id it refused.
-        if (parser.HasInvalidText())
+        if (parser.HasUnusableLines())
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         if (parser.HasRefusedEngineProperties())
             return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);

@@ -12,8 +12,8 @@ std::string SystemTemporaryFolder();
 /// Makes TMPDIR a folder this user can write to before anything of the run reads it (the
 /// log's folder of a run without option `l`, the engine temp folder, the work folder,
 /// what the run starts): when it names anything else (a folder that does not exist, a
-/// file), it is set to SystemTemporaryFolder for the rest of the process and the programs
-/// it starts. Unset or empty, it stands (the system's folder serves then). Answers why
-/// TMPDIR was refused, naming it, for the caller's Warn line once the log is open; ""
-/// when it stands.
+/// file, an empty or a relative path), it is set to SystemTemporaryFolder for the rest of
+/// the process and the programs it starts. Unset, it stands (the system's folder serves
+/// then). Answers why TMPDIR was refused, naming it, for the caller's Warn line once the
+/// log is open; "" when it stands.
 std::string UseUsableTemporaryFolder();

@@ -86,9 +86,21 @@ std::string FindRunLog(const std::string& temporaryFolder)
     return newest;
 }
 
+/// Whether a folder's name is the name a logs folder was moved under: the name itself, or
+/// the name with the ".1", ".2", ... the engine appends when another run's folder holds it.
+bool IsMovedLogsFolderName(const std::string& folderName, const std::string& name)
+{
+    if (folderName.compare(0, name.size(), name) != 0)
+        return false;
+    if (folderName.size() == name.size())
+        return true;
+    return folderName.size() > name.size() + 1 && folderName[name.size()] == '.' &&
+           folderName.find_first_not_of("0123456789", name.size() + 1) == std::string::npos;
+}
+
 /// Where a run moved its logs folder: an install root's "InstallData/logs/<name>/" below
-/// the test's folder, the folder keeping its name; the newest such "velmora.log" when
-/// name is empty. "" when there is none.
+/// the test's folder, the folder keeping its name (with a suffix when it was taken); the
+/// newest such "velmora.log", and any when name is empty. "" when there is none.
 std::string FindMovedRunLog(const std::string& testFolder, const std::string& name)
 {
     namespace fs = std::filesystem;
@@ -102,7 +114,7 @@ std::string FindMovedRunLog(const std::string& testFolder, const std::string& na
         if (path.filename() != LogFileName || path.parent_path().parent_path().filename() != "logs" ||
             path.parent_path().parent_path().parent_path().filename() != "InstallData")
             continue;
-        if (!name.empty() && path.parent_path().filename() != name)
+        if (!name.empty() && !IsMovedLogsFolderName(path.parent_path().filename().string(), name))
             continue;
         std::error_code timeError;
         const fs::file_time_type time = fs::last_write_time(path, timeError);

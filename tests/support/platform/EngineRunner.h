@@ -26,7 +26,8 @@ struct EngineRun
     /// The run's log file: "velmora.log" in the folder given with "-l", else the newest
     /// "velmora.log" the run made in a folder of the temporary folder; followed into an
     /// install root's "InstallData/logs/" below the TempFolder when the run moved it
-    /// there; "" when none.
+    /// there (under the folder's name, or with the ".1", ".2", ... the engine appends
+    /// when that name is taken); "" when none.
     std::string log;
     std::string logPath;
     /// The binary and its arguments, each argument holding a blank in single quotes.

@@ -76,6 +76,15 @@ std::vector<std::string> RegistryValues(const TempFolder& folder)
     return values;
 }
 
+std::vector<std::string> RunOnceValues(const TempFolder& folder)
+{
+    std::vector<std::string> values;
+    for (const std::string& value : RegistryValues(folder))
+        if (value.find(sample::RunOnceKey) != std::string::npos)
+            values.push_back(value);
+    return values;
+}
+
 int DeleteRegistryValues(const TempFolder& folder, const std::string& name)
 {
     const std::string path = folder.Sub("registry/registry.sqlite");

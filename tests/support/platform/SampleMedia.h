@@ -50,6 +50,10 @@ bool MakeSampleDUsRequireEachOther(const std::string& commonSeed);
 /// "root|key|name=data" line each, sorted; none when the store does not exist.
 std::vector<std::string> RegistryValues(const TempFolder& folder);
 
+/// The RunOnce values of the machine (the engine's removal's deletions) among them, in
+/// the same form.
+std::vector<std::string> RunOnceValues(const TempFolder& folder);
+
 /// Deletes every value of that name (any letter case) from the registry store of a case
 /// folder, as a user or a lost write leaves the store; answers how many went.
 int DeleteRegistryValues(const TempFolder& folder, const std::string& name);

@@ -16,6 +16,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -319,6 +321,25 @@ TEST(GetLogFilePath, MakesAPrivateFolderNamedByTheTimeUnderTheTemporaryFolder)
     };
     ASSERT_EQ(0, stat(ToUtf8String(prefix + stamp).c_str(), &status));
     EXPECT_EQ(0700u, status.st_mode & 0777u);
+}
+
+/// Runs started in the same second (or a folder of the time's name made by anyone) never
+/// share a log folder: each gets one it made itself.
+TEST(GetLogFilePath, EachRunWithoutALogFolderGetsOneOfItsOwn)
+{
+    testsupport::TempFolder folder;
+    std::set<std::wstring> paths;
+    for (int run = 0; run < 3; ++run)
+    {
+        const std::wstring path = GetLogFilePath(CommandLineOptions());
+        EXPECT_TRUE(paths.insert(path).second) << ToUtf8String(path) << " was answered twice";
+        const std::string logFolder = ToUtf8String(path.substr(0, path.rfind(L'/')));
+        struct stat status
+        {
+        };
+        ASSERT_EQ(0, stat(logFolder.c_str(), &status));
+        EXPECT_EQ(0700u, status.st_mode & 0777u);
+    }
 }
 
 TEST(GetLogFilePath, LogsAFolderItCannotCreateAndAnswersThePathAllTheSame)

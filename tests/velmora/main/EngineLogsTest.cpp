@@ -102,6 +102,31 @@ TEST_F(MoveLogs, MovesTheEngineFilesAndLogsOnInTheMovedFile)
         log.Contains(InstallLog::InfoLevel, L"New logs folder is: " + m_temp.WSub("root/logs/20240101/")));
 }
 
+/// Another run's logs folder of the same name (two runs started in the same second) is
+/// never merged with this run's: the logs go to the next free name, the other folder
+/// stays as it was.
+TEST_F(MoveLogs, ANameAnotherRunsLogsHoldIsSkippedForTheNext)
+{
+    m_temp.WriteFile("root/logs/20240101/velmora.log", "another run's log\n");
+    m_temp.WriteFile("root/logs/20240101/InstallManifest.sqlite", "another run's copy");
+    m_temp.WriteFile("root/logs/20240101.1", "a file of that name");
+    const std::vector<std::string> other = Snapshot(m_temp.Sub("root/logs"));
+    MakeLogs("tmp/20240101");
+
+    EXPECT_TRUE(SetupPathUtil::MoveLogToInstallDir(m_installData, m_temp.WSub("root/logs"), false));
+    InstallLog::Info(L"after the move");
+
+    EXPECT_EQ(m_temp.WSub("root/logs/20240101.2/"), m_installData->GetLogsFolder());
+    EXPECT_EQ(m_engineFiles, EngineFiles("root/logs/20240101.2"));
+    std::vector<std::string> kept;
+    for (const std::string& entry : Snapshot(m_temp.Sub("root/logs")))
+        if (entry.rfind("20240101.2/", 0) != 0)
+            kept.push_back(entry);
+    EXPECT_EQ(other, kept);
+    EXPECT_NE(std::string::npos,
+              ReadFile(m_temp.Sub("root/logs/20240101.2/velmora.log")).find("after the move"));
+}
+
 TEST_F(MoveLogs, AlreadyInPlaceClosesNothing)
 {
     MakeLogs("root/logs/20240101");

@@ -14,6 +14,7 @@
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -95,9 +97,16 @@ class TwoVolumes final : public testsupport::ForwardingFileSystem
     std::string tmpfsPrefix;
     /// Path -> how many more removals of it fail, and with which error.
     std::map<std::string, std::pair<int, int>> failingRemovals;
+    /// A folder made, as another user's run would, just before the first rename onto it.
+    std::string takeBeforeRename;
 
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
     {
+        if (!takeBeforeRename.empty() && takeBeforeRename == to)
+        {
+            fs::create_directories(takeBeforeRename + "/other");
+            takeBeforeRename.clear();
+        }
         if (!diskPrefix.empty() && fromFolder == AT_FDCWD && toFolder == AT_FDCWD &&
             OnDifferentVolumes(from, to))
         {
@@ -238,6 +247,17 @@ class EngineRemoval : public ::testing::Test
         Write("setup", "launcher");
     }
 
+    /// The root of MakeRoot again, with an empty temporary folder and no RunOnce value:
+    /// the start of a case of a table.
+    void MakeRootAgain()
+    {
+        fs::remove_all(m_root);
+        fs::remove_all(m_tmp);
+        fs::create_directories(m_tmp);
+        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
+        MakeRoot();
+    }
+
     void Write(const std::string& relative, const std::string& content)
     {
         m_temp.WriteFile("test/root/" + relative, content);
@@ -302,16 +322,88 @@ TEST_F(EngineRemoval, FullRemovalLeavesOnlyTheEngineInTheTemporaryFolderAndSched
     EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
 }
 
-TEST_F(EngineRemoval, TakesTheFirstFreeSiblingOfAnEngineTempFolderLeftBehind)
+/// The temporary folder is shared: a name that holds anything (an earlier removal's
+/// folder, a file, a soft link, dangling or not) is skipped for the next, also when it
+/// was taken after the removal found it free; when all six are taken the engine copy is
+/// deleted where it stands, nothing is scheduled, and no seventh name is made to serve.
+TEST_F(EngineRemoval, TakesTheFirstFreeEngineTempFolderOrDeletesTheCopyWhenNoneIsFree)
 {
-    MakeRoot();
-    fs::create_directories(m_tmp + "/velmora.temp/old");
+    struct Case
+    {
+        const char* name;
+        /// Entries put in the temporary folder first: a name ending in "/" is a folder,
+        /// "->" a soft link to "outside/" (or nowhere), anything else a file.
+        std::vector<std::string> taken;
+        /// The name taken between the look and the rename, "" for none.
+        std::string takenMeanwhile;
+        /// Where the engine copy goes ("" deleted in place).
+        std::string removalFolder;
+    };
+    const Case cases[] = {
+        {"an earlier removal's folder", {"velmora.temp/"}, "", "velmora.temp.1"},
+        {"a dangling link and a file", {"velmora.temp->nowhere", "velmora.temp.1"}, "", "velmora.temp.2"},
+        {"a name taken meanwhile", {}, "velmora.temp", "velmora.temp.1"},
+        {"all six taken",
+         {"velmora.temp/", "velmora.temp.1->nowhere", "velmora.temp.2->folder", "velmora.temp.3",
+          "velmora.temp.4/", "velmora.temp.5/"},
+         "",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MakeRootAgain();
+        for (const std::string& entry : c.taken)
+        {
+            const std::size_t arrow = entry.find("->");
+            if (arrow != std::string::npos)
+                fs::create_directory_symlink(m_temp.Sub("outside/" + entry.substr(arrow + 2)),
+                                             m_tmp + "/" + entry.substr(0, arrow));
+            else if (entry.back() == '/')
+                m_temp.WriteFile("test/tmp/" + entry + "old", "an earlier run's");
+            else
+                m_temp.WriteFile("test/tmp/" + entry, "a file");
+        }
+        const std::vector<std::string> before = testsupport::Snapshot(m_tmp);
+        const std::vector<std::string> beside = Beside();
+        const auto volumes = boost::make_shared<TwoVolumes>();
+        if (!c.takenMeanwhile.empty())
+            volumes->takeBeforeRename = m_tmp + "/" + c.takenMeanwhile;
+        testsupport::LogCapture log;
+        bool engineCopyLeft = false;
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, volumes);
+            EXPECT_TRUE(
+                SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root), [&] { engineCopyLeft = true; }));
+        }
 
-    SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
-
-    EXPECT_TRUE(Exists(m_tmp + "/velmora.temp/old"));
-    EXPECT_TRUE(Exists(m_tmp + "/velmora.temp.1/Velmora"));
-    EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.1/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
+        EXPECT_TRUE(engineCopyLeft);
+        EXPECT_FALSE(Exists(m_data)) << log.Dump();
+        EXPECT_FALSE(Exists(m_root + "setup"));
+        EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+        EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+        EXPECT_EQ(beside, Beside());
+        std::vector<std::string> after = testsupport::Snapshot(m_tmp);
+        if (c.removalFolder.empty())
+        {
+            EXPECT_EQ(before, after);
+            EXPECT_TRUE(RunOnceNames().empty());
+            EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
+                                     L"Every engine temp folder (" + Tmp("velmora.temp") +
+                                         L" and its 5 numbered siblings) is taken; deleting the engine copy "
+                                         L"where it stands: " +
+                                         ToWideString(m_data) + L"velmora/"))
+                << log.Dump();
+            continue;
+        }
+        const std::string moved = c.removalFolder + "/Velmora=engine";
+        EXPECT_NE(after.end(), std::find(after.begin(), after.end(), moved)) << moved;
+        for (const std::string& entry : before)
+            EXPECT_NE(after.end(), std::find(after.begin(), after.end(), entry)) << entry << " changed";
+        EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp(c.removalFolder + "/") + L"/\"",
+                  ReadRunOnce(L"DeleteQYXVelmora"));
+    }
 }
 
 // The temporary folder on tmpfs and the root on disk: the engine copy (and a scratch
@@ -339,11 +431,7 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_root);
-        fs::remove_all(m_tmp);
-        fs::create_directories(m_tmp);
-        Platform::GetRegistryStore()->DeleteKey(HKEY_LOCAL_MACHINE, RunOnceRegistryKey);
-        MakeRoot();
+        MakeRootAgain();
         const std::vector<std::string> beside = Beside();
         const auto volumes = boost::make_shared<TwoVolumes>();
         if (c.twoVolumes)
@@ -535,7 +623,8 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersGoOnlyWhenTheEnginePutThemThere)
         m_temp.WriteFile("test/tmp/velmora.temp/Velmora", "engine");
         m_temp.WriteFile("test/tmp/velmora.temp/.velmora-removal", "");
         fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp/link");
-        // Named by RunOnce values: a folder, and a link whose target stays.
+        // Named by RunOnce values: a folder, and a link (no folder the engine put there:
+        // it stays, and the value naming it goes).
         m_temp.WriteFile("test/tmp/velmora.temp.1/Velmora", "engine");
         fs::create_directory_symlink(m_temp.Sub("outside/folder"), m_tmp + "/velmora.temp.2");
         m_temp.WriteFile("test/tmp/velmora.temp.3/Velmora", "engine");
@@ -573,13 +662,44 @@ TEST_F(EngineRemoval, StaleEngineTempFoldersGoOnlyWhenTheEnginePutThemThere)
 
     testsupport::LogCapture log;
     SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_root + "InstallData/velmora/"));
-    EXPECT_EQ((std::vector<std::string>{"velmora.temp.4/", "velmora.temp.4/notes.txt=mine", "velmora.temp.6/",
+    EXPECT_EQ((std::vector<std::string>{"velmora.temp.2->" + m_temp.Sub("outside/folder"), "velmora.temp.4/",
+                                        "velmora.temp.4/notes.txt=mine", "velmora.temp.6/",
                                         "velmora.temp.6/.velmora-removal="}),
               testsupport::Snapshot(m_tmp));
     EXPECT_EQ(std::vector<std::wstring>{L"Other"}, RunOnceNames());
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
                              L"Leaving " + Tmp("velmora.temp.4") + L": no run of the engine put it there."))
         << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
+                             L"Leaving " + Tmp("velmora.temp.2") +
+                                 L": it is another user's or a soft link, no folder the engine put there."))
+        << log.Dump();
     EXPECT_EQ(beside, Beside());
+}
+
+/// Another user's engine temp folder, even one holding the removal's marker or named by
+/// a RunOnce value, is left as it is without an Error line: the temporary folder is
+/// shared, and its removal could only fail (or, for root, take another user's files).
+TEST_F(EngineRemoval, AnotherUsersEngineTempFolderIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another owner needs root; this test runs as an ordinary user";
+    m_temp.WriteFile("test/tmp/velmora.temp/Velmora", "engine");
+    m_temp.WriteFile("test/tmp/velmora.temp/.velmora-removal", "");
+    m_temp.WriteFile("test/tmp/velmora.temp.1/notes.txt", "theirs");
+    for (const char* path : {"velmora.temp", "velmora.temp/Velmora", "velmora.temp/.velmora-removal",
+                             "velmora.temp.1", "velmora.temp.1/notes.txt"})
+        ASSERT_EQ(0, ::lchown((m_tmp + "/" + path).c_str(), 65534, 65534)) << path;
+    Platform::GetRegistryStore()->WriteValue(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, L"DeleteQYXVelmora",
+                                             L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp.1/") + L"/\"");
+    const std::vector<std::string> before = testsupport::Snapshot(m_tmp);
+    testsupport::LogCapture log;
+
+    SetupPathUtil::DeleteStaleEngineTempFolders(ToWideString(m_root + "InstallData/velmora/"));
+
+    EXPECT_EQ(before, testsupport::Snapshot(m_tmp));
+    EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+    EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+    EXPECT_TRUE(RunOnceNames().empty()) << "the value named no folder of the engine's";
 }
 } // namespace

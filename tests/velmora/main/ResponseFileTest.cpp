@@ -12,6 +12,7 @@
 #include "support/model/ProductBuilder.h"
 #include "support/platform/AssertDeath.h"
 #include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
@@ -25,6 +26,7 @@
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureUtil.h"
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -209,19 +211,53 @@ TEST(ResponseFile, WithoutPropertyStacksOnlyTheFeaturesSectionIsWritten)
         testsupport::ReadFile(path));
 }
 
-TEST(ResponseFile, AFirstIdThatBeginsWithAByteOrderMarkReadsBackWhole)
+/// The writer writes no line the reader would refuse: an id it could not read back is
+/// left out, a value it could not is written hidden, each with an Error line.
+TEST(ResponseFile, WhatTheReaderRefusesIsNeitherWrittenNorRead)
 {
     testsupport::TempFolder temp;
     const std::string path = temp.Sub("answers.txt");
+    const std::size_t max = ResponseFilePropertyParser::MaxLineBytes;
+    const std::wstring longId(max, L'i');
     const auto bank = boost::make_shared<BasicPropertyBank>();
     bank->setValue(L"\uFEFFDir", L"/opt");
+    bank->setValue(L"Marked", L"a\uFEFFb");
+    bank->setValue(L"Long", std::wstring(max - 4, L'v'));
+    bank->setValue(L"Fits", std::wstring(max - 5, L'v'));
+    bank->setValue(longId, L"1");
     Attributes attributes;
-    attributes.Declare(L"\uFEFFDir", false);
+    for (const std::wstring& id : {std::wstring(L"\uFEFFDir"), std::wstring(L"Marked"), std::wstring(L"Long"),
+                                   std::wstring(L"Fits"), longId})
+        attributes.Declare(id, false);
+    attributes.Declare(L"Long", false, L"a\uFEFF description");
+    testsupport::LogCapture capture;
     ASSERT_TRUE(ResponseFileWriter(ToWideString(path))
                     .Write(bank, boost::make_shared<Attributes>(attributes), nullptr, L""));
-    const auto readBack = Parse(path);
-    EXPECT_EQ(L"/opt", readBack->getValue(L"\uFEFFDir"));
-    EXPECT_EQ(1u, readBack->getPropertyIds()->size());
+
+    ResponseFilePropertyParser parser(ToWideString(path));
+    parser.parse();
+    EXPECT_FALSE(parser.HasUnusableLines()) << capture.Dump();
+    const auto readBack = parser.getPropertyBank();
+    EXPECT_EQ(3u, readBack->getPropertyIds()->size());
+    EXPECT_EQ(L"********", readBack->getValue(L"Marked"));
+    EXPECT_EQ(L"********", readBack->getValue(L"Long"));
+    EXPECT_EQ(std::wstring(max - 5, L'v'), readBack->getValue(L"Fits"));
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(path).find("### a description\n"));
+    const std::vector<std::wstring> errors = capture.Lines(InstallLog::ErrorLevel);
+    ASSERT_EQ(4u, errors.size()) << capture.Dump();
+    for (const std::wstring& expected :
+         {std::wstring(
+              L"ResponseFileWriter: The id of property '\uFEFFDir' cannot be read back from a response "
+              L"file.  Left out."),
+          std::wstring(
+              L"ResponseFileWriter: The value of property 'Marked' holds a byte-order mark (U+FEFF).  "
+              L"Writing as hidden."),
+          L"ResponseFileWriter: The line of property 'Long' would be longer than " + std::to_wstring(max) +
+              L" bytes.  Writing as hidden.",
+          L"ResponseFileWriter: The id of property '" + longId +
+              L"' cannot be read back from a response file.  Left out."})
+        EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), expected))
+            << ToUtf8String(expected.substr(0, 80));
 }
 
 TEST(ResponseFile, AnEmptyNameWritesNothing)
@@ -260,8 +296,9 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
          {{L"a", std::wstring(200000, L'x')}, {L"b", L"2"}}},
         {"an empty file", "", {}},
         {"a leading byte-order mark is skipped",
-         "\xEF\xBB\xBFInstallDocs=true\nb=\xEF\xBB\xBF\n",
-         {{L"InstallDocs", L"true"}, {L"b", L"\uFEFF"}}},
+         "\xEF\xBB\xBFInstallDocs=true\n",
+         {{L"InstallDocs", L"true"}}},
+        {"a byte-order mark in a comment line is no matter", "### \xEF\xBB\xBF note\nx=1", {{L"x", L"1"}}},
         {"only a byte-order mark", "\xEF\xBB\xBF", {}},
     };
     for (const Row& row : rows)
@@ -335,9 +372,9 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
     ResponseFilePropertyParser parser(ToWideString(path));
     parser.parse();
 
-    EXPECT_TRUE(parser.HasInvalidText());
+    EXPECT_TRUE(parser.HasUnusableLines());
     EXPECT_FALSE(parser.HasRefusedEngineProperties());
-    EXPECT_EQ((std::vector<std::size_t>{3, 4, 6}), parser.GetInvalidTextLines());
+    EXPECT_EQ((std::vector<std::size_t>{3, 4, 6}), parser.GetUnusableLines());
     EXPECT_EQ(2u, parser.getPropertyBank()->getPropertyIds()->size());
     EXPECT_EQ(L"suite", parser.getPropertyBank()->getValue(L"PRODUCT"));
     EXPECT_EQ(L"\u00E4", parser.getPropertyBank()->getValue(L"A"));
@@ -347,6 +384,108 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
                      L"Line 6 of \"" + file + L"\" is not UTF-8 text; the file cannot be used."}),
               capture.Lines(InstallLog::ErrorLevel));
     EXPECT_FALSE(capture.Contains(L"s3cret"));
+}
+
+/// Lines the reader cannot take, by their numbers: a byte-order mark anywhere but at the
+/// file's start (two files joined, a doubled mark, one before "=" or in a value), and a
+/// property line longer than the bound, at which the reading stops. A longer line without
+/// "=" is passed over as any line without "=".
+TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndOverlongPropertyLines)
+{
+    const std::size_t max = ResponseFilePropertyParser::MaxLineBytes;
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Row
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::size_t> refused;
+        std::map<std::wstring, std::wstring> read;
+    };
+    const Row rows[] = {
+        {"two files joined", mark + "a=1\n" + mark + "b=2\nc=3\n", {2}, {{L"a", L"1"}, {L"c", L"3"}}},
+        {"a doubled mark", mark + mark + "a=1\nb=2\n", {1}, {{L"b", L"2"}}},
+        {"a mark just before =", "a" + mark + "=1\n", {1}, {}},
+        {"a mark in a value", "a=x" + mark + "\n", {1}, {}},
+        {"a line of the bound, with its line ends",
+         "a=" + std::string(max - 2, 'x') + "\r\nb=2",
+         {},
+         {{L"a", std::wstring(max - 2, L'x')}, {L"b", L"2"}}},
+        {"one byte more: the reading stops there",
+         "c=3\na=" + std::string(max - 1, 'x') + "\nb=2\n",
+         {2},
+         {{L"c", L"3"}}},
+        {"a long property line without a line end",
+         "c=3\na=" + std::string(3 * max, 'x'),
+         {2},
+         {{L"c", L"3"}}},
+        {"its = after the bound", std::string(2 * max, 'x') + "=1\nb=2\n", {1}, {}},
+        {"a long line without = is passed over",
+         "### " + std::string(3 * max, 'x') + "\r\nb=2\n",
+         {},
+         {{L"b", L"2"}}},
+        {"zeros without a line end", std::string(5 * max, '\0'), {}, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::string path = temp.WriteFile("answers.txt", row.content);
+        testsupport::LogCapture capture;
+        ResponseFilePropertyParser parser(ToWideString(path));
+        parser.parse();
+        EXPECT_EQ(row.refused, parser.GetUnusableLines());
+        EXPECT_EQ(!row.refused.empty(), parser.HasUnusableLines());
+        EXPECT_EQ(row.refused.size(), capture.Lines(InstallLog::ErrorLevel).size()) << capture.Dump();
+        const auto bank = parser.getPropertyBank();
+        EXPECT_EQ(row.read.size(), bank->getPropertyIds()->size());
+        for (const auto& [id, value] : row.read)
+            EXPECT_EQ(value, bank->getValue(id)) << ToUtf8String(id);
+    }
+
+    testsupport::TempFolder temp;
+    const std::string path =
+        temp.WriteFile("answers.txt", "a=1\n" + mark + "b=2\nc=" + std::string(max, 'x'));
+    const std::wstring file = ToWideString(path);
+    testsupport::LogCapture capture;
+    ResponseFilePropertyParser parser(file);
+    parser.parse();
+    EXPECT_EQ(
+        (Texts{L"Line 2 of \"" + file +
+                   L"\" holds a byte-order mark (U+FEFF), which only the start of the file may hold; the "
+                   L"file cannot be used.",
+               L"Line 3 of \"" + file + L"\" is longer than 1048576 bytes; the file cannot be used."}),
+        capture.Lines(InstallLog::ErrorLevel));
+}
+
+/// Counts the bytes read through it.
+class CountingReads final : public testsupport::ForwardingFileSystem
+{
+  public:
+    ssize_t Read(int fd, void* buffer, std::size_t size) override
+    {
+        const ssize_t count = ForwardingFileSystem::Read(fd, buffer, size);
+        if (count > 0)
+            bytes += static_cast<std::size_t>(count);
+        return count;
+    }
+    std::size_t bytes = 0;
+};
+
+/// A file without line ends (a disk image, a file of zeros) is refused by what its first
+/// property line's bound takes, not by the file's size: a 256 MiB file whose first line
+/// holds "=" early is read for little more than the bound.
+TEST(ResponseFilePropertyParser, AnOverlongPropertyLineIsRefusedWithoutReadingTheFile)
+{
+    testsupport::TempFolder temp;
+    const std::string path = temp.WriteFile("answers.txt", "InstallDir=");
+    ASSERT_EQ(0, ::truncate(path.c_str(), 256 * 1024 * 1024));
+    const auto counting = boost::make_shared<CountingReads>();
+    testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                               counting);
+    ResponseFilePropertyParser parser(ToWideString(path));
+    parser.parse();
+    EXPECT_EQ(std::vector<std::size_t>{1}, parser.GetUnusableLines());
+    EXPECT_LE(counting->bytes, ResponseFilePropertyParser::MaxLineBytes + 2 + 64 * 1024);
 }
 
 TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)

@@ -542,8 +542,11 @@ TEST(StartUpInProcess, EndsWithOneWhenTheLogFolderLacksSpace)
         const int exitCode = RunDriver(static_cast<int>(argv.size()) - 1, argv.data(), DriverPhases());
         InstallLog::close();
         EXPECT_EQ(1, exitCode);
-        EXPECT_TRUE(Contains(testsupport::ReadFile(folder.Sub("logs/velmora.log")),
-                             " E [0] Not enough free space in the tmp directory"));
+        const std::string log = testsupport::ReadFile(folder.Sub("logs/velmora.log"));
+        EXPECT_TRUE(Contains(log, " E [0] Not enough free space in the tmp directory"));
+        EXPECT_TRUE(Contains(log, " E [0] The file system of the log folder " + folder.Sub("logs/") +
+                                      " has less than 5000000 bytes free."))
+            << log;
         const std::vector<Platform::MessageBoxRequest> shown = boxes->Shown();
         if (silent)
         {

@@ -30,6 +30,11 @@ EntryKind KindOf(const std::wstring& path);
 /// folder that cannot be listed does.
 bool HoldsOnlyEmptyFolders(const std::wstring& folder);
 
+/// True when the path is a folder, not a soft link, that the running user (the
+/// process's effective user) owns. In a folder other users share (the temporary folder)
+/// nothing else is the engine's to change.
+bool IsOwnFolder(const std::wstring& path);
+
 /// Removes one entry that is no folder (a soft link itself); as unlink(2), errno set.
 bool RemoveEntry(const std::wstring& path);
 
