@@ -607,8 +607,8 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
     if (decision.askToResume)
     {
         const boost::shared_ptr<MessageDialogOptions> question = MakeMessageDialogOptions(
-            state.settled.installData->GetStringResolver(), L"#PreviousTerm.title#",
-            L"#PreviousTerm.message#", StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
+            state.settled.installData->GetStringResolver(), L"#PreviousTerm.message#",
+            L"#PreviousTerm.title#", StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
         if (state.settled.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) !=
             ResumeAnswer)
         {
