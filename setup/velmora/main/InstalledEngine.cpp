@@ -429,33 +429,6 @@ bool FinishInterruptedEngineUpdate(const std::wstring& installRoot)
 
 namespace
 {
-/// Whether a copy that failed with the exception may pass when it is tried again: a file
-/// held for a moment (busy, a program running from it), a call interrupted or short of a
-/// resource for a moment, a read or write error of the disk. A full disk or quota, a
-/// read-only or forbidden place, a missing source or folder stay as they are for the
-/// next attempts; so does nothing else a second later. An exception that names no
-/// system error is tried again.
-bool MayPassOnRetry(const Poco::Exception& exception)
-{
-    switch (exception.code())
-    {
-    case 0:
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-    case EINTR:
-    case EIO:
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE:
-    case ENOLCK:
-    case ETIMEDOUT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /// Removes what a failed copy of the entry into the folder left there.
 void RemovePartialCopy(const std::wstring& entry, const std::wstring& destinationFolder)
 {
@@ -473,8 +446,7 @@ bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries
     for (const std::wstring& entry : entries)
     {
         bool copied = false;
-        bool retried = true;
-        for (int attempt = 1; attempt <= CopyAttempts && !copied && retried; ++attempt)
+        for (int attempt = 1; attempt <= CopyAttempts && !copied; ++attempt)
         {
             try
             {
@@ -490,9 +462,7 @@ bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries
                 // The next attempt starts afresh: copied into what the failed one left, a
                 // folder would keep the modes it had while it was being filled.
                 RemovePartialCopy(entry, destinationFolder);
-                retried = MayPassOnRetry(exception);
-                if (retried)
-                    SleepMilliseconds(PauseAfterFailedCopyMs);
+                SleepMilliseconds(PauseAfterFailedCopyMs);
             }
         }
         if (!copied)

@@ -80,10 +80,8 @@ bool FinishInterruptedEngineUpdate(const std::wstring& installRoot);
 
 /// Copies each file or folder, in list order, into the destination folder (a folder
 /// with its content; CopyIntoFolder), leaving the copies writable by their owner only.
-/// Up to 20 attempts per entry, each failure logged and followed by a pause of a second
-/// (SleepMilliseconds), while the failure is one that may pass on a retry (a busy file,
-/// an interrupted call, a disk error); a full disk, a refused or read-only place or a
-/// missing source ends the attempts at once. After the last the later entries are not
-/// copied and the answer is false. An empty list gives true.
+/// Up to 20 attempts per entry, whatever the failure: each failed one is logged, what it
+/// left is removed, and a pause of a second follows (SleepMilliseconds). After the last
+/// the later entries are not copied and the answer is false. An empty list gives true.
 bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries,
                                         const std::wstring& destinationFolder);

@@ -503,9 +503,9 @@ TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
     EXPECT_GE(failedBeforeTheSwap, 4);
 }
 
-/// A copy is tried again, after a pause, only where its failure may pass (a busy file, a
-/// disk error), up to twenty attempts; a full disk or a missing source gives up at once.
-TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTwentyAttempts)
+/// Every failed copy of an entry is tried again after a pause, whatever the failure, up
+/// to twenty attempts; then the later entries are not copied.
+TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEveryFailureAndGivesUpAfterTwentyAttempts)
 {
     struct Case
     {
@@ -513,13 +513,13 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTw
         int error; ///< of the first `failures` writes; 0: the first entry is missing
         int failures;
         bool copied;
-        std::size_t attempts; ///< failed ones, each with its lines
+        std::size_t attempts; ///< failed ones, each with its lines and a pause
     };
     const Case cases[] = {
         {"a disk error once", EIO, 1, true, 1},
+        {"a full disk once", ENOSPC, 1, true, 1},
         {"a busy file, always", EBUSY, 20, false, 20},
-        {"a full disk", ENOSPC, 1, false, 1},
-        {"a missing source", 0, 0, false, 1},
+        {"a missing source", 0, 0, false, 20},
     };
     for (const Case& row : cases)
     {
@@ -544,9 +544,7 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTw
         EXPECT_EQ(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #" + std::to_wstring(row.attempts) +
                       L" failed.",
                   log.Lines(InstallLog::WarnLevel).back());
-        // A pause before each attempt that follows a failure that may pass.
-        EXPECT_EQ(std::vector<int>(row.error == EIO || row.error == EBUSY ? row.attempts : 0, 1000),
-                  g_sleeps);
+        EXPECT_EQ(std::vector<int>(row.attempts, 1000), g_sleeps);
         if (row.copied)
             EXPECT_EQ((Entries{"a=A", "b/", "b/c=C"}), testsupport::Snapshot(temp.Sub("to")));
         else
