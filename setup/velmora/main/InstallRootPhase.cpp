@@ -533,6 +533,13 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
         const std::wstring unusable = WhyEngineCopyUnusable(state.installRoot);
         if (!unusable.empty())
         {
+            if (!MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
+            {
+                InstallLog::Error(L"The engine copy of the install root " +
+                                  AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
+                                  L"), and the engine of these media cannot take its place.");
+                return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+            }
             InstallLog::Warn(L"The engine copy of the install root " +
                              AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
                              L"); putting the media's engine back.");

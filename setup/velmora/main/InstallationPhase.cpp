@@ -286,17 +286,19 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 }
 
 /// Media the installation cannot use end the run here, before the DU cache, the manifest
-/// or the logs are made below the root: a root where the engine update would copy the
-/// launcher or the engine over its own source (a root the user named was checked when it
-/// was chosen; one taken from LastTransactionPath or found by its own manifest is checked
-/// here), DUs that require each other in a cycle (a first installation; an update meets
-/// them while its DUs are sequenced, and ends there with 1), and an engine update that
-/// would take an engine able to run 64-bit DUs back to one that cannot.
+/// or the logs are made below the root: an engine update that the root's copy refuses
+/// (MayReplaceEngineCopy: a root where the update would copy the launcher or the engine
+/// over its own source, checked here also for a root taken from LastTransactionPath or
+/// found by its own manifest; an engine able to run 64-bit DUs taken back to one that
+/// cannot), and DUs that require each other in a cycle (a first installation; an update
+/// meets them while its DUs are sequenced, and ends there with 1).
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
     if (state.ResumesTransaction())
         return PhaseResult::GoOn();
-    if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData))
+    // "SKIPCACHING" skips the engine update, not the check of the root.
+    if (run.skipCaching ? !KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData)
+                        : !MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
@@ -311,8 +313,6 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
     }
-    if (!run.skipCaching && RefusesEngineDowngradeTo32BitOnly(state.installRoot, *state.settled.installData))
-        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     return PhaseResult::GoOn();
 }
 
