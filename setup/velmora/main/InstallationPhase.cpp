@@ -229,6 +229,16 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
         InstallLog::Error(L"Check InstallDir registry key: " +
                           GetInstallerRegistryKeyPath(state.settled.installiverseId) + L", path: " +
                           InstallDirValueName);
+        if (SameFolder(state.installRoot, state.installedMeanwhile))
+        {
+            InstallLog::Error(L"Another run installed " + state.Product()->getId().GetResolvedID().w_str() +
+                              L" into " + AddTrailingBackslash(state.installRoot) +
+                              L" meanwhile, while this run waited to install it there: this run ends. "
+                              L"Nothing was changed; to change that installation, run again.");
+            // The registry names the root for its products already: LastTransactionPath,
+            // written as the manifest opened, goes again (the value alone).
+            static_cast<void>(::DeleteRegistryKey(state.settled.installiverseId));
+        }
         ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
@@ -296,6 +306,14 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
 {
     if (state.ResumesTransaction())
         return PhaseResult::GoOn();
+    // Another run installed the installiverse while this one waited: a root product
+    // sequence #2 chose elsewhere would be its second root.
+    if (!state.installedMeanwhile.empty() && !SameFolder(state.installRoot, state.installedMeanwhile))
+    {
+        InstallLog::Error(InstalledElsewhereLine(state.settled.installiverseId, state.installedMeanwhile,
+                                                 AddTrailingBackslash(state.installRoot)));
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
     // "SKIPCACHING" skips the engine update, not the check of the root.
     if (run.skipCaching ? !KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData)
                         : !MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
