@@ -38,7 +38,8 @@ void WriteAll(IFileSystem& fileSystem, int fd, const char* data, std::size_t siz
 
 /// Copies `size` bytes (what the source held when it was examined) inside the kernel;
 /// false when the files or the system cannot, before anything was copied or on the way
-/// (the positions then stand after what was copied): the rest goes through a buffer.
+/// (the positions then stand after what was copied, `size` is what is left): the rest
+/// goes through a buffer.
 bool CopyInKernel(IFileSystem& fileSystem, int in, int out, off_t& size, const std::string& targetPath)
 {
     while (size > 0)
@@ -52,11 +53,12 @@ bool CopyInKernel(IFileSystem& fileSystem, int in, int out, off_t& size, const s
                 return false;
             ThrowFileError(targetPath, errno);
         }
+        // Some file systems answer 0 where they cannot copy in the kernel, not only at
+        // the end of the source: the buffer reads on, and stops where the source ends.
         if (copied == 0)
-            break; // the source is shorter now
+            return false;
         size -= copied;
     }
-    size = 0;
     return true;
 }
 

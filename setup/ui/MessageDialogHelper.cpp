@@ -69,8 +69,8 @@ std::vector<std::wstring> GetValuesVector(StandardMessageValues values,
 } // namespace MessageDialogHelper
 
 boost::shared_ptr<MessageDialogOptions> MakeMessageDialogOptions(
-    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& title,
-    const std::wstring& message, const std::vector<std::wstring>& values, MessageDialogType type,
+    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& message,
+    const std::wstring& title, const std::vector<std::wstring>& values, MessageDialogType type,
     int defaultValue)
 {
     VELMORA_ASSERT(resolver);
@@ -85,11 +85,11 @@ boost::shared_ptr<MessageDialogOptions> MakeMessageDialogOptions(
 }
 
 boost::shared_ptr<MessageDialogOptions> MakeMessageDialogOptions(
-    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& title,
-    const std::wstring& message, StandardMessageValues values, MessageDialogType type, int defaultValue)
+    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& message,
+    const std::wstring& title, StandardMessageValues values, MessageDialogType type, int defaultValue)
 {
     const std::vector<std::wstring> labels = MessageDialogHelper::GetValuesVector(values, resolver);
-    return MakeMessageDialogOptions(resolver, title, message, labels, type, defaultValue);
+    return MakeMessageDialogOptions(resolver, message, title, labels, type, defaultValue);
 }
 
 int ShowErrorMessage(const boost::shared_ptr<IMessageDialogProvider>& provider,
@@ -99,7 +99,7 @@ int ShowErrorMessage(const boost::shared_ptr<IMessageDialogProvider>& provider,
     VELMORA_ASSERT(provider);
     const std::vector<std::wstring> labels = MessageDialogHelper::GetValuesVector(StandardValuesOk, resolver);
     const auto options =
-        MakeMessageDialogOptions(resolver, title, message, labels, MessageDialogTypes::Error, 0);
+        MakeMessageDialogOptions(resolver, message, title, labels, MessageDialogTypes::Error, 0);
     return provider->ShowMessageDialog(*options);
 }
 

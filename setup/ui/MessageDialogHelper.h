@@ -43,21 +43,22 @@ std::vector<std::wstring> GetValuesVector(StandardMessageValues values,
                                           const boost::shared_ptr<IStringResolver>& resolver);
 } // namespace MessageDialogHelper
 
-/// New options with the title and the message expanded through the resolver (string
-/// ids in "#", property ids in "[" and "]"; the message first), and the labels as given.
-/// Every function here takes the title before the message.
+/// New options with the message and the title expanded through the resolver (string ids
+/// in "#", property ids in "[" and "]"; the message first), and the labels as given. The
+/// message comes before the title here, while ShowErrorMessage takes the title first:
+/// both are texts, so a caller that swaps them still compiles.
 boost::shared_ptr<MessageDialogOptions> MakeMessageDialogOptions(
-    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& title,
-    const std::wstring& message, const std::vector<std::wstring>& values, MessageDialogType type,
+    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& message,
+    const std::wstring& title, const std::vector<std::wstring>& values, MessageDialogType type,
     int defaultValue);
 
 /// As above, with the resolved labels of a standard set.
 boost::shared_ptr<MessageDialogOptions> MakeMessageDialogOptions(
-    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& title,
-    const std::wstring& message, StandardMessageValues values, MessageDialogType type, int defaultValue);
+    const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& message,
+    const std::wstring& title, StandardMessageValues values, MessageDialogType type, int defaultValue);
 
 /// Shows an error with one Ok button through the provider and answers its answer (0 when
-/// nothing is shown).
+/// nothing is shown). The title comes before the message.
 int ShowErrorMessage(const boost::shared_ptr<IMessageDialogProvider>& provider,
                      const boost::shared_ptr<IStringResolver>& resolver, const std::wstring& title,
                      const std::wstring& message);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -118,9 +119,13 @@ TEST(EndToEndLock, OneOfEightEnginesStartedTogetherRunsAndTheOthersEndAsBusy)
 
 /// A run waits in product sequence #1 (a user in its dialogs), before any lock, while a
 /// silent run installs the product into another folder. Once it holds the installiverse's
-/// lock it reads the registry again: it ends 3 naming the folder the product is installed
-/// in and changes nothing, or, where its InstallDir names that folder, goes on with that
-/// installation. One installiverse keeps one root, which every later run serves.
+/// lock it reads the registry again: where its InstallDir names another folder, it ends 3
+/// naming the folder the product is installed in. Where it names that folder, the run,
+/// started as a first installation there, goes on as one and ends as one that finds a
+/// manifest with products does (1), saying that another run installed the product there
+/// meanwhile; it is no maintenance with the features chosen for a first installation.
+/// Neither changes the installation or the registry. One installiverse keeps one root,
+/// which every later run serves.
 TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
 {
     testsupport::Watchdog watchdog(280);
@@ -131,10 +136,46 @@ TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
         /// The waiting run's InstallDir: its own folder, or the one the other run takes.
         bool sameFolder;
         int exitCode;
+        /// Fragments of its log's lines, "<other>" for the other run's root.
+        Strings logged;
+        /// A fragment of its standard error.
+        std::string said;
+        /// The run shows its dialogs, and its second product sequence's install folder
+        /// dialog takes its own folder instead.
+        bool choosesAnotherFolder = false;
     };
     const Case cases[] = {
-        {"another folder", false, 3},
-        {"the folder the other run installs into", true, 0},
+        {"another folder", false, 3, {}, "Installiverse sample.installiverse is installed in <other>"},
+        {"the folder the other run installs into",
+         true,
+         1,
+         {"I [0] Installiverse sample.installiverse is installed in <other>, which the registry names now "
+          "but "
+          "did not when this run began",
+          "E [0] Programming error - non-empty manifest under installdir but root folder only finalized "
+          "after "
+          "second sequence..",
+          "E [0] Check InstallDir registry key: "},
+         "Another run installed sample.product-1.0-core-nu into <other> meanwhile, while this run waited to "
+         "install it there"},
+        {"that folder, then another chosen in the dialogs",
+         true,
+         3,
+         {},
+         "Installiverse sample.installiverse is installed in <other> (the registry names that folder now, "
+         "and its "
+         "manifest records the installiverse's products), while this run would install it into <root>",
+         true},
+    };
+    const auto named = [](std::string text, const std::string& other, const std::string& root) {
+        for (const auto& [name, folder] :
+             {std::make_pair(std::string("<other>"), other), std::make_pair(std::string("<root>"), root)})
+        {
+            const std::size_t at = text.find(name);
+            if (at != std::string::npos)
+                text.replace(at, name.size(), folder);
+        }
+        return text;
     };
     for (const Case& row : cases)
     {
@@ -160,9 +201,14 @@ TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
 
         EngineRun waiting;
         const std::string waitingLogs = c.NewLogFolder();
-        std::thread waiter([&] {
-            waiting = c.Engine().Run({"-l", waitingLogs, "-q", "InstallDir=" + waitingRoot});
-        });
+        Strings arguments{"-l", waitingLogs, "-q", "InstallDir=" + waitingRoot};
+        if (row.choosesAnotherFolder)
+        {
+            // Welcome; Features; InstallFolder: the case's root; Ready.
+            c.Engine().SetInput("next\nnext\nInstallDir=" + c.Root() + "\nnext\nnext\n");
+            arguments.erase(arguments.begin() + 2);
+        }
+        std::thread waiter([&] { waiting = c.Engine().Run(arguments); });
         // The other run, from the media as they are, starts once the waiting one looked for
         // the registered root.
         for (int tries = 0;
@@ -172,6 +218,8 @@ TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const EngineRun installed =
             c.RunLauncher(sharedLauncher, {"-q", "InstallDir=" + other, "InstallDocs=true"});
+        const Strings installation = testsupport::FileListing(other, {"InstallData/logs"});
+        const Strings registry = testsupport::RegistryValues(c.Folder());
         c.Folder().WriteFile("barrier", "");
         waiter.join();
         ASSERT_EQ(0, installed.exitCode) << c.Explain(installed);
@@ -179,10 +227,18 @@ TEST(EndToEndLock, ARunThatWaitedFindsTheProductInstalledMeanwhile)
         ASSERT_TRUE(waiting.exited) << c.Explain(waiting);
         EXPECT_EQ(row.exitCode, waiting.exitCode) << c.Explain(waiting);
         EXPECT_NE(std::string::npos, waiting.log.find("WaitForFile: found " + barrier)) << c.Explain(waiting);
-        EXPECT_NE(std::string::npos,
-                  waiting.err.find("Installiverse sample.installiverse is installed in " + other))
+        for (const std::string& logged : row.logged)
+            EXPECT_NE(std::string::npos, waiting.log.find(named(logged, other, c.Root())))
+                << logged << c.Explain(waiting);
+        EXPECT_NE(std::string::npos, waiting.err.find(named(row.said, other, c.Root())))
+            << row.said << c.Explain(waiting);
+        EXPECT_EQ(std::string::npos, waiting.log.find("going on with that installation"))
             << c.Explain(waiting);
         EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(waiting);
+        EXPECT_EQ("", testsupport::ListingChanges(installation,
+                                                  testsupport::FileListing(other, {"InstallData/logs"})))
+            << c.Explain(waiting);
+        EXPECT_EQ(registry, testsupport::RegistryValues(c.Folder()));
         EXPECT_TRUE(fs::is_regular_file(other + "docs/manual/manual.txt")) << c.Explain(waiting);
 
         // The one root serves its launcher's runs.

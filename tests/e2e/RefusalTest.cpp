@@ -7,6 +7,7 @@
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -268,6 +269,31 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          },
          3, true, "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.",
          "Updating to a 32-bit only engine is not allowed"},
+        // The properties a relaunching engine hands over: only a hand-over in this engine's
+        // own format, on a descriptor that is none of its standard streams.
+        {"a relaunch hand-over on the engine's standard error",
+         [&](EndToEndCase& c) {
+             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "2");
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 2",
+         "descriptor 2 is one of the engine's standard streams, not a hand-over"},
+        {"an older engine's relaunch hand-over",
+         [&](EndToEndCase& c) {
+             c.Engine().HandOver(std::string("InstallDocs=true") + '\0');
+             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "3");
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
+         "it does not begin with the line \"velmora-relaunch-properties 1\""},
+        {"a newer engine's relaunch hand-over",
+         [&](EndToEndCase& c) {
+             c.Engine().HandOver("velmora-relaunch-properties 2\n" + std::string("InstallDocs=true") + '\0');
+             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "3");
+             return withLog(c, {"-q", "InstallDir=" + c.Root()});
+         },
+         3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
+         "a hand-over in format 2; this engine reads format 1"},
     };
     for (const Refusal& row : rows)
     {
@@ -294,5 +320,47 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
         EXPECT_EQ(registryBefore, testsupport::RegistryValues(c.Folder()));
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
+}
+
+/// A run from media whose engine cannot run 64-bit DUs, for a root whose engine copy can but
+/// cannot be run (its engine deleted): it makes the checks an update makes before it puts
+/// the copy back, so it puts back none, ends 3 saying why, and leaves the root as it was.
+TEST(EndToEndRefusal, NoEngineCopyIsPutBackThatAnUpdateWouldRefuse)
+{
+    testsupport::Watchdog watchdog(280);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+    const std::string copy = c.Root() + "InstallData/velmora/";
+    ASSERT_TRUE(fs::is_directory(copy + "plat64"));
+    fs::remove(copy + "Velmora");
+    CopyMediaWithOwnEngineFolder(c, false);
+    const Strings before = testsupport::FileListing(c.Root(), {"InstallData/logs"});
+    // LastTransactionPath is written once the root's manifest is open, before the check.
+    const auto withoutLastTransactionPath = [](Strings values) {
+        values.erase(std::remove_if(values.begin(), values.end(),
+                                    [](const std::string& value) {
+                                        return value.find("|LastTransactionPath=") != std::string::npos;
+                                    }),
+                     values.end());
+        return values;
+    };
+    const Strings registryBefore = testsupport::RegistryValues(c.Folder());
+
+    const EngineRun run = c.Run({"-q", "-repair", testsupport::sample::ProductId, "InstallDir=" + c.Root()});
+
+    ASSERT_TRUE(run.exited) << c.Explain(run);
+    EXPECT_EQ(3, run.exitCode) << c.Explain(run);
+    EXPECT_NE(std::string::npos,
+              run.err.find("Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine."))
+        << c.Explain(run);
+    EXPECT_NE(std::string::npos, run.err.find("The engine copy of the install root " + c.Root() +
+                                              " cannot be run (" + copy + "Velmora: "))
+        << c.Explain(run);
+    EXPECT_EQ(std::string::npos, run.err.find("putting the media's engine back")) << c.Explain(run);
+    EXPECT_EQ("",
+              testsupport::ListingChanges(before, testsupport::FileListing(c.Root(), {"InstallData/logs"})));
+    EXPECT_EQ(withoutLastTransactionPath(registryBefore),
+              withoutLastTransactionPath(testsupport::RegistryValues(c.Folder())));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

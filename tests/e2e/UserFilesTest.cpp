@@ -220,11 +220,12 @@ TEST(EndToEndFailedCopy, ACopyADiskErrorStopsTurnsTheRunBackAndTheNextRunFinishe
     }
 }
 
-/// A first installation whose root refuses a write (a full disk at the engine copy, a
-/// folder the user cannot write to at the manifest) ends 1 at once: what cannot pass on a
-/// retry is not tried again. It removes what it made, leaves no registry value, and says
-/// nothing of a removal left to finish, since none is; the next run installs.
-TEST(EndToEndFailedCopy, AFirstInstallationWhoseRootRefusesAWriteEndsAtOnceAndLeavesNothing)
+/// A first installation whose engine copy meets a full disk once copies the entry again a
+/// second later and installs. One whose root refuses a step that is not tried again (the
+/// engine copy's rename into place, the manifest's creation) ends 1 at once: it retries
+/// no copy, removes what it made, leaves no registry value and says nothing of a removal
+/// left to finish, since none is; the next run installs.
+TEST(EndToEndFailedCopy, AFirstInstallationRetriesAFailedCopyAndEndsAtOnceWhereItsRootRefusesAStep)
 {
     testsupport::Watchdog watchdog(280);
     struct Case
@@ -233,10 +234,12 @@ TEST(EndToEndFailedCopy, AFirstInstallationWhoseRootRefusesAWriteEndsAtOnceAndLe
         /// The start of the failed step's operation, "<root>" for the install root.
         const char* operation;
         int error;
+        int exitCode;
     };
     const Case cases[] = {
-        {"a full disk at the engine copy", "write <root>InstallData/velmora_temp/", ENOSPC},
-        {"a refused manifest", "create <root>InstallData/InstallManifest.sqlite", EACCES},
+        {"a full disk at the engine copy, once", "write <root>InstallData/velmora_temp/", ENOSPC, 0},
+        {"the engine copy's rename into place", "rename <root>InstallData/velmora_temp", EIO, 1},
+        {"a refused manifest", "create <root>InstallData/InstallManifest.sqlite", EACCES, 1},
     };
     for (const Case& row : cases)
     {
@@ -256,8 +259,19 @@ TEST(EndToEndFailedCopy, AFirstInstallationWhoseRootRefusesAWriteEndsAtOnceAndLe
                                   std::to_string(step) + ":" + std::to_string(row.error));
         const EngineRun failed = testsupport::InstallSample(c);
         ASSERT_TRUE(failed.exited) << c.Explain(failed);
-        EXPECT_EQ(1, failed.exitCode) << c.Explain(failed);
+        EXPECT_EQ(row.exitCode, failed.exitCode) << c.Explain(failed);
         EXPECT_EQ(std::string::npos, failed.log.find("Attempt #2")) << c.Explain(failed);
+        if (row.exitCode == 0)
+        {
+            EXPECT_NE(std::string::npos,
+                      failed.err.find("CopyFilesAndMaybeUpdatePermissions(): Attempt #1 failed."))
+                << c.Explain(failed);
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + "InstallData/velmora/Velmora")) << c.Explain(failed);
+            EXPECT_TRUE(fs::is_regular_file(c.Root() + "bin/sample-hello")) << c.Explain(failed);
+            EXPECT_EQ("", c.ChangesBesideTheCase());
+            continue;
+        }
+        EXPECT_EQ(std::string::npos, failed.log.find("Attempt #")) << c.Explain(failed);
         EXPECT_EQ(std::string::npos, failed.err.find("could not finish")) << c.Explain(failed);
         EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(failed);
         for (const std::string& value : testsupport::RegistryValues(c.Folder()))

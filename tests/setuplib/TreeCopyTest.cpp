@@ -3,10 +3,12 @@
 #include "FileSystemFixtures.h"
 #include "platform/IFileSystem.h"
 #include "support/platform/FaultyFileSystem.h"
+#include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <fcntl.h>
@@ -93,6 +95,51 @@ TEST(TreeCopy, CopiesThroughABufferWhereTheKernelCannot)
         CopyFolderTree(temp.Sub("source"), temp.Sub("copy"));
     }
     EXPECT_EQ(Snapshot(temp.Sub("source")), Snapshot(temp.Sub("copy")));
+}
+
+/// A file system whose in-kernel copy answers 0 before the source's end, as some do where
+/// they cannot copy in the kernel: after `first` bytes copied (0: at once).
+class KernelCopyEndingEarly : public testsupport::ForwardingFileSystem
+{
+  public:
+    explicit KernelCopyEndingEarly(std::size_t first) : m_first(first)
+    {
+    }
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        if (m_copied >= m_first)
+            return 0;
+        const ssize_t copied = ForwardingFileSystem::CopyRange(from, to, std::min(size, m_first - m_copied));
+        if (copied > 0)
+            m_copied += static_cast<std::size_t>(copied);
+        return copied;
+    }
+
+  private:
+    const std::size_t m_first;
+    std::size_t m_copied = 0;
+};
+
+// An in-kernel copy that answers 0 before the size the source had is no end of the
+// source: the rest goes through a buffer, and every file is copied whole.
+TEST(TreeCopy, AKernelCopyAnsweringZeroEarlyIsFinishedThroughABuffer)
+{
+    for (const std::size_t first : {std::size_t{0}, std::size_t{1000}})
+    {
+        SCOPED_TRACE(first);
+        testsupport::TempFolder temp;
+        fstest::MakeSampleTree(temp.Sub("source"), "new");
+        std::string large(200 * 1024, 'x');
+        large.replace(150 * 1024, 4, "tail");
+        temp.WriteFile("source/large.bin", large);
+        {
+            testsupport::ScopedOverride seam(
+                Platform::SetFileSystem,
+                boost::shared_ptr<Platform::IFileSystem>(boost::make_shared<KernelCopyEndingEarly>(first)));
+            CopyFolderTree(temp.Sub("source"), temp.Sub("copy"));
+        }
+        EXPECT_EQ(Snapshot(temp.Sub("source")), Snapshot(temp.Sub("copy")));
+    }
 }
 
 /// The descriptors of the process open now.

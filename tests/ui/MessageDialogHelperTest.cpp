@@ -97,10 +97,11 @@ TEST(MessageDialogHelper, UnknownButtonsAndSetsFallBackWithAnErrorLine)
     }
 }
 
-TEST(MessageDialogHelper, MakesOptionsWithTheTitleBeforeTheMessage)
+/// The options take the message before the title; ShowErrorMessage the title first.
+TEST(MessageDialogHelper, MakesOptionsWithTheMessageBeforeTheTitle)
 {
     const auto withLabels =
-        MakeMessageDialogOptions(kResolver, L"[$product.name]", L"#Reboot.message#",
+        MakeMessageDialogOptions(kResolver, L"#Reboot.message#", L"[$product.name]",
                                  std::vector<std::wstring>{L"Now", L"Later"}, MessageDialogTypes::Warning, 1);
     EXPECT_EQ(L"<#Reboot.message#>", withLabels->GetMessage());
     EXPECT_EQ(L"<[$product.name]>", withLabels->GetTitle());
@@ -109,7 +110,7 @@ TEST(MessageDialogHelper, MakesOptionsWithTheTitleBeforeTheMessage)
     EXPECT_EQ(1, withLabels->GetDefaultValue());
 
     const auto withSet =
-        MakeMessageDialogOptions(kResolver, L"title", L"message", StandardValuesYesNoCancel, 7, 2);
+        MakeMessageDialogOptions(kResolver, L"message", L"title", StandardValuesYesNoCancel, 7, 2);
     EXPECT_EQ(L"<message>", withSet->GetMessage());
     EXPECT_EQ(L"<title>", withSet->GetTitle());
     EXPECT_EQ((std::vector<std::wstring>{L"<#Yes#>", L"<#No#>", L"<#Cancel#>"}), withSet->GetValues());

@@ -171,6 +171,9 @@ struct DriverRunState
     /// it (the command line's, a response file's or the default): a folder the user named,
     /// whose own manifest may make it the root when the registry lost it.
     std::wstring givenInstallDir;
+    /// The install folder the registry named for the installiverse before product
+    /// sequence #1 ran ("" when none): one it names later was installed meanwhile.
+    std::wstring registeredRootAtStart;
 
     // ---- Install root, locks, recovery and install mode.
     /// The install folder; final after product sequence #2.
@@ -180,6 +183,11 @@ struct DriverRunState
     /// The install root was taken because its own manifest records the installiverse's
     /// products, the registry having lost it: a repair or maintenance registers it again.
     bool rootFoundByOwnManifest = false;
+    /// The folder another run installed the installiverse into while this run, started to
+    /// install it there, waited ("" when none): the run takes no root before product
+    /// sequence #2, goes on as the first installation it was started for, and ends where
+    /// that finds the manifest with products, or refuses another root.
+    std::wstring installedMeanwhile;
     /// The single-instance locks, each unlocked by its guard when the run state goes
     /// (or earlier, before a relaunch). A guard is declared after its lock, so it goes
     /// first.

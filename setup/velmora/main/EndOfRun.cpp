@@ -74,9 +74,9 @@ bool AskToRestart(const boost::shared_ptr<InstallData>& installData)
     InstallLog::Info("InstallNeedsReboot is true - reboot required.");
     const boost::shared_ptr<IMessageDialogProvider> provider = installData->GetMessageDialogProvider();
     VELMORA_ASSERT(provider);
-    const auto options = MakeMessageDialogOptions(installData->GetStringResolver(), L"#RebootRequired.title#",
-                                                  L"#RebootRequired.message#", StandardValuesYesNo,
-                                                  MessageDialogTypes::Default, NoAnswer);
+    const auto options = MakeMessageDialogOptions(installData->GetStringResolver(),
+                                                  L"#RebootRequired.message#", L"#RebootRequired.title#",
+                                                  StandardValuesYesNo, MessageDialogTypes::Default, NoAnswer);
     if (provider->ShowMessageDialog(*options) != YesAnswer)
         return true;
     if (RebootSystem())

@@ -141,3 +141,9 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
     InstallLog::Error(L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
     return true;
 }
+
+bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData)
+{
+    return KeepsEngineSourcesOutOfReach(installRoot, installData) &&
+           !RefusesEngineDowngradeTo32BitOnly(installRoot, installData);
+}

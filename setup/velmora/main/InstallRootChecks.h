@@ -33,3 +33,11 @@ bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const Install
 /// "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine." when
 /// true. A root without an installed engine copy is no such downgrade.
 bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const InstallData& installData);
+
+/// Whether the running engine may replace the engine copy of the root: every check an
+/// update of the copy makes, also where a run puts back a copy that is gone or cannot be
+/// run. The copy must not land on its own source (KeepsEngineSourcesOutOfReach), and an
+/// installed copy that can run 64-bit DUs is not replaced by an engine that cannot
+/// (RefusesEngineDowngradeTo32BitOnly). A refusal has logged its Error line; the run ends
+/// as unusable input, before the copy changes.
+bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData);

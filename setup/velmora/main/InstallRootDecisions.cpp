@@ -116,13 +116,7 @@ void CheckRegisteredRoot(const EarlyRootFacts& facts, EarlyRootDecision& decisio
         RefuseTwoRoots(decision, facts.installiverseId, registered.root, decision.root);
         return;
     }
-    Error(decision.lines,
-          L"Installiverse " + facts.installiverseId + L" is installed in " + registered.root +
-              L" (the registry names that folder now, and its manifest records the "
-              L"installiverse's products), while this run would install it " +
-              (decision.root.empty() ? std::wstring(L"elsewhere") : L"into " + decision.root) +
-              L". Nothing was changed; to change that installation, run again with InstallDir=" +
-              registered.root + L".");
+    Error(decision.lines, InstalledElsewhereLine(facts.installiverseId, registered.root, decision.root));
     decision.twoRoots = true;
     decision.root.clear();
     decision.source = EarlyRootSource::None;
@@ -196,7 +190,32 @@ EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts)
 {
     EarlyRootDecision decision = DecideBeforeTheRegistry(facts);
     CheckRegisteredRoot(facts, decision);
+    if (decision.source == EarlyRootSource::Registered && !SameFolder(decision.root, facts.registeredAtStart))
+    {
+        // Installed there since this run began: the run was made for a first installation
+        // (its features, its answers), not for a change of another run's.
+        decision.installedMeanwhile = decision.root;
+        decision.lines.clear();
+        Info(decision.lines, L"Installiverse " + facts.installiverseId + L" is installed in " +
+                                 decision.root +
+                                 L", which the registry names now but did not when this run began: another "
+                                 L"run installed it there meanwhile. Going on as the first installation "
+                                 L"this run was started for.");
+        decision.root.clear();
+        decision.source = EarlyRootSource::None;
+    }
     return decision;
+}
+
+std::wstring InstalledElsewhereLine(const std::wstring& installiverseId, const std::wstring& registeredRoot,
+                                    const std::wstring& root)
+{
+    return L"Installiverse " + installiverseId + L" is installed in " + registeredRoot +
+           L" (the registry names that folder now, and its manifest records the installiverse's "
+           L"products), while this run would install it " +
+           (root.empty() ? std::wstring(L"elsewhere") : L"into " + root) +
+           L". Nothing was changed; to change that installation, run again with InstallDir=" +
+           registeredRoot + L".";
 }
 
 EarlyRootDecision DecideStaleTransactionRoot(const EarlyRootFacts& facts, const std::wstring& staleRoot,

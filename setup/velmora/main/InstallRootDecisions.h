@@ -56,9 +56,10 @@ enum class EarlyRootSource
     /// Its own manifest records the installiverse's products, and the registry named no
     /// other root that holds a manifest.
     OwnManifest,
-    /// The registry names it (read again under the installiverse's lock), its manifest
-    /// records the installiverse's products, and the run's "InstallDir" names it too:
-    /// another run installed the installiverse there meanwhile.
+    /// The registry names it (read again under the installiverse's lock) as it did when
+    /// the run began, its manifest records the installiverse's products, and the run's
+    /// "InstallDir" names it too, or its own manifest showed it where product sequence #1
+    /// did not settle it.
     Registered,
 };
 
@@ -78,6 +79,9 @@ struct EarlyRootFacts
     /// The root the registry's "Path" names, read under the installiverse's lock, after
     /// product sequence #1; "" when none.
     RootCandidate registered;
+    /// The root the registry's "Path" named when the run began, before product sequence
+    /// #1; "" when none.
+    std::wstring registeredAtStart;
     /// The folder "InstallDir" names when the decision is made ("" when it names no
     /// absolute folder).
     std::wstring installDir;
@@ -90,6 +94,9 @@ struct EarlyRootDecision
     /// Two folders are, or would be, each this installiverse's root: the run ends as
     /// unusable input.
     bool twoRoots = false;
+    /// The registered root, where another run installed the installiverse meanwhile (see
+    /// DecideEarlyInstallRoot); "" otherwise.
+    std::wstring installedMeanwhile;
     DecisionLines lines;
 };
 
@@ -112,8 +119,19 @@ struct EarlyRootDecision
 /// own manifest while product sequence #1 found no registered root: the run then takes it
 /// (Registered, one Warn line) and goes on with it as a maintenance. A root taken from
 /// LastTransactionPath stands: its transaction is looked for first.
+/// Where the registered root so taken is not the one the registry named when the run
+/// began, another run installed the installiverse there while this one waited: a run
+/// started as a first installation there takes no root (None, installedMeanwhile, one
+/// Info line) and goes on as that first installation, which ends where it finds the
+/// manifest with products; it does not become a maintenance.
 /// Never two roots for one installiverse: a refusal's Error line names both. Pure.
 EarlyRootDecision DecideEarlyInstallRoot(const EarlyRootFacts& facts);
+
+/// The Error line of a run that would install the installiverse into `root` ("" when it
+/// has none yet) while the registry names `registeredRoot`, whose manifest records the
+/// installiverse's products.
+std::wstring InstalledElsewhereLine(const std::wstring& installiverseId, const std::wstring& registeredRoot,
+                                    const std::wstring& root);
 
 /// The root LastTransactionPath named holds no transaction in progress. When its manifest
 /// records installed products, it stays the root (source OwnManifest, a Warn line) unless

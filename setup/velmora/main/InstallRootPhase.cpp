@@ -108,21 +108,6 @@ bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring
     return true;
 }
 
-/// The install folder the registry's "Path" names for the installiverse (the current
-/// user's, else the machine's); "" when none.
-std::wstring RegisteredInstallFolder(const std::wstring& installiverseId)
-{
-    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
-    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
-    {
-        std::wstring value;
-        std::wstring errorText;
-        if (ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) && !value.empty())
-            return value;
-    }
-    return std::wstring();
-}
-
 /// A root that holds only what an interrupted removal leaves is removed by whichever run
 /// meets it, under its lock; removed tells whether it was.
 PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& root, bool& removed)
@@ -239,14 +224,16 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     facts.given = Candidate(givenRoot);
     // Read again now that no other run of the installiverse can change it: product
     // sequence #1 may have read it before another run installed the installiverse.
-    facts.registered =
-        Candidate(AbsoluteFolderOrNothing(RegisteredInstallFolder(state.settled.installiverseId)));
+    facts.registered = Candidate(
+        AbsoluteFolderOrNothing(SetupPathUtil::GetRegisteredInstallFolder(state.settled.installiverseId)));
+    facts.registeredAtStart = AbsoluteFolderOrNothing(state.registeredRootAtStart);
     facts.installDir = AbsoluteFolderOrNothing(bank->getValue(installDirId));
 
     const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
     LogDecisionLines(decision.lines);
     if (decision.twoRoots)
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    state.installedMeanwhile = decision.installedMeanwhile;
     TakeEarlyRoot(state, early, decision);
     return PhaseResult::GoOn();
 }
@@ -533,6 +520,13 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
         const std::wstring unusable = WhyEngineCopyUnusable(state.installRoot);
         if (!unusable.empty())
         {
+            if (!MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
+            {
+                InstallLog::Error(L"The engine copy of the install root " +
+                                  AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
+                                  L"), and the engine of these media cannot take its place.");
+                return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+            }
             InstallLog::Warn(L"The engine copy of the install root " +
                              AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
                              L"); putting the media's engine back.");
@@ -607,8 +601,8 @@ PhaseResult DecideAndRelaunch(DriverRunState& state, const UpgradeInfo& upgradeI
     if (decision.askToResume)
     {
         const boost::shared_ptr<MessageDialogOptions> question = MakeMessageDialogOptions(
-            state.settled.installData->GetStringResolver(), L"#PreviousTerm.title#",
-            L"#PreviousTerm.message#", StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
+            state.settled.installData->GetStringResolver(), L"#PreviousTerm.message#",
+            L"#PreviousTerm.title#", StandardValuesYesNo, MessageDialogTypes::Default, DeclineResumeAnswer);
         if (state.settled.installData->GetMessageDialogProvider()->ShowMessageDialog(*question) !=
             ResumeAnswer)
         {

@@ -229,6 +229,16 @@ PhaseResult CheckUnexpectedManifest(const DriverRunState& state)
         InstallLog::Error(L"Check InstallDir registry key: " +
                           GetInstallerRegistryKeyPath(state.settled.installiverseId) + L", path: " +
                           InstallDirValueName);
+        if (SameFolder(state.installRoot, state.installedMeanwhile))
+        {
+            InstallLog::Error(L"Another run installed " + state.Product()->getId().GetResolvedID().w_str() +
+                              L" into " + AddTrailingBackslash(state.installRoot) +
+                              L" meanwhile, while this run waited to install it there: this run ends. "
+                              L"Nothing was changed; to change that installation, run again.");
+            // The registry names the root for its products already: LastTransactionPath,
+            // written as the manifest opened, goes again (the value alone).
+            static_cast<void>(::DeleteRegistryKey(state.settled.installiverseId));
+        }
         ShowInternalErrorMessage(state.settled.installData, L"#InternalErrorExit.message#");
         return PhaseResult::EndWith(EngineExitCode::Failed);
     }
@@ -286,17 +296,27 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 }
 
 /// Media the installation cannot use end the run here, before the DU cache, the manifest
-/// or the logs are made below the root: a root where the engine update would copy the
-/// launcher or the engine over its own source (a root the user named was checked when it
-/// was chosen; one taken from LastTransactionPath or found by its own manifest is checked
-/// here), DUs that require each other in a cycle (a first installation; an update meets
-/// them while its DUs are sequenced, and ends there with 1), and an engine update that
-/// would take an engine able to run 64-bit DUs back to one that cannot.
+/// or the logs are made below the root: an engine update that the root's copy refuses
+/// (MayReplaceEngineCopy: a root where the update would copy the launcher or the engine
+/// over its own source, checked here also for a root taken from LastTransactionPath or
+/// found by its own manifest; an engine able to run 64-bit DUs taken back to one that
+/// cannot), and DUs that require each other in a cycle (a first installation; an update
+/// meets them while its DUs are sequenced, and ends there with 1).
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
     if (state.ResumesTransaction())
         return PhaseResult::GoOn();
-    if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData))
+    // Another run installed the installiverse while this one waited: a root product
+    // sequence #2 chose elsewhere would be its second root.
+    if (!state.installedMeanwhile.empty() && !SameFolder(state.installRoot, state.installedMeanwhile))
+    {
+        InstallLog::Error(InstalledElsewhereLine(state.settled.installiverseId, state.installedMeanwhile,
+                                                 AddTrailingBackslash(state.installRoot)));
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    // "SKIPCACHING" skips the engine update, not the check of the root.
+    if (run.skipCaching ? !KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData)
+                        : !MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
@@ -311,8 +331,6 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
         }
     }
-    if (!run.skipCaching && RefusesEngineDowngradeTo32BitOnly(state.installRoot, *state.settled.installData))
-        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     return PhaseResult::GoOn();
 }
 

@@ -89,6 +89,70 @@ bool ReplaceInTwoRenames(const std::wstring& installed, const std::wstring& temp
     RenameOrLog(old, installed);
     return false;
 }
+
+/// The launcher a new engine copy carries until the update has swapped the copy in.
+std::wstring CarriedLauncher(const std::wstring& engineCopy)
+{
+    return JoinPath(engineCopy, BootstrapperFileName);
+}
+
+/// Renames the launcher the installed copy carries over the root's launcher, in one step,
+/// and flushes the root's folder; false after an Error line when the rename failed. A
+/// failed flush only logs a Warn line: every program sees the new launcher already.
+bool PlaceCarriedLauncher(const std::wstring& installRoot)
+{
+    const std::wstring carried = CarriedLauncher(InstalledEnginePath(installRoot));
+    if (!RenameOrLog(carried, JoinPath(installRoot, BootstrapperFileName)))
+        return false;
+    try
+    {
+        FlushFolderEntries(installRoot);
+    }
+    catch (const Poco::Exception& exception)
+    {
+        InstallLog::Warn(L"    Can't flush folder: " + installRoot);
+        LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), InstallLog::WarnLevel);
+    }
+    return true;
+}
+
+/// How the new copy took the installed copy's place.
+enum class Swap
+{
+    /// Swapped with the old copy in one step: "velmora_temp" holds the old copy.
+    Exchanged,
+    /// The old copy set aside as "velmora_old", then the new one renamed into place.
+    TwoRenames,
+    /// No copy was installed: the new one renamed into place.
+    Renamed,
+};
+
+/// Takes the swap back, so that the root holds its old copy (or none, as before) and the
+/// new one lies in "velmora_temp" again; false after an Error line when a step failed
+/// (FinishInterruptedEngineUpdate then finishes the update with the new copy).
+bool UndoSwap(Swap swap, const std::wstring& installed, const std::wstring& temp, const std::wstring& old)
+{
+    switch (swap)
+    {
+    case Swap::Exchanged:
+        try
+        {
+            if (ExchangeEntries(temp, installed))
+                return true;
+        }
+        catch (const Poco::Exception& exception)
+        {
+            LogException(exception);
+        }
+        InstallLog::Error(L"    Can't rename: " + installed + L" to: " + temp);
+        return false;
+    case Swap::TwoRenames:
+        return RenameOrLog(installed, temp) && RenameOrLog(old, installed);
+    case Swap::Renamed:
+        return RenameOrLog(installed, temp);
+    }
+    return false;
+}
 } // namespace
 
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
@@ -261,7 +325,8 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     };
 
     // Step 1: an empty "velmora_temp". What an interrupted update left is finished or
-    // removed first. Nothing outside "velmora_temp" changes until step 4.
+    // removed first. Nothing outside "velmora_temp" changes until step 4: the root keeps
+    // its engine copy and its launcher as they are until the swap.
     if (!FinishInterruptedEngineUpdate(installRoot))
         return false;
     InstallLog::Info("  Set up temp directory...");
@@ -282,9 +347,10 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
         return abandon();
     }
 
-    // Step 2: the launcher into the root, the media's engine into "velmora_temp".
+    // Step 2: the launcher and the media's engine into "velmora_temp": the new copy
+    // carries the new launcher until it is swapped in, so that the swap decides both.
     InstallLog::Info("  Copying updated bootstrap files...");
-    if (!CopyFilesAndMaybeUpdatePermissions({JoinPath(sourceBaseFolder, BootstrapperFileName)}, installRoot))
+    if (!CopyFilesAndMaybeUpdatePermissions({JoinPath(sourceBaseFolder, BootstrapperFileName)}, temp))
         return abandon();
 
     InstallLog::Info("  Copying updated velmora files...");
@@ -321,8 +387,6 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     // Each file and folder is flushed on its own, never the whole file system.
     try
     {
-        FlushFolderTree(JoinPath(installRoot, BootstrapperFileName));
-        FlushFolderEntries(installRoot);
         FlushFolderTree(temp);
     }
     catch (const Poco::Exception& exception)
@@ -335,9 +399,10 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     // Step 4: the new copy into the installed copy's place. Where the file system swaps
     // two folders in one step, the root holds a whole engine copy at every moment: the
     // old one until the swap, the new one after it ("velmora_temp" then holds the old,
-    // which step 5 removes). A crash before the swap leaves the old copy installed and
+    // which step 6 removes). A crash before the swap leaves the old copy installed and
     // the new one in "velmora_temp", which the next update makes again (step 1).
     std::wstring previous = old;
+    Swap swap = Swap::Renamed;
     if (Exists(installed))
     {
         bool exchanged = false;
@@ -352,16 +417,27 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
             return abandon();
         }
         if (exchanged)
+        {
+            swap = Swap::Exchanged;
             previous = temp;
+        }
         else if (!ReplaceInTwoRenames(installed, temp, old))
+        {
             // Without an installed copy (the old one could not be put back), the whole new
             // one stays in "velmora_temp" for FinishInterruptedEngineUpdate.
             return Exists(installed) ? abandon() : false;
+        }
+        else
+        {
+            swap = Swap::TwoRenames;
+        }
     }
     else if (!RenameOrLog(temp, installed))
     {
         return abandon();
     }
+    // The swap made durable before the launcher moves: a system crash must not keep the
+    // new launcher beside the old copy.
     try
     {
         FlushFolderEntries(JoinPath(installRoot, InstallDataFolderName));
@@ -369,12 +445,22 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     catch (const Poco::Exception& exception)
     {
         // Every program already sees the new copy; a system crash could still bring
-        // back the old one, which the next update replaces again.
+        // back the old one with the old launcher, which the next update replaces again.
         InstallLog::Warn(L"    Can't flush folder: " + JoinPath(installRoot, InstallDataFolderName));
         LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), InstallLog::WarnLevel);
     }
 
-    // Step 5: the old copy goes (tried again at once after a failure); one left behind is
+    // Step 5: the launcher the new copy carries over the root's, in one step. A crash
+    // before it leaves it in the installed copy, which FinishInterruptedEngineUpdate moves
+    // into place. A failure takes the swap back: the root keeps its old copy and launcher.
+    if (!PlaceCarriedLauncher(installRoot))
+    {
+        if (!UndoSwap(swap, installed, temp, old))
+            return false;
+        return abandon();
+    }
+
+    // Step 6: the old copy goes (tried again at once after a failure); one left behind is
     // removed by the next update.
     if (Exists(previous) && !RemoveFolderWithAttempts(PocoWrapper::Path::forDirectory(previous)))
         InstallLog::Error(L"    Can't remove folder: " + previous);
@@ -411,6 +497,17 @@ bool FinishInterruptedEngineUpdate(const std::wstring& installRoot)
             return false;
         }
     }
+    // Cut short after its swap, an update left the new launcher in the installed copy
+    // that carried it: it goes over the root's launcher, which belongs to the old copy.
+    if (Exists(installed) && Exists(CarriedLauncher(installed)))
+    {
+        InstallLog::Warn(L"An update of the installed velmora was cut short before its launcher was in "
+                         L"place; putting " +
+                         CarriedLauncher(installed) + L" in place as " +
+                         JoinPath(installRoot, BootstrapperFileName));
+        if (!PlaceCarriedLauncher(installRoot))
+            return false;
+    }
     // Beside an installed copy, both are what an update left: a copy it was making or
     // the one it replaced.
     if (Exists(installed))
@@ -429,33 +526,6 @@ bool FinishInterruptedEngineUpdate(const std::wstring& installRoot)
 
 namespace
 {
-/// Whether a copy that failed with the exception may pass when it is tried again: a file
-/// held for a moment (busy, a program running from it), a call interrupted or short of a
-/// resource for a moment, a read or write error of the disk. A full disk or quota, a
-/// read-only or forbidden place, a missing source or folder stay as they are for the
-/// next attempts; so does nothing else a second later. An exception that names no
-/// system error is tried again.
-bool MayPassOnRetry(const Poco::Exception& exception)
-{
-    switch (exception.code())
-    {
-    case 0:
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-    case EINTR:
-    case EIO:
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE:
-    case ENOLCK:
-    case ETIMEDOUT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /// Removes what a failed copy of the entry into the folder left there.
 void RemovePartialCopy(const std::wstring& entry, const std::wstring& destinationFolder)
 {
@@ -473,8 +543,7 @@ bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries
     for (const std::wstring& entry : entries)
     {
         bool copied = false;
-        bool retried = true;
-        for (int attempt = 1; attempt <= CopyAttempts && !copied && retried; ++attempt)
+        for (int attempt = 1; attempt <= CopyAttempts && !copied; ++attempt)
         {
             try
             {
@@ -490,9 +559,7 @@ bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries
                 // The next attempt starts afresh: copied into what the failed one left, a
                 // folder would keep the modes it had while it was being filled.
                 RemovePartialCopy(entry, destinationFolder);
-                retried = MayPassOnRetry(exception);
-                if (retried)
-                    SleepMilliseconds(PauseAfterFailedCopyMs);
+                SleepMilliseconds(PauseAfterFailedCopyMs);
             }
         }
         if (!copied)

@@ -59,31 +59,33 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
                            bool& relaunchRequired, bool checkOnly);
 
 /// Replaces the installed engine copy of the root by the engine folder "velmora" of the
-/// media base folder, and copies the launcher "setup" into the root. The new copy is
-/// assembled in "velmora_temp" beside the copy and flushed to disk, then swapped with the
-/// installed copy in one step, and the old copy removed: a crash at any step leaves the
-/// root a whole engine copy, old or new. Where the file system cannot swap two folders,
-/// the old copy is set aside as "velmora_old" and the new one renamed into place; a
-/// crash between the two is finished by FinishInterruptedEngineUpdate. True when the
-/// copy was replaced. A failure is logged and leaves the old copy in place (put back
-/// after a failed rename into place) and nothing in "velmora_temp"; only the launcher
-/// may already be the media's.
+/// media base folder, and the root's launcher "setup" by the media's. The new copy, with
+/// the new launcher in it, is assembled in "velmora_temp" beside the copy and flushed to
+/// disk; nothing else in the root changes before it is swapped with the installed copy in
+/// one step. Then the launcher it carries is renamed over the root's, and the old copy
+/// removed: a crash at any step leaves the root a whole engine copy and launcher, old or
+/// new (or the new copy still carrying its launcher, which FinishInterruptedEngineUpdate
+/// puts in place). Where the file system cannot swap two folders, the old copy is set
+/// aside as "velmora_old" and the new one renamed into place; a crash between the two is
+/// finished by FinishInterruptedEngineUpdate. True when the copy was replaced. A failure
+/// is logged and leaves the old copy and launcher in place (the swap taken back after a
+/// failed rename of the launcher) and nothing in "velmora_temp".
 bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot);
 
 /// Finishes what an update cut short left in the root. Cut between its two renames
 /// (where the file system cannot swap two folders), it left no engine copy but
 /// "velmora_old": the whole new copy in "velmora_temp" is renamed into place, or the old
-/// one back when there is none, after a Warn line. Beside an installed copy,
-/// "velmora_temp" and "velmora_old" are removed (Info lines). False after an Error line
-/// when the copy could not be put in place. The caller holds the root's lock.
+/// one back when there is none, after a Warn line. Cut after the new copy was in place,
+/// it left the new launcher in that copy: it is renamed over the root's launcher, after a
+/// Warn line. Beside an installed copy, "velmora_temp" and "velmora_old" are removed
+/// (Info lines). False after an Error line when the copy or the launcher could not be put
+/// in place. The caller holds the root's lock.
 bool FinishInterruptedEngineUpdate(const std::wstring& installRoot);
 
 /// Copies each file or folder, in list order, into the destination folder (a folder
 /// with its content; CopyIntoFolder), leaving the copies writable by their owner only.
-/// Up to 20 attempts per entry, each failure logged and followed by a pause of a second
-/// (SleepMilliseconds), while the failure is one that may pass on a retry (a busy file,
-/// an interrupted call, a disk error); a full disk, a refused or read-only place or a
-/// missing source ends the attempts at once. After the last the later entries are not
-/// copied and the answer is false. An empty list gives true.
+/// Up to 20 attempts per entry, whatever the failure: each failed one is logged, what it
+/// left is removed, and a pause of a second follows (SleepMilliseconds). After the last
+/// the later entries are not copied and the answer is false. An empty list gives true.
 bool CopyFilesAndMaybeUpdatePermissions(const std::vector<std::wstring>& entries,
                                         const std::wstring& destinationFolder);

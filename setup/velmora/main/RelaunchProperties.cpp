@@ -65,6 +65,13 @@ void OpenLogOfOptions(const CommandLineOptions& options)
                                      InstallLog::LevelFromInt(3));
 }
 
+/// The format line that begins every hand-over, with its line feed.
+std::string FormatLine()
+{
+    return std::string(RelaunchPropertiesFormatName) + " " + std::to_string(RelaunchPropertiesFormatVersion) +
+           "\n";
+}
+
 /// The descriptor a variable's text names: a decimal number; -1 for any other text.
 int DescriptorNamed(const std::string& text)
 {
@@ -96,7 +103,7 @@ RelaunchPropertyList CollectRelaunchProperties(const boost::shared_ptr<IProperty
 
 std::string EncodeRelaunchProperties(const RelaunchPropertyList& properties)
 {
-    std::string content;
+    std::string content = FormatLine();
     for (const auto& property : properties)
         content += ToUtf8String(property.first) + "=" + ToUtf8String(property.second) + '\0';
     return content;
@@ -133,8 +140,34 @@ bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, st
             return false;
         }
     }
+    return DecodeRelaunchProperties(content, properties, failure);
+}
 
-    std::string::size_type start = 0;
+bool DecodeRelaunchProperties(const std::string& content, RelaunchPropertyList& properties,
+                              std::string& failure)
+{
+    const std::string expected = FormatLine();
+    if (content.compare(0, expected.size(), expected) != 0)
+    {
+        // Another version of the format: a number on the format line.
+        const std::string name = std::string(RelaunchPropertiesFormatName) + " ";
+        const std::string::size_type lineEnd = content.find('\n');
+        const std::string version = lineEnd != std::string::npos && lineEnd > name.size()
+                                        ? content.substr(name.size(), lineEnd - name.size())
+                                        : std::string();
+        if (content.compare(0, name.size(), name) == 0 && !version.empty() && version.size() <= 9 &&
+            version.find_first_not_of("0123456789") == std::string::npos)
+            failure = "a hand-over in format " + version + "; this engine reads format " +
+                      std::to_string(RelaunchPropertiesFormatVersion) +
+                      " (the relaunching engine is an older or newer one)";
+        else
+            failure = "no hand-over this engine reads: it does not begin with the line \"" +
+                      expected.substr(0, expected.size() - 1) +
+                      "\" (an older engine's hand-over, or not one an engine made)";
+        return false;
+    }
+
+    std::string::size_type start = expected.size();
     for (std::string::size_type end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
     {
         const std::string record = content.substr(start, end - start);
@@ -163,7 +196,11 @@ PhaseResult LoadRelaunchProperties(const CommandLineOptions& options)
     RelaunchPropertyList properties;
     std::string failure = "the variable names no descriptor";
     const int descriptor = DescriptorNamed(text);
-    if (descriptor < 0 || !ReadRelaunchProperties(descriptor, properties, failure))
+    // Reading closes the descriptor: one of the engine's own standard streams is refused
+    // first, so that the refusal still reaches the terminal.
+    if (descriptor >= 0 && descriptor <= STDERR_FILENO)
+        failure = "descriptor " + text + " is one of the engine's standard streams, not a hand-over";
+    if (descriptor <= STDERR_FILENO || !ReadRelaunchProperties(descriptor, properties, failure))
     {
         OpenLogOfOptions(options);
         InstallLog::Error("Cannot read the properties handed over by the relaunching engine on descriptor " +

@@ -18,6 +18,12 @@ class IPropertyProvider;
 /// ProcessRunner.h).
 inline constexpr const char* RelaunchPropertiesVariable = "VELMORA_RELAUNCH_PROPERTIES";
 
+/// The first line of a hand-over names its format and version, so that an engine meets no
+/// hand-over it would misread: one of an older engine (without the line), of a newer one
+/// (another version) or made by hand is refused. An engine reads the version it writes.
+inline constexpr const char* RelaunchPropertiesFormatName = "velmora-relaunch-properties";
+inline constexpr int RelaunchPropertiesFormatVersion = 1;
+
 /// Property ids and values in the order they are handed over.
 typedef std::vector<std::pair<std::wstring, std::wstring>> RelaunchPropertyList;
 
@@ -27,16 +33,22 @@ typedef std::vector<std::pair<std::wstring, std::wstring>> RelaunchPropertyList;
 /// outside. A null provider gives an empty list.
 RelaunchPropertyList CollectRelaunchProperties(const boost::shared_ptr<IPropertyProvider>& provider);
 
-/// The properties as the handed-over file holds them: "id=value" records (UTF-8), each
-/// ended by a NUL byte.
+/// The properties as the handed-over file holds them: the format line (the format's name,
+/// a blank, its version and a line feed), then "id=value" records (UTF-8), each ended by
+/// a NUL byte.
 std::string EncodeRelaunchProperties(const RelaunchPropertyList& properties);
+
+/// The properties of a hand-over's content, as EncodeRelaunchProperties writes it. False,
+/// with the reason in `failure`, when its format line is missing or names another
+/// version. A record split at its first "=" gives the id and the value.
+bool DecodeRelaunchProperties(const std::string& content, RelaunchPropertyList& properties,
+                              std::string& failure);
 
 /// Reads the handed-over properties from the open descriptor, from the file's start, and
 /// closes it. Only a file that no path names (no link on any file system: a file in
 /// memory or an unnamed temporary file), of the running user, that no other user may read
-/// or write, is read: otherwise, or when it cannot be read, false with the reason in
-/// `failure`, and nothing logged. A record split at its first "=" gives the id and the
-/// value.
+/// or write, is read: otherwise, or when it cannot be read or decoded
+/// (DecodeRelaunchProperties), false with the reason in `failure`, and nothing logged.
 bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, std::string& failure);
 
 /// For an engine started by a relaunch: when RelaunchPropertiesVariable is set, removes
@@ -46,9 +58,11 @@ bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, st
 /// command-line property of the same id. Values are never logged.
 ///
 /// Ends the run when the properties cannot be used: an id beginning with "$" is refused as
-/// on the command line (InvalidCommandLine); a variable that names no descriptor, or a
-/// descriptor that cannot be read, gives UnusableInput. The log file is not open yet when
-/// this runs, so a failure adds the log file of option `l`, as a failed command line does.
+/// on the command line (InvalidCommandLine); a variable that names no descriptor, or one
+/// of the engine's standard streams (0, 1, 2: refused before anything is closed, so the
+/// refusal still reaches the terminal), a descriptor that cannot be read, or a hand-over
+/// in another format gives UnusableInput. The log file is not open yet when this runs, so
+/// a failure adds the log file of option `l`, as a failed command line does.
 /// A record without an id is ignored with a Warn line. Without the variable, or without a
 /// command-line bank, nothing happens.
 PhaseResult LoadRelaunchProperties(const CommandLineOptions& options);

@@ -35,6 +35,19 @@ std::wstring GetLastTransactionPath(const std::wstring& installiverseId)
     return value;
 }
 
+std::wstring GetRegisteredInstallFolder(const std::wstring& installiverseId)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        std::wstring value;
+        std::wstring errorText;
+        if (ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) && !value.empty())
+            return value;
+    }
+    return std::wstring();
+}
+
 bool SetLastTransactionPath(const std::wstring& installiverseId, const std::wstring& installRoot)
 {
     std::wstring errorText;

@@ -24,6 +24,10 @@ std::wstring GetSetupIniPath(const std::wstring& folder);
 /// holding "") reads nothing.
 std::wstring GetLastTransactionPath(const std::wstring& installiverseId);
 
+/// The install folder the installiverse's key names (the value "Path": the current
+/// user's, else the machine's); "" when none does.
+std::wstring GetRegisteredInstallFolder(const std::wstring& installiverseId);
+
 /// Remembers the install root of the transaction in progress. False after an Error line
 /// with the writer's error text; an id that names no key of its own writes nothing.
 /// (The value is deleted by ::DeleteRegistryKey.)

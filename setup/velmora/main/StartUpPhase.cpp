@@ -505,6 +505,7 @@ void PrepareFirstSequence(DriverRunState& state)
     if (!bank->getProperty(rootDirFinalized))
         bank->setValue(rootDirFinalized, L"false");
     state.givenInstallDir = bank->getValue(GetSetupCorePropertyId(L"InstallDir"));
+    state.registeredRootAtStart = SetupPathUtil::GetRegisteredInstallFolder(state.settled.installiverseId);
 
     state.defaultObjectModel = ObjectModel::FromString(state.Product()->getDefaultObjectModel());
     state.featureInfoProvider = boost::make_shared<FeatureInfoFromEngineProvider>();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -133,6 +134,40 @@ TEST_F(InstallRootChecks, RefusesOnlyTheUpdateOfAnEngineFor64BitDUsByOneWithout)
             row.refused,
             log.Contains(InstallLog::ErrorLevel,
                          L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine."));
+    }
+}
+
+/// Replacing the root's engine copy, by an update or by putting back a copy that cannot be
+/// run, makes every check of the update: the copy's own source, and 64-bit DUs kept.
+TEST_F(InstallRootChecks, AReplacedEngineCopyPassesEveryCheckOfAnUpdate)
+{
+    temp.WriteFile("engine32/velmora.version", "1\n");
+    fs::create_directories(temp.Sub("installed64/InstallData/velmora/plat64"));
+    const struct
+    {
+        const char* name;
+        std::string root;
+        std::string engine;
+        const wchar_t* error; ///< the refusal's Error line begins so; nullptr: allowed
+    } rows[] = {
+        {"a root of its own", "root/", "media/velmora/", nullptr},
+        {"the media folder", "media/", "media/velmora/",
+         L"Install root is the folder of the installation media"},
+        {"32 over 64", "installed64/", "engine32/",
+         L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        EXPECT_EQ(row.error == nullptr,
+                  MayReplaceEngineCopy(temp.WSub(row.root), *Run(row.engine, "media/")));
+        const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
+        EXPECT_EQ(row.error == nullptr ? 0u : 1u, errors.size()) << log.Dump();
+        if (row.error != nullptr && !errors.empty())
+        {
+            EXPECT_EQ(0u, errors[0].find(row.error)) << log.Dump();
+        }
     }
 }
 } // namespace

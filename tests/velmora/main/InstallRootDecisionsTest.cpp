@@ -419,7 +419,8 @@ TEST(DecideEarlyInstallRoot, FindsARootByItsOwnManifestButNeverTwoRoots)
 }
 
 /// The root the registry names when the lock is held: another run may have installed the
-/// installiverse there after product sequence #1 read the registry.
+/// installiverse there after product sequence #1 read the registry. A run started as a
+/// first installation into that folder takes no root then, and goes on as one.
 TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
 {
     const std::wstring a = L"/opt/a/";
@@ -436,13 +437,19 @@ TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
         bool refused;
         /// The root InstallDir named before product sequence #1.
         RootCandidate given;
+        /// The root the registry named when the run began.
+        std::wstring registeredAtStart = L"";
+        /// The run takes no root: another run installed the installiverse into a meanwhile.
+        bool meanwhile = false;
     };
     const RootCandidate nothing;
     const Row rows[] = {
         {"installed meanwhile elsewhere", nothing, L"", At(a, "products"), b, L"", EarlyRootSource::None,
          true, nothing},
-        {"installed meanwhile where InstallDir names", nothing, L"", At(a, "products"), a, a,
-         EarlyRootSource::Registered, false, nothing},
+        {"installed meanwhile where InstallDir names", nothing, L"", At(a, "products"), a, L"",
+         EarlyRootSource::None, false, nothing, L"", true},
+        {"installed before the run where InstallDir names", nothing, L"", At(a, "products"), a, a,
+         EarlyRootSource::Registered, false, nothing, a},
         {"settled in another folder without a manifest", At(b, "none"), L"", At(a, "products"), b, L"",
          EarlyRootSource::None, true, nothing},
         {"settled in another folder with products", At(b, "products"), L"", At(a, "products"), b, L"",
@@ -453,8 +460,10 @@ TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
          EarlyRootSource::Sequence1, false, nothing},
         {"a registered root recording nothing", nothing, L"", At(a, "empty"), b, L"", EarlyRootSource::None,
          false, nothing},
-        {"found by its manifest, which the registry names now", nothing, L"", At(a, "products"), L"", a,
-         EarlyRootSource::Registered, false, At(a, "products")},
+        {"found by its manifest, installed there meanwhile", nothing, L"", At(a, "products"), L"", L"",
+         EarlyRootSource::None, false, At(a, "products"), L"", true},
+        {"found by its manifest, which the registry named when the run began", nothing, L"",
+         At(a, "products"), L"", a, EarlyRootSource::Registered, false, At(a, "products"), a},
     };
     for (const Row& row : rows)
     {
@@ -466,10 +475,20 @@ TEST(DecideEarlyInstallRoot, TakesNoRootButTheOneTheRegistryNamesNow)
         facts.registered = row.registered;
         facts.installDir = row.installDir;
         facts.given = row.given;
+        facts.registeredAtStart = row.registeredAtStart;
         const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
         EXPECT_EQ(ToUtf8String(row.root), ToUtf8String(decision.root));
         EXPECT_EQ(static_cast<int>(row.source), static_cast<int>(decision.source));
         EXPECT_EQ(row.refused, decision.twoRoots);
+        EXPECT_EQ(row.meanwhile ? a : L"", decision.installedMeanwhile);
+        if (row.meanwhile)
+        {
+            ASSERT_EQ(1u, decision.lines.size()) << Describe(decision.lines);
+            EXPECT_EQ(InstallLog::InfoLevel, decision.lines[0].level);
+            EXPECT_NE(std::wstring::npos,
+                      decision.lines[0].text.find(L"another run installed it there meanwhile"))
+                << Describe(decision.lines);
+        }
         if (row.refused)
         {
             ASSERT_EQ(1u, decision.lines.size()) << Describe(decision.lines);

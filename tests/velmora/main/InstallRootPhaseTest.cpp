@@ -231,9 +231,11 @@ class InstallRootRun : public driverfixture::GeneratedMediaRun
     {
         return SplitAtNul(testsupport::ReadFile(folder.Sub("record/argv.bin")));
     }
+    /// The records of the hand-over, after its format line.
     Strings StubProperties() const
     {
-        return SplitAtNul(testsupport::ReadFile(folder.Sub("record/properties.bin")));
+        const std::string content = testsupport::ReadFile(folder.Sub("record/properties.bin"));
+        return SplitAtNul(content.substr(content.find('\n') + 1));
     }
     /// Whether the relaunching engine held a lock file open while the stand-in ran.
     bool ParentHeldALockFile() const

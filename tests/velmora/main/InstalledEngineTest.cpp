@@ -92,10 +92,17 @@ class EngineFolders
         MakeEngine("media/velmora", version, can64, true);
     }
 
-    /// The root's installed engine copy.
+    /// The root's installed engine copy, and the launcher installed with it.
     void MakeInstalledEngine(int version, bool can64 = true, bool withExecutable = true) const
     {
         MakeEngine("root/InstallData/velmora", version, can64, withExecutable);
+        temp.WriteFile("root/setup", "launcher " + std::to_string(version));
+    }
+
+    /// The root's launcher, "" when there is none.
+    std::string RootLauncher() const
+    {
+        return fs::exists(temp.Sub("root/setup")) ? testsupport::ReadFile(temp.Sub("root/setup")) : "";
     }
 
     boost::shared_ptr<InstallData> Data() const
@@ -278,13 +285,15 @@ TEST(UpdateInstalledEngine, DecidesUpdateAndRelaunchFromTheTwoVersions)
         else if (row.installed == Installed::ExecutableWithoutVersion)
             folders.MakeInstalledEngine(-1);
         const Entries before = folders.InstalledFiles();
+        const std::string launcherBefore = folders.RootLauncher();
 
         testsupport::LogCapture log;
         bool relaunch = !row.relaunch;
         EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, row.checkOnly));
         EXPECT_EQ(row.relaunch, relaunch);
         EXPECT_EQ(row.updated ? UpdatedCopy(row.running) : before, folders.InstalledFiles());
-        EXPECT_EQ(row.updated, fs::exists(folders.temp.Sub("root/setup")));
+        EXPECT_EQ(row.updated ? "launcher " + std::to_string(row.running) : launcherBefore,
+                  folders.RootLauncher());
         EXPECT_TRUE(log.Contains(L"Checking Installed Velmora Binaries..."));
         const int shownInstalled = row.installed == Installed::Version ? row.installedVersion : 0;
         const int shownRunning = row.installed == Installed::ExecutableWithoutVersion ? 0 : row.running;
@@ -403,6 +412,9 @@ TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
         {"the swap fails", EIO, 0, "    Can't rename: "},
         {"no swap; setting the old copy aside fails", EINVAL, 2, "    Can't renameTo: "},
         {"no swap; the new copy's rename fails", EINVAL, 3, "    Can't rename: "},
+        // The swap is taken back: the old copy and its launcher stay together.
+        {"the launcher's rename after the swap fails", 0, 2, "    Can't rename: "},
+        {"no swap; the launcher's rename after the renames fails", EINVAL, 4, "    Can't rename: "},
     };
     for (const Case& row : cases)
     {
@@ -413,7 +425,8 @@ TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
         testsupport::LogCapture log;
         {
             const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
-            faults->FailCall(Platform::FileOperation::Rename, 1, row.exchangeError);
+            if (row.exchangeError != 0)
+                faults->FailCall(Platform::FileOperation::Rename, 1, row.exchangeError);
             if (row.failedRename != 0)
                 faults->FailCall(Platform::FileOperation::Rename, row.failedRename, EIO);
             testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
@@ -422,6 +435,7 @@ TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
             EXPECT_FALSE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
         }
         EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
+        EXPECT_EQ("launcher 5", folders.RootLauncher());
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(row.errorLine))) << log.Dump();
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
                                  L"Error updating installed version of the velmora. Aborting.."));
@@ -430,6 +444,7 @@ TEST(CopyEngineFiles, AFailedRenameLeavesTheOldCopyInPlace)
         EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
         EXPECT_FALSE(relaunch);
         EXPECT_EQ(UpdatedCopy(6), folders.InstalledFiles());
+        EXPECT_EQ("launcher 6", folders.RootLauncher());
     }
 }
 
@@ -471,9 +486,36 @@ TEST(FinishInterruptedEngineUpdate, PutsTheWholeNewCopyOrTheOldOneInPlace)
     }
 }
 
-// Each flush before the swap (the launcher, the root's entries, each file and folder of the
-// new copy, never the whole file system) failed in turn: the update publishes nothing and
-// the old copy stays.
+/// An update cut off after its swap left the new copy in place carrying the new launcher,
+/// and the old copy in "velmora_temp": the next check of the root puts the launcher over
+/// the old one and removes the old copy.
+TEST(FinishInterruptedEngineUpdate, PutsTheLauncherTheNewCopyCarriesInPlace)
+{
+    EngineFolders folders;
+    folders.MakeMediaEngine(6);
+    folders.MakeInstalledEngine(5);
+    const std::string data = ToUtf8String(folders.root) + "InstallData/";
+    fs::rename(data + "velmora", data + "velmora_temp");
+    fs::copy(ToUtf8String(folders.media) + "velmora", data + "velmora", fs::copy_options::recursive);
+    fs::copy_file(ToUtf8String(folders.media) + "setup", data + "velmora/setup");
+    testsupport::LogCapture log;
+
+    bool relaunch = true;
+    EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, true));
+    EXPECT_FALSE(relaunch) << log.Dump();
+    EXPECT_TRUE(log.Contains(InstallLog::WarnLevel,
+                             L"An update of the installed velmora was cut short before its launcher was in "
+                             L"place; putting " +
+                                 ToWideString(data) + L"velmora/setup in place as " + folders.root +
+                                 L"setup"))
+        << log.Dump();
+    EXPECT_EQ(UpdatedCopy(6), folders.InstalledFiles());
+    EXPECT_EQ("launcher 6", folders.RootLauncher());
+}
+
+// Each flush before the swap (each file and folder of the new copy, the launcher it
+// carries included, never the whole file system) failed in turn: the update publishes
+// nothing and the old copy and launcher stay.
 TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
 {
     int failedBeforeTheSwap = 0;
@@ -498,14 +540,15 @@ TEST(CopyEngineFiles, AFailedFlushPublishesNothing)
                                                              L"velmora to: " + folders.root +
                                                              L"InstallData/velmora_temp"));
         EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
+        EXPECT_EQ("launcher 5", folders.RootLauncher());
     }
-    // The launcher, the root, and at least the copy's folder and its engine.
+    // At least the copy's folder, its engine, its version file and the launcher it carries.
     EXPECT_GE(failedBeforeTheSwap, 4);
 }
 
-/// A copy is tried again, after a pause, only where its failure may pass (a busy file, a
-/// disk error), up to twenty attempts; a full disk or a missing source gives up at once.
-TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTwentyAttempts)
+/// Every failed copy of an entry is tried again after a pause, whatever the failure, up
+/// to twenty attempts; then the later entries are not copied.
+TEST(CopyFilesAndMaybeUpdatePermissions, RetriesEveryFailureAndGivesUpAfterTwentyAttempts)
 {
     struct Case
     {
@@ -513,13 +556,13 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTw
         int error; ///< of the first `failures` writes; 0: the first entry is missing
         int failures;
         bool copied;
-        std::size_t attempts; ///< failed ones, each with its lines
+        std::size_t attempts; ///< failed ones, each with its lines and a pause
     };
     const Case cases[] = {
         {"a disk error once", EIO, 1, true, 1},
+        {"a full disk once", ENOSPC, 1, true, 1},
         {"a busy file, always", EBUSY, 20, false, 20},
-        {"a full disk", ENOSPC, 1, false, 1},
-        {"a missing source", 0, 0, false, 1},
+        {"a missing source", 0, 0, false, 20},
     };
     for (const Case& row : cases)
     {
@@ -544,9 +587,7 @@ TEST(CopyFilesAndMaybeUpdatePermissions, RetriesOnlyWhatMayPassAndGivesUpAfterTw
         EXPECT_EQ(L"CopyFilesAndMaybeUpdatePermissions(): Attempt #" + std::to_wstring(row.attempts) +
                       L" failed.",
                   log.Lines(InstallLog::WarnLevel).back());
-        // A pause before each attempt that follows a failure that may pass.
-        EXPECT_EQ(std::vector<int>(row.error == EIO || row.error == EBUSY ? row.attempts : 0, 1000),
-                  g_sleeps);
+        EXPECT_EQ(std::vector<int>(row.attempts, 1000), g_sleeps);
         if (row.copied)
             EXPECT_EQ((Entries{"a=A", "b/", "b/c=C"}), testsupport::Snapshot(temp.Sub("to")));
         else

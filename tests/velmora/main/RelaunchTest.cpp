@@ -149,9 +149,14 @@ class InstalledStub
     {
         return SplitAtNul(testsupport::ReadFile(temp.Sub("record/environ.bin")));
     }
+    /// The hand-over's format line, then its records.
     Strings PropertyRecords() const
     {
-        return SplitAtNul(testsupport::ReadFile(temp.Sub("record/properties.bin")));
+        const std::string content = testsupport::ReadFile(temp.Sub("record/properties.bin"));
+        Strings records{content.substr(0, content.find('\n') + 1)};
+        const Strings rest = SplitAtNul(content.substr(records[0].size()));
+        records.insert(records.end(), rest.begin(), rest.end());
+        return records;
     }
 
     testsupport::TempFolder temp;
@@ -193,8 +198,8 @@ TEST(RelaunchInstalledEngine, HandsOptionsOnTheCommandLineAndPropertiesInAFileNo
 
     // The properties, but the engine's own "$" ids, in the bank's order, in a private file
     // in memory on descriptor 3, which no path names: nothing of them reaches a disk.
-    EXPECT_EQ((Strings{"empty=", "installdir=/opt/app dir", "password=s3cret \"quoted\" = x",
-                       "_$features=core;docs"}),
+    EXPECT_EQ((Strings{"velmora-relaunch-properties 1\n", "empty=", "installdir=/opt/app dir",
+                       "password=s3cret \"quoted\" = x", "_$features=core;docs"}),
               stub.PropertyRecords());
     EXPECT_EQ(0u, testsupport::ReadFile(stub.temp.Sub("record/handed-over.txt")).find("/memfd:"));
     EXPECT_NE(std::string::npos,
@@ -346,6 +351,9 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         Named,
         NoDescriptor,
         NotANumber,
+        OlderFormat,
+        NewerFormat,
+        StandardError,
     };
     struct Case
     {
@@ -366,6 +374,17 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         {"a descriptor that is not open", Fault::NoDescriptor, EngineExitCode::UnusableInput,
          "  Bad file descriptor"},
         {"no number", Fault::NotANumber, EngineExitCode::UnusableInput, "  the variable names no descriptor"},
+        {"an older engine's hand-over, without the format line", Fault::OlderFormat,
+         EngineExitCode::UnusableInput,
+         "  no hand-over this engine reads: it does not begin with the line \"velmora-relaunch-properties "
+         "1\" "
+         "(an older engine's hand-over, or not one an engine made)"},
+        {"a newer engine's hand-over", Fault::NewerFormat, EngineExitCode::UnusableInput,
+         "  a hand-over in format 2; this engine reads format 1 (the relaunching engine is an older or "
+         "newer one)"},
+        // Refused before anything is closed: the test's own standard error stays open.
+        {"the engine's standard error", Fault::StandardError, EngineExitCode::UnusableInput,
+         "  descriptor 2 is one of the engine's standard streams, not a hand-over"},
     };
     for (const Case& row : cases)
     {
@@ -395,6 +414,17 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         case Fault::NotANumber:
             value = temp.Sub("named");
             break;
+        case Fault::OlderFormat:
+            fd = HandedOverFile(records.substr(records.find('\n') + 1));
+            value = std::to_string(fd);
+            break;
+        case Fault::NewerFormat:
+            fd = HandedOverFile("velmora-relaunch-properties 2\n" + records.substr(records.find('\n') + 1));
+            value = std::to_string(fd);
+            break;
+        case Fault::StandardError:
+            value = "2";
+            break;
         }
         const ScopedVariable variable(RelaunchPropertiesVariable, value.c_str());
         fs::create_directories(temp.Sub("logs"));
@@ -411,6 +441,7 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
             // Closed whatever it held.
             EXPECT_EQ(-1, fcntl(fd, F_GETFD));
         }
+        EXPECT_NE(-1, fcntl(STDERR_FILENO, F_GETFD));
     }
 }
 
