@@ -407,8 +407,7 @@ boost::shared_ptr<DUSequenceExecutor::ResumeData> RecoverResumeData(
     bool done, const std::vector<int>& recordedPosition,
     const boost::shared_ptr<ICachedPropertyBankProvider>& cachedBanks)
 {
-    const boost::shared_ptr<InstallModel::IRootSequence>& rootSeedElement = rootSequence;
-    VELMORA_ASSERT(rootSeedElement.get() != NULL);
+    VELMORA_ASSERT_AS(rootSequence.get() != NULL, "rootSeedElement.get() != NULL", L"");
     VELMORA_ASSERT(cachedBanks);
 
     // Forward, an element that had not finished runs again; backward, one that had

@@ -392,12 +392,10 @@ void UpdateCalculation::RunManagementPass(Type& type, const ActivatedByMap& acti
         const boost::shared_ptr<IDeploymentUnit> refDU = duIndex->getDU(id);
         if (!refDU)
             continue;
-        // The assertion texts are matched by log readers; keep their spelling.
-        // clang-format off
-        VELMORA_ASSERT_MSG(refDU->getActivationType () == ActivationType::Management,
-                           L"managementDependerDUIds contains a du which isn't a management DU.  Id: " +
-                               id.w_str());
-        // clang-format on
+        VELMORA_ASSERT_AS(refDU->getActivationType() == ActivationType::Management,
+                          "refDU->getActivationType () == ActivationType::Management",
+                          L"managementDependerDUIds contains a du which isn't a management DU.  Id: " +
+                              id.w_str());
         if (Contains(m_deltaIds, id) || Contains(targetDUIds, id))
             continue;
         int schemaVersion = 0;
@@ -490,13 +488,11 @@ void UpdateCalculation::RunProductManagementPass(Type& type, const std::set<Revi
                     sequencing.duIndex->getDU(managementId);
                 VELMORA_ASSERT_MSG(productManagementDU,
                                    L"Couldn't find product management du: " + managementId.w_str());
-                // The assertion texts are matched by log readers; keep their spelling.
-                // clang-format off
-                VELMORA_ASSERT_MSG(
-                    productManagementDU->getActivationType () == ActivationType::ProductManagement,
+                VELMORA_ASSERT_AS(
+                    productManagementDU->getActivationType() == ActivationType::ProductManagement,
+                    "productManagementDU->getActivationType () == ActivationType::ProductManagement",
                     L"productManagementDUIds contains a du which isn't a product management DU.  Id: " +
                         managementId.w_str());
-                // clang-format on
                 const RevisionedID managementRevision = productManagementDU->getId();
                 if (Contains(m_deltaIds, managementRevision) ||
                     Contains(sequencing.targetDUIds, managementRevision))

@@ -707,10 +707,8 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstActionableSequenceElement(
     VELMORA_ASSERT(coordinates);
     const boost::shared_ptr<ISeedElement> currentElement = coordinates->GetCurrentElement();
     VELMORA_ASSERT(currentElement);
-    // The assertion text is matched by log readers; keep its spelling.
-    // clang-format off
-    VELMORA_ASSERT(currentElement->GetType () == SeedElementType::ProductSequence);
-    // clang-format on
+    VELMORA_ASSERT_AS(currentElement->GetType() == SeedElementType::ProductSequence,
+                      "currentElement->GetType () == SeedElementType::ProductSequence", L"");
     const ElementListPtr<ISeedElement> children =
         boost::dynamic_pointer_cast<InstallModel::IProductSequence>(currentElement)->GetChildElements();
     for (std::size_t i = 0; i < children->size(); ++i)
