@@ -15,7 +15,7 @@
 #include "model/IProcessedInstallState.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUUpdateCalculation.h"
 #include "velmora/sequencing/Graph.h"

@@ -11,7 +11,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/IdSortKey.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyCycleException.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/DependencyNodes.h"
