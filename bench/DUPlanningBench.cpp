@@ -17,7 +17,7 @@
 #include "model/DUMapIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "support/model/ModelBuilder.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"

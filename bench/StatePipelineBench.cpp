@@ -33,7 +33,7 @@
 #include "model/InstallModelHelper.h"
 #include "support/model/DUGraph.h"
 #include "support/model/IndexedProcessedState.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUSequencer.h"
 #include "velmora/sequencing/Graph.h"

@@ -14,10 +14,8 @@ Prerequisite::Prerequisite(const WStringPtr& id, const WStringPtr& ref, const WS
     VELMORA_ASSERT((id && !ref) || (!id && ref));
     if (!id)
     {
-        // The assertion text keeps the blank before "()"; keep the formatter off it.
-        // clang-format off
-        VELMORA_ASSERT(!childElements || childElements->empty ());
-        // clang-format on
+        VELMORA_ASSERT_AS(!childElements || childElements->empty(),
+                          "!childElements || childElements->empty ()", L"");
         VELMORA_ASSERT(!condition);
     }
     else

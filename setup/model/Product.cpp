@@ -228,44 +228,23 @@ void Product::validate() const
 {
     // The assertion texts name the fields as the product seed does, so a failure reads
     // as the seed's missing attribute or element.
-    const RevisionedID& id = m_id;
-    const std::wstring& type = m_type;
-    const std::wstring& revision = m_revision;
-    const std::wstring& defaultObjectModel = m_defaultObjectModel;
-    const std::wstring& productShortName = m_productShortName;
-    const std::wstring& installiverseId = m_installiverseId;
-    const std::wstring& schemaVersion = m_schemaVersion;
-    const std::wstring& minimumVelmoraVersion = m_minimumVelmoraVersion;
-    const boost::shared_ptr<DialogDeclarationMap>& dialogDeclarations = m_dialogDeclarations;
-    const boost::shared_ptr<DialogDeclaration2Map>& dialogDeclarations2 = m_dialogDeclarations2;
-    const boost::shared_ptr<ValidatorDeclarationMap>& validatorDeclarations = m_validatorDeclarations;
-    const boost::shared_ptr<ActionDeclarationList>& actionDeclarations = m_actionDeclarations;
-    const boost::shared_ptr<PropertyDeclarationList>& propertyDeclarationList = m_propertyDeclarationList;
-    const boost::shared_ptr<PropertyDeclarationRefList>& propertyDeclarationRefList =
-        m_propertyDeclarationRefList;
-    const boost::shared_ptr<PrerequisiteList>& prerequisites = m_prerequisites;
-    const boost::shared_ptr<ProductSequenceList>& rootProductSequences = m_rootProductSequences;
-    const boost::shared_ptr<IFeature>& rootFeature = m_rootFeature;
-
-    // The assertion texts are matched by log readers; keep their spelling.
-    // clang-format off
-    VELMORA_ASSERT(id != RevisionedID ());
-    VELMORA_ASSERT(!type.empty ());
-    VELMORA_ASSERT(!revision.empty ());
-    VELMORA_ASSERT(ObjectModel::isValidObjectModelString (defaultObjectModel));
-    VELMORA_ASSERT(!productShortName.empty ());
-    VELMORA_ASSERT(!installiverseId.empty ());
-    VELMORA_ASSERT(!schemaVersion.empty ());
-    VELMORA_ASSERT(!minimumVelmoraVersion.empty ());
-    // clang-format on
-    VELMORA_ASSERT(dialogDeclarations);
-    VELMORA_ASSERT(dialogDeclarations2);
-    VELMORA_ASSERT(validatorDeclarations);
-    VELMORA_ASSERT(actionDeclarations);
-    VELMORA_ASSERT(propertyDeclarationList);
-    VELMORA_ASSERT(propertyDeclarationRefList);
-    VELMORA_ASSERT(prerequisites);
-    VELMORA_ASSERT(rootProductSequences);
-    VELMORA_ASSERT(rootFeature);
+    VELMORA_ASSERT_AS(m_id != RevisionedID(), "id != RevisionedID ()", L"");
+    VELMORA_ASSERT_AS(!m_type.empty(), "!type.empty ()", L"");
+    VELMORA_ASSERT_AS(!m_revision.empty(), "!revision.empty ()", L"");
+    VELMORA_ASSERT_AS(ObjectModel::isValidObjectModelString(m_defaultObjectModel),
+                      "ObjectModel::isValidObjectModelString (defaultObjectModel)", L"");
+    VELMORA_ASSERT_AS(!m_productShortName.empty(), "!productShortName.empty ()", L"");
+    VELMORA_ASSERT_AS(!m_installiverseId.empty(), "!installiverseId.empty ()", L"");
+    VELMORA_ASSERT_AS(!m_schemaVersion.empty(), "!schemaVersion.empty ()", L"");
+    VELMORA_ASSERT_AS(!m_minimumVelmoraVersion.empty(), "!minimumVelmoraVersion.empty ()", L"");
+    VELMORA_ASSERT_AS(m_dialogDeclarations, "dialogDeclarations", L"");
+    VELMORA_ASSERT_AS(m_dialogDeclarations2, "dialogDeclarations2", L"");
+    VELMORA_ASSERT_AS(m_validatorDeclarations, "validatorDeclarations", L"");
+    VELMORA_ASSERT_AS(m_actionDeclarations, "actionDeclarations", L"");
+    VELMORA_ASSERT_AS(m_propertyDeclarationList, "propertyDeclarationList", L"");
+    VELMORA_ASSERT_AS(m_propertyDeclarationRefList, "propertyDeclarationRefList", L"");
+    VELMORA_ASSERT_AS(m_prerequisites, "prerequisites", L"");
+    VELMORA_ASSERT_AS(m_rootProductSequences, "rootProductSequences", L"");
+    VELMORA_ASSERT_AS(m_rootFeature, "rootFeature", L"");
 }
 } // namespace InstallModel

@@ -162,12 +162,11 @@ void AddDialogDeclaration(SeedXmlNode* element, ProductSeedContents& contents)
 
 void AppendRootProductSequence(SeedXmlNode* element, ProductSeedContents& contents)
 {
-    const boost::shared_ptr<IProductSequence> childElementPtr = GetProductSequence(element);
+    const boost::shared_ptr<IProductSequence> sequence = GetProductSequence(element);
     // Root sequences always run; a condition on one would be silently meaningless.
-    // clang-format off
-    VELMORA_ASSERT_MSG(!childElementPtr->GetCondition (), L"Conditions are not allowed on root product sequences.");
-    // clang-format on
-    contents.rootProductSequences->push_back(childElementPtr);
+    VELMORA_ASSERT_AS(!sequence->GetCondition(), "!childElementPtr->GetCondition ()",
+                      L"Conditions are not allowed on root product sequences.");
+    contents.rootProductSequences->push_back(sequence);
 }
 
 void ReadProperties(SeedXmlNode* propertiesElement, ProductSeedContents& contents)

@@ -305,9 +305,8 @@ boost::shared_ptr<IConditionOperator> getConditionOperator(SeedXmlNode* conditio
 boost::shared_ptr<IConditionOperatable> getConditionOperatable(SeedXmlNode* conditionOperatableElement)
 {
     VELMORA_ASSERT(conditionOperatableElement);
-    // clang-format off
-    VELMORA_ASSERT(conditionOperatableElement->type () == rapidxml::node_element);
-    // clang-format on
+    VELMORA_ASSERT_AS(conditionOperatableElement->type() == rapidxml::node_element,
+                      "conditionOperatableElement->type () == rapidxml::node_element", L"");
     if (0 == std::strcmp(conditionOperatableElement->name(), SeedParserStrings::condition))
         return getCondition(conditionOperatableElement);
     const boost::shared_ptr<IConditionOperator> conditionOperator =

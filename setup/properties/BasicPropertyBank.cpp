@@ -141,9 +141,8 @@ void BasicPropertyBank::ReportDoubtfulId(const std::wstring& id, std::wstring_vi
 
 void BasicPropertyBank::setProperty(const boost::shared_ptr<Property>& property)
 {
-    const boost::shared_ptr<Property>& prop = property;
-    VELMORA_ASSERT(prop);
-    const std::wstring id = prop->GetId();
+    VELMORA_ASSERT_AS(property, "prop", L"");
+    const std::wstring id = property->GetId();
     VELMORA_ASSERT(!id.empty());
 
     PropertyIdKind kind = PropertyIdKind::Invalid;
@@ -154,9 +153,9 @@ void BasicPropertyBank::setProperty(const boost::shared_ptr<Property>& property)
     PropertyMap& map = MapFor(kind);
     const PropertyMap::iterator place = map.lower_bound(key.View());
     if (place != map.end() && place->property.Key() == key.View())
-        place->property.Replace(*prop);
+        place->property.Replace(*property);
     else
-        map.emplace_hint(place, key.View(), prop->IdView(), prop->ValueView());
+        map.emplace_hint(place, key.View(), property->IdView(), property->ValueView());
 }
 
 void BasicPropertyBank::setValue(const std::wstring& id, const std::wstring& value)

@@ -6,10 +6,7 @@
 
 Property::Property(const std::wstring& id_, const std::wstring& value_)
 {
-    // The assertion texts are matched by log readers; keep their spelling.
-    // clang-format off
-    VELMORA_ASSERT(!id_.empty ());
-    // clang-format on
+    VELMORA_ASSERT_AS(!id_.empty(), "!id_.empty ()", L"");
     m_text.reserve(id_.size() + value_.size());
     m_text.append(id_).append(value_);
     m_idLength = id_.size();
@@ -66,9 +63,7 @@ std::wstring Property::GetValue() const
 
 void Property::SetId(const std::wstring& newId)
 {
-    // clang-format off
-    VELMORA_ASSERT(!newId.empty ());
-    // clang-format on
+    VELMORA_ASSERT_AS(!newId.empty(), "!newId.empty ()", L"");
     m_text.replace(m_keyLength, m_idLength, newId);
     m_idLength = newId.size();
 }

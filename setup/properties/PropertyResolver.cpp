@@ -93,9 +93,7 @@ std::wstring PropertyResolver::FindDeclaringScopes(const std::wstring& propId, c
         return std::wstring();
     }
     const boost::shared_ptr<std::set<std::wstring>>& refIds = found->second;
-    // clang-format off
-    VELMORA_ASSERT(!refIds->empty ());
-    // clang-format on
+    VELMORA_ASSERT_AS(!refIds->empty(), "!refIds->empty ()", L"");
     if (refIds->size() == 1)
         return PropertyUtil::QualifyId(propId, *refIds->begin());
 

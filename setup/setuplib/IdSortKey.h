@@ -1,6 +1,6 @@
 // The identifier order (CompareIdStrings, DUID.h) as a key for sorting many identifiers:
 // what decides most comparisons kept beside each id, so that a sort seldom reads the
-// identifiers' texts, which lie all over the heap.
+// identifiers' texts, which lie all over the heap; and the sorted lists of ids merged.
 #pragma once
 
 #include "setuplib/DUID.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,9 @@ struct IdSortKey
 /// their order when stable, and of equal ones the first after sorting is kept (as
 /// inserting them into a set in that order would).
 void SortUniqueIds(std::vector<IdSortKey>& keys, bool stable, std::vector<const RevisionedID*>& destination);
+
+/// The lists, each in the identifier order with each id once (as SortUniqueIds leaves
+/// them), merged into destination in that order, each id once: of equal ids the one of
+/// the earliest list is kept, as inserting the lists into a set one after the other would.
+void MergeUniqueIds(std::initializer_list<const std::vector<const RevisionedID*>*> lists,
+                    std::vector<const RevisionedID*>& destination);

@@ -106,13 +106,13 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
     VELMORA_ASSERT_MSG(m_thread, L"the MFC UI layer shows dialogs only between Begin and End");
 
     // The declaration says which page function of which library makes the page.
-    const boost::shared_ptr<DialogDeclaration2Map>& dialogDeclarations = m_dialogDeclarations;
     const boost::shared_ptr<std::wstring> dialogId =
         boost::make_shared<std::wstring>(TextOrEmpty(dialogRef->GetId()));
-    VELMORA_ASSERT(dialogDeclarations);
-    VELMORA_ASSERT(dialogDeclarations->find(*dialogId) != dialogDeclarations->end());
+    VELMORA_ASSERT_AS(m_dialogDeclarations, "dialogDeclarations", L"");
+    VELMORA_ASSERT_AS(m_dialogDeclarations->count(*dialogId) != 0,
+                      "dialogDeclarations->find(*dialogId) != dialogDeclarations->end()", L"");
     const boost::shared_ptr<InstallModel::IDialogDeclaration2> declaration =
-        dialogDeclarations->at(*dialogId);
+        m_dialogDeclarations->at(*dialogId);
     const std::wstring libraryName = TextOrEmpty(declaration->GetSourceName());
     const std::wstring sourceType = TextOrEmpty(declaration->GetSourceType());
     const std::wstring functionName = TextOrEmpty(declaration->GetEntryPoint());
@@ -137,7 +137,7 @@ NavigationResult MFCUILayer::ShowDialog(const boost::shared_ptr<IProductContext>
         CreateSequenceExecutorArgProvider(CreateMapArgProvider(*arguments), ContextType::ProductContext);
     const boost::shared_ptr<DialogOutputMap> outputs = CollectDialogOutputs(dialogRef, declaration);
     const InstallModel::ElementListPtr<InstallModel::IValidatorRef> validatorRefs =
-        GetDialogValidatorRefs(dialogRef, dialogDeclarations);
+        GetDialogValidatorRefs(dialogRef, m_dialogDeclarations);
     const boost::shared_ptr<BasicPropertyBank> outputBank = boost::make_shared<BasicPropertyBank>();
     const boost::shared_ptr<BasicPropertyBank> carryOverBank = boost::make_shared<BasicPropertyBank>();
     const boost::shared_ptr<UILayerUtils::DialogProductContext> dialogContext =

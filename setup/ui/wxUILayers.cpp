@@ -188,9 +188,8 @@ void wxUILayerSeq3::Begin()
 
 void wxUILayerSeq3::End()
 {
-    const boost::shared_ptr<IUIController>& installUIControl = m_installUIControl;
-    VELMORA_ASSERT(installUIControl);
-    installUIControl->End();
+    VELMORA_ASSERT_AS(m_installUIControl, "installUIControl", L"");
+    m_installUIControl->End();
 }
 
 boost::shared_ptr<IUIController> wxUILayerSeq3::GetUIController()

@@ -121,9 +121,10 @@ boost::shared_ptr<IProgressMonitor> wxUILifecycle::startProgressMonitor(
     const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
     const boost::shared_ptr<IStringResolver>& stringResolver)
 {
-    const boost::shared_ptr<IUIController>& installUIControl = m_installUIControl;
-    VELMORA_ASSERT_MSG(installUIControl, L"wxUILifecycle::startProgressMonitor has a NULL installUIControl");
-    return installUIControl->MakeProgressMonitor(boost::make_shared<StringFormattingContext>(stringResolver));
+    VELMORA_ASSERT_AS(m_installUIControl, "installUIControl",
+                      L"wxUILifecycle::startProgressMonitor has a NULL installUIControl");
+    return m_installUIControl->MakeProgressMonitor(
+        boost::make_shared<StringFormattingContext>(stringResolver));
 }
 
 void wxUILifecycle::StopProgressMonitor()

@@ -198,6 +198,8 @@ TEST(SeedElementReadersDeathTest, StructuralFaultsEndTheRun)
         {R"(<prerequisite ref="a"><condition/></prerequisite>)", "!condition\\)"},
         {R"(<prerequisite/>)", "\\(id && !ref\\) \\|\\| \\(!id && ref\\)"},
         {R"(<not/>)", "conditionOperatableElement\\)"},
+        // The text inside an element, given where an element belongs.
+        {R"(<text>words</text>)", "conditionOperatableElement->type \\(\\) == rapidxml::node_element\\)"},
     };
     for (const Case& c : actionCases)
     {
@@ -212,6 +214,8 @@ TEST(SeedElementReadersDeathTest, StructuralFaultsEndTheRun)
                     GetPropertyElement(xml.Root(), kSourceDU);
                 else if (name == "prerequisite")
                     getPrerequisite(xml.Root(), kSourceDU);
+                else if (name == "text")
+                    getConditionOperatable(xml.Root()->first_node());
                 else
                     getConditionOperator(xml.Root());
             },

@@ -2,8 +2,10 @@
 
 #include "setuplib/StringConversion.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,68 @@ TEST(IdSortKey, SortsEachIdOnceKeepingTheFirstOfEqualOnesWhenStable)
             EXPECT_EQ(&ids[1], sorted[0]);
         else
             EXPECT_EQ(0, CompareIdStrings(L"a-1.0-core-nu,1", texts[0]));
+    }
+}
+
+TEST(IdSortKey, MergesSortedListsAsASetFilledListByListWould)
+{
+    // Lists of generated ids, each sorted and unique as SortUniqueIds leaves it, every
+    // list with ids of its own: equal texts in several lists, and texts equal in the
+    // identifier order (letter case, "A" and "a"), show which list's id is kept.
+    std::mt19937 random(20261217);
+    const std::wstring alphabet = L"aAbB";
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::size_t listCount = static_cast<std::size_t>(round % 5);
+        std::deque<RevisionedID> held;
+        std::vector<std::vector<const RevisionedID*>> lists(listCount);
+        for (std::vector<const RevisionedID*>& list : lists)
+        {
+            std::vector<IdSortKey> keys;
+            for (std::size_t n = random() % 25; n > 0; --n)
+            {
+                std::wstring core;
+                for (std::size_t length = 1 + random() % 2; length > 0; --length)
+                    core += alphabet[random() % alphabet.size()];
+                held.emplace_back(core + L"-1.0-core-nu," + (random() % 2 ? L"1" : L"10"));
+                keys.emplace_back(held.back());
+            }
+            SortUniqueIds(keys, false, list);
+        }
+        struct ByIdentifier
+        {
+            bool operator()(const RevisionedID* a, const RevisionedID* b) const
+            {
+                return *a < *b;
+            }
+        };
+        std::set<const RevisionedID*, ByIdentifier> plain;
+        for (const std::vector<const RevisionedID*>& list : lists)
+            plain.insert(list.begin(), list.end());
+        // What the destination held before goes.
+        const RevisionedID earlier(L"earlier-1.0-core-nu,1");
+        std::vector<const RevisionedID*> merged{&earlier};
+        switch (listCount)
+        {
+        case 0:
+            MergeUniqueIds({}, merged);
+            break;
+        case 1:
+            MergeUniqueIds({&lists[0]}, merged);
+            break;
+        case 2:
+            MergeUniqueIds({&lists[0], &lists[1]}, merged);
+            break;
+        case 3:
+            MergeUniqueIds({&lists[0], &lists[1], &lists[2]}, merged);
+            break;
+        default:
+            MergeUniqueIds({&lists[0], &lists[1], &lists[2], &lists[3]}, merged);
+            break;
+        }
+
+        EXPECT_EQ(std::vector<const RevisionedID*>(plain.begin(), plain.end()), merged);
     }
 }
 } // namespace

@@ -19,6 +19,7 @@
 #include "support/platform/TestData.h"
 #include "support/properties/PropertyFixtures.h"
 #include "support/states/FakeFeaturePrereqs.h"
+#include "velmora/sequencing/ProductSequenceContexts.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 #include "velmora/states/FeatureInfo.h"
 
@@ -108,7 +109,7 @@ struct SequenceRun
         pages.temp.WSub("engine"), pages.temp.WSub("media"), boost::shared_ptr<IMessageDialogProvider>());
     boost::shared_ptr<IPropertyResolver> resolver;
     boost::shared_ptr<IPropertyAttributeProvider> attributes =
-        ProductSequenceExecutor::CreateEmptyPropertyAttributeProvider();
+        ProductSequenceContexts::CreateEmptyPropertyAttributeProvider();
     boost::shared_ptr<DialogDeclarationMap> oldStyleDialogs = boost::make_shared<DialogDeclarationMap>();
     boost::shared_ptr<IFeatureInfo> featureTree;
 };

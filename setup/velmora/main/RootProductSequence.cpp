@@ -19,8 +19,8 @@ ProductSequenceResult RunRootProductSequence(const DriverRunState& state, const 
         state.settled.rootProductSequences->at(run.index);
     const PocoWrapper::Path invocationFolder = PocoWrapper::Path::forDirectory(
         installData->GetLogsFolder() + L"InvocationData" + std::to_wstring(run.index) + L"/");
-    ProductSequenceExecutor::DumpProductSequence(sequence);
-    ProductSequenceExecutor::CheckProductSequence(sequence, installData, state.settled.dialogDeclarations);
+    ProductSequenceCheck::DumpProductSequence(sequence);
+    ProductSequenceCheck::CheckProductSequence(sequence, installData, state.settled.dialogDeclarations);
 
     const boost::shared_ptr<IUILayer> layer = run.makeLayer();
     const ProductSequenceResult result = ProductSequenceExecutor::ExecuteProductSequence(

@@ -167,7 +167,7 @@ bool RunElement(const RunStep& step)
             step.executionView, step.installData.GetChainedPropBankWithSpecialProperties(), step.info.duIndex,
             *property->GetSourceDU(), step.engineSpecialProperties, step.info.invocationDataFolder,
             step.coordinates, boost::shared_ptr<InstallModel::IActionDeclaration>());
-        ApplyPropertyElement(property, elementBank, step.info.propertyResolver, step.logger);
+        ApplyPropertyElement(property, elementBank, step.info.propertyResolver);
         return false;
     }
     case SeedElementType::RootSequence:
@@ -407,8 +407,7 @@ boost::shared_ptr<DUSequenceExecutor::ResumeData> RecoverResumeData(
     bool done, const std::vector<int>& recordedPosition,
     const boost::shared_ptr<ICachedPropertyBankProvider>& cachedBanks)
 {
-    const boost::shared_ptr<InstallModel::IRootSequence>& rootSeedElement = rootSequence;
-    VELMORA_ASSERT(rootSeedElement.get() != NULL);
+    VELMORA_ASSERT_AS(rootSequence.get() != NULL, "rootSeedElement.get() != NULL", L"");
     VELMORA_ASSERT(cachedBanks);
 
     // Forward, an element that had not finished runs again; backward, one that had
@@ -423,10 +422,10 @@ boost::shared_ptr<DUSequenceExecutor::ResumeData> RecoverResumeData(
 
     const boost::shared_ptr<ExecutionStack> stack = boost::make_shared<ExecutionStack>();
     int restoredActionCount = 0;
-    for (boost::shared_ptr<SeedElementCoordinates> position = DUSequenceExecutor::GetFirstLeaf(rootSequence);
-         !IsEmpty(position); position = DUSequenceExecutor::GetNextActionableSequenceElement(position))
+    for (boost::shared_ptr<SeedElementCoordinates> position = DUSequenceWalk::GetFirstLeaf(rootSequence);
+         !IsEmpty(position); position = DUSequenceWalk::GetNextLeaf(position))
     {
-        if (!recordedPosition.empty() && IsCoordinateAfter(position, recordedPosition))
+        if (!recordedPosition.empty() && DUSequenceWalk::IsCoordinateAfter(position, recordedPosition))
             break;
         if (position->GetCurrentElement()->GetType() == SeedElementType::ResultAction)
             ++restoredActionCount;
@@ -498,15 +497,15 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
     {
         position = stack.Top().coordinates;
         if (forward)
-            position = DUSequenceExecutor::GetNextActionableSequenceElement(position);
+            position = DUSequenceWalk::GetNextLeaf(position);
     }
     else
     {
-        position = forward ? DUSequenceExecutor::GetFirstLeaf(rootSequence) : EmptyCoordinates();
+        position = forward ? DUSequenceWalk::GetFirstLeaf(rootSequence) : EmptyCoordinates();
     }
 
     const boost::shared_ptr<IProgressMonitor> monitor =
-        CreateSubProgressMonitor(progressMonitor, L"", CountResultActions(rootSequence));
+        CreateSubProgressMonitor(progressMonitor, L"", DUSequenceWalk::CountResultActions(rootSequence));
 
     const boost::shared_ptr<IPropertyAttributeProvider> attributes =
         installData->GetPropertyAttributeProvider();
@@ -576,7 +575,7 @@ boost::shared_ptr<IPropertyBank> ResumeSequenceInternal(
         }
         else
         {
-            position = DUSequenceExecutor::GetNextActionableSequenceElement(position);
+            position = DUSequenceWalk::GetNextLeaf(position);
         }
     }
 

@@ -16,6 +16,8 @@ using InstallModel::IDUSeedElement;
 using InstallModel::ISeedElement;
 using InstallModel::SeedElementType;
 
+namespace DUSequenceWalk
+{
 namespace
 {
 using SequencingDetail::EmptyCoordinates;
@@ -42,8 +44,6 @@ ElementListPtr<IDUSeedElement> ContainerChildren(const boost::shared_ptr<ISeedEl
 }
 } // namespace
 
-namespace DUSequenceExecutor
-{
 boost::shared_ptr<SeedElementCoordinates> GetFirstNonSequenceDescendant(
     const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {
@@ -69,7 +69,7 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstNonSequenceDescendant(
     return EmptyCoordinates();
 }
 
-boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
+boost::shared_ptr<SeedElementCoordinates> GetNextLeaf(
     const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {
     VELMORA_ASSERT(!IsEmpty(coordinates));
@@ -89,6 +89,7 @@ boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
         const ElementListPtr<IDUSeedElement> siblings = ContainerChildren(parent->GetCurrentElement());
         if (!siblings)
         {
+            // Log readers know the line by the walk's old name.
             InstallLog::Error(
                 L"GetNextActionableSequenceElement: expecting root or result sequence element as parent.");
             return EmptyCoordinates();
@@ -114,14 +115,13 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstLeaf(
     return GetFirstNonSequenceDescendant(
         boost::make_shared<SeedElementCoordinates>(boost::shared_ptr<ISeedElement>(rootSequence)));
 }
-} // namespace DUSequenceExecutor
 
 int CountResultActions(const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence)
 {
     VELMORA_ASSERT(rootSequence);
     int count = 0;
-    for (boost::shared_ptr<SeedElementCoordinates> position = DUSequenceExecutor::GetFirstLeaf(rootSequence);
-         !IsEmpty(position); position = DUSequenceExecutor::GetNextActionableSequenceElement(position))
+    for (boost::shared_ptr<SeedElementCoordinates> position = GetFirstLeaf(rootSequence); !IsEmpty(position);
+         position = GetNextLeaf(position))
     {
         if (position->GetCurrentElement()->GetType() == SeedElementType::ResultAction)
             ++count;
@@ -143,3 +143,4 @@ bool IsCoordinateAfter(const boost::shared_ptr<SeedElementCoordinates>& coordina
     }
     return coordinates->Size() > recordedPosition.size();
 }
+} // namespace DUSequenceWalk

@@ -18,7 +18,7 @@ class IRootSequence;
 // is the child-element list: before, own, after); every other element is a leaf. Only
 // leaves run, in depth-first order; a container without leaves is passed over.
 
-namespace DUSequenceExecutor
+namespace DUSequenceWalk
 {
 /// The first leaf at or below a root or result sequence; empty coordinates when it
 /// holds none. Any other element logs "DUSequenceExecutor::GetFirstNonSequenceDescendant:
@@ -29,14 +29,13 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstNonSequenceDescendant(
 /// The next leaf after the given position in run order; empty coordinates after the
 /// last. A parent that is no root or result sequence logs an Error line and ends the
 /// walk (empty coordinates).
-boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
+boost::shared_ptr<SeedElementCoordinates> GetNextLeaf(
     const boost::shared_ptr<SeedElementCoordinates>& coordinates);
 
 /// The first leaf of the root sequence (GetFirstNonSequenceDescendant of its own
 /// position); empty coordinates when it holds none.
 boost::shared_ptr<SeedElementCoordinates> GetFirstLeaf(
     const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence);
-} // namespace DUSequenceExecutor
 
 /// The result actions among the leaves, in run order (property elements not counted).
 int CountResultActions(const boost::shared_ptr<InstallModel::IRootSequence>& rootSequence);
@@ -46,3 +45,4 @@ int CountResultActions(const boost::shared_ptr<InstallModel::IRootSequence>& roo
 /// length, the longer list (a descendant) is after. Equal positions are not.
 bool IsCoordinateAfter(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
                        const std::vector<int>& recordedPosition);
+} // namespace DUSequenceWalk

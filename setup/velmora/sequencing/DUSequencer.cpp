@@ -15,7 +15,7 @@
 #include "model/IProcessedInstallState.h"
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyGraph.h"
 #include "velmora/sequencing/DUUpdateCalculation.h"
 #include "velmora/sequencing/Graph.h"
@@ -266,18 +266,15 @@ void SequenceDUs(SequencingState& sequencing, bool directMode, RootSequence& roo
     SequenceMap sequenceMap;
     for (int i = 0; i < components; ++i)
     {
-        const std::wstring nextResolvedDUIdStr = (*vertices)[i]->GetName();
-        // The assertion texts are matched by log readers; keep their spelling.
-        // clang-format off
-        VELMORA_ASSERT(!nextResolvedDUIdStr.empty ());
-        // clang-format on
+        const std::wstring& name = (*vertices)[i]->GetName();
+        VELMORA_ASSERT_AS(!name.empty(), "!nextResolvedDUIdStr.empty ()", L"");
         // The update calculation found the DUs of the vertices it reached already.
         const IDeploymentUnit* nextDU = nullptr;
         if (byStateGraph && static_cast<std::size_t>(i) < sequencing.stateGraphDUs.size())
             nextDU = sequencing.stateGraphDUs[static_cast<std::size_t>(i)];
         if (!nextDU)
-            nextDU = sequencing.duIndex->getDUForResolvedID(ResolvedID(nextResolvedDUIdStr)).get();
-        VELMORA_ASSERT_MSG(nextDU, L"Internal error.  No du with id: " + nextResolvedDUIdStr);
+            nextDU = sequencing.duIndex->getDUForResolvedID(ResolvedID(name)).get();
+        VELMORA_ASSERT_MSG(nextDU, L"Internal error.  No du with id: " + name);
         const RevisionedID id = nextDU->getId();
         InstallLog::Info(L"Sequencing DU: " + id.w_str());
         // The other DUs bring only their sequences, for the targets' elements to go into.

@@ -11,20 +11,18 @@
 #include "setuplib/Assert.h"
 #include "setuplib/IdSortKey.h"
 #include "setuplib/StringUtils.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/sequencing/DUDependencyCycleException.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/DependencyNodes.h"
 #include "velmora/sequencing/detail/RequirementResolver.h"
+#include "velmora/sequencing/detail/VertexPlaces.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
-#include <cstdint>
-#include <limits>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace DUSequencer
@@ -35,6 +33,7 @@ using SequencingDetail::CollectDependencyNodes;
 using SequencingDetail::DependencyNode;
 using SequencingDetail::RequirementResolver;
 using SequencingDetail::SameDependencyEdges;
+using SequencingDetail::VertexPlaces;
 
 namespace
 {
@@ -106,13 +105,12 @@ class UpdateCalculation
   private:
     /// The vertices of a type's dependency graph as the dependers pass walks them: the
     /// identifier of each and whether some walk reached it, by the vertex's place in the
-    /// graph's list, and the place of each of the graph's nodes. Made once per graph, so a
-    /// walk never parses a name; the walks of a shared graph share the places. The reached
-    /// vertices are the DUs already activated as dependers.
+    /// graph's list. The walks of a shared graph share the places. The reached vertices
+    /// are the DUs already activated as dependers.
     class DependerWalk
     {
       public:
-        static constexpr std::size_t None = static_cast<std::size_t>(-1);
+        static constexpr std::size_t None = VertexPlaces::None;
 
         struct Entry
         {
@@ -127,16 +125,18 @@ class UpdateCalculation
         /// the nodes.
         void Prepare(const Graph::VertexList& vertices, const std::vector<DependencyNode>& nodes);
         /// The place of the vertex of that name; None when none has it.
-        std::size_t Find(const std::wstring& name) const;
+        std::size_t Find(const std::wstring& name) const
+        {
+            return m_places->Find(name);
+        }
         /// The place of a vertex of the graph.
         std::size_t PlaceOf(const Vertex* vertex) const
         {
-            return m_byComponent ? static_cast<std::size_t>(vertex->GetComponent() - 1)
-                                 : m_placeByVertex.at(vertex);
+            return m_places->PlaceOf(vertex);
         }
         const Vertex* VertexAt(std::size_t place) const
         {
-            return (*m_vertices)[place].get();
+            return m_places->VertexAt(place);
         }
         Entry& EntryAt(std::size_t place)
         {
@@ -148,16 +148,8 @@ class UpdateCalculation
         }
 
       private:
-        const Graph::VertexList* m_vertices = nullptr;
+        boost::shared_ptr<const VertexPlaces> m_places;
         std::vector<Entry> m_entries;
-        /// The graph's nodes, in the identifier order of their names, each name once.
-        const std::vector<DependencyNode>* m_nodes = nullptr;
-        /// The place of the vertex of each node.
-        boost::shared_ptr<const std::vector<std::uint32_t>> m_placeByNode;
-        /// Without cycles each vertex is a component of its own, numbered by its place;
-        /// otherwise the places are looked up by vertex.
-        bool m_byComponent = true;
-        std::unordered_map<const Vertex*, std::size_t> m_placeByVertex;
     };
 
     struct Type
@@ -295,46 +287,11 @@ void UpdateCalculation::CheckForCycles()
 void UpdateCalculation::DependerWalk::Prepare(const Graph::VertexList& vertices,
                                               const std::vector<DependencyNode>& nodes)
 {
-    VELMORA_ASSERT(vertices.size() == nodes.size() &&
-                   nodes.size() < std::numeric_limits<std::uint32_t>::max());
-    m_vertices = &vertices;
-    m_nodes = &nodes;
+    m_places = boost::make_shared<const VertexPlaces>(vertices, nodes);
     m_entries.clear();
-    m_entries.reserve(vertices.size());
-    const boost::shared_ptr<std::vector<std::uint32_t>> placeByNode =
-        boost::make_shared<std::vector<std::uint32_t>>(nodes.size());
-    // A vertex's name is its node's identifier text in place, so the node is found by the
-    // text's address: nodes[i] names the vertex whose name is at &nodes[i].id.Text().
-    const std::uintptr_t firstName =
-        nodes.empty() ? 0 : reinterpret_cast<std::uintptr_t>(&nodes.front().id.Text());
-    for (std::size_t place = 0; place < vertices.size(); ++place)
-    {
-        const Vertex& vertex = *vertices[place];
-        m_byComponent = m_byComponent && vertex.GetComponent() == static_cast<int>(place + 1);
-        const std::wstring& name = vertex.GetName();
-        const std::size_t node =
-            (reinterpret_cast<std::uintptr_t>(&name) - firstName) / sizeof(DependencyNode);
-        VELMORA_ASSERT_MSG(node < nodes.size() && &nodes[node].id.Text() == &name,
-                           L"Not a vertex of the nodes' graph: " + name);
-        m_entries.push_back(Entry{nodes[node].id});
-        (*placeByNode)[node] = static_cast<std::uint32_t>(place);
-    }
-    m_placeByNode = placeByNode;
-    if (!m_byComponent)
-        for (std::size_t place = 0; place < vertices.size(); ++place)
-            m_placeByVertex.emplace(vertices[place].get(), place);
-}
-
-std::size_t UpdateCalculation::DependerWalk::Find(const std::wstring& name) const
-{
-    // The nodes rise in the identifier order, no two equal in it, so at most the first
-    // node not below the name can have it; a walk finds few names.
-    const auto node = std::lower_bound(
-        m_nodes->begin(), m_nodes->end(), name,
-        [](const DependencyNode& a, const std::wstring& b) { return CompareIdStrings(a.id.Text(), b) < 0; });
-    if (node == m_nodes->end() || node->id.Text() != name)
-        return None;
-    return (*m_placeByNode)[static_cast<std::size_t>(node - m_nodes->begin())];
+    m_entries.reserve(m_places->Size());
+    for (std::size_t place = 0; place < m_places->Size(); ++place)
+        m_entries.push_back(Entry{m_places->IdAt(place)});
 }
 
 void UpdateCalculation::RunDependersPass(Type& type, const std::set<RevisionedID>& worklist,
@@ -435,12 +392,10 @@ void UpdateCalculation::RunManagementPass(Type& type, const ActivatedByMap& acti
         const boost::shared_ptr<IDeploymentUnit> refDU = duIndex->getDU(id);
         if (!refDU)
             continue;
-        // The assertion texts are matched by log readers; keep their spelling.
-        // clang-format off
-        VELMORA_ASSERT_MSG(refDU->getActivationType () == ActivationType::Management,
-                           L"managementDependerDUIds contains a du which isn't a management DU.  Id: " +
-                               id.w_str());
-        // clang-format on
+        VELMORA_ASSERT_AS(refDU->getActivationType() == ActivationType::Management,
+                          "refDU->getActivationType () == ActivationType::Management",
+                          L"managementDependerDUIds contains a du which isn't a management DU.  Id: " +
+                              id.w_str());
         if (Contains(m_deltaIds, id) || Contains(targetDUIds, id))
             continue;
         int schemaVersion = 0;
@@ -533,13 +488,11 @@ void UpdateCalculation::RunProductManagementPass(Type& type, const std::set<Revi
                     sequencing.duIndex->getDU(managementId);
                 VELMORA_ASSERT_MSG(productManagementDU,
                                    L"Couldn't find product management du: " + managementId.w_str());
-                // The assertion texts are matched by log readers; keep their spelling.
-                // clang-format off
-                VELMORA_ASSERT_MSG(
-                    productManagementDU->getActivationType () == ActivationType::ProductManagement,
+                VELMORA_ASSERT_AS(
+                    productManagementDU->getActivationType() == ActivationType::ProductManagement,
+                    "productManagementDU->getActivationType () == ActivationType::ProductManagement",
                     L"productManagementDUIds contains a du which isn't a product management DU.  Id: " +
                         managementId.w_str());
-                // clang-format on
                 const RevisionedID managementRevision = productManagementDU->getId();
                 if (Contains(m_deltaIds, managementRevision) ||
                     Contains(sequencing.targetDUIds, managementRevision))
@@ -620,34 +573,10 @@ void UpdateCalculation::CalculateClosure(Type& type)
     LogIds(L"DUs that depend on target DUs:", activation.dependerIds);
     LogIds(L"Dependencies of DUs that depend on target DUs:", activation.dependerDependencyIds);
     LogIds(L"Dependencies of target DUs:", activation.targetDependencyIds);
-    // The three lists merged in one pass; of equal ids the one of the earliest list is kept,
-    // as inserting them into a set one list after the other would.
-    auto target = activation.targetDependencyIds.begin();
-    const auto targetEnd = activation.targetDependencyIds.end();
-    auto depender = activation.dependerIds.begin();
-    const auto dependerEnd = activation.dependerIds.end();
-    auto dependency = activation.dependerDependencyIds.begin();
-    const auto dependencyEnd = activation.dependerDependencyIds.end();
-    std::vector<const RevisionedID*>& sequenced = sequencing.sequencedDUIdsInPlace;
-    sequenced.clear();
-    sequenced.reserve(std::max({activation.targetDependencyIds.size(), activation.dependerIds.size(),
-                                activation.dependerDependencyIds.size()}));
-    while (target != targetEnd || depender != dependerEnd || dependency != dependencyEnd)
-    {
-        const RevisionedID* least = target != targetEnd ? *target : nullptr;
-        if (depender != dependerEnd && (!least || **depender < *least))
-            least = *depender;
-        if (dependency != dependencyEnd && (!least || **dependency < *least))
-            least = *dependency;
-        sequenced.push_back(least);
-        // Every list at an id equal to it moves on.
-        if (dependency != dependencyEnd && !(*least < **dependency))
-            ++dependency;
-        if (depender != dependerEnd && !(*least < **depender))
-            ++depender;
-        if (target != targetEnd && !(*least < **target))
-            ++target;
-    }
+    // What the type sequences: the three lists as one set filled in this order would hold.
+    MergeUniqueIds(
+        {&activation.targetDependencyIds, &activation.dependerIds, &activation.dependerDependencyIds},
+        sequencing.sequencedDUIdsInPlace);
 }
 } // namespace
 

@@ -1,7 +1,8 @@
 // The update calculation of the DU sequencer: when a transaction changes an installation
 // only in part, the DUs of each root sequence type whose actions must run because of the
-// change, found by iterating the activation passes (DUActivation.h) until they activate
-// nothing. CalculateRootSequences (DUSequencer.h) runs it for an update.
+// change, found by iterating the activation passes until they activate nothing (what
+// the passes find DUs with is in DUActivationLookups.h). CalculateRootSequences
+// (DUSequencer.h) runs it for an update.
 #pragma once
 
 #include "setuplib/DUID.h"

@@ -18,6 +18,11 @@ const std::wstring& Vertex::GetName() const
     return *m_name;
 }
 
+std::size_t Vertex::GetNameIndex() const
+{
+    return m_nameIndex;
+}
+
 const Vertex::ChildList& Vertex::GetChildren() const
 {
     return m_children;
@@ -153,6 +158,7 @@ void Graph::Build(std::vector<std::wstring>&& names, const std::vector<std::size
 {
     const std::size_t count = names.size();
     VELMORA_ASSERT(starts.size() == count + 1 && starts.front() == 0 && starts.back() == targets.size());
+    VELMORA_ASSERT(count < std::numeric_limits<std::uint32_t>::max());
     const boost::shared_ptr<std::vector<std::wstring>> owned =
         boost::make_shared<std::vector<std::wstring>>(std::move(names));
     Allocate(owned, count, targets.size());
@@ -161,6 +167,7 @@ void Graph::Build(std::vector<std::wstring>&& names, const std::vector<std::size
     {
         VELMORA_ASSERT(starts[i] <= starts[i + 1]);
         vertices[i].m_name = &(*owned)[i];
+        vertices[i].m_nameIndex = static_cast<std::uint32_t>(i);
         for (std::size_t e = starts[i]; e < starts[i + 1]; ++e)
         {
             VELMORA_ASSERT(targets[e] < count);
@@ -210,6 +217,7 @@ boost::shared_ptr<Graph> Graph::Transpose() const
     {
         Vertex& copy = copies[i];
         copy.m_name = vertices[i]->m_name;
+        copy.m_nameIndex = vertices[i]->m_nameIndex;
         copy.m_visited = vertices[i]->m_visited;
         copy.m_finishTime = vertices[i]->m_finishTime;
         copy.m_component = vertices[i]->m_component;
@@ -306,13 +314,18 @@ boost::shared_ptr<Graph> Graph::StronglyConnectedComponents()
     }
     const VertexList& vertices = *m_vertices;
     std::vector<const std::wstring*> namesByRank(vertices.size());
+    std::vector<std::uint32_t> nameIndexByRank(vertices.size());
     for (std::size_t rank = 0; rank < vertices.size(); ++rank)
+    {
         namesByRank[rank] = vertices[rank]->m_name;
+        nameIndexByRank[rank] = vertices[rank]->m_nameIndex;
+    }
     // A vertex's rank is its finish time less one, its place in the list now.
-    return ComponentGraphByRank(m_storage->names, namesByRank, [&vertices](std::size_t rank, auto&& add) {
-        for (const Vertex* child : vertices[rank]->m_children)
-            add(static_cast<std::size_t>(child->m_finishTime - 1));
-    });
+    return ComponentGraphByRank(m_storage->names, namesByRank, nameIndexByRank,
+                                [&vertices](std::size_t rank, auto&& add) {
+                                    for (const Vertex* child : vertices[rank]->m_children)
+                                        add(static_cast<std::size_t>(child->m_finishTime - 1));
+                                });
 }
 
 boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const void>& owner,
@@ -367,7 +380,8 @@ boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const voi
         byRank[finishTimes[vertex] - 1] = static_cast<std::uint32_t>(vertex);
         namesByRank[finishTimes[vertex] - 1] = names[vertex];
     }
-    return ComponentGraphByRank(owner, namesByRank, [&](std::size_t rank, auto&& add) {
+    // The vertex of each rank is its name's place in the list.
+    return ComponentGraphByRank(owner, namesByRank, byRank, [&](std::size_t rank, auto&& add) {
         const std::size_t vertex = byRank[rank];
         for (std::size_t e = starts[vertex]; e < starts[vertex + 1]; ++e)
             add(static_cast<std::size_t>(finishTimes[targets[e]] - 1));
@@ -377,6 +391,7 @@ boost::shared_ptr<Graph> Graph::ComponentGraph(const boost::shared_ptr<const voi
 template <class ForEachChild>
 boost::shared_ptr<Graph> Graph::ComponentGraphByRank(const boost::shared_ptr<const void>& names,
                                                      const std::vector<const std::wstring*>& namesByRank,
+                                                     const std::vector<std::uint32_t>& nameIndexByRank,
                                                      ForEachChild&& forEachChild)
 {
     const std::size_t count = namesByRank.size();
@@ -458,6 +473,7 @@ boost::shared_ptr<Graph> Graph::ComponentGraphByRank(const boost::shared_ptr<con
         const std::size_t rank = byPlace[place];
         Vertex& vertex = made[place];
         vertex.m_name = namesByRank[rank];
+        vertex.m_nameIndex = nameIndexByRank[rank];
         vertex.m_visited = true;
         vertex.m_finishTime = static_cast<int>(rank) + 1;
         vertex.m_component = components[rank];

@@ -4,6 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,7 +19,9 @@ class Graph;
 /// always present, possibly empty.
 ///
 /// The marks, finish time and component number are scratch data of
-/// Graph::StronglyConnectedComponents: 0 (and not visited) until it has run.
+/// Graph::StronglyConnectedComponents: 0 (and not visited) until it has run. The name
+/// index says which name of its first graph's list the vertex was made for, so a caller
+/// that built the graph from a list of its own finds the vertex's entry there.
 class Vertex
 {
   public:
@@ -70,6 +73,10 @@ class Vertex
     Vertex& operator=(const Vertex&) = delete;
 
     const std::wstring& GetName() const;
+    /// The place of the vertex's name in the list of names its first graph was built
+    /// over (a constructor's, ComponentGraph's): a graph made from another one
+    /// (Transpose, StronglyConnectedComponents) keeps each vertex's index.
+    std::size_t GetNameIndex() const;
     /// The vertices this vertex has edges to, in edge order.
     const ChildList& GetChildren() const;
     /// Post-order number of the first depth-first pass, 1 to N.
@@ -91,6 +98,7 @@ class Vertex
     ChildList m_children;
     int m_finishTime = 0;
     int m_component = 0;
+    std::uint32_t m_nameIndex = 0;
     bool m_visited = false;
 };
 
@@ -205,10 +213,12 @@ class Graph
     void AssignFinishTimes();
     /// The rest of StronglyConnectedComponents, over ranks (finish times less one): the
     /// component graph of the vertex of each rank named *namesByRank[rank] (held by names),
-    /// whose children forEachChild(rank, add) hands to add by rank, in edge order.
+    /// its name index nameIndexByRank[rank], whose children forEachChild(rank, add) hands
+    /// to add by rank, in edge order.
     template <class ForEachChild>
     static boost::shared_ptr<Graph> ComponentGraphByRank(const boost::shared_ptr<const void>& names,
                                                          const std::vector<const std::wstring*>& namesByRank,
+                                                         const std::vector<std::uint32_t>& nameIndexByRank,
                                                          ForEachChild&& forEachChild);
     void BuildComponents();
 

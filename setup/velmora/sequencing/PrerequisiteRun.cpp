@@ -11,6 +11,7 @@
 #include "setuplib/FileSystemUtils.h"
 #include "velmora/sequencing/EmptyUILayer.h"
 #include "velmora/sequencing/ProductConditions.h"
+#include "velmora/sequencing/ProductSequenceContexts.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 
 #include <boost/make_shared.hpp>
@@ -20,11 +21,13 @@
 using InstallModel::ElementListPtr;
 using InstallModel::ISeedElement;
 
-namespace ProductSequenceExecutor
+namespace PrerequisiteRun
 {
 namespace
 {
 using InstallModel::TextOrEmpty;
+using ProductSequenceContexts::CreateEmptyPropertyAttributeProvider;
+using ProductSequenceExecutor::ExecuteRootProductSequence;
 
 /// Marks a prerequisite as being evaluated on this thread for as long as it lives,
 /// unless it already was. A prerequisite whose run reads its own result (through the
@@ -113,4 +116,4 @@ PocoWrapper::Path GetPrerequisiteInvocationDataFolder(const boost::shared_ptr<In
             return folder;
     }
 }
-} // namespace ProductSequenceExecutor
+} // namespace PrerequisiteRun

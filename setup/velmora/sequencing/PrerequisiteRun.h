@@ -18,7 +18,7 @@ namespace InstallModel
 class IPrerequisite;
 }
 
-namespace ProductSequenceExecutor
+namespace PrerequisiteRun
 {
 /// Whether the prerequisite passes: its child elements (action references and property
 /// elements) run in order as a root product sequence of their own, silently (an
@@ -49,4 +49,4 @@ bool RunPrerequisite(const boost::shared_ptr<InstallModel::IPrerequisite>& prere
 /// first number from 0 up for which no folder exists there, as a folder path. Only named,
 /// never created. A null InstallData fails an assertion.
 PocoWrapper::Path GetPrerequisiteInvocationDataFolder(const boost::shared_ptr<InstallData>& installData);
-} // namespace ProductSequenceExecutor
+} // namespace PrerequisiteRun

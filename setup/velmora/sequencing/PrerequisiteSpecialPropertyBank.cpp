@@ -226,8 +226,8 @@ std::wstring PrerequisiteSpecialPropertyBank::Answer(
 bool PrerequisiteSpecialPropertyBank::Passes(
     const boost::shared_ptr<InstallModel::IPrerequisite>& prerequisite)
 {
-    return ProductSequenceExecutor::RunPrerequisite(prerequisite, m_actionDeclarationProvider, m_featureTree,
-                                                    m_propertyBank, m_installData, m_objectModel);
+    return PrerequisiteRun::RunPrerequisite(prerequisite, m_actionDeclarationProvider, m_featureTree,
+                                            m_propertyBank, m_installData, m_objectModel);
 }
 
 boost::shared_ptr<IPropertyBank> CreatePrerequisiteSpecialPropertyBank(

@@ -23,7 +23,7 @@ class IPrerequisite;
 
 /// A read-only special bank (ReadOnlySpecialPropertyBank) over the product's and the
 /// features' prerequisites. The asked id is lower-cased with ToLower; a prerequisite
-/// passes when ProductSequenceExecutor::RunPrerequisite says so, run anew on every read
+/// passes when PrerequisiteRun::RunPrerequisite says so, run anew on every read
 /// (nothing is cached). The families, in the order they are tried:
 ///
 ///   "$product$prereqids"             the product prerequisites' keys, joined by ";"

@@ -33,13 +33,14 @@ using InstallModel::IConditionOperator;
 using InstallModel::ISeedElement;
 using InstallModel::SeedElementType;
 
-namespace ProductSequenceExecutor
+namespace ProductSequenceCheck
 {
 namespace
 {
 const wchar_t* const DialogFileFolderId = L"$dialog.file.dir";
 
 using InstallModel::TextOrEmpty;
+using ProductSequenceExecutor::FormatCoordinatesText;
 
 /// The id of a dialog reference of either style.
 template <class Reference> std::wstring IdOf(const boost::shared_ptr<ISeedElement>& seedElement)
@@ -440,4 +441,4 @@ void CollectUnresolvedPropertyReferences(const std::wstring& text, UnresolvedPro
         if (!PropertyUtil::IsScopedId(id))
             unresolved.insert(ToLowerAscii(id));
 }
-} // namespace ProductSequenceExecutor
+} // namespace ProductSequenceCheck

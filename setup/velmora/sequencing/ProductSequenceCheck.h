@@ -21,7 +21,7 @@
 class IPropertyResolver;
 class InstallData;
 
-namespace ProductSequenceExecutor
+namespace ProductSequenceCheck
 {
 /// Where one element of a tree sits: a copy of its coordinates.
 struct SeedElementInfo
@@ -104,4 +104,4 @@ void DumpConditionOperatable(const boost::shared_ptr<InstallModel::IConditionOpe
 /// ResolvePropertyId, which logs each such reference).
 void CollectUnresolvedPropertyReferences(const std::wstring& text, UnresolvedPropertySet& unresolved,
                                          const boost::shared_ptr<IPropertyResolver>& resolver);
-} // namespace ProductSequenceExecutor
+} // namespace ProductSequenceCheck

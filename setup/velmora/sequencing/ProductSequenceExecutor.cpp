@@ -19,13 +19,12 @@
 #include "properties/Property.h"
 #include "properties/PropertyUtil.h"
 #include "properties/SequenceExecutorArgProvider.h"
-#include "properties/SimplePropertyProvider.h"
 #include "setuplib/Assert.h"
 #include "setuplib/InstallerLanguage.h"
-#include "setuplib/StringUtils.h"
 #include "velmora/sequencing/IUILayer.h"
 #include "velmora/sequencing/ProductConditions.h"
 #include "velmora/sequencing/ProductContext.h"
+#include "velmora/sequencing/ProductSequenceContexts.h"
 #include "velmora/sequencing/SequenceElementUtil.h"
 #include "velmora/sequencing/SequenceExecutor.h"
 #include "velmora/states/FeatureUtil.h"
@@ -45,7 +44,6 @@ namespace
 {
 /// The product property "features" as a qualified id.
 const wchar_t* const FeaturesPropertyId = L"_$features";
-const wchar_t* const InvocationDataFolderId = L"$action.invocationdata.dir";
 const wchar_t* const DialogFileFolderId = L"$dialog.file.dir";
 
 /// The direction of a run. The numbers are the design's.
@@ -75,8 +73,7 @@ bool IsProductSequence(const boost::shared_ptr<ISeedElement>& element)
 
 /// The next element to act on after the current one, in the walk's order; empty
 /// coordinates at the end of the tree. A branch is finished as a whole once its chosen
-/// sequence is: its other sequences are alternatives, not successors. (The DU sequence
-/// executor has its own walk of the same name over root sequences.)
+/// sequence is: its other sequences are alternatives, not successors.
 boost::shared_ptr<SeedElementCoordinates> GetNextActionableSequenceElement(
     const boost::shared_ptr<SeedElementCoordinates>& coordinates)
 {
@@ -265,8 +262,8 @@ ProductSequenceResult ProductSequenceRun::Run(const boost::shared_ptr<IPropertyB
         }
         InstallLog::Info(L"Processing coordinate: " + FormatCoordinatesText(current));
 
-        const boost::shared_ptr<IPropertyBank> contextBank =
-            CreateChainedPropertyBank(CreateInvocationDataProvider(m_invocationDataFolder, current), m_base);
+        const boost::shared_ptr<IPropertyBank> contextBank = CreateChainedPropertyBank(
+            ProductSequenceContexts::CreateInvocationDataProvider(m_invocationDataFolder, current), m_base);
         const boost::shared_ptr<IPropertyBank> view = m_stack.GetPropertyBank(contextBank);
         {
             const OverlayRestorer overlay(*m_installData, m_stack.GetPropertyBank());
@@ -307,7 +304,7 @@ boost::shared_ptr<SeedElementCoordinates> ProductSequenceRun::HandleElement(
         // Going back, popping the element's bank undoes it.
         if (m_direction == Direction::Forward)
             ApplyPropertyElement(boost::dynamic_pointer_cast<InstallModel::IPropertyElement>(element), view,
-                                 m_resolver, m_logger);
+                                 m_resolver);
         break;
     case SeedElementType::Branch:
         if (m_direction == Direction::Forward)
@@ -358,8 +355,8 @@ void ProductSequenceRun::HandleActionRef(const boost::shared_ptr<InstallModel::I
         CreateSequenceExecutorArgProvider(CreateMapArgProvider(*arguments), ContextType::ProductContext);
     boost::shared_ptr<IProductContext> context = MakeContext(view, argProvider, std::wstring());
     if (mapsOutputs)
-        context =
-            boost::make_shared<ProductWithOutputContext>(context, BuildActionOutputs(reference, declaration));
+        context = boost::make_shared<ProductSequenceContexts::ProductWithOutputContext>(
+            context, BuildActionOutputs(reference, declaration));
 
     // The result is not looked at: a failed product-level action neither stops the
     // sequence nor turns it back.
@@ -584,121 +581,6 @@ template <class Body> ProductSequenceResult BetweenBeginAndEnd(IUILayer& uiLayer
 }
 } // namespace
 
-// ---- Contexts and providers
-
-ProductWithOutputContext::ProductWithOutputContext(const boost::shared_ptr<IProductContext>& wrapped,
-                                                   const boost::shared_ptr<ActionOutputMap>& outputMap)
-    : m_wrapped(wrapped), m_outputMap(outputMap)
-{
-    VELMORA_ASSERT(m_wrapped);
-    VELMORA_ASSERT(m_outputMap);
-}
-
-void ProductWithOutputContext::Log(int level, const std::wstring& text)
-{
-    m_wrapped->Log(level, text);
-}
-
-boost::shared_ptr<std::wstring> ProductWithOutputContext::GetArgument(const std::wstring& name)
-{
-    return m_wrapped->GetArgument(name);
-}
-
-void ProductWithOutputContext::SetOutput(const std::wstring& id, const std::wstring& value)
-{
-    SetMappedOutput(*m_wrapped, m_outputMap, id, value);
-}
-
-void ProductWithOutputContext::Reserved(const boost::shared_ptr<void>& argument)
-{
-    m_wrapped->Reserved(argument);
-}
-
-bool ProductWithOutputContext::IsCanceled()
-{
-    return m_wrapped->IsCanceled();
-}
-
-boost::shared_ptr<Platform::IRegistryStore> ProductWithOutputContext::GetRegistryStore()
-{
-    return Platform::GetRegistryStore();
-}
-
-boost::shared_ptr<Platform::IFileSystem> ProductWithOutputContext::GetFileSystem()
-{
-    return Platform::GetFileSystem();
-}
-
-boost::shared_ptr<std::vector<std::wstring>> ProductWithOutputContext::GetInstalledProducts()
-{
-    return m_wrapped->GetInstalledProducts();
-}
-
-boost::shared_ptr<IFeatureInfo> ProductWithOutputContext::GetFeatureTree()
-{
-    return m_wrapped->GetFeatureTree();
-}
-
-InstalledState ProductWithOutputContext::GetDUInstalledState(const std::wstring& duId)
-{
-    return m_wrapped->GetDUInstalledState(duId);
-}
-
-InstallingState ProductWithOutputContext::GetDUInstallingState(const std::wstring& duId)
-{
-    return m_wrapped->GetDUInstallingState(duId);
-}
-
-boost::shared_ptr<IProductContext::DiskCostList> ProductWithOutputContext::GetDiskCost()
-{
-    return m_wrapped->GetDiskCost();
-}
-
-std::wstring ProductWithOutputContext::ResolveString(const std::wstring& text, const std::wstring& unused)
-{
-    return m_wrapped->ResolveString(text, unused);
-}
-
-void ProductWithOutputContext::HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags)
-{
-    m_wrapped->HandleError(code, value, flags);
-}
-
-boost::shared_ptr<Property> ProductWithOutputContext::getProperty(const std::wstring& id)
-{
-    return m_wrapped->getProperty(id);
-}
-
-boost::shared_ptr<std::vector<std::wstring>> ProductWithOutputContext::getPropertyIds()
-{
-    return m_wrapped->getPropertyIds();
-}
-
-std::wstring ProductWithOutputContext::getValue(const std::wstring& id)
-{
-    return m_wrapped->getValue(id);
-}
-
-boost::shared_ptr<IPropertyAttributes> EmptyPropertyAttributeProvider::getAttributes(const std::wstring&)
-{
-    return boost::shared_ptr<IPropertyAttributes>();
-}
-
-boost::shared_ptr<EmptyPropertyAttributeProvider> CreateEmptyPropertyAttributeProvider()
-{
-    return boost::make_shared<EmptyPropertyAttributeProvider>();
-}
-
-boost::shared_ptr<IPropertyProvider> CreateInvocationDataProvider(
-    const PocoWrapper::Path& invocationDataFolder,
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates)
-{
-    // As a DU element's: one folder per position below the run's folder.
-    const std::wstring folder =
-        AddTrailingBackslash(JoinPath(invocationDataFolder.toString(), FormatCoordinates(coordinates)));
-    return CreateSimplePropertyProvider({{InvocationDataFolderId, folder}});
-}
-
 // ---- The walk
 
 boost::shared_ptr<SeedElementCoordinates> GetFirstActionableSequenceElement(
@@ -707,10 +589,8 @@ boost::shared_ptr<SeedElementCoordinates> GetFirstActionableSequenceElement(
     VELMORA_ASSERT(coordinates);
     const boost::shared_ptr<ISeedElement> currentElement = coordinates->GetCurrentElement();
     VELMORA_ASSERT(currentElement);
-    // The assertion text is matched by log readers; keep its spelling.
-    // clang-format off
-    VELMORA_ASSERT(currentElement->GetType () == SeedElementType::ProductSequence);
-    // clang-format on
+    VELMORA_ASSERT_AS(currentElement->GetType() == SeedElementType::ProductSequence,
+                      "currentElement->GetType () == SeedElementType::ProductSequence", L"");
     const ElementListPtr<ISeedElement> children =
         boost::dynamic_pointer_cast<InstallModel::IProductSequence>(currentElement)->GetChildElements();
     for (std::size_t i = 0; i < children->size(); ++i)

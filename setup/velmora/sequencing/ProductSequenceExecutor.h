@@ -1,8 +1,10 @@
 // Product sequences, the product-level scripts of a run (dialogs, branches, conditions,
 // property elements and product-level actions): running one forward, back and to a
-// cancel, and how an element's coordinates read in the log. The silent run that decides
-// whether a prerequisite passes is in PrerequisiteRun.h. The dump and check that the driver writes to the log
-// before running a root product sequence are in ProductSequenceCheck.h.
+// cancel, and how an element's coordinates read in the log. What the run hands its
+// elements besides the product context is in ProductSequenceContexts.h. The silent run
+// that decides whether a prerequisite passes is in PrerequisiteRun.h. The dump and check
+// that the driver writes to the log before running a root product sequence are in
+// ProductSequenceCheck.h.
 #pragma once
 
 #include "InstallModelImpl/IProductSequence.h"
@@ -10,9 +12,7 @@
 #include "PocoWrapper/Path.h"
 #include "properties/IPropertyAttributeProvider.h"
 #include "setuplib/ObjectModel.h"
-#include "velmora/sequencing/ActionEntryPoint.h"
 #include "velmora/sequencing/DialogDeclarationLookup.h"
-#include "velmora/sequencing/IProductContext.h"
 #include "velmora/sequencing/SeedElementCoordinates.h"
 #include "velmora/sequencing/SequenceExecutorUtil.h"
 
@@ -106,63 +106,6 @@ struct DialogPropertyInfoElement
 /// One entry per element on the execution stack, bottom first.
 typedef std::vector<boost::shared_ptr<DialogPropertyInfoElement>> DialogPropertyInfoList;
 
-/// The context of a product-level action whose declaration declares outputs: an output
-/// reaches the wrapped context under the property id the reference (or declaration)
-/// binds it to; an output id the map does not hold logs "Action is trying to set an
-/// invalid output id: " at Error level and is dropped. Every other operation is passed
-/// on unchanged. Cannot cancel, as the product context it wraps cannot; offers the
-/// process's registry store and file system as every engine context does.
-class ProductWithOutputContext final : public IProductContext,
-                                       public IRegistryAccess,
-                                       public IFileSystemAccess
-{
-  public:
-    /// Neither may be null (assertions).
-    ProductWithOutputContext(const boost::shared_ptr<IProductContext>& wrapped,
-                             const boost::shared_ptr<ActionOutputMap>& outputMap);
-    ~ProductWithOutputContext() override = default;
-
-    void Log(int level, const std::wstring& text) override;
-    boost::shared_ptr<std::wstring> GetArgument(const std::wstring& name) override;
-    void SetOutput(const std::wstring& id, const std::wstring& value) override;
-    void Reserved(const boost::shared_ptr<void>& argument) override;
-    bool IsCanceled() override;
-    boost::shared_ptr<Platform::IRegistryStore> GetRegistryStore() override;
-    boost::shared_ptr<Platform::IFileSystem> GetFileSystem() override;
-
-    boost::shared_ptr<std::vector<std::wstring>> GetInstalledProducts() override;
-    boost::shared_ptr<IFeatureInfo> GetFeatureTree() override;
-    InstalledState GetDUInstalledState(const std::wstring& duId) override;
-    InstallingState GetDUInstallingState(const std::wstring& duId) override;
-    boost::shared_ptr<DiskCostList> GetDiskCost() override;
-    std::wstring ResolveString(const std::wstring& text, const std::wstring& unused) override;
-
-    void HandleError(int code, const boost::shared_ptr<std::wstring>& value, int flags) override;
-
-    boost::shared_ptr<Property> getProperty(const std::wstring& id) override;
-    boost::shared_ptr<std::vector<std::wstring>> getPropertyIds() override;
-    std::wstring getValue(const std::wstring& id) override;
-
-  private:
-    boost::shared_ptr<IProductContext> m_wrapped;
-    boost::shared_ptr<ActionOutputMap> m_outputMap;
-};
-
-/// Knows no property: every id has no attributes, so every value it is asked about
-/// stays hidden in the log. For runs without declarations of their own (a
-/// prerequisite's). Stateless.
-class EmptyPropertyAttributeProvider final : public IPropertyAttributeProvider
-{
-  public:
-    EmptyPropertyAttributeProvider() = default;
-    ~EmptyPropertyAttributeProvider() = default;
-
-    /// Always null.
-    boost::shared_ptr<IPropertyAttributes> getAttributes(const std::wstring& id) override;
-};
-
-boost::shared_ptr<EmptyPropertyAttributeProvider> CreateEmptyPropertyAttributeProvider();
-
 /// ExecuteRootProductSequence over InstallData's bank with special properties
 /// (GetPropBankWithSpecialProperties, taken when the call starts), the other arguments
 /// handed on unchanged.
@@ -182,7 +125,8 @@ ProductSequenceResult ExecuteProductSequence(
 ///   "_$features" is set to the feature list in a bank of the run's own (not returned)
 ///   over the base bank, which every element reads last.
 /// - A root condition that is false gives an empty bank and an empty stack at once.
-/// - Every element sees "$action.invocationdata.dir" (CreateInvocationDataProvider).
+/// - Every element sees "$action.invocationdata.dir"
+///   (ProductSequenceContexts::CreateInvocationDataProvider).
 /// - showDialogs off: no dialog reaches the UI layer; an old-style dialog copies the
 ///   properties its declaration lists (looked up in the dialog declarations, then in
 ///   the folder "$dialog.file.dir") from InstallData's bank into its element's bank, a
@@ -209,13 +153,6 @@ ProductSequenceResult ExecuteRootProductSequence(
 /// any other element fail the assertion
 /// "currentElement->GetType () == SeedElementType::ProductSequence".
 boost::shared_ptr<SeedElementCoordinates> GetFirstActionableSequenceElement(
-    const boost::shared_ptr<SeedElementCoordinates>& coordinates);
-
-/// A provider of the one property "$action.invocationdata.dir": the folder joined with
-/// the indices joined with "-" ("0-2-1"), ending in the native separator. The folder is
-/// only named, never created.
-boost::shared_ptr<IPropertyProvider> CreateInvocationDataProvider(
-    const PocoWrapper::Path& invocationDataFolder,
     const boost::shared_ptr<SeedElementCoordinates>& coordinates);
 
 /// The ids each dialog entry's bank lists (getPropertyIds), entry by entry in order;

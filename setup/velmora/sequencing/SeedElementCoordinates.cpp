@@ -13,10 +13,7 @@ SeedElementCoordinates::SeedElementCoordinates(const boost::shared_ptr<InstallMo
 SeedElementCoordinates::SeedElementCoordinates(const IndexList& indices, const ElementChain& elementChain)
     : m_indices(indices), m_elementChain(elementChain)
 {
-    // clang-format off
-    // Log readers match the assertion text with its spaces as written.
-    VELMORA_ASSERT(indices.size () == elementChain.size());
-    // clang-format on
+    VELMORA_ASSERT_AS(indices.size() == elementChain.size(), "indices.size () == elementChain.size()", L"");
 }
 
 boost::shared_ptr<SeedElementCoordinates> SeedElementCoordinates::GetChild(
@@ -30,11 +27,7 @@ boost::shared_ptr<SeedElementCoordinates> SeedElementCoordinates::GetChild(
 
 boost::shared_ptr<SeedElementCoordinates> SeedElementCoordinates::GetParent() const
 {
-    const IndexList& indices = m_indices;
-    // clang-format off
-    // Log readers match the assertion text with its spaces as written.
-    VELMORA_ASSERT(indices.size () > 0);
-    // clang-format on
+    VELMORA_ASSERT_AS(!m_indices.empty(), "indices.size () > 0", L"");
     boost::shared_ptr<SeedElementCoordinates> result(new SeedElementCoordinates(*this));
     result->m_indices.pop_back();
     result->m_elementChain.pop_back();

@@ -21,8 +21,7 @@ bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& ac
 
 void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
                           const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>&)
+                          const boost::shared_ptr<IPropertyResolver>& resolver)
 {
     VELMORA_ASSERT(element);
     VELMORA_ASSERT(propertyBank);

@@ -5,7 +5,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-class ILogger;
 class IPropertyBank;
 class IPropertyResolver;
 
@@ -19,8 +18,7 @@ class IPropertyElement;
 bool HasOutputData(const boost::shared_ptr<InstallModel::IActionDeclaration>& actionDeclaration);
 
 /// Sets the element's property, resolved in its DU's scope, in the bank, to its value
-/// with the property references expanded against that bank. The logger is not used.
+/// with the property references expanded against that bank.
 void ApplyPropertyElement(const boost::shared_ptr<InstallModel::IPropertyElement>& element,
                           const boost::shared_ptr<IPropertyBank>& propertyBank,
-                          const boost::shared_ptr<IPropertyResolver>& resolver,
-                          const boost::shared_ptr<ILogger>& logger);
+                          const boost::shared_ptr<IPropertyResolver>& resolver);

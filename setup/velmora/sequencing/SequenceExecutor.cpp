@@ -14,11 +14,10 @@ bool ExecutionElement::HasProperties() const
 void ExecutionStack::Push(const boost::shared_ptr<SeedElementCoordinates>& coordinates,
                           const boost::shared_ptr<IPropertyBank>& propertyBank)
 {
-    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
     if (!m_elements.empty() && m_elements.back()->HasProperties())
         m_nonEmptyStackBottom.push_back(m_elements.back());
     if (m_elements.empty())
-        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+        VELMORA_ASSERT_AS(m_nonEmptyStackBottom.empty(), "nonEmptyStackBottom.empty()", L"");
     m_elements.push_back(
         boost::shared_ptr<ExecutionElement>(new ExecutionElement(coordinates, propertyBank)));
 #ifndef NDEBUG
@@ -28,13 +27,12 @@ void ExecutionStack::Push(const boost::shared_ptr<SeedElementCoordinates>& coord
 
 boost::shared_ptr<ExecutionElement> ExecutionStack::Pop()
 {
-    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
     const boost::shared_ptr<ExecutionElement> top = PopBack(m_elements);
     // The new top was recorded when the element just removed was pushed over it.
     if (!m_elements.empty() && m_elements.back()->HasProperties() && !m_nonEmptyStackBottom.empty())
         m_nonEmptyStackBottom.pop_back();
     if (m_elements.empty())
-        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+        VELMORA_ASSERT_AS(m_nonEmptyStackBottom.empty(), "nonEmptyStackBottom.empty()", L"");
 #ifndef NDEBUG
     CheckInvariants();
 #endif
@@ -62,19 +60,18 @@ boost::shared_ptr<IPropertyBank> ExecutionStack::GetPropertyBank(
 
 void ExecutionStack::CheckInvariants() const
 {
-    const ElementList& nonEmptyStackBottom = m_nonEmptyStackBottom;
     // 1.
     if (m_elements.empty())
-        VELMORA_ASSERT(nonEmptyStackBottom.empty());
+        VELMORA_ASSERT_AS(m_nonEmptyStackBottom.empty(), "nonEmptyStackBottom.empty()", L"");
     // 2. A walk up the stack meets the recorded elements in order.
     std::size_t next = 0;
-    for (std::size_t i = 0; i < m_elements.size() && next < nonEmptyStackBottom.size(); ++i)
+    for (std::size_t i = 0; i < m_elements.size() && next < m_nonEmptyStackBottom.size(); ++i)
     {
-        if (m_elements[i] == nonEmptyStackBottom[next])
+        if (m_elements[i] == m_nonEmptyStackBottom[next])
             ++next;
     }
-    VELMORA_ASSERT_MSG(next == nonEmptyStackBottom.size(),
-                       L"nonEmptyStackBottom holds an element that is not on the stack, or out of order.");
+    VELMORA_ASSERT_AS(next == m_nonEmptyStackBottom.size(), "next == nonEmptyStackBottom.size()",
+                      L"nonEmptyStackBottom holds an element that is not on the stack, or out of order.");
 }
 
 std::wstring JoinCoordinateIndices(const boost::shared_ptr<SeedElementCoordinates>& coordinates,

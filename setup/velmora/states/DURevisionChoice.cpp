@@ -109,11 +109,9 @@ RevisionedID GetInstallEntryRevisionedIdForRef(const RefContext& refContext,
 
 void AddLocalizedDuToLPDuMap(const RevisionedID& localizedDu, LPDuMap& lpDuMap)
 {
-    // The condition is logged exactly as written here.
-    // clang-format off
-    VELMORA_ASSERT_MSG(localizedDu.Locale () != LangPackUtil::CoreProductTypeName,
-                       L"AddLocalizedDuToLPDuMap() called with core du: " + localizedDu.Text());
-    // clang-format on
+    VELMORA_ASSERT_AS(localizedDu.Locale() != LangPackUtil::CoreProductTypeName,
+                      "localizedDu.Locale () != LangPackUtil::CoreProductTypeName",
+                      L"AddLocalizedDuToLPDuMap() called with core du: " + localizedDu.Text());
     // Keyed by the locale as identifiers compare it: a pack entry's locale, which the
     // language-pack step looks up, is lower-cased, while a DU revision keeps its case.
     const ResolvedID resolvedId = localizedDu.GetResolvedID();

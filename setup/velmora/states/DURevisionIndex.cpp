@@ -196,12 +196,10 @@ bool StartPruning(DURevisionIndex& index, WorkingSet& workingSet, const Revision
     std::map<RevisionedID, RevisionEdges, HigherRevisionFirst>& revisions = index.unprunedRevisions[pruneRef];
     RevisionEdges& edges = revisions[duToPrune];
     const bool hasDuToFinalize = !duToFinalize.IsEmpty();
-    // The condition is logged exactly as written here.
-    // clang-format off
     if (hasDuToFinalize)
-        VELMORA_ASSERT_MSG(duToFinalize.GetRefID () == duToPrune.GetRefID (),
-                           duToFinalize.GetRefID().Text() + L" != " + duToPrune.GetRefID().Text());
-    // clang-format on
+        VELMORA_ASSERT_AS(duToFinalize.GetRefID() == duToPrune.GetRefID(),
+                          "duToFinalize.GetRefID () == duToPrune.GetRefID ()",
+                          duToFinalize.GetRefID().Text() + L" != " + duToPrune.GetRefID().Text());
 
     for (const RevisionedID& parent : parents)
     {
@@ -426,16 +424,12 @@ void FinalizeDURef(const RevisionedID& duToFinalize, ObjectModel::ObjectModel ob
     }
     else
     {
-        const std::pair<RevisionedID, std::wstring>& previousFinalizationInfo =
-            finalized->second.finalizationInfo;
-        // The condition is logged exactly as written here.
-        // clang-format off
-        VELMORA_ASSERT_MSG(CompareRevisions (duToFinalize.Revision (),
-                                             previousFinalizationInfo.first.Revision ()) == 0,
-                           L"Attempt to re-finalize at equal or lower revision.  duToFinalize: " +
-                               duToFinalize.Text() + L"  previousFinalizationInfo: " +
-                               previousFinalizationInfo.first.Text());
-        // clang-format on
+        const RevisionedID& previous = finalized->second.finalizationInfo.first;
+        VELMORA_ASSERT_AS(CompareRevisions(duToFinalize.Revision(), previous.Revision()) == 0,
+                          "CompareRevisions (duToFinalize.Revision (), "
+                          "previousFinalizationInfo.first.Revision ()) == 0",
+                          L"Attempt to re-finalize at equal or lower revision.  duToFinalize: " +
+                              duToFinalize.Text() + L"  previousFinalizationInfo: " + previous.Text());
         finalized->second.referringInstallEntryIds.insert(installEntries.begin(), installEntries.end());
     }
 

@@ -45,6 +45,18 @@ const InstallEntry* FindMatching(const std::vector<InstallEntry>& entries, const
     return found != entries.end() ? &*found : nullptr;
 }
 
+bool Holds(const std::vector<InstallEntry>& entries, const InstallEntry& entry)
+{
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+/// The texts log readers know the checks of an entry's absence by.
+const char NotEnabledText[] =
+    "std::find(installEntries->begin (), installEntries->end (), ie) == installEntries->end ()";
+const char NotDisabledText[] =
+    "std::find(disabledInstallEntries->begin (), disabledInstallEntries->end (), ie) == "
+    "disabledInstallEntries->end ()";
+
 /// The names of the folders listed in the folder, in listing order; each other entry is
 /// skipped with a Warn line, since only folders can be DUs or revisions.
 std::vector<std::wstring> ListFolders(const std::wstring& folder)
@@ -128,12 +140,10 @@ boost::shared_ptr<IInstallState> ModifyProduct(const boost::shared_ptr<IInstallS
     VELMORA_ASSERT(base);
     const InstallEntry ie = MakeInstallEntryForProduct(product);
     const boost::shared_ptr<std::vector<std::wstring>> instances = GetTargetInstanceIds(featureTree);
-    const boost::shared_ptr<std::vector<InstallEntry>> installEntries = base->GetEnabledInstallEntries();
-    // The assertion texts are matched by log readers; keep their spelling.
-    // clang-format off
-    VELMORA_ASSERT_MSG(std::find(installEntries->begin (), installEntries->end (), ie) != installEntries->end (),
-                       L"Product not in install state.");
-    // clang-format on
+    VELMORA_ASSERT_AS(
+        Holds(*base->GetEnabledInstallEntries(), ie),
+        "std::find(installEntries->begin (), installEntries->end (), ie) != installEntries->end ()",
+        L"Product not in install state.");
     return boost::make_shared<ModifyProductInstallState>(base, ie.GetId(), instances);
 }
 
@@ -146,11 +156,8 @@ boost::shared_ptr<IInstallState> AddProduct(const boost::shared_ptr<IInstallStat
     VELMORA_ASSERT(base);
     const InstallEntry ie = MakeInstallEntryForProduct(product);
     const boost::shared_ptr<std::vector<std::wstring>> instances = GetTargetInstanceIds(featureTree);
-    const boost::shared_ptr<std::vector<InstallEntry>> installEntries = base->GetEnabledInstallEntries();
-    // clang-format off
-    VELMORA_ASSERT_MSG(std::find(installEntries->begin (), installEntries->end (), ie) == installEntries->end (),
-                       L"Product already in install state.");
-    // clang-format on
+    VELMORA_ASSERT_AS(!Holds(*base->GetEnabledInstallEntries(), ie), NotEnabledText,
+                      L"Product already in install state.");
 
     std::set<std::wstring> lowerCaseIds;
     for (const std::wstring& instanceId : *instances)
@@ -171,15 +178,10 @@ boost::shared_ptr<IInstallState> AddDisabledProduct(
 {
     VELMORA_ASSERT(base);
     const InstallEntry ie = MakeInstallEntryForProduct(product);
-    const boost::shared_ptr<std::vector<InstallEntry>> installEntries = base->GetEnabledInstallEntries();
-    const boost::shared_ptr<std::vector<InstallEntry>> disabledInstallEntries =
-        base->GetDisabledInstallEntries();
-    // clang-format off
-    VELMORA_ASSERT_MSG(std::find(installEntries->begin (), installEntries->end (), ie) == installEntries->end (),
-                       L"Product already in install state.");
-    VELMORA_ASSERT_MSG(std::find(disabledInstallEntries->begin (), disabledInstallEntries->end (), ie) == disabledInstallEntries->end (),
-                       L"Disabled product already in install state.");
-    // clang-format on
+    VELMORA_ASSERT_AS(!Holds(*base->GetEnabledInstallEntries(), ie), NotEnabledText,
+                      L"Product already in install state.");
+    VELMORA_ASSERT_AS(!Holds(*base->GetDisabledInstallEntries(), ie), NotDisabledText,
+                      L"Disabled product already in install state.");
 
     const IEDURevMapAndDUFolders maps = DUMapsFor(duRootFolder, modelManager);
     return boost::make_shared<AddDisabledProductInstallState>(base, ie, maps.revisions, maps.folders);

@@ -418,14 +418,9 @@ bool RebuildWhenAskedHigher(const Resolution& resolution, const RefContext& refC
     if (asked.IsEmpty() || !((!finalized.IsEmpty() && IsHigherRevision(asked, finalized)) ||
                              (!highestUnpruned.IsEmpty() && IsHigherRevision(asked, highestUnpruned))))
         return false;
-    const RevisionedID& curDURevisionedId = current;
-    const RevisionedID& highestRevisionInReferringIEs = asked;
-    // The condition is logged exactly as written here.
-    // clang-format off
-    VELMORA_ASSERT_MSG(curDURevisionedId.GetResolvedID () == highestRevisionInReferringIEs.GetResolvedID(),
-                       curDURevisionedId.GetResolvedID().Text() + L" != " +
-                           highestRevisionInReferringIEs.GetResolvedID().Text());
-    // clang-format on
+    VELMORA_ASSERT_AS(current.GetResolvedID() == asked.GetResolvedID(),
+                      "curDURevisionedId.GetResolvedID () == highestRevisionInReferringIEs.GetResolvedID()",
+                      current.GetResolvedID().Text() + L" != " + asked.GetResolvedID().Text());
     InstallLog::Error(L"Re-building dependency tree for DU " + ContextText(refContext) + L" ");
     InstallLog::Error(L"Note that this is an expensive operation which can be avoided if install entries "
                       L"are at consistent levels.");
@@ -468,12 +463,9 @@ Handling HandleEntry(const Resolution& resolution, const RefContext& refContext)
     const RevisionReferrers& revisions = resolution.workingSet.at(refContext);
     RevisionedID curDURevisionedId = revisions.begin()->first;
     const InstallEntryIdSet referring = revisions.begin()->second;
-    const RefID& curDURefId = refContext.refId;
-    // The condition is logged exactly as written here.
-    // clang-format off
-    VELMORA_ASSERT_MSG(curDURefId == curDURevisionedId.GetRefID (),
-                       curDURefId.Text() + L" != " + curDURevisionedId.GetRefID().Text());
-    // clang-format on
+    VELMORA_ASSERT_AS(refContext.refId == curDURevisionedId.GetRefID(),
+                      "curDURefId == curDURevisionedId.GetRefID ()",
+                      refContext.refId.Text() + L" != " + curDURevisionedId.GetRefID().Text());
 
     const RevisionedID asked = HighestRevisionInReferringEntries(resolution, refContext, referring);
     // Each map is searched once here, and again only after a rebuild changed it.

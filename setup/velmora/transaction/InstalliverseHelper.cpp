@@ -160,10 +160,9 @@ void InstallManifest::CheckInvariants() const
 
 bool InstallManifest::ConvertToLatestSchema()
 {
-    const boost::shared_ptr<IManifestDB>& currentManifest = m_currentManifest;
-    VELMORA_ASSERT(currentManifest);
-    ManifestSavepoint savepoint(L"ConvertToLatestSchema", currentManifest, InstallManifestFileName);
-    const bool converted = currentManifest->ConvertToLatestSchema();
+    VELMORA_ASSERT_AS(m_currentManifest, "currentManifest", L"");
+    ManifestSavepoint savepoint(L"ConvertToLatestSchema", m_currentManifest, InstallManifestFileName);
+    const bool converted = m_currentManifest->ConvertToLatestSchema();
     savepoint.Release();
     return converted;
 }

@@ -46,8 +46,8 @@ std::wstring StackText(const ExecutionStack& stack)
 boost::shared_ptr<SeedElementCoordinates> Leaf(const boost::shared_ptr<InstallModel::IRootSequence>& root,
                                                const std::wstring& position)
 {
-    for (auto leaf = DUSequenceExecutor::GetFirstLeaf(root); leaf->Size() > 0;
-         leaf = DUSequenceExecutor::GetNextActionableSequenceElement(leaf))
+    for (auto leaf = DUSequenceWalk::GetFirstLeaf(root); leaf->Size() > 0;
+         leaf = DUSequenceWalk::GetNextLeaf(leaf))
     {
         if (FormatCoordinates(leaf) == position)
             return leaf;
@@ -106,7 +106,7 @@ TEST(DUSequenceExecutor, RunsLeavesDepthFirstThroughBeforeOwnAndAfterLists)
                          Node::Property(L"P2", L"[P1]x")},
                         {Node::Sequence(L"B", {Node::Action(L"b1")})}, {Node::Action(L"a1")}),
          Node::Sequence(L"Empty", {}), Node::Action(L"last")});
-    EXPECT_EQ(5, CountResultActions(root));
+    EXPECT_EQ(5, DUSequenceWalk::CountResultActions(root));
 
     const boost::shared_ptr<IPropertyBank> result = run.Run(CreateResumeData(root), true);
 

@@ -146,7 +146,7 @@ SequenceRun::SequenceRun()
 boost::shared_ptr<IPropertyBank> SequenceRun::Run(
     const boost::shared_ptr<DUSequenceExecutor::ResumeData>& resumeData, bool forward)
 {
-    monitor->totalWork = monitor->done + CountResultActions(resumeData->rootSequence);
+    monitor->totalWork = monitor->done + DUSequenceWalk::CountResultActions(resumeData->rootSequence);
     return ResumeSequence(resumeData, forward, invocationFolder, installData, resolver, duIndex, engine,
                           tracker, monitor);
 }

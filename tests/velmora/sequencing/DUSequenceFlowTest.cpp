@@ -255,7 +255,7 @@ TEST(DUSequenceWholeFlow, RunsTheRootSequenceOfGeneratedMediaAndResumesItAfterAn
     {
         dusequencefixtures::SequenceRun run;
         testsupport::ScopedSharedLibExecutor engineExecutor(nullptr);
-        run.monitor->totalWork = CountResultActions(roots.installRootSequence);
+        run.monitor->totalWork = DUSequenceWalk::CountResultActions(roots.installRootSequence);
         const boost::shared_ptr<IPropertyBank> result = ResumeSequence(
             CreateResumeData(roots.installRootSequence), true, run.invocationFolder, run.installData,
             run.resolver, target->GetDUIndex(), run.engine, run.tracker, run.monitor);

@@ -34,7 +34,7 @@ TEST(DUSequenceWalk, ComparesPositionsInRunOrder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(ToUtf8String(FormatCoordinates(At(c.position))));
-        EXPECT_EQ(c.after, IsCoordinateAfter(At(c.position), c.recorded));
+        EXPECT_EQ(c.after, DUSequenceWalk::IsCoordinateAfter(At(c.position), c.recorded));
     }
 }
 
@@ -44,7 +44,7 @@ TEST(DUSequenceWalk, EndsTheWalkAtAParentThatHoldsNoChildren)
     const auto property = Node::Property(L"P", L"1").Make();
     const auto position = boost::make_shared<SeedElementCoordinates>(property)->GetChild(0, property);
 
-    EXPECT_EQ(0u, DUSequenceExecutor::GetNextActionableSequenceElement(position)->Size());
+    EXPECT_EQ(0u, DUSequenceWalk::GetNextLeaf(position)->Size());
     EXPECT_TRUE(log.Contains(
         InstallLog::ErrorLevel,
         L"GetNextActionableSequenceElement: expecting root or result sequence element as parent."));
@@ -53,8 +53,8 @@ TEST(DUSequenceWalk, EndsTheWalkAtAParentThatHoldsNoChildren)
 TEST(DUSequenceWalkDeathTest, RefusesToStartBelowALeaf)
 {
     const auto property = Node::Property(L"P", L"1").Make();
-    EXPECT_VELMORA_ASSERT(DUSequenceExecutor::GetFirstNonSequenceDescendant(
-                              boost::make_shared<SeedElementCoordinates>(property)),
-                          "false\\)");
+    EXPECT_VELMORA_ASSERT(
+        DUSequenceWalk::GetFirstNonSequenceDescendant(boost::make_shared<SeedElementCoordinates>(property)),
+        "false\\)");
 }
 } // namespace

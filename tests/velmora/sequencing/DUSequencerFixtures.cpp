@@ -5,7 +5,7 @@
 #include "support/model/DUGraph.h"
 #include "support/model/FakeInstallState.h"
 #include "support/model/ProductBuilder.h"
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 #include "velmora/states/InstallCalculator.h"
 #include "velmora/states/ProcessedInstallState.h"
 

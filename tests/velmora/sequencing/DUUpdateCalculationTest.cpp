@@ -382,4 +382,36 @@ TEST(DUUpdateCalculationDeathTest, FailsOnAManagementDUWhoseSchemaVersionIsNoNum
                               "Could not parse integer from schema version tag.  DU id: " +
                                   ToUtf8String(Expand(L"{m,1}")));
 }
+
+TEST(DUUpdateCalculationDeathTest, FailsOnAManagementDUOfAnotherActivationType)
+{
+    using AT = ActivationType;
+    // m is a management DU in the target state only: the install type reaches it as a
+    // depender of t and activates it, the uninstall type then finds it of default
+    // activation in its own state.
+    {
+        Transaction transaction(
+            Side{{Du(L"t,1"), Du(L"m,1", {L"t"})}},
+            Side{{Du(L"t,1"), Du(L"m,1", {L"t"}).Activation(AT::Management).SchemaVersion(L"3")}});
+        EXPECT_VELMORA_ASSERT_MSG(transaction.Calculate({L"t,1"}, {}),
+                                  "refDU->getActivationType () == ActivationType::Management",
+                                  "managementDependerDUIds contains a du which isn't a management DU.  Id: " +
+                                      ToUtf8String(Expand(L"{m,1}")));
+    }
+    // The product-management maps name m for t's product, but m is of default activation.
+    {
+        Transaction transaction(Side{{Du(L"t,1"), Du(L"m,1")}}, Side{{Du(L"t,1"), Du(L"m,1")}});
+        DUSequencer::SequencingState uninstall = transaction.Sequencing(transaction.Current(), {});
+        DUSequencer::SequencingState install = transaction.Sequencing(transaction.Target(), {L"t,1"});
+        const RevisionedID product(L"p-1.0-core-nu,1");
+        install.productIdsByDU[RevisionedID(Expand(L"{t,1}"))].insert(product);
+        install.productManagementDUIdsByProduct[product].insert(RevisionedID(Expand(L"{m,1}")));
+        EXPECT_VELMORA_ASSERT_MSG(
+            DUSequencer::CalculateActivatedDUs(uninstall, install, {RevisionedID(Expand(L"{t,1}"))}, {},
+                                               ObjectModel::_64),
+            "productManagementDU->getActivationType () == ActivationType::ProductManagement",
+            "productManagementDUIds contains a du which isn't a product management DU.  Id: " +
+                ToUtf8String(Expand(L"{m,1}")));
+    }
+}
 } // namespace

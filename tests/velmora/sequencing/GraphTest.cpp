@@ -371,6 +371,13 @@ TEST(Graph, ComponentGraphOfArraysIsTheComponentGraphOfTheirGraph)
 
         EXPECT_EQ(Texts(*expected), Texts(*components));
         EXPECT_EQ(expected->hasCycles(), components->hasCycles());
+        // Each vertex knows its name's place in the list it was made from, through the
+        // component order and a transposition too.
+        for (const boost::shared_ptr<Vertex>& vertex : *components->GetVertices())
+            EXPECT_EQ(views.at(vertex->GetNameIndex()), &vertex->GetName());
+        for (const boost::shared_ptr<Graph>& graph : {expected, expected->Transpose()})
+            for (const boost::shared_ptr<Vertex>& vertex : *graph->GetVertices())
+                EXPECT_EQ(names.at(vertex->GetNameIndex()), vertex->GetName());
         const int count = c.edges.empty() ? 0 : expected->GetVertices()->back()->GetComponent();
         for (int i = 0; i < count; ++i)
         {

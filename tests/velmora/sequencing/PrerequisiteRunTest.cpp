@@ -106,7 +106,7 @@ TEST(PrerequisiteRun, RunsInTheFirstFreeInvocationFolderAndRemovesIt)
     const boost::shared_ptr<IPropertyBank> given = run.OverSpecial(boost::make_shared<BasicPropertyBank>());
     const std::wstring logs = run.temp.WSub("logs/");
     EXPECT_EQ(logs + L"InvocationDataprereq0/",
-              ProductSequenceExecutor::GetPrerequisiteInvocationDataFolder(run.installData).toString());
+              PrerequisiteRun::GetPrerequisiteInvocationDataFolder(run.installData).toString());
 
     // One after the other: the first run's folder is gone before the second looks.
     run.RunPrerequisite(prerequisite, given);

@@ -171,7 +171,7 @@ struct Checker
     Texts Check(const boost::shared_ptr<InstallModel::IProductSequence>& root) const
     {
         LogCapture log;
-        ProductSequenceExecutor::CheckProductSequence(root, installData, dialogs);
+        ProductSequenceCheck::CheckProductSequence(root, installData, dialogs);
         Texts lines;
         for (const LogRecord& record : log.Records())
             if (record.level >= InstallLog::InfoLevel && record.text.compare(0, 9, L"*** FIXME") != 0)
@@ -192,7 +192,7 @@ const std::wstring Unresolved = L"  Could not resolve property at product scope:
 TEST(ProductSequenceDump, WritesEveryElementWithItsCoordinatesAndRawTexts)
 {
     LogCapture log;
-    ProductSequenceExecutor::DumpProductSequence(SampleSequence());
+    ProductSequenceCheck::DumpProductSequence(SampleSequence());
 
     const Texts expected = {
         L"*** PRODUCT SEQUENCE DUMP ***",
@@ -295,8 +295,8 @@ TEST(ProductSequenceCheck, ReportsAtErrorLevelBetweenInfoFrameLines)
 {
     Checker checker({});
     LogCapture log;
-    ProductSequenceExecutor::CheckProductSequence(Sequence({Action(L"Copy").Arg(L"to", L"[Dest]")}),
-                                                  checker.installData, checker.dialogs);
+    ProductSequenceCheck::CheckProductSequence(Sequence({Action(L"Copy").Arg(L"to", L"[Dest]")}),
+                                               checker.installData, checker.dialogs);
     EXPECT_EQ((Texts{L"ActionRef.  Id: Copy <0, 0>", Unresolved + L"dest"}),
               log.Lines(InstallLog::ErrorLevel));
     EXPECT_EQ((Texts{CheckStart, CheckEnd}), log.Lines(InstallLog::InfoLevel));
@@ -332,7 +332,7 @@ TEST(ProductSequenceCheck, UnknownElementsAndOperatorsAreReportedAndPassedOver)
 
     {
         LogCapture log;
-        ProductSequenceExecutor::DumpProductSequence(root);
+        ProductSequenceCheck::DumpProductSequence(root);
         EXPECT_EQ(errors, log.Lines(InstallLog::ErrorLevel));
         EXPECT_EQ((Texts{L"*** PRODUCT SEQUENCE DUMP ***", L"ProductSequence <0>", L"  Condition.",
                          L"    AND Condition", L"      Condition.  isset=Known",
@@ -343,7 +343,7 @@ TEST(ProductSequenceCheck, UnknownElementsAndOperatorsAreReportedAndPassedOver)
         Checker checker({L"Known"});
         checker.Declare(L"After", {L"Missing"}, {});
         LogCapture log;
-        ProductSequenceExecutor::CheckProductSequence(root, checker.installData, checker.dialogs);
+        ProductSequenceCheck::CheckProductSequence(root, checker.installData, checker.dialogs);
         EXPECT_EQ(
             (Texts{errors[0], errors[1], errors[2], L"Dialog.  Id: After <0, 1>", Unresolved + L"missing"}),
             log.Lines(InstallLog::ErrorLevel));
@@ -368,7 +368,7 @@ TEST(ProductSequenceCheck, MislabelledAndMissingOperandsAreReportedAndPassedOver
 
     {
         LogCapture log;
-        ProductSequenceExecutor::DumpProductSequence(root);
+        ProductSequenceCheck::DumpProductSequence(root);
         EXPECT_EQ(errors, log.Lines(InstallLog::ErrorLevel));
         EXPECT_EQ((Texts{L"*** PRODUCT SEQUENCE DUMP ***", L"ProductSequence <0>", L"  Condition.",
                          L"    OR Condition", L"      NOT Condition", L"      Condition.  isset=Known",
@@ -379,7 +379,7 @@ TEST(ProductSequenceCheck, MislabelledAndMissingOperandsAreReportedAndPassedOver
         Checker checker({L"Known"});
         checker.Declare(L"After", {}, {});
         LogCapture log;
-        ProductSequenceExecutor::CheckProductSequence(root, checker.installData, checker.dialogs);
+        ProductSequenceCheck::CheckProductSequence(root, checker.installData, checker.dialogs);
         EXPECT_EQ(errors, log.Lines(InstallLog::ErrorLevel));
     }
 }
@@ -414,8 +414,8 @@ TEST(ProductSequenceCheck, GetsThroughASeedWhoseConditionsTheReaderOnlyPartlyRec
     const auto root = (*product->getRootProductSequences())[0];
 
     LogCapture log;
-    ProductSequenceExecutor::DumpProductSequence(root);
-    ProductSequenceExecutor::CheckProductSequence(root, checker.installData, checker.dialogs);
+    ProductSequenceCheck::DumpProductSequence(root);
+    ProductSequenceCheck::CheckProductSequence(root, checker.installData, checker.dialogs);
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"*** END PRODUCT SEQUENCE DUMP ***")) << log.Dump();
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"*** END CHECKING PRODUCT SEQUENCE ***")) << log.Dump();
     EXPECT_TRUE(
@@ -424,13 +424,13 @@ TEST(ProductSequenceCheck, GetsThroughASeedWhoseConditionsTheReaderOnlyPartlyRec
 
 TEST(ProductSequenceCheckDeathTest, NullElementsAreModelFaults)
 {
-    EXPECT_VELMORA_ASSERT(ProductSequenceExecutor::DumpProductSequence(Sequence({Element()})),
+    EXPECT_VELMORA_ASSERT(ProductSequenceCheck::DumpProductSequence(Sequence({Element()})),
                           "seedElement.get\\(\\) != NULL");
     EXPECT_VELMORA_ASSERT(
-        ProductSequenceExecutor::DumpCondition(boost::shared_ptr<InstallModel::ICondition>(), 0),
+        ProductSequenceCheck::DumpCondition(boost::shared_ptr<InstallModel::ICondition>(), 0),
         "conditionElement.get\\(\\) != NULL");
-    EXPECT_VELMORA_ASSERT(ProductSequenceExecutor::DumpConditionOperator(
-                              boost::shared_ptr<InstallModel::IConditionOperator>(), 0),
-                          "conditionOperator.get\\(\\) != NULL");
+    EXPECT_VELMORA_ASSERT(
+        ProductSequenceCheck::DumpConditionOperator(boost::shared_ptr<InstallModel::IConditionOperator>(), 0),
+        "conditionOperator.get\\(\\) != NULL");
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 #include "velmora/sequencing/ActionExecutorRegistry.h"
+#include "velmora/sequencing/ProductSequenceContexts.h"
 #include "velmora/states/FeatureUtil.h"
 
 #include <boost/make_shared.hpp>
@@ -375,7 +376,7 @@ TEST(ProductSequenceExecutor, GivesEveryElementItsOwnInvocationDataFolderWithThe
     const Element root = Sequence({});
     const auto deep = boost::make_shared<SeedElementCoordinates>(root)->GetChild(2, root)->GetChild(1, root);
     const boost::shared_ptr<IPropertyProvider> provider =
-        ProductSequenceExecutor::CreateInvocationDataProvider(
+        ProductSequenceContexts::CreateInvocationDataProvider(
             PocoWrapper::Path::forDirectory(L"/var/log/velmora/InvocationData2"), deep);
     EXPECT_EQ(L"/var/log/velmora/InvocationData2/0-2-1/", provider->getValue(L"$action.invocationdata.dir"));
     EXPECT_EQ(Texts{L"$action.invocationdata.dir"}, *provider->getPropertyIds());

@@ -338,8 +338,8 @@ boost::shared_ptr<IPropertyBank> ProductSequenceRun::OverSpecial(
 bool ProductSequenceRun::RunPrerequisite(const boost::shared_ptr<IPrerequisite>& prerequisite,
                                          const boost::shared_ptr<IPropertyBank>& bank)
 {
-    return ProductSequenceExecutor::RunPrerequisite(prerequisite, ActionDeclarations(), featureTree, bank,
-                                                    installData, ObjectModel::nu);
+    return PrerequisiteRun::RunPrerequisite(prerequisite, ActionDeclarations(), featureTree, bank,
+                                            installData, ObjectModel::nu);
 }
 
 void ExpectAnswer(IPropertyProvider& bank, const std::wstring& id, const wchar_t* value)

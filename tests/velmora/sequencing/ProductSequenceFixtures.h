@@ -26,6 +26,7 @@
 #include "support/properties/PropertyFixtures.h"
 #include "support/sequencing/ScriptedActionExecutor.h"
 #include "support/sequencing/ScriptedUILayer.h"
+#include "velmora/sequencing/ProductSequenceContexts.h"
 #include "velmora/sequencing/ProductSequenceExecutor.h"
 
 #include <boost/make_shared.hpp>
@@ -171,7 +172,7 @@ struct ProductSequenceRun
     boost::shared_ptr<InstallData> installData;
     boost::shared_ptr<IPropertyResolver> resolver;
     boost::shared_ptr<IPropertyAttributeProvider> attributes =
-        ProductSequenceExecutor::CreateEmptyPropertyAttributeProvider();
+        ProductSequenceContexts::CreateEmptyPropertyAttributeProvider();
     boost::shared_ptr<DialogDeclarationMap> dialogs = boost::make_shared<DialogDeclarationMap>();
     std::vector<boost::shared_ptr<InstallModel::IActionDeclaration>> actions;
     boost::shared_ptr<IFeatureInfo> featureTree;

@@ -476,7 +476,7 @@ class PluginPhase
              const boost::shared_ptr<InstallManifest>& manifest) const
     {
         const auto monitor = boost::make_shared<testsupport::FakeProgressMonitor>(
-            CountResultActions(resumeData->rootSequence));
+            DUSequenceWalk::CountResultActions(resumeData->rootSequence));
         ResumeSequence(resumeData, forward, m_invocationFolder, m_installData, m_resolver, m_duIndex,
                        m_engine, boost::make_shared<SequenceExecutionTracker>(false, manifest), monitor);
     }

@@ -1,4 +1,4 @@
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 
 #include "InstallModelImpl/IRequiredDUData.h"
 #include "PocoWrapper/String.h"

@@ -2,7 +2,7 @@
 // a state (through the index and through the state's resolver), the static DUs new DUs
 // require, the dependency path of a management DU, and the broken model invariants they
 // end the process on.
-#include "velmora/sequencing/DUActivation.h"
+#include "velmora/sequencing/DUActivationLookups.h"
 
 #include "DUSequencerFixtures.h"
 #include "model/ActivationType.h"
@@ -27,7 +27,7 @@ namespace
 using namespace dusequencerfixtures;
 using testsupport::DUGraph;
 
-TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagementDUs)
+TEST(DUActivationLookups, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagementDUs)
 {
     Transaction transaction;
     transaction.target = Side{{Du(L"a,1"), Du(L"b,1"),
@@ -60,7 +60,7 @@ TEST(DUActivation, MapsEachDUToTheProductsHoldingItAndEachProductToItsManagement
         << log.Dump();
 }
 
-TEST(DUActivation, MapsTheSameProductsAndFindsTheSameDUsThroughTheStatesResolver)
+TEST(DUActivationLookups, MapsTheSameProductsAndFindsTheSameDUsThroughTheStatesResolver)
 {
     // Both variants of top require the neutral lib, which falls back for 32 and 64 and
     // requires dep, a different DU in each; a cycle; a reference nothing answers; shared is
@@ -121,7 +121,7 @@ TEST(DUActivation, MapsTheSameProductsAndFindsTheSameDUsThroughTheStatesResolver
     }
 }
 
-TEST(DUActivation, FindsStaticDUsOnceEachInACycleThatOnlyTheFallBackCloses)
+TEST(DUActivationLookups, FindsStaticDUsOnceEachInACycleThatOnlyTheFallBackCloses)
 {
     // s1 exists only as 64-bit and s2 only as 32-bit DU: each finds the other only by
     // falling back to the highest revision, which the dependency graph does not see.
@@ -146,7 +146,7 @@ TEST(DUActivation, FindsStaticDUsOnceEachInACycleThatOnlyTheFallBackCloses)
         DUSequencer::BuildDUDependencyGraph(state->GetRevisionedDUIds(), state->GetDUIndex())->hasCycles());
 }
 
-TEST(DUActivation, FindsADependencyPathAlongRequiredDUs)
+TEST(DUActivationLookups, FindsADependencyPathAlongRequiredDUs)
 {
     Transaction transaction;
     transaction.target = Side{{Du(L"a,1", {L"b", L"c"}), Du(L"b,1", {L"a"}), Du(L"c,1", {L"d"}), Du(L"d,1")}};
@@ -177,7 +177,7 @@ TEST(DUActivation, FindsADependencyPathAlongRequiredDUs)
     }
 }
 
-TEST(DUActivationDeathTest, FailsOnBrokenModelInvariants)
+TEST(DUActivationLookupsDeathTest, FailsOnBrokenModelInvariants)
 {
     using AT = ActivationType;
     {
