@@ -19,14 +19,29 @@ inline constexpr const wchar_t* EngineVersionFileName = L"velmora.version";
 inline constexpr const wchar_t* Engine64BitFolderName = L"plat64";
 /// The install media's launcher, copied into the install root with the engine.
 inline constexpr const wchar_t* BootstrapperFileName = L"setup";
+/// The record of an installed engine copy: one line per file the copy holds, as cksum(1)
+/// prints it ("<crc> <size> <name>", the name relative to the copy's folder), written
+/// when the copy is made. The root's launcher and the media's runs check the copy
+/// against it.
+inline constexpr const wchar_t* EngineCopyRecordFileName = L"velmora.cksum";
 
 /// The installed engine copy of an install root: root + "InstallData/velmora/".
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 
-/// Why the installed engine copy of the root cannot serve a relaunch, "" when it can: the
-/// folder, its engine (a regular file its owner may run) or its readable version file is
-/// missing. (Who may change it is the relaunch's own check.)
+/// Why the installed engine copy of the root cannot be run, "" when it can: the folder,
+/// its engine (a regular file its owner may run) or its readable version file is
+/// missing; the engine or its folder belongs to another user than this one or root, or
+/// others may change them (WhyCodeFileIsUnsafe); the engine is no complete program of
+/// the engine's format (WhyNotCompleteElfFile); or a file the copy's record lists is
+/// missing, or its size or checksum is not the recorded one (the record itself missing
+/// included). A run from the media puts such a copy back.
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
+
+/// Writes the record of the engine copy being made in `folder` (EngineCopyRecordFileName):
+/// every regular file below it (soft links followed, the record left out), in the order
+/// of their names. False after an Error line when a file cannot be read or the record
+/// cannot be written.
+bool WriteEngineCopyRecord(const std::wstring& folder);
 
 /// Reads the file as a stream reads an int (leading white space skipped, reading stops
 /// at the first character that cannot continue the number). True when the file is a
@@ -51,7 +66,8 @@ bool CheckMinimumEngineVersion(const boost::shared_ptr<InstallData>& installData
 
 /// Compares the installed engine copy of the root with the running engine: the relaunch
 /// flag tells whether the installed copy is newer. Unless checkOnly, an older copy (or
-/// none) is replaced by the running engine (CopyEngineFiles). First it finishes an update
+/// none), and one that is there but cannot be run (WhyEngineCopyUnusable, after a Warn
+/// line), is replaced by the running engine (CopyEngineFiles). First it finishes an update
 /// that was cut short (FinishInterruptedEngineUpdate). False when that or the replacement
 /// failed, and when a copy that can run 64-bit DUs would be replaced by a 32-bit-only
 /// engine (an Error line; the media cannot serve this root).
@@ -60,7 +76,8 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
 
 /// Replaces the installed engine copy of the root by the engine folder "velmora" of the
 /// media base folder, and copies the launcher "setup" into the root. The new copy is
-/// assembled in "velmora_temp" beside the copy and flushed to disk, then swapped with the
+/// assembled in "velmora_temp" beside the copy, its record written (WriteEngineCopyRecord)
+/// and flushed to disk, then swapped with the
 /// installed copy in one step, and the old copy removed: a crash at any step leaves the
 /// root a whole engine copy, old or new. Where the file system cannot swap two folders,
 /// the old copy is set aside as "velmora_old" and the new one renamed into place; a
