@@ -1,15 +1,22 @@
 #include "velmora/main/InstallRootChecks.h"
 
+#include "PocoWrapper/File.h"
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
+#include "velmora/main/detail/FolderEntries.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -140,4 +147,66 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
         return false;
     InstallLog::Error(L"Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.");
     return true;
+}
+
+bool BelongsToThisUser(const std::wstring& installRoot)
+{
+    struct stat status = {};
+    const std::string root = ToUtf8String(FolderEntries::WithoutTrailingSeparator(installRoot));
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, root.c_str(), status, 0) != 0 ||
+        status.st_uid == geteuid())
+        return true;
+    InstallLog::Error(L"The install root " + AddTrailingBackslash(installRoot) + L" belongs to user " +
+                      std::to_wstring(status.st_uid) + L", not to this user (" + std::to_wstring(geteuid()) +
+                      L"): what this run made there would not be its owner's, and the plug-ins of its DU "
+                      L"cache would run as this user. Run setup as its owner. Nothing was changed.");
+    return false;
+}
+
+bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId)
+{
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    const std::wstring installData = root + InstallDataFolderName;
+    const std::wstring launcher = root + BootstrapperFileName;
+    const FolderEntries::EntryKind dataKind = FolderEntries::KindOf(installData);
+    const FolderEntries::EntryKind launcherKind = FolderEntries::KindOf(launcher);
+    if (dataKind == FolderEntries::EntryKind::Missing && launcherKind == FolderEntries::EntryKind::Missing)
+        return true;
+
+    // What the engine makes in the install-data folder: a first installation cut off, or
+    // a removal cut short, leaves some of it there without a manifest.
+    static const std::set<std::wstring> EngineNames = [] {
+        std::set<std::wstring> names{L"InstallCache",   L"tmp",           L"logs",
+                                     L"InvocationData", L"velmora",       L"velmora_temp",
+                                     L"velmora_old",    L"inventory.txt", L"inventory.txt-new"};
+        for (const std::wstring manifest : {InstallManifestFileName, WorkingManifestFileName})
+            for (const wchar_t* suffix : {L"", L"-new", L"-wal", L"-shm", L"-journal"})
+                names.insert(manifest + suffix);
+        return names;
+    }();
+    bool ownData = false;
+    bool holdsRoot = false;
+    if (dataKind == FolderEntries::EntryKind::Folder)
+    {
+        // A manifest there is the manifests' own business: opening it checks whose it is.
+        const InstallRootRecord record = ReadInstallRootRecord(root);
+        holdsRoot = record.manifestExists || record.hasEngineCopy;
+        std::vector<std::wstring> names;
+        bool onlyEngineNames = PocoWrapper::File(installData).list(names);
+        for (const std::wstring& name : names)
+            onlyEngineNames = onlyEngineNames && EngineNames.count(name) != 0;
+        ownData = record.manifestExists || onlyEngineNames;
+    }
+    std::wstring entry;
+    if (dataKind != FolderEntries::EntryKind::Missing && !ownData)
+        entry = installData;
+    else if (launcherKind != FolderEntries::EntryKind::Missing && !holdsRoot)
+        entry = launcher;
+    if (entry.empty())
+        return true;
+    InstallLog::Error(L"The install folder " + root + L" holds " + entry +
+                      L", which is no part of an install root of installiverse " + installiverseId +
+                      L": the installation would replace or remove it. Move it away, or choose another "
+                      L"folder. Nothing was changed.");
+    return false;
 }

@@ -33,3 +33,20 @@ bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const Install
 /// "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine." when
 /// true. A root without an installed engine copy is no such downgrade.
 bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const InstallData& installData);
+
+/// False, after one Error line naming the root and its owner, when the install root is a
+/// folder that belongs to another user than the one the engine runs as: what the run
+/// would make there would not be the root's owner's, and the plug-ins of the root's DU
+/// cache, which its owner may change, would run as this user. A root that is not there
+/// yet passes: the run makes it.
+bool BelongsToThisUser(const std::wstring& installRoot);
+
+/// False, after one Error line naming the entry, when the folder a first installation is
+/// to make its install root (no manifest was found there for the run) holds a "setup" or
+/// an "InstallData" that are not an install root's own: an "InstallData" that is no
+/// folder, or a folder that holds neither a manifest of the installiverse nor only what
+/// the engine makes there (manifests and their journals, "InstallCache", "tmp", "logs",
+/// "InvocationData", "inventory.txt", the engine copy and its update's folders); a
+/// "setup" beside no "InstallData" that holds such a manifest or an engine copy. The
+/// installation would replace, adopt or, when it fails, delete them.
+bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId);

@@ -290,13 +290,22 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 /// launcher or the engine over its own source (a root the user named was checked when it
 /// was chosen; one taken from LastTransactionPath or found by its own manifest is checked
 /// here), DUs that require each other in a cycle (a first installation; an update meets
-/// them while its DUs are sequenced, and ends there with 1), and an engine update that
-/// would take an engine able to run 64-bit DUs back to one that cannot.
+/// them while its DUs are sequenced, and ends there with 1), an engine update that would
+/// take an engine able to run 64-bit DUs back to one that cannot, a root that belongs to
+/// another user, and, for a first installation, a "setup" or "InstallData" of the user's
+/// in the root (LeavesUsersEntriesAlone).
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
     if (state.ResumesTransaction())
         return PhaseResult::GoOn();
     if (!KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    // A root chosen in product sequence #2 is checked as one known before it was: another
+    // user's folder, and what a user put where a first installation makes its own entries,
+    // are left alone.
+    if (!BelongsToThisUser(state.installRoot) ||
+        (!state.manifestExisted &&
+         !LeavesUsersEntriesAlone(state.installRoot, state.settled.installiverseId)))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {
