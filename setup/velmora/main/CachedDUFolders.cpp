@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -142,8 +143,9 @@ bool SameContent(const std::wstring& first, const std::wstring& second)
 
 /// Where the cached folder of a DU differs from the media's folder of it: "" when every
 /// folder, file and soft link below the media's (named relative to it) is in the cached
-/// one, files with the same bytes and soft links with the same text; else the first
-/// difference. What the cached folder holds besides (a file the caching policy or the DU
+/// one, files with the same bytes and soft links with the same text, each belonging to
+/// this user or root and, where the media's is not, writable by its owner only; else the
+/// first difference. What the cached folder holds besides (a file the caching policy or the DU
 /// left there) is no difference.
 std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstring& cached,
                                       const std::wstring& relative)
@@ -162,6 +164,14 @@ std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstr
             return entry + L" is missing";
         if ((source.st_mode & S_IFMT) != (copy.st_mode & S_IFMT))
             return entry + L" is another kind of entry than the media's";
+        // The plug-ins the DU's sequences load from it run only where no other user may
+        // have chosen them (LoadLibraryFunction).
+        if (copy.st_uid != geteuid() && copy.st_uid != 0)
+            return entry + L" belongs to user " + std::to_wstring(copy.st_uid) +
+                   L", neither this user nor root";
+        if (!S_ISLNK(copy.st_mode) && (copy.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+            (source.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return entry + L" is writable by its group or by others";
         if (S_ISDIR(source.st_mode))
         {
             const std::wstring below = WhereCachedFolderDiffers(media, cached, entry);
