@@ -12,6 +12,7 @@
 #include "velmora/main/detail/FolderEntries.h"
 
 #include <climits>
+#include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -174,33 +175,33 @@ bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring
         return true;
 
     // What the engine makes in the install-data folder: a first installation cut off, or
-    // a removal cut short, leaves some of it there without a manifest.
-    static const std::set<std::wstring> EngineNames = [] {
-        std::set<std::wstring> names{L"InstallCache",   L"tmp",           L"logs",
-                                     L"InvocationData", L"velmora",       L"velmora_temp",
-                                     L"velmora_old",    L"inventory.txt", L"inventory.txt-new"};
-        for (const std::wstring manifest : {InstallManifestFileName, WorkingManifestFileName})
-            for (const wchar_t* suffix : {L"", L"-new", L"-wal", L"-shm", L"-journal"})
-                names.insert(manifest + suffix);
-        return names;
-    }();
+    // a removal cut short, leaves some of it there without a manifest. The manifests' and
+    // the inventory's names begin their scratch files' and journals' names.
+    static const std::set<std::wstring> EngineFolders{
+        L"InstallCache", L"tmp", L"logs", L"InvocationData", L"velmora", L"velmora_temp", L"velmora_old"};
+    const auto isEngineName = [](const std::wstring& name) {
+        if (EngineFolders.count(name) != 0)
+            return true;
+        for (const wchar_t* file : {InstallManifestFileName, WorkingManifestFileName, L"inventory.txt"})
+            if (name.compare(0, std::wcslen(file), file) == 0)
+                return true;
+        return false;
+    };
     bool ownData = false;
-    bool holdsRoot = false;
     if (dataKind == FolderEntries::EntryKind::Folder)
     {
         // A manifest there is the manifests' own business: opening it checks whose it is.
-        const InstallRootRecord record = ReadInstallRootRecord(root);
-        holdsRoot = record.manifestExists || record.hasEngineCopy;
         std::vector<std::wstring> names;
         bool onlyEngineNames = PocoWrapper::File(installData).list(names);
         for (const std::wstring& name : names)
-            onlyEngineNames = onlyEngineNames && EngineNames.count(name) != 0;
-        ownData = record.manifestExists || onlyEngineNames;
+            onlyEngineNames = onlyEngineNames && isEngineName(name);
+        ownData = ReadInstallRootRecord(root).manifestExists || onlyEngineNames;
     }
+    // The launcher goes into the root with the engine copy, after the install data.
     std::wstring entry;
     if (dataKind != FolderEntries::EntryKind::Missing && !ownData)
         entry = installData;
-    else if (launcherKind != FolderEntries::EntryKind::Missing && !holdsRoot)
+    else if (launcherKind != FolderEntries::EntryKind::Missing && !ownData)
         entry = launcher;
     if (entry.empty())
         return true;

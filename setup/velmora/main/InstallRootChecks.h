@@ -44,9 +44,10 @@ bool BelongsToThisUser(const std::wstring& installRoot);
 /// False, after one Error line naming the entry, when the folder a first installation is
 /// to make its install root (no manifest was found there for the run) holds a "setup" or
 /// an "InstallData" that are not an install root's own: an "InstallData" that is no
-/// folder, or a folder that holds neither a manifest of the installiverse nor only what
-/// the engine makes there (manifests and their journals, "InstallCache", "tmp", "logs",
-/// "InvocationData", "inventory.txt", the engine copy and its update's folders); a
-/// "setup" beside no "InstallData" that holds such a manifest or an engine copy. The
-/// installation would replace, adopt or, when it fails, delete them.
+/// folder, or a folder that holds neither a manifest nor only what the engine makes there
+/// (the manifests, the inventory and their scratch files and journals, "InstallCache",
+/// "tmp", "logs", "InvocationData", the engine copy and its update's folders); a "setup"
+/// beside no such "InstallData" of the engine's. The installation would
+/// replace, adopt or, when it fails, delete them. (A manifest there is the manifest's own
+/// business: opening it checks whose it is.)
 bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId);

@@ -4,6 +4,7 @@
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
+#include "platform/RealPath.h"
 #include "platform/Sleep.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
@@ -93,6 +94,13 @@ bool ReplaceInTwoRenames(const std::wstring& installed, const std::wstring& temp
     // fails, the next run's FinishInterruptedEngineUpdate does it.
     RenameOrLog(old, installed);
     return false;
+}
+
+/// True when the two folder texts name one folder on disk (soft links and dots resolved).
+bool SameFolderOnDisk(const std::wstring& first, const std::wstring& second)
+{
+    const std::string real = Platform::RealPath(ToUtf8String(first));
+    return !real.empty() && real == Platform::RealPath(ToUtf8String(second));
 }
 
 /// Adds to `names` the path, relative to the copy's folder, of every regular file below
@@ -363,8 +371,11 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
         return false;
     }
 
-    // A copy that is there but cannot be run is put back whatever its version says.
-    const std::wstring unusable = PocoWrapper::File(GetInstalledEngineFolder(installRoot)).isDirectory()
+    // A copy that is there but cannot be run is put back whatever its version says; not by
+    // the copy itself, which runs.
+    const std::wstring installedFolder = GetInstalledEngineFolder(installRoot);
+    const std::wstring unusable = PocoWrapper::File(installedFolder).isDirectory() &&
+                                          !SameFolderOnDisk(installedFolder, installData->GetEngineFolder())
                                       ? WhyEngineCopyUnusable(installRoot)
                                       : std::wstring();
     if (!unusable.empty())
