@@ -17,6 +17,7 @@
 #include "setuplib/StringUtils.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -128,8 +129,11 @@ void CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
     }
 }
 
-/// The record of the engine copy in the folder, read whole; false when it cannot be.
-bool ReadCopyRecord(const std::wstring& path, std::string& record)
+/// Reads at most `limit` bytes of a regular file of the engine copy, without waiting: the
+/// copy lies in an install root, and a named pipe there must not hold the engine. False
+/// when it is no regular file or cannot be read; `whole` tells whether it ended within
+/// the limit.
+bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& content, bool& whole)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
     Platform::ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(path).c_str(),
@@ -139,18 +143,24 @@ bool ReadCopyRecord(const std::wstring& path, std::string& record)
         !S_ISREG(status.st_mode))
         return false;
     char buffer[4096];
-    record.clear();
-    for (;;)
+    content.clear();
+    whole = false;
+    while (content.size() < limit)
     {
-        const ssize_t count = fileSystem->Read(fd.get(), buffer, sizeof buffer);
+        const ssize_t count =
+            fileSystem->Read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 || record.size() > MaximumRecordSize)
+        if (count < 0)
             return false;
         if (count == 0)
-            return true;
-        record.append(buffer, static_cast<std::size_t>(count));
+        {
+            whole = true;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
     }
+    return true;
 }
 
 /// Why the files of the engine copy in the folder are not those its record lists, as it
@@ -160,7 +170,8 @@ std::wstring WhyCopyDiffersFromItsRecord(const std::wstring& folder)
 {
     const std::wstring recordPath = JoinPath(folder, EngineCopyRecordFileName);
     std::string record;
-    if (!ReadCopyRecord(recordPath, record))
+    bool whole = false;
+    if (!ReadSmallFile(recordPath, MaximumRecordSize, record, whole) || !whole)
         return L"its record " + recordPath + L" cannot be read";
     bool listsEngine = false;
     std::istringstream lines(record);
@@ -257,26 +268,10 @@ bool WriteEngineCopyRecord(const std::wstring& folder)
 
 bool ReadVersionNumberFromFile(const std::wstring& versionFile, int& version)
 {
-    // Read without waiting and only from a regular file: the installed copy lies in an
-    // install root, and a named pipe there must not hold the engine.
-    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-    Platform::ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(versionFile).c_str(),
-                                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    struct stat status = {};
-    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 ||
-        !S_ISREG(status.st_mode))
-        return false;
     std::string content;
-    char buffer[512];
-    while (content.size() < MaximumVersionFileSize)
-    {
-        const ssize_t count = fileSystem->Read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    bool whole = false;
+    if (!ReadSmallFile(versionFile, MaximumVersionFileSize, content, whole))
+        return false;
     std::istringstream stream(content);
     int read = 0;
     if (!(stream >> read))
