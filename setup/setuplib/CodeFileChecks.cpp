@@ -73,7 +73,7 @@ bool Inside(std::uint64_t offset, std::uint64_t length, std::uint64_t fileSize)
 }
 
 /// Why the header does not describe a file of the engine's format and the kind.
-std::wstring WhyNotEngineFormat(const ElfW(Ehdr) & header, ElfFileKind kind)
+std::wstring WhyNotEngineFormat(const ElfW(Ehdr) & header)
 {
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return L"it is no ELF file";
@@ -89,11 +89,8 @@ std::wstring WhyNotEngineFormat(const ElfW(Ehdr) & header, ElfFileKind kind)
         header.e_ident[EI_VERSION] != EV_CURRENT || header.e_version != EV_CURRENT ||
         (own != nullptr && header.e_machine != own->e_machine))
         return L"it is an ELF file for another kind of machine than this engine's";
-    const bool typeFits = kind == ElfFileKind::SharedLibrary
-                              ? header.e_type == ET_DYN
-                              : header.e_type == ET_EXEC || header.e_type == ET_DYN;
-    if (!typeFits)
-        return kind == ElfFileKind::SharedLibrary ? L"it is no shared library" : L"it is no program";
+    if (header.e_type != ET_DYN)
+        return L"it is no shared library";
     if (header.e_ehsize != sizeof(ElfW(Ehdr)) || header.e_phentsize != sizeof(ElfW(Phdr)) ||
         header.e_phnum == 0 || header.e_phnum == PN_XNUM)
         return L"its ELF header is damaged";
@@ -126,7 +123,7 @@ std::wstring WhyCodeFileIsUnsafe(const std::wstring& path)
     return std::wstring();
 }
 
-std::wstring WhyNotCompleteElfFile(const std::wstring& path, ElfFileKind kind)
+std::wstring WhyNotCompleteLibrary(const std::wstring& path)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
     // Without waiting: a named pipe in its place must not hold the run.
@@ -156,7 +153,7 @@ std::wstring WhyNotCompleteElfFile(const std::wstring& path, ElfFileKind kind)
     }
     ElfW(Ehdr) header;
     std::memcpy(&header, bytes.data(), sizeof header);
-    const std::wstring format = WhyNotEngineFormat(header, kind);
+    const std::wstring format = WhyNotEngineFormat(header);
     if (!format.empty())
         return path + L" cannot be run by this engine: " + format;
 

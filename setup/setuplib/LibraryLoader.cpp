@@ -54,7 +54,7 @@ std::wstring WhyNotLoadable(const std::wstring& path)
     const std::string real = Platform::RealPath(ToUtf8String(path));
     const std::wstring file = real.empty() ? path : ToWideString(real);
     const std::wstring unsafe = WhyCodeFileIsUnsafe(file);
-    return unsafe.empty() ? WhyNotCompleteElfFile(file, ElfFileKind::SharedLibrary) : unsafe;
+    return unsafe.empty() ? WhyNotCompleteLibrary(file) : unsafe;
 }
 } // namespace
 

@@ -42,7 +42,7 @@ inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
 /// load library ...", "Couldn't get function ...") and answered with an empty result;
 /// nothing is thrown. Before it is loaded the library's real file is checked: one that
 /// another user than this one or root owns or may change (WhyCodeFileIsUnsafe), and one
-/// that is no complete shared library of the engine's format (WhyNotCompleteElfFile),
+/// that is no complete shared library of the engine's format (WhyNotCompleteLibrary),
 /// is not loaded ("  Not loaded: <why>." after the first line). Each successful call loads the library once
 /// more; it is never unloaded. Libraries it depends on are found through its own run path ($ORIGIN), which is
 /// how a plug-in is linked on this platform.

@@ -155,12 +155,16 @@ void DeleteStaleRegisteredRoot(const std::wstring& installiverseId, const std::w
 }
 
 /// A root that holds only what an interrupted removal leaves is removed by whichever run
-/// meets it, under its lock; removed tells whether it was.
+/// of its owner meets it, under its lock; removed tells whether it was. Another user's ends
+/// the run as unusable input.
 PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& root, bool& removed)
 {
     removed = false;
     if (root.empty() || !ReadInstallRootRecord(root).onlyRemovalRemains)
         return PhaseResult::GoOn();
+    // Another user's remains are theirs to remove.
+    if (!BelongsToThisUser(root))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     boost::shared_ptr<Platform::NamedLock> lock;
     boost::shared_ptr<MutexFinalizer> guard;
     const PhaseResult locked =

@@ -213,9 +213,9 @@ std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
         return engine + L": " + ToWideString(std::strerror(errno));
     if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0)
         return engine + L" is not a program that can be run";
+    // Whole as it was made: the record holds the size and checksum of each file the update
+    // copied from the running engine's folder and flushed before it published the copy.
     std::wstring why = WhyCodeFileIsUnsafe(engine);
-    if (why.empty())
-        why = WhyNotCompleteElfFile(engine, ElfFileKind::Program);
     if (why.empty())
         why = WhyCopyDiffersFromItsRecord(folder);
     if (!why.empty())

@@ -31,10 +31,9 @@ std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 /// Why the installed engine copy of the root cannot be run, "" when it can: the folder,
 /// its engine (a regular file its owner may run) or its readable version file is
 /// missing; the engine or its folder belongs to another user than this one or root, or
-/// others may change them (WhyCodeFileIsUnsafe); the engine is no complete program of
-/// the engine's format (WhyNotCompleteElfFile); or a file the copy's record lists is
-/// missing, or its size or checksum is not the recorded one (the record itself missing
-/// included). A run from the media puts such a copy back.
+/// others may change them (WhyCodeFileIsUnsafe); or a file the copy's record lists (the
+/// engine among them) is missing, or its size or checksum is not the recorded one (the
+/// record itself missing included). A run from the media puts such a copy back.
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
 
 /// Writes the record of the engine copy being made in `folder` (EngineCopyRecordFileName):

@@ -17,13 +17,10 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
-#include <cstring>
-#include <elf.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,36 +75,10 @@ class ScopedUmask
     mode_t m_previous;
 };
 
-/// A small complete program of the engine's format: the ELF header of the running test
-/// program, one loaded segment over the whole file, and the text after it.
-std::string ProgramFile(const std::string& text)
-{
-    static const ElfW(Ehdr) ownHeader = [] {
-        ElfW(Ehdr) own = {};
-        std::ifstream program("/proc/self/exe", std::ios::binary);
-        program.read(reinterpret_cast<char*>(&own), sizeof own);
-        return own;
-    }();
-    ElfW(Ehdr) header = ownHeader;
-    header.e_type = ET_DYN;
-    header.e_phoff = sizeof header;
-    header.e_phentsize = sizeof(ElfW(Phdr));
-    header.e_phnum = 1;
-    header.e_shoff = 0;
-    header.e_shnum = 0;
-    header.e_shstrndx = 0;
-    ElfW(Phdr) segment = {};
-    segment.p_type = PT_LOAD;
-    segment.p_flags = PF_R;
-    segment.p_filesz = segment.p_memsz = sizeof header + sizeof segment + text.size();
-    return std::string(reinterpret_cast<const char*>(&header), sizeof header) +
-           std::string(reinterpret_cast<const char*>(&segment), sizeof segment) + text;
-}
-
 /// The engine "Velmora" of that version.
 std::string EngineOf(int version)
 {
-    return ProgramFile("engine " + std::to_string(version));
+    return "engine " + std::to_string(version);
 }
 
 /// The record of an engine copy holding these files (name and content, in the record's
@@ -386,14 +357,14 @@ TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
     };
     const Case cases[] = {
         {"its engine emptied", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 0); },
-         L"Velmora is cut short or damaged: it ends inside its ELF header", false},
+         L"Velmora is not the file the copy was made with", false},
         {"its engine cut short", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 100); },
-         L"Velmora is cut short or damaged: its program headers lie beyond its end", false},
+         L"Velmora is not the file the copy was made with", false},
         {"a script in its engine's place",
          [](const std::string& copy) {
              std::ofstream(copy + "Velmora", std::ios::trunc) << "#!/bin/sh\necho\n";
          },
-         L"Velmora cannot be run by this engine: it is no ELF file", false},
+         L"Velmora is not the file the copy was made with", false},
         {"a file of it deleted", [](const std::string& copy) { fs::remove(copy + "plat64/helper"); },
          L"plat64/helper: No such file or directory", false},
         {"a file of it changed",
