@@ -98,6 +98,14 @@ void GiveTo(const std::string& folder, uid_t user)
         ASSERT_EQ(0, ::lchown(entry.path().c_str(), user, user)) << entry.path();
 }
 
+/// Makes the whole case the user's, as if the user had made it: the root, the registry
+/// store, the temporary folder. The case's parent folder lets the user through.
+void GiveCaseTo(EndToEndCase& c, uid_t user)
+{
+    GiveTo(c.Folder().Path(), user);
+    fs::permissions(fs::path(c.Folder().Path()).parent_path(), fs::perms(0711));
+}
+
 /// A run of the sample from its media, or from the root's own launcher ("<root>" stands
 /// for the case's root in an argument).
 struct SampleRun
@@ -486,9 +494,7 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
         EndToEndCase c(testsupport::SampleMediaFolder());
         ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
         fs::remove_all(c.Root() + EngineCopy);
-        // The whole case is the user's: the root, the registry store, the temporary folder.
-        GiveTo(c.Folder().Path(), OtherUser);
-        fs::permissions(fs::path(c.Folder().Path()).parent_path(), fs::perms(0711));
+        GiveCaseTo(c, OtherUser);
         const Strings before = Listing(c.Root());
 
         const EngineRun refused = c.Run({"-q", "-repair", Product});
@@ -527,15 +533,17 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
 
 /// An ordinary user's engine copy and cached DU folder that its owner made unreadable
 /// (mode 000, which root would read all the same): the launcher refuses the copy, and the
-/// media's repair puts both back at once.
+/// media's repair puts both back at once. (The installation is made before the process
+/// forks for the user: the sanitizers' allocator may not survive a fork while another
+/// thread, the watchdog's just started, allocates.)
 TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderArePutBack)
 {
     testsupport::Watchdog watchdog(280);
-    const std::string answer = AsOrdinaryUser([]() -> std::string {
-        EndToEndCase c(testsupport::SampleMediaFolder());
-        const EngineRun install = testsupport::InstallSample(c);
-        if (install.exitCode != 0)
-            return "the install: " + c.Explain(install);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
+    if (::geteuid() == 0)
+        GiveCaseTo(c, OtherUser);
+    const std::string answer = AsOrdinaryUser([&c]() -> std::string {
         fs::permissions(c.Root() + EngineCopy, fs::perms::none);
         const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
         if (launcher.exitCode != 3 || !Has(launcher.err, "Velmora cannot be read"))

@@ -86,7 +86,7 @@ TEST(LibraryLoader, RefusesALibraryThatIsNotWholeOrThatAnotherUserMayChange)
     const std::string whole = testsupport::ReadFile(plugin);
     ASSERT_GT(whole.size(), 4096u);
     // The ELF header's fields, at their places in the 64-bit header of this engine's format.
-    const auto withField = [](std::string bytes, std::size_t offset, std::size_t size, unsigned value) {
+    const auto withField = [](std::string bytes, std::size_t offset, std::size_t size, std::uint64_t value) {
         for (std::size_t i = 0; i < size; ++i)
             bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
         return bytes;
