@@ -15,8 +15,12 @@
 
 #include <Poco/Exception.h>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -28,6 +32,21 @@ using FolderPaths::LogException;
 using FolderPaths::OwnFolderName;
 using FolderPaths::ParentOfFolder;
 using FolderPaths::WithoutTrailingSeparator;
+
+/// Renames the old target aside into the scratch folder. A folder moved into another
+/// folder must be writable by its owner (its ".." entry changes): an engine-made folder
+/// that a user made unreadable or read-only is made owner-usable first, as its removal
+/// would make it.
+void RenameTargetAside(const std::string& from, const std::string& to)
+{
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    struct stat st = {};
+    if (fileSystem->Status(AT_FDCWD, from.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU &&
+        fileSystem->ChangeModeAt(AT_FDCWD, from.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        Platform::ThrowFileError(from, errno);
+    RenamePath(from, to);
+}
 
 /// What SwapCopyIntoPlace did.
 enum class SwapResult
@@ -62,7 +81,7 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
         try
         {
             PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
-            RenamePath(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
+            RenameTargetAside(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
         }
         catch (const Poco::Exception& exception)
         {

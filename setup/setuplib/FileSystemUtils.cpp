@@ -120,7 +120,9 @@ bool IsOnFixedDrive(const std::wstring& path)
     return GetVolumeInfo()->IsOnFixedDrive(ToUtf8String(path));
 }
 
-bool RemoveFolder(const PocoWrapper::Path& folder)
+namespace
+{
+bool RemoveFolderWith(const PocoWrapper::Path& folder, ReadOnlyFolders readOnly)
 {
     const std::wstring text = folder.toString();
     try
@@ -130,7 +132,7 @@ bool RemoveFolder(const PocoWrapper::Path& folder)
             return true;
         InstallLog::Info(L"Removing folder: " + text);
         // A soft link is removed itself, never descended through.
-        RemoveTree(ToUtf8String(WithoutTrailingSeparator(text)), ReadOnlyFolders::LeaveAsTheyAre);
+        RemoveTree(ToUtf8String(WithoutTrailingSeparator(text)), readOnly);
         return true;
     }
     catch (const Poco::Exception& exception)
@@ -140,13 +142,19 @@ bool RemoveFolder(const PocoWrapper::Path& folder)
         return false;
     }
 }
+} // namespace
+
+bool RemoveFolder(const PocoWrapper::Path& folder)
+{
+    return RemoveFolderWith(folder, ReadOnlyFolders::LeaveAsTheyAre);
+}
 
 bool RemoveFolderWithAttempts(const PocoWrapper::Path& folder, int attempts)
 {
     for (int attempt = 1; attempt < attempts; ++attempt)
-        if (RemoveFolder(folder))
+        if (RemoveFolderWith(folder, ReadOnlyFolders::MakeWritable))
             return true;
-    return RemoveFolder(folder);
+    return RemoveFolderWith(folder, ReadOnlyFolders::MakeWritable);
 }
 
 bool RemoveFile(const PocoWrapper::Path& file)

@@ -30,8 +30,10 @@ bool IsOnFixedDrive(const std::wstring& path);
 /// when there was nothing); false after logging a failure.
 bool RemoveFolder(const PocoWrapper::Path& folder);
 
-/// RemoveFolder, tried again at once after each failure, `attempts` times at most (a
-/// disk that failed for a moment); true once nothing is left there.
+/// RemoveFolder for a tree the engine made itself (a replaced engine copy, invocation
+/// data), tried again at once after each failure, `attempts` times at most (a disk that
+/// failed for a moment); true once nothing is left there. A folder in it that its owner
+/// may not read or write (a copy made unreadable) is made owner-usable to be emptied.
 bool RemoveFolderWithAttempts(const PocoWrapper::Path& folder, int attempts = 3);
 
 /// Removes one file, logging "Removing file: "; as RemoveFolder otherwise.

@@ -3,7 +3,9 @@
 #include "PocoWrapper/String.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
+#include "platform/RealPath.h"
 #include "setuplib/Assert.h"
+#include "setuplib/CodeFileChecks.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/Exception.h>
@@ -42,6 +44,18 @@ void* FindSymbol(Poco::SharedLibrary& library, const std::wstring& name)
         PocoWrapper::format(L"Couldn't get function '%s'.  Error code: %d", name, ProcedureNotFound));
     return nullptr;
 }
+
+/// Why the library at the path must not be loaded, "" when it may: the real file (soft
+/// links resolved) is checked, as the loader maps that one. Code another user may have
+/// chosen never runs, and a file cut short is never mapped: the process would end with
+/// SIGBUS where its missing part is read.
+std::wstring WhyNotLoadable(const std::wstring& path)
+{
+    const std::string real = Platform::RealPath(ToUtf8String(path));
+    const std::wstring file = real.empty() ? path : ToWideString(real);
+    const std::wstring unsafe = WhyCodeFileIsUnsafe(file);
+    return unsafe.empty() ? WhyNotCompleteLibrary(file) : unsafe;
+}
 } // namespace
 
 std::wstring MakeDllName(const std::wstring& name)
@@ -52,6 +66,15 @@ std::wstring MakeDllName(const std::wstring& name)
 LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name)
 {
     const boost::shared_ptr<ILogger> logger = InstallLogLogger::GetInstallLogLogger();
+
+    const std::wstring refusal = WhyNotLoadable(path);
+    if (!refusal.empty())
+    {
+        InstallLog::Error(
+            PocoWrapper::format(L"Couldn't load library '%s'.  Error code: %d", path, ModuleNotFound));
+        InstallLog::Error(L"  Not loaded: " + refusal + L".");
+        return LoadedFunction();
+    }
 
     // Symbols stay local to each plug-in, so two plug-ins with the same entry-point
     // name each answer their own.

@@ -40,9 +40,12 @@ inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
 /// Loads the library at `path` and looks up the entry point `name`. A missing or
 /// unloadable library, and a missing entry point, are logged at error level ("Couldn't
 /// load library ...", "Couldn't get function ...") and answered with an empty result;
-/// nothing is thrown. Each successful call loads the library once more; it is never
-/// unloaded. Libraries it depends on are found through its own run path ($ORIGIN),
-/// which is how a plug-in is linked on this platform.
+/// nothing is thrown. Before it is loaded the library's real file is checked: one that
+/// another user than this one or root owns or may change (WhyCodeFileIsUnsafe), and one
+/// that is no complete shared library of the engine's format (WhyNotCompleteLibrary),
+/// is not loaded ("  Not loaded: <why>." after the first line). Each successful call loads the library once
+/// more; it is never unloaded. Libraries it depends on are found through its own run path ($ORIGIN), which is
+/// how a plug-in is linked on this platform.
 LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name);
 
 /// Another entry point `name` of the library that `library` was loaded from (by

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,8 +63,10 @@ TEST(LibraryLoader, MissingOrBrokenLibraryGivesAnEmptyResultAndAnErrorLine)
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
                                  L"Couldn't load library '" + missing + L"'.  Error code: 126"))
         << capture.Dump();
-    // The loader's own reason follows as exception lines.
-    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Class name:")) << capture.Dump();
+    // Its reason follows.
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
+                                 L"  Not loaded: " + missing + L": No such file or directory."))
+        << capture.Dump();
 
     // A file that is not a library at all is the same kind of failure.
     testsupport::TempFolder temp;
@@ -71,6 +75,83 @@ TEST(LibraryLoader, MissingOrBrokenLibraryGivesAnEmptyResultAndAnErrorLine)
     EXPECT_FALSE(LoadLibraryFunction(temp.WSub("Broken.so"), L"FixtureEntry"));
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Couldn't load library '" + temp.WSub("Broken.so")))
         << capture.Dump();
+}
+
+/// A library is checked before it is mapped: one cut short would end the process with
+/// SIGBUS where its missing part is read, and one another user may change would run code
+/// they chose. Each is refused with its reason, and nothing of it is mapped.
+TEST(LibraryLoader, RefusesALibraryThatIsNotWholeOrThatAnotherUserMayChange)
+{
+    const std::string plugin = ToUtf8String(FixturePlugin(L"FixturePluginA"));
+    const std::string whole = testsupport::ReadFile(plugin);
+    ASSERT_GT(whole.size(), 4096u);
+    // The ELF header's fields, at their places in the 64-bit header of this engine's format.
+    const auto withField = [](std::string bytes, std::size_t offset, std::size_t size, std::uint64_t value) {
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    ASSERT_EQ(8u, sizeof(void*)) << "the header offsets below are those of a 64-bit ELF file";
+    const std::size_t sectionHeadersOffset = 0x28;
+    const std::size_t machineOffset = 0x12;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        unsigned mode;
+        bool otherOwner;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", 0755, false, L"is cut short or damaged: it ends inside its ELF header"},
+        {"text", "not a library at all", 0755, false, L"cannot be run by this engine: it is no ELF file"},
+        {"cut short", whole.substr(0, 1000), 0755, false, L"is cut short or damaged: its section headers"},
+        {"cut short, without section headers", withField(whole, sectionHeadersOffset, 8, 0).substr(0, 1024),
+         0755, false, L"is cut short or damaged: its segment"},
+        {"another machine's", withField(whole, machineOffset, 2, 0x28 /* EM_ARM */), 0755, false,
+         L"is an ELF file for another kind of machine"},
+        {"writable by its group", whole, 0775, false, L"is writable by its group or by others"},
+        {"another user's", whole, 0755, true, L"belongs to user 65534, neither this user nor root"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.otherOwner && ::geteuid() != 0)
+            continue;
+        testsupport::TempFolder temp;
+        const std::string library = temp.WriteFile("plugins/Refused.so", row.content);
+        ASSERT_EQ(0, ::chmod(library.c_str(), row.mode));
+        if (row.otherOwner)
+        {
+            ASSERT_EQ(0, ::chown(library.c_str(), 65534, 65534));
+        }
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(LoadLibraryFunction(ToWideString(library), L"FixtureEntry"));
+        EXPECT_TRUE(
+            capture.Contains(InstallLog::ErrorLevel,
+                             L"Couldn't load library '" + ToWideString(library) + L"'.  Error code: 126"))
+            << capture.Dump();
+        const std::wstring notLoaded = L"  Not loaded: " + ToWideString(library) + L" ";
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, notLoaded)) << capture.Dump();
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, row.reason)) << capture.Dump();
+        EXPECT_EQ(std::string::npos, testsupport::ReadFile("/proc/self/maps").find(temp.Path()));
+    }
+
+    // A folder others may write: they could put another library in its place.
+    testsupport::TempFolder temp;
+    const std::string library = temp.WriteFile("open/Open.so", whole);
+    ASSERT_EQ(0, ::chmod(library.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(temp.Sub("open").c_str(), 0777));
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(LoadLibraryFunction(ToWideString(library), L"FixtureEntry"));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"  Not loaded: " + temp.WSub("open") +
+                                                             L" is writable by its group or by others."))
+        << capture.Dump();
+    // The same library where only its owner may change it loads.
+    ASSERT_EQ(0, ::chmod(temp.Sub("open").c_str(), 0755));
+    const LoadedFunction loaded = LoadLibraryFunction(ToWideString(library), L"FixtureEntry");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(1, Call(loaded));
 }
 
 TEST(LibraryLoader, LibraryStaysLoadedAfterEveryResultIsGone)

@@ -1,9 +1,9 @@
 #include "velmora/main/EngineRelaunch.h"
 
-#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/ProcessRunner.h"
 #include "setuplib/Assert.h"
+#include "setuplib/CodeFileChecks.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/ProcessLauncher.h"
@@ -12,13 +12,8 @@
 #include "velmora/main/EngineExitCode.h"
 #include "velmora/main/RelaunchProperties.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -31,38 +26,6 @@ bool TakesValue(OptionIds id)
             return info->argumentCount > 0;
     }
     return false;
-}
-
-/// Why the engine at `path` in `folder` must not be run, or "" when it may: it must be a
-/// regular file, owned like its folder by this user or root, and neither the file nor its
-/// folder writable by the group or others. Otherwise whoever may change the install
-/// root would choose the program this engine runs.
-std::wstring WhyNotRunnable(const std::wstring& folder, const std::wstring& path)
-{
-    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-    const uid_t user = geteuid();
-    std::wstring folderPath = folder;
-    while (folderPath.size() > 1 && folderPath.back() == NativeSeparator)
-        folderPath.pop_back();
-    struct Checked
-    {
-        std::wstring path;
-        bool isFolder;
-    };
-    for (const Checked& checked : {Checked{path, false}, Checked{folderPath, true}})
-    {
-        struct stat status = {};
-        if (fileSystem->Status(AT_FDCWD, ToUtf8String(checked.path).c_str(), status, 0) != 0)
-            return checked.path + L": " + ToWideString(std::strerror(errno));
-        if (checked.isFolder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
-            return checked.path + (checked.isFolder ? L" is not a folder" : L" is not a regular file");
-        if (status.st_uid != user && status.st_uid != 0)
-            return checked.path + L" belongs to user " + std::to_wstring(status.st_uid) +
-                   L", neither this user nor root";
-        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return checked.path + L" is writable by its group or by others";
-    }
-    return std::wstring();
 }
 
 /// The relaunch's failure after the log was closed for the started engine: the log of
@@ -194,7 +157,7 @@ int RelaunchInstalledEngine(const OptionValueMap& optionValues,
     const std::wstring commandLine = BuildRelaunchCommandLine(optionValues);
     const int failed = static_cast<int>(EngineExitCode::Failed);
 
-    const std::wstring refusal = WhyNotRunnable(engineFolder->second, engine);
+    const std::wstring refusal = WhyCodeFileIsUnsafe(engine);
     if (!refusal.empty())
     {
         InstallLog::Error(L"Relaunch of the installed engine failed: " + engine);

@@ -1,15 +1,23 @@
 #include "velmora/main/InstallRootChecks.h"
 
+#include "PocoWrapper/File.h"
+#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
+#include "velmora/main/detail/FolderEntries.h"
 
 #include <climits>
+#include <cwchar>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -146,4 +154,66 @@ bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& in
 {
     return KeepsEngineSourcesOutOfReach(installRoot, installData) &&
            !RefusesEngineDowngradeTo32BitOnly(installRoot, installData);
+}
+
+bool BelongsToThisUser(const std::wstring& installRoot)
+{
+    struct stat status = {};
+    const std::string root = ToUtf8String(FolderEntries::WithoutTrailingSeparator(installRoot));
+    if (Platform::GetFileSystem()->Status(AT_FDCWD, root.c_str(), status, 0) != 0 ||
+        status.st_uid == geteuid())
+        return true;
+    InstallLog::Error(L"The install root " + AddTrailingBackslash(installRoot) + L" belongs to user " +
+                      std::to_wstring(status.st_uid) + L", not to this user (" + std::to_wstring(geteuid()) +
+                      L"): what this run made there would not be its owner's, and the plug-ins of its DU "
+                      L"cache would run as this user. Run setup as its owner. Nothing was changed.");
+    return false;
+}
+
+bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId)
+{
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    const std::wstring installData = root + InstallDataFolderName;
+    const std::wstring launcher = root + BootstrapperFileName;
+    const FolderEntries::EntryKind dataKind = FolderEntries::KindOf(installData);
+    const FolderEntries::EntryKind launcherKind = FolderEntries::KindOf(launcher);
+    if (dataKind == FolderEntries::EntryKind::Missing && launcherKind == FolderEntries::EntryKind::Missing)
+        return true;
+
+    // What the engine makes in the install-data folder: a first installation cut off, or
+    // a removal cut short, leaves some of it there without a manifest. The manifests' and
+    // the inventory's names begin their scratch files' and journals' names.
+    static const std::set<std::wstring> EngineFolders{
+        L"InstallCache", L"tmp", L"logs", L"InvocationData", L"velmora", L"velmora_temp", L"velmora_old"};
+    const auto isEngineName = [](const std::wstring& name) {
+        if (EngineFolders.count(name) != 0)
+            return true;
+        for (const wchar_t* file : {InstallManifestFileName, WorkingManifestFileName, L"inventory.txt"})
+            if (name.compare(0, std::wcslen(file), file) == 0)
+                return true;
+        return false;
+    };
+    bool ownData = false;
+    if (dataKind == FolderEntries::EntryKind::Folder)
+    {
+        // A manifest there is the manifests' own business: opening it checks whose it is.
+        std::vector<std::wstring> names;
+        bool onlyEngineNames = PocoWrapper::File(installData).list(names);
+        for (const std::wstring& name : names)
+            onlyEngineNames = onlyEngineNames && isEngineName(name);
+        ownData = ReadInstallRootRecord(root).manifestExists || onlyEngineNames;
+    }
+    // The launcher goes into the root with the engine copy, after the install data.
+    std::wstring entry;
+    if (dataKind != FolderEntries::EntryKind::Missing && !ownData)
+        entry = installData;
+    else if (launcherKind != FolderEntries::EntryKind::Missing && !ownData)
+        entry = launcher;
+    if (entry.empty())
+        return true;
+    InstallLog::Error(L"The install folder " + root + L" holds " + entry +
+                      L", which is no part of an install root of installiverse " + installiverseId +
+                      L": the installation would replace or remove it. Move it away, or choose another "
+                      L"folder. Nothing was changed.");
+    return false;
 }

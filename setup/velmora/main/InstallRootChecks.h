@@ -41,3 +41,21 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
 /// (RefusesEngineDowngradeTo32BitOnly). A refusal has logged its Error line; the run ends
 /// as unusable input, before the copy changes.
 bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData);
+
+/// False, after one Error line naming the root and its owner, when the install root is a
+/// folder that belongs to another user than the one the engine runs as: what the run
+/// would make there would not be the root's owner's, and the plug-ins of the root's DU
+/// cache, which its owner may change, would run as this user. A root that is not there
+/// yet passes: the run makes it.
+bool BelongsToThisUser(const std::wstring& installRoot);
+
+/// False, after one Error line naming the entry, when the folder a first installation is
+/// to make its install root (no manifest was found there for the run) holds a "setup" or
+/// an "InstallData" that are not an install root's own: an "InstallData" that is no
+/// folder, or a folder that holds neither a manifest nor only what the engine makes there
+/// (the manifests, the inventory and their scratch files and journals, "InstallCache",
+/// "tmp", "logs", "InvocationData", the engine copy and its update's folders); a "setup"
+/// beside no such "InstallData" of the engine's. The installation would
+/// replace, adopt or, when it fails, delete them. (A manifest there is the manifest's own
+/// business: opening it checks whose it is.)
+bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId);

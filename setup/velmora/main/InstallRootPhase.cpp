@@ -4,6 +4,7 @@
 #include "PocoWrapper/String.h"
 #include "model/IProcessedInstallState.h"
 #include "model/IProduct.h"
+#include "platform/IRegistryStore.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/IMessageDialogProvider.h"
@@ -108,13 +109,62 @@ bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring
     return true;
 }
 
+/// The install folder the registry's "Path" names for the installiverse (the current
+/// user's, else the machine's); "" when none.
+std::wstring RegisteredInstallFolder(const std::wstring& installiverseId)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        std::wstring value;
+        std::wstring errorText;
+        if (ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) && !value.empty())
+            return value;
+    }
+    return std::wstring();
+}
+
+/// The registry's "Path" names a root that holds no manifest recording the installiverse
+/// (the user removed the folder, or its install data): the value is stale. A manifest
+/// that cannot be read is no proof: the root stays the installiverse's.
+bool IsStaleRegisteredRoot(const std::wstring& root, const std::wstring& installiverseId)
+{
+    const InstallRootRecord record = ReadInstallRootRecord(root);
+    return !record.manifestExists || (record.manifestRead && record.installiverseId != installiverseId);
+}
+
+/// Deletes every "Path" of the installiverse's key that names the root; says so.
+void DeleteStaleRegisteredRoot(const std::wstring& installiverseId, const std::wstring& root)
+{
+    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
+    const boost::shared_ptr<Platform::IRegistryStore> store = Platform::GetRegistryStore();
+    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        std::wstring value;
+        std::wstring errorText;
+        if (!ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) ||
+            !SameFolder(value, root))
+            continue;
+        if (store->DeleteValue(hive, key, InstallDirValueName) == Platform::RegistryResult::Ok)
+            InstallLog::Warn(L"Deleted the stale registry value " + key + L", " + InstallDirValueName +
+                             L" = " + value + L".");
+        else
+            InstallLog::Error(L"Could not delete the stale registry value " + key + L", " +
+                              InstallDirValueName + L" = " + value + L".");
+    }
+}
+
 /// A root that holds only what an interrupted removal leaves is removed by whichever run
-/// meets it, under its lock; removed tells whether it was.
+/// of its owner meets it, under its lock; removed tells whether it was. Another user's ends
+/// the run as unusable input.
 PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& root, bool& removed)
 {
     removed = false;
     if (root.empty() || !ReadInstallRootRecord(root).onlyRemovalRemains)
         return PhaseResult::GoOn();
+    // Another user's remains are theirs to remove.
+    if (!BelongsToThisUser(root))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     boost::shared_ptr<Platform::NamedLock> lock;
     boost::shared_ptr<MutexFinalizer> guard;
     const PhaseResult locked =
@@ -205,6 +255,24 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
             bank->setValue(installDirId, state.givenInstallDir);
             bank->setValue(RootDirFinalizedId, L"false");
         }
+    }
+    const std::wstring registeredRoot =
+        AbsoluteFolderOrNothing(RegisteredInstallFolder(state.settled.installiverseId));
+    if (!sequence1Root.empty() && SameFolder(sequence1Root, registeredRoot) &&
+        IsStaleRegisteredRoot(sequence1Root, state.settled.installiverseId))
+    {
+        // Never a folder the registry remembers but no installation is in: the run goes on
+        // as one whose root is not known yet, and the root it installs into is registered
+        // in the stale value's place.
+        InstallLog::Warn(L"The registry names " + registeredRoot + L" as the install root of installiverse " +
+                         state.settled.installiverseId +
+                         L", but no manifest there records the installiverse: the value is stale, and this "
+                         L"run does not use it.");
+        if (state.settled.options.HasOption(DO_UNINSTALL))
+            DeleteStaleRegisteredRoot(state.settled.installiverseId, registeredRoot);
+        sequence1Root.clear();
+        bank->setValue(installDirId, state.givenInstallDir);
+        bank->setValue(RootDirFinalizedId, L"false");
     }
     facts.sequence1 = Candidate(sequence1Root);
     if (sequence1Root.empty())
@@ -300,6 +368,9 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
                             state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())
             return result;
+        // Before its manifest is opened: another user's root is left as it is.
+        if (!BelongsToThisUser(state.installRoot))
+            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
 
         if (state.manifestExisted)
         {

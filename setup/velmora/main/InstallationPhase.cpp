@@ -300,8 +300,10 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 /// (MayReplaceEngineCopy: a root where the update would copy the launcher or the engine
 /// over its own source, checked here also for a root taken from LastTransactionPath or
 /// found by its own manifest; an engine able to run 64-bit DUs taken back to one that
-/// cannot), and DUs that require each other in a cycle (a first installation; an update
-/// meets them while its DUs are sequenced, and ends there with 1).
+/// cannot), a root that belongs to another user, and, for a first installation, a "setup"
+/// or "InstallData" of the user's in the root (LeavesUsersEntriesAlone), and DUs that
+/// require each other in a cycle (a first installation; an update meets them while its DUs
+/// are sequenced, and ends there with 1).
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
 {
     if (state.ResumesTransaction())
@@ -317,6 +319,13 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
     // "SKIPCACHING" skips the engine update, not the check of the root.
     if (run.skipCaching ? !KeepsEngineSourcesOutOfReach(state.installRoot, *state.settled.installData)
                         : !MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    // A root chosen in product sequence #2 is checked as one known before it was: another
+    // user's folder, and what a user put where a first installation makes its own entries,
+    // are left alone.
+    if (!BelongsToThisUser(state.installRoot) ||
+        (!state.manifestExisted &&
+         !LeavesUsersEntriesAlone(state.installRoot, state.settled.installiverseId)))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
     {

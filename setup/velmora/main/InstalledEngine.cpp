@@ -4,16 +4,20 @@
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
+#include "platform/RealPath.h"
 #include "platform/Sleep.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
+#include "setuplib/CodeFileChecks.h"
 #include "setuplib/EngineLocations.h"
+#include "setuplib/FileChecksum.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 
 #include <Poco/Exception.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -29,6 +34,8 @@ const int CopyAttempts = 20;
 const int PauseAfterFailedCopyMs = 1000;
 /// A version file holds one number; more than this is not read.
 const std::size_t MaximumVersionFileSize = 4096;
+/// An engine copy's record holds a line for each of its few files; more is no record.
+const std::size_t MaximumRecordSize = 1 << 20;
 
 const wchar_t* const InstalledEngineFolderName = L"velmora";
 const wchar_t* const OldEngineLicenseFileName = L"XERCES27_LICENSE.txt";
@@ -96,6 +103,17 @@ std::wstring CarriedLauncher(const std::wstring& engineCopy)
     return JoinPath(engineCopy, BootstrapperFileName);
 }
 
+/// True when the copy is known to carry a launcher: a regular file of that name that can
+/// be looked at. In a copy that cannot be looked into, none is taken for one (the copy is
+/// put back whole, its launcher with it).
+bool CarriesLauncher(const std::wstring& engineCopy)
+{
+    struct stat status = {};
+    return Platform::GetFileSystem()->Status(AT_FDCWD, ToUtf8String(CarriedLauncher(engineCopy)).c_str(),
+                                             status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
 /// Renames the launcher the installed copy carries over the root's launcher, in one step,
 /// and flushes the root's folder; false after an Error line when the rename failed. A
 /// failed flush only logs a Warn line: every program sees the new launcher already.
@@ -153,6 +171,109 @@ bool UndoSwap(Swap swap, const std::wstring& installed, const std::wstring& temp
     }
     return false;
 }
+
+/// True when the two folder texts name one folder on disk (soft links and dots resolved).
+bool SameFolderOnDisk(const std::wstring& first, const std::wstring& second)
+{
+    const std::string real = Platform::RealPath(ToUtf8String(first));
+    return !real.empty() && real == Platform::RealPath(ToUtf8String(second));
+}
+
+/// Adds to `names` the path, relative to the copy's folder, of every regular file below
+/// `relative` (soft links to files followed, folders not), in the order of their names.
+/// The record itself, the launcher a new copy carries only until its update puts it in
+/// the root's place, and a name a line of the record cannot hold, are left out.
+void CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
+                      std::vector<std::wstring>& names)
+{
+    std::vector<std::wstring> entries;
+    if (!PocoWrapper::File(JoinPath(folder, relative)).list(entries))
+        return;
+    for (const std::wstring& entry : entries)
+    {
+        const std::wstring name = relative.empty() ? entry : JoinPath(relative, entry);
+        if (name == EngineCopyRecordFileName || name == BootstrapperFileName ||
+            entry.find(L'\n') != std::wstring::npos)
+            continue;
+        const std::string path = ToUtf8String(JoinPath(folder, name));
+        struct stat status = {};
+        if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode))
+            CollectCopyFiles(folder, name, names);
+        else if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), status, 0) == 0 &&
+                 S_ISREG(status.st_mode))
+            names.push_back(name);
+    }
+}
+
+/// Reads at most `limit` bytes of a regular file of the engine copy, without waiting: the
+/// copy lies in an install root, and a named pipe there must not hold the engine. False
+/// when it is no regular file or cannot be read; `whole` tells whether it ended within
+/// the limit.
+bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& content, bool& whole)
+{
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    Platform::ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(path).c_str(),
+                                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    struct stat status = {};
+    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 ||
+        !S_ISREG(status.st_mode))
+        return false;
+    char buffer[4096];
+    content.clear();
+    whole = false;
+    while (content.size() < limit)
+    {
+        const ssize_t count =
+            fileSystem->Read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+        {
+            whole = true;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+/// Why the files of the engine copy in the folder are not those its record lists, as it
+/// was made: "" when each listed file, the engine among them, has its recorded size and
+/// checksum.
+std::wstring WhyCopyDiffersFromItsRecord(const std::wstring& folder)
+{
+    const std::wstring recordPath = JoinPath(folder, EngineCopyRecordFileName);
+    std::string record;
+    bool whole = false;
+    if (!ReadSmallFile(recordPath, MaximumRecordSize, record, whole) || !whole)
+        return L"its record " + recordPath + L" cannot be read";
+    bool listsEngine = false;
+    std::istringstream lines(record);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        // "<crc> <size> <name>", as cksum prints it.
+        const std::string::size_type first = line.find(' ');
+        const std::string::size_type second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || second + 1 >= line.size())
+            return L"its record " + recordPath + L" is damaged";
+        const std::wstring name = ToWideString(line.substr(second + 1));
+        const std::wstring file = JoinPath(folder, name);
+        FileChecksum checksum;
+        std::wstring reason;
+        if (!ChecksumFile(file, checksum, reason))
+            return reason;
+        if (ChecksumLine(checksum, line.substr(second + 1)) != line)
+            return file + L" is not the file the copy was made with (cut short or changed)";
+        listsEngine = listsEngine || name == EngineExecutableName;
+    }
+    if (!listsEngine)
+        return L"its record " + recordPath + L" lists no " + EngineExecutableName;
+    return std::wstring();
+}
 } // namespace
 
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
@@ -169,34 +290,65 @@ std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
         return engine + L": " + ToWideString(std::strerror(errno));
     if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0)
         return engine + L" is not a program that can be run";
+    // Whole as it was made: the record holds the size and checksum of each file the update
+    // copied from the running engine's folder and flushed before it published the copy.
+    std::wstring why = WhyCodeFileIsUnsafe(engine);
+    if (why.empty())
+        why = WhyCopyDiffersFromItsRecord(folder);
+    if (!why.empty())
+        return why;
     int version = 0;
     if (!ReadVersionNumberFromFile(JoinPath(folder, EngineVersionFileName), version))
         return JoinPath(folder, EngineVersionFileName) + L" cannot be read";
     return std::wstring();
 }
 
+bool WriteEngineCopyRecord(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    CollectCopyFiles(folder, std::wstring(), names);
+    std::string record;
+    for (const std::wstring& name : names)
+    {
+        FileChecksum checksum;
+        std::wstring reason;
+        if (!ChecksumFile(JoinPath(folder, name), checksum, reason))
+        {
+            InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);
+            return false;
+        }
+        record += ChecksumLine(checksum, ToUtf8String(name)) + "\n";
+    }
+    // A new file of the copy being made: it reaches the disk with the copy's other files.
+    const std::wstring path = JoinPath(folder, EngineCopyRecordFileName);
+    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
+    Platform::ScopedDescriptor fd(
+        *fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(path).c_str(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    int error = fd.get() < 0 ? errno : 0;
+    for (std::size_t written = 0; error == 0 && written < record.size();)
+    {
+        const ssize_t count = fileSystem->Write(fd.get(), record.data() + written, record.size() - written);
+        if (count <= 0)
+            error = count < 0 ? errno : EIO;
+        else
+            written += static_cast<std::size_t>(count);
+    }
+    if (fd.get() >= 0 && fd.close() != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    InstallLog::Error(L"    Can't write the record of the engine copy: " + path);
+    InstallLog::Error("  " + std::string(std::strerror(error)));
+    return false;
+}
+
 bool ReadVersionNumberFromFile(const std::wstring& versionFile, int& version)
 {
-    // Read without waiting and only from a regular file: the installed copy lies in an
-    // install root, and a named pipe there must not hold the engine.
-    const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
-    Platform::ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(versionFile).c_str(),
-                                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    struct stat status = {};
-    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 ||
-        !S_ISREG(status.st_mode))
-        return false;
     std::string content;
-    char buffer[512];
-    while (content.size() < MaximumVersionFileSize)
-    {
-        const ssize_t count = fileSystem->Read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    bool whole = false;
+    if (!ReadSmallFile(versionFile, MaximumVersionFileSize, content, whole))
+        return false;
     std::istringstream stream(content);
     int read = 0;
     if (!(stream >> read))
@@ -291,7 +443,17 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
         return false;
     }
 
-    if (installed < running)
+    // A copy that is there but cannot be run is put back whatever its version says; not by
+    // the copy itself, which runs.
+    const std::wstring installedFolder = GetInstalledEngineFolder(installRoot);
+    const std::wstring unusable = PocoWrapper::File(installedFolder).isDirectory() &&
+                                          !SameFolderOnDisk(installedFolder, installData->GetEngineFolder())
+                                      ? WhyEngineCopyUnusable(installRoot)
+                                      : std::wstring();
+    if (!unusable.empty())
+        InstallLog::Warn(L"The engine copy of the install root " + AddTrailingBackslash(installRoot) +
+                         L" cannot be run (" + unusable + L"); putting the media's engine back.");
+    if (installed < running || !unusable.empty())
     {
         if (!CopyEngineFiles(installData->GetBootstrapperFolder(), installRoot))
         {
@@ -368,8 +530,9 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
     if (!CopyFilesAndMaybeUpdatePermissions(entries, temp))
         return abandon();
 
-    // Step 3: files an older engine shipped that programs it started may still load.
-    if (Exists(installed) && Exists(JoinPath(installed, OldEngineLicenseFileName)))
+    // Step 3: files an older engine shipped that programs it started may still load (only
+    // where they can be read: a copy that cannot be looked into is put back without them).
+    if (Exists(installed) && PocoWrapper::File(JoinPath(installed, OldEngineLicenseFileName)).isFile())
     {
         const std::wstring oldLibrary = MakeDllName(OldEngineLibraryName);
         InstallLog::Info("  Copying files from old velmora for backwards compatibility...");
@@ -381,6 +544,10 @@ bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& i
                 JoinPath(temp, Engine64BitFolderName)))
             return abandon();
     }
+
+    // The record the root's launcher and later runs check the new copy against.
+    if (!WriteEngineCopyRecord(temp))
+        return abandon();
 
     // The copies reach the disk before any rename publishes the engine's: a system crash
     // after the renames must not leave an installed engine, or a launcher, of empty files.
@@ -499,7 +666,7 @@ bool FinishInterruptedEngineUpdate(const std::wstring& installRoot)
     }
     // Cut short after its swap, an update left the new launcher in the installed copy
     // that carried it: it goes over the root's launcher, which belongs to the old copy.
-    if (Exists(installed) && Exists(CarriedLauncher(installed)))
+    if (Exists(installed) && CarriesLauncher(installed))
     {
         InstallLog::Warn(L"An update of the installed velmora was cut short before its launcher was in "
                          L"place; putting " +

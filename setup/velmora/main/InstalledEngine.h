@@ -19,14 +19,28 @@ inline constexpr const wchar_t* EngineVersionFileName = L"velmora.version";
 inline constexpr const wchar_t* Engine64BitFolderName = L"plat64";
 /// The install media's launcher, copied into the install root with the engine.
 inline constexpr const wchar_t* BootstrapperFileName = L"setup";
+/// The record of an installed engine copy: one line per file the copy holds, as cksum(1)
+/// prints it ("<crc> <size> <name>", the name relative to the copy's folder), written
+/// when the copy is made. The root's launcher and the media's runs check the copy
+/// against it.
+inline constexpr const wchar_t* EngineCopyRecordFileName = L"velmora.cksum";
 
 /// The installed engine copy of an install root: root + "InstallData/velmora/".
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 
-/// Why the installed engine copy of the root cannot serve a relaunch, "" when it can: the
-/// folder, its engine (a regular file its owner may run) or its readable version file is
-/// missing. (Who may change it is the relaunch's own check.)
+/// Why the installed engine copy of the root cannot be run, "" when it can: the folder,
+/// its engine (a regular file its owner may run) or its readable version file is
+/// missing; the engine or its folder belongs to another user than this one or root, or
+/// others may change them (WhyCodeFileIsUnsafe); or a file the copy's record lists (the
+/// engine among them) is missing, or its size or checksum is not the recorded one (the
+/// record itself missing included). A run from the media puts such a copy back.
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
+
+/// Writes the record of the engine copy being made in `folder` (EngineCopyRecordFileName):
+/// every regular file below it (soft links followed, the record left out), in the order
+/// of their names. False after an Error line when a file cannot be read or the record
+/// cannot be written.
+bool WriteEngineCopyRecord(const std::wstring& folder);
 
 /// Reads the file as a stream reads an int (leading white space skipped, reading stops
 /// at the first character that cannot continue the number). True when the file is a
@@ -51,7 +65,8 @@ bool CheckMinimumEngineVersion(const boost::shared_ptr<InstallData>& installData
 
 /// Compares the installed engine copy of the root with the running engine: the relaunch
 /// flag tells whether the installed copy is newer. Unless checkOnly, an older copy (or
-/// none) is replaced by the running engine (CopyEngineFiles). First it finishes an update
+/// none), and one that is there but cannot be run (WhyEngineCopyUnusable, after a Warn
+/// line), is replaced by the running engine (CopyEngineFiles). First it finishes an update
 /// that was cut short (FinishInterruptedEngineUpdate). False when that or the replacement
 /// failed, and when a copy that can run 64-bit DUs would be replaced by a 32-bit-only
 /// engine (an Error line; the media cannot serve this root).
@@ -60,15 +75,14 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
 
 /// Replaces the installed engine copy of the root by the engine folder "velmora" of the
 /// media base folder, and the root's launcher "setup" by the media's. The new copy, with
-/// the new launcher in it, is assembled in "velmora_temp" beside the copy and flushed to
-/// disk; nothing else in the root changes before it is swapped with the installed copy in
-/// one step. Then the launcher it carries is renamed over the root's, and the old copy
-/// removed: a crash at any step leaves the root a whole engine copy and launcher, old or
-/// new (or the new copy still carrying its launcher, which FinishInterruptedEngineUpdate
-/// puts in place). Where the file system cannot swap two folders, the old copy is set
-/// aside as "velmora_old" and the new one renamed into place; a crash between the two is
-/// finished by FinishInterruptedEngineUpdate. True when the copy was replaced. A failure
-/// is logged and leaves the old copy and launcher in place (the swap taken back after a
+/// the new launcher in it, is assembled in "velmora_temp" beside the copy, its record
+/// written (WriteEngineCopyRecord) and flushed to disk; nothing else in the root changes before it is swapped
+/// with the installed copy in one step. Then the launcher it carries is renamed over the root's, and the old
+/// copy removed: a crash at any step leaves the root a whole engine copy and launcher, old or new (or the new
+/// copy still carrying its launcher, which FinishInterruptedEngineUpdate puts in place). Where the file
+/// system cannot swap two folders, the old copy is set aside as "velmora_old" and the new one renamed into
+/// place; a crash between the two is finished by FinishInterruptedEngineUpdate. True when the copy was
+/// replaced. A failure is logged and leaves the old copy and launcher in place (the swap taken back after a
 /// failed rename of the launcher) and nothing in "velmora_temp".
 bool CopyEngineFiles(const std::wstring& sourceBaseFolder, const std::wstring& installRoot);
 

@@ -12,7 +12,8 @@ struct DriverRunState;
 /// For a run of the root's own engine copy (the engine folder is the media folder +
 /// "InstallData/velmora/"): when the root holds nothing installed, finishes the root's
 /// removal as the run that emptied it would have at its end (RemoveEngineFromInstallRoot),
-/// under the installiverse's and the root's locks, and ends the run with Success. The root
+/// under the installiverse's and the root's locks, and ends the run with Success, or with
+/// Failed when the removal could not finish (its Error line names the root). The root
 /// holds nothing installed when its current manifest records nothing installed and no
 /// transaction in progress, or when that manifest is gone while the engine copy is still
 /// there (a removal under way: the registry key went before the files). Otherwise, also

@@ -66,10 +66,14 @@ class NativeActionExecutor final : public IActionExecutor
         std::wstring library = MakeDllName(sourceName);
         if (!actionsFolder.empty() && IsPlainFileName(sourceName))
             library = JoinPath(actionsFolder, library);
+        // An action that cannot run has not done its work, and the engine cannot know
+        // that the product is whole without it: the transaction rolls back rather than
+        // commit a product that is not there (in a product sequence, or while rolling
+        // back, the answer changes nothing).
         const auto refuse = [&](const std::wstring& reason) {
             InstallLog::Error(L"Cannot run action '" + actionId + L"' (library '" + Printable(library) +
                               L"', entry point '" + Printable(entryPoint) + L"'): " + reason);
-            return static_cast<int>(ActionResult::Failure);
+            return static_cast<int>(ActionResult::Rollback);
         };
 
         if (actionsFolder.empty())

@@ -14,8 +14,11 @@
 ///
 /// A source name must be a plain file name: one holding "/", "\" or NUL, like an empty
 /// actions folder, source name or entry point, or a library or entry point that cannot
-/// be found, is refused with an Error line naming the library and the entry point, and
-/// the result 1 (Failure); nothing is run. What an entry point throws reaches the caller.
+/// be found or loaded (LoadLibraryFunction refuses a library another user may have
+/// chosen and one that is no complete library), is refused with an Error line naming
+/// the library and the entry point, and the result 2 (Rollback): an action that could
+/// not run turns the transaction back, never lets it commit. Nothing is run. What an
+/// entry point throws reaches the caller.
 ///
 /// The engine folder is only logged. Thread-safe.
 boost::shared_ptr<IActionExecutor> GetNativeActionExecutor(const std::wstring& engineFolder);

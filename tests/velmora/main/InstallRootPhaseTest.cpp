@@ -22,6 +22,7 @@
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InstalledRootFixture.h"
 #include "velmora/main/PhaseFixture.h"
 #include "velmora/main/RelaunchProperties.h"
@@ -221,6 +222,8 @@ class InstallRootRun : public driverfixture::GeneratedMediaRun
         fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, installed + "Velmora");
         fs::permissions(installed + "Velmora", fs::perms(0755));
         std::ofstream(installed + "velmora.version") << version << "\n";
+        // As an engine update leaves it: a copy without its record is put back.
+        ASSERT_TRUE(WriteEngineCopyRecord(ToWideString(installed)));
     }
 
     bool StubRan() const

@@ -4,6 +4,7 @@
 #include "platform/InstallLog.h"
 #include "platform/Sleep.h"
 #include "properties/InstallData.h"
+#include "setuplib/FileChecksum.h"
 #include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/AssertDeath.h"
@@ -17,6 +18,8 @@
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -72,6 +75,22 @@ class ScopedUmask
     mode_t m_previous;
 };
 
+/// The engine "Velmora" of that version.
+std::string EngineOf(int version)
+{
+    return "engine " + std::to_string(version);
+}
+
+/// The record of an engine copy holding these files (name and content, in the record's
+/// order), as WriteEngineCopyRecord writes it.
+std::string RecordOf(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::string record;
+    for (const auto& file : files)
+        record += ChecksumLine(ChecksumBytes(file.second), file.first) + "\n";
+    return record;
+}
+
 /// A temporary folder with install media ("media/": the launcher "setup" and the engine
 /// folder "velmora/") and an install root ("root/") that may hold an installed engine copy.
 class EngineFolders
@@ -92,10 +111,12 @@ class EngineFolders
         MakeEngine("media/velmora", version, can64, true);
     }
 
-    /// The root's installed engine copy, and the launcher installed with it.
+    /// The root's installed engine copy, with its record as an update leaves it, and the
+    /// launcher installed with it.
     void MakeInstalledEngine(int version, bool can64 = true, bool withExecutable = true) const
     {
         MakeEngine("root/InstallData/velmora", version, can64, withExecutable);
+        EXPECT_TRUE(WriteEngineCopyRecord(temp.WSub("root/InstallData/velmora")));
         temp.WriteFile("root/setup", "launcher " + std::to_string(version));
     }
 
@@ -126,7 +147,7 @@ class EngineFolders
     {
         fs::create_directories(temp.Sub(folder));
         if (withExecutable)
-            temp.WriteFile(folder + "/Velmora", "engine " + std::to_string(version));
+            fs::permissions(temp.WriteFile(folder + "/Velmora", EngineOf(version)), fs::perms(0755));
         if (version >= 0)
             temp.WriteFile(folder + "/velmora.version", std::to_string(version) + "\n");
         if (can64)
@@ -134,12 +155,28 @@ class EngineFolders
     }
 };
 
-/// The installed copy after a successful update from media of that version.
-Entries UpdatedCopy(int version)
+/// The installed copy after a successful update from media of that version (with the
+/// files of an old engine it kept).
+Entries UpdatedCopy(int version, bool oldLibraries = false)
 {
     const std::string v = std::to_string(version);
-    return {"velmora/", "velmora/Velmora=engine " + v, "velmora/plat64/",
-            "velmora/plat64/helper=64-bit helper " + v, "velmora/velmora.version=" + v + "\n"};
+    std::vector<std::pair<std::string, std::string>> files{{"plat64/helper", "64-bit helper " + v},
+                                                           {"Velmora", EngineOf(version)},
+                                                           {"velmora.version", v + "\n"}};
+    Entries entries{"velmora/", "velmora/Velmora=" + EngineOf(version), "velmora/plat64/",
+                    "velmora/plat64/helper=64-bit helper " + v, "velmora/velmora.version=" + v + "\n"};
+    if (oldLibraries)
+    {
+        files.insert(files.begin() + 1, {"plat64/xerces-c_2_7.so", "64-bit library"});
+        files.push_back({"xerces-c_2_7.so", "library"});
+        files.push_back({"XERCES27_LICENSE.txt", "licence"});
+        entries.push_back("velmora/XERCES27_LICENSE.txt=licence");
+        entries.push_back("velmora/plat64/xerces-c_2_7.so=64-bit library");
+        entries.push_back("velmora/xerces-c_2_7.so=library");
+    }
+    entries.push_back("velmora/velmora.cksum=" + RecordOf(files));
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // ---- Versions.
@@ -272,8 +309,10 @@ TEST(UpdateInstalledEngine, DecidesUpdateAndRelaunchFromTheTwoVersions)
          "Successfully updated installed velmora"},
         {"newer copy", Installed::Version, 7, 5, false, true, false, "No need to update installed velmora"},
         {"newer copy, check only", Installed::Version, 7, 5, true, true, false, nullptr},
-        {"copy without version", Installed::ExecutableWithoutVersion, 0, 5, false, false, false,
-         "No need to update installed velmora"},
+        // The copy's record lists a version file: without it the copy cannot be run, and
+        // is put back.
+        {"copy without version", Installed::ExecutableWithoutVersion, 0, 5, false, false, true,
+         "Successfully updated installed velmora"},
     };
     for (const Case& row : cases)
     {
@@ -312,6 +351,77 @@ TEST(UpdateInstalledEngine, DecidesUpdateAndRelaunchFromTheTwoVersions)
             EXPECT_TRUE(log.Contains(L"Installed Velmora version could not be determined from: " +
                                      folders.root + L"InstallData/velmora/velmora.version"));
         }
+    }
+}
+
+/// A copy that is there but cannot be run, or that another user may have chosen, is put
+/// back whatever its version says; a check only leaves it.
+TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& copy)> damage;
+        const wchar_t* reason;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"its engine emptied", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 0); },
+         L"Velmora is not the file the copy was made with", false},
+        {"its engine cut short", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 100); },
+         L"Velmora is not the file the copy was made with", false},
+        {"a script in its engine's place",
+         [](const std::string& copy) {
+             std::ofstream(copy + "Velmora", std::ios::trunc) << "#!/bin/sh\necho\n";
+         },
+         L"Velmora is not the file the copy was made with", false},
+        {"a file of it deleted", [](const std::string& copy) { fs::remove(copy + "plat64/helper"); },
+         L"plat64/helper: No such file or directory", false},
+        {"a file of it changed",
+         [](const std::string& copy) {
+             std::ofstream(copy + "plat64/helper", std::ios::trunc) << "64-bit helpeR 5";
+         },
+         L"plat64/helper is not the file the copy was made with", false},
+        {"its record deleted", [](const std::string& copy) { fs::remove(copy + "velmora.cksum"); },
+         L"velmora.cksum cannot be read", false},
+        {"its engine writable by others",
+         [](const std::string& copy) { fs::permissions(copy + "Velmora", fs::perms(0757)); },
+         L"Velmora is writable by its group or by others", false},
+        {"its engine another user's",
+         [](const std::string& copy) { ASSERT_EQ(0, ::chown((copy + "Velmora").c_str(), 65534, 65534)); },
+         L"Velmora belongs to user 65534, neither this user nor root", true},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::geteuid() != 0)
+            continue;
+        EngineFolders folders;
+        folders.MakeMediaEngine(5);
+        folders.MakeInstalledEngine(5);
+        row.damage(folders.temp.Sub("root/InstallData/velmora/"));
+        const Entries damaged = folders.InstalledFiles();
+
+        testsupport::LogCapture log;
+        bool relaunch = true;
+        EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, true));
+        EXPECT_EQ(damaged, folders.InstalledFiles());
+
+        EXPECT_TRUE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
+        EXPECT_FALSE(relaunch);
+        EXPECT_EQ(UpdatedCopy(5), folders.InstalledFiles());
+        const Texts warnings = log.Lines(InstallLog::WarnLevel);
+        ASSERT_EQ(1u, warnings.size()) << log.Dump();
+        EXPECT_EQ(0u, warnings[0].find(L"The engine copy of the install root " + folders.root +
+                                       L" cannot be run ("))
+            << warnings[0];
+        EXPECT_NE(std::wstring::npos, warnings[0].find(folders.root + L"InstallData/velmora/"))
+            << warnings[0];
+        EXPECT_NE(std::wstring::npos, warnings[0].find(row.reason)) << warnings[0];
+        EXPECT_NE(std::wstring::npos, warnings[0].find(L"); putting the media's engine back."))
+            << warnings[0];
+        EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Successfully updated installed velmora"));
+        EXPECT_EQ(L"", WhyEngineCopyUnusable(folders.root));
     }
 }
 
@@ -354,15 +464,7 @@ TEST(CopyEngineFiles, ReplacesTheCopyAndKeepsTheOldEnginesLibraries)
         testsupport::LogCapture log;
         EXPECT_TRUE(CopyEngineFiles(folders.media, folders.root));
 
-        Entries expected = UpdatedCopy(6);
-        if (oldLibraries)
-        {
-            expected.push_back("velmora/XERCES27_LICENSE.txt=licence");
-            expected.push_back("velmora/plat64/xerces-c_2_7.so=64-bit library");
-            expected.push_back("velmora/xerces-c_2_7.so=library");
-            std::sort(expected.begin(), expected.end());
-        }
-        EXPECT_EQ(expected, folders.InstalledFiles());
+        EXPECT_EQ(UpdatedCopy(6, oldLibraries), folders.InstalledFiles());
         EXPECT_EQ("launcher 6", testsupport::ReadFile(folders.temp.Sub("root/setup")));
         EXPECT_EQ(oldLibraries,
                   log.Contains(L"  Copying files from old velmora for backwards compatibility..."));
@@ -467,6 +569,7 @@ TEST(FinishInterruptedEngineUpdate, PutsTheWholeNewCopyOrTheOldOneInPlace)
                  fs::directory_iterator(ToUtf8String(folders.media) + "velmora"))
                 fs::copy(entry.path(), data + "velmora_temp/" + entry.path().filename().string(),
                          fs::copy_options::recursive);
+            ASSERT_TRUE(WriteEngineCopyRecord(ToWideString(data + "velmora_temp")));
         }
         fs::rename(data + "velmora", data + "velmora_old");
         testsupport::LogCapture log;
@@ -497,6 +600,7 @@ TEST(FinishInterruptedEngineUpdate, PutsTheLauncherTheNewCopyCarriesInPlace)
     const std::string data = ToUtf8String(folders.root) + "InstallData/";
     fs::rename(data + "velmora", data + "velmora_temp");
     fs::copy(ToUtf8String(folders.media) + "velmora", data + "velmora", fs::copy_options::recursive);
+    EXPECT_TRUE(WriteEngineCopyRecord(ToWideString(data) + L"velmora"));
     fs::copy_file(ToUtf8String(folders.media) + "setup", data + "velmora/setup");
     testsupport::LogCapture log;
 

@@ -928,7 +928,8 @@ TEST(NativeActionExecutor, RefusesWhatItCannotRunWithoutLoadingAnything)
         DeclarationFields fields = TestAction(L"Step", c.entryPoint, nullptr);
         fields.sourceName = c.sourceName;
 
-        EXPECT_EQ(1, ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, context.Make()));
+        // An action that could not run turns the transaction back.
+        EXPECT_EQ(2, ExecuteAction(MakeDeclaration(fields), EntryPointType::Execute, context.Make()));
 
         const std::wstring library = std::wstring(c.library).rfind(L"actions/", 0) == 0 ||
                                              std::wstring(c.library).rfind(L"none/", 0) == 0

@@ -1,0 +1,1 @@
+velmora_add_benchmark(file_checksum_bench ${CMAKE_CURRENT_SOURCE_DIR}/FileChecksumBench.cpp DEPENDS velmora_setuplib)
