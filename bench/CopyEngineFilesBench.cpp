@@ -13,7 +13,7 @@
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/EntrySteps.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/InstalledEngine.h"
 

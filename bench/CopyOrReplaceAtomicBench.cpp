@@ -15,7 +15,7 @@
 #include "bench/support/Timing.h"
 #include "bench/support/Workspace.h"
 #include "setuplib/AtomicFolderReplace.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/EntrySteps.h"
 #include "setuplib/StringConversion.h"
 
 #include <Poco/File.h>

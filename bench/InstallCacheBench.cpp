@@ -11,7 +11,7 @@
 #include "SmokeRun.h"
 #include "bench/support/Commands.h"
 #include "bench/support/Timing.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/EntrySteps.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/SilentProgressMonitor.h"
 #include "setuplib/StringConversion.h"

@@ -7,10 +7,13 @@
 #include "platform/InstallLog.h"
 #include "platform/Sleep.h"
 #include "setuplib/DurableFile.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "setuplib/detail/FolderPaths.h"
+#include "setuplib/UniqueNames.h"
+#include "setuplib/detail/CopyOrReplaceAtomicHelper.h"
+#include "setuplib/detail/FolderStepLog.h"
 #include "setuplib/detail/TreeCopy.h"
 
 #include <Poco/Exception.h>
@@ -28,10 +31,11 @@ namespace
 const int CopyAttempts = 20;
 const int PauseAfterFailedAttemptMs = 1000;
 
-using FolderPaths::LogException;
 using FolderPaths::OwnFolderName;
 using FolderPaths::ParentOfFolder;
 using FolderPaths::WithoutTrailingSeparator;
+using FolderStepLog::LogException;
+using FolderStepLog::LogFailedStep;
 
 /// Renames the old target aside into the scratch folder. A folder moved into another
 /// folder must be writable by its owner (its ".." entry changes): an engine-made folder
@@ -85,10 +89,8 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
         }
         catch (const Poco::Exception& exception)
         {
-            InstallLog::Error(L"Could not move existing target folder to temp folder.");
-            InstallLog::Error(L"  Existing target folder: " + target);
-            InstallLog::Error(L"  Dest folder:    " + setAsidePath);
-            LogException(exception);
+            LogFailedStep(exception, L"Could not move existing target folder to temp folder.",
+                          L"  Existing target folder: ", target, L"  Dest folder:    ", setAsidePath);
             setAsidePath.clear();
             return SwapResult::TargetNotSetAside;
         }
@@ -106,10 +108,8 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not move temp dest folder to dest folder.");
-        InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        InstallLog::Error(L"  Dest folder:    " + target);
-        LogException(exception);
+        LogFailedStep(exception, L"Could not move temp dest folder to dest folder.", L"  Temp dest folder: ",
+                      copyPath, L"  Dest folder:    ", target);
         try
         {
             if (PocoWrapper::File(targetPath).exists())
@@ -128,10 +128,8 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
             }
             catch (const Poco::Exception& moveBackException)
             {
-                InstallLog::Error(L"Could not move target folder back from temp folder.");
-                InstallLog::Error(L"  Source: " + setAsidePath);
-                InstallLog::Error(L"  Dest:    " + targetPath);
-                LogException(moveBackException);
+                LogFailedStep(moveBackException, L"Could not move target folder back from temp folder.",
+                              L"  Source: ", setAsidePath, L"  Dest:    ", targetPath);
             }
         }
         setAsidePath.clear();
@@ -233,10 +231,8 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not copy source folder to temp folder.");
-        InstallLog::Error(L"  Source folder:    " + source);
-        InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        LogException(exception);
+        LogFailedStep(exception, L"Could not copy source folder to temp folder.", L"  Source folder:    ",
+                      source, L"  Temp dest folder: ", copyPath);
         const TempFolderGuard partialCopy(AddTrailingBackslash(copyPath));
         return std::wstring();
     }
@@ -540,10 +536,8 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not copy target folder to temp folder.");
-        InstallLog::Error(L"  Target folder:    " + target);
-        InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        LogException(exception);
+        LogFailedStep(exception, L"Could not copy target folder to temp folder.", L"  Target folder:    ",
+                      target, L"  Temp dest folder: ", copyPath);
         return OverlayResult::CopyNotMade;
     }
     try
@@ -554,10 +548,8 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not copy source folder over the copy of the target folder.");
-        InstallLog::Error(L"  Source folder:    " + source);
-        InstallLog::Error(L"  Temp dest folder: " + copyPath);
-        LogException(exception);
+        LogFailedStep(exception, L"Could not copy source folder over the copy of the target folder.",
+                      L"  Source folder:    ", source, L"  Temp dest folder: ", copyPath);
         return OverlayResult::SourceNotCopied;
     }
 

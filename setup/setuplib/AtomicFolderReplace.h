@@ -19,11 +19,6 @@ class TreeFlush;
 /// failed attempt; others pass through.
 bool CopyOrReplaceAtomic(const std::wstring& source, const std::wstring& target, const std::wstring& scratch);
 
-/// One attempt of CopyOrReplaceAtomic; rolls back what it did on failure. May raise
-/// a Poco exception (a path Poco cannot parse, a source without a name).
-bool CopyOrReplaceAtomicHelper(const std::wstring& source, const std::wstring& target,
-                               const std::wstring& scratch);
-
 /// Several replacements made as CopyOrReplaceAtomic makes one, their flushes made together:
 /// Stage copies a source into the scratch folder; Publish flushes each file and folder of every staged copy,
 /// puts each in its target's place (setting an old target aside), in the order staged, flushes the folders

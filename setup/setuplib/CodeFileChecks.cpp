@@ -1,8 +1,8 @@
 #include "setuplib/CodeFileChecks.h"
 
 #include "platform/IFileSystem.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
-#include "setuplib/StringUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,18 +28,6 @@ const std::size_t MaximumHeaderBytes = 1 << 20;
 std::wstring SystemReason(const std::wstring& path, int error)
 {
     return path + L": " + ToWideString(std::strerror(error));
-}
-
-/// The folder that holds the entry: its path without the last name.
-std::wstring FolderOf(const std::wstring& path)
-{
-    std::wstring trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == NativeSeparator)
-        trimmed.pop_back();
-    const std::wstring::size_type separator = trimmed.rfind(NativeSeparator);
-    if (separator == std::wstring::npos)
-        return L".";
-    return separator == 0 ? std::wstring(1, NativeSeparator) : trimmed.substr(0, separator);
 }
 
 /// Reads the first `size` bytes of the file into `bytes`; false with errno set, or 0
@@ -107,7 +95,7 @@ std::wstring WhyCodeFileIsUnsafe(const std::wstring& path)
         std::wstring path;
         bool isFolder;
     };
-    for (const Checked& checked : {Checked{path, false}, Checked{FolderOf(path), true}})
+    for (const Checked& checked : {Checked{path, false}, Checked{FolderPaths::ParentFolder(path), true}})
     {
         struct stat status = {};
         if (fileSystem->Status(AT_FDCWD, ToUtf8String(checked.path).c_str(), status, 0) != 0)

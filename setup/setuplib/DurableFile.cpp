@@ -1,6 +1,7 @@
 #include "setuplib/DurableFile.h"
 
 #include "platform/IFileSystem.h"
+#include "setuplib/FolderPaths.h"
 
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
@@ -42,22 +43,7 @@ int WriteAll(IFileSystem& fileSystem, int fd, const std::string& bytes)
     }
     return 0;
 }
-} // namespace
 
-std::string ParentFolder(const std::string& path)
-{
-    const std::string::size_type last = path.find_last_not_of('/');
-    if (last == std::string::npos)
-        return path.empty() ? "." : "/";
-    const std::string::size_type slash = path.rfind('/', last);
-    if (slash == std::string::npos)
-        return ".";
-    const std::string::size_type end = path.find_last_not_of('/', slash);
-    return end == std::string::npos ? "/" : path.substr(0, end + 1);
-}
-
-namespace
-{
 /// MakeFolders, flushing each folder that holds a new one as `flush` says, or adding it
 /// to `unflushed` where the caller flushes them itself.
 int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t mode, NewFolders flush,
@@ -70,7 +56,7 @@ int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t m
         return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
-    const std::string parent = ParentFolder(folder);
+    const std::string parent = FolderPaths::ParentFolder(folder);
     if (parent != folder)
     {
         if (const int error = MakeFoldersWith(fileSystem, parent, mode, flush, unflushed))
@@ -109,7 +95,7 @@ int CreateExclusive(const std::string& path, mode_t mode)
     if (fileSystem->Flush(fd.get()) != 0)
         return errno;
     // Step 3.
-    return FlushFolderWith(*fileSystem, ParentFolder(path));
+    return FlushFolderWith(*fileSystem, FolderPaths::ParentFolder(path));
 }
 
 int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
@@ -139,7 +125,7 @@ int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
     if (fileSystem->Rename(AT_FDCWD, newPath.c_str(), AT_FDCWD, path.c_str()) != 0)
         return failed(errno);
     // Step 4.
-    return FlushFolderWith(*fileSystem, ParentFolder(path));
+    return FlushFolderWith(*fileSystem, FolderPaths::ParentFolder(path));
 }
 
 int FlushFile(const std::string& path)

@@ -4,9 +4,9 @@
 #include "PocoWrapper/String.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/VolumeChecks.h"
 
 #include <Poco/Exception.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "PocoWrapper/File.h"
 
 #include "platform/IFileSystem.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"

@@ -1,8 +1,9 @@
 #include "setuplib/AtomicFolderReplace.h"
 
 #include "FileSystemFixtures.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/StringConversion.h"
+#include "setuplib/detail/CopyOrReplaceAtomicHelper.h"
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/OrdinaryUser.h"

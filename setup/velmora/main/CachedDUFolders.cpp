@@ -10,7 +10,6 @@
 #include "properties/InstallData.h"
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/DriverRunState.h"

@@ -10,9 +10,10 @@
 #include "properties/IPropertyProvider.h"
 #include "properties/StringLibraryFactories.h"
 #include "setuplib/Assert.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/UniqueNames.h"
 #include "ui/MessageDialogHelper.h"
 #include "velmora/main/EngineExceptions.h"
 
@@ -110,7 +111,7 @@ void ReportParseFailure(const CommandLineOptions& options, const ParseFailure& f
 /// or "" when none could be.
 std::wstring MakeRunLogFolder(const std::wstring& base)
 {
-    const std::wstring parent = PocoWrapper::Path::forDirectory(base).parent().toString();
+    const std::wstring parent = FolderPaths::ParentOfFolder(base);
     if (!PocoWrapper::File(parent).exists() && !PocoWrapper::File(parent).createDirectories())
         return std::wstring();
     for (int n = 0; n < MaxUniqueNameTries; ++n)

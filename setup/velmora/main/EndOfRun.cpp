@@ -9,7 +9,7 @@
 #include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/ProcessLauncher.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"

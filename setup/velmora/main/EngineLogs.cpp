@@ -10,9 +10,11 @@
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/UniqueNames.h"
 #include "velmora/main/detail/FolderEntries.h"
 
 #include <Poco/Exception.h>
@@ -176,7 +178,7 @@ bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base
     }
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
     struct stat status = {};
-    const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
+    const std::string oldPath = ToUtf8String(FolderPaths::WithoutTrailingSeparator(oldFolder));
     const mode_t mode =
         fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0 ? status.st_mode & 07777 : 0700;
     for (int n = 0; n < MaxUniqueNameTries; ++n)
@@ -220,9 +222,9 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
                 names.end());
-    const std::wstring base = PocoWrapper::Path::forDirectory(newFolder).parent().toString();
+    const std::wstring base = FolderPaths::ParentOfFolder(newFolder);
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
-    const std::string newPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(newFolder));
+    const std::string newPath = ToUtf8String(FolderPaths::WithoutTrailingSeparator(newFolder));
 
     // Step 2.
     std::vector<PlacedEntry> placed;
@@ -255,7 +257,7 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
     }
 
     // Step 4. Only an empty folder goes: what else it holds is not the engine's.
-    const std::string oldPath = ToUtf8String(FolderEntries::WithoutTrailingSeparator(oldFolder));
+    const std::string oldPath = ToUtf8String(FolderPaths::WithoutTrailingSeparator(oldFolder));
     fileSystem.Remove(AT_FDCWD, oldPath.c_str(), AT_REMOVEDIR);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "PocoWrapper/File.h"
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 
@@ -15,16 +16,9 @@
 
 namespace FolderEntries
 {
-std::wstring WithoutTrailingSeparator(std::wstring path)
-{
-    while (path.size() > 1 && path.back() == NativeSeparator)
-        path.pop_back();
-    return path;
-}
-
 std::wstring LastComponent(const std::wstring& folder)
 {
-    const std::wstring path = WithoutTrailingSeparator(folder);
+    const std::wstring path = FolderPaths::WithoutTrailingSeparator(folder);
     const std::wstring::size_type separator = path.rfind(NativeSeparator);
     return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
@@ -32,7 +26,7 @@ std::wstring LastComponent(const std::wstring& folder)
 EntryKind KindOf(const std::wstring& path)
 {
     struct stat status = {};
-    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    const std::string utf8 = ToUtf8String(FolderPaths::WithoutTrailingSeparator(path));
     if (Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
     return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::NotAFolder;
@@ -41,7 +35,7 @@ EntryKind KindOf(const std::wstring& path)
 bool IsOwnFolder(const std::wstring& path)
 {
     struct stat status = {};
-    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    const std::string utf8 = ToUtf8String(FolderPaths::WithoutTrailingSeparator(path));
     return Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
@@ -64,7 +58,7 @@ bool HoldsOnlyEmptyFolders(const std::wstring& folder)
 
 bool RemoveEntry(const std::wstring& path)
 {
-    const std::string utf8 = ToUtf8String(WithoutTrailingSeparator(path));
+    const std::string utf8 = ToUtf8String(FolderPaths::WithoutTrailingSeparator(path));
     return Platform::GetFileSystem()->Remove(AT_FDCWD, utf8.c_str(), 0) == 0;
 }
 

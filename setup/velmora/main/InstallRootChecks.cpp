@@ -5,6 +5,7 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/InstallRootRecord.h"
@@ -159,7 +160,7 @@ bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& in
 bool BelongsToThisUser(const std::wstring& installRoot)
 {
     struct stat status = {};
-    const std::string root = ToUtf8String(FolderEntries::WithoutTrailingSeparator(installRoot));
+    const std::string root = ToUtf8String(FolderPaths::WithoutTrailingSeparator(installRoot));
     if (Platform::GetFileSystem()->Status(AT_FDCWD, root.c_str(), status, 0) != 0 ||
         status.st_uid == geteuid())
         return true;

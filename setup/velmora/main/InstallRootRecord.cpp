@@ -3,7 +3,7 @@
 #include "PocoWrapper/File.h"
 #include "platform/InstallLog.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
@@ -110,7 +110,7 @@ InstallRootRecord ReadInstallRootRecord(const std::wstring& installRoot)
     const std::wstring root = AddTrailingBackslash(installRoot);
     // Only a folder that is there holds a root: a path the file system cannot take (too
     // long, say) is refused later, by the checks of the install root, with its reason.
-    if (FolderEntries::KindOf(FolderEntries::WithoutTrailingSeparator(root)) !=
+    if (FolderEntries::KindOf(FolderPaths::WithoutTrailingSeparator(root)) !=
         FolderEntries::EntryKind::Folder)
         return record;
     const std::wstring manifestPath = GetManifestPath(root);
@@ -123,7 +123,7 @@ InstallRootRecord ReadInstallRootRecord(const std::wstring& installRoot)
         return record;
     }
     const std::wstring installData = root + InstallDataFolderName;
-    record.onlyRemovalRemains = FolderEntries::KindOf(FolderEntries::WithoutTrailingSeparator(root)) ==
+    record.onlyRemovalRemains = FolderEntries::KindOf(FolderPaths::WithoutTrailingSeparator(root)) ==
                                     FolderEntries::EntryKind::Folder &&
                                 FolderEntries::KindOf(installData) == FolderEntries::EntryKind::Folder &&
                                 !PocoWrapper::File(GetWorkingManifestPath(root)).exists() &&

@@ -20,7 +20,6 @@
 #include "properties/SetupCoreDU.h"
 #include "properties/SpecialProperties.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringUtils.h"
 #include "ui/IUILifecycle.h"

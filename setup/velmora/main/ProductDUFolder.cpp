@@ -7,7 +7,6 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/manifest/CurrentInstallState.h"

@@ -13,6 +13,7 @@
 #include "properties/Property.h"
 #include "properties/PropertyUtil.h"
 #include "setuplib/Assert.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/ResponseFilePropertyParser.h"
@@ -67,14 +68,6 @@ bool HoldsLineBreak(std::wstring_view text)
 bool HoldsByteOrderMark(std::wstring_view text)
 {
     return text.find(L'\uFEFF') != std::wstring_view::npos;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 /// A new file beside the target, made exclusively with mode 0600: "<target>-new", or,
@@ -149,7 +142,7 @@ bool ReplaceFile(const std::string& target, const std::string& bytes)
             fileSystem->Remove(AT_FDCWD, scratch.c_str(), 0);
             throw;
         }
-        const std::string folder = FolderOf(target);
+        const std::string folder = FolderPaths::ParentFolder(target);
         Platform::ScopedDescriptor folderFd(
             *fileSystem, fileSystem->Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
         if (folderFd.get() < 0 || fileSystem->Flush(folderFd.get()) != 0)

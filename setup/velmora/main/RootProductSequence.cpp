@@ -5,7 +5,7 @@
 #include "platform/InstallLog.h"
 #include "properties/ChainedPropertyBank.h"
 #include "properties/InstallData.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/sequencing/ProductSequenceCheck.h"

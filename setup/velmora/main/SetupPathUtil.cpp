@@ -5,9 +5,9 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/UniqueNames.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 

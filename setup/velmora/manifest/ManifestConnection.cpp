@@ -5,6 +5,7 @@
 #include "platform/Utf8Codec.h"
 #include "setuplib/Assert.h"
 #include "setuplib/DurableFile.h"
+#include "setuplib/FolderPaths.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/detail/ManifestScratch.h"
 #include "velmora/manifest/detail/ManifestTables.h"
@@ -154,7 +155,7 @@ boost::shared_ptr<ManifestConnection> ManifestConnection::Get(const std::string&
     {
         // One flush of the folder names both the new manifest and the log SQLite made
         // beside it as it opened, before anything is committed to either.
-        const std::string folder = DurableFile::ParentFolder(realPath);
+        const std::string folder = FolderPaths::ParentFolder(realPath);
         if (const int error = DurableFile::FlushFolder(folder))
         {
             failure = "cannot flush the folder " + folder + ": " + std::strerror(error);
@@ -225,7 +226,7 @@ bool ManifestConnection::CreateMissingFile(const std::string& path, const std::w
         failure = std::strerror(errno);
         return false;
     }
-    const std::string folder = DurableFile::ParentFolder(path);
+    const std::string folder = FolderPaths::ParentFolder(path);
     if (const int error = DurableFile::MakeFolders(folder, 0777))
     {
         failure = std::string("cannot create its folder: ") + std::strerror(error);

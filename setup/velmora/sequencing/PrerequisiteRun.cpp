@@ -8,7 +8,7 @@
 #include "properties/ChainedPropertyBank.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "velmora/sequencing/EmptyUILayer.h"
 #include "velmora/sequencing/ProductConditions.h"
 #include "velmora/sequencing/ProductSequenceContexts.h"

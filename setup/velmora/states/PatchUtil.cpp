@@ -12,7 +12,6 @@
 #include "setuplib/Assert.h"
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/states/FeatureInfo.h"

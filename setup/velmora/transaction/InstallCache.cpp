@@ -19,7 +19,7 @@
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/ScopedTimer.h"
 #include "setuplib/StringConversion.h"

@@ -22,7 +22,7 @@
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/ObjectModel.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringUtils.h"

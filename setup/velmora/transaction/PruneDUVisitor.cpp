@@ -1,7 +1,7 @@
 #include "velmora/transaction/detail/PruneDUVisitor.h"
 
 #include "platform/InstallLog.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/StringUtils.h"
 

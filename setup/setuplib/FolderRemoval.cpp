@@ -1,31 +1,28 @@
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 
 #include "PocoWrapper/File.h"
-#include "PocoWrapper/String.h"
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
-#include "platform/VolumeInfo.h"
+#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "setuplib/detail/FolderPaths.h"
+#include "setuplib/UniqueNames.h"
+#include "setuplib/detail/FolderStepLog.h"
 #include "setuplib/detail/TreeCopy.h"
 
 #include <Poco/Exception.h>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-using FolderPaths::LogException;
 using FolderPaths::OwnFolderName;
-using FolderPaths::ParentOfFolder;
 using FolderPaths::WithoutTrailingSeparator;
+using FolderStepLog::LogException;
 
 /// True for a soft link, and for an entry that cannot be examined: a soft link is
 /// never followed, since what it points to lies outside the tree being walked.
@@ -75,53 +72,7 @@ class OwnerUsableWhileEmptied
     mode_t m_mode = 0;
     bool m_changed = false;
 };
-} // namespace
 
-std::wstring GetCurrentDir()
-{
-    // The buffer is the system's path limit; a longer current folder cannot be given.
-    std::vector<char> buffer(PATH_MAX + 1);
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
-    {
-        if (errno == ERANGE)
-            InstallLog::Error(
-                L"Failed to get current directory.  Current directory length is greater than MAX_PATH.");
-        else
-            InstallLog::Error(L"Failed to get current directory. Error code: " + std::to_wstring(errno));
-        return std::wstring();
-    }
-    return ToWideString(buffer.data());
-}
-
-bool SetCurrentDir(const std::wstring& folder)
-{
-    if (::chdir(ToUtf8String(folder).c_str()) == 0)
-        return true;
-    InstallLog::Error(L"Failed to change current directory to : " + folder + L". Error code: " +
-                      std::to_wstring(errno));
-    return false;
-}
-
-bool HasEnoughDiskSpace(const std::wstring& path, std::int64_t required)
-{
-    PocoWrapper::Path folder(path);
-    folder.setFileName(L"");
-    folder.makeAbsolute();
-    folder.makeDirectory();
-    std::int64_t available = 0;
-    int errorCode = 0;
-    if (!GetVolumeInfo()->GetAvailableBytes(ToUtf8String(folder.toString()), available, errorCode))
-        return false;
-    return available >= required;
-}
-
-bool IsOnFixedDrive(const std::wstring& path)
-{
-    return GetVolumeInfo()->IsOnFixedDrive(ToUtf8String(path));
-}
-
-namespace
-{
 bool RemoveFolderWith(const PocoWrapper::Path& folder, ReadOnlyFolders readOnly)
 {
     const std::wstring text = folder.toString();
@@ -186,44 +137,6 @@ bool RemoveFile(const PocoWrapper::Path& file)
     }
 }
 
-std::wstring GetUniqueName(const std::wstring& folder, const std::wstring& baseName,
-                           const std::wstring& extension)
-{
-    const PocoWrapper::Path parent = PocoWrapper::Path::forDirectory(folder);
-    // Bounded: a path whose existence cannot be tested counts as taken, so a folder
-    // that cannot be examined would otherwise keep the search going for ever.
-    for (int n = 0; n < MaxUniqueNameTries; ++n)
-    {
-        std::wstring name = n == 0 ? baseName : PocoWrapper::format(L"%s.%d", baseName, n);
-        if (!extension.empty())
-            name += L"." + extension;
-        const PocoWrapper::Path candidate(parent, name);
-        if (!PocoWrapper::File(candidate).exists())
-            return candidate.toString();
-    }
-    InstallLog::Error(L"GetUniqueName: no free name for " + baseName + L" in folder " + folder + L" after " +
-                      std::to_wstring(MaxUniqueNameTries) + L" tries.");
-    return std::wstring();
-}
-
-std::wstring GetUniqueTempName(const std::wstring& baseName, const std::wstring& extension)
-{
-    return GetUniqueName(PocoWrapper::Path::temp(), baseName, extension);
-}
-
-std::wstring GetUniqueSiblingName(const std::wstring& path)
-{
-    if (!PocoWrapper::File(path).exists())
-        return path;
-    if (HasTrailingBackslash(path))
-    {
-        const std::wstring unique = GetUniqueName(ParentOfFolder(path), OwnFolderName(path), L"");
-        return unique.empty() ? unique : AddTrailingBackslash(unique);
-    }
-    const PocoWrapper::Path file(path);
-    return GetUniqueName(file.parent().toString(), file.getBaseName(), file.getExtension());
-}
-
 // Durable sequence: (1) rename F into the scratch folder as D, (2) remove D. A crash
 // after 1 leaves D, or part of it, in the scratch folder and nothing at F: the delete
 // has happened for every caller, and the scratch folder is cleared with the install
@@ -244,10 +157,8 @@ bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch)
     }
     catch (const Poco::Exception& exception)
     {
-        InstallLog::Error(L"Could not move src folder to temp dest folder.");
-        InstallLog::Error(L"  Temp dest folder: " + destination);
-        InstallLog::Error(L"  Src folder:    " + folder);
-        LogException(exception);
+        FolderStepLog::LogFailedStep(exception, L"Could not move src folder to temp dest folder.",
+                                     L"  Temp dest folder: ", destination, L"  Src folder:    ", folder);
         return false;
     }
     try
@@ -315,39 +226,4 @@ TempFolderGuard::~TempFolderGuard()
     catch (...)
     {
     }
-}
-
-void CopyIntoFolder(const std::wstring& entry, const std::wstring& folder, CopiedPermissions permissions)
-{
-    const mode_t clearedBits =
-        permissions == CopiedPermissions::NotWritableByOthers ? (S_IWGRP | S_IWOTH) : 0;
-    CopyEntryInto(ToUtf8String(entry), ToUtf8String(folder), clearedBits);
-}
-
-void RenameEntry(const std::wstring& from, const std::wstring& to)
-{
-    RenamePath(ToUtf8String(WithoutTrailingSeparator(from)), ToUtf8String(WithoutTrailingSeparator(to)));
-}
-
-bool ExchangeEntries(const std::wstring& first, const std::wstring& second)
-{
-    const std::string from = ToUtf8String(WithoutTrailingSeparator(first));
-    const std::string to = ToUtf8String(WithoutTrailingSeparator(second));
-    if (Platform::GetFileSystem()->Exchange(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
-        return true;
-    const int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
-        return false;
-    Platform::ThrowFileError(from, error);
-    return false;
-}
-
-void FlushFolderTree(const std::wstring& path)
-{
-    FlushTree(ToUtf8String(WithoutTrailingSeparator(path)));
-}
-
-void FlushFolderEntries(const std::wstring& folder)
-{
-    FlushFolder(ToUtf8String(folder));
 }
