@@ -474,10 +474,7 @@ class SqliteRegistryStore : public IRegistryStore
         KeyPath key;
         if (!ParseKeyPath(root, keyPath, key) || !IsValidValueName(name))
             return RegistryResult::InvalidArgument;
-        return Write([&](Database& db) {
-            const RegistryResult found = FindKey(db, key);
-            if (found != RegistryResult::Ok)
-                return found;
+        return WriteExisting(key, [&](Database& db) {
             Statement remove(db.Handle(), "DELETE FROM registry_values"
                                           " WHERE root = ?1 AND key = ?2 AND folded_name = ?3");
             if (!remove.Bind(1, key.root).Bind(2, key.Folded()).Bind(3, Fold(name)).Run())
@@ -491,10 +488,7 @@ class SqliteRegistryStore : public IRegistryStore
         KeyPath key;
         if (!ParseKeyPath(root, keyPath, key))
             return RegistryResult::InvalidArgument;
-        return Write([&](Database& db) {
-            const RegistryResult found = FindKey(db, key);
-            if (found != RegistryResult::Ok)
-                return found;
+        return WriteExisting(key, [&](Database& db) {
             Statement content(db.Handle(),
                               "SELECT EXISTS(SELECT 1 FROM registry_values WHERE root = ?1 AND key = ?2)"
                               " OR EXISTS(SELECT 1 FROM registry_keys WHERE root = ?1 AND parent = ?2)");
@@ -513,10 +507,7 @@ class SqliteRegistryStore : public IRegistryStore
         KeyPath key;
         if (!ParseKeyPath(root, keyPath, key))
             return RegistryResult::InvalidArgument;
-        return Write([&](Database& db) {
-            const RegistryResult found = FindKey(db, key);
-            if (found != RegistryResult::Ok)
-                return found;
+        return WriteExisting(key, [&](Database& db) {
             // Everything at or below the key: its own path, or a path that continues
             // it with "\". Under binary order those are exactly the texts from
             // path + "\" up to, not including, path + "]" ("]" follows "\").
@@ -578,6 +569,16 @@ class SqliteRegistryStore : public IRegistryStore
             return RegistryResult::StoreError;
         }
         return transaction.Commit() ? RegistryResult::Ok : RegistryResult::StoreError;
+    }
+
+    /// Runs one change of an existing key as Write does; a missing key answers KeyNotFound
+    /// without running the change, and nothing is committed.
+    template <typename Change> RegistryResult WriteExisting(const KeyPath& key, Change change)
+    {
+        return Write([&](Database& db) {
+            const RegistryResult found = FindKey(db, key);
+            return found != RegistryResult::Ok ? found : change(db);
+        });
     }
 
     /// Runs one read of an existing key in a read transaction, so it sees one state of
