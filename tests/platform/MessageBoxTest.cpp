@@ -2,6 +2,7 @@
 
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/ScopedVariable.h"
 #include "support/platform/ScriptedMessageBox.h"
 #include "support/platform/Watchdog.h"
 
@@ -151,36 +152,6 @@ class ScopedStandardInput
     int m_saved;
 };
 
-// One environment variable set (or unset, for null) for a scope.
-class ScopedVariable
-{
-  public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_wasSet = old != nullptr;
-        m_old = old != nullptr ? old : "";
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_wasSet)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    std::string m_name;
-    bool m_wasSet;
-    std::string m_old;
-};
-
 struct Pipe
 {
     Pipe()
@@ -231,7 +202,7 @@ TEST(MessageBox, WithoutATerminalTheRealBackendNeverWaitsForInput)
     for (const char* forced : {static_cast<const char*>(nullptr), "headless", "nonsense"})
     {
         SCOPED_TRACE(forced != nullptr ? forced : "(unset)");
-        ScopedVariable variable("VELMORA_MESSAGE_BOX", forced);
+        testsupport::ScopedVariable variable("VELMORA_MESSAGE_BOX", forced);
         testsupport::LogCapture log;
         EXPECT_EQ(IDOK, MessageBoxW(nullptr, L"Done.", L"Setup", MB_OK));
         EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Message box \"Setup\": Done."));
@@ -248,7 +219,7 @@ TEST(MessageBox, ForcedConsoleReadsStandardInput)
     input.CloseWrite();
     ScopedStandardInput stdinFromPipe(input.fds[0]);
     const BackendOverride real(SetMessageBoxBackend, boost::shared_ptr<IMessageBoxBackend>());
-    ScopedVariable variable("VELMORA_MESSAGE_BOX", "console");
+    testsupport::ScopedVariable variable("VELMORA_MESSAGE_BOX", "console");
     EXPECT_EQ(IDYES, MessageBoxW(nullptr, L"Go on?", L"Setup", MB_YESNO | MB_DEFBUTTON2));
 }
 

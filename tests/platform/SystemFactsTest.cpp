@@ -1,53 +1,14 @@
 #include "platform/ISystemFacts.h"
 #include "support/platform/FakeSystemFacts.h"
+#include "support/platform/ScopedVariable.h"
 
-#include <cstdlib>
 #include <cwchar>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace
 {
-/// Sets or unsets environment variables for one test and restores them after.
-class ScopedEnvironment
-{
-  public:
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-        {
-            if (it->wasSet)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-    void Set(const char* name, const char* value)
-    {
-        Save(name);
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-  private:
-    struct Saved
-    {
-        std::string name;
-        bool wasSet;
-        std::string value;
-    };
-    void Save(const char* name)
-    {
-        const char* old = std::getenv(name);
-        m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    }
-    std::vector<Saved> m_saved;
-};
-
 TEST(SystemFacts, ParsesLocaleNames)
 {
     struct Row
@@ -85,30 +46,28 @@ TEST(SystemFacts, ParsesLocaleNames)
 
 TEST(SystemFacts, UILocaleFollowsPosixPrecedence)
 {
-    ScopedEnvironment environment;
     auto facts = Platform::CreateMachineSystemFacts();
 
-    environment.Set("LC_ALL", nullptr);
-    environment.Set("LC_MESSAGES", nullptr);
-    environment.Set("LANG", nullptr);
+    testsupport::ScopedVariable lcAll("LC_ALL", nullptr);
+    testsupport::ScopedVariable lcMessages("LC_MESSAGES", nullptr);
+    testsupport::ScopedVariable lang("LANG", nullptr);
     EXPECT_EQ(L"en", facts->GetUILocale().language);
 
-    environment.Set("LANG", "pt_BR.UTF-8");
+    lang.Set("pt_BR.UTF-8");
     EXPECT_EQ(L"BR", facts->GetUILocale().country);
-    environment.Set("LC_MESSAGES", "zh_HK.UTF-8");
+    lcMessages.Set("zh_HK.UTF-8");
     EXPECT_EQ(L"HK", facts->GetUILocale().country);
-    environment.Set("LC_ALL", "");
+    lcAll.Set("");
     EXPECT_EQ(L"zh", facts->GetUILocale().language);
-    environment.Set("LC_ALL", "C");
+    lcAll.Set("C");
     EXPECT_EQ(L"en", facts->GetUILocale().language);
     EXPECT_EQ(L"", facts->GetUILocale().country);
 }
 
 TEST(SystemFacts, MachineFactsDescribeThisProcess)
 {
-    ScopedEnvironment environment;
-    environment.Set("VELMORA_FACTS_TEST", "value \xC3\xA4");
-    environment.Set("VELMORA_FACTS_EMPTY", "");
+    const testsupport::ScopedVariable test("VELMORA_FACTS_TEST", "value \xC3\xA4");
+    const testsupport::ScopedVariable empty("VELMORA_FACTS_EMPTY", "");
     auto facts = Platform::CreateMachineSystemFacts();
 
     EXPECT_EQ(L"Linux", facts->GetOSName());

@@ -1,5 +1,7 @@
 #include "support/platform/EndToEndCase.h"
 
+#include "support/platform/ScopedVariable.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -18,34 +20,6 @@ std::string WithSeparator(const std::string& folder)
 {
     return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }
-
-/// Sets a variable for the life of a scope and puts the old value back.
-class ScopedVariable
-{
-  public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 } // namespace
 
 EndToEndCase::EndToEndCase(const std::string& mediaFolder)

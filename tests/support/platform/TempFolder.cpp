@@ -47,13 +47,7 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    for (const auto& [name, saved] : m_saved)
-    {
-        if (saved.first)
-            setenv(name.c_str(), saved.second.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    m_variables.clear();
     try
     {
         Poco::File(m_path).remove(true);
@@ -89,12 +83,7 @@ std::string TempFolder::WriteFile(const std::string& relative, const std::string
 
 void TempFolder::SetVariable(const char* name, const std::string& value)
 {
-    if (m_saved.find(name) == m_saved.end())
-    {
-        const char* old = std::getenv(name);
-        m_saved[name] = {old != nullptr, old ? old : ""};
-    }
-    setenv(name, value.c_str(), 1);
+    m_variables.push_back(std::make_unique<ScopedVariable>(name, value));
 }
 
 std::string ReadFile(const std::string& path)

@@ -1,7 +1,10 @@
 // A private temporary folder per test, and the machine facts redirected into it.
 #pragma once
 
+#include "support/platform/ScopedVariable.h"
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,7 @@ class TempFolder
     void SetVariable(const char* name, const std::string& value);
 
     std::string m_path;
-    std::map<std::string, std::pair<bool, std::string>> m_saved;
+    std::vector<std::unique_ptr<ScopedVariable>> m_variables;
 };
 
 /// Reads a whole file; empty when missing.

@@ -9,6 +9,7 @@
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/ScopedVariable.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/main/CommandLineFixtures.h"
@@ -40,38 +41,6 @@ using maintest::ParseValid;
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
 typedef std::vector<std::pair<std::wstring, std::wstring>> Properties;
-
-/// Sets (or, with a null value, unsets) an environment variable for the life of the
-/// object.
-class ScopedVariable
-{
-  public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        const char* previous = std::getenv(name);
-        m_hadValue = previous != nullptr;
-        if (m_hadValue)
-            m_previous = previous;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_hadValue)
-            setenv(m_name, m_previous.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* m_name;
-    bool m_hadValue = false;
-    std::string m_previous;
-};
 
 Strings SplitAtNul(const std::string& text)
 {
@@ -165,8 +134,8 @@ class InstalledStub
     std::string logPath;
 
   private:
-    ScopedVariable m_record;
-    ScopedVariable m_exit;
+    testsupport::ScopedVariable m_record;
+    testsupport::ScopedVariable m_exit;
 };
 
 boost::shared_ptr<BasicPropertyBank> RelaunchBank()
@@ -322,7 +291,7 @@ Properties PropertiesOf(const boost::shared_ptr<BasicPropertyBank>& bank)
 TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrecedence)
 {
     const int fd = HandedOverFile(EncodeRelaunchProperties(CollectRelaunchProperties(RelaunchBank())));
-    const ScopedVariable variable(RelaunchPropertiesVariable, std::to_string(fd).c_str());
+    const testsupport::ScopedVariable variable(RelaunchPropertiesVariable, std::to_string(fd).c_str());
     const CommandLineOptions options = ParseValid({L"-q", L"installdir=/from/the/command/line", L"other=1"});
     testsupport::LogCapture log;
     EXPECT_TRUE(LoadRelaunchProperties(options).GoesOn());
@@ -426,7 +395,7 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
             value = "2";
             break;
         }
-        const ScopedVariable variable(RelaunchPropertiesVariable, value.c_str());
+        const testsupport::ScopedVariable variable(RelaunchPropertiesVariable, value.c_str());
         fs::create_directories(temp.Sub("logs"));
         testsupport::LogCapture log;
         const PhaseResult result = LoadRelaunchProperties(ParseValid({L"-l", temp.WSub("logs")}));

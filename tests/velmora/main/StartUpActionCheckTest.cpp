@@ -6,6 +6,7 @@
 #include "properties/SpecialProperties.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/ScopedVariable.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/PropertyFixtures.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
@@ -23,28 +24,6 @@ namespace velmora_test_start_up_action_check
 namespace
 {
 typedef std::vector<std::string> Lines;
-
-/// Sets (or, with a null value, unsets) an environment variable for the life of the object.
-class ScopedVariable
-{
-  public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* m_name;
-};
 
 /// A run context as the driver has it when it runs the check: its special property bank
 /// (a product's, whose short name the check's action must not see) and its resolvers.
@@ -82,7 +61,7 @@ const std::wstring ProbeFolder = ToWideString(VELMORA_ACTIONCHECK_PROBE_DIR) + L
 TEST(RunActionAgentPortCheck, AMissingLibraryIsReportedAndNothingRuns)
 {
     testsupport::TempFolder temp;
-    const ScopedVariable record("VELMORA_ACTIONCHECK_RECORD", temp.Sub("record").c_str());
+    const testsupport::ScopedVariable record("VELMORA_ACTIONCHECK_RECORD", temp.Sub("record").c_str());
     CheckRun run(temp.WPath() + L"/");
     testsupport::LogCapture log;
     EXPECT_FALSE(run.Run());
@@ -99,7 +78,7 @@ TEST(RunActionAgentPortCheck, OnlySuccessPasses)
     for (const char* answer : {"0", "1", "2", "3"})
     {
         SCOPED_TRACE(answer);
-        const ScopedVariable variable("VELMORA_ACTIONCHECK_ANSWER", answer);
+        const testsupport::ScopedVariable variable("VELMORA_ACTIONCHECK_ANSWER", answer);
         CheckRun run(ProbeFolder);
         const bool passes = std::string(answer) == "0";
         EXPECT_EQ(passes, run.Run());
@@ -115,7 +94,7 @@ TEST(RunActionAgentPortCheck, OnlySuccessPasses)
 TEST(RunActionAgentPortCheck, TheActionSeesTheEngineFolderAndNoDUOrProduct)
 {
     testsupport::TempFolder temp;
-    const ScopedVariable record("VELMORA_ACTIONCHECK_RECORD", temp.Sub("record").c_str());
+    const testsupport::ScopedVariable record("VELMORA_ACTIONCHECK_RECORD", temp.Sub("record").c_str());
     CheckRun run(ProbeFolder);
     EXPECT_TRUE(run.Run());
     const std::string folder = ToUtf8String(ProbeFolder);
