@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/IInstallModelManager.h"
+#include "properties/IMessageDialogProvider.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "support/platform/TempFolder.h"
@@ -32,13 +33,25 @@ class InstallManifestFixture : public ::testing::Test
     /// Opens (or opens again) the manifests of the root; fails the test when it cannot.
     boost::shared_ptr<InstallManifest> Open()
     {
-        bool existed = false;
-        const auto installData = boost::make_shared<InstallData>(
-            L"/engine/", L"/media/", boost::make_shared<testsupport::SilentDialogs>());
-        installData->SetStringResolver(m_resolver);
-        const auto manifest = OpenInstallManifest(Root(), installData, m_models, L"iv-7", existed, false);
+        const auto manifest = TryOpen();
         EXPECT_TRUE(manifest);
         return manifest;
+    }
+
+    /// Opens the manifests of the root as Open does, answering null when it cannot;
+    /// m_existed then tells whether the current manifest was there.
+    boost::shared_ptr<InstallManifest> TryOpen()
+    {
+        return OpenInstallManifest(Root(), MakeRunContext(), m_models, Installiverse, m_existed, false);
+    }
+
+    /// A run context that shows its dialogs through m_dialogs and resolves its texts
+    /// through m_resolver.
+    boost::shared_ptr<InstallData> MakeRunContext() const
+    {
+        const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", m_dialogs);
+        installData->SetStringResolver(m_resolver);
+        return installData;
     }
 
     std::wstring Root() const
@@ -62,9 +75,15 @@ class InstallManifestFixture : public ::testing::Test
         return Root() + L"InstallData/InstallCache/";
     }
 
+    /// The installiverse whose manifests the root holds.
+    static constexpr const wchar_t* Installiverse = L"iv-7";
+
     testsupport::TempFolder m_temp;
     boost::shared_ptr<IInstallModelManager> m_models;
     boost::shared_ptr<testsupport::TableResolver> m_resolver =
         boost::make_shared<testsupport::TableResolver>();
+    boost::shared_ptr<IMessageDialogProvider> m_dialogs = boost::make_shared<testsupport::SilentDialogs>();
+    /// Whether the current manifest was there at the last opening.
+    bool m_existed = false;
 };
 } // namespace transactiontest

@@ -4,17 +4,16 @@
 #include "model/IInstallModelManager.h"
 #include "model/IProcessedInstallState.h"
 #include "model/InstallEntry.h"
-#include "properties/IMessageDialogProvider.h"
 #include "properties/InstallData.h"
 #include "setuplib/StringConversion.h"
 #include "support/manifest/ManifestRowsBuilder.h"
 #include "support/model/FakeModelManager.h"
 #include "support/model/ModelBuilder.h"
 #include "support/platform/LogCapture.h"
-#include "support/platform/TempFolder.h"
-#include "support/properties/StringResolvers.h"
+#include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
+#include "velmora/transaction/InstallManifestFixture.h"
 
 #include <Poco/File.h>
 #include <algorithm>
@@ -31,59 +30,19 @@
 
 namespace
 {
-const wchar_t* const kInstalliverse = L"iv-7";
-
-/// Records every message dialog and answers its default.
-class RecordingDialogProvider final : public IMessageDialogProvider
-{
-  public:
-    struct Shown
-    {
-        std::wstring title;
-        std::wstring message;
-        MessageDialogType type;
-    };
-
-    int ShowMessageDialog(const IMessageDialogOptions& options) override
-    {
-        shown.push_back(Shown{options.GetTitle(), options.GetMessage(), options.GetType()});
-        return options.GetDefaultValue();
-    }
-
-    std::vector<Shown> shown;
-};
-
-boost::shared_ptr<InstallData> MakeInstallData(const boost::shared_ptr<IMessageDialogProvider>& dialogs)
-{
-    const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", dialogs);
-    installData->SetStringResolver(boost::make_shared<testsupport::MarkingResolver>());
-    return installData;
-}
-
 bool FileExists(const std::string& path)
 {
     return Poco::File(path).exists();
 }
 
-class InstallManifestTest : public ::testing::Test
+class InstallManifestTest : public transactiontest::InstallManifestFixture
 {
   protected:
-    std::wstring Root() const
+    InstallManifestTest() : InstallManifestFixture(boost::make_shared<testsupport::FakeModelManager>())
     {
-        return m_temp.WSub("root/");
+        m_dialogs = m_recorded;
     }
-    std::string CurrentPath() const
-    {
-        return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
-    }
-    std::string WorkingPath() const
-    {
-        return m_temp.Sub("root/InstallData/WorkingManifest.sqlite");
-    }
-    boost::shared_ptr<InstallManifest> Open(const std::wstring& installiverseId = kInstalliverse)
-    {
-        return OpenInstallManifest(Root(), m_installData, m_models, installiverseId, m_existed, false);
-    }
+
     void RemoveRoot() const
     {
         Poco::File root(m_temp.Sub("root"));
@@ -99,12 +58,10 @@ class InstallManifestTest : public ::testing::Test
         manifest->Close();
     }
 
-    testsupport::TempFolder m_temp;
-    boost::shared_ptr<RecordingDialogProvider> m_dialogs = boost::make_shared<RecordingDialogProvider>();
-    boost::shared_ptr<InstallData> m_installData = MakeInstallData(m_dialogs);
-    boost::shared_ptr<testsupport::FakeModelManager> m_models =
-        boost::make_shared<testsupport::FakeModelManager>();
-    bool m_existed = true;
+    const boost::shared_ptr<testsupport::RecordingMessageDialogProvider> m_recorded =
+        boost::make_shared<testsupport::RecordingMessageDialogProvider>();
+    const boost::shared_ptr<testsupport::FakeModelManager> m_fakeModels =
+        boost::static_pointer_cast<testsupport::FakeModelManager>(m_models);
 };
 
 TEST_F(InstallManifestTest, OpensAFreshRootCreatingBothManifestsWithTheId)
@@ -114,22 +71,22 @@ TEST_F(InstallManifestTest, OpensAFreshRootCreatingBothManifestsWithTheId)
     EXPECT_FALSE(m_existed);
     EXPECT_TRUE(FileExists(CurrentPath()));
     EXPECT_TRUE(FileExists(WorkingPath()));
-    EXPECT_EQ(kInstalliverse, manifest->GetCurrentManifest()->GetInstalliverseId());
-    EXPECT_EQ(kInstalliverse, manifest->GetWorkingManifest()->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, manifest->GetCurrentManifest()->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, manifest->GetWorkingManifest()->GetInstalliverseId());
     EXPECT_EQ(Root(), manifest->GetInstallDir());
     EXPECT_TRUE(manifest->ConvertToLatestSchema());
 
     const auto again = Open();
     ASSERT_TRUE(again);
     EXPECT_TRUE(m_existed);
-    EXPECT_TRUE(m_dialogs->shown.empty());
+    EXPECT_TRUE(m_recorded->dialogs.empty());
 }
 
 TEST_F(InstallManifestTest, RootWithoutItsClosingSeparatorNamesTheSameFiles)
 {
     bool existed = true;
     const auto manifest =
-        OpenInstallManifest(m_temp.WSub("root"), m_installData, m_models, kInstalliverse, existed, false);
+        OpenInstallManifest(m_temp.WSub("root"), MakeRunContext(), m_models, Installiverse, existed, false);
     ASSERT_TRUE(manifest);
     EXPECT_EQ(Root(), manifest->GetInstallDir());
     EXPECT_TRUE(FileExists(CurrentPath()));
@@ -137,6 +94,12 @@ TEST_F(InstallManifestTest, RootWithoutItsClosingSeparatorNamesTheSameFiles)
 
 TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
 {
+    // The dialog's texts go through the run's resolver.
+    m_resolver->texts = {{L"#InternalError.title#", L"Internal error"},
+                         {L"You may not install to this location, as it contains a manifest with a "
+                          L"conflicting installiverse id.\n"
+                          L"This should have been caught in the InstallDir validator.",
+                          L"A conflicting installiverse id"}};
     struct Row
     {
         const char* name;
@@ -151,18 +114,16 @@ TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
     {
         SCOPED_TRACE(row.name);
         RemoveRoot();
-        m_dialogs->shown.clear();
-        CreateManifest(CurrentPath(), row.currentOther ? L"iv-other" : kInstalliverse);
-        CreateManifest(WorkingPath(), row.workingOther ? L"iv-other" : kInstalliverse);
+        m_recorded->dialogs.clear();
+        CreateManifest(CurrentPath(), row.currentOther ? L"iv-other" : Installiverse);
+        CreateManifest(WorkingPath(), row.workingOther ? L"iv-other" : Installiverse);
 
-        EXPECT_FALSE(Open());
+        EXPECT_FALSE(TryOpen());
         EXPECT_TRUE(m_existed);
-        ASSERT_EQ(1u, m_dialogs->shown.size());
-        EXPECT_EQ(L"<#InternalError.title#>", m_dialogs->shown[0].title);
-        EXPECT_EQ(L"<You may not install to this location, as it contains a manifest with a conflicting "
-                  L"installiverse id.\nThis should have been caught in the InstallDir validator.>",
-                  m_dialogs->shown[0].message);
-        EXPECT_EQ(MessageDialogTypes::Error, m_dialogs->shown[0].type);
+        ASSERT_EQ(1u, m_recorded->dialogs.size());
+        EXPECT_EQ(L"Internal error", m_recorded->dialogs[0].title);
+        EXPECT_EQ(L"A conflicting installiverse id", m_recorded->dialogs[0].message);
+        EXPECT_EQ(MessageDialogTypes::Error, m_recorded->dialogs[0].type);
         CloseInstallManifests(Root());
     }
 }
@@ -186,10 +147,10 @@ TEST_F(InstallManifestTest, AManifestThatCannotBeOpenedGivesNothing)
                                                                           : "WorkingManifest.sqlite"),
                          "this is no database, just text that is long enough to be looked at");
         testsupport::LogCapture log;
-        EXPECT_FALSE(Open());
+        EXPECT_FALSE(TryOpen());
         const std::string path = row.currentBad ? CurrentPath() : WorkingPath();
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, row.line + ToWideString(path))) << log.Dump();
-        EXPECT_TRUE(m_dialogs->shown.empty());
+        EXPECT_TRUE(m_recorded->dialogs.empty());
         CloseInstallManifests(Root());
     }
 }
@@ -209,8 +170,8 @@ TEST_F(InstallManifestTest, CurrentStateIsKeptUntilRefreshedAndHoldsTheInstalled
     rows.AddDURecord(testsupport::MakeDURecord(L"evil-1.0-core-nu,..", 1));
 
     const std::wstring cache = Root() + L"InstallData/InstallCache/";
-    m_models->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
-    m_models->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
+    m_fakeModels->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
+    m_fakeModels->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
 
     const auto state = manifest->GetCurrentInstallState(false);
     ASSERT_TRUE(state);
@@ -291,8 +252,8 @@ class ConcurrentReadProbe final : public IInstallModelManager
 TEST_F(InstallManifestTest, TheCurrentStatesDUIndexIsBuiltByOneThreadAtATime)
 {
     const std::wstring cache = Root() + L"InstallData/InstallCache/";
-    m_models->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
-    m_models->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
+    m_fakeModels->AddDU(cache + L"app-1.0-core-nu/1/", testsupport::DUBuilder(L"app-1.0-core-nu,1").Build());
+    m_fakeModels->AddDU(cache + L"lib-1.0-core-nu/2/", testsupport::DUBuilder(L"lib-1.0-core-nu,2").Build());
     for (const bool sameState : {true, false})
     {
         SCOPED_TRACE(sameState ? "one state asked from two threads" : "two states of the process");
@@ -300,7 +261,7 @@ TEST_F(InstallManifestTest, TheCurrentStatesDUIndexIsBuiltByOneThreadAtATime)
         const auto probe = boost::make_shared<ConcurrentReadProbe>(m_models);
         bool existed = true;
         const auto manifest =
-            OpenInstallManifest(Root(), m_installData, probe, kInstalliverse, existed, false);
+            OpenInstallManifest(Root(), MakeRunContext(), probe, Installiverse, existed, false);
         ASSERT_TRUE(manifest);
         testsupport::ManifestEntryPlan app;
         app.entryId = L"app-1.0-core-nu";
