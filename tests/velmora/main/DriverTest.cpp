@@ -3,6 +3,8 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/LibraryLoader.h"
+#include "support/model/FakeModelManager.h"
+#include "support/model/IndexedProcessedState.h"
 #include "support/model/ProductBuilder.h"
 #include "support/platform/AssertDeath.h"
 #include "support/platform/EngineRunner.h"
@@ -17,6 +19,10 @@
 #include "velmora/main/EngineMutex.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/sequencing/DUDependencyCycleException.h"
+#include "velmora/states/InstallCalculator.h"
+#include "velmora/transaction/InstallTransactionRunner.h"
+#include "velmora/transaction/InstalliverseHelper.h"
+#include "velmora/transaction/detail/InstallTransactionRunnerImpl.h"
 
 #include <Poco/Exception.h>
 #include <boost/make_shared.hpp>
@@ -114,6 +120,31 @@ FrameRun RunFrame(const std::vector<PhaseScript>& scripts)
     run.dialogs = provider->dialogs;
     run.released = installData.expired();
     return run;
+}
+
+/// The manifests of the root, opened as the install root phase opens them.
+boost::shared_ptr<InstallManifest> OpenManifestOfRoot(const std::wstring& root)
+{
+    bool existed = false;
+    const auto installData = boost::make_shared<InstallData>(
+        L"/engine/", L"/media/", boost::make_shared<testsupport::RecordingMessageDialogProvider>());
+    installData->SetStringResolver(boost::make_shared<testsupport::VerbatimResolver>());
+    return OpenInstallManifest(root, installData, boost::make_shared<testsupport::FakeModelManager>(),
+                               L"Suite-JQ", existed, false);
+}
+
+/// The runner of a new transaction that changes nothing, recording into the manifest.
+boost::shared_ptr<InstallTransactionRunner> RunnerRecordingInto(
+    const boost::shared_ptr<InstallManifest>& manifest)
+{
+    const auto installData = boost::make_shared<InstallData>(
+        L"/engine/", L"/media/", boost::make_shared<testsupport::RecordingMessageDialogProvider>());
+    const auto nothing = boost::make_shared<testsupport::IndexedProcessedState>(
+        std::vector<boost::shared_ptr<InstallModel::IDeploymentUnit>>());
+    return boost::make_shared<InstallTransactionRunner>(boost::make_shared<InstallTransactionRunner::Impl>(
+        installData, testsupport::ProductBuilder(L"app-1.0-core-nu,1").Build(), manifest,
+        CalculateDelta(nothing, nothing, nullptr, false), boost::make_shared<testsupport::FakeModelManager>(),
+        nothing, nothing, InstallMode::Install, L"ann", L"", false, true, std::vector<int>{0}, false, true));
 }
 
 struct FrameCase
@@ -230,15 +261,41 @@ TEST(RunDriver, EndsEveryRunWithItsCodeAndHandlesWhatThePhasesThrow)
 
 TEST(RunDriverDeathTest, ChecksTheRunStateAfterEachPhase)
 {
+    testsupport::TempFolder temp;
+    const std::wstring root = temp.WSub("Apps/Suite/");
     struct Row
     {
         const char* name;
         DriverPhase DriverPhases::*phase;
         std::function<void(DriverRunState&)> breakState;
         const char* condition;
-        const char* message;
+        std::string message;
     };
     const Row rows[] = {
+        {"a manifest without its lock", &DriverPhases::installRootAndMode,
+         [&root](DriverRunState& state) {
+             state.installRoot = root;
+             state.manifest = OpenManifestOfRoot(root);
+         },
+         "!manifest || rootFolderMutex",
+         "The manifest of the install root " + temp.Sub("Apps/Suite/") + " is open without its lock."},
+        {"a runner without a manifest", &DriverPhases::installRootAndMode,
+         [&root](DriverRunState& state) {
+             state.transactionOrigin = TransactionOrigin::New;
+             state.runner = RunnerRecordingInto(OpenManifestOfRoot(root));
+         },
+         "!runner || manifest", "A transaction runner without the manifest it records into."},
+        {"a runner before its origin is decided", &DriverPhases::installRootAndMode,
+         [&root](DriverRunState& state) {
+             EngineMutexFailure failure = EngineMutexFailure::Error;
+             state.rootFolderMutex = AcquireEngineMutex(MakeRootLockName(root), "root folder", failure);
+             state.rootFolderMutexFinalizer = boost::make_shared<MutexFinalizer>(state.rootFolderMutex);
+             state.installRoot = root;
+             state.manifest = OpenManifestOfRoot(root);
+             state.runner = RunnerRecordingInto(state.manifest);
+         },
+         "!runner || transactionOrigin != TransactionOrigin::None",
+         "A transaction runner before the install root phase decided where it comes from."},
         {"a finalised root that is no root", &DriverPhases::propertyBanksAndFirstSequence,
          [](DriverRunState& state) { state.rootFinalised = true; }, "!rootFinalised || !installRoot.empty()",
          "The install root is finalised but empty."},
