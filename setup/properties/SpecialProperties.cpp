@@ -24,8 +24,8 @@ DUSpecialProperties::DUSpecialProperties(const std::wstring& duId_, const std::w
 void AddCommonSpecialProperties(SpecialPropertyBank& bank, const EngineSpecialProperties& engine)
 {
     // The values describe the machine the engine really runs on (docs/porting.md):
-    // the kernel, its architecture and the distribution stand where the design
-    // names Windows, and the separators are this platform's own.
+    // the operating system's values name the kernel, its architecture and the
+    // distribution, and the separators are this platform's own.
     const boost::shared_ptr<Platform::ISystemFacts> facts = Platform::GetSystemFacts();
     const std::wstring osName = facts->GetOSName();
     const Platform::OSVersion version = facts->GetOSVersion();

@@ -30,11 +30,11 @@ struct LoadedFunction
 };
 
 /// The platform's file name of a shared library called `name`: the name followed by
-/// ".so" (the design's "X.dll" is "X.so" here).
+/// ".so", the ending of every shared library the engine loads.
 std::wstring MakeDllName(const std::wstring& name);
 
-/// The file name of the engine's own executable (the design's "Velmora.exe"): binaries
-/// on this platform have no extension.
+/// The file name of the engine's own executable, without an extension, as binaries on
+/// this platform have none.
 inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
 
 /// Loads the library at `path` and looks up the entry point `name`. A missing or

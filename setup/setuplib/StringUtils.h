@@ -42,8 +42,8 @@ void SplitString(const std::wstring& text, std::vector<std::wstring>& pieces, co
 /// ignoring case (PocoWrapper::icompare). An empty value is in no list.
 bool IsInSemicolonList(const std::wstring& value, const std::wstring& list);
 
-// ---- Path separators. The engine's design writes "\" between path pieces; on this
-// platform every such place uses the native separator below (docs/porting.md).
+// ---- Path separators. The helpers keep their "Backslash" names, but every place that
+// puts path pieces together uses the native separator below (docs/porting.md).
 
 /// The native path separator.
 inline constexpr wchar_t NativeSeparator = L'/';

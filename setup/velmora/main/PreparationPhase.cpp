@@ -1,3 +1,5 @@
+// The third phase of a run, the preparation and product sequence #2: one function per
+// step, called in order by RunPreparation at the end of the file.
 #include "velmora/main/PreparationPhase.h"
 
 #include "PocoWrapper/File.h"

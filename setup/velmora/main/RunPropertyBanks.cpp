@@ -113,8 +113,8 @@ bool FixUpRootFolder(const boost::shared_ptr<IPropertyBank>& bank, bool isTrue64
         return true;
     }
 
-    // The native separator stays; "\" is read as one too, as a root written for the
-    // design's own platform would have it.
+    // The native separator stays; "\" is read as one too, as a root written with
+    // backslashes between its names would have it.
     std::wstring path = NormalizePath(property->GetValue());
     if (!NamesAbsoluteFolder(path))
     {

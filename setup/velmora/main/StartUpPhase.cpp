@@ -1,3 +1,6 @@
+// The first phase of a run, from the argument vector to the end of product sequence #1:
+// one function per step, called in order by RunStartUp and RunPropertyBanksAndFirstSequence
+// at the end of the file.
 #include "velmora/main/StartUpPhase.h"
 
 #include "PocoWrapper/File.h"

@@ -46,7 +46,8 @@ namespace
 const wchar_t* const FeaturesPropertyId = L"_$features";
 const wchar_t* const DialogFileFolderId = L"$dialog.file.dir";
 
-/// The direction of a run. The numbers are the design's.
+/// The direction of a run through the sequence: on, back to the dialog shown before, or
+/// out when the user cancelled.
 enum class Direction : int
 {
     Forward = 0,
