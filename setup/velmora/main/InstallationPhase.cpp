@@ -1,3 +1,5 @@
+// The last phase of a run, the installation and the end of the run: one function per
+// step, called in order by RunInstallation at the end of the file.
 #include "velmora/main/InstallationPhase.h"
 
 #include "PocoWrapper/File.h"
@@ -18,8 +20,10 @@
 #include "properties/SpecialProperties.h"
 #include "properties/StringFormatter.h"
 #include "setuplib/Assert.h"
+#include "setuplib/CurrentFolder.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/IProgressMonitor.h"
 #include "setuplib/Registry.h"
 #include "setuplib/SilentProgressMonitor.h"
@@ -77,12 +81,6 @@ const int ResumedUnits = 600;
 /// The outcome codes product sequence #3 is told.
 const int OutcomeDone = 0;
 const int OutcomeCanceled = -1;
-
-/// The folder holding the folder, ending in a separator.
-std::wstring ParentFolder(const std::wstring& folder)
-{
-    return AddTrailingBackslash(PocoWrapper::Path::forDirectory(folder).parent().toString());
-}
 
 std::wstring Translate(const DriverRunState& state, const std::wstring& id)
 {
@@ -523,7 +521,8 @@ void RunTransaction(DriverRunState& state, Installation& run)
         // folder of the temporary folder unless option l named one).
         if (SetupPathUtil::IsInstallStateEmpty(state.currentState))
             SetupPathUtil::MoveLogToInstallDir(state.settled.installData,
-                                               ParentFolder(run.originalLogsFolder), state.settled.debug);
+                                               FolderPaths::ParentOfFolder(run.originalLogsFolder),
+                                               state.settled.debug);
         return;
     }
 
@@ -750,7 +749,8 @@ void RemoveRootOfFailedFirstInstallation(DriverRunState& state, const Installati
     {
         if (!run.originalLogsFolder.empty() && !run.targetEmpty)
             SetupPathUtil::MoveLogToInstallDir(state.settled.installData,
-                                               ParentFolder(run.originalLogsFolder), state.settled.debug);
+                                               FolderPaths::ParentOfFolder(run.originalLogsFolder),
+                                               state.settled.debug);
         state.runner.reset();
         state.manifest.reset();
         CloseInstallManifests(root);
