@@ -1,3 +1,6 @@
+// The second phase of a run, the install root, its locks, recovery, the install mode and
+// the relaunch: one function per step, called in order by RunInstallRootAndMode at the end
+// of the file.
 #include "velmora/main/InstallRootPhase.h"
 
 #include "PocoWrapper/File.h"
@@ -13,7 +16,7 @@
 #include "properties/SetupCoreDU.h"
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringUtils.h"
