@@ -5,7 +5,7 @@
 #include "platform/InstallLog.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/StringUtils.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EndOfRun.h"
