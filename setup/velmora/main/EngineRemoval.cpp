@@ -11,10 +11,12 @@
 #include "setuplib/Assert.h"
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
-#include "setuplib/FileSystemUtils.h"
+#include "setuplib/FolderPaths.h"
+#include "setuplib/FolderRemoval.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/UniqueNames.h"
 #include "velmora/main/detail/FolderEntries.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
@@ -87,8 +89,8 @@ void LogFileError(const std::wstring& path, int error, int level)
 bool MoveFolderTo(const std::wstring& source, const std::wstring& target, int& renameError)
 {
     renameError = 0;
-    const std::string from = ToUtf8String(FolderEntries::WithoutTrailingSeparator(source));
-    const std::string to = ToUtf8String(FolderEntries::WithoutTrailingSeparator(target));
+    const std::string from = ToUtf8String(FolderPaths::WithoutTrailingSeparator(source));
+    const std::string to = ToUtf8String(FolderPaths::WithoutTrailingSeparator(target));
     if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0)
         return true;
     renameError = errno;

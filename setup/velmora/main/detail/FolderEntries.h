@@ -3,15 +3,10 @@
 // to the driver's layer.
 #pragma once
 
-#include "setuplib/FolderPaths.h"
-
 #include <string>
 
 namespace FolderEntries
 {
-/// The path without the separators it ends with, for the callers that still ask here.
-using FolderPaths::WithoutTrailingSeparator;
-
 /// The last name of a folder path ("tmp" of "/r/InstallData/tmp/").
 std::wstring LastComponent(const std::wstring& folder);
 
