@@ -3,8 +3,6 @@
 // (platform/IFileSystem.h), so that a test can fail any one of them.
 #pragma once
 
-#include "setuplib/FolderPaths.h"
-
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -60,9 +58,6 @@ int CreateExclusive(const std::string& path, mode_t mode);
 /// A failure in steps 1 to 3 removes "-new" again (best effort) and leaves `path` as
 /// it was; a failed step 4 leaves the new file in place.
 int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode);
-
-/// The folder that holds the entry `path` names, for the callers that still ask here.
-using FolderPaths::ParentFolder;
 
 /// Writes the content of the existing file `path` to disk (never through a soft link).
 int FlushFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "platform/IFileSystem.h"
 #include "setuplib/DurableFile.h"
+#include "setuplib/FolderPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -232,7 +233,7 @@ int Sync(sqlite3_file* file, int flags)
         return SQLITE_IOERR_FSYNC;
     if (manifestFile->flushFolderAtFirstSync && manifestFile->path != nullptr)
     {
-        if (DurableFile::FlushFolder(DurableFile::ParentFolder(manifestFile->path)) != 0)
+        if (DurableFile::FlushFolder(FolderPaths::ParentFolder(manifestFile->path)) != 0)
             return SQLITE_IOERR_DIR_FSYNC;
         manifestFile->flushFolderAtFirstSync = false;
     }
@@ -371,7 +372,7 @@ int Delete(sqlite3_vfs*, const char* path, int syncFolder)
 {
     if (Platform::GetFileSystem()->Remove(AT_FDCWD, path, 0) != 0)
         return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
-    if (syncFolder != 0 && DurableFile::FlushFolder(DurableFile::ParentFolder(path)) != 0)
+    if (syncFolder != 0 && DurableFile::FlushFolder(FolderPaths::ParentFolder(path)) != 0)
         return SQLITE_IOERR_DIR_FSYNC;
     return SQLITE_OK;
 }
