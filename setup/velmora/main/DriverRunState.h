@@ -220,6 +220,4 @@ struct DriverRunState
     /// The folder the run's DUs are read from: the media's DU folder in modes Install and
     /// Upgrade, else the install root's DU cache.
     std::wstring duFolderRoot;
-
-    // ---- Installation and the end of the run.
 };
