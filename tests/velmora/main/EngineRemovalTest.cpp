@@ -10,6 +10,7 @@
 #include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/ScopedVariable.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -53,34 +54,6 @@ std::vector<std::wstring> RunOnceNames()
     Platform::GetRegistryStore()->ListValueNames(HKEY_LOCAL_MACHINE, RunOnceRegistryKey, names);
     return names;
 }
-
-/// Sets an environment variable for as long as it lives.
-class ScopedVariable
-{
-  public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 /// Passes every call on to the real file system, except that it plays two file systems
 /// (renames from below one folder to below the other fail with EXDEV, as from a root
@@ -282,7 +255,7 @@ class EngineRemoval : public ::testing::Test
 
     testsupport::TempFolder m_temp;
     std::string m_tmp;
-    ScopedVariable m_tmpdir;
+    testsupport::ScopedVariable m_tmpdir;
     std::string m_root;
     std::string m_data;
     std::vector<boost::shared_ptr<IManifestDB>> m_manifests;
