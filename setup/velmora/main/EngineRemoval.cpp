@@ -367,8 +367,15 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
         InstallLog::Error(L"  Dest folder: " + removalFolder);
         if (renameError != 0 && renameError != EXDEV)
             LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
-        // Step 9.
-        RemoveFolderTree(installData);
+        // Step 9; beside an engine copy that stays: its own empty folders ("plat64") are
+        // part of it, and the next run runs it.
+        std::vector<std::wstring> entries;
+        if (!copyThere)
+            RemoveFolderTree(installData);
+        else if (PocoWrapper::File(installData).list(entries))
+            for (const std::wstring& entry : entries)
+                if (entry != EngineCopyFolderName && PocoWrapper::File(installData + entry).isDirectory())
+                    RemoveFolderTree(installData + entry);
         return false;
     }
 
