@@ -180,6 +180,10 @@ struct DriverRunState
     /// The install root was taken because its own manifest records the installiverse's
     /// products, the registry having lost it: a repair or maintenance registers it again.
     bool rootFoundByOwnManifest = false;
+    /// The install root was taken from the registry value LastTransactionPath (a
+    /// transaction may be in progress there): a repair or maintenance that finds "Path"
+    /// lost registers the root again, as one that found it by its own manifest does.
+    bool rootFromLastTransaction = false;
     /// The single-instance locks, each unlocked by its guard when the run state goes
     /// (or earlier, before a relaunch). A guard is declared after its lock, so it goes
     /// first.
