@@ -68,7 +68,10 @@ PhaseResult FinishInterruptedRootRemoval(DriverRunState& state)
                      L" holds no installed product and no transaction in progress: an earlier run "
                      L"removed its products but not the root.");
     InstallLog::Info(L"Finishing the removal of the install root " + root + L"...");
-    RemoveEngineFromInstallRoot(record.installiverseId, root);
+    // A removal that could not finish says so (an Error line) and is no success: the next
+    // run that meets the root finishes it.
+    if (!RemoveEngineFromInstallRoot(record.installiverseId, root))
+        return PhaseResult::EndWith(EngineExitCode::Failed);
     InstallLog::Info(L"Done removing the install root " + root + L".");
     return PhaseResult::EndWith(EngineExitCode::Success);
 }
