@@ -27,7 +27,9 @@ preset=${VELMORA_CRASH_PRESET:-debug}
 cores=$(nproc)
 jobs=${VELMORA_CRASH_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 scenarios=("$@")
+every_scenario=0
 if [ ${#scenarios[@]} -eq 0 ]; then
+  every_scenario=1
   read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun}"
 fi
 # The suite's tests to run, "<suite>.<kind>" each.
@@ -133,6 +135,19 @@ for scenario in "${scenarios[@]}"; do
       failed=1
     fi
   done
+done
+# An entry of the suite's kWaitingPoints that some points of a test match and none waits
+# for any more, over every scenario (a run of them all): "waiting entry E: P points, W
+# wait" from each shard.
+for test in "${tests[@]}"; do
+  [ "$every_scenario" = 1 ] || break
+  stale=$(cat "$out"/*."$test".*.txt 2>/dev/null | awk '/^waiting entry [0-9]+: / {
+      gsub(/:/, "", $3); points[$3] += $4; waits[$3] += $6 }
+      END { for (e in points) if (waits[e] == 0) printf " %s", e }')
+  if [ -n "$stale" ]; then
+    echo "$test: the entries$stale of kWaitingPoints wait for nothing any more: take them off the list"
+    failed=1
+  fi
 done
 echo "$total points in $(( (SECONDS - started) / 60 )) minutes; tables in $out"
 exit $failed

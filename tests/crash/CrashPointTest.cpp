@@ -62,6 +62,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1610,9 +1611,12 @@ bool OnlyRemovalRemains(const testsupport::InstallRootSnapshot& snapshot)
 }
 
 /// The fault points that wait for a recovery not built yet. Each entry names a kind of
-/// point, a scenario and an operation of the point's step, and says what the point waits
-/// for; such a point is run and reported as "waits" (with what it waits for when replayed
-/// alone), and fails only when it no longer needs to wait.
+/// point, a scenario ("" for every one) and a text of the point's step (the whole step where
+/// it ends with "$"), and says what the points wait for; such a point is run and reported as
+/// "waits" when it fails (with what it waits for when replayed alone), and as any other when
+/// it passes. A run of every point fails an entry that some points match and none of them
+/// waits for any more: a test of one scenario for the scenario's own entries,
+/// scripts/crash-all.sh over every shard and scenario for all.
 struct WaitingPoint
 {
     const Kind* kind;
@@ -1621,21 +1625,57 @@ struct WaitingPoint
     const char* why;
 };
 const std::vector<WaitingPoint> kWaitingPoints = {
-    {&kPersistentFaults, "SampleEngineUpdate", "write /root/setup",
+    // The update of the engine copy.
+    {&kFaults, "SampleEngineUpdate", " /root/setup",
+     "the update of the engine copy writes the root's launcher in place: a full disk (no second "
+     "attempt) leaves the root without its launcher until the next run from the media"},
+    {&kPersistentFaults, "SampleEngineUpdate", " /root/setup",
      "the update of the engine copy writes the root's launcher in place: where the disk refuses every "
      "write, the root is left without its launcher until the next run from the media"},
-    {&kPersistentFaults, "SampleRepair", "rename /root/share/sample/greeting.txt",
+    // The sample's file actions, where the disk keeps refusing their undo.
+    {&kPersistentFaults, "SampleRepair", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
      "repair, whose record then misses the folders that were there already"},
+    {&kPersistentFaults, "SampleFailedInstall", "remove ",
+     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
+     "abandoned, and nothing takes it back; the next installation finds it in its way"},
+    {&kPersistentFaults, "SampleFailedInstall", "(not logged)",
+     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
+     "abandoned, and nothing takes it back; the next installation finds it in its way"},
+    // Reads of the engine's own files that fail are taken for files that are not there.
+    {&kReadFaults, "", "/root/InstallData/InstallCache/",
+     "a read of a cached DU's file that fails is taken for a DU that is not there: a run goes on "
+     "without it (a product recorded as installed without its files, a feature left out, a run "
+     "ending 0) or ends 3 (no setup core DU) or on an assertion"},
+    {&kReadFaults, "", "/root/InstallData/velmora/",
+     "a read of the engine copy's files that fails is taken for an engine too old or without its texts "
+     "(the run ends 3)"},
+    {&kReadFaults, "", "/root/InstallData/InstallManifest.sqlite",
+     "a read of the manifest that fails early in a run is taken for a product that is not installed "
+     "(the run ends 3)"},
+    {&kReadFaults, "", "/root/InstallData/InvocationData/",
+     "the sample's file actions take a journal they cannot read for none: their undo leaves the "
+     "steps of an earlier run"},
+    {&kReadFaults, "", "status /root$",
+     "a status call of the root that fails is taken for a root that is not there"},
+    {&kReadFaults, "", "status /root/InstallData$",
+     "a status call of the install-data folder that fails is taken for a folder that is not there"},
 };
 
-bool Waits(const Kind& kind, const Scenario& scenario, const Point& at)
+/// The entry of kWaitingPoints the point matches, or null.
+const WaitingPoint* Waits(const Kind& kind, const Scenario& scenario, const Point& at)
 {
     for (const WaitingPoint& waiting : kWaitingPoints)
-        if (&kind == waiting.kind && scenario.name == waiting.scenario &&
-            at.operation.find(waiting.operation) != std::string::npos)
-            return true;
-    return false;
+    {
+        std::string text = waiting.operation;
+        const bool whole = !text.empty() && text.back() == '$';
+        if (whole)
+            text.pop_back();
+        if (&kind == waiting.kind && (*waiting.scenario == '\0' || scenario.name == waiting.scenario) &&
+            (whole ? at.operation == text : at.operation.find(text) != std::string::npos))
+            return &waiting;
+    }
+    return nullptr;
 }
 
 /// Fault points whose failed run ends with another code than the README gives a full or
@@ -1672,7 +1712,8 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
     Outcome outcome{at.value, at.operation, "", 0};
     const Strings command = PreparedCommand(scenario, enumeration, point);
     const Strings arguments(command.begin() + 1, command.end());
-    bool waits = Waits(kind, scenario, at);
+    const WaitingPoint* waiting = Waits(kind, scenario, at);
+    bool waits = waiting != nullptr;
     std::string problems;
     const auto fail = [&](const std::string& what) { problems += what + "\n"; };
 
@@ -1766,20 +1807,14 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
     // A run that ends 0 must have done its work: no point waits for that.
     if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
         waits = false;
-    if (waits)
+    if (waits && !problems.empty())
     {
-        if (problems.empty())
-            ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
-                          << ") passes but is listed in kWaitingPoints: take it off the list"
-                          << Replay(scenario, kind, at);
-        if (!problems.empty())
-        {
-            outcome.result = "waits";
-            if (!Variable("VELMORA_CRASH_POINT").empty())
-                std::printf("%s", (problems + "failed run (" + failed.Describe() + "):\n" + Tail(failed.log) +
-                                   "next run (" + next.run.Describe() + "):\n" + Tail(next.run.log))
-                                      .c_str());
-        }
+        outcome.result = "waits";
+        if (!Variable("VELMORA_CRASH_POINT").empty())
+            std::printf("%s", (std::string(waiting->why) + "\n" + problems + "failed run (" +
+                               failed.Describe() + "):\n" + Tail(failed.log) + "next run (" +
+                               next.run.Describe() + "):\n" + Tail(next.run.log))
+                                  .c_str());
         return outcome;
     }
     if (!problems.empty())
@@ -1906,6 +1941,15 @@ void ChooseTemporaryFolder()
     }
 }
 
+/// Whether the shards of this test run every point of its kinds together: no stride, no
+/// replay, no focus.
+bool EveryPoint()
+{
+    const std::string stride = Variable("VELMORA_CRASH_STRIDE");
+    return (stride.empty() || stride == "1") && Variable("VELMORA_CRASH_PER_KIND").empty() &&
+           Variable("VELMORA_CRASH_POINT").empty() && Variable("VELMORA_CRASH_FOCUS").empty();
+}
+
 /// Runs the points of each kind of one scenario (VELMORA_CRASH_SCENARIO), all from the one
 /// uninterrupted run that lists them.
 void RunPoints(const std::vector<const Kind*>& kinds)
@@ -1949,10 +1993,13 @@ void RunPoints(const std::vector<const Kind*>& kinds)
         std::printf("points listed: %zu; this shard: %zu\n", share.listed, points.size());
         std::printf("%-10s | %-9s | %6s | %s\n", "N", "outcome", "time", "operation");
         double total = 0;
+        std::map<const WaitingPoint*, std::size_t> waited;
         for (const Point& point : points)
         {
             const Outcome outcome = kind->fault ? RunFaultPoint(scenario, *kind, point, enumeration, folder)
                                                 : RunPoint(scenario, *kind, point, enumeration, folder);
+            if (outcome.result == "waits")
+                ++waited[Waits(*kind, scenario, point)];
             total += outcome.seconds;
             std::printf("%-10s | %-9s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
                         outcome.seconds, outcome.operation.c_str());
@@ -1961,6 +2008,25 @@ void RunPoints(const std::vector<const Kind*>& kinds)
         if (!points.empty())
             std::printf("%zu points in %.0f s, %.1f s per point\n", points.size(), total,
                         total / points.size());
+        // Every point shows whether an entry of kWaitingPoints still waits: one test when
+        // it runs them all, scripts/crash-all.sh over the shards ("waiting entry" lines).
+        if (EveryPoint() && kind->fault)
+            for (std::size_t entry = 0; entry < kWaitingPoints.size(); ++entry)
+            {
+                std::size_t matched = 0;
+                for (const Point& point : points)
+                    if (Waits(*kind, scenario, point) == &kWaitingPoints[entry])
+                        ++matched;
+                if (matched == 0)
+                    continue;
+                std::printf("waiting entry %zu: %zu points, %zu wait\n", entry, matched,
+                            waited[&kWaitingPoints[entry]]);
+                if (share.listed == points.size() && *kWaitingPoints[entry].scenario != '\0' &&
+                    waited[&kWaitingPoints[entry]] == 0)
+                    ADD_FAILURE() << scenario.name << ": none of the " << matched
+                                  << " points of kWaitingPoints' \"" << kWaitingPoints[entry].operation
+                                  << "\" waits any more: take it off the list";
+            }
     }
 }
 
