@@ -1623,6 +1623,9 @@ struct WaitingPoint
     const char* scenario;
     const char* operation;
     const char* why;
+    /// The fault waited for includes a failed run that ends 0 (a failure taken for a
+    /// success): only an entry that says so covers such a point.
+    bool endsZero = false;
 };
 const std::vector<WaitingPoint> kWaitingPoints = {
     // The update of the engine copy.
@@ -1645,11 +1648,14 @@ const std::vector<WaitingPoint> kWaitingPoints = {
     // Reads of the engine's own files that fail are taken for files that are not there.
     {&kReadFaults, "", "/root/InstallData/InstallCache/",
      "a read of a cached DU's file that fails is taken for a DU that is not there: a run goes on "
-     "without it (a product recorded as installed without its files, a feature left out, a run "
-     "ending 0) or ends 3 (no setup core DU) or on an assertion"},
+     "without it (a product recorded as installed without its files, a feature left out, the run "
+     "ending 0) or ends 3 (no setup core DU) or on an assertion",
+     true},
     {&kReadFaults, "", "/root/InstallData/velmora/",
      "a read of the engine copy's files that fails is taken for an engine too old or without its texts "
-     "(the run ends 3)"},
+     "(the run ends 3), or for an engine copy to update without a version (the update ends 0 with the "
+     "old copy)",
+     true},
     {&kReadFaults, "", "/root/InstallData/InstallManifest.sqlite",
      "a read of the manifest that fails early in a run is taken for a product that is not installed "
      "(the run ends 3)"},
@@ -1804,8 +1810,9 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
     if (outcome.result == "old" && WithoutHistory(enumeration.before) != WithoutHistory(enumeration.after))
         CheckThirdRun(scenario, point, enumeration, after, fail);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // A run that ends 0 must have done its work: no point waits for that.
-    if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
+    // A run that ends 0 must have done its work: no point waits for that, but where its
+    // entry says it waits for just that.
+    if (waits && !waiting->endsZero && failed.exited && failed.exitCode == 0 && !problems.empty())
         waits = false;
     if (waits && !problems.empty())
     {
