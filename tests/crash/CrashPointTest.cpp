@@ -1069,7 +1069,8 @@ std::string Joined(const Strings& texts)
 
 /// What the point's folder shows otherwise than the view says, a line each ("" when all
 /// of it holds): the root there or not, each file and its content, the manifest's
-/// installed DUs, the registry's "Path".
+/// installed DUs, the registry's "Path", and RunOnce values that each name a folder that
+/// is there.
 std::string Unmet(const UserView& view, const PointFolder& point, const std::string& media)
 {
     std::string unmet;
@@ -1120,6 +1121,8 @@ std::string Unmet(const UserView& view, const PointFolder& point, const std::str
     const Strings expected = view.root && view.pathNamesRoot ? Strings{point.root} : Strings{};
     if (paths != expected)
         unmet += "the registry's \"Path\" values are " + Joined(paths) + ", not " + Joined(expected) + "\n";
+    for (const std::string& value : RunOnceValuesNamingNothing(point))
+        unmet += "a RunOnce value names a folder that is not there: " + value + "\n";
     return unmet;
 }
 
