@@ -11,7 +11,10 @@
 # VELMORA_CRASH_JOBS processes run at once (default: half the cores), each a shard of one
 # scenario's points of one kind; VELMORA_CRASH_PRESET names the build (default debug), and
 # VELMORA_CRASH_ENGINE_BUILD another build whose engine the points run (as the test
-# command's build/crash-engine). Each shard's table (N, outcome, time, operation) goes to
+# command's build/crash-engine). Both are built first (the suite in the preset's build, the
+# engine, its plug-ins and the sample media in the engine build, configured from its
+# preset when it is build/<preset> and not configured yet); the script ends with the
+# build's exit code when a build fails. Each shard's table (N, outcome, time, operation) goes to
 # build/<preset>/crash-all/<scenario>.<suite>.<kind>.<shard>.txt; a summary is printed at
 # the end. The exit code is 1 when a point failed, a shard did not end 0, or the shards did
 # not run every point the scenario listed. scripts/fault-all.sh and scripts/power-all.sh run
@@ -24,8 +27,10 @@ preset=${VELMORA_CRASH_PRESET:-debug}
 cores=$(nproc)
 jobs=${VELMORA_CRASH_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 scenarios=("$@")
+every_scenario=0
 if [ ${#scenarios[@]} -eq 0 ]; then
-  read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleEngineUpdate GeneratedInstall}"
+  every_scenario=1
+  read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun}"
 fi
 # The suite's tests to run, "<suite>.<kind>" each.
 read -r -a tests <<<"${VELMORA_CRASH_TESTS:-CrashPoint.Records CrashPoint.FileSteps}"
@@ -34,7 +39,21 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export VELMORA_RESTART_COMMAND=/bin/true
 [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"
+# The suite and, through its dependencies, this build's engine, plug-ins and sample media.
 cmake --build --preset "$preset" -j "$jobs" --target crash_point_tests
+# The engine build the points run, when it is another.
+engine_build=${VELMORA_CRASH_ENGINE_BUILD:-}
+if [ -n "$engine_build" ]; then
+  if [ ! -f "$engine_build/CMakeCache.txt" ]; then
+    engine_preset=$(basename "$engine_build")
+    if [ "$(cd "$(dirname "$engine_build")" 2>/dev/null && pwd)" != "$PWD/build" ]; then
+      echo "VELMORA_CRASH_ENGINE_BUILD=$engine_build is not configured, and is no build/<preset> to configure" >&2
+      exit 2
+    fi
+    cmake --preset "$engine_preset"
+  fi
+  cmake --build "$engine_build" -j "$jobs" --target Velmora sample_media VelmoraTestActions actioncheck
+fi
 binary="$PWD/build/$preset/tests/crash/crash_point_tests"
 out="$PWD/build/$preset/${VELMORA_CRASH_OUT:-crash-all}"
 rm -rf "$out"
@@ -62,8 +81,9 @@ for scenario in "${scenarios[@]}"; do
   done
 done | xargs -P "$jobs" -L 1 bash -c 'run_shard "$@"' _
 
-# A point's row: "N | outcome | time | operation".
-row='^([0-9]+(:[a-z0-9]+)?|end) +\|'
+# A point's row: "N | outcome | time | operation" ("12", "12:before", "12:28", "12+:28",
+# "r12:5", "end").
+row='^(r?[0-9]+[+]?(:[a-z0-9]+)?|end) +\|'
 echo
 echo "== points per scenario and kind (outcome: count)"
 failed=0
@@ -102,12 +122,32 @@ for scenario in "${scenarios[@]}"; do
     seconds=$(grep -hE "$row" "$out/$scenario.$test".*.txt |
       awk -F'|' '{gsub(/[ s]/, "", $3); t += $3} END {printf "%.1f", NR ? t / NR : 0}' || true)
     echo "$scenario $test: $rows points, ${seconds}s per point; $outcomes"
+    # A power-cut point's outcome is "<first rebuild>/<second>", "same" where the second,
+    # the metadata ahead of the data, left the disk as the first did.
+    if [ "$test" = PowerCut.Flushes ]; then
+      grep -hE "$row" "$out/$scenario.$test".*.txt | awk -F'|' '{gsub(/ /, "", $2); split($2, r, "/");
+        n++; if (r[2] == "same") same++} END {printf "  rebuilds: first %d points, second %d (%d the same as the first)\n",
+        n, n - same, same}'
+    fi
     total=$((total + rows))
     if [ -n "$problems" ]; then
       echo "  FAILED:$problems"
       failed=1
     fi
   done
+done
+# An entry of the suite's kWaitingPoints that some points of a test match and none waits
+# for any more, over every scenario (a run of them all): "waiting entry E: P points, W
+# wait" from each shard.
+for test in "${tests[@]}"; do
+  [ "$every_scenario" = 1 ] || break
+  stale=$(cat "$out"/*."$test".*.txt 2>/dev/null | awk '/^waiting entry [0-9]+: / {
+      gsub(/:/, "", $3); points[$3] += $4; waits[$3] += $6 }
+      END { for (e in points) if (waits[e] == 0) printf " %s", e }')
+  if [ -n "$stale" ]; then
+    echo "$test: the entries$stale of kWaitingPoints wait for nothing any more: take them off the list"
+    failed=1
+  fi
 done
 echo "$total points in $(( (SECONDS - started) / 60 )) minutes; tables in $out"
 exit $failed

@@ -240,44 +240,49 @@ std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal,
     return "";
 }
 
-/// Makes the way free for a new entry at `target`, where `there` stands: removes what this
-/// action wrote there earlier, or moves the product's earlier file into the journal's
-/// backups.
-void ClearTheWay(PluginFiles& files, FileJournal& journal, const std::string& target, EntryKind there)
-{
-    if (there == EntryKind::None)
-        return;
-    if (journal.Made(target))
-        files.Remove(target);
-    else
-        files.Move(target, journal.AddMoved(target));
-}
-
-/// The same, looking at what stands there first.
-void ClearTheWay(PluginFiles& files, FileJournal& journal, const std::string& target)
-{
-    ClearTheWay(files, journal, target, files.Probe(target));
-}
-
-/// Makes the items, each written down first.
+/// Makes the items, each written down first. Two batches, each of entries made durable
+/// together before their steps: what stands in the way moves into the backups (or goes,
+/// when this action wrote it), then the folders and files are made. A WroteFile entry thus
+/// follows the move of what it replaces, which its undo counts on.
 void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyItem>& items)
 {
+    struct Step
+    {
+        const CopyItem* item;
+        bool removeOwn;     ///< what this action wrote there earlier goes first
+        std::string backup; ///< else the product's earlier file moves there first ("": none)
+    };
+    std::vector<Step> steps;
     for (const CopyItem& item : items)
     {
-        if (item.kind == EntryKind::Folder)
-        {
-            const EntryKind there = files.Probe(item.target);
-            if (there == EntryKind::Folder)
-                continue;
-            ClearTheWay(files, journal, item.target, there);
-            journal.AddMadeFolder(item.target);
-            files.MakeFolder(item.target, item.mode);
+        const EntryKind there = files.Probe(item.target);
+        if (item.kind == EntryKind::Folder && there == EntryKind::Folder)
             continue;
-        }
-        ClearTheWay(files, journal, item.target);
-        if (!journal.Made(item.target))
-            journal.AddWroteFile(item.target);
-        if (item.kind == EntryKind::Link)
+        Step step{&item, false, ""};
+        if (there != EntryKind::None && journal.Made(item.target))
+            step.removeOwn = true;
+        else if (there != EntryKind::None)
+            step.backup = journal.AddMoved(item.target);
+        steps.push_back(step);
+    }
+    journal.MakeDurable();
+    for (const Step& step : steps)
+        if (step.removeOwn)
+            files.Remove(step.item->target);
+        else if (!step.backup.empty())
+            files.Move(step.item->target, step.backup);
+    for (const Step& step : steps)
+        if (step.item->kind == EntryKind::Folder)
+            journal.AddMadeFolder(step.item->target);
+        else if (!journal.Made(step.item->target))
+            journal.AddWroteFile(step.item->target);
+    journal.MakeDurable();
+    for (const Step& step : steps)
+    {
+        const CopyItem& item = *step.item;
+        if (item.kind == EntryKind::Folder)
+            files.MakeFolder(item.target, item.mode);
+        else if (item.kind == EntryKind::Link)
             files.CopyLink(item.source, item.target);
         else
             files.CopyFile(item.source, item.target, item.mode, item.size);
@@ -305,9 +310,19 @@ void WriteRecord(PluginFiles& files, FileJournal& journal, const CopyRequest& re
     for (const JournalEntry& entry : journal.Entries())
         if (entry.verb == JournalEntry::MadeFolder && files.Probe(entry.path) == EntryKind::Folder)
             installed.folders.insert(entry.path);
-    ClearTheWay(files, journal, request.record);
+    // As MakeCopy: what stands in the way first, then the record, each written down first.
+    const EntryKind there = files.Probe(request.record);
+    if (there != EntryKind::None && journal.Made(request.record))
+        files.Remove(request.record);
+    else if (there != EntryKind::None)
+    {
+        const std::string backup = journal.AddMoved(request.record);
+        journal.MakeDurable();
+        files.Move(request.record, backup);
+    }
     if (!journal.Made(request.record))
         journal.AddWroteFile(request.record);
+    journal.MakeDurable();
     files.Write(request.record, FormatRecord(installed));
 }
 
@@ -316,6 +331,8 @@ void WriteRecord(PluginFiles& files, FileJournal& journal, const CopyRequest& re
 void RemoveRecorded(IActionContext* context, PluginFiles& files, FileJournal& journal,
                     const CopyRequest& request, const InstalledFiles& installed)
 {
+    // The entries of every move, made durable together, then the moves.
+    std::vector<std::pair<std::string, std::string>> moves;
     for (const std::string& file : installed.files)
     {
         const EntryKind there = files.Probe(file);
@@ -327,10 +344,13 @@ void RemoveRecorded(IActionContext* context, PluginFiles& files, FileJournal& jo
                                         L"': a folder stands where this product installed a file");
             continue;
         }
-        files.Move(file, journal.AddMoved(file));
+        moves.emplace_back(file, journal.AddMoved(file));
     }
     if (files.Probe(request.record) != EntryKind::None)
-        files.Move(request.record, journal.AddMoved(request.record));
+        moves.emplace_back(request.record, journal.AddMoved(request.record));
+    journal.MakeDurable();
+    for (const auto& [file, backup] : moves)
+        files.Move(file, backup);
     for (auto it = installed.folders.rbegin(); it != installed.folders.rend(); ++it)
     {
         mode_t mode = 0;
@@ -343,6 +363,7 @@ void RemoveRecorded(IActionContext* context, PluginFiles& files, FileJournal& jo
             continue;
         }
         journal.AddRemovedFolder(*it, mode);
+        journal.MakeDurable();
         files.RemoveEmptyFolder(*it);
     }
 }

@@ -115,6 +115,24 @@ void FileJournal::AppendLine(const std::string& line)
         m_fd = m_files.OpenToAppend(m_journal);
     }
     m_files.Append(m_fd, line, m_journal);
+    m_linesPending = true;
+}
+
+void FileJournal::MakeDurable()
+{
+    if (!m_linesPending)
+        return;
+    std::vector<std::string> paths{m_journal};
+    if (!m_foldersDurable)
+    {
+        // The journal's entry, and those of the folders made to hold it.
+        paths.push_back(m_folder);
+        for (const std::string& folder : m_madeFolders)
+            paths.push_back(Parent(folder));
+    }
+    m_files.Flush(paths);
+    m_linesPending = false;
+    m_foldersDurable = true;
 }
 
 void FileJournal::Add(const JournalEntry& entry)
@@ -235,8 +253,10 @@ bool FileJournal::TryAttempts(const std::function<void()>& step,
 
 void FileJournal::Flush()
 {
-    if (m_fd >= 0)
-        m_files.Flush(ChangedPaths());
+    if (m_fd < 0)
+        return;
+    m_files.Flush(ChangedPaths());
+    m_linesPending = false;
 }
 
 std::vector<std::string> FileJournal::ChangedPaths() const

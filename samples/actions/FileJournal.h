@@ -35,8 +35,9 @@ struct JournalEntry
 /// invocation-data folder is its own), its backups in "VelmoraTestActions.backup/" beside it.
 /// The engine removes the folder once the transaction has ended, backups included.
 ///
-/// Write-ahead: each step is added, in one write of one line, before the step is made, so
-/// after a kill the journal names every step that may have been made. Undoing an entry
+/// Write-ahead: each step is added, in one write of one line, and made durable
+/// (MakeDurable, once for a batch of steps) before the step is made, so after a kill or
+/// a power cut the journal names every step that may have been made. Undoing an entry
 /// whose step was never made finds nothing to do, and an undo cut short may run again:
 /// that is what lets the engine repeat an interrupted action or its rollback. A line cut
 /// short by a kill is no entry. A whole undo ends with the line "undone", after which the
@@ -86,6 +87,12 @@ class FileJournal
     /// done with.
     bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
 
+    /// Makes the entries added so far durable before the steps they write down are made:
+    /// a flush of the journal (and, the first time, of the folders that hold it). Whatever
+    /// a disk writes first after a power cut (a new file's entry before its data, say),
+    /// no step is then on it without its entry. Throws FileError.
+    void MakeDurable();
+
     /// Writes the journal and every step it names to disk, when it names any: a flush of
     /// the journal, of each file an entry wrote, and of each folder whose entries a step
     /// changed (the journal's own, and those made for it, included), made together; never
@@ -120,5 +127,9 @@ class FileJournal
     std::vector<std::string> m_madeFolders;
     /// The journal, open for lines at its end; -1 until the first one.
     int m_fd = -1;
+    /// Lines added since the last MakeDurable or Flush; whether the journal's folders
+    /// were flushed since it was opened.
+    bool m_linesPending = false;
+    bool m_foldersDurable = false;
 };
 } // namespace testactions

@@ -247,7 +247,9 @@ VELMORA_ACTION_ENTRY_POINT(WriteRegistryValue)
 
 /// Deletes the value "name" of the registry key "key", then the key when that left it
 /// empty (its parents stay). A value that is not there is no failure: the rollback of a
-/// write that never happened has nothing to do.
+/// write that never happened has nothing to do. A store that refuses the deletion turns
+/// the transaction back, as a refused write does: an uninstallation that went on would
+/// leave the value naming a folder it removed.
 VELMORA_ACTION_ENTRY_POINT(DeleteRegistryValue)
 {
     return Guarded(context, data, [&] {
@@ -266,7 +268,7 @@ VELMORA_ACTION_ENTRY_POINT(DeleteRegistryValue)
             return 0;
         }
         if (deleted != Platform::RegistryResult::Ok)
-            return Fail(context, L"DeleteRegistryValue cannot delete " + Describe(request));
+            return Refuse(context, L"DeleteRegistryValue cannot delete " + Describe(request), Rollback);
         // A key that still holds something is kept: KeyNotEmpty is no failure.
         static_cast<void>(store->DeleteEmptyKey(request.root, request.key));
         context->Log(InfoLevel, L"DeleteRegistryValue deleted " + Describe(request));

@@ -30,19 +30,31 @@ enum : int
     On = 2
 };
 
+/// One series of counted calls and the failure VELMORA_TEST_FAIL_AT_FILE_STEP puts in it.
+struct Series
+{
+    long steps = 0;
+    long failAt = 0; ///< 0: fail nothing
+    int failError = EIO;
+    /// The failure persists: every later call of the failing call's kind fails too.
+    bool persists = false;
+    std::string failingKind; ///< that kind, once the failing call was made
+};
+
 /// The process's count. A forked child starts it again and reads the variable again,
 /// as the manifest records do.
 struct StepBook
 {
     std::mutex mutex;
     std::atomic<int> state{Unread};
+    std::atomic<bool> readsCounted{false};
     long stopAt = 0; ///< 0: count and log, never stop
-    long failAt = 0; ///< 0: fail nothing
-    int failError = EIO;
-    long steps = 0;
+    Series durable;
+    Series reads;
 };
 
 thread_local int t_uncounted = 0;
+thread_local long t_lastStep = 0;
 
 StepBook& Book();
 
@@ -58,10 +70,11 @@ void ResetInChild()
 {
     StepBook& book = Book();
     book.state = Unread;
+    book.readsCounted = false;
     book.stopAt = 0;
-    book.failAt = 0;
-    book.failError = EIO;
-    book.steps = 0;
+    book.durable = Series();
+    book.reads = Series();
+    t_lastStep = 0;
     book.mutex.unlock();
 }
 
@@ -99,18 +112,30 @@ bool ParseStop(const char* text, StepBook& book)
     return true;
 }
 
-/// The failing point: "N" or "N:ERRNO", N from 0 (0 fails nothing), ERRNO a positive
-/// error number (EIO when left out). False for any other text.
+/// The failing point: "[r]N[+][:ERRNO]". N from 0 (0 fails nothing); "r" names the N-th
+/// read instead of the N-th durable call; "+" makes the failure persist (every later call
+/// of the same kind fails too); ERRNO a positive error number (EIO when left out). False
+/// for any other text.
 bool ParseFail(const char* text, StepBook& book)
 {
-    const std::string value(text);
+    std::string value(text);
+    const bool reads = !value.empty() && value[0] == 'r';
+    if (reads)
+        value.erase(0, 1);
     const std::size_t colon = value.find(':');
-    const long failAt = ParseTestNumber(value.substr(0, colon));
+    std::string number = value.substr(0, colon);
+    const bool persists = !number.empty() && number.back() == '+';
+    if (persists)
+        number.pop_back();
+    const long failAt = ParseTestNumber(number);
     const long error = colon == std::string::npos ? EIO : ParseTestNumber(value.substr(colon + 1));
     if (failAt < 0 || error <= 0 || error > 4095)
         return false;
-    book.failAt = failAt;
-    book.failError = static_cast<int>(error);
+    Series& series = reads ? book.reads : book.durable;
+    series.failAt = failAt;
+    series.failError = static_cast<int>(error);
+    series.persists = persists;
+    book.readsCounted = reads;
     return true;
 }
 
@@ -164,6 +189,50 @@ std::string EntryPath(int folder, const char* path)
     kill(getpid(), SIGKILL);
     _Exit(128 + SIGKILL); // not reached: SIGKILL sent to oneself is delivered before kill returns
 }
+
+/// Counts one call of the series: logs it at Debug, kills the process when it is the
+/// stop point (durable calls only), and answers the error it is to fail with, or 0.
+int Count(Series& series, const char* prefix, const char* call, int folder, const char* path, int fd,
+          int toFolder, const char* to)
+{
+    StepBook& book = Book();
+    const bool durable = &series == &book.durable;
+    const std::string kind = FileStepKind(call);
+    long step = 0;
+    long stopAt = 0;
+    int failError = 0;
+    {
+        std::lock_guard<std::mutex> lock(book.mutex);
+        step = ++series.steps;
+        stopAt = durable ? book.stopAt : 0;
+        if (series.failAt != 0 && step == series.failAt)
+        {
+            failError = series.failError;
+            series.failingKind = kind;
+        }
+        else if (series.persists && series.failAt != 0 && step > series.failAt && kind == series.failingKind)
+            failError = series.failError;
+    }
+    if (durable)
+        t_lastStep = step;
+    const int error = errno; // the call's caller reads errno after it: keep it as it was
+    std::string line = prefix + std::to_string(step) + ": " + call + " " +
+                       (path != nullptr ? EntryPath(folder, path) : DescriptorPath(fd));
+    if (to != nullptr)
+        line += " to " + EntryPath(toFolder, to);
+    InstallLog::Debug(line);
+    if (step == stopAt)
+        StopAtFileStep();
+    errno = error;
+    if (failError == 0)
+        return 0;
+    // Logged above the Debug level, so that a run's log says why the failure it then
+    // reports happened.
+    InstallLog::Info(prefix + std::to_string(step) + " fails with error " + std::to_string(failError) + " (" +
+                     std::strerror(failError) + "), as " + FailVariable + " asks.");
+    errno = error;
+    return failError;
+}
 } // namespace
 
 long ParseTestNumber(const std::string& text)
@@ -188,39 +257,37 @@ bool FileStepsCounted()
     return book.state == On;
 }
 
+bool FileReadsCounted()
+{
+    return FileStepsCounted() && Book().readsCounted;
+}
+
 int CountFileStep(const char* call, int folder, const char* path, int fd, int toFolder, const char* to)
 {
     if (t_uncounted > 0 || !FileStepsCounted())
         return 0;
-    StepBook& book = Book();
-    long step = 0;
-    long stopAt = 0;
-    long failAt = 0;
-    int failError = 0;
-    {
-        std::lock_guard<std::mutex> lock(book.mutex);
-        step = ++book.steps;
-        stopAt = book.stopAt;
-        failAt = book.failAt;
-        failError = book.failError;
-    }
-    const int error = errno; // the call's caller reads errno after it: keep it as it was
-    std::string line = "File step " + std::to_string(step) + ": " + call + " " +
-                       (path != nullptr ? EntryPath(folder, path) : DescriptorPath(fd));
-    if (to != nullptr)
-        line += " to " + EntryPath(toFolder, to);
-    InstallLog::Debug(line);
-    if (step == stopAt)
-        StopAtFileStep();
-    errno = error;
-    if (step != failAt)
+    return Count(Book().durable, "File step ", call, folder, path, fd, toFolder, to);
+}
+
+int CountFileRead(const char* call, int folder, const char* path, int fd)
+{
+    if (t_uncounted > 0 || !FileReadsCounted())
         return 0;
-    // Logged above the Debug level, so that a run's log says why the failure it then
-    // reports happened.
-    InstallLog::Info("File step " + std::to_string(step) + " fails with error " + std::to_string(failError) +
-                     " (" + std::strerror(failError) + "), as " + FailVariable + " asks.");
-    errno = error;
-    return failError;
+    return Count(Book().reads, "File read ", call, folder, path, fd, -1, nullptr);
+}
+
+std::string FileStepKind(const std::string& call)
+{
+    if (call == "create or empty")
+        return "create";
+    if (call == "rename without replacing" || call == "exchange")
+        return "rename";
+    return call;
+}
+
+long LastFileStep()
+{
+    return t_lastStep;
 }
 
 UncountedFileSteps::UncountedFileSteps()

@@ -113,6 +113,13 @@ std::string Escaped(const std::string& text)
     return escaped;
 }
 
+/// The number of the durable call a record stands for, as the record's last word
+/// (" #N"), where the process counts its calls (detail/FileStepHook.h); "" elsewhere.
+std::string StepTag(long step)
+{
+    return step > 0 ? " #" + std::to_string(step) : std::string();
+}
+
 /// Appends one record with one write, so that records of several processes never mix.
 /// errno is left as the journaled call set it.
 void Append(const std::string& record)
@@ -147,11 +154,11 @@ std::string DescriptorId(int fd)
     return known ? Id(status) : std::string();
 }
 
-void OnDescriptor(const char* kind, int fd, const std::string& extra)
+void OnDescriptor(const char* kind, int fd, const std::string& extra, long step)
 {
     const std::string id = DescriptorId(fd);
     if (!id.empty())
-        Append(std::string(kind) + " " + id + (extra.empty() ? "" : " " + extra) + "\n");
+        Append(std::string(kind) + " " + id + (extra.empty() ? "" : " " + extra) + StepTag(step) + "\n");
 }
 
 bool AllZero(const void* data, std::size_t size)
@@ -214,14 +221,16 @@ void JournalEntryMade(const char* kind, const JournalEntry& entry, const std::st
         return;
     std::string record =
         std::string(kind) + " " + entry.folder + " " + journal::Escaped(entry.name) + " " + entry.id;
-    record += " " + (extra.empty() ? journal::Octal(entry.mode) : journal::Escaped(extra)) + "\n";
+    record += " " + (extra.empty() ? journal::Octal(entry.mode) : journal::Escaped(extra)) +
+              journal::StepTag(LastFileStep()) + "\n";
     journal::Append(record);
 }
 
 void JournalLink(const JournalEntry& to, const std::string& id)
 {
     if (to.found && !id.empty())
-        journal::Append("link " + to.folder + " " + journal::Escaped(to.name) + " " + id + "\n");
+        journal::Append("link " + to.folder + " " + journal::Escaped(to.name) + " " + id +
+                        journal::StepTag(LastFileStep()) + "\n");
 }
 
 void JournalWrite(int fd, const void* data, std::size_t size, off_t offset)
@@ -239,8 +248,8 @@ void JournalWrite(int fd, const void* data, std::size_t size, off_t offset)
             return;
         offset = end - static_cast<off_t>(size);
     }
-    const std::string where =
-        id + " " + std::to_string(static_cast<long long>(offset)) + " " + std::to_string(size);
+    const std::string where = id + " " + std::to_string(static_cast<long long>(offset)) + " " +
+                              std::to_string(size) + journal::StepTag(LastFileStep());
     if (journal::AllZero(data, size))
     {
         journal::Append("zeros " + where + "\n");
@@ -254,31 +263,32 @@ void JournalWrite(int fd, const void* data, std::size_t size, off_t offset)
 
 void JournalTruncate(int fd, off_t size)
 {
-    journal::OnDescriptor("truncate", fd, std::to_string(static_cast<long long>(size)));
+    journal::OnDescriptor("truncate", fd, std::to_string(static_cast<long long>(size)), LastFileStep());
 }
 
 void JournalMode(int fd, mode_t mode)
 {
-    journal::OnDescriptor("mode", fd, journal::Octal(mode));
+    journal::OnDescriptor("mode", fd, journal::Octal(mode), LastFileStep());
 }
 
-void JournalFlush(int fd, bool dataOnly)
+void JournalFlush(int fd, bool dataOnly, long step)
 {
-    journal::OnDescriptor(dataOnly ? "flush-data" : "flush", fd, "");
+    journal::OnDescriptor(dataOnly ? "flush-data" : "flush", fd, "", step < 0 ? LastFileStep() : step);
 }
 
 void JournalFlushFileSystem(int fd)
 {
     const std::string id = journal::DescriptorId(fd);
     if (!id.empty())
-        journal::Append("flush-file-system " + id.substr(0, id.find(':')) + "\n");
+        journal::Append("flush-file-system " + id.substr(0, id.find(':')) + journal::StepTag(LastFileStep()) +
+                        "\n");
 }
 
 void JournalRename(const JournalEntry& from, const JournalEntry& to)
 {
     if (from.found && to.found && !from.id.empty())
         journal::Append("rename " + from.folder + " " + journal::Escaped(from.name) + " " + to.folder + " " +
-                        journal::Escaped(to.name) + " " + from.id + "\n");
+                        journal::Escaped(to.name) + " " + from.id + journal::StepTag(LastFileStep()) + "\n");
 }
 
 void JournalExchange(const JournalEntry& first, const JournalEntry& second)
@@ -286,14 +296,14 @@ void JournalExchange(const JournalEntry& first, const JournalEntry& second)
     if (first.found && second.found && !first.id.empty() && !second.id.empty())
         journal::Append("exchange " + first.folder + " " + journal::Escaped(first.name) + " " +
                         second.folder + " " + journal::Escaped(second.name) + " " + first.id + " " +
-                        second.id + "\n");
+                        second.id + journal::StepTag(LastFileStep()) + "\n");
 }
 
 void JournalRemove(const JournalEntry& entry)
 {
     if (entry.found && !entry.id.empty())
         journal::Append("remove " + entry.folder + " " + journal::Escaped(entry.name) + " " + entry.id +
-                        "\n");
+                        journal::StepTag(LastFileStep()) + "\n");
 }
 } // namespace detail
 } // namespace Platform

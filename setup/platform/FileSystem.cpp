@@ -29,7 +29,9 @@ int Failed(int error)
 /// link made, a write or copy, truncation, mode change, flush, rename or removal) is first
 /// counted for the crash tests (detail/FileStepHook.h), which costs one load when they are
 /// not running; the count may
-/// fail it instead of making it, as the system would. Once made, the power-cut tests'
+/// fail it instead of making it, as the system would. So is each read (an open that
+/// neither makes nor empties a file, a read, a status, a listing, a soft link's text), in
+/// a count of its own that runs only when a test names a read to fail. Once made, the power-cut tests'
 /// journal records it (detail/FileStepJournal.h: a copy as the write of the bytes it
 /// copied, each flush of FlushAll as a flush once all are made), at the cost of one more load when they are
 /// not running.
@@ -48,10 +50,16 @@ class RealFileSystem final : public IFileSystem
             };
             existed = ::fstatat(folder, path, &existing, 0) == 0;
             if ((flags & O_TRUNC) != 0 || !existed)
+            {
                 if (const int error = detail::CountFileStep(
                         (flags & O_TRUNC) != 0 ? "create or empty" : "create", folder, path, -1))
                     return Failed(error);
+            }
+            else if (const int error = detail::CountFileRead("open", folder, path, -1))
+                return Failed(error);
         }
+        else if (const int error = detail::CountFileRead("open", folder, path, -1))
+            return Failed(error);
         const int fd = ::openat(folder, path, flags, mode);
         if (fd >= 0 && journaled)
         {
@@ -64,7 +72,15 @@ class RealFileSystem final : public IFileSystem
     }
     ssize_t Read(int fd, void* buffer, std::size_t size) override
     {
+        if (const int error = detail::CountFileRead("read", AT_FDCWD, nullptr, fd))
+            return Failed(error);
         return ::read(fd, buffer, size);
+    }
+    ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override
+    {
+        if (const int error = detail::CountFileRead("read", AT_FDCWD, nullptr, fd))
+            return Failed(error);
+        return ::pread(fd, buffer, size, offset);
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override
     {
@@ -117,10 +133,14 @@ class RealFileSystem final : public IFileSystem
     }
     int Status(int folder, const char* path, struct stat& status, int flags) override
     {
+        if (const int error = detail::CountFileRead("status", folder, path, -1))
+            return Failed(error);
         return ::fstatat(folder, path, &status, flags);
     }
     int List(int folder, std::vector<std::string>& names) override
     {
+        if (const int error = detail::CountFileRead("list", AT_FDCWD, nullptr, folder))
+            return Failed(error);
         // The entries read straight from the folder's start, without the stream a
         // duplicate and opendir would cost (four calls more per folder).
         if (::lseek(folder, 0, SEEK_SET) < 0)
@@ -191,10 +211,12 @@ class RealFileSystem final : public IFileSystem
         // number names the same flush in every run; then the flushes are made by a few
         // threads at once once one of them has waited on the device (detail/FlushBatch.h).
         std::vector<std::size_t> made;
+        std::vector<long> steps(count, 0);
         made.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
         {
             errors[i] = detail::CountFileStep("flush", AT_FDCWD, nullptr, fds[i]);
+            steps[i] = detail::LastFileStep();
             if (errors[i] == 0)
                 made.push_back(i);
         }
@@ -211,7 +233,7 @@ class RealFileSystem final : public IFileSystem
         if (detail::FileStepsJournaled())
             for (const std::size_t i : made)
                 if (errors[i] == 0)
-                    detail::JournalFlush(fds[i], false);
+                    detail::JournalFlush(fds[i], false, steps[i]);
         for (std::size_t i = 0; i < count; ++i)
             if (errors[i] != 0)
                 return Failed(errors[i]);
@@ -285,6 +307,8 @@ class RealFileSystem final : public IFileSystem
     }
     ssize_t ReadLink(int folder, const char* path, char* buffer, std::size_t size) override
     {
+        if (const int error = detail::CountFileRead("read link", folder, path, -1))
+            return Failed(error);
         return ::readlinkat(folder, path, buffer, size);
     }
     int Remove(int folder, const char* path, int flags) override

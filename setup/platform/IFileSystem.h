@@ -12,9 +12,9 @@
 namespace Platform
 {
 /// The kinds of operation of IFileSystem, one per method except that ChangeMode and
-/// ChangeModeAt are both Mode, Write, WriteAt and CopyRange all Write, Flush, FlushData
-/// and each descriptor of FlushAll all Flush, and Rename, RenameNoReplace and Exchange
-/// all Rename. A test double counts and fails calls by kind.
+/// ChangeModeAt are both Mode, Read and ReadAt both Read, Write, WriteAt and CopyRange all Write, Flush,
+/// FlushData and each descriptor of FlushAll all Flush, and Rename, RenameNoReplace and Exchange all Rename.
+/// A test double counts and fails calls by kind.
 enum class FileOperation
 {
     Open,
@@ -116,6 +116,8 @@ class IFileSystem
     /// fds[i]'s flush. Answers 0 when all were made, else -1 with errno that of the first
     /// that failed.
     virtual int FlushAll(const int* fds, std::size_t count, int* errors) = 0;
+    /// pread(2): at an offset, leaving the file position alone.
+    virtual ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) = 0;
 };
 
 /// The file system in use: the real one unless a test set another. Thread-safe.

@@ -1,36 +1,47 @@
-// Kills the real engine at every manifest record and at every durable file step of an
-// installation, a maintenance, an uninstallation and a failing installation, lets the next
-// run finish the work as a user would, and checks that the install root and the registry
-// store ended either as they were before the run or as an uninterrupted run leaves them.
+// Kills the real engine at every manifest record and at every durable file step of the
+// scenarios' runs (an installation, maintenances, an uninstallation, a failing
+// installation, a repair, an update of the engine copy, and the runs that recover from an
+// interrupted one: -resume, or the same command again), lets the next run finish the work
+// as a user would, and checks that the install root and the registry store ended either
+// as they were before the run or as an uninterrupted run leaves them ("old" and "new"),
+// and, beside that comparison, as the scenario's own table of what a user finds says:
+// written by hand (UserView), so that a fault every run shares still shows.
 //
 // Its fault points (FaultPoint.FileSteps) fail each durable file step once instead, as a
 // full or failing disk would, and let the run go on: the run must end with the code the
 // README gives its cause and leave the root old, new or with a registered transaction,
 // whole manifests, no lock held and no hidden value outside that transaction's working
-// manifest; then the next run must finish the work. These also run a repair, a maintenance
-// from the media through the relaunch and an update of the engine copy from newer media.
+// manifest; then the next run must finish the work. FaultPoint.Persistent fails each step
+// and every later step of its kind until the run ends; FaultPoint.Reads fails each read,
+// status call and listing of the engine's own files once.
 //
 // Its power-cut points (PowerCut.Flushes) kill the run just before each flush and registry
 // commit, and after the run, and rebuild its folder as the disk would hold it after a power
-// loss there (support/platform/PowerCut.h), then go on as a crash point.
+// loss there, twice where the two differ: entries durable with their folder's flush, and
+// every entry ahead of the data (support/platform/PowerCut.h); each then goes on as a crash
+// point. A rename that published a file whose last write was not flushed fails the point.
 //
 // One ctest test runs one scenario's points of one kind, or a shard of them:
 //   VELMORA_CRASH_SCENARIO  the scenario (see Scenarios())
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
+//   VELMORA_CRASH_PER_KIND  instead, about N points of each kind, evenly spread
+//   VELMORA_CRASH_KINDS     the kinds CrashPoint.Kinds runs from one preparation
 //   VELMORA_CRASH_FOCUS     set (CI): a scenario with a focus lists only the file steps of
 //                           the part of the run it is about
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before", "end"; a fault point
-//                           "12" with the suite's error, "12:5" with another) and nothing else
-//   VELMORA_CRASH_KEEP      a folder where the point's folder is copied after the killed,
-//                           failed or cut run ("killed", "failed", "cut") and after the
-//                           next ("next")
+//                           "12", "12+" or "r12" with the suite's error, "12:5" with
+//                           another) and nothing else
+//   VELMORA_CRASH_KEEP      a folder where the point's folder is copied after the
+//                           uninterrupted run ("enumerated"), after the killed, failed or
+//                           cut run ("killed", "failed", "cut", "cut-ahead") and after the
+//                           next ("next", "next-ahead")
 //   VELMORA_CRASH_ENGINE_BUILD
 //                           another build of this checkout whose engine, plug-ins and
 //                           sample media the runs use (its "engine-files.txt"); unset,
 //                           this build's own
-// The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:"
-// and "File step N:".
+// The scenario's uninterrupted run lists the points: its Debug lines "Manifest record N:",
+// "File step N:" and, for the read faults, "File read N:".
 #include "support/platform/EngineRunner.h"
 #include "support/platform/InstallRootSnapshot.h"
 #include "support/platform/MediaGenerator.h"
@@ -51,6 +62,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,6 +77,8 @@ namespace
 {
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
+/// Variables of a run, name and value.
+typedef std::vector<std::pair<std::string, std::string>> Variables;
 
 std::string Variable(const char* name)
 {
@@ -264,18 +278,17 @@ class PointFolder
 
     /// A silent run of `binary` (the media's engine or the installed one) with the
     /// arguments; its log goes to a folder named `tag` (later moved into the root by the
-    /// engine). A run with a seam variable logs at Debug (-debug), which lists the records
+    /// engine). A run given seam variables logs at Debug (-debug), which lists the records
     /// and file steps: the uninterrupted run that lists them and the killed runs do the same
     /// steps; the others save the time of the longer log.
     testsupport::EngineRun Run(const std::string& binary, const Strings& arguments, const std::string& tag,
-                               const std::string& stopVariable = "", const std::string& stopAt = "",
-                               const std::string& journal = "")
+                               const Variables& seams = {}, const std::string& journal = "")
     {
         testsupport::EngineRunner runner(folder, binary);
         runner.SetLockFolder(locks);
         runner.SetTimeout(std::chrono::seconds(120));
-        if (!stopVariable.empty())
-            runner.SetEnvironment(stopVariable, stopAt);
+        for (const auto& [name, value] : seams)
+            runner.SetEnvironment(name, value);
         if (!journal.empty())
             runner.SetEnvironment(kJournalVariable, journal);
         // Under AddressSanitizer a point's three or four runs would each pay a leak check
@@ -293,7 +306,7 @@ class PointFolder
         runner.SetEnvironment("VELMORA_TEST_MAX_PAUSE_MS", "10");
         Strings all = arguments;
         all.insert(all.end(), {"-q", "-l", folder.Sub(tag)});
-        if (!stopVariable.empty())
+        if (!seams.empty())
             all.push_back("-debug");
         testsupport::EngineRun run = runner.Run(all);
         run.log = FindLog(tag);
@@ -365,6 +378,134 @@ void Rewrite(const std::string& path, const std::string& from, const std::string
     std::ofstream(path, std::ios::binary) << text;
 }
 
+/// With VELMORA_CRASH_KEEP naming a folder, a replayed point's folder is copied there as
+/// it stands (`stage` names the copy), to be looked at after the test.
+void KeepForReplay(const PointFolder& point, const std::string& stage)
+{
+    const std::string keep = Variable("VELMORA_CRASH_KEEP");
+    if (keep.empty())
+        return;
+    fs::create_directories(keep);
+    fs::remove_all(keep + "/" + stage);
+    CopyTree(point.folder.Path(), keep + "/" + stage);
+}
+
+/// What a user finds of a product: written by hand for each scenario from what it does,
+/// not taken from a run, so that a fault every run shares still shows.
+struct UserView
+{
+    /// The install root is there (false: no root and no "Path"; nothing below counts).
+    bool root = true;
+    /// Files below the root with their content: "media:<path below the media>" for a
+    /// copy of the media's file, "" for a file that must not be there, else the text.
+    std::vector<std::pair<std::string, std::string>> files;
+    /// The DUs the root's manifest records as installed, "<id> <revision>", sorted.
+    Strings dus;
+    /// The registry's "Path" of the installiverse names the root (false: no "Path").
+    bool pathNamesRoot = true;
+};
+
+/// The sample's features: the DUs each brings and the files they install.
+struct SampleFeature
+{
+    const char* name;
+    Strings dus;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+const std::vector<SampleFeature> kSampleFeatures = {
+    {"core",
+     {"sample.common-1.0-core-nu 1.0.0.0", "sample.core-1.0-core-nu 1.0.0.0",
+      "sample.product-1.0-core-nu 1.0.0.0", "setup.core-4.0-core-nu 4.0.1",
+      "setup.core.prime-4.0-core-nu 4.0.1"},
+     {{"bin/sample-hello", "media:dunit/sample.core-1.0-core-nu/payload/sample-hello"},
+      {"share/sample/greeting.txt", "media:dunit/sample.common-1.0-core-nu/payload/sample/greeting.txt"}}},
+    {"docs",
+     {"sample.docs-1.0-core-nu 1.0.0.0"},
+     {{"docs/manual/manual.txt", "media:dunit/sample.docs-1.0-core-nu/payload/manual/manual.txt"}}},
+    {"extras",
+     {"sample.extras-1.0-core-nu 1.0.0.0"},
+     {{"share/themes/dark.theme", "media:dunit/sample.extras-1.0-core-nu/payload/themes/dark.theme"},
+      {"share/themes/light.theme", "media:dunit/sample.extras-1.0-core-nu/payload/themes/light.theme"}}},
+};
+
+/// The sample installed with "core" and the features named, the others' files absent.
+UserView Sample(const Strings& features)
+{
+    UserView view;
+    for (const SampleFeature& feature : kSampleFeatures)
+    {
+        const bool installed = std::string(feature.name) == "core" ||
+                               std::find(features.begin(), features.end(), feature.name) != features.end();
+        if (installed)
+            view.dus.insert(view.dus.end(), feature.dus.begin(), feature.dus.end());
+        for (const auto& [file, content] : feature.files)
+            view.files.emplace_back(file, installed ? content : "");
+    }
+    std::sort(view.dus.begin(), view.dus.end());
+    return view;
+}
+
+/// The view with the file's content replaced (or the file added).
+UserView WithFile(UserView view, const std::string& file, const std::string& content)
+{
+    const auto found =
+        std::find_if(view.files.begin(), view.files.end(),
+                     [&](const std::pair<std::string, std::string>& entry) { return entry.first == file; });
+    if (found != view.files.end())
+        found->second = content;
+    else
+        view.files.emplace_back(file, content);
+    return view;
+}
+
+/// The view with the registry's "Path" lost.
+UserView WithoutPath(UserView view)
+{
+    view.pathNamesRoot = false;
+    return view;
+}
+
+/// No root, no "Path": before a first installation, after an uninstallation of
+/// everything or a first installation rolled back.
+const UserView kNothing{false, {}, {}, false};
+
+/// The damage a repair starts from: a product file changed.
+const char* const kDamagedFile = "share/sample/greeting.txt";
+const char* const kDamage = "damaged\n";
+
+/// The sample at the newer media's product revision (NewerSampleMedia), with the media's
+/// engine copy.
+UserView Upgraded(const Strings& features)
+{
+    UserView view =
+        WithFile(Sample(features), "InstallData/velmora/velmora.version", "media:velmora/velmora.version");
+    std::replace(view.dus.begin(), view.dus.end(), std::string("sample.product-1.0-core-nu 1.0.0.0"),
+                 std::string("sample.product-1.0-core-nu 1.0.1.0"));
+    return view;
+}
+
+/// The generated product (its DUs copy no files), its revisions as the generator's plan
+/// makes them.
+const UserView kGeneratedProduct{true,
+                                 {},
+                                 {"gen.du0000-1.0-core-nu 1.0.45", "gen.du0001-1.0-core-nu 1.0.41",
+                                  "gen.du0002-1.0-core-nu 1.0.13", "gen.product-1.0-core-nu 1.0.0.0",
+                                  "setup.core-4.0-core-nu 4.0.1", "setup.core.prime-4.0-core-nu 4.0.1"},
+                                 true};
+
+/// Where a scenario that recovers finds its start: the run of another scenario killed at
+/// the `occurrence`-th point whose operation holds `operation`, or `after` points later.
+struct Interruption
+{
+    std::string scenario; ///< "" for a scenario that starts from its own preparation
+    bool record = false;  ///< at a manifest record, once it is durable (else just before a file step)
+    std::string operation;
+    int occurrence = 1;
+    int after = 0;
+    /// The kill leaves a transaction registered, which the run resumes.
+    bool resumes = false;
+};
+
 /// One way of using the product, as a user would: what is there before the run and the
 /// command the run is.
 struct Scenario
@@ -373,6 +514,9 @@ struct Scenario
     std::string product;
     /// The exit code of a run that completes, and of the run that finishes a killed one.
     int exitCode;
+    /// What a user finds before the run and after it ("old" and "new").
+    UserView before;
+    UserView after;
     /// Writes the media into the scenario's folder and installs what the run starts from,
     /// once for all the points; answers the media's folder.
     std::function<std::string(PointFolder&)> prepare;
@@ -384,6 +528,19 @@ struct Scenario
     /// from the first to the last step whose operation names this text: the part of the
     /// run the scenario is about, every step of it. The full runs take every step.
     std::string focus = "";
+    /// A run that recovers from another's interruption starts there (after `prepare`);
+    /// its "old" and "new" are those of the interrupted run.
+    Interruption interruption = {};
+    /// What a user runs when no transaction waits (a run that recovers: the interrupted
+    /// run's command); null: `command`.
+    std::function<Strings(const PointFolder&, const std::string&)> again = nullptr;
+    /// The run makes manifest records (a run that only finishes a root's removal makes none).
+    bool records = true;
+
+    Strings Again(const PointFolder& point, const std::string& media) const
+    {
+        return again ? again(point, media) : command(point, media);
+    }
 };
 
 /// The sample product installed from its media with the docs.
@@ -396,6 +553,16 @@ std::string InstallSample(PointFolder& point, const std::string& media)
     if (!run.exited || run.exitCode != 0)
         throw std::runtime_error("the installation the scenario starts from failed: " + run.Describe() +
                                  "\n" + Tail(run.log));
+    return media;
+}
+
+/// The sample installed with the docs, whose "Path" the registry then lost: a maintenance
+/// or a repair finds the root by its own manifest and registers it again.
+std::string InstallSampleAndLosePath(PointFolder& point)
+{
+    const std::string media = InstallSample(point, LinkSampleMedia(point));
+    if (testsupport::DeleteRegistryValues(point.folder, "Path") != 1)
+        throw std::runtime_error("the installed sample left no registry value \"Path\" to lose");
     return media;
 }
 
@@ -443,25 +610,28 @@ std::string NewerSampleMedia(PointFolder& point)
     return media;
 }
 
-const std::vector<Scenario>& Scenarios()
+/// The scenarios whose run is interrupted and recovered from (Recovering).
+std::vector<Scenario> OwnScenarios()
 {
-    static const std::vector<Scenario> scenarios = {
-        {"SampleInstall", kSample, 0, LinkSampleMedia,
-         [](const PointFolder& point, const std::string& media) {
-             return FromMedia(point, media, {"InstallDocs=true"});
-         }},
-        {"SampleAddFeature", kSample, 0,
-         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+    const auto installDocs = [](const PointFolder& point, const std::string& media) {
+        return FromMedia(point, media, {"InstallDocs=true"});
+    };
+    const auto installed = [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); };
+    return {
+        {"SampleInstall", kSample, 0, kNothing, Sample({"docs"}), LinkSampleMedia, installDocs},
+        // A maintenance from the root's engine, adding a feature to a root the registry
+        // lost: the run registers the root again.
+        {"SampleAddFeature", kSample, 0, WithoutPath(Sample({"docs"})), Sample({"docs", "extras"}),
+         InstallSampleAndLosePath,
          [](const PointFolder& point, const std::string&) {
              return FromInstalledEngine(point, {"-i", kSample, "InstallDocs=true", "InstallExtras=true"});
          }},
-        {"SampleUninstall", kSample, 0,
-         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+        {"SampleUninstall", kSample, 0, Sample({"docs"}), kNothing, installed,
          [](const PointFolder& point, const std::string&) {
              return FromInstalledEngine(point, {"-u", kSample});
          },
          true},
-        {"SampleFailedInstall", kSample, 1,
+        {"SampleFailedInstall", kSample, 1, kNothing, kNothing,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
              const std::string seed = media + "dunit/sample.extras-1.0-core-nu/seed.xml";
@@ -474,26 +644,30 @@ const std::vector<Scenario>& Scenarios()
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
-        {"SampleRepair", kSample, 0,
-         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+        // A repair of a damaged product file, in a root the registry lost.
+        {"SampleRepair", kSample, 0, WithFile(WithoutPath(Sample({"docs"})), kDamagedFile, kDamage),
+         Sample({"docs"}),
+         [](PointFolder& point) {
+             const std::string media = InstallSampleAndLosePath(point);
+             fs::remove(point.root + kDamagedFile);
+             std::ofstream(point.root + kDamagedFile, std::ios::binary) << kDamage;
+             return media;
+         },
          [](const PointFolder& point, const std::string&) {
              return FromInstalledEngine(point, {"-repair", kSample});
          }},
         // From the media, which hand the run to the root's engine: both processes count
         // their steps from 1, so a point's step fails in each that reaches it.
-        {"SampleMediaMaintenance", kSample, 0,
-         [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); },
+        {"SampleMediaMaintenance", kSample, 0, WithoutPath(Sample({"docs"})), Sample({"docs", "extras"}),
+         InstallSampleAndLosePath,
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
         // The steps of the engine copy's update: a kill at any of them leaves the root a
         // whole engine copy, old or new, and the next run finishes the upgrade.
-        {"SampleEngineUpdate", kSample, 0, NewerSampleMedia,
-         [](const PointFolder& point, const std::string& media) {
-             return FromMedia(point, media, {"InstallDocs=true"});
-         },
-         false, "InstallData/velmora"},
-        {"GeneratedInstall", kGenerated, 0,
+        {"SampleEngineUpdate", kSample, 0, Sample({"docs"}), Upgraded({"docs"}), NewerSampleMedia,
+         installDocs, false, "InstallData/velmora"},
+        {"GeneratedInstall", kGenerated, 0, kNothing, kGeneratedProduct,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
              plan.dus = 3;
@@ -529,6 +703,72 @@ const std::vector<Scenario>& Scenarios()
              return FromMedia(point, media, {"-i", kGenerated, std::string("gen.du0000.secret=") + kSecret});
          }},
     };
+}
+
+/// A scenario whose run is the one a user makes after `interrupted`'s run was killed where
+/// `interruption` says: `-resume` where it left a transaction registered, else the same
+/// command again. Its "old" and "new" are the interrupted run's.
+Scenario Recovering(const std::string& name, const Scenario& interrupted, Interruption interruption)
+{
+    Scenario scenario = interrupted;
+    scenario.name = name;
+    scenario.focus = "";
+    interruption.scenario = interrupted.name;
+    scenario.interruption = interruption;
+    scenario.again = interrupted.command;
+    if (interruption.resumes)
+        scenario.command = [product = interrupted.product](const PointFolder& point, const std::string&) {
+            return FromInstalledEngine(point, {"-resume", product});
+        };
+    return scenario;
+}
+
+const std::vector<Scenario>& Scenarios()
+{
+    static const std::vector<Scenario> scenarios = [] {
+        std::vector<Scenario> all = OwnScenarios();
+        const auto named = [&](const char* name) {
+            return *std::find_if(all.begin(), all.end(),
+                                 [&](const Scenario& scenario) { return scenario.name == name; });
+        };
+        // The runs that recover: after a kill in the middle of the transaction (its second
+        // action's record), -resume; after one once the transaction has ended (the
+        // tidying up after the commit, the root's removal before the engine copy leaves it,
+        // the engine copy's update between its swap and the removal of the old copy), the
+        // same command again.
+        Interruption resumed;
+        resumed.record = true;
+        resumed.operation = "CommitCurrentTransactionElement";
+        resumed.occurrence = 2;
+        resumed.resumes = true;
+        Interruption afterCommit;
+        afterCommit.record = true;
+        afterCommit.operation = "CommitCurrentTransaction ";
+        Interruption beforeEngineLeaves;
+        beforeEngineLeaves.operation = "rename /root/InstallData/velmora to ";
+        // The upgrade's transaction has no action to run: killed once it is registered.
+        Interruption registered;
+        registered.record = true;
+        registered.operation = "RegisterCurrentTransaction on";
+        registered.resumes = true;
+        Interruption afterSwap;
+        afterSwap.operation = "exchange";
+        afterSwap.after = 1;
+        // What is left to do there is the root's removal, which no manifest records.
+        Scenario removalFinished =
+            Recovering("SampleUninstallRerun", named("SampleUninstall"), beforeEngineLeaves);
+        removalFinished.records = false;
+        const std::vector<Scenario> recovering = {
+            Recovering("SampleInstallResume", named("SampleInstall"), resumed),
+            Recovering("SampleInstallRerun", named("SampleInstall"), afterCommit),
+            Recovering("SampleUninstallResume", named("SampleUninstall"), resumed),
+            removalFinished,
+            Recovering("SampleEngineUpdateResume", named("SampleEngineUpdate"), registered),
+            Recovering("SampleEngineUpdateRerun", named("SampleEngineUpdate"), afterSwap),
+        };
+        all.insert(all.end(), recovering.begin(), recovering.end());
+        return all;
+    }();
     return scenarios;
 }
 
@@ -543,30 +783,41 @@ const Scenario& FindScenario(const std::string& name)
 /// A place to kill the run: a seam's value and what the uninterrupted run did there.
 struct Point
 {
-    std::string value; ///< "12", "12:before"
+    std::string value; ///< "12", "12:before"; a fault point "12:28", "12+:28", "r12:5"
     std::string operation;
 };
 
-/// The three kinds of points and the seams that reach them.
+/// The kinds of points and the seams that reach them.
 struct Kind
 {
+    const char* name; ///< as VELMORA_CRASH_KINDS names it
     const char* variable;
     const char* linePrefix;
     bool both;  ///< records: "N" and "N:before"
-    bool fault; ///< the step fails once and the run goes on, instead of being killed
+    bool fault; ///< the step fails instead of the run being killed, and the run goes on
     /// The machine loses power just before the step (a flush), or once the run ended
     /// ("end"): the run is killed there, and its folder rebuilt as the disk holds it.
     bool power;
     const char* testName;
+    /// A fault point's failure persists: every later step of its kind fails too.
+    bool persists = false;
 };
-const Kind kRecords{"VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false, false,
-                    "CrashPoint.*.Records"};
-const Kind kFileSteps{"VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, false,
-                      "CrashPoint.*.FileSteps"};
-const Kind kFaults{"VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true, false,
-                   "FaultPoint.*.FileSteps"};
-const Kind kPowerCuts{
-    "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true, "PowerCut.*.Flushes"};
+const Kind kRecords{"Records", "VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false,
+                    false,     "CrashPoint.*.Records"};
+const Kind kFileSteps{"FileSteps", "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false,
+                      false,       "CrashPoint.*.FileSteps"};
+const Kind kFaults{"Faults", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
+                   false,    "FaultPoint.*.FileSteps"};
+const Kind kPersistentFaults{"Persistent", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
+                             false,        "FaultPoint.*.Persistent",        true};
+/// A read of the engine's own files (below the root) fails once: reads are counted in a
+/// series of their own ("File read N:"), which only a run that names a read lists.
+const Kind kReadFaults{
+    "Reads", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File read ", false, true, false, "FaultPoint.*.Reads"};
+const Kind kPowerCuts{"PowerCuts",         "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true,
+                      "PowerCut.*.Flushes"};
+const Kind* const kKinds[] = {&kRecords,          &kFileSteps,  &kFaults,
+                              &kPersistentFaults, &kReadFaults, &kPowerCuts};
 
 /// The power-cut point after the run's last step: the run ends, then the power goes.
 const char* const kAfterTheRun = "end";
@@ -579,9 +830,16 @@ bool IsPowerPoint(const std::string& operation)
     return operation.compare(0, 5, "flush") == 0 || operation.compare(0, 15, "registry commit") == 0;
 }
 
+/// Whether the read is of the engine's own files: the install root and what it holds.
+bool IsOwnFile(const std::string& operation)
+{
+    return operation.find(" /root/") != std::string::npos ||
+           (operation.size() >= 6 && operation.compare(operation.size() - 6, 6, " /root") == 0);
+}
+
 /// The error a fault point fails its step with: no space left where the step writes,
-/// grows or makes an entry, an I/O error where it flushes, renames, removes or changes a
-/// mode.
+/// grows or makes an entry, an I/O error where it flushes, renames, removes, changes a
+/// mode or reads.
 int FaultError(const std::string& operation)
 {
     for (const char* call : {"create", "write", "make folder", "link", "registry commit"})
@@ -695,14 +953,22 @@ Strings HeldLocks(const PointFolder& point)
 struct Enumeration
 {
     std::string media;
+    /// "old": the root before the run (before the interrupted run, for a run that
+    /// recovers from one) and "new", as the uninterrupted run left it.
     testsupport::InstallRootSnapshot before;
     testsupport::InstallRootSnapshot after;
+    /// The root each point's run starts from: "old", or where the interrupted run left it.
+    testsupport::InstallRootSnapshot prepared;
     std::vector<std::string> records;
     std::vector<std::string> fileSteps;
+    /// The reads, when a kind of the test needs them.
+    std::vector<std::string> reads;
     /// The registry store's values before and after the uninterrupted run,
     /// "root|key|name=data".
     Strings registryBefore;
     Strings registryAfter;
+    /// What the uninterrupted run left otherwise than the scenario's "new" says.
+    std::string unmet;
 };
 
 /// The registry values no comparison takes in, each with why. "LastTransactionPath"
@@ -784,23 +1050,160 @@ std::string ValuesDifference(const Strings& expected, const Strings& found)
     return difference;
 }
 
+/// The data of a value "root|key|name=data".
+std::string ValueData(const std::string& value)
+{
+    const std::size_t key = value.find('|');
+    const std::size_t name = key == std::string::npos ? std::string::npos : value.find('|', key + 1);
+    const std::size_t data = name == std::string::npos ? std::string::npos : value.find('=', name);
+    return data == std::string::npos ? std::string() : value.substr(data + 1);
+}
+
+std::string Joined(const Strings& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += (joined.empty() ? "" : ", ") + text;
+    return "[" + joined + "]";
+}
+
+/// What the point's folder shows otherwise than the view says, a line each ("" when all
+/// of it holds): the root there or not, each file and its content, the manifest's
+/// installed DUs, the registry's "Path", and RunOnce values that each name a folder that
+/// is there.
+std::string Unmet(const UserView& view, const PointFolder& point, const std::string& media)
+{
+    std::string unmet;
+    // A removal cut off just before the root's own removal leaves it an empty folder,
+    // which nothing names any more: no product and nothing of the user's is there.
+    std::error_code error;
+    const bool root =
+        fs::exists(point.root) && !(fs::is_directory(point.root) && fs::is_empty(point.root, error));
+    if (root != view.root)
+        unmet += std::string("the install root is ") + (root ? "there" : "gone") + "\n";
+    if (root && view.root)
+    {
+        for (const auto& [file, content] : view.files)
+        {
+            const std::string path = point.root + file;
+            const bool there = fs::is_regular_file(path);
+            if (content.empty())
+            {
+                if (there)
+                    unmet += file + " is there\n";
+                continue;
+            }
+            const bool fromMedia = content.compare(0, 6, "media:") == 0;
+            if (!there)
+                unmet += file + " is missing\n";
+            else if (testsupport::ReadFile(path) !=
+                     (fromMedia ? testsupport::ReadFile(media + content.substr(6)) : content))
+                unmet += file + " does not hold " +
+                         (fromMedia ? "the media's " + content.substr(6) : content) + "\n";
+        }
+        Strings dus;
+        const std::string manifest = point.root + "InstallData/InstallManifest.sqlite";
+        if (fs::exists(manifest))
+        {
+            testsupport::SqliteFile copy(testsupport::CopyDatabase(manifest, point.folder.Sub("inspected")));
+            dus = copy.Column(
+                "SELECT coreID || '-' || version || '-' || locale || '-' || objectModel || ' ' || "
+                "revision FROM du_records WHERE installed = 1");
+            std::sort(dus.begin(), dus.end());
+        }
+        if (dus != view.dus)
+            unmet += "the manifest's installed DUs are " + Joined(dus) + ", not " + Joined(view.dus) + "\n";
+    }
+    Strings paths;
+    for (const std::string& value : testsupport::RegistryValues(point.folder))
+        if (strcasecmp(ValueName(value).c_str(), "Path") == 0)
+            paths.push_back(ValueData(value));
+    const Strings expected = view.root && view.pathNamesRoot ? Strings{point.root} : Strings{};
+    if (paths != expected)
+        unmet += "the registry's \"Path\" values are " + Joined(paths) + ", not " + Joined(expected) + "\n";
+    for (const std::string& value : RunOnceValuesNamingNothing(point))
+        unmet += "a RunOnce value names a folder that is not there: " + value + "\n";
+    return unmet;
+}
+
+/// The number of the `occurrence`-th listed point whose operation holds the text (0 when
+/// there is none).
+std::size_t FindListed(const Strings& listed, const std::string& operation, int occurrence)
+{
+    for (std::size_t n = 1; n <= listed.size(); ++n)
+        if (listed[n - 1].find(operation) != std::string::npos && --occurrence == 0)
+            return n;
+    return 0;
+}
+
+/// Makes what a scenario that recovers starts from: the interrupted scenario's run,
+/// listed once uninterrupted, then killed where the interruption says. The folder holds
+/// the interrupted scenario's preparation (kept); it is left as the kill left it.
+void Interrupt(const Scenario& scenario, PointFolder& point, const std::string& media)
+{
+    const Interruption& interruption = scenario.interruption;
+    const Strings command = FindScenario(interruption.scenario).command(point, media);
+    const Strings arguments(command.begin() + 1, command.end());
+    const testsupport::EngineRun listing =
+        point.Run(command[0], arguments, "log-listing", {{kFileSteps.variable, "0"}});
+    const Strings listed = Listed(
+        listing.log, interruption.record ? kRecords.linePrefix : kFileSteps.linePrefix, point.folder.Path());
+    const std::size_t found = FindListed(listed, interruption.operation, interruption.occurrence);
+    if (found == 0)
+        throw std::runtime_error(scenario.name + ": the run of " + interruption.scenario +
+                                 " has no point \"" + interruption.operation + "\" to be killed at\n" +
+                                 Tail(listing.log));
+    const std::string at = std::to_string(found + static_cast<std::size_t>(interruption.after));
+    point.Restore();
+    const testsupport::EngineRun killed =
+        point.Run(command[0], arguments, "log-interrupted",
+                  {{(interruption.record ? kRecords : kFileSteps).variable, at}});
+    if (killed.timedOut || (killed.exited ? killed.exitCode != 128 + SIGKILL : killed.signal != SIGKILL))
+        throw std::runtime_error(scenario.name + ": the run to interrupt was not killed at " + at + ": " +
+                                 killed.Describe() + "\n" + Tail(killed.log));
+    if (TransactionInProgress(point) != interruption.resumes)
+        throw std::runtime_error(scenario.name + ": the run killed at " + at + " (" + listed[found - 1] +
+                                 ") left " + (interruption.resumes ? "no" : "a") + " transaction registered");
+}
+
 /// Prepares the scenario in the folder, keeps what the points start from, and makes the
-/// uninterrupted run.
-Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
+/// uninterrupted run. `reads`: that run lists the reads too.
+Enumeration Enumerate(const Scenario& scenario, PointFolder& point, bool reads)
 {
     Enumeration enumeration;
-    const std::string media = scenario.prepare(point);
+    const bool recovers = !scenario.interruption.scenario.empty();
+    const std::string media =
+        (recovers ? FindScenario(scenario.interruption.scenario) : scenario).prepare(point);
     point.Keep();
     enumeration.media = media;
     enumeration.before = point.Snapshot();
     enumeration.registryBefore = testsupport::RegistryValues(point.folder);
+    const std::string unmetBefore = Unmet(scenario.before, point, media);
+    if (!unmetBefore.empty())
+        throw std::runtime_error("the scenario's preparation left otherwise than its \"old\" says:\n" +
+                                 unmetBefore);
+    if (recovers)
+    {
+        Interrupt(scenario, point, media);
+        point.Keep();
+    }
+    enumeration.prepared = point.Snapshot();
+    // Reading the manifests of a killed run checkpoints their logs: the uninterrupted run
+    // starts from the folder as each point's run does.
+    if (recovers)
+        point.Restore();
     const Strings command = scenario.command(point, media);
-    const testsupport::EngineRun run = point.Run(command[0], Strings(command.begin() + 1, command.end()),
-                                                 "log-enumerate", kFileSteps.variable, "0");
+    Variables listing{{kFileSteps.variable, "0"}};
+    if (reads)
+        listing.emplace_back(kReadFaults.variable, "r0");
+    const testsupport::EngineRun run =
+        point.Run(command[0], Strings(command.begin() + 1, command.end()), "log-enumerate", listing);
     if (!run.exited || run.exitCode != scenario.exitCode)
         throw std::runtime_error("the uninterrupted run ended with " + run.Describe() + "\n" + Tail(run.log));
+    KeepForReplay(point, "enumerated");
     enumeration.after = point.Snapshot();
     enumeration.registryAfter = testsupport::RegistryValues(point.folder);
+    enumeration.unmet = Unmet(scenario.after, point, media);
     // A transaction that fails is rolled back: "new" is then "old", or the points would
     // take a rollback that skipped a step for the run's designed end.
     if (scenario.exitCode == 1 &&
@@ -813,6 +1216,8 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point)
                                  Tail(run.log));
     enumeration.records = Listed(run.log, kRecords.linePrefix, point.folder.Path());
     enumeration.fileSteps = Listed(run.log, kFileSteps.linePrefix, point.folder.Path());
+    if (reads)
+        enumeration.reads = Listed(run.log, kReadFaults.linePrefix, point.folder.Path());
     return enumeration;
 }
 
@@ -851,13 +1256,17 @@ struct NextRun
 };
 
 /// The next run: the installed engine resumes a registered transaction (or finishes its
-/// rollback); otherwise the same command runs again (a removal the installed engine
-/// finishes included), from the media once an uninstallation moved the root's engine out
-/// (then with nothing left to uninstall).
-NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointFolder& point,
-                const Strings& command, bool engineMovedOut)
+/// rollback); otherwise the scenario's command when no transaction waits runs (again), a
+/// removal the installed engine finishes included. An uninstallation's removal of the root
+/// moves the engine copy out to its removal folder before it deletes the bootstrapper copy
+/// and the emptied folders; once it has, no engine is left in the root: a user can only
+/// run the media's engine, which the registry value leads to what is left of the root (if
+/// anything), removes it and finds nothing to uninstall.
+NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointFolder& point)
 {
     const bool resume = TransactionInProgress(point);
+    const Strings again = scenario.Again(point, enumeration.media);
+    const bool engineMovedOut = !resume && scenario.removesRoot && !fs::exists(again[0]);
     NextRun next;
     if (resume)
         next.run = point.Run(point.InstalledEngine(),
@@ -866,15 +1275,23 @@ NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointF
                              "log-next");
     else if (engineMovedOut)
     {
-        // The scenario's own arguments after the installed engine's "-engine" and
+        // The command's own arguments after the installed engine's "-engine" and
         // "-bootstrapper" pairs.
         const Strings fromMedia =
-            FromMedia(point, enumeration.media, Strings(command.begin() + 5, command.end()));
+            FromMedia(point, enumeration.media, Strings(again.begin() + 5, again.end()));
         next.run = point.Run(fromMedia[0], Strings(fromMedia.begin() + 1, fromMedia.end()), "log-next");
     }
     else
-        next.run = point.Run(command[0], Strings(command.begin() + 1, command.end()), "log-next");
+        next.run = point.Run(again[0], Strings(again.begin() + 1, again.end()), "log-next");
     const int expected = engineMovedOut ? kNothingToUninstall : scenario.exitCode;
+    // A resume that finishes the transaction's rollback ends 1, the work undone: the user
+    // then runs the command again.
+    if (resume && next.run.exited && next.run.exitCode == 1 && expected != 1 && !TransactionInProgress(point))
+    {
+        const testsupport::EngineRun rolledBack = next.run;
+        next.run = point.Run(again[0], Strings(again.begin() + 1, again.end()), "log-again");
+        next.run.log = rolledBack.log + "\n(the resume rolled back; the command again:)\n" + next.run.log;
+    }
     next.expectedEnd = next.run.exited && next.run.exitCode == expected;
     if (!next.expectedEnd)
         next.what = std::string("the next run (") + (resume ? "-resume" : "the same command") +
@@ -883,13 +1300,15 @@ NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointF
 }
 
 /// Checks the root once the next run finished the work, and answers "old" or "new" (or
-/// "neither", after a complaint naming the differences, followed by `runs`): whole
-/// manifests, no lock held, no LastTransactionPath, no invocation data, and no hidden value
-/// in the clear. A run cut off after its commit leaves nothing to resume: the same command
-/// then runs again as a maintenance with nothing to do, which adds its own transaction.
-std::string CheckFinishedRoot(const PointFolder& point, const Enumeration& enumeration,
-                              const testsupport::InstallRootSnapshot& after, bool givenSecret,
-                              const Complaint& fail, const std::string& runs)
+/// "neither", after a complaint naming the differences, followed by `runs`): as the
+/// uninterrupted run left it or as it was before, and as the scenario's user view of
+/// that says; whole manifests, no lock held, no LastTransactionPath, no invocation data,
+/// and no hidden value in the clear. A run cut off after its commit leaves nothing to
+/// resume: the same command then runs again as a maintenance with nothing to do, which
+/// adds its own transaction.
+std::string CheckFinishedRoot(const Scenario& scenario, const PointFolder& point,
+                              const Enumeration& enumeration, const testsupport::InstallRootSnapshot& after,
+                              bool givenSecret, const Complaint& fail, const std::string& runs)
 {
     std::string result = "neither";
     if (WithoutHistory(after) == WithoutHistory(enumeration.before))
@@ -902,6 +1321,19 @@ std::string CheckFinishedRoot(const PointFolder& point, const Enumeration& enume
              enumeration.after.Difference(after, 12) + "Against the root before:\n" +
              enumeration.before.Difference(after, 12) + runs);
     if (result != "neither")
+    {
+        const std::string unmet =
+            Unmet(result == "old" ? scenario.before : scenario.after, point, enumeration.media);
+        if (!unmet.empty())
+        {
+            fail("after the next run the root is " + result +
+                 " as the uninterrupted run left it, but not as the "
+                 "scenario's \"" +
+                 result + "\" says:\n" + unmet + runs);
+            result = "unmet";
+        }
+    }
+    if (result == "old" || result == "new")
     {
         // The registry store as the root: as before the run, or as after it.
         const Strings expected =
@@ -937,7 +1369,7 @@ struct Outcome
 {
     std::string value;
     std::string operation;
-    /// "old", "new" or what went wrong
+    /// "old", "new" or what went wrong; a power-cut point's two rebuilds "<first>/<second>"
     std::string result;
     double seconds = 0;
 };
@@ -958,24 +1390,14 @@ Strings PreparedCommand(const Scenario& scenario, const Enumeration& enumeration
     return scenario.command(point, enumeration.media);
 }
 
-/// With VELMORA_CRASH_KEEP naming a folder, a replayed point's folder is copied there as
-/// it stands (`stage` names the copy), to be looked at after the test.
-void KeepForReplay(const PointFolder& point, const std::string& stage)
-{
-    const std::string keep = Variable("VELMORA_CRASH_KEEP");
-    if (keep.empty())
-        return;
-    fs::create_directories(keep);
-    fs::remove_all(keep + "/" + stage);
-    CopyTree(point.folder.Path(), keep + "/" + stage);
-}
-
-/// A third run of the same command changes nothing: it finds the work of the runs before
-/// it done (or undone), or a run that ended as expected without doing it shows here. An
-/// uninstallation removed the engine it ran: the media's engine stands in for it.
-void CheckThirdRun(PointFolder& point, const Enumeration& enumeration, const Strings& command,
+/// A third run of the command a user runs when no transaction waits changes nothing: it
+/// finds the work of the runs before it done (or undone), or a run that ended as expected
+/// without doing it shows here. An uninstallation removed the engine it ran: the media's
+/// engine stands in for it.
+void CheckThirdRun(const Scenario& scenario, PointFolder& point, const Enumeration& enumeration,
                    const testsupport::InstallRootSnapshot& after, const Complaint& fail)
 {
+    const Strings command = scenario.Again(point, enumeration.media);
     const Strings arguments(command.begin() + 1, command.end());
     std::string binary = command[0];
     if (!fs::exists(binary))
@@ -996,9 +1418,48 @@ void CheckThirdRun(PointFolder& point, const Enumeration& enumeration, const Str
         fail("after the third run a RunOnce value names a folder that is not there: " + namingNothing[0]);
 }
 
-/// Kills the scenario's run at the point (a power-cut point: and rebuilds its folder as
-/// the disk holds it after the cut), runs what a user runs next, and checks the root. The
-/// folder starts as the scenario's preparation left it.
+/// What a user runs after a kill or a power cut, and the checks: the folder holds what the
+/// kill or the cut left (kept for a replay as `stage`, and after the next run as
+/// `nextStage`). Answers "old", "new", or what went wrong.
+std::string RecoverAndCheck(const Scenario& scenario, const Enumeration& enumeration, PointFolder& point,
+                            const std::string& killedLog, bool power, const Complaint& fail,
+                            const std::string& stage, const std::string& nextStage)
+{
+    KeepForReplay(point, stage);
+    CheckManifests(point, power ? "the power cut" : "the kill", fail);
+    const NextRun next = RunNext(scenario, enumeration, point);
+    if (!next.expectedEnd)
+        fail(next.what + "\nkilled run:\n" + Tail(killedLog) + "next run:\n" + Tail(next.run.log));
+    const testsupport::InstallRootSnapshot after = point.Snapshot();
+    const std::string result = CheckFinishedRoot(
+        scenario, point, enumeration, after, GivenSecret(scenario.command(point, enumeration.media)), fail,
+        "killed run:\n" + Tail(killedLog) + "next run:\n" + Tail(next.run.log));
+    KeepForReplay(point, nextStage);
+    CheckThirdRun(scenario, point, enumeration, after, fail);
+    return result;
+}
+
+/// Whether the seam killed the run: the run itself, or the installed engine it relaunched,
+/// whose end by a signal it answers as a shell does (128 + the signal).
+bool Killed(const testsupport::EngineRun& run)
+{
+    return !run.timedOut && (run.exited ? run.exitCode == 128 + SIGKILL : run.signal == SIGKILL);
+}
+
+/// The file step's operation as the uninterrupted run listed it, for messages.
+std::string Operation(const Enumeration& enumeration, long step)
+{
+    if (step <= 0 || static_cast<std::size_t>(step) > enumeration.fileSteps.size())
+        return "file step " + std::to_string(step);
+    return "file step " + std::to_string(step) + " (" +
+           enumeration.fileSteps[static_cast<std::size_t>(step) - 1] + ")";
+}
+
+/// Kills the scenario's run at the point, runs what a user runs next, and checks the root.
+/// A power-cut point rebuilds the folder twice from what the run journaled, as each kind of
+/// disk holds it after the cut (support/platform/PowerCut.h), the second only where it
+/// differs from the first, and fails where the journal shows a rename that published a file
+/// whose last write was not flushed. The folder starts as the scenario's preparation left it.
 Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, const Enumeration& enumeration,
                  PointFolder& point)
 {
@@ -1007,9 +1468,10 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     const Strings command = PreparedCommand(scenario, enumeration, point);
     const Strings arguments(command.begin() + 1, command.end());
     const std::string replay = Replay(scenario, kind, at);
+    std::string rebuild;
     const auto fail = [&](const std::string& what) {
         ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
-                      << "): " << what << replay;
+                      << "): " << rebuild << what << replay;
     };
 
     testsupport::TreeBeforeRun before;
@@ -1018,51 +1480,60 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
         before = point.BeforeRun();
         fs::remove(point.Journal());
     }
-    // The last power-cut point comes once the run has ended.
+    // The last power-cut point comes once the run has ended; the run counts its steps all
+    // the same, so that its journal numbers them.
     const bool ends = kind.power && at.value == kAfterTheRun;
     const testsupport::EngineRun killed =
-        point.Run(command[0], arguments, "log-killed", ends ? "" : kind.variable, ends ? "" : at.value,
+        point.Run(command[0], arguments, "log-killed", {{kind.variable, ends ? "0" : at.value}},
                   kind.power ? point.Journal() : "");
-    if (ends ? !killed.exited || killed.exitCode != scenario.exitCode
-             : killed.exited || killed.signal != SIGKILL || killed.timedOut)
+    if (ends ? !killed.exited || killed.exitCode != scenario.exitCode : !Killed(killed))
     {
+        KeepForReplay(point, "killed");
         fail((ends ? "the run ended with " : "the seam did not kill the run: ") + killed.Describe() + "\n" +
              Tail(killed.log));
         outcome.result = ends ? "failed" : "not killed";
         return outcome;
     }
-    if (kind.power)
+    if (!kind.power)
     {
-        try
-        {
-            testsupport::CutPower(before, point.Journal());
-        }
-        catch (const std::exception& error)
-        {
-            fail(error.what());
-            outcome.result = "not cut";
-            return outcome;
-        }
+        outcome.result =
+            RecoverAndCheck(scenario, enumeration, point, killed.log, false, fail, "killed", "next");
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
     }
-    KeepForReplay(point, kind.power ? "cut" : "killed");
-    CheckManifests(point, kind.power ? "the power cut" : "the kill", fail);
 
-    // The removal of the root moves the engine copy out to its removal folder before it
-    // deletes the bootstrapper copy and the emptied folders. Once it has, no engine is left
-    // in the root: a user can only run the media's engine, which the registry value leads
-    // to what is left of the root (if anything), removes it and finds nothing to uninstall.
-    const bool engineMovedOut =
-        scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
-    const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
-    if (!next.expectedEnd)
-        fail(next.what + "\nkilled run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
-    const testsupport::InstallRootSnapshot after = point.Snapshot();
-    outcome.result =
-        CheckFinishedRoot(point, enumeration, after, GivenSecret(arguments), fail,
-                          "killed run:\n" + Tail(killed.log) + "next run:\n" + Tail(next.run.log));
-    KeepForReplay(point, "next");
-    CheckThirdRun(point, enumeration, command, after, fail);
-
+    const std::string ahead = point.folder.Path() + ".metadata-ahead";
+    std::string difference;
+    try
+    {
+        fs::remove_all(ahead);
+        testsupport::CutPower(before, point.Journal(), testsupport::DiskOrder::MetadataAhead, ahead);
+        const testsupport::PowerCutResult cut = testsupport::CutPower(before, point.Journal());
+        for (const testsupport::UnflushedPublication& publication : cut.unflushed)
+            fail(Operation(enumeration, publication.write) + " wrote " + publication.file +
+                 ", and no flush of it had followed when " + Operation(enumeration, publication.publication) +
+                 " published it");
+        difference = testsupport::TreeDifference(point.folder.Path(), ahead);
+    }
+    catch (const std::exception& error)
+    {
+        fail(error.what());
+        fs::remove_all(ahead);
+        outcome.result = "not cut";
+        return outcome;
+    }
+    outcome.result = RecoverAndCheck(scenario, enumeration, point, killed.log, true, fail, "cut", "next");
+    if (difference.empty())
+        outcome.result += "/same";
+    else
+    {
+        rebuild = "with the metadata ahead of the data (" + difference + "): ";
+        fs::remove_all(point.folder.Path());
+        fs::rename(ahead, point.folder.Path());
+        outcome.result += "/" + RecoverAndCheck(scenario, enumeration, point, killed.log, true, fail,
+                                                "cut-ahead", "next-ahead");
+    }
+    fs::remove_all(ahead);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
@@ -1091,37 +1562,129 @@ testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootS
     return snapshot;
 }
 
-/// Whether the snapshot holds only what a removal of the root that could not finish
-/// leaves for the next run: no manifest, the launcher, the install-data folder with at
-/// most the engine copy (and the logs, which a snapshot leaves out), and folders.
-bool OnlyRemovalRemains(const testsupport::InstallRootSnapshot& snapshot)
+/// What a user sees of the product and what its manifests record: a snapshot without the
+/// engine copy and the DU cache (see WithoutEngineAndCache), the invocation data, the DU
+/// cache's scratch folder and an engine update's, which the next runs bring up to date or
+/// clear when a failing disk kept them (the README's table of what a failed step leaves).
+testsupport::InstallRootSnapshot Visible(testsupport::InstallRootSnapshot snapshot)
 {
-    if (!snapshot.rows.empty() || !snapshot.inventory.empty())
-        return false;
-    return std::all_of(snapshot.files.begin(), snapshot.files.end(), [](const std::string& file) {
-        const std::string path = file.substr(0, file.find(' '));
-        return path == "setup" || path.back() == '/' || path.compare(0, 20, "InstallData/velmora/") == 0;
-    });
+    snapshot = WithoutEngineAndCache(snapshot);
+    snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
+                                        [](const std::string& file) {
+                                            return file.compare(0, 27, "InstallData/InvocationData/") == 0 ||
+                                                   file.compare(0, 16, "InstallData/tmp/") == 0 ||
+                                                   file.compare(0, 25, "InstallData/velmora_temp/") == 0;
+                                        }),
+                         snapshot.files.end());
+    return snapshot;
 }
 
-/// The points that wait for the recovery of a root that a failed run left behind and no
-/// later run comes back to yet. Each entry names a scenario and an operation of the
-/// point's step; such a point is run and reported as "waits" (with what it waits for when
-/// replayed alone), and fails only when it no longer needs to wait. None waits now: a
-/// removal of the root that could not finish is finished by the next run that meets it.
+/// The same without the working manifest's rows, which a run that failed while tidying up
+/// after its transaction leaves to the next run.
+testsupport::InstallRootSnapshot VisibleButUntidy(testsupport::InstallRootSnapshot snapshot)
+{
+    snapshot = Visible(snapshot);
+    snapshot.rows.erase(std::remove_if(snapshot.rows.begin(), snapshot.rows.end(),
+                                       [](const std::string& row) {
+                                           return row.compare(0, 23, "WorkingManifest.sqlite|") == 0;
+                                       }),
+                        snapshot.rows.end());
+    return snapshot;
+}
+
+/// Whether the snapshot holds only what a removal of the root that could not finish
+/// leaves for the next run (the README's "What a failed run leaves"): no product file and
+/// nothing the manifest (if any is left) records as installed; the launcher, part of the
+/// install-data folder (the engine copy, what of the DU cache a failing disk kept), and
+/// folders.
+bool OnlyRemovalRemains(const testsupport::InstallRootSnapshot& snapshot)
+{
+    const bool installed =
+        std::any_of(snapshot.rows.begin(), snapshot.rows.end(), [](const std::string& row) {
+            return row.compare(0, 23, "InstallManifest.sqlite|") == 0 &&
+                   (row.find("|install_entries|") != std::string::npos ||
+                    (row.find("|du_records|") != std::string::npos &&
+                     row.find("|installed=1") != std::string::npos));
+        });
+    return !installed &&
+           std::all_of(snapshot.files.begin(), snapshot.files.end(), [](const std::string& file) {
+               const std::string path = file.substr(0, file.find(' '));
+               return path == "setup" || path.back() == '/' || path.compare(0, 12, "InstallData/") == 0;
+           });
+}
+
+/// The fault points that wait for a recovery not built yet. Each entry names a kind of
+/// point, a scenario ("" for every one) and a text of the point's step (the whole step where
+/// it ends with "$"), and says what the points wait for; such a point is run and reported as
+/// "waits" when it fails (with what it waits for when replayed alone), and as any other when
+/// it passes. A run of every point fails an entry that some points match and none of them
+/// waits for any more: a test of one scenario for the scenario's own entries,
+/// scripts/crash-all.sh over every shard and scenario for all.
 struct WaitingPoint
 {
+    const Kind* kind;
     const char* scenario;
     const char* operation;
+    const char* why;
+    /// The fault waited for includes a failed run that ends 0 (a failure taken for a
+    /// success): only an entry that says so covers such a point.
+    bool endsZero = false;
 };
-const std::vector<WaitingPoint> kWaitingPoints = {};
+const std::vector<WaitingPoint> kWaitingPoints = {
+    // The update of the engine copy.
+    {&kFaults, "SampleEngineUpdate", " /root/setup",
+     "the update of the engine copy writes the root's launcher in place: a full disk (no second "
+     "attempt) leaves the root without its launcher until the next run from the media"},
+    {&kPersistentFaults, "SampleEngineUpdate", " /root/setup",
+     "the update of the engine copy writes the root's launcher in place: where the disk refuses every "
+     "write, the root is left without its launcher until the next run from the media"},
+    // The sample's file actions, where the disk keeps refusing their undo.
+    {&kPersistentFaults, "SampleRepair", "rename /root/",
+     "the sample's file actions: a removal whose undo the disk refused is done again by the next "
+     "repair, whose record then misses the folders that were there already"},
+    {&kPersistentFaults, "SampleFailedInstall", "remove ",
+     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
+     "abandoned, and nothing takes it back; the next installation finds it in its way"},
+    {&kPersistentFaults, "SampleFailedInstall", "(not logged)",
+     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
+     "abandoned, and nothing takes it back; the next installation finds it in its way"},
+    // Reads of the engine's own files that fail are taken for files that are not there.
+    {&kReadFaults, "", "/root/InstallData/InstallCache/",
+     "a read of a cached DU's file that fails is taken for a DU that is not there: a run goes on "
+     "without it (a product recorded as installed without its files, a feature left out, the run "
+     "ending 0) or ends 3 (no setup core DU) or on an assertion",
+     true},
+    {&kReadFaults, "", "/root/InstallData/velmora/",
+     "a read of the engine copy's files that fails is taken for an engine too old or without its texts "
+     "(the run ends 3), or for an engine copy to update without a version (the update ends 0 with the "
+     "old copy)",
+     true},
+    {&kReadFaults, "", "/root/InstallData/InstallManifest.sqlite",
+     "a read of the manifest that fails early in a run is taken for a product that is not installed "
+     "(the run ends 3)"},
+    {&kReadFaults, "", "/root/InstallData/InvocationData/",
+     "the sample's file actions take a journal they cannot read for none: their undo leaves the "
+     "steps of an earlier run"},
+    {&kReadFaults, "", "status /root$",
+     "a status call of the root that fails is taken for a root that is not there"},
+    {&kReadFaults, "", "status /root/InstallData$",
+     "a status call of the install-data folder that fails is taken for a folder that is not there"},
+};
 
-bool Waits(const Scenario& scenario, const Point& at)
+/// The entry of kWaitingPoints the point matches, or null.
+const WaitingPoint* Waits(const Kind& kind, const Scenario& scenario, const Point& at)
 {
     for (const WaitingPoint& waiting : kWaitingPoints)
-        if (scenario.name == waiting.scenario && at.operation.find(waiting.operation) != std::string::npos)
-            return true;
-    return false;
+    {
+        std::string text = waiting.operation;
+        const bool whole = !text.empty() && text.back() == '$';
+        if (whole)
+            text.pop_back();
+        if (&kind == waiting.kind && (*waiting.scenario == '\0' || scenario.name == waiting.scenario) &&
+            (whole ? at.operation == text : at.operation.find(text) != std::string::npos))
+            return &waiting;
+    }
+    return nullptr;
 }
 
 /// Fault points whose failed run ends with another code than the README gives a full or
@@ -1147,32 +1710,40 @@ bool ExpectedExitCode(const Scenario& scenario, const Point& at, int code, bool 
     });
 }
 
-/// Fails the scenario's run once at the point's step and lets it go on, checks what the
-/// run ended with and left, then runs what a user runs next and checks the root (and,
-/// where that run may have skipped the work, a third run that must change nothing). The
-/// folder starts as the scenario's preparation left it.
-Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumeration& enumeration,
-                      PointFolder& point)
+/// Fails the scenario's run at the point's step (once, or from there on) and lets it go
+/// on, checks what the run ended with and left, then runs what a user runs next and
+/// checks the root (and, where that run may have skipped the work, a third run that must
+/// change nothing). The folder starts as the scenario's preparation left it.
+Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& at,
+                      const Enumeration& enumeration, PointFolder& point)
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome{at.value, at.operation, "", 0};
     const Strings command = PreparedCommand(scenario, enumeration, point);
     const Strings arguments(command.begin() + 1, command.end());
-    bool waits = Waits(scenario, at);
+    const WaitingPoint* waiting = Waits(kind, scenario, at);
+    bool waits = waiting != nullptr;
     std::string problems;
     const auto fail = [&](const std::string& what) { problems += what + "\n"; };
 
     const testsupport::EngineRun failed =
-        point.Run(command[0], arguments, "log-failed", kFaults.variable, at.value);
+        point.Run(command[0], arguments, "log-failed", {{kind.variable, at.value}});
     KeepForReplay(point, "failed");
     const bool registered = TransactionInProgress(point);
     const testsupport::InstallRootSnapshot left = point.Snapshot();
     const bool leftOld = WithoutEngineAndCache(left) == WithoutEngineAndCache(enumeration.before);
     const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
+    // A run that recovers may also leave the root as the interrupted run left it; a run
+    // that failed while tidying up after its transaction leaves that to the next run.
+    const bool leftAsFound = WithoutHistory(left) == WithoutHistory(enumeration.prepared);
+    const bool leftUntidy = !registered && (VisibleButUntidy(left) == VisibleButUntidy(enumeration.after) ||
+                                            VisibleButUntidy(left) == VisibleButUntidy(enumeration.before));
     const Strings registry = ComparedValues(testsupport::RegistryValues(point.folder));
     const bool registryOld = registry == ComparedValues(enumeration.registryBefore);
     const bool registryNew = registry == ComparedValues(enumeration.registryAfter);
-    const bool didTheWork = leftNew && registryNew && !registered;
+    // What of the engine's own folders a failing disk kept, the next runs clear: a run
+    // that did its work all the same may end with its own code.
+    const bool didTheWork = Visible(left) == Visible(enumeration.after) && registryNew && !registered;
     if (!failed.exited || !ExpectedExitCode(scenario, at, failed.exitCode, didTheWork))
         fail("the failed run ended with " + failed.Describe() + ", not with " +
              (didTheWork ? "1 or " + std::to_string(scenario.exitCode) : std::string("1")) +
@@ -1182,24 +1753,35 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
                         ProductOf(enumeration.after).Difference(ProductOf(left)) +
                         ValuesDifference(ComparedValues(enumeration.registryAfter), registry) + ")"
                   : std::string()));
+    // A run that says it did its work must have done what the scenario's "new" says.
+    if (failed.exited && failed.exitCode == 0 && scenario.exitCode == 0)
+    {
+        const std::string unmet = Unmet(scenario.after, point, enumeration.media);
+        if (!unmet.empty())
+            fail("the failed run ended with exit 0 but left otherwise than the scenario's \"new\" says:\n" +
+                 unmet);
+    }
     // A transaction still registered may have changed values its actions own: its resume
     // or rollback puts them right, which the next run's checks see.
-    if (!registered && !registryOld && !registryNew)
+    if (!registered && !registryOld && !registryNew && !leftAsFound)
         fail("the failed run left the registry store neither as before the run nor as after it.\nAgainst the "
              "uninterrupted run:\n" +
              ValuesDifference(ComparedValues(enumeration.registryAfter), registry) +
              "Against the store before:\n" +
              ValuesDifference(ComparedValues(enumeration.registryBefore), registry));
     // A run that removes the root (an uninstallation of everything, a first installation
-    // that fails) and could not finish that says so, ends 1 and leaves the rest of the
-    // removal to the next run.
-    const bool removesRoot = scenario.removesRoot || enumeration.after.Empty();
-    const bool leftRemoval =
-        removesRoot && failed.exited && failed.exitCode == 1 && OnlyRemovalRemains(left) &&
-        failed.err.find("the next run that meets the root finishes it") != std::string::npos;
-    if (!registered && !leftOld && !leftNew && !leftRemoval)
-        fail("the failed run left the root neither old, nor new, nor with a registered transaction, nor a "
-             "removal to finish.\nAgainst "
+    // that fails) and could not finish ends 1 and leaves the rest of the removal to the
+    // next run: its products gone, the root emptied or on its way out.
+    const bool removesRoot = scenario.removesRoot || enumeration.after.Empty() || enumeration.before.Empty();
+    const bool leftRemoval = removesRoot && failed.exited && failed.exitCode == 1 && OnlyRemovalRemains(left);
+    // The sample's file actions undo a failed step up to three times; where the disk still
+    // refuses, the step stays undone ("could not undo a step") and the transaction is
+    // abandoned with it: the next run puts the product right.
+    const bool undoGaveUp = failed.err.find("could not undo a step") != std::string::npos;
+    if (!registered && !leftOld && !leftNew && !leftRemoval && !leftAsFound && !leftUntidy && !undoGaveUp)
+        fail("the failed run left the root neither old, nor new (perhaps not tidied up), nor with a "
+             "registered "
+             "transaction, nor a removal to finish.\nAgainst "
              "the uninterrupted run:\n" +
              enumeration.after.Difference(left, 12) + "Against the root before:\n" +
              enumeration.before.Difference(left, 12));
@@ -1210,66 +1792,62 @@ Outcome RunFaultPoint(const Scenario& scenario, const Point& at, const Enumerati
     const bool givenSecret = GivenSecret(arguments);
     if (givenSecret)
     {
-        // Only the working manifest of a transaction still registered may hold it.
+        // Only the working manifest may hold it: of a transaction still registered, or of
+        // one that ended in a run that could not empty it and ended 1 (the next run empties
+        // it, which its checks see).
         const std::string secretFile = FileHolding(point.folder.Path(), kSecret);
-        const bool allowed =
-            registered && secretFile.find("/InstallData/WorkingManifest.sqlite") != std::string::npos;
+        const bool allowed = (registered || (failed.exited && failed.exitCode == 1)) &&
+                             secretFile.find("/InstallData/WorkingManifest.sqlite") != std::string::npos;
         if (!secretFile.empty() && !allowed)
             fail("after the failed run a hidden property's value is in the clear in " + secretFile);
     }
 
-    // From the media once an uninstallation moved the root's engine out.
-    const bool engineMovedOut =
-        scenario.removesRoot && !fs::exists(point.InstalledEngine()) && !fs::exists(command[0]);
-    const NextRun next = RunNext(scenario, enumeration, point, command, engineMovedOut);
+    const NextRun next = RunNext(scenario, enumeration, point);
     if (!next.expectedEnd)
         fail(next.what);
     const testsupport::InstallRootSnapshot after = point.Snapshot();
-    outcome.result = CheckFinishedRoot(point, enumeration, after, givenSecret, fail, "");
+    outcome.result = CheckFinishedRoot(scenario, point, enumeration, after, givenSecret, fail, "");
     KeepForReplay(point, "next");
     // A next run that ended as an uninterrupted run does, leaving the root as it was
     // before, may have skipped the work: a third run then does it, which the check sees.
     if (outcome.result == "old" && WithoutHistory(enumeration.before) != WithoutHistory(enumeration.after))
-        CheckThirdRun(point, enumeration, command, after, fail);
+        CheckThirdRun(scenario, point, enumeration, after, fail);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // A run that ends 0 must have done its work: no point waits for that.
-    if (waits && failed.exited && failed.exitCode == 0 && !problems.empty())
+    // A run that ends 0 must have done its work: no point waits for that, but where its
+    // entry says it waits for just that.
+    if (waits && !waiting->endsZero && failed.exited && failed.exitCode == 0 && !problems.empty())
         waits = false;
-    if (waits)
+    if (waits && !problems.empty())
     {
-        if (problems.empty())
-            ADD_FAILURE() << scenario.name << ", " << kFaults.variable << "=" << at.value << " ("
-                          << at.operation << ") passes but is listed in kWaitingPoints: take it off the list"
-                          << Replay(scenario, kFaults, at);
-        if (!problems.empty())
-        {
-            outcome.result = "waits";
-            if (!Variable("VELMORA_CRASH_POINT").empty())
-                std::printf("%s", (problems + "failed run (" + failed.Describe() + "):\n" + Tail(failed.log) +
-                                   "next run (" + next.run.Describe() + "):\n" + Tail(next.run.log))
-                                      .c_str());
-        }
+        outcome.result = "waits";
+        if (!Variable("VELMORA_CRASH_POINT").empty())
+            std::printf("%s", (std::string(waiting->why) + "\n" + problems + "failed run (" +
+                               failed.Describe() + "):\n" + Tail(failed.log) + "next run (" +
+                               next.run.Describe() + "):\n" + Tail(next.run.log))
+                                  .c_str());
         return outcome;
     }
     if (!problems.empty())
     {
-        if (outcome.result != "neither")
+        if (outcome.result == "old" || outcome.result == "new")
             outcome.result = "failed";
-        ADD_FAILURE() << scenario.name << ", " << kFaults.variable << "=" << at.value << " (" << at.operation
+        ADD_FAILURE() << scenario.name << ", " << kind.variable << "=" << at.value << " (" << at.operation
                       << "): " << problems << "failed run (" << failed.Describe() << "):\n"
                       << Tail(failed.log) << "standard error:\n"
                       << failed.err.substr(0, 2000) << "next run:\n"
-                      << Tail(next.run.log) << Replay(scenario, kFaults, at);
+                      << Tail(next.run.log) << Replay(scenario, kind, at);
     }
     return outcome;
 }
 
 /// The points of one kind a test runs: `listed` after the stride (what all the shards
-/// together run), `points` this shard's share of them.
+/// together run), `points` this shard's share of them; `flushes`, of a power-cut kind,
+/// the flushes among all the points listed before the stride.
 struct Share
 {
     std::vector<Point> points;
     std::size_t listed = 0;
+    std::size_t flushes = 0;
 };
 
 /// The points of one kind the uninterrupted run listed, and this test's share of them.
@@ -1277,10 +1855,13 @@ struct Share
 /// of the part of the run it is about; the full runs take every step.
 Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
-    const std::vector<std::string>& listed = kind.both ? enumeration.records : enumeration.fileSteps;
+    const bool reads = &kind == &kReadFaults;
+    const std::vector<std::string>& listed = kind.both ? enumeration.records
+                                             : reads   ? enumeration.reads
+                                                       : enumeration.fileSteps;
     std::size_t first = 1;
     std::size_t last = listed.size();
-    if (!kind.both && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
+    if (!kind.both && !reads && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
     {
         const auto names = [&](const std::string& operation) {
             return operation.find(scenario.focus) != std::string::npos;
@@ -1290,32 +1871,40 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
         last = listed.size() - static_cast<std::size_t>(std::find_if(listed.rbegin(), listed.rend(), names) -
                                                         listed.rbegin());
     }
+    Share share;
     std::vector<Point> all;
     for (std::size_t n = first; n <= last; ++n)
     {
         const std::string& operation = listed[n - 1];
         if (kind.power && !IsPowerPoint(operation))
             continue;
+        if (reads && !IsOwnFile(operation))
+            continue;
+        if (kind.power && operation.compare(0, 5, "flush") == 0)
+            ++share.flushes;
         if (kind.both)
             all.push_back({std::to_string(n) + ":before", operation});
-        if (kind.fault)
-            all.push_back({std::to_string(n) + ":" + std::to_string(FaultError(operation)), operation});
+        if (reads)
+            all.push_back({"r" + std::to_string(n) + ":" + std::to_string(EIO), operation});
+        else if (kind.fault)
+            all.push_back(
+                {std::to_string(n) + (kind.persists ? "+" : "") + ":" + std::to_string(FaultError(operation)),
+                 operation});
         else
             all.push_back({std::to_string(n), operation});
     }
     if (kind.power)
         all.push_back({kAfterTheRun, "(the run ended)"});
-    Share share;
     const std::string replay = Variable("VELMORA_CRASH_POINT");
     if (!replay.empty())
     {
-        // A fault point is replayed by its step ("12") with the error the suite chose,
-        // or with another ("12:5").
+        // A fault point is replayed by its step ("12", "12+", "r12") with the error the
+        // suite chose, or with another ("12:5").
+        const auto step = [](const std::string& value) { return value.substr(0, value.find(':')); };
         for (const Point& point : all)
             if (point.value == replay)
                 share.points.push_back(point);
-            else if (kind.fault &&
-                     point.value.substr(0, point.value.find(':')) == replay.substr(0, replay.find(':')))
+            else if (kind.fault && step(point.value) == step(replay))
                 share.points.push_back(
                     {replay.find(':') == std::string::npos ? point.value : replay, point.operation});
         share.listed = share.points.size();
@@ -1324,6 +1913,11 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
     std::size_t stride = 1;
     if (!Variable("VELMORA_CRASH_STRIDE").empty())
         stride = std::max(1, std::atoi(Variable("VELMORA_CRASH_STRIDE").c_str()));
+    // About that many points of the kind, spread over the run, whatever its length.
+    const int perKind = std::atoi(Variable("VELMORA_CRASH_PER_KIND").c_str());
+    if (perKind > 0)
+        stride = std::max<std::size_t>(1, (all.size() + static_cast<std::size_t>(perKind) - 1) /
+                                              static_cast<std::size_t>(perKind));
     std::size_t shard = 1;
     std::size_t shards = 1;
     const std::string shardText = Variable("VELMORA_CRASH_SHARD");
@@ -1357,7 +1951,18 @@ void ChooseTemporaryFolder()
     }
 }
 
-void RunPoints(const Kind& kind)
+/// Whether the shards of this test run every point of its kinds together: no stride, no
+/// replay, no focus.
+bool EveryPoint()
+{
+    const std::string stride = Variable("VELMORA_CRASH_STRIDE");
+    return (stride.empty() || stride == "1") && Variable("VELMORA_CRASH_PER_KIND").empty() &&
+           Variable("VELMORA_CRASH_POINT").empty() && Variable("VELMORA_CRASH_FOCUS").empty();
+}
+
+/// Runs the points of each kind of one scenario (VELMORA_CRASH_SCENARIO), all from the one
+/// uninterrupted run that lists them.
+void RunPoints(const std::vector<const Kind*>& kinds)
 {
     ChooseTemporaryFolder();
     testsupport::Watchdog watchdog(std::max(60, std::atoi(Variable("VELMORA_CRASH_WATCHDOG").c_str())));
@@ -1366,53 +1971,122 @@ void RunPoints(const Kind& kind)
         GTEST_SKIP() << "VELMORA_CRASH_SCENARIO names no scenario";
     const Scenario& scenario = FindScenario(name);
     PointFolder folder;
-    const Enumeration enumeration = Enumerate(scenario, folder);
+    const bool reads = std::find(kinds.begin(), kinds.end(), &kReadFaults) != kinds.end();
+    const Enumeration enumeration = Enumerate(scenario, folder, reads);
     // A seam that never fires proves nothing.
-    ASSERT_FALSE(enumeration.records.empty()) << "the uninterrupted run made no manifest record";
+    ASSERT_EQ(scenario.records, !enumeration.records.empty())
+        << "the uninterrupted run made " << enumeration.records.size() << " manifest records";
     ASSERT_FALSE(enumeration.fileSteps.empty()) << "the uninterrupted run made no file step";
-    const Share share = Points(scenario, kind, enumeration);
-    const std::vector<Point>& points = share.points;
-    if (!Variable("VELMORA_CRASH_POINT").empty())
+    EXPECT_EQ("", enumeration.unmet) << scenario.name << ": the uninterrupted run left otherwise than the "
+                                     << "scenario's \"new\" says";
+    for (const Kind* kind : kinds)
     {
-        ASSERT_FALSE(points.empty()) << Variable("VELMORA_CRASH_POINT") << " is no point of this scenario";
+        const Share share = Points(scenario, *kind, enumeration);
+        const std::vector<Point>& points = share.points;
+        if (!Variable("VELMORA_CRASH_POINT").empty() && points.empty())
+        {
+            if (kinds.size() == 1)
+                ADD_FAILURE() << Variable("VELMORA_CRASH_POINT") << " is no point of this scenario";
+            continue;
+        }
+        // A power cut between flushes loses what the next flush would have made durable:
+        // a run with no flush to cut at shows nothing of what a cut costs.
+        if (kind->power && Variable("VELMORA_CRASH_POINT").empty())
+        {
+            EXPECT_GT(share.flushes, 0u) << scenario.name << ": the run has no flush to cut at";
+        }
+        std::printf("%s %s: %zu manifest records, %zu file steps%s; %zu points here\n", scenario.name.c_str(),
+                    kind->name, enumeration.records.size(), enumeration.fileSteps.size(),
+                    reads ? (", " + std::to_string(enumeration.reads.size()) + " reads").c_str() : "",
+                    points.size());
+        // Read by scripts/crash-all.sh, which checks that the shards ran every point listed.
+        std::printf("points listed: %zu; this shard: %zu\n", share.listed, points.size());
+        std::printf("%-10s | %-9s | %6s | %s\n", "N", "outcome", "time", "operation");
+        double total = 0;
+        std::map<const WaitingPoint*, std::size_t> waited;
+        for (const Point& point : points)
+        {
+            const Outcome outcome = kind->fault ? RunFaultPoint(scenario, *kind, point, enumeration, folder)
+                                                : RunPoint(scenario, *kind, point, enumeration, folder);
+            if (outcome.result == "waits")
+                ++waited[Waits(*kind, scenario, point)];
+            total += outcome.seconds;
+            std::printf("%-10s | %-9s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
+                        outcome.seconds, outcome.operation.c_str());
+            std::fflush(stdout);
+        }
+        if (!points.empty())
+            std::printf("%zu points in %.0f s, %.1f s per point\n", points.size(), total,
+                        total / points.size());
+        // Every point shows whether an entry of kWaitingPoints still waits: one test when
+        // it runs them all, scripts/crash-all.sh over the shards ("waiting entry" lines).
+        if (EveryPoint() && kind->fault)
+            for (std::size_t entry = 0; entry < kWaitingPoints.size(); ++entry)
+            {
+                std::size_t matched = 0;
+                for (const Point& point : points)
+                    if (Waits(*kind, scenario, point) == &kWaitingPoints[entry])
+                        ++matched;
+                if (matched == 0)
+                    continue;
+                std::printf("waiting entry %zu: %zu points, %zu wait\n", entry, matched,
+                            waited[&kWaitingPoints[entry]]);
+                if (share.listed == points.size() && *kWaitingPoints[entry].scenario != '\0' &&
+                    waited[&kWaitingPoints[entry]] == 0)
+                    ADD_FAILURE() << scenario.name << ": none of the " << matched
+                                  << " points of kWaitingPoints' \"" << kWaitingPoints[entry].operation
+                                  << "\" waits any more: take it off the list";
+            }
     }
-
-    std::printf("%s: %zu manifest records, %zu file steps; %zu points here\n", scenario.name.c_str(),
-                enumeration.records.size(), enumeration.fileSteps.size(), points.size());
-    // Read by scripts/crash-all.sh, which checks that the shards ran every point listed.
-    std::printf("points listed: %zu; this shard: %zu\n", share.listed, points.size());
-    std::printf("%-10s | %-7s | %6s | %s\n", "N", "outcome", "time", "operation");
-    double total = 0;
-    for (const Point& point : points)
-    {
-        const Outcome outcome = kind.fault ? RunFaultPoint(scenario, point, enumeration, folder)
-                                           : RunPoint(scenario, kind, point, enumeration, folder);
-        total += outcome.seconds;
-        std::printf("%-10s | %-7s | %5.1fs | %s\n", outcome.value.c_str(), outcome.result.c_str(),
-                    outcome.seconds, outcome.operation.c_str());
-        std::fflush(stdout);
-    }
-    if (!points.empty())
-        std::printf("%zu points in %.0f s, %.1f s per point\n", points.size(), total, total / points.size());
 }
 
 TEST(CrashPoint, Records)
 {
-    RunPoints(kRecords);
+    RunPoints({&kRecords});
 }
 
 TEST(CrashPoint, FileSteps)
 {
-    RunPoints(kFileSteps);
+    RunPoints({&kFileSteps});
 }
 
 TEST(FaultPoint, FileSteps)
 {
-    RunPoints(kFaults);
+    RunPoints({&kFaults});
+}
+
+TEST(FaultPoint, Persistent)
+{
+    RunPoints({&kPersistentFaults});
+}
+
+TEST(FaultPoint, Reads)
+{
+    RunPoints({&kReadFaults});
 }
 
 TEST(PowerCut, Flushes)
 {
-    RunPoints(kPowerCuts);
+    RunPoints({&kPowerCuts});
+}
+
+/// Several kinds of one scenario from one preparation and one uninterrupted run (what CI
+/// runs of the scenarios that recover, and of the rarer fault kinds): the kinds
+/// VELMORA_CRASH_KINDS names ("Records FileSteps Faults Persistent Reads PowerCuts"), each
+/// at VELMORA_CRASH_STRIDE.
+TEST(CrashPoint, Kinds)
+{
+    std::vector<const Kind*> kinds;
+    std::istringstream names(Variable("VELMORA_CRASH_KINDS"));
+    for (std::string name; names >> name;)
+    {
+        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const Kind* kind) { return name == kind->name; });
+        ASSERT_NE(std::end(kKinds), found) << "VELMORA_CRASH_KINDS names no kind \"" << name << "\"";
+        kinds.push_back(*found);
+    }
+    if (kinds.empty())
+        GTEST_SKIP() << "VELMORA_CRASH_KINDS names no kind";
+    RunPoints(kinds);
 }
 } // namespace

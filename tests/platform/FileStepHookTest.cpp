@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -86,14 +87,15 @@ int RunStepsInAChild(const testsupport::TempFolder& folder, const char* stopAt)
     });
 }
 
-/// The "File step" lines of the log, the folder written "<f>".
-std::vector<std::string> ListedSteps(const testsupport::TempFolder& folder)
+/// The "File step" lines of the log (or the "File read" lines), the folder written "<f>".
+std::vector<std::string> ListedSteps(const testsupport::TempFolder& folder,
+                                     const std::string& series = "File step ")
 {
     std::vector<std::string> steps;
     int expected = 1;
     for (const std::string& line : testsupport::ReadLines(folder.Sub("velmora.log")))
     {
-        const std::string prefix = "File step " + std::to_string(expected) + ": ";
+        const std::string prefix = series + std::to_string(expected) + ": ";
         const std::size_t at = line.find(prefix);
         if (at == std::string::npos)
             continue;
@@ -182,10 +184,14 @@ TEST(FileStepHook, FailsTheNamedDurableCallOnceWithItsErrorAndTheProcessGoesOn)
     } rows[] = {
         {"4", nullptr, {"0", "0", "0", "5", "0"}, "ac", false, "File step 4 fails with error 5 ("},
         {"4:28", nullptr, {"0", "0", "0", "28", "0"}, "ac", false, "File step 4 fails with error 28 ("},
+        // A failure that persists fails every later call of its kind, and only those.
+        {"4+:28", nullptr, {"0", "0", "0", "28", "28"}, "a", false, "File step 5 fails with error 28 ("},
+        {"3+", nullptr, {"0", "0", "5", "5", "5"}, "", false, "File step 3 fails with error 5 ("},
         // Counted as the stop hook counts: the failure is step 4, the kill just before 5.
         {"4:28", "5", {"0", "0", "0", "28"}, "a", true, "File step 4 fails with error 28 ("},
         {"0", nullptr, {"0", "0", "0", "0", "0"}, "abc", false, ""},
         {"4:0", nullptr, {"0", "0", "0", "0", "0"}, "abc", false, "which names no file step; it is ignored."},
+        {"4++", nullptr, {"0", "0", "0", "0", "0"}, "abc", false, "which names no file step; it is ignored."},
         {"four",
          nullptr,
          {"0", "0", "0", "0", "0"},
@@ -217,6 +223,60 @@ TEST(FileStepHook, FailsTheNamedDurableCallOnceWithItsErrorAndTheProcessGoesOn)
             << log;
     }
 }
+// A read is counted in a series of its own, so that naming one leaves the durable steps
+// numbered as they were; it fails once, or, with "+", with every later read of its kind.
+TEST(FileStepHook, FailsTheNamedReadInASeriesOfItsOwnOnceOrFromThereOn)
+{
+    const std::vector<std::string> reads = {"status <f>/file", "open <f>/file",   "read <f>/file",
+                                            "read <f>/file",   "status <f>/file", "list <f>"};
+    struct Row
+    {
+        const char* failAt;
+        std::vector<std::string> results;
+    } rows[] = {
+        {"r0", {"0", "0", "0", "0", "0", "0"}},
+        {"r3:5", {"0", "0", "5", "0", "0", "0"}},
+        {"r1+:2", {"2", "0", "0", "0", "2", "0"}},
+        {"r3+", {"0", "0", "5", "5", "0", "0"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.failAt);
+        testsupport::TempFolder folder;
+        const int status = InAChild(folder, nullptr, row.failAt, [&](Platform::IFileSystem& fileSystem) {
+            std::ofstream results(folder.Sub("results")); // not through the seam
+            const auto report = [&](bool made) { results << (made ? 0 : errno) << std::endl; };
+            const std::string file = folder.Sub("file");
+            const int made = fileSystem.Open(AT_FDCWD, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (made < 0 || fileSystem.Write(made, "data", 4) != 4)
+                return 2;
+            fileSystem.Close(made);
+            struct stat info
+            {
+            };
+            char buffer[8];
+            report(fileSystem.Status(AT_FDCWD, file.c_str(), info, 0) == 0);
+            const int fd = fileSystem.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+            report(fd >= 0);
+            report(fileSystem.ReadAt(fd, buffer, sizeof buffer, 0) == 4);
+            report(fileSystem.Read(fd, buffer, sizeof buffer) == 4);
+            report(fileSystem.Status(AT_FDCWD, file.c_str(), info, 0) == 0);
+            const int list =
+                fileSystem.Open(AT_FDCWD, folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            std::vector<std::string> names;
+            report(fileSystem.List(list, names) == 0);
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(row.results, testsupport::ReadLines(folder.Sub("results")));
+        EXPECT_EQ(std::vector<std::string>({"create <f>/file", "write <f>/file"}), ListedSteps(folder));
+        // The open of the folder for its listing is a read too, the seventh.
+        std::vector<std::string> listed = reads;
+        listed.insert(listed.end() - 1, "open <f>");
+        EXPECT_EQ(listed, ListedSteps(folder, "File read "));
+    }
+}
+
 // A batch of flushes made together is counted as the one-by-one flushes would be: each a
 // step, in the order given, before any is made; the one named fails alone, with its error,
 // and the batch answers it, the others made.

@@ -67,9 +67,17 @@ int CopyOld(IFileSystem& fileSystem, const std::string& tree, const std::string&
     return copied ? to : -1;
 }
 
-/// Runs the steps in a child that journals its steps, then cuts the power: answers the
-/// tree as the disk holds it (testsupport::Snapshot).
-std::vector<std::string> AfterPowerCut(const Steps& steps)
+/// The tree as each kind of disk holds it after a power cut, and what the cut found.
+struct Cut
+{
+    std::vector<std::string> entriesWithTheirFolder;
+    std::vector<std::string> metadataAhead;
+    std::vector<testsupport::UnflushedPublication> unflushed;
+};
+
+/// Runs the steps in a child that journals (and counts) its steps, then cuts the power:
+/// answers the tree as each kind of disk holds it (testsupport::Snapshot).
+Cut AfterPowerCut(const Steps& steps)
 {
     testsupport::TempFolder folder;
     const std::string tree = folder.Sub("tree");
@@ -83,15 +91,25 @@ std::vector<std::string> AfterPowerCut(const Steps& steps)
     if (child == 0)
     {
         setenv("VELMORA_TEST_FILE_JOURNAL", journal.c_str(), 1);
+        setenv("VELMORA_TEST_STOP_AT_FILE_STEP", "0", 1);
         _exit(steps(*Platform::GetFileSystem(), tree) ? 0 : 2);
     }
     int status = 0;
     EXPECT_TRUE(child > 0 && testsupport::WaitForChild(child, status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed: " << status;
-    EXPECT_GT(testsupport::CutPower(before, journal), 0u);
-    return testsupport::Snapshot(tree);
+    Cut cut;
+    const std::string ahead = folder.Sub("ahead");
+    EXPECT_GT(testsupport::CutPower(before, journal, testsupport::DiskOrder::MetadataAhead, ahead).steps, 0u);
+    cut.metadataAhead = testsupport::Snapshot(ahead);
+    const testsupport::PowerCutResult result = testsupport::CutPower(before, journal);
+    EXPECT_GT(result.steps, 0u);
+    cut.unflushed = result.unflushed;
+    cut.entriesWithTheirFolder = testsupport::Snapshot(tree);
+    return cut;
 }
 
+// Each row: what the disk holds when entries reach it with their folder's flush, and,
+// where it differs, when every entry, size and mode is ahead of the data.
 TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAndNothingElse)
 {
     struct Row
@@ -99,6 +117,7 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
         const char* what;
         Steps steps;
         std::vector<std::string> left;
+        std::vector<std::string> leftAhead = {}; ///< empty: as `left`
     };
     const std::vector<std::string> untouched = {"old=before", "sub/"};
     const Row rows[] = {
@@ -106,7 +125,8 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
          [](IFileSystem& fileSystem, const std::string& tree) {
              return MakeFile(fileSystem, tree + "/new", "data", true);
          },
-         untouched},
+         untouched,
+         {"new=data", "old=before", "sub/"}},
         {"a file's name flushed, its data not: it is empty",
          [](IFileSystem& fileSystem, const std::string& tree) {
              return MakeFile(fileSystem, tree + "/new", "data", false) && Flush(fileSystem, tree);
@@ -123,7 +143,8 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
                     fileSystem.Rename(AT_FDCWD, (tree + "/old-new").c_str(), AT_FDCWD,
                                       (tree + "/old").c_str()) == 0;
          },
-         untouched},
+         untouched,
+         {"old=after", "sub/"}},
         {"a replacement renamed over a file, the folder flushed: the new one",
          [](IFileSystem& fileSystem, const std::string& tree) {
              return MakeFile(fileSystem, tree + "/old-new", "after", true) &&
@@ -146,7 +167,8 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
                     MakeFile(fileSystem, tree + "/made/file", "data", true) &&
                     Flush(fileSystem, tree + "/made");
          },
-         untouched},
+         untouched,
+         {"made/", "made/file=data", "old=before", "sub/"}},
         {"a file moved between folders: one step, durable with the flush of either",
          [](IFileSystem& fileSystem, const std::string& tree) {
              return fileSystem.Rename(AT_FDCWD, (tree + "/old").c_str(), AT_FDCWD,
@@ -161,7 +183,8 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
              fileSystem.Close(fd);
              return written && fileSystem.Remove(AT_FDCWD, (tree + "/old").c_str(), 0) == 0;
          },
-         untouched},
+         untouched,
+         {"sub/"}},
         {"a file written in place and flushed with fdatasync, then its removal flushed",
          [](IFileSystem& fileSystem, const std::string& tree) {
              const int fd = fileSystem.Open(AT_FDCWD, (tree + "/old").c_str(), O_WRONLY | O_CLOEXEC, 0);
@@ -214,7 +237,60 @@ TEST(FileStepJournal, ADiskRebuiltAfterAPowerCutKeepsWhatEachFlushMadeDurableAnd
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.left, AfterPowerCut(row.steps));
+        const Cut cut = AfterPowerCut(row.steps);
+        EXPECT_EQ(row.left, cut.entriesWithTheirFolder);
+        EXPECT_EQ(row.leftAhead.empty() ? row.left : row.leftAhead, cut.metadataAhead);
+    }
+}
+
+// A rename that publishes a file (or a folder holding one) whose last write no flush
+// followed is found, with the two steps; one after the flush is not.
+TEST(FileStepJournal, ARenamePublishingAFileWhoseLastWriteWasNotFlushedIsNamedWithBothSteps)
+{
+    struct Row
+    {
+        const char* what;
+        Steps steps;
+        std::vector<std::string> found; ///< "<write step> <rename step> <file>"
+    };
+    const Row rows[] = {
+        // make folder 1; create 2, write 3; rename 4
+        {"a folder renamed into place before the file it holds was flushed",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return fileSystem.MakeFolder(AT_FDCWD, (tree + "/scratch").c_str(), 0755) == 0 &&
+                    MakeFile(fileSystem, tree + "/scratch/file", "data", false) &&
+                    fileSystem.Rename(AT_FDCWD, (tree + "/scratch").c_str(), AT_FDCWD,
+                                      (tree + "/sub/published").c_str()) == 0;
+         },
+         {"3 4 sub/published/file"}},
+        // create 1, write 2, flush 3; rename 4
+        {"a file flushed before its rename",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             return MakeFile(fileSystem, tree + "/old-new", "after", true) &&
+                    fileSystem.Rename(AT_FDCWD, (tree + "/old-new").c_str(), AT_FDCWD,
+                                      (tree + "/old").c_str()) == 0;
+         },
+         {}},
+        // create 1, write 2, flush 3, write 4 (in place); exchange 5
+        {"a file written again after its flush, then swapped into place",
+         [](IFileSystem& fileSystem, const std::string& tree) {
+             const int fd = OpenNew(fileSystem, tree + "/sub/other");
+             const bool written = fd >= 0 && fileSystem.Write(fd, "one", 3) == 3 &&
+                                  fileSystem.Flush(fd) == 0 && fileSystem.Write(fd, "two", 3) == 3;
+             fileSystem.Close(fd);
+             return written && fileSystem.Exchange(AT_FDCWD, (tree + "/old").c_str(), AT_FDCWD,
+                                                   (tree + "/sub/other").c_str()) == 0;
+         },
+         {"4 5 old"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> found;
+        for (const testsupport::UnflushedPublication& publication : AfterPowerCut(row.steps).unflushed)
+            found.push_back(std::to_string(publication.write) + " " +
+                            std::to_string(publication.publication) + " " + publication.file);
+        EXPECT_EQ(row.found, found);
     }
 }
 } // namespace

@@ -52,7 +52,9 @@ JournalEntry LookUpEntry(int folder, const char* path);
 ///
 /// A copy made inside the kernel (IFileSystem::CopyRange) is a "write" of the bytes it
 /// copied; each flush of IFileSystem::FlushAll is a "flush", recorded once all of them have
-/// returned.
+/// returned. Where the process counts its durable calls (detail/FileStepHook.h), each
+/// record's line ends with " #N", N the number of the call it records (a write's before
+/// its data).
 ///
 /// Names and texts have each byte outside "!".."~" and "%" itself written "%XX".
 void JournalEntryMade(const char* kind, const JournalEntry& entry, const std::string& extra = "");
@@ -60,8 +62,9 @@ void JournalLink(const JournalEntry& to, const std::string& id);
 void JournalWrite(int fd, const void* data, std::size_t size, off_t offset);
 void JournalTruncate(int fd, off_t size);
 void JournalMode(int fd, mode_t mode);
-/// fsync(2), or fdatasync(2) when `dataOnly`.
-void JournalFlush(int fd, bool dataOnly);
+/// fsync(2), or fdatasync(2) when `dataOnly`; `step` the number of its call, -1 for the
+/// one this thread counted last.
+void JournalFlush(int fd, bool dataOnly, long step = -1);
 void JournalFlushFileSystem(int fd);
 void JournalRename(const JournalEntry& from, const JournalEntry& to);
 void JournalExchange(const JournalEntry& first, const JournalEntry& second);

@@ -183,6 +183,10 @@ struct DriverRunState
     /// The install root was taken because its own manifest records the installiverse's
     /// products, the registry having lost it: a repair or maintenance registers it again.
     bool rootFoundByOwnManifest = false;
+    /// The install root was taken from the registry value LastTransactionPath (a
+    /// transaction may be in progress there): a repair or maintenance that finds "Path"
+    /// lost registers the root again, as one that found it by its own manifest does.
+    bool rootFromLastTransaction = false;
     /// The folder another run installed the installiverse into while this run, started to
     /// install it there, waited ("" when none): the run takes no root before product
     /// sequence #2, goes on as the first installation it was started for, and ends where

@@ -444,7 +444,8 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     if (exit == EngineCopyExit::Stayed)
     {
         // The copy stays as it was.
-        if (!removalFolder.empty() || FolderEntries::KindOf(engineCopy) != FolderEntries::EntryKind::Folder)
+        const bool copyThere = FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Folder;
+        if (!removalFolder.empty() || !copyThere)
         {
             InstallLog::Error(L"Could not move velmora to temp folder.");
             InstallLog::Error(L"  Src folder:    " + engineCopy);
@@ -452,8 +453,15 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
             if (renameError != 0 && renameError != EXDEV)
                 LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
         }
-        // Step 9.
-        RemoveFolderTree(installData);
+        // Step 9; beside an engine copy that stays: its own empty folders ("plat64") are
+        // part of it, and the next run runs it.
+        std::vector<std::wstring> entries;
+        if (!copyThere)
+            RemoveFolderTree(installData);
+        else if (PocoWrapper::File(installData).list(entries))
+            for (const std::wstring& entry : entries)
+                if (entry != EngineCopyFolderName && PocoWrapper::File(installData + entry).isDirectory())
+                    RemoveFolderTree(installData + entry);
         return false;
     }
 

@@ -196,6 +196,7 @@ void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecis
     case EarlyRootSource::LastTransaction:
         InstallLog::Info(L"Resetting install root based on last transaction registry key to: " +
                          state.installRoot);
+        state.rootFromLastTransaction = true;
         early.resetFromRegistry = true;
         early.installDirBefore = bank->getValue(installDirId);
         bank->setValue(installDirId, state.installRoot);
@@ -305,6 +306,20 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     if (decision.twoRoots)
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     state.installedMeanwhile = decision.installedMeanwhile;
+    // A folder the run finds or is given whose manifest is there but cannot be read (a
+    // failing disk) may be the installiverse's root: the run cannot tell, so it changes
+    // nothing; a later run reads it once the disk answers.
+    if (decision.source == EarlyRootSource::None)
+        for (const RootCandidate* candidate : {&facts.ownEngine, &facts.given})
+            if (!candidate->root.empty() && candidate->record.manifestExists &&
+                !candidate->record.manifestRead)
+            {
+                InstallLog::Error(L"The manifest of " + candidate->root +
+                                  L" cannot be read, so the run cannot tell whether that folder is the "
+                                  L"install root of installiverse " +
+                                  state.settled.installiverseId + L". Nothing was changed.");
+                return PhaseResult::EndWith(EngineExitCode::Failed);
+            }
     TakeEarlyRoot(state, early, decision);
     return PhaseResult::GoOn();
 }

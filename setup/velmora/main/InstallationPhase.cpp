@@ -594,7 +594,8 @@ void RestoreCurrentDir(const Installation& run)
 /// Uninstalling, repairing and maintaining the product from its media must find the
 /// root: a product that installed something registers its install folder. A repair or a
 /// maintenance of a root found by its own manifest, the registry having lost it,
-/// registers the folder again.
+/// registers the folder again; so does one that LastTransactionPath led to (a resumed
+/// one) where "Path" is lost.
 void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run)
 {
     const std::wstring key = GetInstallerRegistryKeyPath(state.settled.installiverseId);
@@ -606,8 +607,10 @@ void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run
             break;
         InstallLog::Info(errorText);
     }
-    const bool reregisters = state.rootFoundByOwnManifest && (state.installMode == InstallMode::Repair ||
-                                                              state.installMode == InstallMode::Maintenance);
+    const bool maintains =
+        state.installMode == InstallMode::Repair || state.installMode == InstallMode::Maintenance;
+    const bool reregisters =
+        maintains && (state.rootFoundByOwnManifest || (state.rootFromLastTransaction && registered.empty()));
     if (reregisters && !SameFolder(registered, state.installRoot))
     {
         const std::wstring folder = AddTrailingBackslash(state.installRoot);

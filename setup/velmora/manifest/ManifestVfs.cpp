@@ -51,12 +51,17 @@ sqlite3_vfs* g_unix = nullptr;
 sqlite3_vfs g_vfs;
 
 typedef int (*OpenCall)(const char*, int, int);
+typedef ssize_t (*ReadCall)(int, void*, size_t);
+typedef ssize_t (*ReadAtCall)(int, void*, size_t, off_t);
 typedef ssize_t (*WriteCall)(int, const void*, size_t);
 typedef ssize_t (*WriteAtCall)(int, const void*, size_t, off_t);
 typedef int (*TruncateCall)(int, off_t);
 typedef int (*UnlinkCall)(const char*);
 
 OpenCall g_systemOpen = nullptr;
+ReadCall g_systemRead = nullptr;
+ReadAtCall g_systemReadAt = nullptr;
+ReadAtCall g_systemReadAt32 = nullptr;
 WriteCall g_systemWrite = nullptr;
 WriteAtCall g_systemWriteAt = nullptr;
 WriteAtCall g_systemWriteAt32 = nullptr;
@@ -96,6 +101,26 @@ int RoutedOpen(const char* path, int flags, int mode)
         std::strcmp(opening->path, path) == 0)
         opening->fd = fd;
     return fd;
+}
+
+// Reads go through the seam too, so that a test can fail a read of a manifest as a
+// failing disk would.
+ssize_t RoutedRead(int fd, void* buffer, size_t size)
+{
+    return t_routed == 0 ? g_systemRead(fd, buffer, size) : Platform::GetFileSystem()->Read(fd, buffer, size);
+}
+
+ssize_t RoutedReadAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    return t_routed == 0 ? g_systemReadAt(fd, buffer, size, offset)
+                         : Platform::GetFileSystem()->ReadAt(fd, buffer, size, offset);
+}
+
+/// pread, for a SQLite built to use it instead of pread64 (the same call here).
+ssize_t RoutedReadAt32(int fd, void* buffer, size_t size, off_t offset)
+{
+    return t_routed == 0 ? g_systemReadAt32(fd, buffer, size, offset)
+                         : Platform::GetFileSystem()->ReadAt(fd, buffer, size, offset);
 }
 
 ssize_t RoutedWrite(int fd, const void* data, size_t size)
@@ -141,6 +166,7 @@ int Close(sqlite3_file* file)
 
 int Read(sqlite3_file* file, void* buffer, int size, sqlite3_int64 offset)
 {
+    const Routed routed;
     return Real(file)->pMethods->xRead(Real(file), buffer, size, offset);
 }
 
@@ -450,6 +476,9 @@ bool Register()
     if (g_unix == nullptr || g_unix->iVersion < 3)
         return false;
     g_systemOpen = Replace<OpenCall>("open", RoutedOpen);
+    g_systemRead = Replace<ReadCall>("read", RoutedRead);
+    g_systemReadAt = Replace<ReadAtCall>("pread64", RoutedReadAt);
+    g_systemReadAt32 = Replace<ReadAtCall>("pread", RoutedReadAt32);
     g_systemWrite = Replace<WriteCall>("write", RoutedWrite);
     g_systemWriteAt = Replace<WriteAtCall>("pwrite64", RoutedWriteAt);
     g_systemWriteAt32 = Replace<WriteAtCall>("pwrite", RoutedWriteAt32);

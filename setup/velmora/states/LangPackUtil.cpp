@@ -11,6 +11,7 @@
 #include "setuplib/Assert.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
 
 namespace
@@ -211,9 +212,13 @@ boost::shared_ptr<std::vector<std::wstring>> GetInstalledLangPacksFromManifest(c
     VELMORA_ASSERT(!installDir.empty());
     boost::shared_ptr<std::vector<ManifestEntryRecord>> rows;
     {
-        // Opened without creating the file, and let go before returning.
+        // Opened without creating the file, and let go before returning. One that is there
+        // but cannot be opened (a failing disk) is a manifest error, as any other.
+        const std::wstring path = GetManifestPath(installDir);
         const boost::shared_ptr<IManifestDB> manifest =
-            SqliteManifest::GetSqliteManifest(GetManifestPath(installDir), SqliteManifest::OpenExisting, L"");
+            SqliteManifest::GetSqliteManifest(path, SqliteManifest::OpenExisting, L"");
+        if (!manifest && PocoWrapper::File(path).exists())
+            throw ManifestAccessException(L"open " + path, L"the manifest cannot be opened");
         VELMORA_ASSERT(manifest);
         rows = manifest->GetAllInstallEntries();
     }

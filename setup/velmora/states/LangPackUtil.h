@@ -94,9 +94,9 @@ boost::shared_ptr<std::vector<std::wstring>> GetInstalledLangPacks(
 /// (ending with a separator) whose product id, with its locale set to "core", is
 /// coreIeId read as a ResolvedID, and whose own locale is not "core", in row order.
 /// Every recorded entry counts, enabled or not. The manifest is opened without being
-/// created and released on return; a missing or unreadable manifest fails the
-/// assertion "manifest". coreIeId and installDir must not be empty (assertions). May
-/// throw ManifestAccessException.
+/// created and released on return; a missing manifest fails the assertion "manifest",
+/// one that is there but cannot be opened (a failing disk) throws ManifestAccessException,
+/// as a failing read does. coreIeId and installDir must not be empty (assertions).
 boost::shared_ptr<std::vector<std::wstring>> GetInstalledLangPacksFromManifest(
     const std::wstring& coreIeId, const std::wstring& installDir);
 } // namespace LangPackUtil

@@ -118,6 +118,11 @@ ssize_t FaultyFileSystem::Read(int fd, void* buffer, std::size_t size)
     return FailsOnFd(FileOperation::Read, fd) ? -1 : m_next->Read(fd, buffer, size);
 }
 
+ssize_t FaultyFileSystem::ReadAt(int fd, void* buffer, std::size_t size, off_t offset)
+{
+    return FailsOnFd(FileOperation::Read, fd) ? -1 : m_next->ReadAt(fd, buffer, size, offset);
+}
+
 ssize_t FaultyFileSystem::Write(int fd, const void* data, std::size_t size)
 {
     return FailsOnFd(FileOperation::Write, fd) ? -1 : m_next->Write(fd, data, size);

@@ -49,6 +49,8 @@ class FaultyFileSystem final : public Platform::IFileSystem
 
     int Open(int folder, const char* path, int flags, mode_t mode) override;
     ssize_t Read(int fd, void* buffer, std::size_t size) override;
+    /// Counted and failed as a Read.
+    ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override;
     ssize_t Write(int fd, const void* data, std::size_t size) override;
     ssize_t WriteAt(int fd, const void* data, std::size_t size, off_t offset) override;
     /// Counted and failed as a Write to `to`.

@@ -113,6 +113,10 @@ class ForwardingFileSystem : public Platform::IFileSystem
     {
         return m_next->FlushAll(fds, count, errors);
     }
+    ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override
+    {
+        return m_next->ReadAt(fd, buffer, size, offset);
+    }
 
   protected:
     const boost::shared_ptr<Platform::IFileSystem> m_next;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -64,6 +65,9 @@ struct Node
     mode_t liveMode = 0;
     mode_t durableMode = 0;
     std::string text;
+    /// Written since its last flush, last by the file step `lastWrite`.
+    bool unflushed = false;
+    long lastWrite = 0;
 };
 
 /// A change of folder entries not yet on the disk. Folders are node numbers, -1 for one
@@ -88,7 +92,8 @@ struct EntryStep
 class Disk
 {
   public:
-    explicit Disk(const testsupport::TreeBeforeRun& before) : m_before(before)
+    Disk(const testsupport::TreeBeforeRun& before, testsupport::DiskOrder order)
+        : m_before(before), m_order(order)
     {
         for (const auto& [id, entry] : before.entries)
         {
@@ -103,13 +108,24 @@ class Disk
         }
         for (const auto& [id, entry] : before.entries)
             for (const auto& [name, child] : entry.entries)
+            {
                 m_durable[m_byId.at(id)][name] = m_byId.at(child);
+                m_place[m_byId.at(child)] = {m_byId.at(id), name};
+            }
+        m_liveEntries = m_durable;
     }
 
     /// Applies one journal line (and a write's data).
-    void Step(const std::vector<std::string>& words, const std::string& data)
+    void Step(std::vector<std::string> words, const std::string& data)
     {
-        const std::string& kind = words[0];
+        const std::string kind = words[0];
+        // A record's number, where the run counted its steps, is its last word " #N".
+        m_step = 0;
+        if (words.size() > FixedWords(kind) && words.back().size() > 1 && words.back()[0] == '#')
+        {
+            m_step = std::stol(words.back().substr(1));
+            words.pop_back();
+        }
         const auto word = [&](std::size_t i) -> const std::string& {
             if (i >= words.size())
                 Fail("a short journal line: " + kind);
@@ -126,12 +142,11 @@ class Disk
                 node.liveMode = node.durableMode = static_cast<mode_t>(std::stoul(word(4), nullptr, 8));
             const int made = Add(node);
             m_byId[node.id] = made;
-            m_pending.push_back(
-                {EntryStep::Kind::Add, Folder(word(1)), Unescaped(word(2)), -1, "", made, -1});
+            Pending({EntryStep::Kind::Add, Folder(word(1)), Unescaped(word(2)), -1, "", made, -1}, false);
         }
         else if (kind == "link")
-            m_pending.push_back(
-                {EntryStep::Kind::Add, Folder(word(1)), Unescaped(word(2)), -1, "", Known(word(3)), -1});
+            Pending({EntryStep::Kind::Add, Folder(word(1)), Unescaped(word(2)), -1, "", Known(word(3)), -1},
+                    true);
         else if (kind == "write" || kind == "zeros")
         {
             Node* node = FileNode(word(1));
@@ -146,17 +161,35 @@ class Disk
             else
                 std::fill(node->live.begin() + static_cast<std::ptrdiff_t>(offset),
                           node->live.begin() + static_cast<std::ptrdiff_t>(offset + size), '\0');
+            Written(*node);
         }
         else if (kind == "truncate")
         {
             if (Node* node = FileNode(word(1)))
-                node->live.resize(std::stoull(word(2)), '\0');
+            {
+                const std::size_t size = std::stoull(word(2));
+                node->live.resize(size, '\0');
+                Written(*node);
+                // The size is the inode's: ahead of the data, it cuts or extends what the
+                // last flush left.
+                if (m_order == testsupport::DiskOrder::MetadataAhead)
+                {
+                    std::string durable = node->durable ? *node->durable : BaseContent(*node);
+                    durable.resize(size, '\0');
+                    node->durable = durable;
+                }
+            }
         }
         else if (kind == "mode")
         {
             const auto found = m_byId.find(word(1));
             if (found != m_byId.end())
-                m_nodes[found->second].liveMode = static_cast<mode_t>(std::stoul(word(2), nullptr, 8));
+            {
+                Node& node = m_nodes[found->second];
+                node.liveMode = static_cast<mode_t>(std::stoul(word(2), nullptr, 8));
+                if (m_order == testsupport::DiskOrder::MetadataAhead)
+                    node.durableMode = node.liveMode;
+            }
         }
         else if (kind == "flush" || kind == "flush-data")
         {
@@ -177,34 +210,125 @@ class Disk
         else if (kind == "flush-file-system")
         {
             for (const EntryStep& step : m_pending)
-                Apply(step);
+                Apply(m_durable, step);
             m_pending.clear();
             for (Node& node : m_nodes)
                 FlushFile(node, true);
         }
         else if (kind == "rename")
-            m_pending.push_back({EntryStep::Kind::Move, Folder(word(1)), Unescaped(word(2)), Folder(word(3)),
-                                 Unescaped(word(4)), Known(word(5)), -1});
+            Pending({EntryStep::Kind::Move, Folder(word(1)), Unescaped(word(2)), Folder(word(3)),
+                     Unescaped(word(4)), Known(word(5)), -1},
+                    true);
         else if (kind == "exchange")
-            m_pending.push_back({EntryStep::Kind::Swap, Folder(word(1)), Unescaped(word(2)), Folder(word(3)),
-                                 Unescaped(word(4)), Known(word(5)), Known(word(6))});
+            Pending({EntryStep::Kind::Swap, Folder(word(1)), Unescaped(word(2)), Folder(word(3)),
+                     Unescaped(word(4)), Known(word(5)), Known(word(6))},
+                    true);
         else if (kind == "remove")
-            m_pending.push_back(
-                {EntryStep::Kind::Remove, Folder(word(1)), Unescaped(word(2)), -1, "", Known(word(3)), -1});
+            Pending(
+                {EntryStep::Kind::Remove, Folder(word(1)), Unescaped(word(2)), -1, "", Known(word(3)), -1},
+                false);
         else
             Fail("an unknown journal line: " + kind);
     }
 
     /// Writes the disk's tree to `target` (which must not exist), taking what the seam
-    /// never saw from the live tree at `live`.
-    void Write(const std::string& live, const std::string& target)
+    /// never saw from the live tree at `live`: by a second name where it can when `link`,
+    /// else as copies.
+    void Write(const std::string& live, const std::string& target, bool link)
     {
+        m_link = link;
         ScanLive(live, "");
         std::set<int> written;
         WriteNode(m_byId.at(m_before.rootId), target, written);
     }
 
+    const std::vector<testsupport::UnflushedPublication>& Unflushed() const
+    {
+        return m_unflushed;
+    }
+
   private:
+    /// The words of a record before its number.
+    static std::size_t FixedWords(const std::string& kind)
+    {
+        if (kind == "create" || kind == "folder" || kind == "symlink")
+            return 5;
+        if (kind == "rename")
+            return 6;
+        if (kind == "exchange")
+            return 7;
+        if (kind == "link" || kind == "write" || kind == "zeros" || kind == "remove")
+            return 4;
+        if (kind == "truncate" || kind == "mode")
+            return 3;
+        return 2;
+    }
+
+    void Written(Node& node)
+    {
+        node.unflushed = true;
+        node.lastWrite = m_step;
+    }
+
+    std::string BaseContent(const Node& node) const
+    {
+        return node.base.empty() ? std::string() : testsupport::ReadFile(node.base);
+    }
+
+    /// A change of entries: made on the live tree at once, on the disk at once where
+    /// metadata goes ahead, else once a flush makes it durable. `publishes`: a rename, a
+    /// swap or a second name, whose files must have been flushed first.
+    void Pending(const EntryStep& step, bool publishes)
+    {
+        if (publishes && step.kind == EntryStep::Kind::Add)
+            CheckFlushed(step.node, Place(step.folder, step.name));
+        else if (publishes)
+        {
+            CheckFlushed(step.node, Place(step.otherFolder, step.otherName));
+            if (step.kind == EntryStep::Kind::Swap)
+                CheckFlushed(step.otherNode, Place(step.folder, step.name));
+        }
+        Apply(m_liveEntries, step);
+        if (m_order == testsupport::DiskOrder::MetadataAhead)
+            Apply(m_durable, step);
+        else
+            m_pending.push_back(step);
+    }
+
+    /// Where the entry `name` of a folder node stands in the live tree, relative to the
+    /// folder; "?/<name>" in a folder the journal never saw.
+    std::string Place(int folder, const std::string& name) const
+    {
+        std::string path = "/" + name;
+        const int root = m_byId.at(m_before.rootId);
+        for (int node = folder; node != root;)
+        {
+            const auto found = m_place.find(node);
+            if (node < 0 || found == m_place.end())
+                return "?" + path;
+            path = "/" + found->second.second + path;
+            node = found->second.first;
+        }
+        return path.substr(1);
+    }
+
+    /// Each file at or below the node, about to stand at `place`, whose last write was
+    /// not flushed, is an unflushed publication.
+    void CheckFlushed(int node, const std::string& place)
+    {
+        if (node < 0)
+            return;
+        const Node& entry = m_nodes[node];
+        if (entry.kind == 'f' && entry.unflushed)
+            m_unflushed.push_back({entry.lastWrite, m_step, place});
+        if (entry.kind != 'd')
+            return;
+        const auto listing = m_liveEntries.find(node);
+        if (listing != m_liveEntries.end())
+            for (const auto& [name, child] : listing->second)
+                CheckFlushed(child, place + "/" + name);
+    }
+
     int Add(const Node& node)
     {
         m_nodes.push_back(node);
@@ -252,6 +376,7 @@ class Disk
             node.durable = node.live;
         if (withMode)
             node.durableMode = node.liveMode;
+        node.unflushed = false;
     }
 
     /// The folder's pending steps become durable, each with the earlier steps on the same
@@ -286,35 +411,41 @@ class Disk
         std::vector<EntryStep> left;
         for (std::size_t i = 0; i < m_pending.size(); ++i)
             if (chosen[i])
-                Apply(m_pending[i]);
+                Apply(m_durable, m_pending[i]);
             else
                 left.push_back(m_pending[i]);
         m_pending.swap(left);
     }
 
-    void Apply(const EntryStep& step)
+    /// Makes the step in `entries` (the disk's, or the live tree's, where each node's
+    /// place is followed too).
+    void Apply(std::map<int, std::map<std::string, int>>& entries, const EntryStep& step)
     {
+        const bool live = &entries == &m_liveEntries;
+        const auto put = [&](int folder, const std::string& name, int node) {
+            if (folder < 0)
+                return;
+            entries[folder][name] = node;
+            if (live)
+                m_place[node] = {folder, name};
+        };
         switch (step.kind)
         {
         case EntryStep::Kind::Add:
-            if (step.folder >= 0)
-                m_durable[step.folder][step.name] = step.node;
+            put(step.folder, step.name, step.node);
             break;
         case EntryStep::Kind::Remove:
             if (step.folder >= 0)
-                m_durable[step.folder].erase(step.name);
+                entries[step.folder].erase(step.name);
             break;
         case EntryStep::Kind::Move:
             if (step.folder >= 0)
-                m_durable[step.folder].erase(step.name);
-            if (step.otherFolder >= 0)
-                m_durable[step.otherFolder][step.otherName] = step.node;
+                entries[step.folder].erase(step.name);
+            put(step.otherFolder, step.otherName, step.node);
             break;
         case EntryStep::Kind::Swap:
-            if (step.folder >= 0)
-                m_durable[step.folder][step.name] = step.otherNode;
-            if (step.otherFolder >= 0)
-                m_durable[step.otherFolder][step.otherName] = step.node;
+            put(step.folder, step.name, step.otherNode);
+            put(step.otherFolder, step.otherName, step.node);
             break;
         }
     }
@@ -394,9 +525,7 @@ class Disk
         }
         if (node.changed)
         {
-            const std::string content =
-                node.durable ? *node.durable
-                             : (node.base.empty() ? std::string() : testsupport::ReadFile(node.base));
+            const std::string content = node.durable ? *node.durable : BaseContent(node);
             WriteContent(target, content, node.durableMode);
             return;
         }
@@ -431,9 +560,9 @@ class Disk
         close(fd);
     }
 
-    /// The live entry as it is, a file by a second name where it can (the live tree goes
-    /// once the disk's is written).
-    static void CopyLive(const std::string& from, const std::string& to)
+    /// The live entry as it is, a file by a second name where it can and may (the live
+    /// tree goes once the disk's is written in its place).
+    void CopyLive(const std::string& from, const std::string& to) const
     {
         struct stat status
         {
@@ -449,17 +578,25 @@ class Disk
         }
         else if (S_ISLNK(status.st_mode))
             fs::copy_symlink(from, to);
-        else if (link(from.c_str(), to.c_str()) != 0)
+        else if (!m_link || link(from.c_str(), to.c_str()) != 0)
             fs::copy_file(from, to);
     }
 
     const testsupport::TreeBeforeRun& m_before;
+    const testsupport::DiskOrder m_order;
+    bool m_link = true;
+    /// The file step of the record being applied (0 where the journal has no numbers).
+    long m_step = 0;
     std::vector<Node> m_nodes;
     /// The node each identity names now.
     std::map<std::string, int> m_byId;
     /// The entries of each folder on the disk, by node.
     std::map<int, std::map<std::string, int>> m_durable;
     std::vector<EntryStep> m_pending;
+    /// The entries of each folder as the run left them so far, and each node's place there.
+    std::map<int, std::map<std::string, int>> m_liveEntries;
+    std::map<int, std::pair<int, std::string>> m_place;
+    std::vector<testsupport::UnflushedPublication> m_unflushed;
     /// Identities of the live tree after the run, with a path each.
     std::map<std::string, std::string> m_live;
 };
@@ -519,12 +656,13 @@ TreeBeforeRun TreeBeforeRun::Scan(const std::string& folder, const std::string& 
     return tree;
 }
 
-std::size_t CutPower(const TreeBeforeRun& before, const std::string& journal)
+PowerCutResult CutPower(const TreeBeforeRun& before, const std::string& journal, DiskOrder order,
+                        const std::string& target)
 {
     namespace fs = std::filesystem;
     const std::string text = ReadFile(journal);
-    velmora_test_power_cut::Disk disk(before);
-    std::size_t steps = 0;
+    velmora_test_power_cut::Disk disk(before, order);
+    PowerCutResult result;
     std::size_t at = 0;
     while (at < text.size())
     {
@@ -548,13 +686,59 @@ std::size_t CutPower(const TreeBeforeRun& before, const std::string& journal)
         if (words.empty())
             continue;
         disk.Step(words, data);
-        ++steps;
+        ++result.steps;
+    }
+    result.unflushed = disk.Unflushed();
+    if (!target.empty())
+    {
+        disk.Write(before.folder, target, false);
+        return result;
     }
     const std::string rebuilt = before.folder + ".power-cut";
     fs::remove_all(rebuilt);
-    disk.Write(before.folder, rebuilt);
+    disk.Write(before.folder, rebuilt, true);
     fs::remove_all(before.folder);
     fs::rename(rebuilt, before.folder);
-    return steps;
+    return result;
+}
+
+std::string TreeDifference(const std::string& first, const std::string& second)
+{
+    namespace fs = std::filesystem;
+    const std::function<std::string(const std::string&)> compare = [&](const std::string& relative) {
+        struct stat one
+        {
+        };
+        struct stat other
+        {
+        };
+        const bool inFirst = lstat((first + relative).c_str(), &one) == 0;
+        const bool inSecond = lstat((second + relative).c_str(), &other) == 0;
+        if (!inFirst || !inSecond)
+            return (inFirst ? "only in the first: " : "only in the second: ") + relative;
+        if ((one.st_mode & S_IFMT) != (other.st_mode & S_IFMT))
+            return "another kind of entry: " + relative;
+        if ((one.st_mode & 07777) != (other.st_mode & 07777))
+            return "another mode: " + relative;
+        if (S_ISLNK(one.st_mode))
+            return fs::read_symlink(first + relative) == fs::read_symlink(second + relative)
+                       ? std::string()
+                       : "another link text: " + relative;
+        if (!S_ISDIR(one.st_mode))
+            return ReadFile(first + relative) == ReadFile(second + relative) ? std::string()
+                                                                             : "another content: " + relative;
+        std::set<std::string> names;
+        for (const std::string& folder : {first, second})
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder + relative))
+                names.insert(entry.path().filename().string());
+        for (const std::string& name : names)
+        {
+            const std::string difference = compare(relative + "/" + name);
+            if (!difference.empty())
+                return difference;
+        }
+        return std::string();
+    };
+    return compare("");
 }
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "platform/InstallLog.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
+#include "support/platform/FaultyFileSystem.h"
 #include "support/platform/ForwardingFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
@@ -474,6 +475,30 @@ TEST_F(EngineRemoval, WithoutAnEngineCopyNothingIsScheduledAndTheBootstrapperSta
     EXPECT_TRUE(Exists(m_root + "setup"));
     EXPECT_FALSE(Exists(m_data)) << "its folders were emptied, so it goes as far as it is empty";
     EXPECT_TRUE(testsupport::Snapshot(m_tmp).empty());
+}
+
+/// A removal whose move of the engine copy the disk refuses leaves the copy whole for the
+/// next run, its empty folders included ("plat64" says that it runs 64-bit DUs), while the
+/// emptied folders beside it go.
+TEST_F(EngineRemoval, AnEngineCopyThatCannotLeaveStaysWholeWithItsEmptyFolders)
+{
+    MakeRoot();
+    fs::create_directory(m_data + "velmora/plat64");
+    fs::create_directories(m_data + "emptied/deeper");
+    const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+    faults->FailCallOn("InstallData/velmora", Platform::FileOperation::Rename, 1, EIO);
+    testsupport::LogCapture log;
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        EXPECT_FALSE(SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root)));
+    }
+
+    ASSERT_EQ(1, faults->CallsOn("InstallData/velmora", Platform::FileOperation::Rename));
+    EXPECT_TRUE(fs::is_directory(m_data + "velmora/plat64"));
+    EXPECT_EQ("engine", testsupport::ReadFile(m_data + "velmora/Velmora"));
+    EXPECT_FALSE(Exists(m_data + "emptied"));
+    EXPECT_TRUE(Exists(m_root + "setup"));
 }
 
 TEST_F(EngineRemoval, RefusesAnInstallDataFolderThatIsASoftLinkOrAnEmptyRoot)

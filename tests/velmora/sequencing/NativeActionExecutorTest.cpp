@@ -299,9 +299,11 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
 }
 
 /// A copy makes the folders it needs once each: its invocation-data folder, which the
-/// engine names with a trailing slash, and the folders of the copy. It flushes its work
-/// once, before it answers, each of its own files and folders once and never the whole
-/// file system (a failing flush is among the steps of EachFailedStepLeavesTheFolderAsItWas).
+/// engine names with a trailing slash, and the folders of the copy. It flushes its journal
+/// before each batch of steps it writes down (the first time with the folders that hold
+/// it), and its work once, before it answers, each of its own files and folders once and
+/// never the whole file system (a failing flush is among the steps of
+/// EachFailedStepLeavesTheFolderAsItWas).
 TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
 {
     temp.WriteFile("source/payload/sub/b.txt", "b");
@@ -316,11 +318,13 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
     EXPECT_EQ(0, counting->Calls(Platform::FileOperation::FlushFileSystem));
-    // The journal, "payload/sub/b.txt" and the copy's record; the folders holding what it
-    // made: "invocation/0-1" (the journal), "invocation" and the test's folder (the
+    // Before the copy's steps: the journal, "invocation/0-1", "invocation" and the test's
+    // folder; before the record's: the journal. Before it answers: the journal,
+    // "payload/sub/b.txt" and the copy's record; the folders holding what it made:
+    // "invocation/0-1" (the journal), "invocation" and the test's folder (the
     // invocation-data folders), "destination" (the copy and its record), "payload",
     // "payload/sub".
-    EXPECT_EQ(9, counting->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(4 + 1 + 9, counting->Calls(Platform::FileOperation::Flush));
 }
 
 /// The flush before a copy answers reaches each file it wrote, also past the descriptors
