@@ -1631,13 +1631,6 @@ struct WaitingPoint
     bool endsZero = false;
 };
 const std::vector<WaitingPoint> kWaitingPoints = {
-    // The update of the engine copy.
-    {&kFaults, "SampleEngineUpdate", " /root/setup",
-     "the update of the engine copy writes the root's launcher in place: a full disk (no second "
-     "attempt) leaves the root without its launcher until the next run from the media"},
-    {&kPersistentFaults, "SampleEngineUpdate", " /root/setup",
-     "the update of the engine copy writes the root's launcher in place: where the disk refuses every "
-     "write, the root is left without its launcher until the next run from the media"},
     // The sample's file actions, where the disk keeps refusing their undo.
     {&kPersistentFaults, "SampleRepair", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
