@@ -112,21 +112,6 @@ bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring
     return true;
 }
 
-/// The install folder the registry's "Path" names for the installiverse (the current
-/// user's, else the machine's); "" when none.
-std::wstring RegisteredInstallFolder(const std::wstring& installiverseId)
-{
-    const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
-    for (const RegistryRoot hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
-    {
-        std::wstring value;
-        std::wstring errorText;
-        if (ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) && !value.empty())
-            return value;
-    }
-    return std::wstring();
-}
-
 /// The registry's "Path" names a root that holds no manifest recording the installiverse
 /// (the user removed the folder, or its install data): the value is stale. A manifest
 /// that cannot be read is no proof: the root stays the installiverse's.
@@ -261,7 +246,7 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
         }
     }
     const std::wstring registeredRoot =
-        AbsoluteFolderOrNothing(RegisteredInstallFolder(state.settled.installiverseId));
+        AbsoluteFolderOrNothing(SetupPathUtil::GetRegisteredInstallFolder(state.settled.installiverseId));
     if (!sequence1Root.empty() && SameFolder(sequence1Root, registeredRoot) &&
         IsStaleRegisteredRoot(sequence1Root, state.settled.installiverseId))
     {
