@@ -43,6 +43,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -439,7 +440,22 @@ int UndoJournal(IActionContext* context, const wchar_t* action)
         return Success;
     }
     PluginFiles files(*fileSystem);
-    FileJournal journal(files, request.invocationFolder);
+    // Read as often as an undo step is tried: a journal the disk failed to give once must
+    // not leave the action's steps in place.
+    std::unique_ptr<FileJournal> read;
+    for (int attempt = 1; !read; ++attempt)
+    {
+        try
+        {
+            read.reset(new FileJournal(files, request.invocationFolder));
+        }
+        catch (const FileError&)
+        {
+            if (attempt == FileJournal::UndoAttempts)
+                throw;
+        }
+    }
+    FileJournal& journal = *read;
     if (journal.Entries().empty())
     {
         context->Log(InfoLevel, std::wstring(action) + L": nothing of '" + request.source + L"' in '" +

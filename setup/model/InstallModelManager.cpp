@@ -6,6 +6,7 @@
 #include "model/detail/DUSeedReader.h"
 #include "model/detail/ProductSeedParser.h"
 #include "model/detail/SeedReadScope.h"
+#include "platform/FileError.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
@@ -113,6 +114,10 @@ boost::shared_ptr<InstallModel::IDeploymentUnit> InstallModelManager::GetDUModel
     }
     catch (const Poco::Exception& exception)
     {
+        // A seed the disk failed to give is no seed that is not there: nothing is kept,
+        // and the caller's plan ends.
+        if (Platform::IsDiskFailure(exception))
+            throw;
         InstallLog::Error(L"Error when parsing model from folder: " + key);
         LogPocoException(exception, InstallLogLogger::GetInstallLogLogger(), 4);
         model.reset();

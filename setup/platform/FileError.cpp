@@ -6,6 +6,28 @@
 
 namespace Platform
 {
+bool IsDiskFailure(int error)
+{
+    switch (error)
+    {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool IsDiskFailure(const Poco::Exception& exception)
+{
+    return dynamic_cast<const Poco::FileException*>(&exception) != nullptr && IsDiskFailure(exception.code());
+}
+
 void ThrowFileError(const std::string& path, int error)
 {
     const std::string reason = std::strerror(error);

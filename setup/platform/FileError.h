@@ -3,8 +3,23 @@
 
 #include <string>
 
+namespace Poco
+{
+class Exception;
+}
+
 namespace Platform
 {
+/// True when a failed call on a file that may be there says the disk or the system failed
+/// (EIO and the like): neither that the entry is not there (ENOENT, ENOTDIR) nor that it
+/// is one the run may not or cannot read as named (EACCES, EPERM, ELOOP, ENAMETOOLONG). A
+/// reader must not take such a failure for a file that is not there.
+bool IsDiskFailure(int error);
+
+/// True when the exception is a Poco file exception (as ThrowFileError raises) whose code
+/// IsDiskFailure.
+bool IsDiskFailure(const Poco::Exception& exception);
+
 /// Raises the Poco file exception that matches the error number, naming `path`:
 /// FileNotFoundException (ENOENT), PathNotFoundException (ENOTDIR),
 /// FileAccessDeniedException (EACCES, EPERM), FileExistsException (EEXIST),

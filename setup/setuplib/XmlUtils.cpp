@@ -1,6 +1,7 @@
 #include "setuplib/XmlUtils.h"
 
 #include "PocoWrapper/File.h"
+#include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
@@ -92,17 +93,24 @@ std::size_t LineAt(const char* bytes, std::size_t size, std::size_t offset)
 // each path anew while the models it keeps grow the heap, so the path would sit on a
 // page the kernel has not read from before, and on a virtual machine the kernel's first
 // read of a page can cost as much as the rest of the open.
-bool ReadRegularFile(const std::string& path, XmlBytes& bytes)
+//
+// False when the file cannot be read, with the error number in `error` (0 for an entry
+// that is no regular file).
+bool ReadRegularFile(const std::string& path, XmlBytes& bytes, int& error)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
     thread_local std::string t_path;
     t_path.assign(path);
     const Platform::ScopedDescriptor fd(
         *fileSystem, fileSystem->Open(AT_FDCWD, t_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-    if (fd.get() < 0)
-        return false;
+    error = 0;
     struct stat status;
-    if (fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 || !S_ISREG(status.st_mode))
+    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0)
+    {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
         return false;
     bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
@@ -114,7 +122,10 @@ bool ReadRegularFile(const std::string& path, XmlBytes& bytes)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
+        {
+            error = errno;
             return false;
+        }
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
@@ -290,7 +301,8 @@ void LogParseError(const rapidxml::parse_error& error, const std::string& path,
     // Read again the same way as it was loaded, so that the second open cannot wait
     // either. Both buffers end in the terminating zero.
     XmlBytes reread;
-    if (text && ReadRegularFile(path, reread) && reread.size() == text->size())
+    int readError = 0;
+    if (text && ReadRegularFile(path, reread, readError) && reread.size() == text->size())
     {
         WriteParseErrorLines(error, path, LineAt(reread.data(), reread.size() - 1, ErrorOffset(error, text)));
         return;
@@ -302,8 +314,16 @@ void LogParseError(const rapidxml::parse_error& error, const std::string& path,
 LoadedXmlDocument Load(const std::string& path, const std::string& rootName, bool isMissingSilent)
 {
     XmlBytes bytes = std::move(*BufferPool().Take());
-    if (!ReadRegularFile(path, bytes))
+    int readError = 0;
+    if (!ReadRegularFile(path, bytes, readError))
     {
+        // A file the failing disk did not give is no file that is not there: the run
+        // must not go on as if it were.
+        if (Platform::IsDiskFailure(readError))
+        {
+            InstallLog::Error("Could not open file " + path);
+            Platform::ThrowFileError(path, readError);
+        }
         if (!isMissingSilent || PocoWrapper::File(path).exists())
             InstallLog::Error("Could not open file " + path);
         return LoadedXmlDocument();

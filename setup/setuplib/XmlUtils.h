@@ -97,8 +97,10 @@ struct LoadedXmlDocument
 };
 
 /// Reads and parses the whole file (RapidXml's default flags, in place) and finds the
-/// top-level element named rootName. Never raises: a file that cannot be read, cannot
-/// be parsed or has no such root gives an empty result after its error lines.
+/// top-level element named rootName. A file that cannot be read, cannot be parsed or has
+/// no such root gives an empty result after its error lines, except that a read the disk
+/// fails (Platform::IsDiskFailure) raises the Poco file exception of its error after the
+/// line "Could not open file <path>".
 LoadedXmlDocument LoadXmlDocument(const std::wstring& path, const std::string& rootName);
 
 /// As above for a path already in UTF-8 (as the file system takes it): readers that

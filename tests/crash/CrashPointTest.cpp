@@ -1641,27 +1641,6 @@ const std::vector<WaitingPoint> kWaitingPoints = {
     {&kPersistentFaults, "SampleFailedInstall", "(not logged)",
      "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
      "abandoned, and nothing takes it back; the next installation finds it in its way"},
-    // Reads of the engine's own files that fail are taken for files that are not there.
-    {&kReadFaults, "", "/root/InstallData/InstallCache/",
-     "a read of a cached DU's file that fails is taken for a DU that is not there: a run goes on "
-     "without it (a product recorded as installed without its files, a feature left out, the run "
-     "ending 0) or ends 3 (no setup core DU) or on an assertion",
-     true},
-    {&kReadFaults, "", "/root/InstallData/velmora/",
-     "a read of the engine copy's files that fails is taken for an engine too old or without its texts "
-     "(the run ends 3), or for an engine copy to update without a version (the update ends 0 with the "
-     "old copy)",
-     true},
-    {&kReadFaults, "", "/root/InstallData/InstallManifest.sqlite",
-     "a read of the manifest that fails early in a run is taken for a product that is not installed "
-     "(the run ends 3)"},
-    {&kReadFaults, "", "/root/InstallData/InvocationData/",
-     "the sample's file actions take a journal they cannot read for none: their undo leaves the "
-     "steps of an earlier run"},
-    {&kReadFaults, "", "status /root$",
-     "a status call of the root that fails is taken for a root that is not there"},
-    {&kReadFaults, "", "status /root/InstallData$",
-     "a status call of the install-data folder that fails is taken for a folder that is not there"},
 };
 
 /// The entry of kWaitingPoints the point matches, or null.

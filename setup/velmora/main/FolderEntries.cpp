@@ -28,7 +28,12 @@ EntryKind KindOf(const std::wstring& path)
     struct stat status = {};
     const std::string utf8 = ToUtf8String(FolderPaths::WithoutTrailingSeparator(path));
     if (Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
+    {
+        const int error = errno;
+        if (Platform::IsDiskFailure(error))
+            Platform::ThrowFileError(utf8, error);
+        return error == ENOENT ? EntryKind::Missing : EntryKind::NotAFolder;
+    }
     return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::NotAFolder;
 }
 

@@ -1,6 +1,7 @@
 #include "velmora/main/InstalledEngine.h"
 
 #include "PocoWrapper/File.h"
+#include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
@@ -183,13 +184,15 @@ bool SameFolderOnDisk(const std::wstring& first, const std::wstring& second)
 /// Adds to `names` the path, relative to the copy's folder, of every regular file below
 /// `relative` (soft links to files followed, folders not), in the order of their names.
 /// The record itself, the launcher a new copy carries only until its update puts it in
-/// the root's place, and a name a line of the record cannot hold, are left out.
-void CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
-                      std::vector<std::wstring>& names)
+/// the root's place, and a name a line of the record cannot hold, are left out. False,
+/// with the reason, when the disk failed to say what an entry is: a file left out of the
+/// record would be left out of every later check of the copy.
+bool CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
+                      std::vector<std::wstring>& names, std::wstring& reason)
 {
     std::vector<std::wstring> entries;
     if (!PocoWrapper::File(JoinPath(folder, relative)).list(entries))
-        return;
+        return true;
     for (const std::wstring& entry : entries)
     {
         const std::wstring name = relative.empty() ? entry : JoinPath(relative, entry);
@@ -197,28 +200,60 @@ void CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
             entry.find(L'\n') != std::wstring::npos)
             continue;
         const std::string path = ToUtf8String(JoinPath(folder, name));
+        // The entry's status, false where the disk failed to give it (with the reason).
+        const auto statusOf = [&](int flags, struct stat& status) {
+            if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), status, flags) == 0)
+                return true;
+            const int error = errno;
+            if (Platform::IsDiskFailure(error))
+                reason = ToWideString(path) + L": " + ToWideString(std::strerror(error));
+            status.st_mode = 0;
+            return !Platform::IsDiskFailure(error);
+        };
         struct stat status = {};
-        if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(status.st_mode))
-            CollectCopyFiles(folder, name, names);
-        else if (Platform::GetFileSystem()->Status(AT_FDCWD, path.c_str(), status, 0) == 0 &&
-                 S_ISREG(status.st_mode))
+        if (!statusOf(AT_SYMLINK_NOFOLLOW, status))
+            return false;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        bool isFile = false;
+        if (!isFolder)
+        {
+            if (!statusOf(0, status))
+                return false;
+            isFile = S_ISREG(status.st_mode);
+        }
+        if (isFolder && !CollectCopyFiles(folder, name, names, reason))
+            return false;
+        if (isFile)
             names.push_back(name);
     }
+    return true;
+}
+
+/// Raises the Poco file exception of the error, naming the path, when the error says the
+/// disk failed: an engine copy the disk does not give is neither absent nor broken, and
+/// taking it for either would replace it or end the run for the wrong reason.
+void RaiseDiskFailure(const std::wstring& path, int error)
+{
+    if (Platform::IsDiskFailure(error))
+        Platform::ThrowFileError(ToUtf8String(path), error);
 }
 
 /// Reads at most `limit` bytes of a regular file of the engine copy, without waiting: the
 /// copy lies in an install root, and a named pipe there must not hold the engine. False
-/// when it is no regular file or cannot be read; `whole` tells whether it ended within
-/// the limit.
+/// when it is no regular file or cannot be read (RaiseDiskFailure where the disk failed);
+/// `whole` tells whether it ended within the limit.
 bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& content, bool& whole)
 {
     const boost::shared_ptr<Platform::IFileSystem> fileSystem = Platform::GetFileSystem();
     Platform::ScopedDescriptor fd(*fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(path).c_str(),
                                                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
     struct stat status = {};
-    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0 ||
-        !S_ISREG(status.st_mode))
+    if (fd.get() < 0 || fileSystem->Status(fd.get(), "", status, AT_EMPTY_PATH) != 0)
+    {
+        RaiseDiskFailure(path, errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
         return false;
     char buffer[4096];
     content.clear();
@@ -230,7 +265,10 @@ bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& con
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
+        {
+            RaiseDiskFailure(path, errno);
             return false;
+        }
         if (count == 0)
         {
             whole = true;
@@ -288,7 +326,10 @@ std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
     const std::wstring engine = JoinPath(folder, EngineExecutableName);
     struct stat status = {};
     if (Platform::GetFileSystem()->Status(AT_FDCWD, ToUtf8String(engine).c_str(), status, 0) != 0)
+    {
+        RaiseDiskFailure(engine, errno);
         return engine + L": " + ToWideString(std::strerror(errno));
+    }
     if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0)
         return engine + L" is not a program that can be run";
     // Whole as it was made: the record holds the size and checksum of each file the update
@@ -307,12 +348,16 @@ std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
 bool WriteEngineCopyRecord(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
-    CollectCopyFiles(folder, std::wstring(), names);
+    std::wstring reason;
+    if (!CollectCopyFiles(folder, std::wstring(), names, reason))
+    {
+        InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);
+        return false;
+    }
     std::string record;
     for (const std::wstring& name : names)
     {
         FileChecksum checksum;
-        std::wstring reason;
         if (!ChecksumFile(JoinPath(folder, name), checksum, reason))
         {
             InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);

@@ -1,6 +1,7 @@
 #include "velmora/main/ResponseFilePropertyParser.h"
 
 #include "PocoWrapper/File.h"
+#include "platform/FileError.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "platform/Utf8Codec.h"
@@ -40,7 +41,8 @@ class BlockReader
         };
         if (m_fd->get() < 0 || m_fileSystem->Status(m_fd->get(), "", status, AT_EMPTY_PATH) != 0)
         {
-            reason = std::strerror(errno);
+            m_error = errno;
+            reason = std::strerror(m_error);
             return false;
         }
         if (!S_ISREG(status.st_mode))
@@ -81,7 +83,8 @@ class BlockReader
                 continue;
             if (count < 0)
             {
-                reason = std::strerror(errno);
+                m_error = errno;
+                reason = std::strerror(m_error);
                 return false;
             }
             m_atEnd = count == 0;
@@ -93,6 +96,11 @@ class BlockReader
     bool AtEnd() const
     {
         return m_atEnd;
+    }
+    /// The error number of the last open or read that failed; 0 when none did.
+    int Error() const
+    {
+        return m_error;
     }
     /// The bytes read and not yet used.
     const char* Begin() const
@@ -123,6 +131,7 @@ class BlockReader
     std::size_t m_filled = 0;
     std::size_t m_used = 0;
     bool m_atEnd = false;
+    int m_error = 0;
 };
 
 /// The byte-order mark U+FEFF in UTF-8.
@@ -206,7 +215,7 @@ void ResponseFilePropertyParser::parse()
     BlockReader reader;
     std::string reason;
     if (!reader.Open(ToUtf8String(m_fileName), reason))
-        ReportUnreadable(reason);
+        ReportUnreadable(reason, reader.Error());
     // Many editors begin a UTF-8 file with a byte-order mark; it is no part of the first
     // line's name, which would otherwise be a property nobody asked for. It is looked for
     // once three bytes are read (or the file ended before).
@@ -215,7 +224,7 @@ void ResponseFilePropertyParser::parse()
     do
     {
         if (!reader.ReadMore(reason))
-            ReportUnreadable(reason);
+            ReportUnreadable(reason, reader.Error());
         const char* line = reader.Begin();
         const char* const end = reader.End();
         if (!startSeen)
@@ -251,7 +260,7 @@ void ResponseFilePropertyParser::parse()
             reader.UseUpTo(line);
             const LongLine kind = PassLongLine(reader, reason);
             if (kind == LongLine::Unreadable)
-                ReportUnreadable(reason);
+                ReportUnreadable(reason, reader.Error());
             if (kind == LongLine::Property)
             {
                 RefuseLongLine(number);
@@ -264,9 +273,12 @@ void ResponseFilePropertyParser::parse()
     } while (!reader.AtEnd());
 }
 
-void ResponseFilePropertyParser::ReportUnreadable(const std::string& reason) const
+void ResponseFilePropertyParser::ReportUnreadable(const std::string& reason, int error) const
 {
     InstallLog::Error(L"Cannot read the property file \"" + m_fileName + L"\": " + ToWideString(reason));
+    // A file the failing disk did not give is no input to refuse: the run fails.
+    if (Platform::IsDiskFailure(error))
+        Platform::ThrowFileError(ToUtf8String(m_fileName), error);
     throw FileNotFoundException(m_fileName);
 }
 

@@ -78,8 +78,10 @@ class ResponseFilePropertyParser final : public IPropertyParser
     /// be used.") and records it.
     void RefuseLine(std::size_t number, const std::wstring& why);
     void RefuseLongLine(std::size_t number);
-    /// Logs why the file cannot be read and throws FileNotFoundException.
-    [[noreturn]] void ReportUnreadable(const std::string& reason) const;
+    /// Logs why the file cannot be read and throws FileNotFoundException; where the
+    /// error number says the disk failed (Platform::IsDiskFailure), the Poco file
+    /// exception of the error instead, which ends the run as a failure.
+    [[noreturn]] void ReportUnreadable(const std::string& reason, int error) const;
 
     std::wstring m_fileName;
     boost::shared_ptr<BasicPropertyBank> m_propertyBank;

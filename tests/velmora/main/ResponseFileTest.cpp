@@ -26,6 +26,7 @@
 #include "velmora/states/FeatureInfo.h"
 #include "velmora/states/FeatureUtil.h"
 
+#include <Poco/Exception.h>
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -506,10 +507,19 @@ TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)
     EXPECT_THROW(unreadable.parse(), FileNotFoundException);
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Permission denied")) << capture.Dump();
 
-    // A read that fails after the first block (here the one that would see the end).
+    // A read the disk fails after the first block (here the one that would see the end) is
+    // no unusable input: the file's own exception, which ends the run as a failure.
     faults->FailCall(Platform::FileOperation::Read, 2, EIO);
     ResponseFilePropertyParser failing(ToWideString(path));
-    EXPECT_THROW(failing.parse(), FileNotFoundException);
+    try
+    {
+        failing.parse();
+        ADD_FAILURE() << "a failed read was taken for the file's end";
+    }
+    catch (const Poco::FileException& exception)
+    {
+        EXPECT_EQ(EIO, exception.code());
+    }
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Input/output error")) << capture.Dump();
 }
 

@@ -19,7 +19,9 @@ enum class EntryKind
     NotAFolder,
 };
 
-/// What is at the path.
+/// What is at the path. Raises the Poco file exception of the error, naming the path, where
+/// the disk failed to say (Platform::IsDiskFailure): such an entry is neither missing nor
+/// known to be no folder.
 EntryKind KindOf(const std::wstring& path);
 
 /// True when the folder (ending with a separator) holds nothing but folders that hold
