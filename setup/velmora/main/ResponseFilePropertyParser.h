@@ -36,7 +36,8 @@ class ResponseFilePropertyParser final : public IPropertyParser
   public:
     /// The longest property line taken, in bytes (1 MiB): far more than any answer a
     /// person or the writer gives, and small enough that a file without line ends (a
-    /// disk image, a file of zeros) is refused at once.
+    /// disk image, a file of zeros) costs no more memory than that: refused at its first
+    /// "=" past the bound, or read through once as one line without "=".
     static constexpr std::size_t MaxLineBytes = 1024 * 1024;
 
     /// Throws FileNotFoundException with the file name when no file of that name exists.
