@@ -14,7 +14,7 @@ PruneDUVisitor::PruneDUVisitor(const boost::shared_ptr<std::set<RevisionedID>>& 
 {
 }
 
-// Durable steps (MoveFolderInto, setuplib/FileSystemUtils.cpp): (1) rename the revision
+// Durable steps (MoveFolderInto, setuplib/FolderRemoval.cpp): (1) rename the revision
 // folder into the scratch folder, (2) delete it there. Before 1 the revision is whole in the
 // cache; after 1 it has left the cache in one step, so no crash or failure ever leaves a
 // partial revision in the cache. A crash or a failed deletion after 1 leaves the folder, or
