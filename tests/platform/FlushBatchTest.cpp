@@ -24,9 +24,16 @@ struct Batch
     std::vector<std::atomic<int>> made;
     std::vector<std::size_t> onCaller;
     std::set<std::thread::id> threads;
+    std::atomic<int> helped{0};
+    /// Until when the calling thread waits for a helper (ten seconds in all, not each).
+    std::chrono::steady_clock::time_point waitUntil;
     std::mutex mutex;
 
-    void Run(std::chrono::nanoseconds waited, std::chrono::microseconds pause = {})
+    /// With callerWaitsForAHelper, each flush the calling thread makes after the first
+    /// waits until a helper has made one (ten seconds at most in all), so that a batch shows its
+    /// helpers however late a busy machine lets them run.
+    void Run(std::chrono::nanoseconds waited, std::chrono::microseconds pause = {},
+             bool callerWaitsForAHelper = false)
     {
         const std::thread::id caller = std::this_thread::get_id();
         FlushEach(
@@ -34,6 +41,15 @@ struct Batch
             [&](std::size_t at) {
                 if (pause.count() > 0)
                     std::this_thread::sleep_for(pause);
+                if (callerWaitsForAHelper && at != 0 && std::this_thread::get_id() == caller)
+                {
+                    if (waitUntil == std::chrono::steady_clock::time_point())
+                        waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (helped.load() == 0 && std::chrono::steady_clock::now() < waitUntil)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                if (std::this_thread::get_id() != caller)
+                    ++helped;
                 ++made[at];
                 std::lock_guard<std::mutex> lock(mutex);
                 threads.insert(std::this_thread::get_id());
@@ -74,7 +90,7 @@ TEST(FlushEach, FlushesThatWaitAreSharedWithHelpersEachMadeOnce)
     {
         SCOPED_TRACE(count);
         Batch batch(count);
-        batch.Run(std::chrono::nanoseconds(0), std::chrono::microseconds(200));
+        batch.Run(std::chrono::nanoseconds(0), std::chrono::microseconds(200), count >= 40);
         EXPECT_TRUE(batch.EachOnce());
         EXPECT_LE(batch.threads.size(), 1 + Platform::detail::FlushThreads);
         if (count > 0)
@@ -100,7 +116,7 @@ TEST(FlushEach, AForkedChildStartsItsOwnHelpers)
     if (child == 0)
     {
         Batch batch(40);
-        batch.Run(std::chrono::nanoseconds(0), std::chrono::microseconds(100));
+        batch.Run(std::chrono::nanoseconds(0), std::chrono::microseconds(100), true);
         _exit(batch.EachOnce() && batch.threads.size() > 1 ? 0 : 1);
     }
     int status = 0;
