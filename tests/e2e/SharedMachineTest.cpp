@@ -218,6 +218,45 @@ TEST(EndToEndSharedMachine, SoftLinksAtTheEnginesTemporaryNamesAreLeftAlone)
         RunWithTakenNames(row);
 }
 
+/// A log folder of option -l on a full file system is named: the user learns which file
+/// system is full, which need not be the temporary folder's. The full file system is a
+/// 64 KiB tmpfs mounted over the folder in a user and mount namespace of the run's own
+/// (nothing outside the run sees it), where the system lets a process make one.
+TEST(EndToEndSharedMachine, ALogFolderOnAFullFileSystemIsNamed)
+{
+    testsupport::Watchdog watchdog(120);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string full = c.Folder().Sub("full");
+    fs::create_directories(full);
+    const std::string onFull = c.Folder().WriteFile(
+        "on-full",
+        "#!/bin/sh\nmount -t tmpfs -o size=64k velmora-full \"$1\" || exit 99\nshift\nexec \"$@\"\n");
+    fs::permissions(onFull, fs::perms::owner_all);
+    const std::string unshare = "/usr/bin/unshare";
+    const std::vector<std::string> namespaces{"--user", "--map-root-user", "--mount", onFull, full};
+    if (!Exists(unshare))
+        GTEST_SKIP() << "no " << unshare << " to run the engine in a mount namespace of its own";
+    Strings probe = namespaces;
+    probe.push_back("/bin/true");
+    const EngineRun probed = c.Engine().ForBinary(unshare).Run(probe);
+    if (!probed.exited || probed.exitCode != 0)
+        GTEST_SKIP() << "this system lets no process mount a file system of its own: " << probed.err;
+
+    Strings arguments = namespaces;
+    for (const std::string& argument :
+         {c.Media() + "setup", std::string("-q"), std::string("-l"), full, "InstallDir=" + c.Root()})
+        arguments.push_back(argument);
+    const EngineRun run = c.Engine().ForBinary(unshare).Run(arguments);
+    ASSERT_TRUE(run.exited) << c.Explain(run);
+    EXPECT_EQ(1, run.exitCode) << c.Explain(run);
+    EXPECT_EQ("", testsupport::TextsOutOfOrder(run.err, {"Not enough free space in the tmp directory",
+                                                         "The file system of the log folder " + full,
+                                                         "has less than 5000000 bytes free."}))
+        << run.err;
+    EXPECT_FALSE(Exists(c.Root()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
 /// The uid and gid of the user "nobody": another user than the tests' root.
 std::pair<uid_t, gid_t> Nobody()
 {
