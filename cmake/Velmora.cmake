@@ -227,7 +227,7 @@ function(velmora_add_header_check layer table)
   endif()
 endfunction()
 
-# velmora_build_paths(<target> <NAME> <path> [<NAME> <path>...])
+# velmora_build_paths(<target> [FROM_ENGINE_BUILD] <NAME> <path> [<NAME> <path>...])
 # Gives a test suite or benchmark the absolute path of a file or folder of this build or
 # checkout (a generator expression such as $<TARGET_FILE:Velmora> will do) as the macro
 # <NAME>, a const char*. The command line holds the path relative to the build folder, the
@@ -236,14 +236,24 @@ endfunction()
 # the target): the compiler cache rewrites the absolute paths of a command line, but not
 # one inside a definition, which would key each compile of the target to its checkout's
 # folder and miss the cache in a clone elsewhere. The target links the platform test
-# support, directly or through a higher layer's.
+# support, directly or through a higher layer's. With FROM_ENGINE_BUILD first, the paths
+# are taken in the build that VELMORA_E2E_ENGINE_BUILD names at run time, where it is set
+# (testsupport::EngineBuildPath).
 function(velmora_build_paths target)
   set(definitions)
   set(pairs ${ARGN})
+  set(resolver "::testsupport::BuildPath")
+  if(pairs)
+    list(GET pairs 0 first)
+    if(first STREQUAL "FROM_ENGINE_BUILD")
+      list(POP_FRONT pairs)
+      set(resolver "::testsupport::EngineBuildPath")
+    endif()
+  endif()
   while(pairs)
     list(POP_FRONT pairs name path)
     list(APPEND definitions
-         "${name}=::testsupport::BuildPath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+         "${name}=${resolver}(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
   endwhile()
   target_compile_definitions(${target} PRIVATE ${definitions})
   target_compile_options(${target} PRIVATE "SHELL:-include support/platform/BuildPaths.h")

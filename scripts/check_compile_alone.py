@@ -9,7 +9,11 @@ the system's default compiler, no unity batches, warnings as errors) for syntax 
 through the compiler cache when there is one, so a warm run costs little. Nothing is
 linked and nothing is written but the cache.
 
-Usage: check_compile_alone.py [jobs]   (configure the compile-check preset first)
+Usage: check_compile_alone.py [jobs [unity build folder]]
+(configure the compile-check preset first). With a unity build folder (configured: the
+test command gives build/asan-ubsan, which it builds with warnings as errors), the sources
+that build compiles on their own or first in a unity batch, where nothing comes before
+them, are left to it: a missing include shows there as well.
 Exit status 1 when a source does not compile alone; its file and the compiler's output
 are printed.
 """
@@ -45,8 +49,41 @@ def parse_only(command):
     return kept[:1] + ["-fsyntax-only"] + kept[1:]
 
 
+def compiled_alone_by(unity_build):
+    """The sources (absolute, normalised) that the configured build in unity_build compiles
+    with nothing before them: those it compiles on their own, and the first one each of its
+    unity batches includes."""
+    database = os.path.join(unity_build, "compile_commands.json")
+    if not os.path.isfile(database):
+        return set()
+    with open(database) as file:
+        entries = json.load(file)
+    build = os.path.abspath(unity_build) + os.sep
+    alone = set()
+    for entry in entries:
+        source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+        if not source.startswith(build):
+            alone.add(source)
+            continue
+        if "/unity/" not in source:
+            continue
+        with open(source) as batch:
+            for line in batch:
+                line = line.strip()
+                if line.startswith("#include"):
+                    included = line.split(None, 1)[1].strip().strip('"<>')
+                    # Named from the checkout's root, or else from the batch's folder.
+                    for base in (ROOT, os.path.dirname(source)):
+                        if os.path.isfile(os.path.join(base, included)):
+                            alone.add(os.path.normpath(os.path.join(base, included)))
+                            break
+                    break
+    return alone
+
+
 def main():
     jobs = int(sys.argv[1]) if len(sys.argv) > 1 else os.cpu_count() or 1
+    unity_build = os.path.join(ROOT, sys.argv[2]) if len(sys.argv) > 2 else None
     database = os.path.join(BUILD, "compile_commands.json")
     if not os.path.isfile(database):
         print("check_compile_alone: no %s; configure the compile-check preset first" % database)
@@ -56,6 +93,10 @@ def main():
     launcher = [shutil.which("ccache")] if shutil.which("ccache") else []
     # Only the tree's own sources: the build folder holds none of them.
     sources = [e for e in entries if not os.path.abspath(e["file"]).startswith(BUILD + os.sep)]
+    left = compiled_alone_by(unity_build) if unity_build else set()
+    checked = [e for e in sources if os.path.normpath(os.path.join(e["directory"], e["file"])) not in left]
+    skipped = len(sources) - len(checked)
+    sources = checked
 
     def check(entry):
         result = subprocess.run(launcher + parse_only(entry["command"]), cwd=entry["directory"],
@@ -69,7 +110,9 @@ def main():
                 failed += 1
                 print("-- %s does not compile on its own:" % os.path.relpath(source, ROOT))
                 print(output.rstrip())
-    print("check_compile_alone: %d of %d sources compile on their own" % (len(sources) - failed, len(sources)))
+    print("check_compile_alone: %d of %d sources compile on their own%s"
+          % (len(sources) - failed, len(sources),
+             " (%d more the unity build compiles with nothing before them)" % skipped if skipped else ""))
     return 1 if failed else 0
 
 

@@ -124,22 +124,24 @@ build_crash_engine() {
 stage "format check" bash scripts/check_format.sh
 # No direct file-system call in the engine outside its platform layer.
 stage "file call check" python3 scripts/check_file_calls.py
+stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 # Every source compiles on its own, without a warning, as the debug preset builds it (the
-# builds below compile them in unity batches, where a missing include can go unseen).
+# build below compiles most of them in unity batches, where a missing include can go
+# unseen; the sources it compiles alone, or first in their batch, it checks itself, with
+# clang and warnings as errors).
 compile_check() {
   cmake --preset compile-check >/dev/null
-  python3 scripts/check_compile_alone.py "$jobs"
+  python3 scripts/check_compile_alone.py "$jobs" build/asan-ubsan
 }
 stage "compile check" compile_check
-stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
-# The crash-point suite's runs use an unsanitized build (-O1, assertions on) of the engine,
-# its plug-ins and the sample media: a run takes a fifth of a sanitized one's time
-# (tests/crash/CrashPointTest.cpp says what the sanitized suites still cover).
+# The crash-point and end-to-end suites' runs use an unsanitized build (-O1, assertions on)
+# of the engine, its plug-ins and the media: a run takes a fifth of a sanitized one's time
+# (tests/crash/CrashPointTest.cpp and tests/e2e/CMakeLists.txt say what runs sanitized).
 stage "crash engine build" build_crash_engine
 [ -z "$scratch" ] || export TMPDIR=$scratch
 stage "tests" env VELMORA_CRASH_ENGINE_BUILD="$PWD/build/crash-engine" \
-  ctest --preset asan-ubsan -j "$jobs" --output-on-failure
+  VELMORA_E2E_ENGINE_BUILD="$PWD/build/crash-engine" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
 [ -z "$scratch" ] || unset TMPDIR
 stage "fuzz" env VELMORA_FUZZ_CXXFLAGS="${VELMORA_FUZZ_CXXFLAGS:--O0 -g1}" \

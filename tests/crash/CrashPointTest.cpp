@@ -98,8 +98,8 @@ struct EngineFiles
 /// This build's, or those of the build VELMORA_CRASH_ENGINE_BUILD names. A point is three
 /// runs of the engine, and under AddressSanitizer each costs about four times an
 /// unsanitized one, most of it the sanitizer's memory; scripts/test.sh gives this suite an
-/// unsanitized build of the same checkout (build/crash-engine), while the end-to-end and
-/// phase suites run the sanitized engine through the same operations, interrupted and
+/// unsanitized build of the same checkout (build/crash-engine), while the phase suites and
+/// EndToEnd.Sanitized run the sanitized engine through the same operations, interrupted and
 /// failed runs included.
 const EngineFiles& Engine()
 {

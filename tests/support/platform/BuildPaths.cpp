@@ -1,5 +1,6 @@
 #include "support/platform/BuildPaths.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,15 +35,12 @@ std::string FindBuildFolder()
     throw std::runtime_error("no build folder (CMakeCache.txt naming CMAKE_CACHEFILE_DIR) holds " +
                              executable.string());
 }
-} // namespace
 
-const char* BuildPath(const char* relative)
+/// The path of `relative` in `buildFolder`, normalised, without a trailing separator,
+/// kept in `paths` (node-based: a path handed out keeps its address as others are added).
+const char* PathIn(std::map<std::string, std::string>& paths, const std::string& buildFolder,
+                   const char* relative)
 {
-    static std::mutex mutex;
-    // Node-based: a path handed out keeps its address as others are added.
-    static std::map<std::string, std::string> paths;
-    const std::lock_guard<std::mutex> lock(mutex);
-    static const std::string buildFolder = FindBuildFolder();
     auto found = paths.find(relative);
     if (found == paths.end())
     {
@@ -52,5 +50,34 @@ const char* BuildPath(const char* relative)
         found = paths.emplace(relative, path).first;
     }
     return found->second.c_str();
+}
+} // namespace
+
+const char* BuildPath(const char* relative)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string> paths;
+    const std::lock_guard<std::mutex> lock(mutex);
+    static const std::string buildFolder = FindBuildFolder();
+    return PathIn(paths, buildFolder, relative);
+}
+
+const char* EngineBuildPath(const char* relative)
+{
+    static const std::string other = [] {
+        const char* value = std::getenv("VELMORA_E2E_ENGINE_BUILD");
+        return std::string(value != nullptr ? value : "");
+    }();
+    if (other.empty())
+        return BuildPath(relative);
+    static std::mutex mutex;
+    static std::map<std::string, std::string> paths;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const char* path = PathIn(paths, other, relative);
+    std::error_code error;
+    if (!fs::exists(path, error))
+        throw std::runtime_error(std::string("VELMORA_E2E_ENGINE_BUILD: no ") + path +
+                                 " (build that build's Velmora, plug-ins and media first)");
+    return path;
 }
 } // namespace testsupport

@@ -15,4 +15,12 @@ namespace testsupport
 /// its checkout's folder and miss the cache in a clone elsewhere. Throws
 /// std::runtime_error when the executable is not inside a build folder.
 const char* BuildPath(const char* relative);
+
+/// As BuildPath, in the build folder that VELMORA_E2E_ENGINE_BUILD names where that
+/// variable is set and not empty: another build of the same checkout (the test command
+/// names build/crash-engine, unsanitized), whose engine, plug-ins and media lie where this
+/// build's do. The end-to-end suite takes its engine and media through this
+/// (velmora_build_paths' FROM_ENGINE_BUILD). Throws std::runtime_error naming the path
+/// when that build holds no such file or folder.
+const char* EngineBuildPath(const char* relative);
 } // namespace testsupport
