@@ -124,8 +124,12 @@ bool RemoveEngineFromInstallRoot(const std::wstring& installiverseId, const std:
             SetupPathUtil::SetLastTransactionPath(installiverseId, root);
     });
     // Last, so that the root the engine's removal emptied goes too; while the launcher is
-    // left, so is the install-data folder, which tells the next run what the root is.
-    if (!PocoWrapper::File(root + BootstrapperFileName).exists())
+    // left, so is the install-data folder, which tells the next run what the root is. An
+    // engine copy that could not leave stays whole, its own empty folders ("plat64", which
+    // says it runs 64-bit DUs) included: the next run runs it, or takes it over (a first
+    // installation whose launcher never reached the root has none to keep the folder).
+    if (!PocoWrapper::File(root + BootstrapperFileName).exists() &&
+        !PocoWrapper::File(GetInstalledEngineFolder(root)).exists())
         RemoveFolderTree(root);
     const bool keyDeleted = installiverseId.empty() || SetupPathUtil::DeleteRegistryKey(installiverseId);
     // What a user added to the root stays, and the root with it; nothing of the engine may.
