@@ -62,10 +62,12 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -1547,19 +1549,27 @@ testsupport::InstallRootSnapshot ProductOf(testsupport::InstallRootSnapshot snap
     return snapshot;
 }
 
+/// The snapshot without the files whose paths begin with any of the folders.
+testsupport::InstallRootSnapshot WithoutFilesUnder(testsupport::InstallRootSnapshot snapshot,
+                                                   std::initializer_list<std::string_view> folders)
+{
+    snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
+                                        [&](const std::string& file) {
+                                            return std::any_of(
+                                                folders.begin(), folders.end(), [&](std::string_view folder) {
+                                                    return file.compare(0, folder.size(), folder) == 0;
+                                                });
+                                        }),
+                         snapshot.files.end());
+    return snapshot;
+}
+
 /// A product snapshot without the engine's own copy and DU cache, which a run brings up
 /// to date before its transaction (and the next run takes as they are): what a run that
 /// failed before its transaction may leave ahead of the product.
 testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootSnapshot snapshot)
 {
-    snapshot = ProductOf(snapshot);
-    snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
-                                        [](const std::string& file) {
-                                            return file.compare(0, 25, "InstallData/InstallCache/") == 0 ||
-                                                   file.compare(0, 20, "InstallData/velmora/") == 0;
-                                        }),
-                         snapshot.files.end());
-    return snapshot;
+    return WithoutFilesUnder(ProductOf(snapshot), {"InstallData/InstallCache/", "InstallData/velmora/"});
 }
 
 /// What a user sees of the product and what its manifests record: a snapshot without the
@@ -1568,15 +1578,9 @@ testsupport::InstallRootSnapshot WithoutEngineAndCache(testsupport::InstallRootS
 /// clear when a failing disk kept them (the README's table of what a failed step leaves).
 testsupport::InstallRootSnapshot Visible(testsupport::InstallRootSnapshot snapshot)
 {
-    snapshot = WithoutEngineAndCache(snapshot);
-    snapshot.files.erase(std::remove_if(snapshot.files.begin(), snapshot.files.end(),
-                                        [](const std::string& file) {
-                                            return file.compare(0, 27, "InstallData/InvocationData/") == 0 ||
-                                                   file.compare(0, 16, "InstallData/tmp/") == 0 ||
-                                                   file.compare(0, 25, "InstallData/velmora_temp/") == 0;
-                                        }),
-                         snapshot.files.end());
-    return snapshot;
+    return WithoutFilesUnder(
+        WithoutEngineAndCache(snapshot),
+        {"InstallData/InvocationData/", "InstallData/tmp/", "InstallData/velmora_temp/"});
 }
 
 /// The same without the working manifest's rows, which a run that failed while tidying up
