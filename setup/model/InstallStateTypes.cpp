@@ -1,44 +1,44 @@
 #include "model/InstallStateTypes.h"
 
+// A stored or computed value may lie outside the enumeration: each switch names every
+// enumerator and leaves such a value to the text after it.
+
 std::wstring InstalledStateToString(InstalledState state)
 {
-    // A stored or computed value may lie outside the enumeration; it gets the last text.
-    switch (static_cast<std::int32_t>(state))
+    switch (state)
     {
-    case 0:
+    case InstalledState::Absent:
         return L"Absent";
-    case 1:
+    case InstalledState::Installed:
         return L"Installed";
-    case 2:
+    case InstalledState::Unknown_Instance:
         return L"Unknown_Instance";
-    case 3:
+    case InstalledState::Broken:
         return L"Broken";
-    case 4:
+    case InstalledState::CorruptInventory:
         return L"CorruptInventory";
-    case 5:
+    case InstalledState::Install_Incomplete:
         return L"Install_Incomplete";
-    default:
-        return L"UnknownInstalledState";
     }
+    return L"UnknownInstalledState";
 }
 
 std::wstring InstallingStateToString(InstallingState state)
 {
-    switch (static_cast<std::int32_t>(state))
+    switch (state)
     {
-    case 0:
+    case InstallingState::NoChange:
         return L"NoChange";
-    case 1:
+    case InstallingState::Install:
         return L"Install";
-    case 2:
+    case InstallingState::Uninstall:
         return L"Uninstall";
-    case 3:
+    case InstallingState::Unknown_Instance:
         return L"Unknown_Instance";
-    case 4:
+    case InstallingState::Repair:
         return L"Repair";
-    case 5:
+    case InstallingState::Patch:
         return L"Patch";
-    default:
-        return L"*** Unrecognized InstallingState ***";
     }
+    return L"*** Unrecognized InstallingState ***";
 }

@@ -25,7 +25,6 @@ namespace
 {
 const wchar_t* const UIBinaryFolderId = L"$ui.binary.dir";
 const wchar_t* const SharedLibrarySourceType = L"sharedlib";
-const wchar_t* const BlockSeverity = L"block";
 const wchar_t* const WarnSeverity = L"warn";
 const wchar_t* const ValidationCaptionId = L"#ValidationCaption#";
 
@@ -215,24 +214,21 @@ bool MFCUILayer::Validate(const InstallModel::ElementListPtr<InstallModel::IVali
                                       result.outputs);
     };
 
-    const ValidatorResult& last = results->back();
-    if (last.status == 1 && last.severity == BlockSeverity)
-    {
-        ShowValidationNotice(caption, messageOf(last), false);
-        RestorePage(*outputBank, *carryOverBank);
-        return false;
-    }
-    for (const ValidatorResult& result : *results)
-    {
-        if (result.status != 1)
-            continue;
-        if (!ShowValidationNotice(caption, messageOf(result), result.severity == WarnSeverity))
-        {
-            RestorePage(*outputBank, *carryOverBank);
-            return false;
-        }
-    }
-    return true;
+    // A blocking failure keeps the user on the page whatever the notice answers; a warning
+    // keeps the user there when its notice is declined.
+    const bool stay = ShowValidatorFailures(
+        *results,
+        [&](const ValidatorResult& blocking) {
+            ShowValidationNotice(caption, messageOf(blocking), false);
+            return true;
+        },
+        [&](const ValidatorResult& warning) {
+            return !ShowValidationNotice(caption, messageOf(warning), warning.severity == WarnSeverity);
+        });
+    if (!stay)
+        return true;
+    RestorePage(*outputBank, *carryOverBank);
+    return false;
 }
 
 bool MFCUILayer::ShowValidationNotice(const std::wstring& caption, const std::wstring& message,

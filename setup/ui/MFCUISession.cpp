@@ -10,6 +10,7 @@
 #include "ui/RunDialogOnUIThread.h"
 #include "ui/ThreadProxyProgressMonitor.h"
 #include "ui/detail/MFCUIThread.h"
+#include "velmora/sequencing/IUILayer.h"
 
 #include <Poco/Event.h>
 #include <Poco/Mutex.h>
@@ -86,7 +87,7 @@ void MFCUIThread::OnThreadMessage(const Platform::ThreadMessage& message)
         {
             // A property the dialog reads may end the run (DUs that require each other
             // in a cycle): the main thread, which waits here, ends it through its frame.
-            m_result = 2;
+            m_result = Navigation::Cancel;
             m_failure = std::current_exception();
         }
         event->set();

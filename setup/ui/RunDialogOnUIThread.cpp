@@ -17,6 +17,7 @@
 #include "ui/ValidatorUtils.h"
 #include "ui/dialogRuntime.h"
 #include "velmora/sequencing/IProductContext.h"
+#include "velmora/sequencing/IUILayer.h"
 
 #include <boost/make_shared.hpp>
 #include <functional>
@@ -284,7 +285,7 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
     {
         InstallLog::Error(L"For dialog \"" + dialogName +
                           L"\", no layout found or passed the condition check in the dialog declaration");
-        return 2;
+        return Navigation::Cancel;
     }
 
     for (;;)
@@ -294,21 +295,21 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
         switch (result.exitState)
         {
         case DES_Next:
-            return 0;
+            return Navigation::Next;
         case DES_Back:
-            return 1;
+            return Navigation::Back;
         case DES_Cancelled:
             InstallLog::Info(L"User has cancelled.  Exiting.");
-            return 2;
+            return Navigation::Cancel;
         case DES_InvalidDialogName:
             InstallLog::Error(L"Invalid dialog name encountered.  Exiting.");
-            return 2;
+            return Navigation::Cancel;
         case DES_Crashed:
             InstallLog::Error(L"DialogRuntime has crashed.  Exiting.");
-            return 2;
+            return Navigation::Cancel;
         case DES_UnknownError:
             InstallLog::Error(L"DialogRuntime has encountered an unknown error.  Exiting.");
-            return 2;
+            return Navigation::Cancel;
         case DES_WritePropertiesIsNotValidated:
             // Only a silent runtime's own check gives this state, with what it found; a
             // library that answers it has nothing to show and counts as an unknown answer.
@@ -317,7 +318,7 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
             [[fallthrough]];
         default:
             InstallLog::Error(L"DialogRuntime has returned an unknown exit state.  Exiting.");
-            return 2;
+            return Navigation::Cancel;
         }
 
         InstallLog::Debug(L"Dialog returned DES_WritePropertiesIsNotValidated");
@@ -342,12 +343,12 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
             const int answer = ShowGenericMessageDialog(productContext, dialogDeclarations, 1, message,
                                                         attributeProvider, propertyResolver);
             if (answer == 0)
-                return 0;
+                return Navigation::Next;
             if (answer == 1)
                 continue;
         }
         InstallLog::Error(ValidationFailedLine);
-        return 2;
+        return Navigation::Cancel;
     }
 }
 

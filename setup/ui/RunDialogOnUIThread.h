@@ -26,8 +26,9 @@ class IDialogRef;
 /// The id under which a dialog finds its expanded argument among its run's arguments.
 inline constexpr const wchar_t* DialogArgumentId = L"DialogArgument";
 
-/// Runs the dialog on the calling thread (the session's UI thread) and answers 0 next,
-/// 1 back or 2 cancel. The six pointers are those of IUISession::RunDialog:
+/// Runs the dialog on the calling thread (the session's UI thread) and answers a
+/// Navigation value: Next, Back or Cancel. The six pointers are those of
+/// IUISession::RunDialog:
 /// 1. the product context of the sequence that shows the dialog, which also gives the
 ///    values of the "[" property ids "]" of the dialog's argument;
 /// 2. the product's old-style dialog declarations (the dialog folder "$dialog.file.dir"

@@ -55,7 +55,7 @@ NavigationResult SilentUILayer::ShowDialog(const boost::shared_ptr<IProductConte
     bool anyFailed = false;
     for (const ValidatorResult& result : *results)
     {
-        if (result.status != 1)
+        if (result.status != ValidatorStatus::Failed)
             continue;
         anyFailed = true;
         InstallLog::Error(L"Validator failed:");

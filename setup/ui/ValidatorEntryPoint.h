@@ -32,12 +32,23 @@ typedef int (*ValidatorsDispatchEntryPoint)(const std::wstring* function, const 
         const std::wstring* function, const std::wstring* propertyId, const std::wstring* arguments,         \
         boost::shared_ptr<IPropertyProvider> properties, std::wstring* output)
 
+/// The status of a ValidatorResult. An int, so that a function may answer another value,
+/// which the engine passes on unchanged.
+namespace ValidatorStatus
+{
+enum Type : int
+{
+    Passed = 0,
+    Failed = 1
+};
+} // namespace ValidatorStatus
+
 /// The outcome of one newer-style validator function. A default result passes.
 struct ValidatorResult
 {
-    /// 0 passed, 1 failed; the engine passes any other value on unchanged (and does not
+    /// Passed or Failed; the engine passes any other value on unchanged (and does not
     /// count it as a failure).
-    int status = 0;
+    int status = ValidatorStatus::Passed;
     /// "block" or "warn" for a failure; the engine fills an empty one from the
     /// validator's reference or declaration.
     std::wstring severity;

@@ -207,7 +207,7 @@ ValidatorResult CannotRun(const std::wstring& validatorId,
 {
     InstallLog::Error(L"Cannot run validator " + validatorId + L": " + reason);
     ValidatorResult result;
-    result.status = 1;
+    result.status = ValidatorStatus::Failed;
     result.severity = BlockSeverity;
     result.message = TextOrEmpty(declaration->GetErrorMsg());
     return result;
@@ -215,7 +215,7 @@ ValidatorResult CannotRun(const std::wstring& validatorId,
 
 bool Blocks(const ValidatorResult& result)
 {
-    return result.status == 1 && result.severity == BlockSeverity;
+    return result.status == ValidatorStatus::Failed && result.severity == BlockSeverity;
 }
 
 boost::shared_ptr<ValidatorResultList> RunValidatorRefs(
@@ -290,6 +290,18 @@ boost::shared_ptr<ValidatorResultList> RunValidatorRefsUntilBlocked(
     const boost::shared_ptr<IPropertyResolver>& resolver)
 {
     return RunValidatorRefs(validatorRefs, validatorTable, properties, resolver, true);
+}
+
+bool ShowValidatorFailures(const ValidatorResultList& results,
+                           const std::function<bool(const ValidatorResult&)>& showBlocking,
+                           const std::function<bool(const ValidatorResult&)>& showWarning)
+{
+    if (!results.empty() && Blocks(results.back()))
+        return showBlocking(results.back());
+    for (const ValidatorResult& result : results)
+        if (result.status == ValidatorStatus::Failed && showWarning(result))
+            return true;
+    return false;
 }
 
 boost::shared_ptr<ValidatorResultList> RunAllValidatorRefs(
@@ -383,7 +395,7 @@ ValidatorResult RunValidatorFunction(
     const ValidatorFunctionEntryPoint function =
         reinterpret_cast<ValidatorFunctionEntryPoint>(entryPoint.function);
     ValidatorResult result = function(context);
-    if (result.status == 1)
+    if (result.status == ValidatorStatus::Failed)
     {
         if (result.message.empty())
             result.message = FirstGiven(validatorRef->GetErrorMsg(), declaration->GetErrorMsg());

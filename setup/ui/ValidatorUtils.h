@@ -14,6 +14,7 @@
 #include "ui/ValidatorEntryPoint.h"
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,13 +183,23 @@ InstallModel::ElementListPtr<InstallModel::IValidatorRef> GetDialogValidatorRefs
     const boost::shared_ptr<DialogDeclaration2Map>& dialogTable);
 
 /// Runs the references in order with RunValidatorRef and stops after the first result
-/// whose status is 1 and severity exactly "block", which is then the list's last. A null
-/// list runs nothing.
+/// whose status is Failed and severity exactly "block", which is then the list's last. A
+/// null list runs nothing.
 boost::shared_ptr<ValidatorResultList> RunValidatorRefsUntilBlocked(
     const InstallModel::ElementListPtr<InstallModel::IValidatorRef>& validatorRefs,
     const boost::shared_ptr<ValidatorDeclarationMap>& validatorTable,
     const boost::shared_ptr<IPropertyProvider>& properties,
     const boost::shared_ptr<IPropertyResolver>& resolver);
+
+/// Shows the failures of a list that RunValidatorRefsUntilBlocked answered, through the
+/// showing functions of the dialog's layer (each resolves the messages in its own way):
+/// when the last result blocks (status Failed, severity exactly "block"), showBlocking
+/// with it alone; otherwise showWarning with each failed result in order, until one call
+/// answers true. Answers true when the user is to stay on the dialog: showBlocking's
+/// answer, or a showWarning call that answered true; false for a list without failures.
+bool ShowValidatorFailures(const ValidatorResultList& results,
+                           const std::function<bool(const ValidatorResult&)>& showBlocking,
+                           const std::function<bool(const ValidatorResult&)>& showWarning);
 
 /// Runs every reference in order with RunValidatorRef, whatever the results.
 boost::shared_ptr<ValidatorResultList> RunAllValidatorRefs(
@@ -220,8 +231,8 @@ boost::shared_ptr<ValidatorArgumentMap> ResolveValidatorArguments(
 
 /// Calls the declaration's validator function, the execute entry point of the library
 /// "<$ui.binary.dir of properties>/<source name>", with the context, and answers its
-/// result; a failure (status 1) without a message or severity gets the reference's, else
-/// the declaration's. Other results are answered as the function gave them.
+/// result; a failure (status Failed) without a message or severity gets the reference's,
+/// else the declaration's. Other results are answered as the function gave them.
 ///
 /// A validator that cannot be run (a source type other than "sharedlib", no
 /// "$ui.binary.dir", a library name holding "/", "\" or NUL, no entry point, a library or

@@ -19,8 +19,6 @@ namespace
 /// The product property under which a wx library keeps where its page sequence stands;
 /// the sequence's context resolves it at product scope.
 const wchar_t* const PageSequenceKeyName = L"UIPageSequenceKey";
-const wchar_t* const BlockSeverity = L"block";
-const int FailedStatus = 1;
 } // namespace
 
 wxUILayerSeqBase::wxUILayerSeqBase(
@@ -110,29 +108,20 @@ int wxUILayerSeqBase::ValidateUntilLeft(
         if (results->empty())
             return Navigation::Next;
 
-        bool stay = false;
-        const ValidatorResult& last = results->back();
-        if (last.status == FailedStatus && last.severity == BlockSeverity)
-        {
-            const std::wstring message = FormatValidatorMessage(
-                dialogContext->ResolveString(last.message, std::wstring()), last.outputs);
-            stay = controller->ShowValidationMessage(message, dialogId, true);
-        }
-        else
-        {
-            for (const ValidatorResult& result : *results)
-            {
-                if (result.status != FailedStatus)
-                    continue;
+        // A blocking message is resolved through the dialog's strings, a warning through
+        // the sequence's.
+        const bool stay = ShowValidatorFailures(
+            *results,
+            [&](const ValidatorResult& blocking) {
                 const std::wstring message = FormatValidatorMessage(
-                    context->ResolveString(result.message, std::wstring()), result.outputs);
-                if (controller->ShowValidationMessage(message, dialogId, false))
-                {
-                    stay = true;
-                    break;
-                }
-            }
-        }
+                    dialogContext->ResolveString(blocking.message, std::wstring()), blocking.outputs);
+                return controller->ShowValidationMessage(message, dialogId, true);
+            },
+            [&](const ValidatorResult& warning) {
+                const std::wstring message = FormatValidatorMessage(
+                    context->ResolveString(warning.message, std::wstring()), warning.outputs);
+                return controller->ShowValidationMessage(message, dialogId, false);
+            });
         if (!stay)
             return Navigation::Next;
 

@@ -4,7 +4,7 @@
 #include "model/IDUIndex.h"
 #include "model/IDeploymentUnit.h"
 #include "setuplib/Assert.h"
-#include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/DUSequencerCommon.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/DependencyNodes.h"
 #include "velmora/sequencing/detail/VerticesByReference.h"

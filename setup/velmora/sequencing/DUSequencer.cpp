@@ -20,9 +20,9 @@
 #include "velmora/sequencing/DUUpdateCalculation.h"
 #include "velmora/sequencing/Graph.h"
 #include "velmora/sequencing/detail/RequirementResolver.h"
+#include "velmora/sequencing/detail/SeedElementCast.h"
 
 #include <boost/make_shared.hpp>
-#include <boost/pointer_cast.hpp>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -30,6 +30,7 @@
 namespace DUSequencer
 {
 using namespace InstallModel;
+using SequencingDetail::As;
 
 namespace
 {
@@ -44,15 +45,6 @@ bool IsSet(const WStringPtr& text)
 }
 
 using InstallModel::TextOrEmpty;
-
-/// The element through the interface its type code names; the codes are fixed by the
-/// interfaces, so a failed cast is a broken invariant.
-template <class Interface> boost::shared_ptr<Interface> As(const boost::shared_ptr<IDUSeedElement>& element)
-{
-    const boost::shared_ptr<Interface> cast = boost::dynamic_pointer_cast<Interface>(element);
-    VELMORA_ASSERT(cast.get() != NULL);
-    return cast;
-}
 
 /// The results bound for each destination list, in the order the lists were first met.
 class PendingInsertions
@@ -427,11 +419,6 @@ bool FindSequenceDeclarationHelper(const std::wstring& sequenceName, RootSequenc
 }
 } // namespace
 
-std::wstring RootSequenceTypeName(RootSequenceType type)
-{
-    return type == RootSequenceType::Install ? L"Install" : L"Uninstall";
-}
-
 CalculatedRootSequences CalculateRootSequences(const boost::shared_ptr<IInstallDelta>& installDelta,
                                                const boost::shared_ptr<IProcessedInstallState>& currentState,
                                                const boost::shared_ptr<IProcessedInstallState>& targetState,
@@ -731,63 +718,6 @@ ElementListPtr<ISequenceDeclaration> FindSequenceDeclarations(const std::wstring
 std::wstring MakeSequenceKey(const DUID& sourceDU, const std::wstring& sequenceId)
 {
     return sourceDU.CoreID() + L"%%" + sequenceId;
-}
-
-bool HasActionableElements(const ElementListPtr<IDUSeedElement>& children)
-{
-    VELMORA_ASSERT(children.get() != NULL);
-    for (const boost::shared_ptr<IDUSeedElement>& element : *children)
-    {
-        VELMORA_ASSERT(element.get() != NULL);
-        switch (element->GetType())
-        {
-        case SeedElementType::ActionRef:
-        case SeedElementType::PropertyElement:
-            return true;
-        case SeedElementType::SequenceDeclaration:
-            if (HasActionableElements(As<ISequenceDeclaration>(element)->GetChildElements()))
-                return true;
-            break;
-        case SeedElementType::SequenceRef:
-            if (HasActionableElements(As<ISequenceRef>(element)->GetChildElements()))
-                return true;
-            break;
-        default:
-            InstallLog::Error(L"Unrecognized seed element present in root sequence: " +
-                              PocoWrapper::NumberFormatter::format(static_cast<int>(element->GetType())));
-            break;
-        }
-    }
-    return false;
-}
-
-const std::vector<const wchar_t*>& GetPossibleObjectModelSuffixes(ObjectModel::ObjectModel objectModel)
-{
-    static const std::vector<const wchar_t*> for64{L"64", L"nu"};
-    static const std::vector<const wchar_t*> for32{L"32", L"nu"};
-    static const std::vector<const wchar_t*> forNeutral{L"64", L"32", L"nu"};
-    static const std::vector<const wchar_t*> neutralOnly{L"nu"};
-    switch (objectModel)
-    {
-    case ObjectModel::_64:
-        return for64;
-    case ObjectModel::_32:
-        return for32;
-    case ObjectModel::nu:
-        return forNeutral;
-    }
-    InstallLog::Error(L"GetPossibleQualifiedDUIds. Invalid object model with enum of " +
-                      PocoWrapper::NumberFormatter::format(static_cast<int>(objectModel)));
-    return neutralOnly;
-}
-
-std::vector<boost::shared_ptr<ResolvedID>> GetPossibleQualifiedDUIds(const DUID& id,
-                                                                     ObjectModel::ObjectModel objectModel)
-{
-    std::vector<boost::shared_ptr<ResolvedID>> ids;
-    for (const wchar_t* suffix : GetPossibleObjectModelSuffixes(objectModel))
-        ids.push_back(boost::make_shared<ResolvedID>(id, suffix));
-    return ids;
 }
 
 boost::shared_ptr<Graph> BuildDependencyComponentGraph(const DUDependencyMap& dependencies)

@@ -44,15 +44,6 @@ typedef std::map<std::wstring, boost::shared_ptr<InstallModel::MutableResultSequ
 /// DU -> the DUs it depends on, in the identifier order of the DUs.
 typedef std::map<ResolvedID, std::vector<ResolvedID>> DUDependencyMap;
 
-// Every set and map keyed by DU identifiers below is in the identifier order, and every
-// walk over one goes in that order: the log lines and the merge order depend on it.
-
-typedef std::set<ResolvedID> ResolvedIDSet;
-/// A DU -> a set of DUs (products of a DU, product-management DUs of a product).
-typedef std::map<RevisionedID, std::set<RevisionedID>> RevisionedIDSetMap;
-/// An activated DU -> the DUs through which it was reached.
-typedef std::map<RevisionedID, ResolvedIDSet> ActivatedByMap;
-
 // ---- Root sequences
 
 /// The six results of CalculateRootSequences, uninstall side first. A plain record of
@@ -70,9 +61,6 @@ struct CalculatedRootSequences
     boost::shared_ptr<std::set<RevisionedID>> installDUIds;
     boost::shared_ptr<std::set<RevisionedID>> installTargetDUIds;
 };
-
-/// "Install" for Install; "Uninstall" for any other value.
-std::wstring RootSequenceTypeName(InstallModel::RootSequenceType type);
 
 /// Builds the uninstall root sequence from the current state's DUs to uninstall and the
 /// install root sequence from the target state's DUs to install, every DU merged after
@@ -168,17 +156,6 @@ InstallModel::ElementListPtr<InstallModel::ISequenceDeclaration> FindSequenceDec
 
 /// The core id of the declaring DU, "%%" and the sequence id as declared.
 std::wstring MakeSequenceKey(const DUID& sourceDU, const std::wstring& sequenceId);
-
-/// True when the list holds an action reference or a property element at any depth.
-bool HasActionableElements(const InstallModel::ElementListPtr<InstallModel::IDUSeedElement>& children);
-
-/// The ids a reference may stand for from a DU of that object model, in the order they
-/// are tried: 64 gives 64, nu; 32 gives 32, nu; nu gives 64, 32, nu.
-std::vector<boost::shared_ptr<ResolvedID>> GetPossibleQualifiedDUIds(const DUID& id,
-                                                                     ObjectModel::ObjectModel objectModel);
-/// The object model suffixes of those ids, in the same order; logs the same error for a
-/// value outside the enumeration.
-const std::vector<const wchar_t*>& GetPossibleObjectModelSuffixes(ObjectModel::ObjectModel objectModel);
 
 /// The component graph of the DUs (see Graph::StronglyConnectedComponents): its vertex
 /// order puts every DU after the DUs it depends on.

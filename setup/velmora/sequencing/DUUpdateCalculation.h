@@ -7,7 +7,7 @@
 
 #include "setuplib/DUID.h"
 #include "setuplib/ObjectModel.h"
-#include "velmora/sequencing/DUSequencer.h"
+#include "velmora/sequencing/DUSequencerCommon.h"
 
 #include <boost/shared_ptr.hpp>
 #include <set>

@@ -16,6 +16,7 @@
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
+#include "velmora/sequencing/DUSequencerCommon.h"
 #include "velmora/sequencing/Graph.h"
 
 #include <algorithm>
