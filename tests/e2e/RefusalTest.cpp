@@ -270,7 +270,7 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          3, true, "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.",
          "Updating to a 32-bit only engine is not allowed"},
         // The properties a relaunching engine hands over: only a hand-over in this engine's
-        // own format, on a descriptor that is none of its standard streams.
+        // format or an older one, on a descriptor that is none of its standard streams.
         {"a relaunch hand-over on the engine's standard error",
          [&](EndToEndCase& c) {
              c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "2");
@@ -278,14 +278,6 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          },
          3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 2",
          "descriptor 2 is one of the engine's standard streams, not a hand-over"},
-        {"an older engine's relaunch hand-over",
-         [&](EndToEndCase& c) {
-             c.Engine().HandOver(std::string("InstallDocs=true") + '\0');
-             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "3");
-             return withLog(c, {"-q", "InstallDir=" + c.Root()});
-         },
-         3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
-         "it does not begin with the line \"velmora-relaunch-properties 1\""},
         {"a newer engine's relaunch hand-over",
          [&](EndToEndCase& c) {
              c.Engine().HandOver("velmora-relaunch-properties 2\n" + std::string("InstallDocs=true") + '\0');
@@ -293,7 +285,7 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
          3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
-         "a hand-over in format 2; this engine reads format 1"},
+         "a hand-over in format 2; this engine reads formats 0 to 1 (the relaunching engine is a newer one)"},
     };
     for (const Refusal& row : rows)
     {
