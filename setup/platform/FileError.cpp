@@ -10,16 +10,27 @@ bool IsDiskFailure(int error)
 {
     switch (error)
     {
-    case 0:
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-    case ENAMETOOLONG:
-        return false;
-    default:
+    // The device or the file system failed, or holds no more.
+    case EIO:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case EUCLEAN:
+    // A file system over the network that lost its server or its handle.
+    case ESTALE:
+    case EREMOTEIO:
+    case ENOLINK:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    // The system ran out of what every call needs, whatever file it is given.
+    case ENOMEM:
+    case ENOBUFS:
+    case EMFILE:
+    case ENFILE:
         return true;
+    default:
+        return false;
     }
 }
 

@@ -10,10 +10,13 @@ class Exception;
 
 namespace Platform
 {
-/// True when a failed call on a file that may be there says the disk or the system failed
-/// (EIO and the like): neither that the entry is not there (ENOENT, ENOTDIR) nor that it
-/// is one the run may not or cannot read as named (EACCES, EPERM, ELOOP, ENAMETOOLONG). A
-/// reader must not take such a failure for a file that is not there.
+/// True when a failed call on a file says the disk or the system failed, whatever file it
+/// was given: the device or file system (EIO, ENOSPC, EDQUOT, EFBIG, EROFS, EUCLEAN), a
+/// file system over the network (ESTALE, EREMOTEIO, ENOLINK, ENOTCONN, ETIMEDOUT), or the
+/// system's own resources (ENOMEM, ENOBUFS, EMFILE, ENFILE). A reader must not take such a
+/// failure for a file that is not there or cannot be used. Every other error (ENOENT,
+/// EACCES, ENXIO of a socket or a device without a driver, ...) says something of the
+/// entry named, which a reader may report as that entry's fault.
 bool IsDiskFailure(int error);
 
 /// True when the exception is a Poco file exception (as ThrowFileError raises) whose code

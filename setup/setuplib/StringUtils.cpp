@@ -120,21 +120,14 @@ std::wstring ToNativeSeparators(const std::wstring& text)
     return result;
 }
 
-std::wstring NormalizePath(const std::wstring& text)
+std::wstring NormalizeNativePath(const std::wstring& text)
 {
-    std::wstring slashed(text);
-    for (wchar_t& c : slashed)
-    {
-        if (c == L'\\')
-            c = L'/';
-    }
-
     std::vector<std::wstring> pieces;
-    SplitString(slashed, pieces, L"/");
+    SplitString(text, pieces, L"/");
     if (pieces.empty())
-        return slashed;
+        return text;
 
-    std::wstring result(slashed.find_first_not_of(L'/'), L'/');
+    std::wstring result(text.find_first_not_of(L'/'), L'/');
     for (std::size_t i = 0; i < pieces.size(); ++i)
     {
         TrimBlanks(pieces[i]);
@@ -143,6 +136,17 @@ std::wstring NormalizePath(const std::wstring& text)
         result += pieces[i];
     }
     return result;
+}
+
+std::wstring NormalizePath(const std::wstring& text)
+{
+    std::wstring slashed(text);
+    for (wchar_t& c : slashed)
+    {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return NormalizeNativePath(slashed);
 }
 
 std::wstring GetTimestampString()

@@ -66,6 +66,9 @@ std::wstring ToNativeSeparators(const std::wstring& text);
 /// piece (a piece that becomes empty stays), rejoined with "/" after as many leading "/"
 /// as the text had. A text without pieces ("/", "") comes back with only "\" turned.
 std::wstring NormalizePath(const std::wstring& text);
+/// NormalizePath for a path a user gives (the install root): only "/" separates its
+/// names, and "\" is an ordinary character of a Linux file name, kept as it is.
+std::wstring NormalizeNativePath(const std::wstring& text);
 
 // ---- Time.
 

@@ -146,10 +146,18 @@ RequiredPropertyValidator::RequiredPropertyValidator(const boost::shared_ptr<Dia
 
 bool RequiredPropertyValidator::validate(const std::vector<std::wstring>&)
 {
+    // The message says only that a field is empty: the log (and so a silent run's standard
+    // error) names each one.
+    bool valid = true;
     for (const std::wstring& id : m_requiredIds)
+    {
         if (m_view->getValue(id).empty())
-            return false;
-    return true;
+        {
+            InstallLog::Warn(L"Required property without a value: " + id);
+            valid = false;
+        }
+    }
+    return valid;
 }
 
 int RequiredPropertyValidator::GetSeverity()

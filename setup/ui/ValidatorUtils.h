@@ -95,7 +95,8 @@ class RequiredPropertyValidator final : public IValidator
     RequiredPropertyValidator(const boost::shared_ptr<DialogPropertyBankView>& view,
                               const std::vector<std::wstring>& requiredIds, const std::wstring& message);
 
-    /// False at the first required id whose value is ""; true when all have values or
+    /// False when a required id has the value "", after a Warn line naming each such id
+    /// ("Required property without a value: " and the id); true when all have values or
     /// there are none. The argument is not used.
     bool validate(const std::vector<std::wstring>& optionalWriteIds) override;
     /// Always ValidatorSeverityBlocking.

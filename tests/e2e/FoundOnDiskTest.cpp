@@ -402,7 +402,9 @@ TEST(EndToEndFoundOnDisk, ACachedActionLibraryThatCannotBeLoadedTurnsTheRunBackU
         const EngineRun repair = c.Run({"-q", "-repair", Product});
         ASSERT_TRUE(repair.exited) << c.Explain(repair);
         EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
-        EXPECT_TRUE(Has(repair.err, "holds no usable folder of DU sample.core-1.0-core-nu,1.0.0.0"))
+        EXPECT_TRUE(Has(repair.err,
+                        "holds a folder of DU sample.core-1.0-core-nu,1.0.0.0 that differs from the "
+                        "media's at the same revision"))
             << c.Explain(repair);
         EXPECT_TRUE(Has(repair.err, "copying it again from the media")) << c.Explain(repair);
 
@@ -414,43 +416,53 @@ TEST(EndToEndFoundOnDisk, ACachedActionLibraryThatCannotBeLoadedTurnsTheRunBackU
 }
 
 /// A repair from the media compares each cached DU folder with the media's of the same
-/// revision and copies again one that differs (a file gone, cut short or changed), with a
-/// Warn line naming it; the root's own repair cannot, and a maintenance leaves the cache
-/// as it is.
+/// revision and copies again one that differs (a file gone, cut short or changed, or media
+/// built again at the same revision), with a Warn line naming the difference; the root's
+/// own repair cannot, and a maintenance leaves the cache as it is.
 TEST(EndToEndFoundOnDisk, ARepairFromTheMediaMendsTheDUCache)
 {
     testsupport::Watchdog watchdog(280);
     const std::string payload = CoreCache + "payload/sample-hello";
+    const std::string mediaPayload = "dunit/sample.core-1.0-core-nu/payload/sample-hello";
     struct Case
     {
         const char* name;
-        std::function<void(const std::string& root)> damage;
+        /// After the installation: the cache damaged, or the media's copy built again.
+        std::function<void(EndToEndCase& c)> change;
         /// The root's own repair fails (the payload it copies from is gone).
         bool rootRepairFails;
         const char* difference;
     };
     const Case cases[] = {
-        {"its payload deleted", [](const std::string& root) { fs::remove_all(root + CoreCache + "payload"); },
+        {"its payload deleted", [](EndToEndCase& c) { fs::remove_all(c.Root() + CoreCache + "payload"); },
          true, "payload is missing"},
         {"a file of it cut short",
-         [&payload](const std::string& root) {
-             fs::resize_file(root + payload, fs::file_size(root + payload) / 2);
+         [&payload](EndToEndCase& c) {
+             fs::resize_file(c.Root() + payload, fs::file_size(c.Root() + payload) / 2);
          },
          false, "payload/sample-hello is not the size of the media's"},
         {"a file of it changed",
-         [&payload](const std::string& root) {
-             std::string text = testsupport::ReadFile(root + payload);
+         [&payload](EndToEndCase& c) {
+             std::string text = testsupport::ReadFile(c.Root() + payload);
              text[text.size() / 2] = text[text.size() / 2] == 'x' ? 'y' : 'x';
-             std::ofstream(root + payload, std::ios::binary | std::ios::trunc) << text;
+             std::ofstream(c.Root() + payload, std::ios::binary | std::ios::trunc) << text;
          },
          false, "payload/sample-hello differs from the media's"},
+        {"the media built again at the same revision",
+         [&mediaPayload](EndToEndCase& c) {
+             const std::string text = testsupport::ReadFile(c.Media() + mediaPayload) + "# rebuilt\n";
+             fs::remove(c.Media() + mediaPayload);
+             std::ofstream(c.Media() + mediaPayload, std::ios::binary) << text;
+         },
+         false, "payload/sample-hello is not the size of the media's"},
     };
     for (const Case& row : cases)
     {
         SCOPED_TRACE(row.name);
         EndToEndCase c(testsupport::SampleMediaFolder());
+        c.CopyMedia();
         ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
-        row.damage(c.Root());
+        row.change(c);
         const Strings damaged = testsupport::FileListing(c.Root() + CoreCache);
 
         if (row.rootRepairFails)
@@ -464,20 +476,58 @@ TEST(EndToEndFoundOnDisk, ARepairFromTheMediaMendsTheDUCache)
         EXPECT_FALSE(Has(maintenance.err, "copying it again from the media")) << c.Explain(maintenance);
         EXPECT_EQ(damaged, testsupport::FileListing(c.Root() + CoreCache));
 
+        // A difference from the media, worded as one: it may be no damage at all.
         const EngineRun repair = c.Run({"-q", "-repair", Product});
         ASSERT_TRUE(repair.exited) << c.Explain(repair);
         EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
-        EXPECT_TRUE(Has(repair.err, "holds no usable folder of DU sample.core-1.0-core-nu,1.0.0.0 (" +
-                                        c.Root() + CoreCache + ": " + row.difference))
+        EXPECT_TRUE(
+            Has(repair.err, "holds a folder of DU sample.core-1.0-core-nu,1.0.0.0 that differs from the "
+                            "media's at the same revision (" +
+                                c.Root() + CoreCache + ": " + row.difference))
             << c.Explain(repair);
-        EXPECT_EQ(testsupport::ReadFile(c.Media() + "dunit/sample.core-1.0-core-nu/payload/sample-hello"),
-                  testsupport::ReadFile(c.Root() + payload));
+        EXPECT_FALSE(Has(repair.err, "holds no usable folder")) << c.Explain(repair);
+        EXPECT_EQ(testsupport::ReadFile(c.Media() + mediaPayload), testsupport::ReadFile(c.Root() + payload));
         EXPECT_EQ(testsupport::ReadFile(c.Root() + payload), testsupport::ReadFile(c.Root() + Program));
 
         const EngineRun own = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
         EXPECT_EQ(0, own.exitCode) << c.Explain(own);
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
+}
+
+/// Under the caching policy "removedubundles=all" the DU cache holds no DU bundle: a
+/// repair from the media finds nothing to mend there, says so in no Warn line, and takes
+/// the bundle its transaction installs from from the media again, run after run.
+TEST(EndToEndFoundOnDisk, ARepairFromTheMediaTakesNoBundleTheCachingPolicyDeletedForDamage)
+{
+    testsupport::Watchdog watchdog(280);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    ASSERT_TRUE(testsupport::GiveSampleDocsABundle(c.CopyMedia()));
+    ASSERT_EQ(0, testsupport::InstallSample(
+                     c, {"InstallDocs=true", "setup.core.prime-4.0-core$DUCachingPolicy=removedubundles=all"})
+                     .exitCode);
+    const std::string docsCache = c.Root() + "InstallData/InstallCache/sample.docs-1.0-core-nu/1.0.0.0/";
+    const std::string bundle = "payload/manual/manual.txt";
+    ASSERT_FALSE(fs::exists(docsCache + bundle));
+
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        const EngineRun repair = c.Run({"-q", "-repair", Product});
+        ASSERT_TRUE(repair.exited) << c.Explain(repair);
+        EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
+        EXPECT_EQ("", testsupport::ErrorAndWarnLines(repair.log)) << c.Explain(repair);
+        EXPECT_TRUE(
+            Has(repair.log, "The caching policy deleted the DU bundle " + bundle +
+                                " of DU sample.docs-1.0-core-nu,1.0.0.0 from the DU cache of " + c.Root() +
+                                "; the repair installs from it: copying the DU's folder again from the "
+                                "media: "))
+            << c.Explain(repair);
+        EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(repair);
+        // The policy deletes it again at the run's end.
+        EXPECT_FALSE(fs::exists(docsCache + bundle)) << c.Explain(repair);
+    }
+    EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
 /// Root running the media's repair on another user's installation (the files of the case

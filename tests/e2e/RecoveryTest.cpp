@@ -618,45 +618,11 @@ TEST(EndToEndLostRegistry, ASuspendedFirstInstallationIsFoundAfterItsValuesWereL
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
-namespace
-{
-/// Gives the sample's docs DU of the media a DU bundle (its manual) that its uninstall
-/// needs: an "InstallDUBundle" action naming the file and an "UninstallDUBundle" naming
-/// the package, both carried out by the test plug-ins' "Succeed".
-void GiveDocsABundle(const std::string& media)
-{
-    const std::string seed = media + "dunit/sample.docs-1.0-core-nu/seed.xml";
-    std::string text = testsupport::ReadFile(seed);
-    const auto declaration = [](const char* id, const char* param) {
-        return std::string("  <actionDeclaration id=\"") + id +
-               "\">\n    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n      <execute "
-               "entryPoint=\"Succeed\"/>\n    </source>\n    <defaultActionSequence install=\"InstallFiles\" "
-               "uninstall=\"RemoveFiles\"/>\n    <param name=\"" +
-               param + "\" default=\"\"/>\n  </actionDeclaration>\n";
-    };
-    const auto replace = [&text](const std::string& from, const std::string& to) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(std::string::npos, at) << from;
-        text.replace(at, from.size(), to);
-    };
-    replace("  <install>\n", declaration("InstallDUBundle", "dubundle") +
-                                 declaration("UninstallDUBundle", "guid") + "  <install>\n");
-    replace("    <action id=\"sample.docs.CopyFiles\"/>\n",
-            "    <action id=\"sample.docs.CopyFiles\"/>\n    <action id=\"InstallDUBundle\"><arg "
-            "name=\"dubundle\" "
-            "value=\"[$du.dir]payload/manual/manual.txt\"/></action>\n");
-    replace("    <action id=\"sample.docs.RemoveFiles\"/>\n",
-            "    <action id=\"UninstallDUBundle\"><arg name=\"guid\" value=\"{sample-docs}\"/></action>\n    "
-            "<action id=\"sample.docs.RemoveFiles\"/>\n");
-    std::ofstream(seed, std::ios::trunc) << text;
-}
-} // namespace
-
 TEST(EndToEndDamagedCache, ADUBundleMissingFromTheCacheEndsOneAndChangesNothing)
 {
     testsupport::Watchdog watchdog(240);
     EndToEndCase c(testsupport::SampleMediaFolder());
-    GiveDocsABundle(c.CopyMedia());
+    ASSERT_TRUE(testsupport::GiveSampleDocsABundle(c.CopyMedia()));
     const EngineRun install = testsupport::InstallSample(c, {"InstallDocs=true"});
     ASSERT_EQ(0, install.exitCode) << c.Explain(install);
     const std::string bundle =

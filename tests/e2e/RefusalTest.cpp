@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -108,6 +111,24 @@ struct Refusal
 
 const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
+/// Makes a Unix socket at the path, bound by a socket this process closes at once (the
+/// entry stays); answers the path. Bound from inside its folder: a socket's path is short.
+std::string MakeSocket(const std::string& path)
+{
+    const fs::path file(path);
+    const fs::path before = fs::current_path();
+    fs::current_path(file.parent_path());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string name = file.filename().string();
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) << path;
+    close(fd);
+    fs::current_path(before);
+    return path;
+}
+
 TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
 {
     testsupport::Watchdog watchdog(280);
@@ -173,15 +194,50 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
          3, true, "Line 2 of \"", "setup.ini\" is not UTF-8 text; the file cannot be used."},
-        // A line longer than the reader takes: a file without line ends, 256 MiB of zeros
-        // after an id, is refused by its first line, not read to its end.
-        {"response file line longer than 1 MiB",
+        // A file that is no text, whatever its lines hold, is refused by its first line
+        // that shows it, not read to its end: one a power cut left full of zeros (64 MiB,
+        // 4 KiB, 256 MiB after an id), and a line longer than the reader takes.
+        {"response file zeroed by a power cut",
          [&](EndToEndCase& c) {
-             const std::string answers = c.Folder().WriteFile("answers.txt", "InstallDir=");
+             const std::string answers = c.Folder().WriteFile("answers.txt", "");
+             fs::resize_file(answers, 64 * 1024 * 1024);
+             return withLog(c, {"-r", answers});
+         },
+         3, true, "Line 1 of \"",
+         "answers.txt\" holds a NUL byte, which no text holds; the file cannot be used."},
+        {"response file of 4 KiB of zeros",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-r", c.Folder().WriteFile("answers.txt", std::string(4096, '\0'))});
+         },
+         3, true, "Line 1 of \"",
+         "answers.txt\" holds a NUL byte, which no text holds; the file cannot be used."},
+        {"response file zeroed after an id",
+         [&](EndToEndCase& c) {
+             const std::string answers = c.Folder().WriteFile("answers.txt", "InstallDocs=true\nInstallDir=");
              fs::resize_file(answers, 256 * 1024 * 1024);
              return withLog(c, {"-r", answers});
          },
+         3, true, "Line 2 of \"",
+         "answers.txt\" holds a NUL byte, which no text holds; the file cannot be used."},
+        {"response file line longer than 1 MiB",
+         [&](EndToEndCase& c) {
+             return withLog(c,
+                            {"-r", c.Folder().WriteFile("answers.txt", "### " + std::string(2 << 20, 'x'))});
+         },
          3, true, "Line 1 of \"", "answers.txt\" is longer than 1048576 bytes; the file cannot be used."},
+        // A file the user names that cannot be read, the disk failing none of it.
+        {"response file a Unix socket",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-r", MakeSocket(c.Folder().Sub("answers.sock"))});
+         },
+         3, true, "Cannot read the property file \"", "answers.sock\": No such device or address"},
+        // A silent run's dialog refuses an empty required field: the field is named.
+        {"a silent response file's write without InstallDir",
+         [&](EndToEndCase& c) {
+             return withLog(c, {"-q", "-w", c.Folder().Sub("answers.txt")});
+         },
+         3, true, "Some entries are not valid. Correct them to go on.",
+         "Required property without a value: InstallDir\nSome entries are not valid."},
         // A byte-order mark only the start of a file may hold: two files joined, a doubled
         // mark, one just before "=", and "setup.ini" with a doubled mark.
         {"response files joined",
@@ -270,7 +326,7 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          3, true, "Updating to a 32-bit only engine is not allowed from a 32- and 64-bit engine.",
          "Updating to a 32-bit only engine is not allowed"},
         // The properties a relaunching engine hands over: only a hand-over in this engine's
-        // own format, on a descriptor that is none of its standard streams.
+        // format or an older one, on a descriptor that is none of its standard streams.
         {"a relaunch hand-over on the engine's standard error",
          [&](EndToEndCase& c) {
              c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "2");
@@ -278,14 +334,6 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
          },
          3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 2",
          "descriptor 2 is one of the engine's standard streams, not a hand-over"},
-        {"an older engine's relaunch hand-over",
-         [&](EndToEndCase& c) {
-             c.Engine().HandOver(std::string("InstallDocs=true") + '\0');
-             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "3");
-             return withLog(c, {"-q", "InstallDir=" + c.Root()});
-         },
-         3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
-         "it does not begin with the line \"velmora-relaunch-properties 1\""},
         {"a newer engine's relaunch hand-over",
          [&](EndToEndCase& c) {
              c.Engine().HandOver("velmora-relaunch-properties 2\n" + std::string("InstallDocs=true") + '\0');
@@ -293,7 +341,7 @@ TEST(EndToEndRefusal, EveryRefusalSaysWhyEndsWithItsCodeAndChangesNothing)
              return withLog(c, {"-q", "InstallDir=" + c.Root()});
          },
          3, true, "Cannot read the properties handed over by the relaunching engine on descriptor 3",
-         "a hand-over in format 2; this engine reads format 1"},
+         "a hand-over in format 2; this engine reads formats 0 to 1 (the relaunching engine is a newer one)"},
     };
     for (const Refusal& row : rows)
     {

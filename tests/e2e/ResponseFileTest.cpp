@@ -4,11 +4,13 @@
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
 #include "support/platform/TempFolder.h"
+#include "support/platform/TestData.h"
 #include "support/platform/Watchdog.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -103,6 +105,77 @@ TEST(EndToEndResponseFile, AFileThatBeginsWithAByteOrderMarkIsReadAsWritten)
     EXPECT_EQ(0, read.exitCode) << c.Explain(read);
     EXPECT_TRUE(fs::is_regular_file(c.Root() + "docs/manual/manual.txt")) << c.Explain(read);
     EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// What a user or an engine hands a run is read as it was written, each case installing
+/// the sample with its docs (the choice the input made) into the folder it names, and
+/// nothing beside: line ends of any editor, a line appended to a written response file, a
+/// folder name holding backslashes, and the properties an older engine hands over when it
+/// relaunches this one (a hand-over of that format, kept as a file).
+TEST(EndToEndResponseFile, WhatAUserOrAnOlderEngineWroteIsReadAsWritten)
+{
+    testsupport::Watchdog watchdog(280);
+    struct Case
+    {
+        const char* name;
+        /// Answers the run's arguments for an install into `root`.
+        std::function<std::vector<std::string>(testsupport::EndToEndCase& c, const std::string& root)>
+            prepare;
+        /// The root, relative to the case folder ("" for the case's root).
+        std::string root;
+    };
+    const auto answers = [](testsupport::EndToEndCase& c, const std::string& text) {
+        return std::vector<std::string>{"-r", c.Folder().WriteFile("answers.txt", text)};
+    };
+    const Case cases[] = {
+        {"a carriage return before a carriage return and line feed",
+         [&](testsupport::EndToEndCase& c, const std::string& root) {
+             return answers(c, "InstallDocs=true\r\r\nInstallDir=" + root + "\r\r\n");
+         },
+         ""},
+        {"carriage returns alone",
+         [&](testsupport::EndToEndCase& c, const std::string& root) {
+             return answers(c, "InstallDocs=true\rInstallDir=" + root + "\r");
+         },
+         ""},
+        {"a line appended to the file a silent run wrote",
+         [](testsupport::EndToEndCase& c, const std::string& root) {
+             const std::string file = c.Folder().Sub("answers.txt");
+             const EngineRun written = c.Run({"-q", "-w", file, "InstallDir=" + root, "InstallDocs=true"});
+             EXPECT_EQ(0, written.exitCode) << c.Explain(written);
+             EXPECT_EQ('\n', testsupport::ReadFile(file).back());
+             std::ofstream(file, std::ios::binary | std::ios::app) << "InstallDir=" << root << "\n";
+             return std::vector<std::string>{"-r", file};
+         },
+         ""},
+        // "\" is no separator in a Linux file name: the folder is "x\..\..\y" inside "in".
+        {"a folder name holding backslashes",
+         [&](testsupport::EndToEndCase& c, const std::string& root) {
+             return answers(c, "InstallDocs=true\nInstallDir=" + root + "\n");
+         },
+         "in/x\\..\\..\\y/"},
+        {"an older engine's relaunch hand-over",
+         [](testsupport::EndToEndCase& c, const std::string& root) {
+             c.Engine().HandOver(testsupport::ReadFile(
+                 testsupport::TestDataFolder("RelaunchProperties", "format-0") + "/handover.bin"));
+             c.Engine().SetEnvironment("VELMORA_RELAUNCH_PROPERTIES", "3");
+             return std::vector<std::string>{"-q", "InstallDir=" + root};
+         },
+         ""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+        const std::string root = row.root.empty() ? c.Root() : c.Folder().Sub(row.root);
+        const EngineRun run = c.Run(row.prepare(c, root));
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(0, run.exitCode) << c.Explain(run);
+        EXPECT_TRUE(fs::is_regular_file(root + "docs/manual/manual.txt")) << c.Explain(run);
+        EXPECT_TRUE(fs::is_regular_file(root + "bin/sample-hello")) << c.Explain(run);
+        EXPECT_FALSE(fs::exists(c.Folder().Sub("y"))) << c.Explain(run);
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+    }
 }
 
 /// The last file step a -debug run listed before the line that holds the text; 0 when none.

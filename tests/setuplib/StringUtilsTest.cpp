@@ -143,6 +143,19 @@ TEST(StringUtils, NormalizePathTable)
         EXPECT_EQ(expected, NormalizePath(text)) << "text '" << text << "'";
 }
 
+/// A folder a user names keeps its backslashes: on Linux they are part of a file name.
+TEST(StringUtils, NormalizeNativePathKeepsBackslashes)
+{
+    const std::pair<std::wstring, std::wstring> rows[] = {
+        {L"/in/x\\..\\..\\y/", L"/in/x\\..\\..\\y"},
+        {L"/opt//a\\b / c/", L"/opt/a\\b/c"},
+        {L"\\", L"\\"},
+        {L"/", L"/"},
+    };
+    for (const auto& [text, expected] : rows)
+        EXPECT_EQ(expected, NormalizeNativePath(text)) << "text '" << text << "'";
+}
+
 TEST(StringUtils, TimestampHasTheDottedForm)
 {
     const std::wstring stamp = GetTimestampString();

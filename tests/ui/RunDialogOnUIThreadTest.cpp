@@ -160,6 +160,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
         std::wstring message; // the generic dialog's, as its silent runtime logs it
         Texts debug;          // from "Blocking value: " on
         Texts errorsAfter;    // after the message
+        Texts warningsBefore; // the checks' own, before the message
     } cases[] = {
         {"warnings only",
          L"WarnOnly",
@@ -169,6 +170,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          InstallLog::WarnLevel,
          L"Please check:\nThe folder is not empty.\n",
          {L"Blocking value: false", L"Warning msg value: The folder is not empty.\n", L"Error msg value: "},
+         {},
          {}},
         {"blocking, warnings after it",
          L"Blocking",
@@ -179,7 +181,8 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          L"Please correct:\nThe folder is in use.\nThe folder is not empty.\n",
          {L"Blocking value: true", L"Warning msg value: The folder is not empty.\n",
           L"Error msg value: The folder is in use.\n"},
-         {kValidationFailed}},
+         {kValidationFailed},
+         {}},
         {"a required property left empty",
          L"Welcome",
          true,
@@ -188,7 +191,8 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          InstallLog::ErrorLevel,
          L"Please correct:\nFill in every field.\n",
          {L"Blocking value: true", L"Warning msg value: ", L"Error msg value: Fill in every field.\n"},
-         {kValidationFailed}},
+         {kValidationFailed},
+         {L"Required property without a value: InstallDir"}},
         {"warnings only, no generic dialog",
          L"WarnOnly",
          false,
@@ -199,7 +203,8 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          {L"Blocking value: false", L"Warning msg value: The folder is not empty.\n", L"Error msg value: "},
          {L"For generic message dialog, no layout found or passed the condition check in the dialog "
           L"declaration",
-          kValidationFailed}},
+          kValidationFailed},
+         {}},
     };
     for (const auto& c : cases)
     {
@@ -230,7 +235,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
         if (!c.withMessageDialog)
             errors.erase(errors.begin(), errors.end() - static_cast<std::ptrdiff_t>(c.errorsAfter.size()));
         Texts expectedErrors = c.errorsAfter;
-        Texts expectedWarnings;
+        Texts expectedWarnings = c.warningsBefore;
         if (c.messageLevel == InstallLog::ErrorLevel)
             expectedErrors.insert(expectedErrors.begin(), c.message);
         if (c.messageLevel == InstallLog::WarnLevel)

@@ -250,6 +250,13 @@ TEST(RequiredPropertyValidator, NeedsAValueForEachRequiredIdAsTheViewResolvesIt)
     RequiredPropertyValidator validator(view, {L"InstallDir", L"Name"}, L"Fill in every field.");
     EXPECT_EQ(2, validator.GetSeverity());
     EXPECT_EQ(L"Fill in every field.", validator.GetMessage());
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(validator.validate({}));
+        EXPECT_EQ((std::vector<std::wstring>{L"Required property without a value: InstallDir",
+                                             L"Required property without a value: Name"}),
+                  log.Lines(InstallLog::WarnLevel));
+    }
     context->Set(L"_$InstallDir", L"/opt/app");
     EXPECT_FALSE(validator.validate({L"Name"}));
     // Stored under the qualified id, as the view writes it.

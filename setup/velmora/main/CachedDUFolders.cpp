@@ -7,7 +7,9 @@
 #include "model/IProduct.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
+#include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
+#include "properties/SetupCoreDU.h"
 #include "setuplib/AtomicFolderReplace.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
@@ -15,7 +17,9 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/states/LangPackUtil.h"
+#include "velmora/transaction/DUBundleFiles.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -39,6 +43,8 @@ struct FolderModel
     std::wstring revision;
     /// The variant a patch raises over the same revision.
     std::wstring variant;
+    /// The DU's model; null for a product's folder.
+    boost::shared_ptr<InstallModel::IDeploymentUnit> du;
 };
 
 /// True when the folder can be opened and listed; else false with the reason.
@@ -70,7 +76,7 @@ FolderModel ModelInFolder(IInstallModelManager& models, const std::wstring& fold
     {
         if (const boost::shared_ptr<InstallModel::IDeploymentUnit> du =
                 models.GetDUModelForFolder(folder, true))
-            model = FolderModel{du->getId().Revision(), du->getVariant()};
+            model = FolderModel{du->getId().Revision(), du->getVariant(), du};
         else
             reason = std::wstring(DUSeedFileName) + L" cannot be read";
     }
@@ -80,7 +86,7 @@ FolderModel ModelInFolder(IInstallModelManager& models, const std::wstring& fold
         {
             if (const boost::shared_ptr<InstallModel::IProduct> product =
                     models.GetProductModelForFolder(folder))
-                model = FolderModel{product->getId().Revision(), product->getVariant()};
+                model = FolderModel{product->getId().Revision(), product->getVariant(), nullptr};
             else
                 reason = std::wstring(ProductSeedName) + L" cannot be read";
         }
@@ -145,9 +151,12 @@ bool SameContent(const std::wstring& first, const std::wstring& second)
 /// one, files with the same bytes and soft links with the same text, each belonging to
 /// this user or root and, where the media's is not, writable by its owner only; else the
 /// first difference. What the cached folder holds besides (a file the caching policy or the DU
-/// left there) is no difference.
+/// left there) is no difference, and neither is an entry of `leftOut` that the cached
+/// folder lacks (a DU bundle the caching policy deletes): such entries are added to
+/// `missing`, and the comparison goes on.
 std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstring& cached,
-                                      const std::wstring& relative)
+                                      const std::wstring& relative, const std::set<std::wstring>& leftOut,
+                                      std::vector<std::wstring>& missing)
 {
     std::vector<std::wstring> names;
     if (!PocoWrapper::File(JoinPath(media, relative)).list(names))
@@ -160,7 +169,12 @@ std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstr
         if (!StatusOf(JoinPath(media, entry), source))
             return entry + L" cannot be read on the media";
         if (!StatusOf(JoinPath(cached, entry), copy))
-            return entry + L" is missing";
+        {
+            if (errno != ENOENT || leftOut.count(entry) == 0)
+                return entry + L" is missing";
+            missing.push_back(entry);
+            continue;
+        }
         if ((source.st_mode & S_IFMT) != (copy.st_mode & S_IFMT))
             return entry + L" is another kind of entry than the media's";
         // The plug-ins the DU's sequences load from it run only where no other user may
@@ -173,7 +187,7 @@ std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstr
             return entry + L" is writable by its group or by others";
         if (S_ISDIR(source.st_mode))
         {
-            const std::wstring below = WhereCachedFolderDiffers(media, cached, entry);
+            const std::wstring below = WhereCachedFolderDiffers(media, cached, entry, leftOut, missing);
             if (!below.empty())
                 return below;
         }
@@ -192,7 +206,7 @@ std::wstring WhereCachedFolderDiffers(const std::wstring& media, const std::wstr
         else if (S_ISREG(source.st_mode))
         {
             if (source.st_size != copy.st_size)
-                return entry + L" is not the size of the media's (cut short or changed)";
+                return entry + L" is not the size of the media's";
             if (!SameContent(JoinPath(media, entry), JoinPath(cached, entry)))
                 return entry + L" differs from the media's";
         }
@@ -221,6 +235,11 @@ PhaseResult CheckCachedDUFolders(DriverRunState& state)
     // the media's of the same revision would repair the product from what it holds.
     const bool comparesWithMedia = fromMedia && state.installMode == InstallMode::Repair;
     IInstallModelManager& models = *state.settled.modelManager;
+    // Under a caching policy that deletes the DU bundles, a cached folder without them is
+    // what the cache should hold. The policy is the one this run applies at its end.
+    const bool policyRemovesBundles =
+        comparesWithMedia && CachingPolicyRemovesDUBundles(state.settled.installData->GetPropBank()->getValue(
+                                 GetSetupCorePropertyId(L"DUCachingPolicy")));
 
     const boost::shared_ptr<std::set<RevisionedID>> installed = state.currentState->GetRevisionedDUIds();
     std::vector<std::wstring> unusable;
@@ -245,15 +264,35 @@ PhaseResult CheckCachedDUFolders(DriverRunState& state)
             // A patch's variant of the DU lies over the media's: it is not compared.
             if (!mediaHoldIt || inCache.variant != onMedia.variant)
                 continue;
-            reason = WhereCachedFolderDiffers(mediaFolder, cached, std::wstring());
-            if (reason.empty())
+            const std::set<std::wstring> leftOut = policyRemovesBundles && onMedia.du
+                                                       ? DUBundleEntries(*onMedia.du, mediaFolder)
+                                                       : std::set<std::wstring>();
+            std::vector<std::wstring> removedByPolicy;
+            reason = WhereCachedFolderDiffers(mediaFolder, cached, std::wstring(), leftOut, removedByPolicy);
+            if (reason.empty() && removedByPolicy.empty())
                 continue;
+            // A difference from the media is no damage: the media may have been built again
+            // at the same revision. A bundle the policy deleted is none at all, but the
+            // repair installs the DU from it.
+            if (!reason.empty())
+                InstallLog::Warn(L"The DU cache of " + root + L" holds a folder of DU " + du.w_str() +
+                                 L" that differs from the media's at the same revision (" + cached + L": " +
+                                 reason + L"); copying it again from the media: " + mediaFolder);
+            else
+                InstallLog::Info(
+                    L"The caching policy deleted the DU bundle " + removedByPolicy.front() + L" of DU " +
+                    du.w_str() + L" from the DU cache of " + root +
+                    L"; the repair installs from it: copying the DU's folder again from the media: " +
+                    mediaFolder);
         }
-        if (mediaHoldIt)
+        else if (mediaHoldIt)
         {
             InstallLog::Warn(L"The DU cache of " + root + L" holds no usable folder of DU " + du.w_str() +
                              L" (" + cached + L": " + reason + L"); copying it again from the media: " +
                              mediaFolder);
+        }
+        if (mediaHoldIt)
+        {
             std::wstring again;
             const bool copied = CopyOrReplaceAtomic(mediaFolder, cached, GetInstallDataTempFolder(root));
             models.EraseFolderMapping(cached);

@@ -146,28 +146,41 @@ bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, st
 bool DecodeRelaunchProperties(const std::string& content, RelaunchPropertyList& properties,
                               std::string& failure)
 {
-    const std::string expected = FormatLine();
-    if (content.compare(0, expected.size(), expected) != 0)
+    // Format 0, the first engines', has no format line: its records begin at once. A
+    // format line is the format's name, a blank and a version, before any NUL byte or
+    // "=": no record of format 0 begins so (a record holds "=" before its NUL).
+    const std::string name = std::string(RelaunchPropertiesFormatName) + " ";
+    const std::string::size_type lineEnd = content.find('\n');
+    std::string::size_type start = 0;
+    if (content.compare(0, name.size(), name) == 0 && lineEnd != std::string::npos &&
+        content.find_first_of(std::string("=\0", 2), name.size()) > lineEnd)
     {
-        // Another version of the format: a number on the format line.
-        const std::string name = std::string(RelaunchPropertiesFormatName) + " ";
-        const std::string::size_type lineEnd = content.find('\n');
-        const std::string version = lineEnd != std::string::npos && lineEnd > name.size()
-                                        ? content.substr(name.size(), lineEnd - name.size())
-                                        : std::string();
-        if (content.compare(0, name.size(), name) == 0 && !version.empty() && version.size() <= 9 &&
-            version.find_first_not_of("0123456789") == std::string::npos)
-            failure = "a hand-over in format " + version + "; this engine reads format " +
+        const std::string version = content.substr(name.size(), lineEnd - name.size());
+        if (version.empty() || version.size() > 9 || version[0] == '0' ||
+            version.find_first_not_of("0123456789") != std::string::npos)
+        {
+            failure = "no hand-over this engine reads: its format line \"" + content.substr(0, lineEnd) +
+                      "\" names no format version (not one an engine made)";
+            return false;
+        }
+        if (std::stoi(version) > RelaunchPropertiesFormatVersion)
+        {
+            failure = "a hand-over in format " + version + "; this engine reads formats 0 to " +
                       std::to_string(RelaunchPropertiesFormatVersion) +
-                      " (the relaunching engine is an older or newer one)";
-        else
-            failure = "no hand-over this engine reads: it does not begin with the line \"" +
-                      expected.substr(0, expected.size() - 1) +
-                      "\" (an older engine's hand-over, or not one an engine made)";
+                      " (the relaunching engine is a newer one)";
+            return false;
+        }
+        start = lineEnd + 1;
+    }
+    // Every record ends with a NUL byte: bytes after the last one are a record cut short,
+    // or no engine's hand-over.
+    if (content.size() > start && content.back() != '\0')
+    {
+        failure = "no hand-over this engine reads: it ends inside a record (no NUL byte after its last "
+                  "record)";
         return false;
     }
 
-    std::string::size_type start = expected.size();
     for (std::string::size_type end; (end = content.find('\0', start)) != std::string::npos; start = end + 1)
     {
         const std::string record = content.substr(start, end - start);

@@ -19,8 +19,10 @@ class IPropertyProvider;
 inline constexpr const char* RelaunchPropertiesVariable = "VELMORA_RELAUNCH_PROPERTIES";
 
 /// The first line of a hand-over names its format and version, so that an engine meets no
-/// hand-over it would misread: one of an older engine (without the line), of a newer one
-/// (another version) or made by hand is refused. An engine reads the version it writes.
+/// hand-over it would misread. An engine reads every format up to the one it writes (the
+/// relaunch goes from the media's engine to the install root's copy, as new or newer): format
+/// 0, the first engines', has no format line (its NUL-ended records begin at once); format 1
+/// has the line. A newer format is refused.
 inline constexpr const char* RelaunchPropertiesFormatName = "velmora-relaunch-properties";
 inline constexpr int RelaunchPropertiesFormatVersion = 1;
 
@@ -38,9 +40,11 @@ RelaunchPropertyList CollectRelaunchProperties(const boost::shared_ptr<IProperty
 /// a NUL byte.
 std::string EncodeRelaunchProperties(const RelaunchPropertyList& properties);
 
-/// The properties of a hand-over's content, as EncodeRelaunchProperties writes it. False,
-/// with the reason in `failure`, when its format line is missing or names another
-/// version. A record split at its first "=" gives the id and the value.
+/// The properties of a hand-over's content in format 1, as EncodeRelaunchProperties
+/// writes it, or in format 0 (the same records without the format line). False, with the
+/// reason in `failure`, when its format line names a newer format or no version, or when
+/// bytes follow its last NUL byte (a record cut short). A record split at its first "="
+/// gives the id and the value.
 bool DecodeRelaunchProperties(const std::string& content, RelaunchPropertyList& properties,
                               std::string& failure);
 
@@ -61,7 +65,7 @@ bool ReadRelaunchProperties(int descriptor, RelaunchPropertyList& properties, st
 /// on the command line (InvalidCommandLine); a variable that names no descriptor, or one
 /// of the engine's standard streams (0, 1, 2: refused before anything is closed, so the
 /// refusal still reaches the terminal), a descriptor that cannot be read, or a hand-over
-/// in another format gives UnusableInput. The log file is not open yet when this runs, so
+/// DecodeRelaunchProperties refuses gives UnusableInput. The log file is not open yet when this runs, so
 /// a failure adds the log file of option `l`, as a failed command line does.
 /// A record without an id is ignored with a Warn line. Without the variable, or without a
 /// command-line bank, nothing happens.

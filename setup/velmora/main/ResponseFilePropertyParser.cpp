@@ -154,43 +154,33 @@ bool HoldsByteOrderMark(const char* text, std::size_t length)
     return false;
 }
 
-/// What a line longer than the reader takes turned out to be.
-enum class LongLine
+/// Where the line that begins at `line` ends: at its first line feed or carriage return
+/// (a carriage return and the line feed right after it end it together). `feed` keeps the
+/// first line feed at or after `line` found so far (`end` for none; null before the first
+/// search), so that a buffer of
+/// lines ended by carriage returns alone is searched once, not once a line. Null when no
+/// line end is in the buffer, or when its last byte is a carriage return and the next read
+/// decides whether a line feed follows it (`atEnd`: nothing follows).
+const char* FindLineEnd(const char* line, const char* end, bool atEnd, const char*& feed,
+                        std::size_t& endLength)
 {
-    /// It holds "=": a property line, which the reader refuses.
-    Property,
-    /// It holds no "=" and was passed over up to its end.
-    Passed,
-    /// A read failed (the reason given).
-    Unreadable,
-};
-
-/// Reads on through a line that began at the reader's first unused byte and is longer than
-/// any the reader takes, without holding it: up to the first "=" (a property line) or its
-/// line feed, the bytes after which stay for the reader (a line without "=" is skipped, as
-/// any such line). Time and memory are bounded by the line's length and the buffer.
-LongLine PassLongLine(BlockReader& reader, std::string& reason)
-{
-    for (;;)
+    if (feed == nullptr || feed < line)
     {
-        const char* const begin = reader.Begin();
-        const char* const end = reader.End();
-        const char* const feed =
-            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-        const char* const stop = feed != nullptr ? feed : end;
-        if (std::memchr(begin, '=', static_cast<std::size_t>(stop - begin)) != nullptr)
-            return LongLine::Property;
-        if (feed != nullptr)
-        {
-            reader.UseUpTo(feed + 1);
-            return LongLine::Passed;
-        }
-        reader.UseUpTo(end);
-        if (reader.AtEnd())
-            return LongLine::Passed;
-        if (!reader.ReadMore(reason))
-            return LongLine::Unreadable;
+        feed = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (feed == nullptr)
+            feed = end;
     }
+    const char* const ret =
+        static_cast<const char*>(std::memchr(line, '\r', static_cast<std::size_t>(feed - line)));
+    if (ret == nullptr)
+    {
+        endLength = 1;
+        return feed < end ? feed : nullptr;
+    }
+    if (ret + 1 == end && !atEnd)
+        return nullptr;
+    endLength = ret + 1 < end && ret[1] == '\n' ? 2 : 1;
+    return ret;
 }
 } // namespace
 
@@ -235,17 +225,16 @@ void ResponseFilePropertyParser::parse()
                 line += 3;
             startSeen = true;
         }
-        for (;;)
+        const char* feed = nullptr;
+        std::size_t endLength = 0;
+        for (const char* lineEnd;
+             (lineEnd = FindLineEnd(line, end, reader.AtEnd(), feed, endLength)) != nullptr;
+             line = lineEnd + endLength)
         {
-            const char* feed =
-                static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-            if (feed == nullptr)
-                break;
-            if (!ParseLine(line, static_cast<std::size_t>(feed - line), number++))
+            if (!ParseLine(line, static_cast<std::size_t>(lineEnd - line), number++))
                 return;
-            line = feed + 1;
         }
-        // A last line without a line feed counts.
+        // A last line without a line end counts.
         if (reader.AtEnd() && line < end)
         {
             if (!ParseLine(line, static_cast<std::size_t>(end - line), number++))
@@ -254,20 +243,11 @@ void ResponseFilePropertyParser::parse()
         }
         else if (static_cast<std::size_t>(end - line) >= BlockReader::MaxBufferBytes)
         {
-            // Longer than any line the reader takes, and no end in sight: a property line
-            // ends the reading at once (the file cannot be used), any other line is
-            // passed over without being held.
-            reader.UseUpTo(line);
-            const LongLine kind = PassLongLine(reader, reason);
-            if (kind == LongLine::Unreadable)
-                ReportUnreadable(reason, reader.Error());
-            if (kind == LongLine::Property)
-            {
-                RefuseLongLine(number);
-                return;
-            }
-            ++number;
-            continue;
+            // Longer than any line the reader takes, and no end in sight: no text a person
+            // or the writer makes (a disk image, a file a power cut filled with zeros).
+            // It is refused as what it holds first shows it to be, and nothing more is read.
+            ParseLine(line, static_cast<std::size_t>(end - line), number);
+            return;
         }
         reader.UseUpTo(line);
     } while (!reader.AtEnd());
@@ -296,16 +276,22 @@ void ResponseFilePropertyParser::RefuseLongLine(std::size_t number)
 
 bool ResponseFilePropertyParser::ParseLine(const char* line, std::size_t length, std::size_t number)
 {
-    if (length > 0 && line[length - 1] == '\r')
-        --length;
-    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
-    if (equals == nullptr)
-        return true;
+    // A file that holds a NUL byte, or a line longer than any the reader takes, is no
+    // text file, whatever its lines hold: a file a power cut left full of zeros reads as
+    // lines without "=", and skipping them would run with none of the answers it held.
+    if (std::memchr(line, '\0', length) != nullptr)
+    {
+        RefuseLine(number, L"holds a NUL byte, which no text holds");
+        return false;
+    }
     if (length > MaxLineBytes)
     {
         RefuseLongLine(number);
         return false;
     }
+    const char* equals = static_cast<const char*>(std::memchr(line, '=', length));
+    if (equals == nullptr)
+        return true;
     // Decoding would turn bytes that are no text into U+FFFD: a name or value nobody
     // wrote, the same for any two such texts, so each part is checked as it is decoded.
     // The line's text is not shown: its value may be a password.

@@ -14,30 +14,30 @@ class IPropertyProvider;
 class InstallData;
 
 /// Reads one file of properties. Every line holding "=" is a property: the name is the
-/// text before the first "=", the value the rest, nothing trimmed; one carriage return
-/// at the line's end is removed; a last line without a line feed counts. Lines without
-/// "=" (comments, empty lines, section headers) are skipped. A UTF-8 byte-order mark at
-/// the start of the file is skipped too (many editors write one). A later line of the same
+/// text before the first "=", the value the rest, nothing trimmed. A line ends at a line
+/// feed, a carriage return and line feed, or a carriage return alone, so no name or value
+/// holds a carriage return; a last line without a line end counts. Lines without "="
+/// (comments, empty lines, section headers) are skipped. A UTF-8 byte-order mark at the
+/// start of the file is skipped too (many editors write one). A later line of the same
 /// name replaces an earlier one as the bank compares names.
 ///
 /// Some lines are refused instead of stored, each with a line in the log: a property
 /// without a name (Warn), a property whose name begins with "$" (Error: such ids name
 /// facts the engine computes; see IsEngineReservedPropertyId), and, each an Error naming
 /// the line's number, a property line that is not UTF-8 text, one that holds a byte-order
-/// mark (only the file's start may), and one longer than MaxLineBytes (its line end not
-/// counted), at which the reading stops. No line is held longer than that bound: the
-/// reader reads on through a longer one only as far as its first "=" (then refuses it) or
-/// its end (a line without "=", passed over as any such line), so the memory a file takes
-/// stays bounded and its time grows with no more than its length. The caller asks
-/// HasUnusableLines and HasRefusedEngineProperties and ends the run as an unusable input
-/// or an invalid command line. Values are never logged.
+/// mark (only the file's start may), and any line, with "=" or without, that holds a NUL
+/// byte or is longer than MaxLineBytes (its line end not counted): such a file is no text
+/// (a disk image, a file a power cut left full of zeros), and the reading stops there. No
+/// line is held longer than that bound, so the memory a file takes stays bounded and its
+/// time grows with no more than its length. The caller asks HasUnusableLines and
+/// HasRefusedEngineProperties and ends the run as an unusable input or an invalid command
+/// line. Values are never logged.
 class ResponseFilePropertyParser final : public IPropertyParser
 {
   public:
-    /// The longest property line taken, in bytes (1 MiB): far more than any answer a
-    /// person or the writer gives, and small enough that a file without line ends (a
-    /// disk image, a file of zeros) costs no more memory than that: refused at its first
-    /// "=" past the bound, or read through once as one line without "=".
+    /// The longest line taken, in bytes (1 MiB): far more than any answer a person or the
+    /// writer gives, and small enough that a file without line ends (a disk image, a file
+    /// of zeros) costs no more memory than that before it is refused.
     static constexpr std::size_t MaxLineBytes = 1024 * 1024;
 
     /// Throws FileNotFoundException with the file name when no file of that name exists.
@@ -54,13 +54,13 @@ class ResponseFilePropertyParser final : public IPropertyParser
     {
         return !m_refusedIds.empty();
     }
-    /// True when parse refused a property line it cannot take: not UTF-8 text, holding a
-    /// byte-order mark, or too long.
+    /// True when parse refused a line it cannot take: a property line that is not UTF-8
+    /// text or holds a byte-order mark, or any line holding a NUL byte or too long.
     bool HasUnusableLines() const
     {
         return !m_unusableLines.empty();
     }
-    /// The numbers (from 1) of the property lines parse refused as HasUnusableLines
+    /// The numbers (from 1) of the lines parse refused as HasUnusableLines
     /// tells, in file order.
     const std::vector<std::size_t>& GetUnusableLines() const
     {

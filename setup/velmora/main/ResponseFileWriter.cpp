@@ -188,6 +188,10 @@ bool ResponseFileWriter::Write(const boost::shared_ptr<IPropertyProvider>& prope
                 append(listedId, *property);
     }
     AppendUtf8(text, featuresSection);
+    // Every line ends with a line feed, the features line too: a line a user appends
+    // ("echo InstallDir=/opt/x/ >> answers.txt") must not run on into it.
+    if (!text.empty() && text.back() != '\n')
+        text += m_lineFeed;
     if (!ReplaceFile(Utf8(m_fileName), text))
         return false;
     InstallLog::Info("ResponseFileWriter: Completed successfully.");

@@ -16,7 +16,8 @@ class Property;
 
 /// Writes one response file. The file is UTF-8 with line feeds: per property an optional
 /// "### " description line, the "id=value" line and an empty line, then the features
-/// section as given.
+/// section as given, with a line feed after it when it has none: every line of the file
+/// ends with one.
 ///
 /// The file is replaced whole or not at all: the text is written to a new file of mode
 /// 0600 in the same folder, flushed to disk and renamed over the target, every step

@@ -113,9 +113,10 @@ bool FixUpRootFolder(const boost::shared_ptr<IPropertyBank>& bank, bool isTrue64
         return true;
     }
 
-    // The native separator stays; "\" is read as one too, as a root written with
-    // backslashes between its names would have it.
-    std::wstring path = NormalizePath(property->GetValue());
+    // The root is a folder the user names: only "/" separates its names. A "\" is an
+    // ordinary character of a Linux file name, so "x\..\y" names one folder inside the
+    // parent given, never one outside it.
+    std::wstring path = NormalizeNativePath(property->GetValue());
     if (!NamesAbsoluteFolder(path))
     {
         InstallLog::Error(L"Install Dir cannot be properly expanded: " + path);

@@ -46,9 +46,9 @@ void BuildFrameworkPropertyBank(const boost::shared_ptr<IPropertyProvider>& comm
                                 bool isTrue64BitProduct);
 
 /// Rewrites the setup core DU's "InstallDir" in the bank as a clean absolute folder:
-/// separators unified and single, blanks around each piece trimmed, one trailing
-/// separator; for a product that is not true 64-bit a folder below the 64-bit program
-/// files folder moves below the 32-bit one. Absent: true after an Info line. A value
+/// separators single, blanks around each piece trimmed, one trailing separator (only "/"
+/// separates: a "\" is part of a name, NormalizeNativePath); for a product that is not true 64-bit a folder
+/// below the 64-bit program files folder moves below the 32-bit one. Absent: true after an Info line. A value
 /// that names no absolute folder (empty, only separators and blanks, or relative: the
 /// driver changes the current folder while it installs) is left as it is: false after
 /// an Error line. The bank must not be null (assertion).

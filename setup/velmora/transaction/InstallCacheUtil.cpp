@@ -54,7 +54,8 @@ DUBundlePath GetDUBundlePath(const InstallModel::IActionRef& installAction, cons
         // No property resolver is at hand here: any other property leaves the path unknown.
         if (path.compare(open, token.size(), token) != 0)
         {
-            InstallLog::Info(skipMessage + path);
+            if (!skipMessage.empty())
+                InstallLog::Info(skipMessage + path);
             bundle.skipped = true;
             return bundle;
         }

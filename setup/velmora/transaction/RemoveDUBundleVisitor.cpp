@@ -1,7 +1,5 @@
 #include "velmora/transaction/detail/RemoveDUBundleVisitor.h"
 
-#include "InstallModelImpl/IActionRef.h"
-#include "PocoWrapper/String.h"
 #include "model/IDeploymentUnit.h"
 #include "model/IInstallModelManager.h"
 #include "model/IProduct.h"
@@ -11,6 +9,7 @@
 #include "platform/InstallLogLogger.h"
 #include "setuplib/Assert.h"
 #include "setuplib/StringConversion.h"
+#include "velmora/transaction/DUBundleFiles.h"
 #include "velmora/transaction/detail/InstallCacheUtil.h"
 
 #include <Poco/Exception.h>
@@ -66,65 +65,37 @@ bool RemoveDUBundleVisitor::VisitRevisionFolder(const RevisionedID&, const PocoW
         return false;
     }
 
-    const boost::shared_ptr<InstallModel::IAFData> content = du->getAFData();
-    const auto installActions =
-        FindRootSequenceActions(content->GetInstallRootSequence(), L"InstallDUBundle");
-    const auto uninstallActions =
-        FindRootSequenceActions(content->GetUninstallRootSequence(), L"UnInstallDUBundle");
-    if (uninstallActions.size() < installActions.size())
+    const DUBundleFiles bundles = FindDUBundleFiles(
+        *du, path,
+        L"Multiple properties found, but can't use property resolver while pruning DU bundles.  Skipping "
+        L"pruning for: ");
+    if (bundles.uninstallActions < bundles.installActions)
         InstallLog::Info(L"Note: more install actions than uninstall actions in revision folder: " + path);
-
-    // An uninstall that names its package by a blank guid needs the bundle itself.
-    for (const auto& uninstallAction : uninstallActions)
+    if (bundles.keptForUninstall)
     {
-        for (const auto& arg : *uninstallAction->GetArgs())
-        {
-            if (PocoWrapper::icompare(*arg->GetName(), L"guid") != 0)
-                continue;
-            if (PocoWrapper::trim(*arg->GetValue()).empty())
-            {
-                InstallLog::Info(
-                    L"Some uninstall actions do not specify a guid - skipping DU bundle pruning for: " +
-                    path);
-                return true;
-            }
-            break;
-        }
+        InstallLog::Info(L"Some uninstall actions do not specify a guid - skipping DU bundle pruning for: " +
+                         path);
+        return true;
     }
 
-    for (const auto& installAction : installActions)
+    for (const DUBundleFile& file : bundles.files)
     {
-        const DUBundlePath bundle =
-            GetDUBundlePath(*installAction, path,
-                            L"Multiple properties found, but can't use property resolver while pruning DU "
-                            L"bundles.  Skipping pruning for: ");
-        if (bundle.skipped)
-            continue;
         // The path comes from the seed: only a regular file inside the revision folder goes.
-        const BundleFileKind kind = LocateBundleFile(path, bundle.path);
+        const BundleFileKind kind = LocateBundleFile(path, file.path);
         if (kind == BundleFileKind::RegularFile)
         {
-            InstallLog::Info(L"Pruning DU Bundle: " + bundle.path);
-            RemoveBundleFile(bundle.path);
+            if (!file.besideDefault)
+                InstallLog::Info(L"Pruning DU Bundle: " + file.path);
+            RemoveBundleFile(file.path);
         }
         else if (kind == BundleFileKind::Missing)
         {
-            InstallLog::Info(L"Pruning DU Bundle failed - file doesn't exist: " + bundle.path);
+            if (!file.besideDefault)
+                InstallLog::Info(L"Pruning DU Bundle failed - file doesn't exist: " + file.path);
         }
         else
         {
-            LogSkipped(kind, bundle.path);
-        }
-
-        if (bundle.isDefault)
-        {
-            // The default package may come with its cabinet beside it.
-            const std::wstring cab = ReplaceDUDir(DefaultDUBundleCab, path);
-            const BundleFileKind cabKind = LocateBundleFile(path, cab);
-            if (cabKind == BundleFileKind::RegularFile)
-                RemoveBundleFile(cab);
-            else
-                LogSkipped(cabKind, cab);
+            LogSkipped(kind, file.path);
         }
     }
     return true;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace testsupport
 {
@@ -58,6 +60,41 @@ bool MakeSampleDUsRequireEachOther(const std::string& commonSeed)
     // A new file: a seed that is a link must not change what it points to.
     std::filesystem::remove(commonSeed);
     std::ofstream out(commonSeed, std::ios::binary | std::ios::trunc);
+    out << seed;
+    return static_cast<bool>(out);
+}
+
+bool GiveSampleDocsABundle(const std::string& mediaFolder)
+{
+    const std::string seedPath = mediaFolder + "/dunit/sample.docs-1.0-core-nu/seed.xml";
+    std::string seed = ReadFile(seedPath);
+    const auto declaration = [](const char* id, const char* param) {
+        return std::string("  <actionDeclaration id=\"") + id +
+               "\">\n    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n      <execute "
+               "entryPoint=\"Succeed\"/>\n    </source>\n    <defaultActionSequence install=\"InstallFiles\" "
+               "uninstall=\"RemoveFiles\"/>\n    <param name=\"" +
+               param + "\" default=\"\"/>\n  </actionDeclaration>\n";
+    };
+    const std::pair<std::string, std::string> changes[] = {
+        {"  <install>\n", declaration("InstallDUBundle", "dubundle") +
+                              declaration("UninstallDUBundle", "guid") + "  <install>\n"},
+        {"    <action id=\"sample.docs.CopyFiles\"/>\n",
+         "    <action id=\"sample.docs.CopyFiles\"/>\n    <action id=\"InstallDUBundle\"><arg "
+         "name=\"dubundle\" value=\"[$du.dir]payload/manual/manual.txt\"/></action>\n"},
+        {"    <action id=\"sample.docs.RemoveFiles\"/>\n",
+         "    <action id=\"UninstallDUBundle\"><arg name=\"guid\" value=\"{sample-docs}\"/></action>\n    "
+         "<action id=\"sample.docs.RemoveFiles\"/>\n"},
+    };
+    for (const auto& [from, to] : changes)
+    {
+        const std::size_t at = seed.find(from);
+        if (at == std::string::npos)
+            return false;
+        seed.replace(at, from.size(), to);
+    }
+    // A new file: a seed that is a link must not change what it points to.
+    std::filesystem::remove(seedPath);
+    std::ofstream out(seedPath, std::ios::binary | std::ios::trunc);
     out << seed;
     return static_cast<bool>(out);
 }

@@ -46,6 +46,13 @@ bool ExtendSampleProductSeed(const std::string& mediaFolder, int sequence, const
 /// the seed is not laid out as expected.
 bool MakeSampleDUsRequireEachOther(const std::string& commonSeed);
 
+/// Gives the sample's docs DU of (a copy of) the media a DU bundle (its manual) that its
+/// uninstall needs: an "InstallDUBundle" action naming the file and an
+/// "UninstallDUBundle" naming the package, both carried out by the test plug-ins'
+/// "Succeed". Answers false when the seed is not laid out as expected (it may then be
+/// changed in part).
+bool GiveSampleDocsABundle(const std::string& mediaFolder);
+
 /// Every value of the registry store of a case folder (VELMORA_REGISTRY_DIR), one
 /// "root|key|name=data" line each, sorted; none when the store does not exist.
 std::vector<std::string> RegistryValues(const TempFolder& folder);

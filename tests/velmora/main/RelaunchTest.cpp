@@ -11,6 +11,7 @@
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/ScopedVariable.h"
 #include "support/platform/TempFolder.h"
+#include "support/platform/TestData.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/main/CommandLineFixtures.h"
 #include "velmora/main/Driver.h"
@@ -311,6 +312,31 @@ TEST(LoadRelaunchProperties, AddsTheHandedOverPropertiesWithTheCommandLinesPrece
     EXPECT_TRUE(LoadRelaunchProperties(ParseValid({})).GoesOn());
 }
 
+/// A relaunch goes from the media's engine to the install root's copy, which may be newer:
+/// the hand-over of every older format, as an engine of that format made it (kept as
+/// files), reads as this engine's own.
+TEST(DecodeRelaunchProperties, ReadsTheHandOverOfEveryFormatUpToItsOwn)
+{
+    const RelaunchPropertyList expected = {
+        {L"InstallDocs", L"true"}, {L"Note", L"a=b \u00FCber"}, {L"Empty", L""}};
+    for (int format = 0; format <= RelaunchPropertiesFormatVersion; ++format)
+    {
+        SCOPED_TRACE(format);
+        const std::string content = testsupport::ReadFile(
+            testsupport::TestDataFolder("RelaunchProperties", "format-" + std::to_string(format)) +
+            "/handover.bin");
+        RelaunchPropertyList properties;
+        std::string failure;
+        EXPECT_TRUE(DecodeRelaunchProperties(content, properties, failure)) << failure;
+        EXPECT_EQ(expected, properties);
+    }
+    // This engine's own, written and read back.
+    RelaunchPropertyList properties;
+    std::string failure;
+    EXPECT_TRUE(DecodeRelaunchProperties(EncodeRelaunchProperties(expected), properties, failure));
+    EXPECT_EQ(expected, properties);
+}
+
 TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
 {
     enum class Fault
@@ -320,7 +346,8 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         Named,
         NoDescriptor,
         NotANumber,
-        OlderFormat,
+        CutShort,
+        NoVersion,
         NewerFormat,
         StandardError,
     };
@@ -343,14 +370,15 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         {"a descriptor that is not open", Fault::NoDescriptor, EngineExitCode::UnusableInput,
          "  Bad file descriptor"},
         {"no number", Fault::NotANumber, EngineExitCode::UnusableInput, "  the variable names no descriptor"},
-        {"an older engine's hand-over, without the format line", Fault::OlderFormat,
-         EngineExitCode::UnusableInput,
-         "  no hand-over this engine reads: it does not begin with the line \"velmora-relaunch-properties "
-         "1\" "
-         "(an older engine's hand-over, or not one an engine made)"},
+        {"a record cut short, without the format line", Fault::CutShort, EngineExitCode::UnusableInput,
+         "  no hand-over this engine reads: it ends inside a record (no NUL byte after its last record)"},
+        {"a format line without a version", Fault::NoVersion, EngineExitCode::UnusableInput,
+         "  no hand-over this engine reads: its format line \"velmora-relaunch-properties x\" names no "
+         "format "
+         "version (not one an engine made)"},
         {"a newer engine's hand-over", Fault::NewerFormat, EngineExitCode::UnusableInput,
-         "  a hand-over in format 2; this engine reads format 1 (the relaunching engine is an older or "
-         "newer one)"},
+         "  a hand-over in format 2; this engine reads formats 0 to 1 (the relaunching engine is a newer "
+         "one)"},
         // Refused before anything is closed: the test's own standard error stays open.
         {"the engine's standard error", Fault::StandardError, EngineExitCode::UnusableInput,
          "  descriptor 2 is one of the engine's standard streams, not a hand-over"},
@@ -383,8 +411,12 @@ TEST(LoadRelaunchProperties, EndsTheRunOnAFileItMustNotTake)
         case Fault::NotANumber:
             value = temp.Sub("named");
             break;
-        case Fault::OlderFormat:
-            fd = HandedOverFile(records.substr(records.find('\n') + 1));
+        case Fault::CutShort:
+            fd = HandedOverFile(records.substr(records.find('\n') + 1, 8));
+            value = std::to_string(fd);
+            break;
+        case Fault::NoVersion:
+            fd = HandedOverFile("velmora-relaunch-properties x\n" + records.substr(records.find('\n') + 1));
             value = std::to_string(fd);
             break;
         case Fault::NewerFormat:

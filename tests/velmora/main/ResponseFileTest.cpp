@@ -160,7 +160,7 @@ TEST(ResponseFile, AWrittenFileReadsBackAsTheRunSetIt)
         "### The password\n"
         "Password=********\n\n"
         "dux-4.0-core$Port=8080\n\n"
-        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product",
+        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product\n",
         testsupport::ReadFile(path));
     EXPECT_EQ(
         (Texts{L"ResponseFileWriter: The value of property 'Note' holds a line break.  Writing as hidden.",
@@ -208,7 +208,7 @@ TEST(ResponseFile, WithoutPropertyStacksOnlyTheFeaturesSectionIsWritten)
     ASSERT_TRUE(WriteResponseFile(ToWideString(path), {}, run.attributes, nullptr, MakeFeatureTree(),
                                   run.installData));
     EXPECT_EQ(
-        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product",
+        "### Available features\n### ------------------\n### product\n###   docs\nfeatures=docs,product\n",
         testsupport::ReadFile(path));
 }
 
@@ -269,7 +269,9 @@ TEST(ResponseFile, AnEmptyNameWritesNothing)
     EXPECT_EQ(Texts{L"Response file name is empty."}, capture.Lines(InstallLog::ErrorLevel));
 }
 
-TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageReturns)
+/// A line ends at a line feed, a carriage return and line feed, or a carriage return
+/// alone: no value keeps a carriage return, whatever editor ended its lines.
+TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWhateverEndsThem)
 {
     struct Row
     {
@@ -280,7 +282,11 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
     const Row rows[] = {
         {"line feeds", "a=1\nb=2\n", {{L"a", L"1"}, {L"b", L"2"}}},
         {"carriage return and line feed", "a=1\r\nb=2\r\n", {{L"a", L"1"}, {L"b", L"2"}}},
-        {"only one carriage return is removed", "a=1\r\r\nb=\r", {{L"a", L"1\r"}, {L"b", L""}}},
+        {"a carriage return before a carriage return and line feed",
+         "InstallDocs=true\r\r\nb=\r",
+         {{L"InstallDocs", L"true"}, {L"b", L""}}},
+        {"carriage returns alone", "a=1\rb=2\r\rc=3", {{L"a", L"1"}, {L"b", L"2"}, {L"c", L"3"}}},
+        {"a line feed and a carriage return", "a=1\n\rb=2\n\r", {{L"a", L"1"}, {L"b", L"2"}}},
         {"a last line without a line feed", "a=1\nb=2", {{L"a", L"1"}, {L"b", L"2"}}},
         {"nothing trimmed", " a = 1 \n", {{L" a ", L" 1 "}}},
         {"the first = ends the name", "a==b=c\n", {{L"a", L"=b=c"}}},
@@ -314,15 +320,17 @@ TEST(ResponseFilePropertyParser, ReadsLinesAsTheyStandWithOrWithoutCarriageRetur
 }
 
 // The file is read a block at a time: lines of every length end wherever a block does,
-// a carriage return and its line feed among them.
+// a carriage return and its line feed among them, and lines ended by a carriage return
+// alone.
 TEST(ResponseFilePropertyParser, ReadsAFileOfManyBlocksLineByLine)
 {
     std::string content = "\xEF\xBB\xBF";
     std::map<std::wstring, std::wstring> expected;
+    const char* const lineEnds[] = {"\r\n", "\n", "\r", "\n"};
     for (int n = 0; n < 30000; ++n)
     {
         const std::string value(static_cast<std::size_t>(n % 37), static_cast<char>('a' + n % 26));
-        content += "Key" + std::to_string(n) + "=" + value + (n % 3 == 0 ? "\r\n" : "\n");
+        content += "Key" + std::to_string(n) + "=" + value + lineEnds[n % 4];
         if (n % 5 == 0)
             content += "### comment " + std::to_string(n) + "\n";
         expected[L"key" + std::to_wstring(n)] = ToWideString(value);
@@ -367,8 +375,7 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
     const std::string path = temp.WriteFile(
         "answers.txt",
         "### caf\xE9 "
-        "comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\nKey=12345678" +
-            std::string(1, '\0') + "tail\n");
+        "comment\nPRODUCT=suite\nInstallDir=/opt/s3cret\xFF/\r\nN\xC3=1\nA=\xC3\xA4\nKey=\xC0\x80\n");
     testsupport::LogCapture capture;
     ResponseFilePropertyParser parser(ToWideString(path));
     parser.parse();
@@ -388,10 +395,10 @@ TEST(ResponseFilePropertyParser, RefusesPropertyLinesThatAreNotUtf8ByTheirNumber
 }
 
 /// Lines the reader cannot take, by their numbers: a byte-order mark anywhere but at the
-/// file's start (two files joined, a doubled mark, one before "=" or in a value), and a
-/// property line longer than the bound, at which the reading stops. A longer line without
-/// "=" is passed over as any line without "=".
-TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndOverlongPropertyLines)
+/// file's start (two files joined, a doubled mark, one before "=" or in a value), and,
+/// with "=" or without, a line longer than the bound or holding a NUL byte (a file that
+/// is no text: one a power cut left full of zeros), at which the reading stops.
+TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndLinesNoTextHolds)
 {
     const std::size_t max = ResponseFilePropertyParser::MaxLineBytes;
     const std::string mark = "\xEF\xBB\xBF";
@@ -420,11 +427,11 @@ TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndOverlongPropertyLin
          {2},
          {{L"c", L"3"}}},
         {"its = after the bound", std::string(2 * max, 'x') + "=1\nb=2\n", {1}, {}},
-        {"a long line without = is passed over",
-         "### " + std::string(3 * max, 'x') + "\r\nb=2\n",
-         {},
-         {{L"b", L"2"}}},
-        {"zeros without a line end", std::string(5 * max, '\0'), {}, {}},
+        {"a long line without =", "a=1\n### " + std::string(3 * max, 'x') + "\r\nb=2\n", {2}, {{L"a", L"1"}}},
+        {"zeros without a line end", std::string(5 * max, '\0'), {1}, {}},
+        {"4 KiB of zeros", std::string(4096, '\0'), {1}, {}},
+        {"zeros after a line", "a=1\n" + std::string(4096, '\0') + "\nb=2\n", {2}, {{L"a", L"1"}}},
+        {"a NUL in a value", "a=1" + std::string(1, '\0') + "2\n", {1}, {}},
     };
     for (const Row& row : rows)
     {
@@ -446,6 +453,7 @@ TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndOverlongPropertyLin
     testsupport::TempFolder temp;
     const std::string path =
         temp.WriteFile("answers.txt", "a=1\n" + mark + "b=2\nc=" + std::string(max, 'x'));
+    const std::string zeroed = temp.WriteFile("zeroed.txt", "### answers\n" + std::string(64, '\0'));
     const std::wstring file = ToWideString(path);
     testsupport::LogCapture capture;
     ResponseFilePropertyParser parser(file);
@@ -456,6 +464,13 @@ TEST(ResponseFilePropertyParser, RefusesMarksAfterTheStartAndOverlongPropertyLin
                    L"file cannot be used.",
                L"Line 3 of \"" + file + L"\" is longer than 1048576 bytes; the file cannot be used."}),
         capture.Lines(InstallLog::ErrorLevel));
+
+    testsupport::LogCapture zeroedCapture;
+    ResponseFilePropertyParser zeroedParser(ToWideString(zeroed));
+    zeroedParser.parse();
+    EXPECT_EQ(Texts{L"Line 2 of \"" + ToWideString(zeroed) +
+                    L"\" holds a NUL byte, which no text holds; the file cannot be used."},
+              zeroedCapture.Lines(InstallLog::ErrorLevel));
 }
 
 /// Counts the bytes read through it.
@@ -506,6 +521,11 @@ TEST(ResponseFilePropertyParser, AMissingOrUnreadableFileIsNotFound)
     testsupport::LogCapture capture;
     EXPECT_THROW(unreadable.parse(), FileNotFoundException);
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Permission denied")) << capture.Dump();
+    // A socket or a device without a driver is an entry the user named that cannot be
+    // read, not a failing disk.
+    faults->FailCall(Platform::FileOperation::Open, 2, ENXIO);
+    EXPECT_THROW(ResponseFilePropertyParser(ToWideString(path)).parse(), FileNotFoundException);
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"No such device or address")) << capture.Dump();
 
     // A read the disk fails after the first block (here the one that would see the end) is
     // no unusable input: the file's own exception, which ends the run as a failure.

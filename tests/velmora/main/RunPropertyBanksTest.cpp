@@ -170,7 +170,11 @@ TEST(FixUpRootFolder, CleansAnAbsoluteRootAndRefusesAnyOther)
         {"clean", L"/opt/suite", true, L"/opt/suite/", L"Expanded Install Dir is: /opt/suite"},
         {"trailing separator kept single", L"/opt/suite/", true, L"/opt/suite/", nullptr},
         {"doubled separators", L"//opt///suite//", true, L"//opt/suite/", nullptr},
-        {"backslashes", L"\\opt\\suite", true, L"/opt/suite/", nullptr},
+        // A backslash is part of a Linux file name: no separator, and ".." between two of them no
+        // way out of the parent.
+        {"backslashes in a name", L"/in/x\\..\\..\\y", true, L"/in/x\\..\\..\\y/", nullptr},
+        {"backslashes alone", L"\\opt\\suite", false, L"\\opt\\suite",
+         L"Install Dir cannot be properly expanded: \\opt\\suite"},
         {"blanks around pieces", L" / opt /  my suite  / ", true, L"/opt/my suite/", nullptr},
         {"separators only", L"///", false, L"///", L"Install Dir cannot be properly expanded: ///"},
         {"separators and blanks", L" / / ", false, L" / / ", L"Install Dir cannot be properly expanded: "},

@@ -10,6 +10,7 @@
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/SeedFiles.h"
 #include "support/setuplib/FakeProgressMonitor.h"
+#include "velmora/transaction/DUBundleFiles.h"
 #include "velmora/transaction/InstallCache.h"
 
 #include <boost/make_shared.hpp>
@@ -226,6 +227,8 @@ TEST_F(PolicyTest, ReadsTheFirstElementOfEachKeyAndLogsTheRest)
         EXPECT_TRUE(Apply(row.policy));
 
         EXPECT_EQ(row.deleted, BundlesDeleted()) << log.Dump();
+        // A run that compares the cache with the media reads the policy as the walk does.
+        EXPECT_EQ(row.deleted, CachingPolicyRemovesDUBundles(row.policy));
         EXPECT_EQ(row.errors, log.Lines(InstallLog::ErrorLevel));
         EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Applying DUCachingPolicy: " + row.policy));
         EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"InstallCache::ApplyDUCachingPolicy() - took "));

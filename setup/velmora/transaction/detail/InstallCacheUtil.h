@@ -48,7 +48,7 @@ struct DUBundlePath
 /// compared ignoring case; "" when absent), "[$du.dir]content.msi" when empty; then, when
 /// every "[" of it begins "[$du.dir]", each "[$du.dir]" replaced by the DU folder with a
 /// trailing separator. Otherwise the action is skipped after the Info line skipMessage
-/// followed by the path.
+/// followed by the path (no line for an empty skipMessage).
 DUBundlePath GetDUBundlePath(const InstallModel::IActionRef& installAction, const std::wstring& duFolder,
                              const std::wstring& skipMessage);
 
