@@ -22,7 +22,10 @@
 #     [SETUP_INI <file>]         "setup.ini"; without it one naming the product is written
 #     [DESTINATION <folder>]     where the media go (made anew on every build); by default
 #                                ${CMAKE_CURRENT_BINARY_DIR}/<name>
-#     [ENGINE <target|file>]     the engine (default the target Velmora)
+#     [ENGINE <target|file>]     the engine (default the target Velmora; a target name that
+#                                is no target of the project names the file of that target
+#                                in the engine build whose VelmoraBuild.cmake was included,
+#                                here and in ACTIONS, UI_PLUGINS, ACTION_CHECK and MEDIA_CHECK)
 #     [ACTION_CHECK <target|file>]  the start-up check's library (default actioncheck)
 #     [MEDIA_CHECK <target|file>]   the check of the assembled media (default the target
 #                                VelmoraMediaCheck))
@@ -43,7 +46,10 @@
 # under DUS, TEXTS or ENGINE_TEXTS is added, changed, removed or renamed.
 #
 # Include this file from the engine's tree (include(<velmora>/cmake/VelmoraMedia.cmake))
-# after the engine's targets exist; the root CMakeLists.txt of this tree does so.
+# after the engine's targets exist; the root CMakeLists.txt of this tree does so. A
+# product's own build that compiles no engine includes <engine build>/VelmoraBuild.cmake
+# instead, which the engine's build writes: it names that build's files and includes this
+# one.
 include_guard(GLOBAL)
 
 set(VELMORA_MEDIA_FILES_DIR "${CMAKE_CURRENT_LIST_DIR}/media" CACHE INTERNAL
@@ -51,12 +57,17 @@ set(VELMORA_MEDIA_FILES_DIR "${CMAKE_CURRENT_LIST_DIR}/media" CACHE INTERNAL
 set(VELMORA_MEDIA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/AssembleVelmoraMedia.cmake" CACHE INTERNAL
     "The script that assembles media")
 
-# The file of a target, or the path as given, in <out>; the item joins <targets> (a
-# target, which the media then depend on) or <sources> (a file) in the caller's scope.
+# The file of a target, of a target of the engine's build whose VelmoraBuild.cmake was
+# included (VELMORA_BUILT_<target>), or the path as given, in <out>; the item joins
+# <targets> (a target, which the media then depend on) or <sources> (a file) in the
+# caller's scope.
 function(_velmora_media_input out_var targets_var sources_var item)
   if(TARGET "${item}")
     set(${out_var} "$<TARGET_FILE:${item}>" PARENT_SCOPE)
     set(${targets_var} ${${targets_var}} "${item}" PARENT_SCOPE)
+  elseif(DEFINED VELMORA_BUILT_${item})
+    set(${out_var} "${VELMORA_BUILT_${item}}" PARENT_SCOPE)
+    set(${sources_var} ${${sources_var}} "${VELMORA_BUILT_${item}}" PARENT_SCOPE)
   else()
     get_filename_component(path "${item}" ABSOLUTE)
     set(${out_var} "${path}" PARENT_SCOPE)
@@ -97,10 +108,14 @@ function(velmora_add_media name)
   if(NOT media_MEDIA_CHECK)
     set(media_MEDIA_CHECK VelmoraMediaCheck)
   endif()
-  if(NOT TARGET "${media_MEDIA_CHECK}" AND NOT EXISTS "${media_MEDIA_CHECK}")
-    message(FATAL_ERROR "velmora_add_media(${name}): MEDIA_CHECK names no target or file: ${media_MEDIA_CHECK} "
-                        "(add the engine's tree with add_subdirectory() first, or give the built "
-                        "VelmoraMediaCheck)")
+  set(media_check "${media_MEDIA_CHECK}")
+  if(NOT TARGET "${media_check}" AND DEFINED VELMORA_BUILT_${media_check})
+    set(media_check "${VELMORA_BUILT_${media_check}}")
+  endif()
+  if(NOT TARGET "${media_check}" AND NOT EXISTS "${media_check}")
+    message(FATAL_ERROR "velmora_add_media(${name}): MEDIA_CHECK names no target or file: ${media_check} "
+                        "(add the engine's tree with add_subdirectory() first, build the engine's "
+                        "build whose VelmoraBuild.cmake you include, or give the built VelmoraMediaCheck)")
   endif()
 
   # Every file the media are made of: a change to any of them assembles them again. The

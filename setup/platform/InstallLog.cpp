@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -94,6 +95,25 @@ std::string Narrow(const std::wstring& text)
     return Platform::EncodeUtf8(text.data(), text.size());
 }
 
+/// The line as the log holds it: the text, after the name of its context when it has one.
+std::string LineText(const LogRecord& record)
+{
+    return record.context.empty() ? Narrow(record.text)
+                                  : "[" + Narrow(record.context) + "] " + Narrow(record.text);
+}
+
+/// Writes the line to stderr, in the form a person reads where that is a terminal.
+void EchoToConsole(const LogRecord& record)
+{
+    if (record.hasTerminalForm && ::isatty(STDERR_FILENO) == 1)
+    {
+        if (!record.terminalForm.empty())
+            std::cerr << Narrow(record.terminalForm) << '\n';
+        return;
+    }
+    std::cerr << LineText(record) << '\n';
+}
+
 /// A log file, appended a line at a time in the format of Poco's pattern formatter
 /// (detail::AppendLogLine); owns an optional stderr echo. A line that cannot be written
 /// (a full or failing disk) is lost, not the log: the file is closed, the next line opens
@@ -134,13 +154,10 @@ class FileLogTarget final : public ILogTarget
         const bool toConsole = record.level >= m_consoleLevel;
         if (!toFile && !toConsole)
             return;
-        const std::string line = record.context.empty()
-                                     ? Narrow(record.text)
-                                     : "[" + Narrow(record.context) + "] " + Narrow(record.text);
         if (toFile)
-            Append(Format(record.level, line));
+            Append(Format(record.level, LineText(record)));
         if (toConsole)
-            std::cerr << line << '\n';
+            EchoToConsole(record);
     }
 
   private:
@@ -286,30 +303,42 @@ void InstallLog::Error(const std::string& text)
 
 void InstallLog::Write(LogLevel level, const std::wstring& text)
 {
-    WriteRecord(level, text, false);
+    LogRecord record;
+    record.level = level;
+    record.text = text;
+    WriteRecord(std::move(record), false);
+}
+
+void InstallLog::Write(LogLevel level, const std::wstring& text, const std::wstring& terminalForm)
+{
+    LogRecord record;
+    record.level = level;
+    record.text = text;
+    record.hasTerminalForm = true;
+    record.terminalForm = terminalForm;
+    WriteRecord(std::move(record), false);
 }
 
 void InstallLog::Notice(const std::wstring& text)
 {
-    WriteRecord(InfoLevel, text, true);
+    LogRecord record;
+    record.level = InfoLevel;
+    record.text = text;
+    WriteRecord(std::move(record), true);
 }
 
-void InstallLog::WriteRecord(LogLevel level, const std::wstring& text, bool notice)
+void InstallLog::WriteRecord(LogRecord record, bool notice)
 {
-    LogRecord record;
-    record.level = level;
     if (!t_contexts.empty())
         record.context = t_contexts.back();
-    record.text = text;
 
     LogState& state = State();
     Poco::FastMutex::ScopedLock lock(state.mutex);
     // Until a log file opens, what a user must see reaches the console, as the log
     // file's echo would put it there: nothing of a refused run is lost for want of a log.
-    if (state.files.empty() && state.echoWithoutFile && (notice || level >= state.echoLevelWithoutFile))
-        std::cerr << (record.context.empty() ? Narrow(text)
-                                             : "[" + Narrow(record.context) + "] " + Narrow(text))
-                  << '\n';
+    if (state.files.empty() && state.echoWithoutFile &&
+        (notice || record.level >= state.echoLevelWithoutFile))
+        EchoToConsole(record);
     for (const auto& target : state.targets)
     {
         try

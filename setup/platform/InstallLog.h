@@ -13,6 +13,11 @@ struct LogRecord
     int level = 0;        ///< Trace 0, Debug 1, Info 2, Warn 3, Error 4
     std::wstring context; ///< innermost AutoContext name, empty outside any
     std::wstring text;    ///< the line as the caller gave it, without a line end
+    /// Set for a line a person reads otherwise than a script: where the console echo
+    /// reaches a terminal it shows terminalForm in the text's place (nothing when that is
+    /// empty); the log, and an echo into a file or pipe, get the text.
+    bool hasTerminalForm = false;
+    std::wstring terminalForm;
 };
 
 /// A destination of log lines. Write is called under the log's lock, one line at a
@@ -51,6 +56,9 @@ class InstallLog
 
     /// Writes one line at the given level to every target that admits it.
     static void Write(LogLevel level, const std::wstring& text);
+    /// As Write, for a line whose console echo on a terminal shows terminalForm in its
+    /// place, or nothing when terminalForm is empty (LogRecord::terminalForm).
+    static void Write(LogLevel level, const std::wstring& text, const std::wstring& terminalForm);
 
     /// Adds a log file (UTF-8, appended). The file takes Info and above, or every
     /// line when debug is set; lines at consoleLevel and above are also echoed to
@@ -92,7 +100,7 @@ class InstallLog
 
   private:
     /// One line to every target; a notice is echoed without a log file whatever its level.
-    static void WriteRecord(LogLevel level, const std::wstring& text, bool notice);
+    static void WriteRecord(LogRecord record, bool notice);
 };
 
 /// Thread-safe in-memory target, mainly for tests.

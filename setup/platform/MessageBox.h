@@ -107,6 +107,13 @@ class IMessageBoxBackend
 
     /// Shows the box and answers the control id of the button chosen.
     virtual int Show(const MessageBoxRequest& box) = 0;
+
+    /// Whether the next box would be shown on a terminal, where a person reads what
+    /// stands before it too (false unless the backend shows boxes on one).
+    virtual bool ShowsOnTerminal() const
+    {
+        return false;
+    }
 };
 
 /// The backend in use. The real one chooses at each box: the one that

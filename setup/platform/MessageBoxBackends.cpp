@@ -113,6 +113,11 @@ class ConsoleMessageBoxBackend final : public IMessageBoxBackend
         return box.buttons[box.defaultButton].id;
     }
 
+    bool ShowsOnTerminal() const override
+    {
+        return ::isatty(m_output) == 1;
+    }
+
   private:
     int m_input;
     int m_output;
@@ -143,18 +148,32 @@ class AutomaticMessageBoxBackend final : public IMessageBoxBackend
   public:
     int Show(const MessageBoxRequest& box) override
     {
-        const char* forced = std::getenv("VELMORA_MESSAGE_BOX");
-        const std::string choice = forced != nullptr ? forced : "";
-        if (choice == "console")
-            return ConsoleMessageBoxBackend(STDIN_FILENO, STDERR_FILENO).Show(box);
-        if (choice == "headless")
-            return HeadlessMessageBoxBackend().Show(box);
-        if (!choice.empty())
+        const std::string choice = Forced();
+        if (!choice.empty() && choice != "console" && choice != "headless")
             InstallLog::Warn("VELMORA_MESSAGE_BOX names no message box (\"" + choice +
                              "\"; known: console, headless); choosing by the terminal");
-        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
+        if (ChoosesConsole(choice))
             return ConsoleMessageBoxBackend(STDIN_FILENO, STDERR_FILENO).Show(box);
         return HeadlessMessageBoxBackend().Show(box);
+    }
+
+    bool ShowsOnTerminal() const override
+    {
+        return ChoosesConsole(Forced()) && ::isatty(STDERR_FILENO) == 1;
+    }
+
+  private:
+    static std::string Forced()
+    {
+        const char* forced = std::getenv("VELMORA_MESSAGE_BOX");
+        return forced != nullptr ? forced : "";
+    }
+
+    static bool ChoosesConsole(const std::string& choice)
+    {
+        if (choice == "console" || choice == "headless")
+            return choice == "console";
+        return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
     }
 };
 

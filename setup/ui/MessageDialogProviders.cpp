@@ -39,8 +39,12 @@ int SilentMessageDialogProvider::ShowMessageDialog(const IMessageDialogOptions& 
     const MessageDialogType type = options.GetType();
     if (IsRecognisedType(type))
     {
-        InstallLog::Write(LevelOf(type), L"MessageDialog title:   " + options.GetTitle());
-        InstallLog::Write(LevelOf(type), L"MessageDialog message: " + options.GetMessage());
+        // A person reads a box as its title and message, not as the log's two lines.
+        const std::wstring title = options.GetTitle();
+        const std::wstring message = options.GetMessage();
+        InstallLog::Write(LevelOf(type), L"MessageDialog title:   " + title, L"");
+        InstallLog::Write(LevelOf(type), L"MessageDialog message: " + message,
+                          title.empty() ? message : title + L": " + message);
     }
     else
     {
@@ -53,7 +57,13 @@ int GuiMessageDialogProvider::ShowMessageDialog(const IMessageDialogOptions& opt
 {
     const MessageDialogType type = options.GetType();
     if (IsRecognisedType(type))
-        InstallLog::Write(LevelOf(type), options.GetMessage());
+    {
+        // Where the box is shown on the terminal, the message stands there once: in the box.
+        if (Platform::GetMessageBoxBackend()->ShowsOnTerminal())
+            InstallLog::Write(LevelOf(type), options.GetMessage(), L"");
+        else
+            InstallLog::Write(LevelOf(type), options.GetMessage());
+    }
     else
         LogUnrecognisedMessage(options.GetTitle(), options.GetMessage());
 

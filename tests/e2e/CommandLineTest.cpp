@@ -45,6 +45,36 @@ TEST(EndToEndCommandLine, AnUnknownOptionEndsWithTwoAndTheUsageListing)
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
+/// Without a log folder the refusal and the listing reach standard error alone. A script
+/// reading it finds the log's lines; a person at a terminal reads the message as one
+/// sentence, without the lines a message box leaves in the log, and then the listing.
+TEST(EndToEndCommandLine, OnATerminalTheReasonReadsAsAMessageBeforeTheListing)
+{
+    testsupport::Watchdog watchdog(120);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string listing = "Usage:\n-engine Full path to Velmora folder 1\n";
+    const struct
+    {
+        bool terminal;
+        std::string reason;
+    } rows[] = {
+        {false, "MessageDialog title:   Invalid command-line argument\nMessageDialog message: zzz\n"},
+        {true, "Invalid command-line argument: zzz\n"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.terminal ? "on a terminal" : "into a pipe");
+        c.Engine().SetErrorOnTerminal(row.terminal);
+        const testsupport::EngineRun run = c.Engine().Run({"-zzz"});
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(2, run.exitCode) << c.Explain(run);
+        EXPECT_EQ(0u, run.err.find(row.reason + listing)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("\n-debugflags Pass debugging flags to the engine 1\n"))
+            << run.err;
+    }
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
 /// A bad run against an installed sample: the exit code and an Error line, and nothing
 /// changed under the root, in the registry or beside the case folder.
 struct BadInput

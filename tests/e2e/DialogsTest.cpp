@@ -3,6 +3,7 @@
 // texts of each kind of run, the install folder's check, and "back" on a first page.
 #include "support/platform/EndToEndCase.h"
 #include "support/platform/SampleMedia.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 
@@ -88,6 +89,69 @@ TEST(EndToEndDialogs, ALaterRunGreetsInTheLanguageOfTheInstallationAndPromptsInI
     EXPECT_EQ(std::string::npos, change.out.find("Commands:")) << change.out;
     EXPECT_EQ("", testsupport::ErrorAndWarnLines(change.log)) << c.Explain(change);
     EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A first installation speaks the user's language (the system's locale, here LANG) where
+/// the product has texts in it, from its first dialog on and in what it records; English
+/// where the product has none in it, which the log warns of; the language a user gives
+/// wins. The log says how the run chose.
+TEST(EndToEndDialogs, AFirstInstallationSpeaksTheUsersLanguageWhereTheProductHasTextsInIt)
+{
+    testsupport::Watchdog watchdog(240);
+    const struct
+    {
+        const char* lang;
+        Strings arguments;
+        const char* language;
+        Strings shown;
+        /// A fragment of a Warn line; none where the log holds none.
+        const char* warned;
+    } rows[] = {
+        {"de_DE.UTF-8",
+         {},
+         "de",
+         {"== Welcome ==\nWillkommen bei der Einrichtung des Velmora-Beispielprodukts\n",
+          "  setupuilanguage = de\nBefehle: Name=Wert, secret Name, next, back, cancel\n",
+          "== Features ==\nFunktionen\n", "== Ready ==\nBereit zur Installation\n"},
+         nullptr},
+        {"fr_FR.UTF-8",
+         {},
+         "en",
+         {"== Welcome ==\nWelcome to the Velmora Sample Product set-up\n", "  setupuilanguage = en\n",
+          "== Ready ==\nReady to install\n"},
+         "W [0] Calculated installer lang code string is not in available setup langs list: de;en\n"},
+        {"de_DE.UTF-8",
+         {"SetupUILanguage=en"},
+         "en",
+         {"== Welcome ==\nWelcome to the Velmora Sample Product set-up\n", "  setupuilanguage = en\n",
+          "== Ready ==\nReady to install\n"},
+         nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.lang) + (row.arguments.empty() ? "" : " " + row.arguments.front()));
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        c.Engine().UnsetEnvironment("LC_ALL");
+        c.Engine().UnsetEnvironment("LC_MESSAGES");
+        c.Engine().SetEnvironment("LANG", row.lang);
+        // Welcome, Features, InstallFolder (given), Ready.
+        c.Engine().SetInput("next\nnext\nnext\nnext\n");
+        Strings arguments{"InstallDir=" + c.Root()};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const EngineRun install = c.Run(arguments);
+        ASSERT_EQ(0, install.exitCode) << c.Explain(install);
+        ExpectInOrder(install.out, row.shown);
+        EXPECT_NE(std::string::npos, install.log.find("Calculated installer lang code string as: " +
+                                                      std::string(row.lang).substr(0, 2) + "\n"))
+            << c.Explain(install);
+        if (row.warned == nullptr)
+            EXPECT_EQ("", testsupport::ErrorAndWarnLines(install.log)) << c.Explain(install);
+        else
+            EXPECT_NE(std::string::npos, install.log.find(row.warned)) << c.Explain(install);
+        testsupport::SqliteFile manifest(c.Root() + "InstallData/InstallManifest.sqlite");
+        EXPECT_EQ(row.language, manifest.Value("SELECT value FROM du_properties WHERE duId = "
+                                               "'setup.core.prime-4.0-core' AND name = 'setupuilanguage'"));
+    }
 }
 
 /// A repair and an uninstall skip the features, and their summary says what they do to

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,14 @@ using testsupport::EngineRun;
 
 const char* const BusyText =
     "Another set-up is running for this product or install folder. Wait until it has ended, then try again.";
+
+std::size_t TimesIn(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
 
 /// Product sequence #2 (after the installiverse lock is taken) begins by waiting for the
 /// file named by the property "Barrier".
@@ -113,6 +124,59 @@ TEST(EndToEndLock, OneOfEightEnginesStartedTogetherRunsAndTheOthersEndAsBusy)
         const EngineRun ninth = c.Engine().Run(arguments(launches));
         EXPECT_EQ(0, ninth.exitCode) << c.Explain(ninth);
     }
+    EXPECT_FALSE(fs::exists(c.Root()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
+/// A run that another engine's lock refuses says so once where a person reads it: a
+/// silent run's message as one sentence, a run with dialogs in the box that asks for its
+/// answer (the log's copy of the message is not shown before it). The log holds its lines
+/// once.
+TEST(EndToEndLock, ARunRefusedAsBusySaysSoOnceOnATerminal)
+{
+    testsupport::Watchdog watchdog(120);
+    testsupport::EndToEndCase c(testsupport::SampleMediaFolder());
+    // The installiverse's lock as another engine holds it: a lock on its lock file.
+    const std::string lockFile = c.Engine().LockFolder() + "/sample.installiverse";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+
+    const struct
+    {
+        const char* name;
+        Strings arguments;
+        std::string shown;
+        std::string logged;
+    } rows[] = {
+        {"silent",
+         {"-q"},
+         std::string("Set-up already running: ") + BusyText + "\n",
+         std::string(" E [0] MessageDialog message: ") + BusyText + "\n"},
+        // Welcome, then the box's default button.
+        {"with dialogs",
+         {},
+         std::string("Set-up already running\n") + BusyText + "\n  1) OK\n",
+         std::string(" E [0] ") + BusyText + "\n"},
+    };
+    c.Engine().SetErrorOnTerminal(true);
+    c.Engine().SetEnvironment("VELMORA_MESSAGE_BOX", "console");
+    c.Engine().SetInput("next\n\n");
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Strings arguments = row.arguments;
+        arguments.push_back("InstallDir=" + c.Root());
+        const EngineRun run = c.Run(arguments);
+        ASSERT_TRUE(run.exited) << c.Explain(run);
+        EXPECT_EQ(5, run.exitCode) << c.Explain(run);
+        EXPECT_NE(std::string::npos, run.err.find(row.shown)) << run.err;
+        EXPECT_EQ(1u, TimesIn(run.err, BusyText)) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("MessageDialog")) << run.err;
+        EXPECT_EQ(1u, TimesIn(run.log, BusyText)) << c.Explain(run);
+        EXPECT_NE(std::string::npos, run.log.find(row.logged)) << c.Explain(run);
+    }
+    ::close(held);
     EXPECT_FALSE(fs::exists(c.Root()));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }

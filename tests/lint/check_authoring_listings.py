@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """docs/authoring.md walks an author through making Hello and gives recipes that Tally is
-made from: samples/hello and samples/tally are what the guide makes. Each XML listing of
+made from, and makes the sample's language pack: samples/hello, samples/tally and the
+pack in samples/media are what the guide makes. Each XML listing of
 the guide must be, comments and blank lines aside, the file of samples/ it shows, or for
 an excerpt, a run of that file's lines. Exits 1 naming the first listing that differs."""
 import difflib
@@ -27,6 +28,9 @@ LISTED_FILES = [
     ("tally/dunit/tally.plugins-1.0-core-nu/seed.xml", EXCERPT),
     ("tally/dunit/tally.plugins-1.0-core-nu/assemblylist.xml", WHOLE),
     ("tally/engine-texts/velmora.lang_fr.uitext.xml", EXCERPT),
+    # The language packs, made as the sample's German pack.
+    ("media/dunit/sample.docs-1.0-de-nu/seed.xml", EXCERPT),
+    ("media/dunit/sample.product-1.0-de-nu/product.seed.xml", WHOLE),
 ]
 
 

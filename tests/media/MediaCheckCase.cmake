@@ -9,6 +9,8 @@
 #                 passes them
 #   EXPECT        a regular expression the refusal's message matches (blanks and line feeds
 #                 alike: CMake wraps a long message)
+#   UNEXPECTED    optional: a regular expression the refusal's message must not match (what
+#                 the case put into the copy that the check must let pass)
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -45,6 +47,31 @@ function(translate language)
   endforeach()
 endfunction()
 
+# A German language pack of the copy, as the sample's is made: Hello's one DU in German
+# (its id in the locale de) and the pack's product seed, whose feature installs it.
+function(add_german_pack)
+  file(COPY "${dunit}/hello.app-1.0-core-nu/" DESTINATION "${dunit}/hello.app-1.0-de-nu")
+  edit("${dunit}/hello.app-1.0-de-nu/seed.xml" "id=\"hello.app-1.0-core-nu\"" "id=\"hello.app-1.0-de-nu\"")
+  file(WRITE "${dunit}/hello.product-1.0-de-nu/product.seed.xml" "<productSeed>
+  <product id=\"hello.product-1.0-de-nu\" type=\"langpack\" revision=\"1.0.0.0\" defaultObjectModel=\"nu\"
+           productShortName=\"Hello\" productType=\"suite\" installiverseId=\"hello.installiverse\"
+           schemaVersion=\"4\" minimumVelmoraVersion=\"100\" sizeInCache=\"4096\">
+    <feature id=\"root\" name=\"#feature.root.name#\" display=\"expand\">
+      <feature id=\"app\" name=\"#feature.app.name#\">
+        <instance id=\"app\">
+          <deploymentUnitRef ref=\"hello.app-1.0-de\"/>
+        </instance>
+      </feature>
+    </feature>
+  </product>
+  <productSequence/>
+  <productSequence/>
+  <productSequence/>
+</productSeed>
+")
+endfunction()
+
+set(product_seed "${dunit}/hello.product-1.0-core-nu/product.seed.xml")
 if(CASE STREQUAL "MisspelledDUReference")
   edit("${dunit}/hello.product-1.0-core-nu/product.seed.xml" "ref=\"hello.app-1.0-core\"" "ref=\"hello.ap-1.0-core\"")
 elseif(CASE STREQUAL "MissingRequiredDU")
@@ -72,6 +99,24 @@ elseif(CASE STREQUAL "UntranslatedText")
   set(engine_texts "${WORK}/engine/velmora.lang_fr.uitext.xml")
   file(WRITE "${engine_texts}" "${text}")
   edit("${texts}/InstallFolder.lang_fr.uitext.xml" "<string id=\"InstallFolder.refused\"" "<string id=\"InstallFolder.refusd\"")
+elseif(CASE STREQUAL "TextIdWithNoIdCharacter")
+  # Beside the id the engine never looks up, texts whose "#" is no id pass: "##" for a
+  # "#", a "#" in prose, and an id that a property's value completes.
+  edit("${product_seed}" "name=\"#feature.app.name#\"" "name=\"#feature.app-name#\"")
+  edit("${product_seed}" "description=\"#feature.root.description#\"" "description=\"##a-b## #feature.root.description#\"")
+  edit("${product_seed}" "description=\"#feature.app.description#\"" "description=\"#feature.app.description# (item #3 - 4)\"")
+  edit("${product_seed}" "name=\"#feature.root.name#\"" "name=\"#feature.[Kind].name#\"")
+elseif(CASE STREQUAL "LanguagePackWithoutItsSeed")
+  add_german_pack()
+  file(REMOVE_RECURSE "${dunit}/hello.product-1.0-de-nu")
+elseif(CASE STREQUAL "LanguagePackOfAnotherInstalliverse")
+  add_german_pack()
+  edit("${dunit}/hello.product-1.0-de-nu/product.seed.xml" "installiverseId=\"hello.installiverse\"" "installiverseId=\"hallo.installiverse\"")
+elseif(CASE STREQUAL "LanguagePackDULocalizingNoDU")
+  add_german_pack()
+  file(RENAME "${dunit}/hello.app-1.0-de-nu" "${dunit}/hello.tool-1.0-de-nu")
+  edit("${dunit}/hello.tool-1.0-de-nu/seed.xml" "id=\"hello.app-1.0-de-nu\"" "id=\"hello.tool-1.0-de-nu\"")
+  edit("${dunit}/hello.product-1.0-de-nu/product.seed.xml" "ref=\"hello.app-1.0-de\"" "ref=\"hello.tool-1.0-de\"")
 elseif(CASE STREQUAL "FailingActionCheck")
   # The stand-in of the check's library answers what this variable says: 1, a failure.
   set(ENV{VELMORA_ACTIONCHECK_ANSWER} 1)
@@ -91,6 +136,9 @@ if(status EQUAL 0)
 endif()
 if(NOT flat MATCHES "${EXPECT}")
   message(FATAL_ERROR "the refusal of the case ${CASE} does not say \"${EXPECT}\":\n${output}")
+endif()
+if(UNEXPECTED AND flat MATCHES "${UNEXPECTED}")
+  message(FATAL_ERROR "the refusal of the case ${CASE} says \"${UNEXPECTED}\", which it should let pass:\n${output}")
 endif()
 if(EXISTS "${destination}")
   message(FATAL_ERROR "the refused media of the case ${CASE} were left in ${destination}")

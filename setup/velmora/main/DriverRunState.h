@@ -155,6 +155,10 @@ struct DriverRunState
     /// The properties of the response file of option r (empty without it), read once:
     /// each build of the run's bank takes them from here.
     boost::shared_ptr<IPropertyProvider> responseFileBank;
+    /// The language the run speaks where nothing chose one (the default of the setup core
+    /// DU's "SetupUILanguage" that each build of the run's bank gets), "" where the first
+    /// build found one chosen: UnchosenUILanguage.
+    std::wstring defaultUILanguage;
     /// The feature tree and the provider its prerequisite checks read from: those of
     /// product sequence #1, replaced before product sequence #2 by a tree that knows the
     /// product's installed features and carries the run's selection.

@@ -244,6 +244,7 @@ void RebuildResolversAndBanks(DriverRunState& state)
         installData->GetPropertyResolver(), state.settled.modelManager);
     BuildFrameworkPropertyBank(state.settled.options.GetPropertyBank(), state.responseFileBank, defaults,
                                installData, false, product->getIsTrue64BitProduct());
+    installData->SetDefaultPropertyProvider(WithDefaultUILanguage(defaults, state.defaultUILanguage));
 
     if (state.installMode != InstallMode::Install)
     {

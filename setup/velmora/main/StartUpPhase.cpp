@@ -463,6 +463,11 @@ PhaseResult BuildPropertyBanks(DriverRunState& state)
                              state.settled.modelManager);
     BuildFrameworkPropertyBank(state.settled.options.GetPropertyBank(), state.responseFileBank, defaults,
                                state.settled.installData, true, state.Product()->getIsTrue64BitProduct());
+    // Before any text is shown: product sequence #1 speaks the user's language where the
+    // product has texts in it, unless a language was chosen.
+    state.defaultUILanguage = UnchosenUILanguage(state.settled.installData);
+    state.settled.installData->SetDefaultPropertyProvider(
+        WithDefaultUILanguage(defaults, state.defaultUILanguage));
     return PhaseResult::GoOn();
 }
 

@@ -4,6 +4,8 @@
 #include "model/InstallEntry.h"
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
+#include "properties/BasicPropertyBank.h"
+#include "properties/ChainedPropertyBank.h"
 #include "properties/IPropertyBank.h"
 #include "properties/InstallData.h"
 #include "properties/SetupCoreDU.h"
@@ -15,6 +17,7 @@
 #include "velmora/states/LangPackUtil.h"
 
 #include <boost/algorithm/string/join.hpp>
+#include <boost/make_shared.hpp>
 #include <string>
 #include <vector>
 
@@ -183,4 +186,26 @@ void SetAvailableUILanguages(const boost::shared_ptr<InstallData>& installData, 
     }
     if (!chosen.empty())
         installData->GetPropBank()->setValue(languageId, chosen);
+}
+
+std::wstring UnchosenUILanguage(const boost::shared_ptr<InstallData>& installData)
+{
+    VELMORA_ASSERT(installData);
+    if (!installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"SetupUILanguage")).empty())
+        return std::wstring();
+    return GetInstallerLangCode(
+        installData->GetChainedPropBankWithSpecialProperties()->getValue(L"$available.ui.langs"),
+        InstallLogLogger::GetInstallLogLogger());
+}
+
+boost::shared_ptr<IPropertyProvider> WithDefaultUILanguage(
+    const boost::shared_ptr<IPropertyProvider>& defaults, const std::wstring& language)
+{
+    if (language.empty())
+        return defaults;
+    const boost::shared_ptr<IPropertyBank> bank = boost::make_shared<BasicPropertyBank>();
+    bank->setValue(GetSetupCorePropertyId(L"SetupUILanguage"), language);
+    if (!defaults)
+        return bank;
+    return CreateChainedPropertyBank(defaults, bank);
 }

@@ -12,6 +12,7 @@
 
 class IInstallModelManager;
 class IPropertyBank;
+class IPropertyProvider;
 class InstallData;
 struct EngineSpecialProperties;
 
@@ -60,3 +61,16 @@ boost::shared_ptr<IPropertyBank> CollectUITextFoldersAndLangPacks(
 /// language is filled, from the languages of the engine's own UI texts (the engine
 /// folder's "uitext"). A language already chosen is kept otherwise.
 void SetAvailableUILanguages(const boost::shared_ptr<InstallData>& installData, bool productKnown);
+
+/// The language a run speaks where nothing chose one: when the run's bank gives the setup
+/// core DU's "SetupUILanguage" no value (no command line, response file, dialog or default
+/// of the seed set it), the user's UI language where the product has texts in it, else
+/// "en" (GetInstallerLangCode of "$available.ui.langs" of the run's special properties,
+/// which must be set, logging how it chose); "" when the bank gives a value.
+std::wstring UnchosenUILanguage(const boost::shared_ptr<InstallData>& installData);
+
+/// The run's default properties with the language as the default of "SetupUILanguage",
+/// so that every language chosen reads first: the command line's, a response file's, a
+/// dialog's and the installation's cached one. The defaults as they are for "".
+boost::shared_ptr<IPropertyProvider> WithDefaultUILanguage(
+    const boost::shared_ptr<IPropertyProvider>& defaults, const std::wstring& language);

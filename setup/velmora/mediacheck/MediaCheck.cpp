@@ -130,6 +130,73 @@ std::set<std::wstring> TextIds(const std::wstring& path, const std::wstring& lan
     return ids;
 }
 
+/// A "#...#" of a text that reads as a text id, which the engine never looks up, and the
+/// character that keeps it from being one.
+struct BrokenTextId
+{
+    std::wstring token;
+    wchar_t breaker;
+};
+
+/// Scans the text for text ids ("#id#") as the run's formatter does: an id broken by a
+/// character no id may hold is copied as written and never looked up. Such a break is
+/// answered where the text still reads as an id, the next "#" closing it with no blank
+/// between; a "#" in prose ("Item #3 - 4") or written "##" for one is no id. A property
+/// reference ("[RunKind]") counts as part of an id: the run expands it before it looks the
+/// ids up again ("#Ready.[RunKind].title#").
+std::vector<BrokenTextId> BrokenTextIds(const std::wstring& text)
+{
+    StringLookupMechanism ids{boost::shared_ptr<IStringLibrary>()};
+    PropertyLookupMechanism properties{boost::shared_ptr<IPropertyProvider>(),
+                                       boost::shared_ptr<IPropertyResolver>()};
+    const std::size_t none = std::wstring::npos;
+    // The end of the property reference that begins at `at`, or none.
+    const auto referenceEnd = [&](std::size_t at) {
+        if (text[at] != L'[')
+            return none;
+        std::size_t end = at + 1;
+        while (end < text.size() && properties.isIdChar(text[end]))
+            ++end;
+        return end < text.size() && text[end] == L']' && end > at + 1 ? end + 1 : none;
+    };
+
+    std::vector<BrokenTextId> broken;
+    for (std::size_t at = text.find(L'#'); at != none; at = text.find(L'#', at))
+    {
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != L'#')
+        {
+            const std::size_t reference = referenceEnd(end);
+            if (reference != none)
+                end = reference;
+            else if (ids.isIdChar(text[end]))
+                ++end;
+            else
+                break;
+        }
+        // An id left open to the end is copied as written.
+        if (end == text.size())
+            break;
+        // An id, or "##" for a "#".
+        if (text[end] == L'#')
+        {
+            at = end + 1;
+            continue;
+        }
+        const std::size_t close = text.find(L'#', end);
+        if (close != none && text.find_first_of(L" \t\r\n", at) > close)
+        {
+            broken.push_back(BrokenTextId{text.substr(at, close - at + 1), text[end]});
+            at = close + 1;
+        }
+        else
+        {
+            at = end + 1;
+        }
+    }
+    return broken;
+}
+
 /// A text of a seed that may name UI text ids ("#id#"), where the engine looks them up.
 struct NamedText
 {
@@ -167,6 +234,7 @@ class MediaChecker
         ReadSeeds();
         CheckSetupCore();
         CheckDUReferences();
+        CheckLanguagePacks();
         if (!BuildProductBank())
             return m_faults;
         CheckTexts();
@@ -402,6 +470,53 @@ class MediaChecker
         Faults(m_productFolder + ProductSeedName, L"installing every feature: ", lines);
     }
 
+    // ---- Language packs.
+
+    /// Each folder of "langs/" is a language pack of the product: a product seed of its
+    /// own, whose id is the product's with the folder's locale and whose installiverse is
+    /// the product's, and DUs each of which localizes a DU of the product (a run installs
+    /// a pack's DU with the DU it localizes, and never without it).
+    void CheckLanguagePacks()
+    {
+        if (!m_product)
+            return;
+        const ResolvedID productId = m_product->getId().GetResolvedID();
+        for (const std::wstring& locale : EntryNames(m_media + L"langs/"))
+        {
+            const ResolvedID packId = ResolvedIDWithLocale(productId, locale);
+            const std::wstring seed =
+                LangPackUtil::GetDUsRootFolder(locale, m_media) + packId.Text() + L"/" + ProductSeedName;
+            if (!PocoWrapper::File(seed).isFile())
+            {
+                Fault(m_media + L"langs/" + locale + L"/",
+                      L"holds no product seed of the language pack " + locale + L": a language pack of " +
+                          productId.Text() + L" needs one of its own, of type langpack, whose id is " +
+                          packId.Text());
+                continue;
+            }
+            for (const auto& product : m_otherProducts)
+                if (product.first == seed &&
+                    product.second->getInstalliverseId() != m_product->getInstalliverseId())
+                    Fault(seed, L"names the installiverse " + product.second->getInstalliverseId() +
+                                    L": a language pack is installed into its product's install folder, "
+                                    L"so it names the product's installiverse, " +
+                                    m_product->getInstalliverseId());
+        }
+        for (const auto& du : m_duSeeds)
+        {
+            const RevisionedID id = du.second->getId();
+            if (id.Locale() == LangPackUtil::CoreProductTypeName)
+                continue;
+            const RefID localized(id.CoreID(), id.Version(), LangPackUtil::CoreProductTypeName);
+            if (!m_index->getDUForObjectModel(localized, ObjectModel::FromString(id.ObjectModel())))
+                Fault(du.first, L"is a DU of the language pack " + id.Locale() +
+                                    L" that localizes no DU of the product: the media hold no " +
+                                    localized.Text() + L"-" + id.ObjectModel() +
+                                    L" (in dunit/), and a run installs a pack's DU only with the DU "
+                                    L"it localizes");
+        }
+    }
+
     // ---- The product's special properties: its UI folders and languages.
 
     bool BuildProductBank()
@@ -574,8 +689,18 @@ class MediaChecker
         for (const std::wstring& folder : {m_productTexts, m_frameworkTexts, m_dialogTexts})
             CheckTranslations(folder);
 
-        // Each "#id#" a seed names, where the engine looks it up, in every language.
+        // Each "#id#" a seed names, where the engine looks it up, in every language; first
+        // those it never looks up.
         const std::vector<NamedText> texts = NamedTexts();
+        std::set<std::pair<std::wstring, std::wstring>> brokenIds;
+        for (const NamedText& text : texts)
+            for (const BrokenTextId& broken : BrokenTextIds(text.text))
+                if (brokenIds.insert(std::make_pair(text.file, broken.token)).second)
+                    Fault(text.file,
+                          L"names the text " + broken.token + L", which the engine never looks up: \"" +
+                              std::wstring(1, broken.breaker) +
+                              L"\" is no character of a text id (letters A-Z and a-z, digits, "
+                              L"\".\", \"_\" and blanks; a \"#\" that is no id is written \"##\")");
         for (const std::wstring& language : m_languages)
         {
             std::map<std::pair<NamedText::Library, std::wstring>, boost::shared_ptr<IStringLibrary>>

@@ -25,12 +25,16 @@ struct MediaFault
 /// - every DU that a feature of a product (language packs included) or a DU's
 ///   requiredDeploymentUnit names is in the media, and the state in which every feature
 ///   and language pack is installed is worked out without a Warn or Error line;
+/// - each folder of "langs/" holds its language pack's product seed (the product's id
+///   with the folder's locale), which names the product's installiverse, and each DU of
+///   a language pack localizes a DU of the product (the same id in the locale "core");
 /// - in every language of the product's texts (the codes of its "product" texts): the
 ///   engine's own texts exist and hold every id of their English file, every text library
 ///   whose English file the product ships exists and holds every id of that file, and
 ///   every "#id#" a seed or dialog declaration names (feature names and descriptions,
 ///   property descriptions, action texts, validator messages) is found where the engine
-///   looks it up;
+///   looks it up, and none reads as an id that a character no id may hold keeps the
+///   engine from looking up;
 /// - the engine's start-up check of native actions passes with the media's engine folder
 ///   (it loads and runs the media's "actioncheck" library in this process).
 /// Nothing outside the media is read or written; no registry value, lock or log file is

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -57,6 +59,47 @@ struct Pipe
 
     int ends[2] = {-1, -1};
 };
+
+/// A pseudo-terminal: the terminal's side (the child's standard error) and the side this
+/// process reads what it shows from; both close on exec and with it.
+struct Terminal
+{
+    Terminal()
+    {
+        char name[128];
+        reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0 ||
+            ptsname_r(reader, name, sizeof name) != 0 ||
+            (terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
+            throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
+    }
+    ~Terminal()
+    {
+        CloseTerminal();
+        if (reader >= 0)
+            close(reader);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void CloseTerminal()
+    {
+        if (terminal >= 0)
+            close(terminal);
+        terminal = -1;
+    }
+
+    int reader = -1;
+    int terminal = -1;
+};
+
+/// What a terminal showed, with the "\r\n" it makes of each line end back to "\n".
+std::string WithoutCarriageReturns(std::string text)
+{
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
 
 std::string Absolute(const std::string& path, const std::string& base)
 {
@@ -235,6 +278,11 @@ void EngineRunner::SetInput(const std::string& text)
     m_input = text;
 }
 
+void EngineRunner::SetErrorOnTerminal(bool onTerminal)
+{
+    m_errorOnTerminal = onTerminal;
+}
+
 void EngineRunner::SetTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
@@ -269,6 +317,9 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     Pipe input;
     Pipe output;
     Pipe errors;
+    std::unique_ptr<Terminal> terminal;
+    if (m_errorOnTerminal)
+        terminal = std::make_unique<Terminal>();
     // Spawned, not forked: a fork copies the page tables of this process (large under the
     // sanitizers) and makes each page it writes afterwards fault once more; a spawn shares
     // them until the engine is running. The child's standard streams are the pipes, its
@@ -278,7 +329,7 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input.ends[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, terminal ? terminal->terminal : errors.ends[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, m_workingFolder.c_str());
     // The handed-over file on descriptor 3, from a number above it (dup2 onto itself
     // would leave it closed on exec).
@@ -320,6 +371,10 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     input.CloseWrite();
     output.CloseWrite();
     errors.CloseWrite();
+    // The terminal ends, and its reader with it, once the child and what it started let
+    // it go.
+    if (terminal)
+        terminal->CloseTerminal();
 
     EngineRun run;
     for (const std::string& text : argvTexts)
@@ -329,7 +384,7 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
         run.commandLine += text.find_first_of(" \t") == std::string::npos ? text : "'" + text + "'";
     }
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
-    if (!Drain(output.ends[0], errors.ends[0], run.out, run.err, deadline))
+    if (!Drain(output.ends[0], terminal ? terminal->reader : errors.ends[0], run.out, run.err, deadline))
     {
         if (spawnError == 0)
             kill(child, SIGKILL);
@@ -340,6 +395,8 @@ EngineRun EngineRunner::Run(const std::vector<std::string>& arguments) const
     while (spawnError == 0 && waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
+    if (terminal)
+        run.err = WithoutCarriageReturns(run.err);
     run.exited = WIFEXITED(status);
     run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -86,6 +86,10 @@ class EngineRunner
     /// What later runs read on their standard input before its end (default: nothing);
     /// at most 4096 bytes, which the pipe takes without waiting for the child.
     void SetInput(const std::string& text);
+    /// Later runs write their standard error to a terminal (a pseudo-terminal this
+    /// runner reads) instead of a pipe, or to a pipe again; `err` then holds what the
+    /// terminal showed, each line ending in "\n" as the engine wrote it.
+    void SetErrorOnTerminal(bool onTerminal);
     /// The longest a run may take (default 60 seconds).
     void SetTimeout(std::chrono::milliseconds timeout);
     /// The working folder of the child (default: "work" in the TempFolder).
@@ -108,6 +112,7 @@ class EngineRunner
     std::map<std::string, std::string> m_setVariables;
     std::vector<std::string> m_unsetVariables;
     std::string m_input;
+    bool m_errorOnTerminal = false;
     bool m_handsOver = false;
     std::string m_handedOver;
     std::chrono::milliseconds m_timeout;
