@@ -4,8 +4,8 @@
 # tests/media/project configured and built, and each change followed by a build.
 #   SOURCE_DIR    the checkout
 #   WORK          a scratch folder of the test's own (made anew)
-#   ENGINE, ACTION_CHECK, MEDIA_CHECK   the built engine, its start-up check and the media
-#                 check
+#   LAUNCHER, ENGINE, ACTION_CHECK, MEDIA_CHECK   the built launcher, engine, its start-up
+#                 check and the media check
 #   GENERATOR     the CMake generator of the build
 cmake_minimum_required(VERSION 3.25)
 
@@ -47,6 +47,7 @@ endfunction()
 
 run("configuring the project" TRUE "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/media/project" -B "${build}"
     -G "${GENERATOR}" "-DVELMORA_SOURCE_DIR=${SOURCE_DIR}" "-DAUTHOR_DIR=${author}" "-DVELMORA_ENGINE=${ENGINE}"
+    "-DVELMORA_LAUNCHER=${LAUNCHER}"
     "-DVELMORA_ACTION_CHECK=${ACTION_CHECK}" "-DVELMORA_MEDIA_CHECK=${MEDIA_CHECK}")
 build("the first build" TRUE)
 expect_in_media("dunit/${app}/payload/hello.txt" TRUE "the first build")
