@@ -117,7 +117,7 @@ std::string CheckLibrary(const std::wstring& path, CheckedLibrary& checked)
 
 /// The library checked, loaded (or found loaded before) from the folder that was checked,
 /// with its entry point; an empty result after the error lines.
-LoadedFunction Load(const std::wstring& path, const std::wstring& name, CheckedLibrary& checked)
+LoadedFunction LoadCheckedLibrary(const std::wstring& path, const std::wstring& name, CheckedLibrary& checked)
 {
     Poco::FastMutex::ScopedLock lock(g_librariesMutex);
     auto& libraries = LoadedLibraries();
@@ -182,7 +182,7 @@ LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring&
         InstallLog::Error(L"  Not loaded: " + ToWideString(refusal) + L".");
         return LoadedFunction();
     }
-    return Load(path, name, checked);
+    return LoadCheckedLibrary(path, name, checked);
 }
 
 LoadedFunction FindLibraryFunction(const LoadedFunction& library, const std::wstring& name)

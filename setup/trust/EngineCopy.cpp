@@ -16,7 +16,8 @@ namespace
 /// A record holds a line for each of the copy's few files; more than this is no record.
 const std::size_t MaximumRecordSize = 1 << 20;
 
-int Refuse(CopyRefusal& refusal, CopyFault fault, const std::string& path, const std::string& why, int error)
+int RefuseCopy(CopyRefusal& refusal, CopyFault fault, const std::string& path, const std::string& why,
+               int error)
 {
     refusal.fault = fault;
     refusal.path = path;
@@ -30,8 +31,8 @@ int Refuse(CopyRefusal& refusal, CopyFault fault, const std::string& path, const
 /// file, a failing read) means the copy is not as it was made.
 int RefuseInsideCopy(CopyRefusal& refusal, const std::string& path, const Refusal& found)
 {
-    return Refuse(refusal, found.error == 0 ? CopyFault::Unsafe : CopyFault::Damaged, path, found.why,
-                  found.error);
+    return RefuseCopy(refusal, found.error == 0 ? CopyFault::Unsafe : CopyFault::Damaged, path, found.why,
+                      found.error);
 }
 
 /// Whether the name is a path of plain names below a folder: not absolute, and no name of
@@ -146,21 +147,21 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
     Refusal found;
     Descriptor rootFolder(calls, OpenTrustedFolder(calls, base, user, found));
     if (!rootFolder.IsOpen())
-        return Refuse(refusal, found.error == ENOENT ? CopyFault::Missing : CopyFault::Folders, base,
-                      found.why, found.error);
+        return RefuseCopy(refusal, found.error == ENOENT ? CopyFault::Missing : CopyFault::Folders, base,
+                          found.why, found.error);
     const std::string dataPath = base + "InstallData";
     Descriptor data(calls, OpenOwnEntry(calls, rootFolder.get(), "InstallData", EntryKind::Folder, user,
                                         dataPath, found));
     if (!data.IsOpen())
-        return Refuse(refusal, found.error == ENOENT ? CopyFault::Missing : CopyFault::Folders, dataPath,
-                      found.why, found.error);
+        return RefuseCopy(refusal, found.error == ENOENT ? CopyFault::Missing : CopyFault::Folders, dataPath,
+                          found.why, found.error);
     const std::string copyPath = base + EngineCopyFolder;
     Descriptor copy(calls,
                     OpenOwnEntry(calls, data.get(), "velmora", EntryKind::Folder, user, copyPath, found));
     if (!copy.IsOpen())
     {
         if (found.error == ENOENT)
-            return Refuse(refusal, CopyFault::Missing, copyPath, found.why, found.error);
+            return RefuseCopy(refusal, CopyFault::Missing, copyPath, found.why, found.error);
         return RefuseInsideCopy(refusal, copyPath, found);
     }
     const std::string folder = copyPath + "/";
@@ -171,8 +172,8 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
     if (calls.StatusAt(copy.get(), EngineFileName, status, AT_SYMLINK_NOFOLLOW) != 0)
     {
         const int error = errno;
-        return Refuse(refusal, error == ENOENT ? CopyFault::Missing : CopyFault::Damaged, enginePath,
-                      enginePath + ": " + std::strerror(error), error);
+        return RefuseCopy(refusal, error == ENOENT ? CopyFault::Missing : CopyFault::Damaged, enginePath,
+                          enginePath + ": " + std::strerror(error), error);
     }
 
     // The record, from its own descriptor.
@@ -183,21 +184,23 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
     if (!record.IsOpen())
     {
         if (found.error == ENOENT)
-            return Refuse(refusal, CopyFault::Damaged, recordPath, recordText + " is missing", found.error);
+            return RefuseCopy(refusal, CopyFault::Damaged, recordPath, recordText + " is missing",
+                              found.error);
         return RefuseInsideCopy(refusal, recordPath, found);
     }
     std::string content;
     const int readError = ReadSmallFile(calls, record.get(), MaximumRecordSize, content);
     if (readError == E2BIG)
-        return Refuse(refusal, CopyFault::Damaged, recordPath, recordText + " is damaged: it is too long", 0);
+        return RefuseCopy(refusal, CopyFault::Damaged, recordPath, recordText + " is damaged: it is too long",
+                          0);
     if (readError != 0)
-        return Refuse(refusal, CopyFault::Damaged, recordPath, recordPath + ": " + std::strerror(readError),
-                      readError);
+        return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                          recordPath + ": " + std::strerror(readError), readError);
     if (content.empty())
-        return Refuse(refusal, CopyFault::Damaged, recordPath, recordText + " is empty", 0);
+        return RefuseCopy(refusal, CopyFault::Damaged, recordPath, recordText + " is empty", 0);
     if (content.back() != '\n')
-        return Refuse(refusal, CopyFault::Damaged, recordPath,
-                      recordText + " is damaged: its last line is cut short", 0);
+        return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                          recordText + " is damaged: its last line is cut short", 0);
 
     // Each file it lists, read whole from the descriptor that the check opened, and the
     // engine's kept to be run.
@@ -211,13 +214,13 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
         ++number;
         RecordLine listed;
         if (!ParseRecordLine(line, listed))
-            return Refuse(refusal, CopyFault::Damaged, recordPath,
-                          recordText + " is damaged: its line " + std::to_string(number) +
-                              " is no line of cksum (\"<crc> <size> <name>\")",
-                          0);
+            return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                              recordText + " is damaged: its line " + std::to_string(number) +
+                                  " is no line of cksum (\"<crc> <size> <name>\")",
+                              0);
         if (!IsPlainRelativePath(listed.name))
-            return Refuse(refusal, CopyFault::Damaged, recordPath,
-                          recordText + " names a file outside the copy: " + listed.name, 0);
+            return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                              recordText + " names a file outside the copy: " + listed.name, 0);
         const std::string path = folder + listed.name;
         Descriptor file(calls,
                         OpenOwnPath(calls, copy.get(), listed.name, EntryKind::File, user, folder, found));
@@ -229,32 +232,32 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
         const int error =
             ChecksumOpenFile(calls, file.get(), checksum, isEngine ? &head : nullptr, ElfHeadLimit);
         if (error != 0)
-            return Refuse(refusal, CopyFault::Damaged, path, path + ": " + std::strerror(error), error);
+            return RefuseCopy(refusal, CopyFault::Damaged, path, path + ": " + std::strerror(error), error);
         if (isEngine)
         {
             // What the launcher said of an engine that is no program before it compared
             // checksums: an empty file or a script in its place.
             const std::string why = WhyNotWholeElf(head, checksum.size, ElfKind::Program, path);
             if (!why.empty())
-                return Refuse(refusal, CopyFault::Damaged, path, why, 0);
+                return RefuseCopy(refusal, CopyFault::Damaged, path, why, 0);
             if (calls.StatusAt(file.get(), "", status, AT_EMPTY_PATH) != 0)
             {
                 const int statusError = errno;
-                return Refuse(refusal, CopyFault::Damaged, path, path + ": " + std::strerror(statusError),
-                              statusError);
+                return RefuseCopy(refusal, CopyFault::Damaged, path, path + ": " + std::strerror(statusError),
+                                  statusError);
             }
             if (!MayRun(status, user))
-                return Refuse(refusal, CopyFault::Damaged, path, NotRunnable(path), 0);
+                return RefuseCopy(refusal, CopyFault::Damaged, path, NotRunnable(path), 0);
         }
         if (checksum != listed.checksum)
-            return Refuse(refusal, CopyFault::Damaged, path,
-                          path + " is not the file the copy was made with (cut short or changed)", 0);
+            return RefuseCopy(refusal, CopyFault::Damaged, path,
+                              path + " is not the file the copy was made with (cut short or changed)", 0);
         if (isEngine && !engine.IsOpen())
             engine = std::move(file);
     }
     if (!engine.IsOpen())
-        return Refuse(refusal, CopyFault::Damaged, recordPath,
-                      recordText + " lists no " + std::string(EngineFileName), 0);
+        return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                          recordText + " lists no " + std::string(EngineFileName), 0);
     return engine.release();
 }
 
