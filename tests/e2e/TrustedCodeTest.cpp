@@ -61,9 +61,12 @@ std::string Bare(const std::string& folder)
 void GiveTo(const std::string& entry, uid_t user)
 {
     ASSERT_EQ(0, ::lchown(entry.c_str(), user, user)) << entry;
-    if (fs::is_directory(fs::symlink_status(entry)))
-        for (const fs::directory_entry& below : fs::recursive_directory_iterator(entry))
-            ASSERT_EQ(0, ::lchown(below.path().c_str(), user, user)) << below.path();
+    if (!fs::is_directory(fs::symlink_status(entry)))
+        return;
+    for (const fs::directory_entry& below : fs::recursive_directory_iterator(entry))
+    {
+        ASSERT_EQ(0, ::lchown(below.path().c_str(), user, user)) << below.path();
+    }
 }
 
 /// Where the stand-in engine records its start: another user's program ran when it did.
@@ -172,7 +175,9 @@ TEST(EndToEndTrustedCode, AFolderHoldingInstallDataRunsNoEngineOfMedia)
                       run.err);
         }
         if (row.installed && row.exitCode == 0)
+        {
             EXPECT_FALSE(fs::exists(folder + Program)) << c.Explain(run);
+        }
     }
 }
 
