@@ -196,10 +196,17 @@ int ForkHandingOverAndWait(const std::string& program, int programDescriptor,
         if (::dup2(source.get(), HandedOverDescriptor) >= 0)
         {
             CloseDescriptorsBut(HandedOverDescriptor + 1, kept, openLimit);
+            // As posix_spawn leaves them: the engine's handlers at their default (exec
+            // would, but a signal could come first), and SIGINT and SIGTERM too.
             struct sigaction defaults = {};
             defaults.sa_handler = SIG_DFL;
-            ::sigaction(SIGINT, &defaults, nullptr);
-            ::sigaction(SIGTERM, &defaults, nullptr);
+            for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            {
+                struct sigaction current = {};
+                if (::sigaction(signalNumber, nullptr, &current) == 0 &&
+                    (signalNumber == SIGINT || signalNumber == SIGTERM || current.sa_handler != SIG_IGN))
+                    ::sigaction(signalNumber, &defaults, nullptr);
+            }
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
