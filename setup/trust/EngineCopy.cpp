@@ -235,8 +235,8 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
             return RefuseCopy(refusal, CopyFault::Damaged, path, path + ": " + std::strerror(error), error);
         if (isEngine)
         {
-            // What the launcher said of an engine that is no program before it compared
-            // checksums: an empty file or a script in its place.
+            // An engine that is no program (an empty file, a script in its place) is called
+            // that, before its checksum is compared.
             const std::string why = WhyNotWholeElf(head, checksum.size, ElfKind::Program, path);
             if (!why.empty())
                 return RefuseCopy(refusal, CopyFault::Damaged, path, why, 0);
