@@ -46,7 +46,7 @@ void BM_ChecksumFileVsCksum(benchmark::State& state)
         state,
         [&] {
             return benchsupport::Time([&] {
-                FileChecksum checksum;
+                Trust::FileChecksum checksum;
                 std::wstring reason;
                 if (!ChecksumFile(ToWideString(path), checksum, reason))
                     throw std::runtime_error("ChecksumFile failed");
@@ -70,11 +70,11 @@ void BM_EightAtATimeVsByteWise(benchmark::State& state)
         state,
         [&] {
             return benchsupport::Time(
-                [&] { benchmark::DoNotOptimize(UpdatePosixCrc(0, data, bytes.size())); });
+                [&] { benchmark::DoNotOptimize(Trust::UpdatePosixCrc(0, data, bytes.size())); });
         },
         [&] {
             return benchsupport::Time(
-                [&] { benchmark::DoNotOptimize(UpdatePosixCrcByteWise(0, data, bytes.size())); });
+                [&] { benchmark::DoNotOptimize(Trust::UpdatePosixCrcByteWise(0, data, bytes.size())); });
         });
     times.ReportMeans(state, "eight_ms", "byte_ms", 1e3);
     state.counters["ratio"] = times.MedianRatio();

@@ -2,7 +2,8 @@
 # which documents the layout. Made anew, so that nothing removed from the sources stays.
 # Lists come joined by "|".
 #   DESTINATION   the media's folder
-#   MEDIA_FILES   the launcher "setup" and "velmora/" (the engine's version file and texts)
+#   MEDIA_FILES   "velmora/" (the engine's version file and texts)
+#   LAUNCHER      the launcher, which becomes "setup"
 #   DUS           folders of DU folders, or DU folders
 #   TEXTS         folders of UI text files
 #   ENGINE_TEXTS  the engine's own texts in more languages: files, or folders of them
@@ -12,7 +13,7 @@
 #   ENGINE, ACTION_CHECK   the engine and its start-up check's library
 #   MEDIA_CHECK   the check of the assembled media (VelmoraMediaCheck), or empty for none
 cmake_minimum_required(VERSION 3.25)
-foreach(variable DESTINATION MEDIA_FILES ENGINE ACTION_CHECK)
+foreach(variable DESTINATION MEDIA_FILES LAUNCHER ENGINE ACTION_CHECK)
   if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
     message(FATAL_ERROR "AssembleVelmoraMedia.cmake needs -D${variable}=...")
   endif()
@@ -128,7 +129,11 @@ endif()
 file(REMOVE_RECURSE "${DESTINATION}")
 file(MAKE_DIRECTORY "${DESTINATION}")
 set(laid_out TRUE)
-file(COPY "${MEDIA_FILES}/setup" DESTINATION "${DESTINATION}")
+file(COPY "${LAUNCHER}" DESTINATION "${DESTINATION}")
+get_filename_component(launcher_name "${LAUNCHER}" NAME)
+if(NOT launcher_name STREQUAL "setup")
+  file(RENAME "${DESTINATION}/${launcher_name}" "${DESTINATION}/setup")
+endif()
 # The engine folder: the engine, the start-up check's library, "plat64" (this engine runs
 # 64-bit DUs), the engine's version file and texts.
 file(COPY "${MEDIA_FILES}/velmora" DESTINATION "${DESTINATION}")
@@ -231,6 +236,14 @@ endforeach()
 foreach(library IN LISTS UI_PLUGINS)
   file(COPY "${library}" DESTINATION "${product_du}/actions")
 endforeach()
+
+# ---- The modes of the media, the build's umask and the sources' modes left out: folders
+# 0755, programs and libraries (files with an execute bit) 0755, other files 0644. The
+# launcher runs an engine only from folders that no one but their owner may change.
+execute_process(COMMAND chmod -R u=rwX,go=rX "${DESTINATION}" RESULT_VARIABLE status ERROR_VARIABLE found)
+if(NOT status EQUAL 0)
+  refuse("the modes of the media could not be set: ${found}")
+endif()
 
 # ---- The check of the media as the engine will read them.
 if(MEDIA_CHECK)

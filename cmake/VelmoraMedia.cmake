@@ -26,6 +26,7 @@
 #                                is no target of the project names the file of that target
 #                                in the engine build whose VelmoraBuild.cmake was included,
 #                                here and in ACTIONS, UI_PLUGINS, ACTION_CHECK and MEDIA_CHECK)
+#     [LAUNCHER <target|file>]   the launcher "setup" (default the target VelmoraLauncher)
 #     [ACTION_CHECK <target|file>]  the start-up check's library (default actioncheck)
 #     [MEDIA_CHECK <target|file>]   the check of the assembled media (default the target
 #                                VelmoraMediaCheck))
@@ -43,7 +44,10 @@
 # media, a text that a seed or dialog names is missing in a language of the product, the
 # setup core DUs are missing, or the engine's start-up check of native actions fails;
 # refused media are removed. The media are assembled again whenever a file or folder
-# under DUS, TEXTS or ENGINE_TEXTS is added, changed, removed or renamed.
+# under DUS, TEXTS or ENGINE_TEXTS is added, changed, removed or renamed. Every folder of
+# the media gets mode 0755, every program and library (a file with an execute bit) 0755,
+# every other file 0644, whatever the umask of the build or the modes of the sources: the
+# launcher runs an engine only from folders no one but their owner may change.
 #
 # Include this file from the engine's tree (include(<velmora>/cmake/VelmoraMedia.cmake))
 # after the engine's targets exist; the root CMakeLists.txt of this tree does so. A
@@ -53,7 +57,7 @@
 include_guard(GLOBAL)
 
 set(VELMORA_MEDIA_FILES_DIR "${CMAKE_CURRENT_LIST_DIR}/media" CACHE INTERNAL
-    "What velmora_add_media puts into every media: the launcher, the engine's version file and texts")
+    "What velmora_add_media puts into every media: the engine's version file and texts")
 set(VELMORA_MEDIA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/AssembleVelmoraMedia.cmake" CACHE INTERNAL
     "The script that assembles media")
 
@@ -88,7 +92,7 @@ function(_velmora_media_write_if_changed file text)
 endfunction()
 
 function(velmora_add_media name)
-  cmake_parse_arguments(PARSE_ARGV 1 media "" "SETUP_INI;DESTINATION;ENGINE;ACTION_CHECK;MEDIA_CHECK"
+  cmake_parse_arguments(PARSE_ARGV 1 media "" "SETUP_INI;DESTINATION;ENGINE;LAUNCHER;ACTION_CHECK;MEDIA_CHECK"
                         "DUS;TEXTS;ENGINE_TEXTS;ACTIONS;UI_PLUGINS")
   if(media_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "velmora_add_media(${name}): unknown arguments: ${media_UNPARSED_ARGUMENTS}")
@@ -101,6 +105,9 @@ function(velmora_add_media name)
   endif()
   if(NOT media_ENGINE)
     set(media_ENGINE Velmora)
+  endif()
+  if(NOT media_LAUNCHER)
+    set(media_LAUNCHER VelmoraLauncher)
   endif()
   if(NOT media_ACTION_CHECK)
     set(media_ACTION_CHECK actioncheck)
@@ -174,7 +181,7 @@ function(velmora_add_media name)
       list(APPEND files_${kind} "${file}")
     endforeach()
   endforeach()
-  foreach(item ENGINE ACTION_CHECK MEDIA_CHECK)
+  foreach(item ENGINE LAUNCHER ACTION_CHECK MEDIA_CHECK)
     _velmora_media_input(file_${item} targets sources "${media_${item}}")
   endforeach()
 
@@ -190,6 +197,7 @@ function(velmora_add_media name)
     COMMAND "${CMAKE_COMMAND}" "-DDESTINATION=${media_DESTINATION}" "-DMEDIA_FILES=${VELMORA_MEDIA_FILES_DIR}"
             "-DDUS=${dus}" "-DTEXTS=${texts}" "-DENGINE_TEXTS=${engine_texts}" "-DACTIONS=${actions}"
             "-DUI_PLUGINS=${ui_plugins}" "-DSETUP_INI=${setup_ini}" "-DENGINE=${file_ENGINE}"
+            "-DLAUNCHER=${file_LAUNCHER}"
             "-DACTION_CHECK=${file_ACTION_CHECK}" "-DMEDIA_CHECK=${file_MEDIA_CHECK}"
             -P "${VELMORA_MEDIA_SCRIPT}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"

@@ -36,9 +36,17 @@ class IProcessRunner
     /// content is written through the file seam (platform/IFileSystem.h). A file that
     /// cannot be made or written starts nothing: an Error line, and -1.
     ///
-    /// The real runner starts the program with posix_spawn, not Poco::Process, which
-    /// closes every descriptor above standard error in the child.
-    virtual int RunAndWaitHandingOver(const std::string& program, const std::vector<std::string>& arguments,
+    /// Where `programDescriptor` is an open descriptor of the program (one a check opened
+    /// and found fit to run), that very file runs (fexecve), whatever `program`, which is
+    /// then only its argv[0] and its name in the lines, names by now; with -1 `program` is
+    /// run as RunAndWait runs it.
+    ///
+    /// The real runner starts a program by name with posix_spawn, not Poco::Process, which
+    /// closes every descriptor above standard error in the child; one by descriptor from a
+    /// child of its own, which closes every descriptor but the handed-over file's and the
+    /// program's, and runs the program's (close-on-exec, so the program never holds it).
+    virtual int RunAndWaitHandingOver(const std::string& program, int programDescriptor,
+                                      const std::vector<std::string>& arguments,
                                       const std::string& content) = 0;
 };
 

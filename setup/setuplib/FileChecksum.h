@@ -1,49 +1,13 @@
-// The checksum POSIX cksum(1) prints for a file: a CRC of its bytes and of its length,
-// and the length. A record of it tells later whether the file is still the one that was
-// written: a launcher checks it with the system's cksum, the engine with ChecksumFile.
+// The checksum cksum(1) prints for a file at a path, read through the file seam: what the
+// record of an engine copy holds for each of its files when the copy is made. The CRC
+// itself is the trust layer's (trust/PosixChecksum.h), which the check of a copy uses.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "trust/PosixChecksum.h"
+
 #include <string>
-
-/// The CRC and the size of a file's content as cksum(1) gives them.
-struct FileChecksum
-{
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-
-    bool operator==(const FileChecksum& other) const
-    {
-        return crc == other.crc && size == other.size;
-    }
-    bool operator!=(const FileChecksum& other) const
-    {
-        return !(*this == other);
-    }
-};
-
-/// The running CRC of POSIX cksum (polynomial 0x04C11DB7, most significant bit first,
-/// starting at 0) over more bytes: feed the content in pieces, then FinishPosixCrc. Eight
-/// bytes a step through eight tables; the plain form is one table look-up a byte
-/// (UpdatePosixCrcByteWise), which the test holds it to.
-std::uint32_t UpdatePosixCrc(std::uint32_t crc, const unsigned char* data, std::size_t size);
-
-/// The same CRC one byte at a time: the definition the tuned UpdatePosixCrc keeps to.
-std::uint32_t UpdatePosixCrcByteWise(std::uint32_t crc, const unsigned char* data, std::size_t size);
-
-/// The checksum cksum(1) prints for content of `size` bytes whose running CRC is `crc`:
-/// the length's bytes fed in after the content (least significant first, as many as
-/// it has), then the CRC complemented.
-FileChecksum FinishPosixCrc(std::uint32_t crc, std::uint64_t size);
-
-/// The checksum of the bytes (the whole content of a file).
-FileChecksum ChecksumBytes(const std::string& bytes);
 
 /// Reads the regular file at `path` (soft links followed) through the file seam and
 /// gives its checksum. False, with `reason` saying why ("<path>: <system's text>", or
 /// that it is no regular file), when it cannot be read whole.
-bool ChecksumFile(const std::wstring& path, FileChecksum& checksum, std::wstring& reason);
-
-/// One line of cksum's output for the checksum and the name: "<crc> <size> <name>".
-std::string ChecksumLine(const FileChecksum& checksum, const std::string& name);
+bool ChecksumFile(const std::wstring& path, Trust::FileChecksum& checksum, std::wstring& reason);

@@ -40,12 +40,16 @@ inline constexpr const wchar_t* EngineExecutableName = L"Velmora";
 /// Loads the library at `path` and looks up the entry point `name`. A missing or
 /// unloadable library, and a missing entry point, are logged at error level ("Couldn't
 /// load library ...", "Couldn't get function ...") and answered with an empty result;
-/// nothing is thrown. Before it is loaded the library's real file is checked: one that
-/// another user than this one or root owns or may change (WhyCodeFileIsUnsafe), and one
-/// that is no complete shared library of the engine's format (WhyNotCompleteLibrary),
-/// is not loaded ("  Not loaded: <why>." after the first line). Each successful call loads the library once
-/// more; it is never unloaded. Libraries it depends on are found through its own run path ($ORIGIN), which is
-/// how a plug-in is linked on this platform.
+/// nothing is thrown. Before it is loaded the library is opened and checked, and the
+/// loader maps what was checked: the folder that holds it, and every folder above it
+/// from "/" down, must belong to this user or root and be writable by its owner alone
+/// (Trust::OpenTrustedFolder), the file must be one of them there, never reached through
+/// a soft link (Trust::OpenOwnEntry), and a whole shared library of the engine's format
+/// (Trust::WhyNotWholeElf); else it is not loaded ("  Not loaded: <why>." after the
+/// first line). A file is loaded once (by its device and inode, whatever path reaches
+/// it) and never unloaded; a later call finds the entry point in that load. Libraries it
+/// depends on are found through its own run path ($ORIGIN, the folder it was checked in),
+/// which is how a plug-in is linked on this platform.
 LoadedFunction LoadLibraryFunction(const std::wstring& path, const std::wstring& name);
 
 /// Another entry point `name` of the library that `library` was loaded from (by

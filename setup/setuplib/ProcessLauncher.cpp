@@ -51,7 +51,7 @@ std::wstring QuoteArgument(const std::wstring& argument)
 }
 
 /// Runs the program as LaunchProcessAndWait says, handing `content` over when given.
-int Launch(const std::wstring& program, const std::vector<std::wstring>& arguments,
+int Launch(const std::wstring& program, int programDescriptor, const std::vector<std::wstring>& arguments,
            const std::string* content, bool allowForeground)
 {
     // Standard output is byte-oriented here (mixing wide and narrow writes on one
@@ -67,7 +67,8 @@ int Launch(const std::wstring& program, const std::vector<std::wstring>& argumen
         narrowArguments.push_back(ToUtf8String(argument));
     const boost::shared_ptr<IProcessRunner> runner = GetProcessRunner();
     const int code = content != nullptr
-                         ? runner->RunAndWaitHandingOver(ToUtf8String(program), narrowArguments, *content)
+                         ? runner->RunAndWaitHandingOver(ToUtf8String(program), programDescriptor,
+                                                         narrowArguments, *content)
                          : runner->RunAndWait(ToUtf8String(program), narrowArguments);
     if (code < 0 || code == FailedStartCode)
         return LaunchNotStarted;
@@ -150,13 +151,14 @@ std::wstring MaskedCommandLine(const std::wstring& program, const std::vector<st
 int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
                          bool allowForeground)
 {
-    return Launch(program, arguments, nullptr, allowForeground);
+    return Launch(program, -1, arguments, nullptr, allowForeground);
 }
 
-int LaunchProcessHandingOverAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                                    const std::string& content, bool allowForeground)
+int LaunchProcessHandingOverAndWait(const std::wstring& program, int programDescriptor,
+                                    const std::vector<std::wstring>& arguments, const std::string& content,
+                                    bool allowForeground)
 {
-    return Launch(program, arguments, &content, allowForeground);
+    return Launch(program, programDescriptor, arguments, &content, allowForeground);
 }
 
 int LaunchProcessAndWait(const std::wstring& program, const std::wstring& arguments, bool allowForeground)

@@ -26,9 +26,12 @@ int LaunchProcessAndWait(const std::wstring& program, const std::vector<std::wst
 /// As above, and the program finds `content` in a file open on its descriptor
 /// HandedOverDescriptor (platform/ProcessRunner.h), read from its start, which no path
 /// names and which never reaches a disk. A file that cannot be made or written starts
-/// nothing and answers LaunchNotStarted.
-int LaunchProcessHandingOverAndWait(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                                    const std::string& content, bool allowForeground);
+/// nothing and answers LaunchNotStarted. Where `programDescriptor` is an open descriptor
+/// of the program (the file a check opened), that very file runs; `program` then names it
+/// in argv[0] and the line.
+int LaunchProcessHandingOverAndWait(const std::wstring& program, int programDescriptor,
+                                    const std::vector<std::wstring>& arguments, const std::string& content,
+                                    bool allowForeground);
 
 /// As above with the arguments given as one command-line text, which is split into
 /// the argument vector by SplitCommandLine (no shell ever sees it).

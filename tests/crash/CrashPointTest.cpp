@@ -344,27 +344,30 @@ class PointFolder
     const std::string m_kept;
 };
 
-/// A launcher standing in for the engine binary in media and install roots: copying the
+/// A program standing in for the engine binary in media and install roots: copying the
 /// engine (57 MB in a debug build) into every root would make most file steps writes of
-/// one copy and most of a point's time hashing it. The installed copy runs the same
-/// engine, with the installed folder as its engine folder.
-std::string WriteLauncher(const std::string& path)
+/// one copy and most of a point's time hashing it. The stand-in (EngineStandIn.cpp) is a
+/// program of this machine, as the launcher and the check of an engine copy want, that runs
+/// the engine VELMORA_STAND_IN_FOR names; the installed copy runs the same engine, with the
+/// installed folder as its engine folder.
+std::string WriteEngineStandIn(const std::string& path)
 {
+    setenv("VELMORA_STAND_IN_FOR", Engine().engine.c_str(), 1);
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\nexec '" << Engine().engine << "' \"$@\"\n";
+    fs::copy_file(VELMORA_ENGINE_STAND_IN, path, fs::copy_options::overwrite_existing);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     return path;
 }
 
 /// The sample media of this build, hard-linked into the point's folder (copied where
-/// links cannot be made, as from the build folder into memory), with the launcher as its
+/// links cannot be made, as from the build folder into memory), with the stand-in as its
 /// engine in place of the engine's copy, which is left out.
 std::string LinkSampleMedia(const PointFolder& point)
 {
     const std::string media = point.folder.Sub("media");
     CopyTree(Engine().media, media, {""}, {"velmora/Velmora"});
-    WriteLauncher(media + "/velmora/Velmora");
+    WriteEngineStandIn(media + "/velmora/Velmora");
     return media + "/";
 }
 
@@ -678,7 +681,7 @@ std::vector<Scenario> OwnScenarios()
              plan.actionsPerDu = 1;
              plan.setupCore = true;
              plan.engine = true;
-             plan.engineBinary = WriteLauncher(point.folder.Sub("launcher/Velmora"));
+             plan.engineBinary = WriteEngineStandIn(point.folder.Sub("launcher/Velmora"));
              plan.actionCheckLibrary = Engine().actionCheck;
              plan.actionLibrary = Engine().actions;
              plan.recordFile = point.folder.Sub("record.txt");

@@ -292,7 +292,7 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
          false},
         {"its engine cut short",
          [](EndToEndCase&, const std::string& copy) { fs::resize_file(copy + "Velmora", 100); },
-         "a file of it is missing, cut short or changed since it was made",
+         "Velmora is cut short or damaged: its program headers lie beyond its end",
          {false, {"-u", Product}},
          true},
         {"a script in its engine's place",
@@ -304,12 +304,12 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
          false},
         {"its start-up check's library deleted",
          [](EndToEndCase&, const std::string& copy) { fs::remove(copy + "actioncheck.so"); },
-         "a file of it is missing, cut short or changed since it was made",
+         "actioncheck.so: No such file or directory",
          {false, {"-repair", Product}},
          false},
         {"its engine writable by others",
          [](EndToEndCase&, const std::string& copy) { fs::permissions(copy + "Velmora", fs::perms(0757)); },
-         "Velmora is writable by its group or by others",
+         "mode 0757) is writable by its group or by others",
          {false, {"-repair", Product}},
          false},
     };
@@ -574,7 +574,7 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
     GiveTo(c.Root() + EngineCopy, OtherUser);
     const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
     EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
-    EXPECT_TRUE(Has(launcher.err, "belongs to user 65534, neither you nor root")) << launcher.err;
+    EXPECT_TRUE(Has(launcher.err, "belongs to user 65534, neither this user nor root")) << launcher.err;
     const EngineRun repair = c.Run({"-q", "-repair", Product});
     EXPECT_EQ(0, repair.exitCode) << c.Explain(repair);
     EXPECT_EQ(Strings(), NotOwnedBy(c.Root() + EngineCopy, 0));
@@ -596,7 +596,7 @@ TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderAreP
     const std::string answer = AsOrdinaryUser([&c]() -> std::string {
         fs::permissions(c.Root() + EngineCopy, fs::perms::none);
         const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
-        if (launcher.exitCode != 3 || !Has(launcher.err, "Velmora cannot be read"))
+        if (launcher.exitCode != 3 || !Has(launcher.err, "Velmora: Permission denied"))
             return "the root's launcher: " + c.Explain(launcher);
         fs::permissions(c.Root() + CoreCache, fs::perms::none);
         const EngineRun repair = c.Run({"-q", "-repair", Product});

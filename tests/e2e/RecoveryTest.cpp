@@ -662,11 +662,10 @@ TEST(EndToEndSelfOverwrite, ARootTheRunFindsItselfIsRefusedWhereItsEngineUpdateW
     const std::string root = media + "velmora/root/";
     ASSERT_EQ(0, c.Run({"-q", "InstallDir=" + root}).exitCode);
     // The newer media: the sample's with a higher product revision, so that the run
-    // upgrades the product, and an engine folder of links to the engine's files.
+    // upgrades the product, and an engine folder of its own with the engine's files.
     for (const char* entry : {"setup", "setup.ini", "dunit", "langs"})
         fs::copy(c.Media() + entry, media + entry, fs::copy_options::recursive);
-    for (const fs::directory_entry& entry : fs::directory_iterator(c.Media() + "velmora"))
-        fs::create_symlink(entry.path(), fs::path(media + "velmora") / entry.path().filename());
+    testsupport::LayOutEngineFolder(c.Media() + "velmora", media + "velmora");
     const std::string seed = media + "dunit/" + testsupport::sample::ProductId + "/product.seed.xml";
     std::string text = testsupport::ReadFile(seed);
     const std::string revision = "revision=\"1.0.0.0\" defaultObjectModel";

@@ -41,18 +41,13 @@ std::string FirstErrorLine(const EngineRun& run)
     return "";
 }
 
-/// Puts a folder of links to the shared engine's entries in place of the media copy's link
-/// to the whole engine folder, so that a run that writes into "velmora/" writes into the
-/// case folder; without "plat64" the engine cannot run 64-bit DUs.
+/// Puts an engine folder of its own (the shared engine's files) in place of the media
+/// copy's link to the whole engine folder, so that a run that writes into "velmora/" writes
+/// into the case folder; without "plat64" the engine cannot run 64-bit DUs.
 void LinkEngineEntries(const std::string& sharedEngine, const std::string& folder, bool with64Bit)
 {
     fs::remove(folder);
-    fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(sharedEngine))
-    {
-        if (with64Bit || entry.path().filename() != "plat64")
-            fs::create_symlink(entry.path(), fs::path(folder) / entry.path().filename());
-    }
+    testsupport::LayOutEngineFolder(sharedEngine, folder, with64Bit);
 }
 
 /// A copy of the media whose engine folder lies in the case folder.

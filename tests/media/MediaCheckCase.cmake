@@ -5,7 +5,7 @@
 #   CASE          the fault (see below)
 #   SOURCE_DIR    the checkout
 #   WORK          a scratch folder of the case's own (made anew)
-#   MEDIA_SCRIPT, MEDIA_FILES, ENGINE, ACTION_CHECK, MEDIA_CHECK   as velmora_add_media()
+#   MEDIA_SCRIPT, MEDIA_FILES, LAUNCHER, ENGINE, ACTION_CHECK, MEDIA_CHECK   as velmora_add_media()
 #                 passes them
 #   EXPECT        a regular expression the refusal's message matches (blanks and line feeds
 #                 alike: CMake wraps a long message)
@@ -127,7 +127,8 @@ endif()
 set(destination "${WORK}/media")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" "-DDESTINATION=${destination}" "-DMEDIA_FILES=${MEDIA_FILES}" "-DDUS=${dunit}"
-          "-DTEXTS=${texts}" "-DENGINE_TEXTS=${engine_texts}" "-DENGINE=${ENGINE}" "-DACTION_CHECK=${ACTION_CHECK}"
+          "-DTEXTS=${texts}" "-DENGINE_TEXTS=${engine_texts}" "-DLAUNCHER=${LAUNCHER}" "-DENGINE=${ENGINE}"
+          "-DACTION_CHECK=${ACTION_CHECK}"
           "-DMEDIA_CHECK=${MEDIA_CHECK}" -P "${MEDIA_SCRIPT}"
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REGEX REPLACE "[ \n]+" " " flat "${output}")

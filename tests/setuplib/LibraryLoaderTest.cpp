@@ -4,6 +4,8 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/TempFolder.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -137,6 +139,46 @@ TEST(LibraryLoader, RefusesALibraryThatIsNotWholeOrThatAnotherUserMayChange)
         EXPECT_EQ(std::string::npos, testsupport::ReadFile("/proc/self/maps").find(temp.Path()));
     }
 
+    // Where the library lies: a folder others may write on the way (they could put another
+    // library in its place), or a soft link where the file is expected.
+    const struct
+    {
+        const char* name;
+        const char* library;
+        void (*prepare)(const testsupport::TempFolder&, const std::string& library);
+        const char* refused;
+        const char* reason;
+    } places[] = {
+        {"a folder above it group-writable", "up/plugins/Up.so",
+         [](const testsupport::TempFolder& temp, const std::string&) {
+             ASSERT_EQ(0, ::chmod(temp.Sub("up").c_str(), 0775));
+         },
+         "up", " (owner %u, mode 0775) is writable by its group or by others"},
+        {"a soft link in its place", "linked/Linked.so",
+         [](const testsupport::TempFolder& temp, const std::string& library) {
+             const std::string real = temp.WriteFile("elsewhere/Real.so", testsupport::ReadFile(library));
+             ASSERT_EQ(0, ::chmod(real.c_str(), 0755));
+             ASSERT_EQ(0, ::unlink(library.c_str()));
+             ASSERT_EQ(0, ::symlink(real.c_str(), library.c_str()));
+         },
+         "linked/Linked.so", " is a soft link"},
+    };
+    for (const auto& row : places)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        const std::string library = temp.WriteFile(row.library, whole);
+        ASSERT_EQ(0, ::chmod(library.c_str(), 0755));
+        row.prepare(temp, library);
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(LoadLibraryFunction(ToWideString(library), L"FixtureEntry"));
+        char reason[128];
+        std::snprintf(reason, sizeof reason, row.reason, static_cast<unsigned>(::geteuid()));
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"  Not loaded: " + temp.WSub(row.refused) +
+                                                                 ToWideString(reason) + L"."))
+            << capture.Dump();
+    }
+
     // A folder others may write: they could put another library in its place.
     testsupport::TempFolder temp;
     const std::string library = temp.WriteFile("open/Open.so", whole);
@@ -144,14 +186,37 @@ TEST(LibraryLoader, RefusesALibraryThatIsNotWholeOrThatAnotherUserMayChange)
     ASSERT_EQ(0, ::chmod(temp.Sub("open").c_str(), 0777));
     testsupport::LogCapture capture;
     EXPECT_FALSE(LoadLibraryFunction(ToWideString(library), L"FixtureEntry"));
-    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"  Not loaded: " + temp.WSub("open") +
-                                                             L" is writable by its group or by others."))
+    EXPECT_TRUE(
+        capture.Contains(InstallLog::ErrorLevel, L"  Not loaded: " + temp.WSub("open") + L" (owner " +
+                                                     std::to_wstring(::geteuid()) +
+                                                     L", mode 0777) is writable by its group or by others."))
         << capture.Dump();
     // The same library where only its owner may change it loads.
     ASSERT_EQ(0, ::chmod(temp.Sub("open").c_str(), 0755));
     const LoadedFunction loaded = LoadLibraryFunction(ToWideString(library), L"FixtureEntry");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(1, Call(loaded));
+}
+
+/// The loader maps the file the check opened, from the folder the check found trusted,
+/// and a library the plug-in needs is found beside it through its run path ($ORIGIN).
+TEST(LibraryLoader, APluginFindsTheLibrariesOfItsOwnFolder)
+{
+    testsupport::TempFolder temp;
+    for (const char* built : {VELMORA_FIXTURE_PLUGIN_WITH_HELPER, VELMORA_FIXTURE_ORIGIN_HELPER})
+    {
+        const std::string copy = temp.WriteFile("plugins/" + std::filesystem::path(built).filename().string(),
+                                                testsupport::ReadFile(built));
+        ASSERT_EQ(0, ::chmod(copy.c_str(), 0755));
+    }
+    testsupport::LogCapture capture;
+    const LoadedFunction loaded =
+        LoadLibraryFunction(temp.WSub("plugins/FixturePluginWithHelper.so"), L"FixtureEntry");
+    ASSERT_TRUE(loaded) << capture.Dump();
+    EXPECT_EQ(42, Call(loaded));
+    const std::string maps = testsupport::ReadFile("/proc/self/maps");
+    EXPECT_NE(std::string::npos, maps.find(temp.Sub("plugins/FixturePluginWithHelper.so")));
+    EXPECT_NE(std::string::npos, maps.find(temp.Sub("plugins/libFixtureOriginHelper.so")));
 }
 
 TEST(LibraryLoader, LibraryStaysLoadedAfterEveryResultIsGone)

@@ -7,9 +7,11 @@
 #include "support/platform/TempFolder.h"
 
 #include <boost/make_shared.hpp>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -34,7 +36,7 @@ class RecordingRunner final : public IProcessRunner
         m_arguments = arguments;
         return m_code;
     }
-    int RunAndWaitHandingOver(const std::string& program, const std::vector<std::string>& arguments,
+    int RunAndWaitHandingOver(const std::string& program, int, const std::vector<std::string>& arguments,
                               const std::string& content) override
     {
         m_handedOver = content;
@@ -152,37 +154,54 @@ TEST(ProcessLauncher, AProgramKilledByASignalAnswers128PlusTheSignal)
 }
 
 /// The handed-over file: on descriptor 3 from its start, nothing else above standard
-/// error, a file in memory no path names; the program ends as a shell reports it.
+/// error, a file in memory no path names; the program ends as a shell reports it. So it is
+/// for a program started by name and for one started through a descriptor of it, whose
+/// descriptor the program never holds.
 TEST(ProcessLauncher, HandsAFileOverOnDescriptorThreeAndAnswersAsAShellReportsIt)
 {
-    testsupport::TempFolder temp;
-    const std::string script = "cat <&3 >" + temp.Sub("read") + "; ls /proc/self/fd >" + temp.Sub("fds") +
-                               "; readlink /proc/self/fd/3 >" + temp.Sub("name") + "; exit 5";
-    const std::pair<std::string, int> cases[] = {
-        {script, 5}, {"kill -9 $$", 128 + 9}, {"kill -TERM $$", 128 + 15}};
-    for (const auto& [command, code] : cases)
+    for (const bool byDescriptor : {false, true})
     {
-        SCOPED_TRACE(command);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(code, LaunchProcessHandingOverAndWait(
-                            L"/bin/sh", std::vector<std::wstring>{L"-c", ToWideString(command)},
-                            std::string("a=1\0secret=s\0", 13), false));
-        testing::internal::GetCapturedStdout();
-    }
-    EXPECT_EQ(std::string("a=1\0secret=s\0", 13), testsupport::ReadFile(temp.Sub("read")));
-    // 4 is the listing's own; the engine's descriptors stay out.
-    EXPECT_EQ("0\n1\n2\n3\n4\n", testsupport::ReadFile(temp.Sub("fds")));
-    EXPECT_EQ(0u, testsupport::ReadFile(temp.Sub("name")).find("/memfd:"))
-        << testsupport::ReadFile(temp.Sub("name"));
+        SCOPED_TRACE(byDescriptor ? "started through its descriptor" : "started by name");
+        testsupport::TempFolder temp;
+        const int shell = byDescriptor ? ::open("/bin/sh", O_RDONLY | O_CLOEXEC) : -1;
+        ASSERT_EQ(byDescriptor, shell >= 0);
+        const std::string script = "cat <&3 >" + temp.Sub("read") + "; ls /proc/self/fd >" + temp.Sub("fds") +
+                                   "; readlink /proc/self/fd/3 >" + temp.Sub("name") + "; exit 5";
+        const std::pair<std::string, int> cases[] = {
+            {script, 5}, {"kill -9 $$", 128 + 9}, {"kill -TERM $$", 128 + 15}};
+        for (const auto& [command, code] : cases)
+        {
+            SCOPED_TRACE(command);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(code, LaunchProcessHandingOverAndWait(
+                                L"/bin/sh", shell, std::vector<std::wstring>{L"-c", ToWideString(command)},
+                                std::string("a=1\0secret=s\0", 13), false));
+            testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(std::string("a=1\0secret=s\0", 13), testsupport::ReadFile(temp.Sub("read")));
+        // 4 is the listing's own; the engine's descriptors stay out.
+        EXPECT_EQ("0\n1\n2\n3\n4\n", testsupport::ReadFile(temp.Sub("fds")));
+        EXPECT_EQ(0u, testsupport::ReadFile(temp.Sub("name")).find("/memfd:"))
+            << testsupport::ReadFile(temp.Sub("name"));
 
-    testsupport::LogCapture capture;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(LaunchNotStarted, LaunchProcessHandingOverAndWait(temp.WSub("no-such-program"),
-                                                                std::vector<std::wstring>{}, "x", false));
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(
-        capture.Contains(InstallLog::ErrorLevel, L"Could not start process " + temp.WSub("no-such-program")))
-        << capture.Dump();
+        // A program that cannot be run starts nothing: by name one that is not there, by
+        // descriptor one without an execute bit.
+        const std::string text = temp.WriteFile("text", "not a program");
+        const int notRunnable = byDescriptor ? ::open(text.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const std::wstring program = byDescriptor ? ToWideString(text) : temp.WSub("no-such-program");
+        testsupport::LogCapture capture;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LaunchNotStarted, LaunchProcessHandingOverAndWait(program, notRunnable,
+                                                                    std::vector<std::wstring>{}, "x", false));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Could not start process " + program))
+            << capture.Dump();
+        if (byDescriptor)
+        {
+            ::close(shell);
+            ::close(notRunnable);
+        }
+    }
 }
 
 TEST(SplitCommandLine, FollowsTheEngineQuotingRules)

@@ -2,6 +2,7 @@
 
 #include "platform/InstallLog.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SeamFileCalls.h"
 #include "setuplib/Assert.h"
 #include "setuplib/CodeFileChecks.h"
 #include "setuplib/EngineLocations.h"
@@ -9,11 +10,13 @@
 #include "setuplib/ProcessLauncher.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "trust/EngineCopy.h"
 #include "velmora/main/EngineExitCode.h"
 #include "velmora/main/RelaunchProperties.h"
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -157,11 +160,23 @@ int RelaunchInstalledEngine(const OptionValueMap& optionValues,
     const std::wstring commandLine = BuildRelaunchCommandLine(optionValues);
     const int failed = static_cast<int>(EngineExitCode::Failed);
 
-    const std::wstring refusal = WhyCodeFileIsUnsafe(engine);
-    if (!refusal.empty())
+    // The copy checked as the root's launcher checks it, and the engine file checked is
+    // the one started. Its folder is the root's "InstallData/velmora/" (GetInstalledEngineFolder).
+    const std::wstring copySuffix = L"/InstallData/velmora/";
+    const std::wstring& copy = engineFolder->second;
+    VELMORA_ASSERT_MSG(copy.size() >= copySuffix.size() &&
+                           copy.compare(copy.size() - copySuffix.size(), copySuffix.size(), copySuffix) == 0,
+                       L"The relaunched engine is an install root's engine copy.");
+    Trust::CopyRefusal refusal;
+    const Trust::Descriptor checked(
+        Platform::SeamFileCalls(),
+        Trust::OpenEngineCopy(Platform::SeamFileCalls(),
+                              TrustCheckPath(copy.substr(0, copy.size() - copySuffix.size() + 1)),
+                              ::geteuid(), refusal));
+    if (!checked.IsOpen())
     {
         InstallLog::Error(L"Relaunch of the installed engine failed: " + engine);
-        InstallLog::Error(L"  Not run: " + refusal + L".");
+        InstallLog::Error(L"  Not run: " + ToWideString(refusal.why) + L".");
         return failed;
     }
 
@@ -179,7 +194,7 @@ int RelaunchInstalledEngine(const OptionValueMap& optionValues,
                                                  std::to_string(HandedOverDescriptor));
         // The started engine writes to the same log file.
         InstallLog::close();
-        code = LaunchProcessHandingOverAndWait(engine, SplitCommandLine(commandLine),
+        code = LaunchProcessHandingOverAndWait(engine, checked.get(), SplitCommandLine(commandLine),
                                                EncodeRelaunchProperties(handedOver), true);
     }
     if (code == LaunchNotStarted)

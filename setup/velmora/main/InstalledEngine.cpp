@@ -6,6 +6,7 @@
 #include "platform/InstallLog.h"
 #include "platform/InstallLogLogger.h"
 #include "platform/RealPath.h"
+#include "platform/SeamFileCalls.h"
 #include "platform/Sleep.h"
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
@@ -17,6 +18,7 @@
 #include "setuplib/LibraryLoader.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "trust/EngineCopy.h"
 
 #include <Poco/Exception.h>
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -36,8 +39,6 @@ const int CopyAttempts = 20;
 const int PauseAfterFailedCopyMs = 1000;
 /// A version file holds one number; more than this is not read.
 const std::size_t MaximumVersionFileSize = 4096;
-/// An engine copy's record holds a line for each of its few files; more is no record.
-const std::size_t MaximumRecordSize = 1 << 20;
 
 const wchar_t* const InstalledEngineFolderName = L"velmora";
 const wchar_t* const OldEngineLicenseFileName = L"XERCES27_LICENSE.txt";
@@ -278,41 +279,6 @@ bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& con
     }
     return true;
 }
-
-/// Why the files of the engine copy in the folder are not those its record lists, as it
-/// was made: "" when each listed file, the engine among them, has its recorded size and
-/// checksum.
-std::wstring WhyCopyDiffersFromItsRecord(const std::wstring& folder)
-{
-    const std::wstring recordPath = JoinPath(folder, EngineCopyRecordFileName);
-    std::string record;
-    bool whole = false;
-    if (!ReadSmallFile(recordPath, MaximumRecordSize, record, whole) || !whole)
-        return L"its record " + recordPath + L" cannot be read";
-    bool listsEngine = false;
-    std::istringstream lines(record);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        // "<crc> <size> <name>", as cksum prints it.
-        const std::string::size_type first = line.find(' ');
-        const std::string::size_type second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second == std::string::npos || second + 1 >= line.size())
-            return L"its record " + recordPath + L" is damaged";
-        const std::wstring name = ToWideString(line.substr(second + 1));
-        const std::wstring file = JoinPath(folder, name);
-        FileChecksum checksum;
-        std::wstring reason;
-        if (!ChecksumFile(file, checksum, reason))
-            return reason;
-        if (ChecksumLine(checksum, line.substr(second + 1)) != line)
-            return file + L" is not the file the copy was made with (cut short or changed)";
-        listsEngine = listsEngine || name == EngineExecutableName;
-    }
-    if (!listsEngine)
-        return L"its record " + recordPath + L" lists no " + EngineExecutableName;
-    return std::wstring();
-}
 } // namespace
 
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
@@ -322,23 +288,18 @@ std::wstring GetInstalledEngineFolder(const std::wstring& installRoot)
 
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
 {
-    const std::wstring folder = InstalledEnginePath(installRoot);
-    const std::wstring engine = JoinPath(folder, EngineExecutableName);
-    struct stat status = {};
-    if (Platform::GetFileSystem()->Status(AT_FDCWD, ToUtf8String(engine).c_str(), status, 0) != 0)
+    // The one check the root's launcher makes too: the copy, from "/" down, trusted and as
+    // its record says it was made, its engine a whole program of this system.
+    Trust::CopyRefusal refusal;
+    const Trust::Descriptor engine(
+        Platform::SeamFileCalls(),
+        Trust::OpenEngineCopy(Platform::SeamFileCalls(), TrustCheckPath(installRoot), ::geteuid(), refusal));
+    if (!engine.IsOpen())
     {
-        RaiseDiskFailure(engine, errno);
-        return engine + L": " + ToWideString(std::strerror(errno));
+        RaiseDiskFailure(ToWideString(refusal.path), refusal.error);
+        return ToWideString(refusal.why);
     }
-    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0)
-        return engine + L" is not a program that can be run";
-    // Whole as it was made: the record holds the size and checksum of each file the update
-    // copied from the running engine's folder and flushed before it published the copy.
-    std::wstring why = WhyCodeFileIsUnsafe(engine);
-    if (why.empty())
-        why = WhyCopyDiffersFromItsRecord(folder);
-    if (!why.empty())
-        return why;
+    const std::wstring folder = InstalledEnginePath(installRoot);
     int version = 0;
     if (!ReadVersionNumberFromFile(JoinPath(folder, EngineVersionFileName), version))
         return JoinPath(folder, EngineVersionFileName) + L" cannot be read";
@@ -357,13 +318,13 @@ bool WriteEngineCopyRecord(const std::wstring& folder)
     std::string record;
     for (const std::wstring& name : names)
     {
-        FileChecksum checksum;
+        Trust::FileChecksum checksum;
         if (!ChecksumFile(JoinPath(folder, name), checksum, reason))
         {
             InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);
             return false;
         }
-        record += ChecksumLine(checksum, ToUtf8String(name)) + "\n";
+        record += Trust::ChecksumLine(checksum, ToUtf8String(name)) + "\n";
     }
     // A new file of the copy being made: it reaches the disk with the copy's other files.
     const std::wstring path = JoinPath(folder, EngineCopyRecordFileName);

@@ -21,19 +21,22 @@ inline constexpr const wchar_t* Engine64BitFolderName = L"plat64";
 inline constexpr const wchar_t* BootstrapperFileName = L"setup";
 /// The record of an installed engine copy: one line per file the copy holds, as cksum(1)
 /// prints it ("<crc> <size> <name>", the name relative to the copy's folder), written
-/// when the copy is made. The root's launcher and the media's runs check the copy
-/// against it.
+/// when the copy is made (Trust::EngineCopyRecordName). The root's launcher and the
+/// engine check the copy against it (Trust::OpenEngineCopy).
 inline constexpr const wchar_t* EngineCopyRecordFileName = L"velmora.cksum";
 
 /// The installed engine copy of an install root: root + "InstallData/velmora/".
 std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 
-/// Why the installed engine copy of the root cannot be run, "" when it can: the folder,
-/// its engine (a regular file its owner may run) or its readable version file is
-/// missing; the engine or its folder belongs to another user than this one or root, or
-/// others may change them (WhyCodeFileIsUnsafe); or a file the copy's record lists (the
-/// engine among them) is missing, or its size or checksum is not the recorded one (the
-/// record itself missing included). A run from the media puts such a copy back.
+/// Why the installed engine copy of the root cannot be run, "" when it can: the check the
+/// root's launcher makes (Trust::OpenEngineCopy, through the file seam): the root and every
+/// folder above it, "InstallData" and the copy must belong to this user or root and be
+/// writable by their owner alone, no entry of the copy a soft link; the copy, its engine
+/// or its record is missing; the record is empty or damaged, lists no engine or names a
+/// file outside the copy; a file it lists is missing or not of its recorded size and
+/// checksum; the engine is no whole program of this system that may be run. Then its
+/// version file must be readable. A read the disk fails raises its Poco file exception
+/// (Platform::ThrowFileError). A run from the media puts such a copy back.
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
 
 /// Writes the record of the engine copy being made in `folder` (EngineCopyRecordFileName):

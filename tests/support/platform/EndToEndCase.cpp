@@ -158,6 +158,26 @@ std::string EndToEndCase::Explain(const EngineRun& run) const
            LastLines(run.err, 15) + "--- log " + run.logPath + " (end)\n" + LastLines(run.log, 40);
 }
 
+void LayOutEngineFolder(const std::string& shared, const std::string& folder, bool with64Bit)
+{
+    if (fs::create_directories(folder))
+        fs::permissions(folder, fs::perms(0755));
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared))
+    {
+        if (!with64Bit && entry.path().filename() == "plat64")
+            continue;
+        const fs::path target = fs::path(folder) / entry.path().filename();
+        std::error_code linked;
+        fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+                 linked);
+        if (linked)
+        {
+            fs::remove_all(target);
+            fs::copy(entry.path(), target, fs::copy_options::recursive);
+        }
+    }
+}
+
 std::vector<std::string> FileListing(const std::string& root, const std::vector<std::string>& skip)
 {
     std::vector<std::string> entries;

@@ -95,6 +95,12 @@ class EndToEndCase
     int m_runs = 0;
 };
 
+/// Makes `folder` (made when missing; what it holds stays) an engine folder of its own
+/// holding the entries of the engine folder `shared` (all but "plat64" when `with64Bit` is false): each file
+/// a hard link to the shared one where the file system allows it, else a copy, each folder made anew. Not
+/// soft links: a launcher runs, and an engine loads, only a regular file of its folder.
+void LayOutEngineFolder(const std::string& shared, const std::string& folder, bool with64Bit = true);
+
 /// Every entry below root, sorted, without reading a file: "dir/" for a folder,
 /// "name size mtime" for a file (the modification time in nanoseconds, so a file
 /// written again shows even when its bytes are the same), "name->text" for a soft

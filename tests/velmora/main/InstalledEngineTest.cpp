@@ -75,10 +75,12 @@ class ScopedUmask
     mode_t m_previous;
 };
 
-/// The engine "Velmora" of that version.
+/// The engine "Velmora" of that version: a program of this system (the stand-in engine),
+/// as the check of a copy wants one, told apart by what follows it.
 std::string EngineOf(int version)
 {
-    return "engine " + std::to_string(version);
+    static const std::string program = testsupport::ReadFile(VELMORA_FIXTURE_STUB_ENGINE);
+    return program + "engine " + std::to_string(version);
 }
 
 /// The record of an engine copy holding these files (name and content, in the record's
@@ -87,7 +89,7 @@ std::string RecordOf(const std::vector<std::pair<std::string, std::string>>& fil
 {
     std::string record;
     for (const auto& file : files)
-        record += ChecksumLine(ChecksumBytes(file.second), file.first) + "\n";
+        record += Trust::ChecksumLine(Trust::ChecksumBytes(file.second), file.first) + "\n";
     return record;
 }
 
@@ -362,17 +364,24 @@ TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
     {
         const char* name;
         std::function<void(const std::string& copy)> damage;
-        const wchar_t* reason;
+        std::wstring reason;
         bool needsRoot;
     };
     const Case cases[] = {
         {"its engine emptied", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 0); },
-         L"Velmora is not the file the copy was made with", false},
+         L"Velmora is not a program of this system: it is no ELF file", false},
         {"its engine cut short", [](const std::string& copy) { fs::resize_file(copy + "Velmora", 100); },
-         L"Velmora is not the file the copy was made with", false},
+         L"Velmora is cut short or damaged", false},
         {"a script in its engine's place",
          [](const std::string& copy) {
              std::ofstream(copy + "Velmora", std::ios::trunc) << "#!/bin/sh\necho\n";
+         },
+         L"Velmora is not a program of this system", false},
+        {"its engine changed at the same size",
+         [](const std::string& copy) {
+             std::fstream engine(copy + "Velmora", std::ios::in | std::ios::out | std::ios::binary);
+             engine.seekp(-1, std::ios::end);
+             engine.put('X');
          },
          L"Velmora is not the file the copy was made with", false},
         {"a file of it deleted", [](const std::string& copy) { fs::remove(copy + "plat64/helper"); },
@@ -383,13 +392,15 @@ TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
          },
          L"plat64/helper is not the file the copy was made with", false},
         {"its record deleted", [](const std::string& copy) { fs::remove(copy + "velmora.cksum"); },
-         L"velmora.cksum cannot be read", false},
+         L"velmora.cksum is missing", false},
         {"its engine writable by others",
          [](const std::string& copy) { fs::permissions(copy + "Velmora", fs::perms(0757)); },
-         L"Velmora is writable by its group or by others", false},
+         L"Velmora (owner " + std::to_wstring(::geteuid()) +
+             L", mode 0757) is writable by its group or by others",
+         false},
         {"its engine another user's",
          [](const std::string& copy) { ASSERT_EQ(0, ::chown((copy + "Velmora").c_str(), 65534, 65534)); },
-         L"Velmora belongs to user 65534, neither this user nor root", true},
+         L"Velmora (owner 65534, mode 0755) belongs to user 65534, neither this user nor root", true},
     };
     for (const Case& row : cases)
     {

@@ -18,14 +18,17 @@
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineRelaunch.h"
+#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/RelaunchProperties.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mman.h>
@@ -88,6 +91,8 @@ class InstalledStub
         fs::permissions(temp.Sub("root/InstallData/velmora"), fs::perms(0755));
         fs::copy_file(VELMORA_FIXTURE_STUB_ENGINE, engine);
         fs::permissions(engine, fs::perms(0755));
+        // As an engine update leaves the copy: its record lists it.
+        EXPECT_TRUE(WriteEngineCopyRecord(engineFolder));
         fs::create_directories(temp.Sub("record"));
         fs::create_directories(temp.Sub("logs"));
         InstallLog::AddFileLogTarget(ToWideString(logPath), false, InstallLog::ErrorLevel);
@@ -215,20 +220,43 @@ TEST(RelaunchInstalledEngine, TheRunEndsWithTheStartedEnginesExitCode)
     }
 }
 
-TEST(RelaunchInstalledEngine, RunsNoEngineThatAnotherUserMayChange)
+/// The engine started is the copy the root's launcher would run: in folders no other
+/// user may change from "/" down, and as its record says it was made.
+TEST(RelaunchInstalledEngine, RunsNoEngineThatAnotherUserMayChangeOrThatIsNotAsItWasMade)
 {
-    for (const bool folder : {false, true})
+    const struct
     {
-        SCOPED_TRACE(folder ? "group-writable folder" : "group-writable engine");
+        const char* name;
+        const char* changed;
+        unsigned mode;
+        const char* why;
+    } cases[] = {
+        {"group-writable engine", "root/InstallData/velmora/Velmora", 0775,
+         " (owner %u, mode 0775) is writable by its group or by others"},
+        {"group-writable copy", "root/InstallData/velmora", 0775,
+         " (owner %u, mode 0775) is writable by its group or by others"},
+        {"a root others may write", "root", 0777,
+         " (owner %u, mode 0777) is writable by its group or by others"},
+        {"its engine changed since its record was written", "root/InstallData/velmora/Velmora", 0,
+         " is not the file the copy was made with (cut short or changed)"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
         InstalledStub stub;
-        const std::string changed = folder ? stub.temp.Sub("root/InstallData/velmora") : stub.engine;
-        fs::permissions(changed, fs::perms(0775));
+        const std::string changed = stub.temp.Sub(row.changed);
+        if (row.mode != 0)
+            fs::permissions(changed, fs::perms(row.mode));
+        else
+            std::ofstream(changed, std::ios::app) << "changed";
         testsupport::LogCapture log;
         EXPECT_EQ(1, RelaunchInstalledEngine(stub.Options(), RelaunchBank()));
         EXPECT_FALSE(stub.Ran());
-        EXPECT_EQ((std::vector<std::wstring>{
-                      L"Relaunch of the installed engine failed: " + ToWideString(stub.engine),
-                      L"  Not run: " + ToWideString(changed) + L" is writable by its group or by others."}),
+        char why[128];
+        std::snprintf(why, sizeof why, row.why, static_cast<unsigned>(::geteuid()));
+        EXPECT_EQ((std::vector<std::wstring>{L"Relaunch of the installed engine failed: " +
+                                                 ToWideString(stub.engine),
+                                             L"  Not run: " + ToWideString(changed + why) + L"."}),
                   log.Lines(InstallLog::ErrorLevel));
     }
 }
