@@ -57,24 +57,14 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// Why the ordinary user cannot run the sample media (the build's folder cannot be
-/// reached), "" when it can; asked as that user.
-std::string MediaOutOfReach()
+/// Runs the body as the ordinary user, on the media the case shares with that user
+/// (EndToEndCase::ShareMediaWithOrdinaryUser): fails, saying why, where that user cannot
+/// use them.
+std::string AsOrdinaryUser(EndToEndCase& c, const std::function<std::string()>& body)
 {
-    const std::string launcher = testsupport::SampleMediaFolder() + "/setup";
-    const std::string engine = testsupport::SampleMediaFolder() + "/velmora/Velmora";
-    if (::access(launcher.c_str(), X_OK) != 0 || ::access(engine.c_str(), X_OK) != 0)
-        return "skip: the sample media cannot be run by the ordinary user";
-    return std::string();
-}
-
-/// Runs the body as the ordinary user, and answers "skip" where that user cannot run the
-/// sample media.
-std::string AsOrdinaryUser(const std::function<std::string()>& body)
-{
-    return testsupport::RunAsOrdinaryUser([&body]() -> std::string {
-        const std::string unreachable = MediaOutOfReach();
-        return unreachable.empty() ? body() : unreachable;
+    return testsupport::RunAsOrdinaryUser([&c, &body]() -> std::string {
+        const std::string unreachable = testsupport::WhyOutOfReach(c.Media());
+        return unreachable.empty() ? body() : "the media shared with the ordinary user: " + unreachable;
     });
 }
 
@@ -492,6 +482,7 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
         GTEST_SKIP() << "another user's files can be made only by root";
     {
         EndToEndCase c(testsupport::SampleMediaFolder());
+        c.ShareMediaWithOrdinaryUser();
         ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
         fs::remove_all(c.Root() + EngineCopy);
         GiveCaseTo(c, OtherUser);
@@ -507,16 +498,13 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
         EXPECT_EQ("", testsupport::ListingChanges(before, Listing(c.Root())));
         EXPECT_EQ(Strings(), NotOwnedBy(c.Root(), OtherUser));
 
-        const std::string answer = AsOrdinaryUser([&c]() -> std::string {
+        const std::string answer = AsOrdinaryUser(c, [&c]() -> std::string {
             const EngineRun own = c.Run({"-q", "-repair", Product});
             if (own.exitCode != 0 || !fs::is_regular_file(c.Root() + EngineCopy + "Velmora"))
                 return "the user's own repair: " + c.Explain(own);
             return std::string();
         });
-        if (answer.rfind("failed: skip:", 0) != 0)
-        {
-            EXPECT_EQ("", answer);
-        }
+        EXPECT_EQ("", answer);
     }
 
     EndToEndCase c(testsupport::SampleMediaFolder());
@@ -540,10 +528,11 @@ TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderAreP
 {
     testsupport::Watchdog watchdog(280);
     EndToEndCase c(testsupport::SampleMediaFolder());
+    c.ShareMediaWithOrdinaryUser();
     ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
     if (::geteuid() == 0)
         GiveCaseTo(c, OtherUser);
-    const std::string answer = AsOrdinaryUser([&c]() -> std::string {
+    const std::string answer = AsOrdinaryUser(c, [&c]() -> std::string {
         fs::permissions(c.Root() + EngineCopy, fs::perms::none);
         const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
         if (launcher.exitCode != 3 || !Has(launcher.err, "Velmora cannot be read"))
@@ -559,8 +548,6 @@ TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderAreP
             return "the root's uninstall: " + c.Explain(own);
         return std::string();
     });
-    if (answer.rfind("failed: skip:", 0) == 0)
-        GTEST_SKIP() << answer;
     EXPECT_EQ("", answer);
 }
 
