@@ -259,9 +259,9 @@ TEST(EndToEndFoundOnDisk, AnUninstallationOfAProductWhoseFolderIsGoneDeletesTheS
 }
 
 /// An engine copy that is there but cannot be run (emptied, cut short, a script in its
-/// place, a file of it gone) or that others may change: the root's launcher runs nothing
-/// (3, never the shell's 126 or the script), says why and names the media command; a run
-/// from the media puts the whole copy back and goes on.
+/// place, a file of it gone or changed) or that others may change: the root's launcher
+/// runs nothing (3, never the shell's 126 or the script), says why with its line and names
+/// the media command; a run from the media puts the whole copy back and goes on.
 TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPutBackByTheMedia)
 {
     testsupport::Watchdog watchdog(280);
@@ -297,6 +297,16 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
          "a file of it is missing, cut short or changed since it was made",
          {false, {"-repair", Product}},
          false},
+        // Only the record's checksum tells this one: the names and sizes are as made.
+        {"a byte of its start-up check's library changed, its size kept",
+         [](EndToEndCase&, const std::string& copy) {
+             std::string library = testsupport::ReadFile(copy + "actioncheck.so");
+             library[library.size() / 2] = static_cast<char>(~library[library.size() / 2]);
+             std::ofstream(copy + "actioncheck.so", std::ios::binary | std::ios::trunc) << library;
+         },
+         "a file of it is missing, cut short or changed since it was made",
+         {false, {"-repair", Product}},
+         false},
         {"its engine writable by others",
          [](EndToEndCase&, const std::string& copy) { fs::permissions(copy + "Velmora", fs::perms(0757)); },
          "Velmora is writable by its group or by others",
@@ -316,6 +326,8 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
             c.RunLauncher(c.Root() + "setup", {"-q", "-i", Product, "InstallExtras=true"});
         ASSERT_TRUE(launcher.exited) << c.Explain(launcher);
         EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
+        EXPECT_TRUE(Has(launcher.err, "setup: the engine copy of the installation in " + c.Root() + " "))
+            << launcher.err;
         EXPECT_TRUE(Has(launcher.err, row.said)) << launcher.err;
         EXPECT_TRUE(Has(launcher.err, "setup -repair <product> InstallDir=" + c.Root())) << launcher.err;
         EXPECT_FALSE(fs::exists(c.Folder().Sub("ran")));
