@@ -1,11 +1,14 @@
 // Kills the real engine at every manifest record and at every durable file step of the
-// scenarios' runs (an installation, maintenances, an uninstallation, a failing
-// installation, a repair, an update of the engine copy, and the runs that recover from an
-// interrupted one: -resume, or the same command again), lets the next run finish the work
-// as a user would, and checks that the install root and the registry store ended either
-// as they were before the run or as an uninterrupted run leaves them ("old" and "new"),
-// and, beside that comparison, as the scenario's own table of what a user finds says:
-// written by hand (UserView), so that a fault every run shares still shows.
+// scenarios' runs (an installation, maintenances, an uninstallation, one beside another
+// product of the installiverse, a failing installation, a repair, an update of the engine
+// copy, and the runs that recover from an interrupted one: -resume, or the same command
+// again), lets the next run finish the work as a user would, and checks that the install
+// root and the registry store ended either as they were before the run or as an
+// uninterrupted run leaves them ("old" and "new"), and, beside that comparison, as the
+// scenario's own table of what a user finds says: written by hand (UserView), so that a
+// fault every run shares still shows. Whatever the next run does, a point where the killed
+// run left a transaction registered that the registry's "LastTransactionPath" does not
+// lead to fails at once.
 //
 // Its fault points (FaultPoint.FileSteps) fail each durable file step once instead, as a
 // full or failing disk would, and let the run go on: the run must end with the code the
@@ -1069,6 +1072,41 @@ std::string Joined(const Strings& texts)
     return "[" + joined + "]";
 }
 
+/// Why the root breaks the rule that a transaction registered in its manifest is named
+/// in the registry ("" when it holds, or no transaction is registered): the value
+/// "LastTransactionPath" of the manifest's installiverse under HKEY_CURRENT_USER names the
+/// root. A run of the installiverse from anywhere else finds the transaction only through
+/// that value, so a run cut off while it is missing leaves a transaction only the root's
+/// own launcher can find, whatever the next run here does.
+std::string UnnamedTransaction(const PointFolder& point)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return "";
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    if (manifest.Value("SELECT commitState FROM transactions ORDER BY id DESC LIMIT 1") != "0")
+        return "";
+    std::string installiverse =
+        manifest.Value("SELECT value FROM manifest_info WHERE name = 'installiverseId'");
+    std::transform(installiverse.begin(), installiverse.end(), installiverse.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string key =
+        "HKEY_CURRENT_USER|software\\qyx tellarion\\suite jq 4.0\\installer\\" + installiverse;
+    const auto withoutSeparator = [](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    };
+    const Strings values = LastTransactionPaths(point);
+    for (const std::string& value : values)
+        if (value.compare(0, key.size() + 1, key + "|") == 0 &&
+            withoutSeparator(ValueData(value)) == withoutSeparator(point.root))
+            return "";
+    return "a transaction is registered in the root's manifest, but no LastTransactionPath of "
+           "installiverse " +
+           installiverse + " names the root; the registry's are " + Joined(values);
+}
+
 /// What the point's folder shows otherwise than the view says, a line each ("" when all
 /// of it holds): the root there or not, each file and its content, the manifest's
 /// installed DUs, the registry's "Path", and RunOnce values that each name a folder that
@@ -1429,6 +1467,10 @@ std::string RecoverAndCheck(const Scenario& scenario, const Enumeration& enumera
 {
     KeepForReplay(point, stage);
     CheckManifests(point, power ? "the power cut" : "the kill", fail);
+    const std::string unnamed = UnnamedTransaction(point);
+    if (!unnamed.empty())
+        fail("after the " + std::string(power ? "power cut" : "kill") + " " + unnamed + "\nkilled run:\n" +
+             Tail(killedLog));
     const NextRun next = RunNext(scenario, enumeration, point);
     if (!next.expectedEnd)
         fail(next.what + "\nkilled run:\n" + Tail(killedLog) + "next run:\n" + Tail(next.run.log));
@@ -1706,6 +1748,9 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
         point.Run(command[0], arguments, "log-failed", {{kind.variable, at.value}});
     KeepForReplay(point, "failed");
     const bool registered = TransactionInProgress(point);
+    const std::string unnamed = UnnamedTransaction(point);
+    if (!unnamed.empty())
+        fail("after the failed run " + unnamed);
     const testsupport::InstallRootSnapshot left = point.Snapshot();
     const bool leftOld = WithoutEngineAndCache(left) == WithoutEngineAndCache(enumeration.before);
     const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
