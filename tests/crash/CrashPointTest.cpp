@@ -29,7 +29,9 @@
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
 //   VELMORA_CRASH_PER_KIND  instead, about N points of each kind, evenly spread
-//   VELMORA_CRASH_KINDS     the kinds CrashPoint.Kinds runs from one preparation
+//   VELMORA_CRASH_KINDS     the kinds CrashPoint.Kinds runs from one preparation (among
+//                           them "Elements": each element of the run's transaction cut
+//                           once while it runs, whatever the stride)
 //   VELMORA_CRASH_FOCUS     set (CI): a scenario with a focus lists only the file steps of
 //                           the part of the run it is about
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before", "end"; a fault point
@@ -806,6 +808,9 @@ struct Kind
     const char* testName;
     /// A fault point's failure persists: every later step of its kind fails too.
     bool persists = false;
+    /// Only the points whose operation begins with this text, every one of them whatever
+    /// the stride (null: every point, at the stride): a few points chosen by what they cut.
+    const char* only = nullptr;
 };
 const Kind kRecords{"Records", "VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false,
                     false,     "CrashPoint.*.Records"};
@@ -821,8 +826,21 @@ const Kind kReadFaults{
     "Reads", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File read ", false, true, false, "FaultPoint.*.Reads"};
 const Kind kPowerCuts{"PowerCuts",         "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true,
                       "PowerCut.*.Flushes"};
-const Kind* const kKinds[] = {&kRecords,          &kFileSteps,  &kFaults,
-                              &kPersistentFaults, &kReadFaults, &kPowerCuts};
+/// Each element of the run's transaction cut once, while it runs: just after the record
+/// of its start is durable. The next run must run that element again and go on from
+/// there, none skipped. Of a resume, the cheapest way to cut every element it runs (its
+/// record points at a stride cut about one).
+const Kind kElements{"Elements",
+                     "VELMORA_TEST_STOP_AT_RECORD",
+                     "Manifest record ",
+                     false,
+                     false,
+                     false,
+                     "CrashPoint.*.Kinds",
+                     false,
+                     "RegisterCurrentTransactionElement "};
+const Kind* const kKinds[] = {&kRecords,    &kFileSteps, &kFaults,  &kPersistentFaults,
+                              &kReadFaults, &kPowerCuts, &kElements};
 
 /// The power-cut point after the run's last step: the run ends, then the power goes.
 const char* const kAfterTheRun = "end";
@@ -1877,12 +1895,13 @@ struct Share
 Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
     const bool reads = &kind == &kReadFaults;
-    const std::vector<std::string>& listed = kind.both ? enumeration.records
-                                             : reads   ? enumeration.reads
-                                                       : enumeration.fileSteps;
+    const bool records = std::strcmp(kind.linePrefix, kRecords.linePrefix) == 0;
+    const std::vector<std::string>& listed = records ? enumeration.records
+                                             : reads ? enumeration.reads
+                                                     : enumeration.fileSteps;
     std::size_t first = 1;
     std::size_t last = listed.size();
-    if (!kind.both && !reads && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
+    if (!records && !reads && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
     {
         const auto names = [&](const std::string& operation) {
             return operation.find(scenario.focus) != std::string::npos;
@@ -1900,6 +1919,8 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
         if (kind.power && !IsPowerPoint(operation))
             continue;
         if (reads && !IsOwnFile(operation))
+            continue;
+        if (kind.only != nullptr && operation.compare(0, std::strlen(kind.only), kind.only) != 0)
             continue;
         if (kind.power && operation.compare(0, 5, "flush") == 0)
             ++share.flushes;
@@ -1932,11 +1953,11 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
         return share;
     }
     std::size_t stride = 1;
-    if (!Variable("VELMORA_CRASH_STRIDE").empty())
+    if (!Variable("VELMORA_CRASH_STRIDE").empty() && kind.only == nullptr)
         stride = std::max(1, std::atoi(Variable("VELMORA_CRASH_STRIDE").c_str()));
     // About that many points of the kind, spread over the run, whatever its length.
     const int perKind = std::atoi(Variable("VELMORA_CRASH_PER_KIND").c_str());
-    if (perKind > 0)
+    if (perKind > 0 && kind.only == nullptr)
         stride = std::max<std::size_t>(1, (all.size() + static_cast<std::size_t>(perKind) - 1) /
                                               static_cast<std::size_t>(perKind));
     std::size_t shard = 1;
@@ -2093,8 +2114,8 @@ TEST(PowerCut, Flushes)
 
 /// Several kinds of one scenario from one preparation and one uninterrupted run (what CI
 /// runs of the scenarios that recover, and of the rarer fault kinds): the kinds
-/// VELMORA_CRASH_KINDS names ("Records FileSteps Faults Persistent Reads PowerCuts"), each
-/// at VELMORA_CRASH_STRIDE.
+/// VELMORA_CRASH_KINDS names ("Records FileSteps Faults Persistent Reads PowerCuts
+/// Elements"), each at VELMORA_CRASH_STRIDE (Elements: each of its points).
 TEST(CrashPoint, Kinds)
 {
     std::vector<const Kind*> kinds;
