@@ -410,6 +410,9 @@ struct UserView
     Strings dus;
     /// The registry's "Path" of the installiverse names the root (false: no "Path").
     bool pathNamesRoot = true;
+    /// A second "Path", under HKEY_LOCAL_MACHINE, names the root too (false: none there):
+    /// another product of the installiverse registered the folder for the machine.
+    bool machinePathNamesRoot = false;
 };
 
 /// The sample's features: the DUs each brings and the files they install.
@@ -617,6 +620,136 @@ std::string NewerSampleMedia(PointFolder& point)
     return media;
 }
 
+/// A second core product of the sample's installiverse, installed beside the sample: the
+/// sample's shared files and setup core, and a DU of its own that registers the install
+/// folder under HKEY_LOCAL_MACHINE. Once the sample is uninstalled it keeps the root, the
+/// installiverse's key and the machine's "Path", while the sample's "Path" must go.
+const char* const kCompanion = "sample.companion-1.0-core-nu";
+const char* const kCompanionDU = "sample.companion.machine-1.0-core-nu";
+const char* const kCompanionSeed =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<productSeed>\n"
+    "  <product id=\"sample.companion-1.0-core-nu\" type=\"core\" revision=\"1.0.0.0\" "
+    "defaultObjectModel=\"nu\"\n"
+    "           productShortName=\"Companion\" productType=\"suite\" "
+    "installiverseId=\"sample.installiverse\"\n"
+    "           schemaVersion=\"4\" minimumVelmoraVersion=\"100\" sizeInCache=\"4096\">\n"
+    "    <feature id=\"root\" name=\"Companion\" display=\"expand\">\n"
+    "      <feature id=\"core\" name=\"Core\" display=\"hidden\">\n"
+    "        <instance id=\"core\">\n"
+    "          <deploymentUnitRef ref=\"setup.core.prime-4.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"setup.core-4.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"sample.common-1.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"sample.companion.machine-1.0-core\"/>\n"
+    "        </instance>\n"
+    "      </feature>\n"
+    "    </feature>\n"
+    "  </product>\n"
+    "  <productSequence/>\n"
+    "  <productSequence/>\n"
+    "  <productSequence/>\n"
+    "</productSeed>\n";
+const char* const kCompanionTexts =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<uitext>\n"
+    "  <language langcode=\"en\"/>\n"
+    "  <context>\n"
+    "    <string id=\"product.fullproductname\" value=\"Sample Companion 1.0\"/>\n"
+    "  </context>\n"
+    "</uitext>\n";
+
+/// The declaration of one of the companion DU's registry actions.
+std::string CompanionRegistryAction(const std::string& id, const std::string& execute,
+                                    const std::string& rollback)
+{
+    return "  <actionDeclaration id=\"" + id +
+           "\">\n"
+           "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
+           "      <execute entryPoint=\"" +
+           execute + "\"/>\n      <rollback entryPoint=\"" + rollback +
+           "\"/>\n"
+           "    </source>\n"
+           "    <defaultActionSequence install=\"Register\" uninstall=\"Unregister\"/>\n"
+           "    <param name=\"root\" default=\"HKEY_LOCAL_MACHINE\"/>\n"
+           "    <param name=\"key\" default=\"SOFTWARE\\QYX Tellarion\\Suite JQ "
+           "4.0\\Installer\\sample.installiverse\"/>\n"
+           "    <param name=\"name\" default=\"Path\"/>\n"
+           "    <param name=\"value\" default=\"[InstallDir]\"/>\n"
+           "  </actionDeclaration>\n";
+}
+
+/// The sample installed with the docs, then the companion beside it; answers the media,
+/// which hold the companion too.
+std::string InstallSampleAndCompanion(PointFolder& point)
+{
+    const std::string media = InstallSample(point, LinkSampleMedia(point));
+    const std::string product = media + "dunit/" + kCompanion + "/";
+    const std::string ui = product + "setup.ui.framework/uitext/";
+    fs::create_directories(ui + "Companion");
+    CopyTree(media + "dunit/" + kSample + "/setup.ui.framework/uitext/framework", ui + "framework", {""});
+    std::ofstream(ui + "Companion/product.lang_en.uitext.xml") << kCompanionTexts;
+    std::ofstream(product + "product.seed.xml") << kCompanionSeed;
+    const std::string du = media + "dunit/" + kCompanionDU + "/";
+    fs::create_directories(du);
+    CopyTree(media + "dunit/sample.core-1.0-core-nu/actions", du + "actions", {""});
+    std::ofstream(du + "assemblylist.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n";
+    std::ofstream(du + "seed.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+           "  <deploymentUnit id=\"sample.companion.machine-1.0-core-nu\" revision=\"1.0.0.0\" "
+           "schemaVersion=\"3\"\n                  activation=\"default\" sizeInCache=\"4096\"/>\n"
+        << CompanionRegistryAction("companion.Register", "WriteRegistryValue", "DeleteRegistryValue")
+        << CompanionRegistryAction("companion.Unregister", "DeleteRegistryValue", "WriteRegistryValue")
+        << "  <install>\n    <action id=\"companion.Register\"/>\n  </install>\n"
+           "  <uninstall>\n    <action id=\"companion.Unregister\"/>\n  </uninstall>\n</duseed>\n";
+    const testsupport::EngineRun run = point.Run(
+        media + "velmora/Velmora",
+        {"-engine", media + "velmora/", "-bootstrapper", media, "InstallDir=" + point.root, "-i", kCompanion},
+        "log-prepare-companion");
+    if (!run.exited || run.exitCode != 0)
+        throw std::runtime_error("the installation of the companion failed: " + run.Describe() + "\n" +
+                                 Tail(run.log));
+    return media;
+}
+
+/// The view with the companion installed beside what it shows (the sample's shared DU and
+/// setup core are the companion's too).
+UserView WithCompanion(UserView view)
+{
+    view.root = true;
+    view.machinePathNamesRoot = true;
+    for (const char* du : {"sample.common-1.0-core-nu 1.0.0.0", "sample.companion-1.0-core-nu 1.0.0.0",
+                           "sample.companion.machine-1.0-core-nu 1.0.0.0", "setup.core-4.0-core-nu 4.0.1",
+                           "setup.core.prime-4.0-core-nu 4.0.1"})
+        if (std::find(view.dus.begin(), view.dus.end(), du) == view.dus.end())
+            view.dus.push_back(du);
+    std::sort(view.dus.begin(), view.dus.end());
+    return view;
+}
+
+/// The companion alone in the root once the sample has gone: the file of the DU they
+/// share stays, and only the machine's "Path" names the root.
+UserView CompanionAlone()
+{
+    UserView view = WithFile(Sample({}), "bin/sample-hello", "");
+    view.dus.clear();
+    view.pathNamesRoot = false;
+    return WithCompanion(view);
+}
+
+/// Whether the root's manifest records the product's DU as installed.
+bool ProductInstalled(const PointFolder& point, const std::string& product)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return false;
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    return manifest.Value(
+               "SELECT count(*) FROM du_records WHERE installed = 1 AND coreID || '-' || version || "
+               "'-' || locale || '-' || objectModel = '" +
+               product + "'") != "0";
+}
+
 /// The scenarios whose run is interrupted and recovered from (Recovering).
 std::vector<Scenario> OwnScenarios()
 {
@@ -638,6 +771,26 @@ std::vector<Scenario> OwnScenarios()
              return FromInstalledEngine(point, {"-u", kSample});
          },
          true},
+        // The sample's uninstallation beside another product of its installiverse, which
+        // keeps the root and the installiverse's key: the sample's "Path" must go all the
+        // same. Once the run committed, the uninstallation again finds nothing to remove; a
+        // user's next run of the root (the companion's, with nothing to do) tidies up.
+        {"SampleUninstallBesideCompanion",
+         kSample,
+         0,
+         WithCompanion(Sample({"docs"})),
+         CompanionAlone(),
+         InstallSampleAndCompanion,
+         [](const PointFolder& point, const std::string&) {
+             return FromInstalledEngine(point, {"-u", kSample});
+         },
+         false,
+         "",
+         {},
+         [](const PointFolder& point, const std::string&) {
+             return ProductInstalled(point, kSample) ? FromInstalledEngine(point, {"-u", kSample})
+                                                     : FromInstalledEngine(point, {"-i", kCompanion});
+         }},
         {"SampleFailedInstall", kSample, 1, kNothing, kNothing,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
@@ -1172,11 +1325,17 @@ std::string Unmet(const UserView& view, const PointFolder& point, const std::str
         if (dus != view.dus)
             unmet += "the manifest's installed DUs are " + Joined(dus) + ", not " + Joined(view.dus) + "\n";
     }
+    // "<registry root> <folder>" each.
     Strings paths;
     for (const std::string& value : testsupport::RegistryValues(point.folder))
         if (strcasecmp(ValueName(value).c_str(), "Path") == 0)
-            paths.push_back(ValueData(value));
-    const Strings expected = view.root && view.pathNamesRoot ? Strings{point.root} : Strings{};
+            paths.push_back(value.substr(0, value.find('|')) + " " + ValueData(value));
+    Strings expected;
+    if (view.root && view.pathNamesRoot)
+        expected.push_back("HKEY_CURRENT_USER " + point.root);
+    if (view.root && view.machinePathNamesRoot)
+        expected.push_back("HKEY_LOCAL_MACHINE " + point.root);
+    std::sort(paths.begin(), paths.end());
     if (paths != expected)
         unmet += "the registry's \"Path\" values are " + Joined(paths) + ", not " + Joined(expected) + "\n";
     for (const std::string& value : RunOnceValuesNamingNothing(point))
@@ -1699,6 +1858,10 @@ const std::vector<WaitingPoint> kWaitingPoints = {
     {&kPersistentFaults, "SampleRepair", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
      "repair, whose record then misses the folders that were there already"},
+    {&kPersistentFaults, "SampleUninstallBesideCompanion", "rename /root/",
+     "the sample's file actions: a removal whose undo the disk refused is done again by the next "
+     "uninstallation, whose record then misses the folders the first one emptied, which stay (a "
+     "complete uninstallation removes them with the root)"},
     {&kPersistentFaults, "SampleFailedInstall", "remove ",
      "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
      "abandoned, and nothing takes it back; the next installation finds it in its way"},
