@@ -30,7 +30,7 @@ scenarios=("$@")
 every_scenario=0
 if [ ${#scenarios[@]} -eq 0 ]; then
   every_scenario=1
-  read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun}"
+  read -r -a scenarios <<<"${VELMORA_CRASH_SCENARIOS:-SampleInstall SampleAddFeature SampleUninstall SampleUninstallBesideCompanion SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun}"
 fi
 # The suite's tests to run, "<suite>.<kind>" each.
 read -r -a tests <<<"${VELMORA_CRASH_TESTS:-CrashPoint.Records CrashPoint.FileSteps}"

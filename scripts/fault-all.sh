@@ -18,5 +18,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export VELMORA_CRASH_TESTS="FaultPoint.FileSteps FaultPoint.Persistent FaultPoint.Reads"
 export VELMORA_CRASH_OUT=fault-all
-export VELMORA_CRASH_SCENARIOS="SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun"
+export VELMORA_CRASH_SCENARIOS="SampleInstall SampleAddFeature SampleUninstall SampleUninstallBesideCompanion SampleFailedInstall SampleRepair SampleMediaMaintenance SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleUninstallRerun SampleEngineUpdateResume SampleEngineUpdateRerun"
 exec bash scripts/crash-all.sh "$@"

@@ -19,5 +19,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export VELMORA_CRASH_TESTS=PowerCut.Flushes
 export VELMORA_CRASH_OUT=power-all
-export VELMORA_CRASH_SCENARIOS="SampleInstall SampleAddFeature SampleUninstall SampleFailedInstall SampleRepair SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleEngineUpdateResume SampleEngineUpdateRerun"
+export VELMORA_CRASH_SCENARIOS="SampleInstall SampleAddFeature SampleUninstall SampleUninstallBesideCompanion SampleFailedInstall SampleRepair SampleEngineUpdate GeneratedInstall SampleInstallResume SampleInstallRerun SampleUninstallResume SampleEngineUpdateResume SampleEngineUpdateRerun"
 exec bash scripts/crash-all.sh "$@"

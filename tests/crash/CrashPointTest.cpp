@@ -1,11 +1,14 @@
 // Kills the real engine at every manifest record and at every durable file step of the
-// scenarios' runs (an installation, maintenances, an uninstallation, a failing
-// installation, a repair, an update of the engine copy, and the runs that recover from an
-// interrupted one: -resume, or the same command again), lets the next run finish the work
-// as a user would, and checks that the install root and the registry store ended either
-// as they were before the run or as an uninterrupted run leaves them ("old" and "new"),
-// and, beside that comparison, as the scenario's own table of what a user finds says:
-// written by hand (UserView), so that a fault every run shares still shows.
+// scenarios' runs (an installation, maintenances, an uninstallation, one beside another
+// product of the installiverse, a failing installation, a repair, an update of the engine
+// copy, and the runs that recover from an interrupted one: -resume, or the same command
+// again), lets the next run finish the work as a user would, and checks that the install
+// root and the registry store ended either as they were before the run or as an
+// uninterrupted run leaves them ("old" and "new"), and, beside that comparison, as the
+// scenario's own table of what a user finds says: written by hand (UserView), so that a
+// fault every run shares still shows. Whatever the next run does, a point where the killed
+// run left a transaction registered that the registry's "LastTransactionPath" does not
+// lead to fails at once.
 //
 // Its fault points (FaultPoint.FileSteps) fail each durable file step once instead, as a
 // full or failing disk would, and let the run go on: the run must end with the code the
@@ -26,7 +29,9 @@
 //   VELMORA_CRASH_SHARD     "i/M": the points i, i+M, i+2M... (1-based) of the list
 //   VELMORA_CRASH_STRIDE    every S-th point of the list (1, 1+S, ...) and the last
 //   VELMORA_CRASH_PER_KIND  instead, about N points of each kind, evenly spread
-//   VELMORA_CRASH_KINDS     the kinds CrashPoint.Kinds runs from one preparation
+//   VELMORA_CRASH_KINDS     the kinds CrashPoint.Kinds runs from one preparation (among
+//                           them "Elements": each element of the run's transaction cut
+//                           once while it runs, whatever the stride)
 //   VELMORA_CRASH_FOCUS     set (CI): a scenario with a focus lists only the file steps of
 //                           the part of the run it is about
 //   VELMORA_CRASH_POINT     replays this one point ("12", "12:before", "end"; a fault point
@@ -408,6 +413,9 @@ struct UserView
     Strings dus;
     /// The registry's "Path" of the installiverse names the root (false: no "Path").
     bool pathNamesRoot = true;
+    /// A second "Path", under HKEY_LOCAL_MACHINE, names the root too (false: none there):
+    /// another product of the installiverse registered the folder for the machine.
+    bool machinePathNamesRoot = false;
 };
 
 /// The sample's features: the DUs each brings and the files they install.
@@ -615,6 +623,136 @@ std::string NewerSampleMedia(PointFolder& point)
     return media;
 }
 
+/// A second core product of the sample's installiverse, installed beside the sample: the
+/// sample's shared files and setup core, and a DU of its own that registers the install
+/// folder under HKEY_LOCAL_MACHINE. Once the sample is uninstalled it keeps the root, the
+/// installiverse's key and the machine's "Path", while the sample's "Path" must go.
+const char* const kCompanion = "sample.companion-1.0-core-nu";
+const char* const kCompanionDU = "sample.companion.machine-1.0-core-nu";
+const char* const kCompanionSeed =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<productSeed>\n"
+    "  <product id=\"sample.companion-1.0-core-nu\" type=\"core\" revision=\"1.0.0.0\" "
+    "defaultObjectModel=\"nu\"\n"
+    "           productShortName=\"Companion\" productType=\"suite\" "
+    "installiverseId=\"sample.installiverse\"\n"
+    "           schemaVersion=\"4\" minimumVelmoraVersion=\"100\" sizeInCache=\"4096\">\n"
+    "    <feature id=\"root\" name=\"Companion\" display=\"expand\">\n"
+    "      <feature id=\"core\" name=\"Core\" display=\"hidden\">\n"
+    "        <instance id=\"core\">\n"
+    "          <deploymentUnitRef ref=\"setup.core.prime-4.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"setup.core-4.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"sample.common-1.0-core\"/>\n"
+    "          <deploymentUnitRef ref=\"sample.companion.machine-1.0-core\"/>\n"
+    "        </instance>\n"
+    "      </feature>\n"
+    "    </feature>\n"
+    "  </product>\n"
+    "  <productSequence/>\n"
+    "  <productSequence/>\n"
+    "  <productSequence/>\n"
+    "</productSeed>\n";
+const char* const kCompanionTexts =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<uitext>\n"
+    "  <language langcode=\"en\"/>\n"
+    "  <context>\n"
+    "    <string id=\"product.fullproductname\" value=\"Sample Companion 1.0\"/>\n"
+    "  </context>\n"
+    "</uitext>\n";
+
+/// The declaration of one of the companion DU's registry actions.
+std::string CompanionRegistryAction(const std::string& id, const std::string& execute,
+                                    const std::string& rollback)
+{
+    return "  <actionDeclaration id=\"" + id +
+           "\">\n"
+           "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
+           "      <execute entryPoint=\"" +
+           execute + "\"/>\n      <rollback entryPoint=\"" + rollback +
+           "\"/>\n"
+           "    </source>\n"
+           "    <defaultActionSequence install=\"Register\" uninstall=\"Unregister\"/>\n"
+           "    <param name=\"root\" default=\"HKEY_LOCAL_MACHINE\"/>\n"
+           "    <param name=\"key\" default=\"SOFTWARE\\QYX Tellarion\\Suite JQ "
+           "4.0\\Installer\\sample.installiverse\"/>\n"
+           "    <param name=\"name\" default=\"Path\"/>\n"
+           "    <param name=\"value\" default=\"[InstallDir]\"/>\n"
+           "  </actionDeclaration>\n";
+}
+
+/// The sample installed with the docs, then the companion beside it; answers the media,
+/// which hold the companion too.
+std::string InstallSampleAndCompanion(PointFolder& point)
+{
+    const std::string media = InstallSample(point, LinkSampleMedia(point));
+    const std::string product = media + "dunit/" + kCompanion + "/";
+    const std::string ui = product + "setup.ui.framework/uitext/";
+    fs::create_directories(ui + "Companion");
+    CopyTree(media + "dunit/" + kSample + "/setup.ui.framework/uitext/framework", ui + "framework", {""});
+    std::ofstream(ui + "Companion/product.lang_en.uitext.xml") << kCompanionTexts;
+    std::ofstream(product + "product.seed.xml") << kCompanionSeed;
+    const std::string du = media + "dunit/" + kCompanionDU + "/";
+    fs::create_directories(du);
+    CopyTree(media + "dunit/sample.core-1.0-core-nu/actions", du + "actions", {""});
+    std::ofstream(du + "assemblylist.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly>\n  <sourcedir/>\n</assembly>\n";
+    std::ofstream(du + "seed.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<duseed>\n"
+           "  <deploymentUnit id=\"sample.companion.machine-1.0-core-nu\" revision=\"1.0.0.0\" "
+           "schemaVersion=\"3\"\n                  activation=\"default\" sizeInCache=\"4096\"/>\n"
+        << CompanionRegistryAction("companion.Register", "WriteRegistryValue", "DeleteRegistryValue")
+        << CompanionRegistryAction("companion.Unregister", "DeleteRegistryValue", "WriteRegistryValue")
+        << "  <install>\n    <action id=\"companion.Register\"/>\n  </install>\n"
+           "  <uninstall>\n    <action id=\"companion.Unregister\"/>\n  </uninstall>\n</duseed>\n";
+    const testsupport::EngineRun run = point.Run(
+        media + "velmora/Velmora",
+        {"-engine", media + "velmora/", "-bootstrapper", media, "InstallDir=" + point.root, "-i", kCompanion},
+        "log-prepare-companion");
+    if (!run.exited || run.exitCode != 0)
+        throw std::runtime_error("the installation of the companion failed: " + run.Describe() + "\n" +
+                                 Tail(run.log));
+    return media;
+}
+
+/// The view with the companion installed beside what it shows (the sample's shared DU and
+/// setup core are the companion's too).
+UserView WithCompanion(UserView view)
+{
+    view.root = true;
+    view.machinePathNamesRoot = true;
+    for (const char* du : {"sample.common-1.0-core-nu 1.0.0.0", "sample.companion-1.0-core-nu 1.0.0.0",
+                           "sample.companion.machine-1.0-core-nu 1.0.0.0", "setup.core-4.0-core-nu 4.0.1",
+                           "setup.core.prime-4.0-core-nu 4.0.1"})
+        if (std::find(view.dus.begin(), view.dus.end(), du) == view.dus.end())
+            view.dus.push_back(du);
+    std::sort(view.dus.begin(), view.dus.end());
+    return view;
+}
+
+/// The companion alone in the root once the sample has gone: the file of the DU they
+/// share stays, and only the machine's "Path" names the root.
+UserView CompanionAlone()
+{
+    UserView view = WithFile(Sample({}), "bin/sample-hello", "");
+    view.dus.clear();
+    view.pathNamesRoot = false;
+    return WithCompanion(view);
+}
+
+/// Whether the root's manifest records the product's DU as installed.
+bool ProductInstalled(const PointFolder& point, const std::string& product)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return false;
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    return manifest.Value(
+               "SELECT count(*) FROM du_records WHERE installed = 1 AND coreID || '-' || version || "
+               "'-' || locale || '-' || objectModel = '" +
+               product + "'") != "0";
+}
+
 /// The scenarios whose run is interrupted and recovered from (Recovering).
 std::vector<Scenario> OwnScenarios()
 {
@@ -636,6 +774,26 @@ std::vector<Scenario> OwnScenarios()
              return FromInstalledEngine(point, {"-u", kSample});
          },
          true},
+        // The sample's uninstallation beside another product of its installiverse, which
+        // keeps the root and the installiverse's key: the sample's "Path" must go all the
+        // same. Once the run committed, the uninstallation again finds nothing to remove; a
+        // user's next run of the root (the companion's, with nothing to do) tidies up.
+        {"SampleUninstallBesideCompanion",
+         kSample,
+         0,
+         WithCompanion(Sample({"docs"})),
+         CompanionAlone(),
+         InstallSampleAndCompanion,
+         [](const PointFolder& point, const std::string&) {
+             return FromInstalledEngine(point, {"-u", kSample});
+         },
+         false,
+         "",
+         {},
+         [](const PointFolder& point, const std::string&) {
+             return ProductInstalled(point, kSample) ? FromInstalledEngine(point, {"-u", kSample})
+                                                     : FromInstalledEngine(point, {"-i", kCompanion});
+         }},
         {"SampleFailedInstall", kSample, 1, kNothing, kNothing,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
@@ -806,6 +964,9 @@ struct Kind
     const char* testName;
     /// A fault point's failure persists: every later step of its kind fails too.
     bool persists = false;
+    /// Only the points whose operation begins with this text, every one of them whatever
+    /// the stride (null: every point, at the stride): a few points chosen by what they cut.
+    const char* only = nullptr;
 };
 const Kind kRecords{"Records", "VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false,
                     false,     "CrashPoint.*.Records"};
@@ -821,8 +982,21 @@ const Kind kReadFaults{
     "Reads", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File read ", false, true, false, "FaultPoint.*.Reads"};
 const Kind kPowerCuts{"PowerCuts",         "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true,
                       "PowerCut.*.Flushes"};
-const Kind* const kKinds[] = {&kRecords,          &kFileSteps,  &kFaults,
-                              &kPersistentFaults, &kReadFaults, &kPowerCuts};
+/// Each element of the run's transaction cut once, while it runs: just after the record
+/// of its start is durable. The next run must run that element again and go on from
+/// there, none skipped. Of a resume, the cheapest way to cut every element it runs (its
+/// record points at a stride cut about one).
+const Kind kElements{"Elements",
+                     "VELMORA_TEST_STOP_AT_RECORD",
+                     "Manifest record ",
+                     false,
+                     false,
+                     false,
+                     "CrashPoint.*.Kinds",
+                     false,
+                     "RegisterCurrentTransactionElement "};
+const Kind* const kKinds[] = {&kRecords,    &kFileSteps, &kFaults,  &kPersistentFaults,
+                              &kReadFaults, &kPowerCuts, &kElements};
 
 /// The power-cut point after the run's last step: the run ends, then the power goes.
 const char* const kAfterTheRun = "end";
@@ -1072,6 +1246,41 @@ std::string Joined(const Strings& texts)
     return "[" + joined + "]";
 }
 
+/// Why the root breaks the rule that a transaction registered in its manifest is named
+/// in the registry ("" when it holds, or no transaction is registered): the value
+/// "LastTransactionPath" of the manifest's installiverse under HKEY_CURRENT_USER names the
+/// root. A run of the installiverse from anywhere else finds the transaction only through
+/// that value, so a run cut off while it is missing leaves a transaction only the root's
+/// own launcher can find, whatever the next run here does.
+std::string UnnamedTransaction(const PointFolder& point)
+{
+    const std::string path = point.root + "InstallData/InstallManifest.sqlite";
+    if (!fs::exists(path))
+        return "";
+    testsupport::SqliteFile manifest(testsupport::CopyDatabase(path, point.folder.Sub("inspected")));
+    if (manifest.Value("SELECT commitState FROM transactions ORDER BY id DESC LIMIT 1") != "0")
+        return "";
+    std::string installiverse =
+        manifest.Value("SELECT value FROM manifest_info WHERE name = 'installiverseId'");
+    std::transform(installiverse.begin(), installiverse.end(), installiverse.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string key =
+        "HKEY_CURRENT_USER|software\\qyx tellarion\\suite jq 4.0\\installer\\" + installiverse;
+    const auto withoutSeparator = [](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    };
+    const Strings values = LastTransactionPaths(point);
+    for (const std::string& value : values)
+        if (value.compare(0, key.size() + 1, key + "|") == 0 &&
+            withoutSeparator(ValueData(value)) == withoutSeparator(point.root))
+            return "";
+    return "a transaction is registered in the root's manifest, but no LastTransactionPath of "
+           "installiverse " +
+           installiverse + " names the root; the registry's are " + Joined(values);
+}
+
 /// What the point's folder shows otherwise than the view says, a line each ("" when all
 /// of it holds): the root there or not, each file and its content, the manifest's
 /// installed DUs, the registry's "Path", and RunOnce values that each name a folder that
@@ -1119,11 +1328,17 @@ std::string Unmet(const UserView& view, const PointFolder& point, const std::str
         if (dus != view.dus)
             unmet += "the manifest's installed DUs are " + Joined(dus) + ", not " + Joined(view.dus) + "\n";
     }
+    // "<registry root> <folder>" each.
     Strings paths;
     for (const std::string& value : testsupport::RegistryValues(point.folder))
         if (strcasecmp(ValueName(value).c_str(), "Path") == 0)
-            paths.push_back(ValueData(value));
-    const Strings expected = view.root && view.pathNamesRoot ? Strings{point.root} : Strings{};
+            paths.push_back(value.substr(0, value.find('|')) + " " + ValueData(value));
+    Strings expected;
+    if (view.root && view.pathNamesRoot)
+        expected.push_back("HKEY_CURRENT_USER " + point.root);
+    if (view.root && view.machinePathNamesRoot)
+        expected.push_back("HKEY_LOCAL_MACHINE " + point.root);
+    std::sort(paths.begin(), paths.end());
     if (paths != expected)
         unmet += "the registry's \"Path\" values are " + Joined(paths) + ", not " + Joined(expected) + "\n";
     for (const std::string& value : RunOnceValuesNamingNothing(point))
@@ -1432,6 +1647,10 @@ std::string RecoverAndCheck(const Scenario& scenario, const Enumeration& enumera
 {
     KeepForReplay(point, stage);
     CheckManifests(point, power ? "the power cut" : "the kill", fail);
+    const std::string unnamed = UnnamedTransaction(point);
+    if (!unnamed.empty())
+        fail("after the " + std::string(power ? "power cut" : "kill") + " " + unnamed + "\nkilled run:\n" +
+             Tail(killedLog));
     const NextRun next = RunNext(scenario, enumeration, point);
     if (!next.expectedEnd)
         fail(next.what + "\nkilled run:\n" + Tail(killedLog) + "next run:\n" + Tail(next.run.log));
@@ -1642,6 +1861,10 @@ const std::vector<WaitingPoint> kWaitingPoints = {
     {&kPersistentFaults, "SampleRepair", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
      "repair, whose record then misses the folders that were there already"},
+    {&kPersistentFaults, "SampleUninstallBesideCompanion", "rename /root/",
+     "the sample's file actions: a removal whose undo the disk refused is done again by the next "
+     "uninstallation, whose record then misses the folders the first one emptied, which stay (a "
+     "complete uninstallation removes them with the root)"},
     {&kPersistentFaults, "SampleFailedInstall", "remove ",
      "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
      "abandoned, and nothing takes it back; the next installation finds it in its way"},
@@ -1709,6 +1932,9 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
         point.Run(command[0], arguments, "log-failed", {{kind.variable, at.value}});
     KeepForReplay(point, "failed");
     const bool registered = TransactionInProgress(point);
+    const std::string unnamed = UnnamedTransaction(point);
+    if (!unnamed.empty())
+        fail("after the failed run " + unnamed);
     const testsupport::InstallRootSnapshot left = point.Snapshot();
     const bool leftOld = WithoutEngineAndCache(left) == WithoutEngineAndCache(enumeration.before);
     const bool leftNew = ProductOf(left) == ProductOf(enumeration.after);
@@ -1835,12 +2061,13 @@ struct Share
 Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
     const bool reads = &kind == &kReadFaults;
-    const std::vector<std::string>& listed = kind.both ? enumeration.records
-                                             : reads   ? enumeration.reads
-                                                       : enumeration.fileSteps;
+    const bool records = std::strcmp(kind.linePrefix, kRecords.linePrefix) == 0;
+    const std::vector<std::string>& listed = records ? enumeration.records
+                                             : reads ? enumeration.reads
+                                                     : enumeration.fileSteps;
     std::size_t first = 1;
     std::size_t last = listed.size();
-    if (!kind.both && !reads && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
+    if (!records && !reads && !scenario.focus.empty() && !Variable("VELMORA_CRASH_FOCUS").empty())
     {
         const auto names = [&](const std::string& operation) {
             return operation.find(scenario.focus) != std::string::npos;
@@ -1858,6 +2085,8 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
         if (kind.power && !IsPowerPoint(operation))
             continue;
         if (reads && !IsOwnFile(operation))
+            continue;
+        if (kind.only != nullptr && operation.compare(0, std::strlen(kind.only), kind.only) != 0)
             continue;
         if (kind.power && operation.compare(0, 5, "flush") == 0)
             ++share.flushes;
@@ -1890,11 +2119,11 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
         return share;
     }
     std::size_t stride = 1;
-    if (!Variable("VELMORA_CRASH_STRIDE").empty())
+    if (!Variable("VELMORA_CRASH_STRIDE").empty() && kind.only == nullptr)
         stride = std::max(1, std::atoi(Variable("VELMORA_CRASH_STRIDE").c_str()));
     // About that many points of the kind, spread over the run, whatever its length.
     const int perKind = std::atoi(Variable("VELMORA_CRASH_PER_KIND").c_str());
-    if (perKind > 0)
+    if (perKind > 0 && kind.only == nullptr)
         stride = std::max<std::size_t>(1, (all.size() + static_cast<std::size_t>(perKind) - 1) /
                                               static_cast<std::size_t>(perKind));
     std::size_t shard = 1;
@@ -2051,8 +2280,8 @@ TEST(PowerCut, Flushes)
 
 /// Several kinds of one scenario from one preparation and one uninterrupted run (what CI
 /// runs of the scenarios that recover, and of the rarer fault kinds): the kinds
-/// VELMORA_CRASH_KINDS names ("Records FileSteps Faults Persistent Reads PowerCuts"), each
-/// at VELMORA_CRASH_STRIDE.
+/// VELMORA_CRASH_KINDS names ("Records FileSteps Faults Persistent Reads PowerCuts
+/// Elements"), each at VELMORA_CRASH_STRIDE (Elements: each of its points).
 TEST(CrashPoint, Kinds)
 {
     std::vector<const Kind*> kinds;

@@ -57,24 +57,14 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// Why the ordinary user cannot run the sample media (the build's folder cannot be
-/// reached), "" when it can; asked as that user.
-std::string MediaOutOfReach()
+/// Runs the body as the ordinary user, on the media the case shares with that user
+/// (EndToEndCase::ShareMediaWithOrdinaryUser): fails, saying why, where that user cannot
+/// use them.
+std::string AsOrdinaryUser(EndToEndCase& c, const std::function<std::string()>& body)
 {
-    const std::string launcher = testsupport::SampleMediaFolder() + "/setup";
-    const std::string engine = testsupport::SampleMediaFolder() + "/velmora/Velmora";
-    if (::access(launcher.c_str(), X_OK) != 0 || ::access(engine.c_str(), X_OK) != 0)
-        return "skip: the sample media cannot be run by the ordinary user";
-    return std::string();
-}
-
-/// Runs the body as the ordinary user, and answers "skip" where that user cannot run the
-/// sample media.
-std::string AsOrdinaryUser(const std::function<std::string()>& body)
-{
-    return testsupport::RunAsOrdinaryUser([&body]() -> std::string {
-        const std::string unreachable = MediaOutOfReach();
-        return unreachable.empty() ? body() : unreachable;
+    return testsupport::RunAsOrdinaryUser([&c, &body]() -> std::string {
+        const std::string unreachable = testsupport::WhyOutOfReach(c.Media());
+        return unreachable.empty() ? body() : "the media shared with the ordinary user: " + unreachable;
     });
 }
 
@@ -269,9 +259,9 @@ TEST(EndToEndFoundOnDisk, AnUninstallationOfAProductWhoseFolderIsGoneDeletesTheS
 }
 
 /// An engine copy that is there but cannot be run (emptied, cut short, a script in its
-/// place, a file of it gone) or that others may change: the root's launcher runs nothing
-/// (3, never the shell's 126 or the script), says why and names the media command; a run
-/// from the media puts the whole copy back and goes on.
+/// place, a file of it gone or changed) or that others may change: the root's launcher
+/// runs nothing (3, never the shell's 126 or the script), says why with its line and names
+/// the media command; a run from the media puts the whole copy back and goes on.
 TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPutBackByTheMedia)
 {
     testsupport::Watchdog watchdog(280);
@@ -307,6 +297,16 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
          "actioncheck.so: No such file or directory",
          {false, {"-repair", Product}},
          false},
+        // Only the record's checksum tells this one: the names and sizes are as made.
+        {"a byte of its start-up check's library changed, its size kept",
+         [](EndToEndCase&, const std::string& copy) {
+             std::string library = testsupport::ReadFile(copy + "actioncheck.so");
+             library[library.size() / 2] = static_cast<char>(~library[library.size() / 2]);
+             std::ofstream(copy + "actioncheck.so", std::ios::binary | std::ios::trunc) << library;
+         },
+         "a file of it is missing, cut short or changed since it was made",
+         {false, {"-repair", Product}},
+         false},
         {"its engine writable by others",
          [](EndToEndCase&, const std::string& copy) { fs::permissions(copy + "Velmora", fs::perms(0757)); },
          "mode 0757) is writable by its group or by others",
@@ -326,6 +326,8 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
             c.RunLauncher(c.Root() + "setup", {"-q", "-i", Product, "InstallExtras=true"});
         ASSERT_TRUE(launcher.exited) << c.Explain(launcher);
         EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
+        EXPECT_TRUE(Has(launcher.err, "setup: the engine copy of the installation in " + c.Root() + " "))
+            << launcher.err;
         EXPECT_TRUE(Has(launcher.err, row.said)) << launcher.err;
         EXPECT_TRUE(Has(launcher.err, "setup -repair <product> InstallDir=" + c.Root())) << launcher.err;
         EXPECT_FALSE(fs::exists(c.Folder().Sub("ran")));
@@ -542,6 +544,7 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
         GTEST_SKIP() << "another user's files can be made only by root";
     {
         EndToEndCase c(testsupport::SampleMediaFolder());
+        c.ShareMediaWithOrdinaryUser();
         ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
         fs::remove_all(c.Root() + EngineCopy);
         GiveCaseTo(c, OtherUser);
@@ -557,16 +560,13 @@ TEST(EndToEndFoundOnDisk, ARunLeavesAnotherUsersInstallationAlone)
         EXPECT_EQ("", testsupport::ListingChanges(before, Listing(c.Root())));
         EXPECT_EQ(Strings(), NotOwnedBy(c.Root(), OtherUser));
 
-        const std::string answer = AsOrdinaryUser([&c]() -> std::string {
+        const std::string answer = AsOrdinaryUser(c, [&c]() -> std::string {
             const EngineRun own = c.Run({"-q", "-repair", Product});
             if (own.exitCode != 0 || !fs::is_regular_file(c.Root() + EngineCopy + "Velmora"))
                 return "the user's own repair: " + c.Explain(own);
             return std::string();
         });
-        if (answer.rfind("failed: skip:", 0) != 0)
-        {
-            EXPECT_EQ("", answer);
-        }
+        EXPECT_EQ("", answer);
     }
 
     EndToEndCase c(testsupport::SampleMediaFolder());
@@ -590,10 +590,11 @@ TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderAreP
 {
     testsupport::Watchdog watchdog(280);
     EndToEndCase c(testsupport::SampleMediaFolder());
+    c.ShareMediaWithOrdinaryUser();
     ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
     if (::geteuid() == 0)
         GiveCaseTo(c, OtherUser);
-    const std::string answer = AsOrdinaryUser([&c]() -> std::string {
+    const std::string answer = AsOrdinaryUser(c, [&c]() -> std::string {
         fs::permissions(c.Root() + EngineCopy, fs::perms::none);
         const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-repair", Product});
         if (launcher.exitCode != 3 || !Has(launcher.err, "Velmora: Permission denied"))
@@ -609,8 +610,6 @@ TEST(EndToEndFoundOnDisk, AnOrdinaryUsersUnreadableEngineCopyAndCachedFolderAreP
             return "the root's uninstall: " + c.Explain(own);
         return std::string();
     });
-    if (answer.rfind("failed: skip:", 0) == 0)
-        GTEST_SKIP() << answer;
     EXPECT_EQ("", answer);
 }
 

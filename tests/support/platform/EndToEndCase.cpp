@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -19,6 +20,28 @@ namespace fs = std::filesystem;
 std::string WithSeparator(const std::string& folder)
 {
     return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}
+
+/// Copies the entry `from` to `to` (which must not exist): a folder with everything in it,
+/// soft links followed (a media copy's engine folder is one), each file and folder with
+/// its mode (whatever the umask) and times.
+void CopyWithModes(const std::string& from, const std::string& to)
+{
+    struct stat status = {};
+    if (::stat(from.c_str(), &status) != 0)
+        throw std::runtime_error("cannot read " + from);
+    if (S_ISDIR(status.st_mode))
+    {
+        fs::create_directory(to);
+        for (const fs::directory_entry& entry : fs::directory_iterator(from))
+            CopyWithModes(entry.path().string(), to + "/" + entry.path().filename().string());
+    }
+    else
+        fs::copy_file(from, to);
+    // Set once a folder is filled: its times change with every entry made in it.
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::chmod(to.c_str(), status.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        throw std::runtime_error("cannot give " + to + " the mode and times of " + from);
 }
 } // namespace
 
@@ -122,6 +145,21 @@ std::string EndToEndCase::CopyMedia(const std::string& name)
     return copy;
 }
 
+std::string EndToEndCase::ShareMediaWithOrdinaryUser()
+{
+    m_sharedCopyName = "shared-media";
+    const std::string copy = m_parent + "/" + m_sharedCopyName + "/";
+    CopyWithModes(m_media.substr(0, m_media.size() - 1), copy.substr(0, copy.size() - 1));
+    // Search only: the case folder's name is no secret, and what is in it stays the case's.
+    if (::chmod(m_parent.c_str(), 0711) != 0)
+        throw std::runtime_error("cannot let other users search " + m_parent);
+    m_media = copy;
+    auto engine = std::make_unique<EngineRunner>(*m_folder, m_media + "setup");
+    engine->SetEnvironment("HOME", m_folder->Sub("home"));
+    m_engine = std::move(engine);
+    return copy;
+}
+
 std::vector<std::string> EndToEndCase::ParentListing() const
 {
     const std::string caseName = fs::path(m_folder->Path()).filename().string();
@@ -129,7 +167,7 @@ std::vector<std::string> EndToEndCase::ParentListing() const
     for (const fs::directory_entry& entry : fs::directory_iterator(m_parent))
     {
         const std::string name = entry.path().filename().string();
-        if (name == caseName)
+        if (name == caseName || (!m_sharedCopyName.empty() && name == m_sharedCopyName))
             continue;
         if (entry.is_directory() && !entry.is_symlink())
         {

@@ -14,9 +14,10 @@ namespace testsupport
 {
 /// A case folder (a TempFolder: TMPDIR, the registry, the locks, the restart recorder
 /// and HOME all inside it) made inside a parent folder of its own, and an engine runner
-/// over the media's launcher "setup". Nothing else lives in the parent, so a listing of
-/// it taken before and after the case (ParentListing) shows whatever a run wrote beside
-/// its folder. Runs go through the launcher, which gives the engine the media's engine
+/// over the media's launcher "setup". Nothing else lives in the parent (but the media a
+/// case shares with the ordinary user, which the listing leaves out), so a listing of it
+/// taken before and after the case (ParentListing) shows whatever a run wrote beside its
+/// folder. Runs go through the launcher, which gives the engine the media's engine
 /// folder and the media folder; each run gets a log folder of its own. The media are
 /// only read; cases that need other media copy them (CopyMedia).
 ///
@@ -72,6 +73,17 @@ class EndToEndCase
     /// copy's folder with a trailing separator, for the case to change.
     std::string CopyMedia(const std::string& name = "media");
 
+    /// Copies the media the runs use, their engine folder whole (through a link
+    /// CopyMedia made), beside the case folder, lets every user search the parent folder
+    /// and makes later runs use the copy, through a new Engine() (its settings start
+    /// again). A run as the ordinary user (RunAsOrdinaryUser) then reaches the media
+    /// wherever the build lies, a checkout only its owner may enter included, and may not
+    /// change them. Each entry keeps its mode and times and belongs to the user running
+    /// the test; the folders above the case's parent are left as they are (check that the
+    /// user may reach the copy: testsupport::WhyOutOfReach). Answers the copy's folder
+    /// with a trailing separator.
+    std::string ShareMediaWithOrdinaryUser();
+
     /// Every entry of the parent folder but the case folder, as Snapshot gives them.
     std::vector<std::string> ParentListing() const;
     /// What changed in the parent folder since the case began, as ListingChanges gives
@@ -86,6 +98,9 @@ class EndToEndCase
     void FindMovedLog(EngineRun& run, const std::string& logFolderName) const;
 
     std::string m_parent;
+    /// The name of the media shared with the ordinary user in the parent folder ("" when
+    /// none), which ParentListing leaves out.
+    std::string m_sharedCopyName;
     std::string m_sharedMedia;
     std::string m_media;
     std::unique_ptr<TempFolder> m_folder;

@@ -3,9 +3,11 @@
 #include "support/platform/TempFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
@@ -39,6 +41,17 @@ std::string BecomeOrdinaryUser()
     if (::setgroups(0, nullptr) != 0 || ::setgid(identity.group) != 0 || ::setuid(identity.user) != 0)
         return std::string("cannot become the ordinary user: ") + std::strerror(errno);
     return std::string();
+}
+
+/// "<path> (owner <uid>, mode <octal>)", or the path alone when it cannot be looked at.
+std::string Described(const std::string& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
+        return path;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.st_mode & 07777));
+    return path + " (owner " + std::to_string(status.st_uid) + ", mode " + mode + ")";
 }
 
 void WriteToParent(int fd, const std::string& text)
@@ -122,5 +135,38 @@ std::string MakeFolderForOrdinaryUser(const TempFolder& temp, const std::string&
         throw std::runtime_error("cannot prepare " + folder +
                                  " for the ordinary user: " + std::strerror(errno));
     return folder;
+}
+
+std::string WhyOutOfReach(const std::string& folder)
+{
+    const std::string user = "user " + std::to_string(::geteuid());
+    // Every folder from the root folder down, the folder itself included.
+    std::string path;
+    for (const std::filesystem::path& part : std::filesystem::path(folder).lexically_normal())
+    {
+        if (part.empty())
+            continue;
+        path = (std::filesystem::path(path.empty() ? "" : path) / part).string();
+        if (::access(path.c_str(), X_OK) != 0)
+            return user + " may not search " + Described(path) + " on the way to " + folder;
+    }
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(folder, error);
+    for (const std::filesystem::recursive_directory_iterator end; !error && it != end; it.increment(error))
+    {
+        const std::string entry = it->path().string();
+        struct stat status = {};
+        if (::stat(entry.c_str(), &status) != 0)
+            return user + " cannot look at " + entry + ": " + std::strerror(errno);
+        const int wanted = S_ISDIR(status.st_mode) || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0
+                               ? R_OK | X_OK
+                               : R_OK;
+        if (::access(entry.c_str(), wanted) != 0)
+            return user + " may not " + (wanted == R_OK ? "read " : "read and run or search ") +
+                   Described(entry);
+    }
+    if (error)
+        return user + " cannot list " + folder + ": " + error.message();
+    return std::string();
 }
 } // namespace testsupport

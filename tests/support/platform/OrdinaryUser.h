@@ -21,4 +21,10 @@ std::string RunAsOrdinaryUser(const std::function<std::string()>& body);
 /// runs as, and lets others search (not read) the temporary folder so that user can
 /// reach it. Returns the folder's path.
 std::string MakeFolderForOrdinaryUser(const TempFolder& temp, const std::string& relative);
+
+/// For a body RunAsOrdinaryUser runs: "" when this process may search every folder on the
+/// way to `folder`, and read every entry below it and run each file that someone may run;
+/// else why not, naming the first folder on the way it may not search (with its owner and
+/// mode) or the first entry below it may not read or run.
+std::string WhyOutOfReach(const std::string& folder);
 } // namespace testsupport
