@@ -304,7 +304,7 @@ TEST(EndToEndFoundOnDisk, AnEngineCopyThatCannotBeRunIsRefusedByTheLauncherAndPu
              library[library.size() / 2] = static_cast<char>(~library[library.size() / 2]);
              std::ofstream(copy + "actioncheck.so", std::ios::binary | std::ios::trunc) << library;
          },
-         "a file of it is missing, cut short or changed since it was made",
+         "actioncheck.so is not the file the copy was made with (cut short or changed)",
          {false, {"-repair", Product}},
          false},
         {"its engine writable by others",
