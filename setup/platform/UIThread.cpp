@@ -2,6 +2,7 @@
 
 #include "platform/FatalErrorBox.h"
 #include "platform/InstallLog.h"
+#include "platform/InvariantCheck.h"
 
 #include <boost/make_shared.hpp>
 #include <condition_variable>
@@ -33,6 +34,9 @@ struct UIThread::State
     // Held while the thread calls into the object, so that the destructor can wait for
     // the current message. Recursive: a handler may destroy its own object.
     std::recursive_mutex dispatch;
+
+    // Under `mutex`; debug builds run it after each change of the queue's state.
+    void CheckInvariants() const;
 };
 
 namespace
@@ -48,17 +52,10 @@ void Require(bool condition, const wchar_t* what)
 }
 } // namespace
 
-// Under the state's lock. Debug builds check after each change of the queue's state.
-#ifdef NDEBUG
-#define CHECK_UI_THREAD_STATE(state) static_cast<void>(0)
-#else
-#define CHECK_UI_THREAD_STATE(state) CheckState(state)
-#endif
-
-void UIThread::CheckState(const State& state)
+void UIThread::State::CheckInvariants() const
 {
-    Require(!state.open || (state.started && !state.released), L"an open queue belongs to a running thread");
-    Require(state.open || state.queue.empty(), L"a closed queue holds no message");
+    Require(!open || (started && !released), L"an open queue belongs to a running thread");
+    Require(open || queue.empty(), L"a closed queue holds no message");
 }
 
 UIThread::UIThread() : m_state(boost::make_shared<State>())
@@ -100,6 +97,7 @@ bool UIThread::Start()
         return false;
     }
     m_state->started = true;
+    VELMORA_CHECK_INVARIANTS(*m_state);
     return true;
 }
 
@@ -111,7 +109,7 @@ void UIThread::Run(UIThread* self, boost::shared_ptr<State> state)
         std::lock_guard<std::mutex> lock(state->mutex);
         state->threadId = GetCurrentThreadId();
         state->open = !state->released;
-        CHECK_UI_THREAD_STATE(*state);
+        VELMORA_CHECK_INVARIANTS(*state);
     }
 
     bool loop = false;
@@ -152,7 +150,7 @@ void UIThread::Run(UIThread* self, boost::shared_ptr<State> state)
         std::lock_guard<std::mutex> lock(state->mutex);
         state->open = false;
         state->queue.clear();
-        CHECK_UI_THREAD_STATE(*state);
+        VELMORA_CHECK_INVARIANTS(*state);
     }
     {
         std::lock_guard<std::recursive_mutex> calling(state->dispatch);
@@ -165,6 +163,7 @@ void UIThread::Run(UIThread* self, boost::shared_ptr<State> state)
     }
     std::lock_guard<std::mutex> lock(state->mutex);
     state->finished = true;
+    VELMORA_CHECK_INVARIANTS(*state);
 }
 
 bool UIThread::Post(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam)
@@ -174,7 +173,7 @@ bool UIThread::Post(unsigned int message, std::uintptr_t wParam, std::intptr_t l
         if (!m_state->open)
             return false;
         m_state->queue.push_back(ThreadMessage{message, wParam, lParam});
-        CHECK_UI_THREAD_STATE(*m_state);
+        VELMORA_CHECK_INVARIANTS(*m_state);
     }
     m_state->wake.notify_one();
     return true;
@@ -229,14 +228,8 @@ void UIThread::EndDispatching()
         m_state->released = true;
         m_state->open = false;
         m_state->queue.clear();
-        CHECK_UI_THREAD_STATE(*m_state);
+        VELMORA_CHECK_INVARIANTS(*m_state);
     }
     m_state->wake.notify_all();
-}
-
-void UIThread::CheckInvariants() const
-{
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    CheckState(*m_state);
 }
 } // namespace Platform

@@ -37,7 +37,8 @@ struct ThreadMessage
 /// Threads: Start, Join and the destructor are called by the owner; Post from any thread;
 /// PostQuitMessage and every virtual method run on the UI thread.
 ///
-/// Invariants (CheckInvariants, under the queue's lock):
+/// Invariants (the queue state's CheckInvariants, under the queue's lock after each change
+/// of the queue's state in debug builds):
 ///  1. The queue is open only between the thread's first act and the end of its loop, so
 ///     Post succeeds exactly then.
 ///  2. A closed queue holds no message: messages posted before the thread ended its loop
@@ -93,12 +94,9 @@ class UIThread
     /// closes the queue and wakes the thread. Idempotent.
     void EndDispatching();
 
-    void CheckInvariants() const;
-
   private:
     struct State;
     static void Run(UIThread* self, boost::shared_ptr<State> state);
-    static void CheckState(const State& state);
 
     boost::shared_ptr<State> m_state;
 };

@@ -1,8 +1,10 @@
-// The engine's one assertion mechanism, always on and always fatal, and the
-// reporting of a caught Poco exception to a logger.
+// The engine's one assertion mechanism, always on and always fatal, with the debug check
+// of invariants (platform/InvariantCheck.h), and the reporting of a caught Poco exception
+// to a logger.
 #pragma once
 
 #include "platform/ILogger.h"
+#include "platform/InvariantCheck.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
@@ -35,15 +37,6 @@ void LogPocoException(const Poco::Exception& exception, const boost::shared_ptr<
 /// element type no reader makes, an enumerator out of range). It is logged as the
 /// assertion "false", the text log readers expect, with the reason on the "Message:" line.
 #define VELMORA_FAIL(reason) ReportAssertionFailure("false", __FILE__, __LINE__, (reason))
-
-/// Runs a stateful object's CheckInvariants() after a change, in debug builds only: the
-/// checks walk whole containers, which a release build does not pay for. Write it as the
-/// last statement of each method that changes the object's state.
-#ifdef NDEBUG
-#define VELMORA_CHECK_INVARIANTS(object) static_cast<void>(0)
-#else
-#define VELMORA_CHECK_INVARIANTS(object) (object).CheckInvariants()
-#endif
 
 /// As VELMORA_ASSERT, with a wide message telling what was wrong.
 #define VELMORA_ASSERT_MSG(condition, message)                                                               \

@@ -11,9 +11,10 @@ class InstallData;
 /// Ends a run that reached the installation, on the main thread, once:
 ///   1. closes both manifests of the install root (the driver's root: the run's
 ///      "InstallDir" could name another folder by now);
-///   2. with removeEngine (no product is left in the root): deletes the installiverse's
-///      registry key, clears the install-data folder and schedules the engine copy's
-///      removal, then removes the root itself as far as it is left empty;
+///   2. with removeEngine (no product is left in the root): removes the engine from the
+///      root (RemoveEngineFromInstallRoot: the folders left empty, the install-data
+///      folder, the engine copy's removal scheduled, the root as far as it is left
+///      empty, and the installiverse's registry key last);
 ///   3. otherwise: copies the install manifest whole into the logs folder
 ///      (BackupManifest); a copy that fails is logged ("Could not copy mainfest to log
 ///      folder.") and the run goes on;

@@ -446,9 +446,7 @@ void ManifestConnection::EnsureOpen()
     std::string failure;
     if (!Open(false, std::wstring(), failure))
         Fail("open " + m_path, failure);
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 std::int64_t ManifestConnection::LastInsertRowId() const
@@ -557,9 +555,7 @@ void ManifestConnection::BeginSavepoint(const std::string& name, bool flushed)
         throw;
     }
     m_savepoints.push_back(name);
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void ManifestConnection::EndSavepoint(const std::string& name)
@@ -590,17 +586,13 @@ void ManifestConnection::EndSavepoint(const std::string& name)
             Checkpoint();
         }
     }
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void ManifestConnection::RollbackSavepoint(const std::string& name)
 {
     RollbackTo(FindSavepoint(name, "ROLLBACK TO SAVEPOINT "));
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void ManifestConnection::RollbackTo(std::size_t index)
@@ -738,9 +730,7 @@ void ManifestConnection::Close()
         sqlite3_close_v2(m_db);
     }
     m_db = nullptr;
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 void ManifestConnection::Checkpoint()

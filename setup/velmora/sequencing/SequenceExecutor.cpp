@@ -20,9 +20,7 @@ void ExecutionStack::Push(const boost::shared_ptr<SeedElementCoordinates>& coord
         VELMORA_ASSERT_AS(m_nonEmptyStackBottom.empty(), "nonEmptyStackBottom.empty()", L"");
     m_elements.push_back(
         boost::shared_ptr<ExecutionElement>(new ExecutionElement(coordinates, propertyBank)));
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
 }
 
 boost::shared_ptr<ExecutionElement> ExecutionStack::Pop()
@@ -33,9 +31,7 @@ boost::shared_ptr<ExecutionElement> ExecutionStack::Pop()
         m_nonEmptyStackBottom.pop_back();
     if (m_elements.empty())
         VELMORA_ASSERT_AS(m_nonEmptyStackBottom.empty(), "nonEmptyStackBottom.empty()", L"");
-#ifndef NDEBUG
-    CheckInvariants();
-#endif
+    VELMORA_CHECK_INVARIANTS(*this);
     return top;
 }
 
