@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -47,6 +48,17 @@ bool IsEngineLogsEntry(const std::wstring& name)
     if (rest.compare(0, PrerequisiteInfix.size(), PrerequisiteInfix) == 0)
         rest = rest.substr(PrerequisiteInfix.size());
     return std::all_of(rest.begin(), rest.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+/// True for an entry the run may have made: the running user's own, and no soft link. A
+/// logs folder named on the command line may hold another user's entries under the
+/// engine's names, and a soft link there leads anywhere: neither is moved.
+bool IsOwnEntry(const std::wstring& path)
+{
+    struct stat status = {};
+    const std::string utf8 = ToUtf8String(path);
+    return Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISLNK(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 /// Copies one file that is no folder to target, which must not exist: the same
@@ -220,7 +232,15 @@ bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder
     std::vector<std::wstring> names;
     PocoWrapper::File(oldFolder).list(names);
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
+                               [&oldFolder](const std::wstring& name) {
+                                   if (!IsEngineLogsEntry(name))
+                                       return true;
+                                   if (IsOwnEntry(oldFolder + name))
+                                       return false;
+                                   InstallLog::Info(L"Leaving " + oldFolder + name +
+                                                    L" where it is: it is another user's or a soft link.");
+                                   return true;
+                               }),
                 names.end());
     const std::wstring base = FolderPaths::ParentOfFolder(newFolder);
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
