@@ -178,6 +178,37 @@ TEST(EndToEndTrustedTemp, ATemporaryFolderAnotherUserControlsIsNotUsed)
     }
 }
 
+/// Where the system's temporary folder, which a TMPDIR that cannot serve gives way to, fails
+/// the rule too (here a stand-in for /tmp that others may write to without the sticky bit),
+/// no temporary folder serves: the run ends 3 before it writes anything, and says why on
+/// standard error, naming the folder, its owner and its mode.
+TEST(EndToEndTrustedTemp, NoTemporaryFolderToTrustEndsTheRunBeforeAnyChange)
+{
+    testsupport::Watchdog watchdog(120);
+    EndToEndCase c(testsupport::SampleMediaFolder());
+    const std::string shared = c.Folder().Sub("shared-tmp");
+    const std::string system = c.Folder().Sub("system-tmp");
+    for (const std::string& folder : {shared, system})
+    {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0777));
+    }
+    c.Engine().SetEnvironment("TMPDIR", shared);
+    c.Engine().SetEnvironment("VELMORA_TEST_SYSTEM_TMPDIR", system);
+
+    const EngineRun run = c.Engine().Run({"-q", "InstallDir=" + c.Root()});
+    ASSERT_TRUE(run.exited) << run.Describe();
+    EXPECT_EQ(3, run.exitCode) << run.Describe() << "\n" << run.err;
+    EXPECT_EQ("The temporary folder " + system + " is not a folder this user may trust: " + system +
+                  " (owner " + std::to_string(::geteuid()) +
+                  ", mode 0777) is writable by its group or by others.  Exiting...\n",
+              run.err);
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_TRUE(fs::is_empty(system));
+    EXPECT_FALSE(fs::exists(c.Root()));
+    EXPECT_EQ("", c.ChangesBesideTheCase());
+}
+
 /// Another user's dangling soft link at the name the run gave the link to its media
 /// ("QYX_setup.tmp" in the temporary folder) takes nothing from a run from media at a path
 /// over 140 characters: the run's link is in a folder of its own, and theirs stays as it
