@@ -28,7 +28,8 @@ namespace
 const int RunFolderNameTries = 100;
 const mode_t RunFolderMode = 0700;
 
-/// Why this user must not trust the folder (or one above it), "" when it may.
+/// The trust rule's answer for the folder: why this user must not trust it (or a folder
+/// above it), an empty `why` when the user may.
 Trust::Refusal CheckTrust(const std::string& folder)
 {
     Trust::FileCalls& calls = Platform::SeamFileCalls();
