@@ -122,11 +122,22 @@ void EchoToConsole(const LogRecord& record)
 class FileLogTarget final : public ILogTarget
 {
   public:
-    FileLogTarget(const std::wstring& path, bool debug, int consoleLevel)
+    /// With `createNew` the file is made here and must not exist (IsOpen tells whether it
+    /// was); else it is appended to, and made when missing.
+    FileLogTarget(const std::wstring& path, bool debug, int consoleLevel, bool createNew = false)
         : m_path(path), m_minimum(debug ? InstallLog::TraceLevel : InstallLog::InfoLevel),
           m_consoleLevel(consoleLevel)
     {
-        Open();
+        Open(createNew ? O_EXCL : 0);
+    }
+
+    bool IsOpen() const
+    {
+        return m_fd >= 0;
+    }
+    int Error() const
+    {
+        return m_error;
     }
 
     ~FileLogTarget() override
@@ -161,9 +172,13 @@ class FileLogTarget final : public ILogTarget
     }
 
   private:
-    void Open()
+    /// Never through a soft link at the log's name: the line would land in whatever file
+    /// someone pointed it at. The log is the user's alone: it names the run's folders and
+    /// choices.
+    void Open(int extraFlags = 0)
     {
-        m_fd = ::open(Narrow(m_path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(Narrow(m_path).c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
         if (m_fd < 0)
             m_error = errno;
     }
@@ -351,18 +366,12 @@ void InstallLog::WriteRecord(LogRecord record, bool notice)
     }
 }
 
-void InstallLog::AddFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel)
+namespace
 {
-    boost::shared_ptr<FileLogTarget> file;
-    try
-    {
-        file = boost::make_shared<FileLogTarget>(path, debug, consoleLevel);
-    }
-    catch (...)
-    {
-        Error(L"Cannot open the log file " + path);
-        return;
-    }
+/// Adds the log file, in place of one already open at its path.
+void AddFile(const boost::shared_ptr<FileLogTarget>& file)
+{
+    const std::wstring& path = file->Path();
     LogState& state = State();
     Poco::FastMutex::ScopedLock lock(state.mutex);
     for (auto it = state.files.begin(); it != state.files.end(); ++it)
@@ -379,6 +388,42 @@ void InstallLog::AddFileLogTarget(const std::wstring& path, bool debug, LogLevel
     }
     state.files.push_back(file);
     state.targets.push_back(file);
+}
+} // namespace
+
+void InstallLog::AddFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel)
+{
+    boost::shared_ptr<FileLogTarget> file;
+    try
+    {
+        file = boost::make_shared<FileLogTarget>(path, debug, consoleLevel);
+    }
+    catch (...)
+    {
+        Error(L"Cannot open the log file " + path);
+        return;
+    }
+    AddFile(file);
+}
+
+bool InstallLog::AddNewFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel)
+{
+    boost::shared_ptr<FileLogTarget> file;
+    try
+    {
+        file = boost::make_shared<FileLogTarget>(path, debug, consoleLevel, true);
+    }
+    catch (...)
+    {
+    }
+    if (!file || !file->IsOpen())
+    {
+        Error(L"Cannot open the log file " + path +
+              (file ? L": " + Widen(std::strerror(file->Error())) : L""));
+        return false;
+    }
+    AddFile(file);
+    return true;
 }
 
 void InstallLog::close()

@@ -64,7 +64,14 @@ class InstallLog
     /// line when debug is set; lines at consoleLevel and above are also echoed to
     /// stderr. Adding a path already open replaces that target instead of doubling
     /// its lines.
+    /// The file is never opened through a soft link at its name, and is made with mode
+    /// 0600.
     static void AddFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel);
+    /// As AddFileLogTarget for a log file that must be new: the file is made here
+    /// (O_CREAT|O_EXCL, never through a soft link), in a folder the caller made. False,
+    /// after the Error line "Cannot open the log file <path>: <reason>", when it cannot be
+    /// (anything already at the name), and nothing is added.
+    static bool AddNewFileLogTarget(const std::wstring& path, bool debug, LogLevel consoleLevel);
 
     /// Closes and drops every file target (and its console echo); other targets stay.
     static void close();

@@ -204,9 +204,6 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
                              std::vector<std::string>& unflushed)
 {
     const std::wstring sourceFolder = AddTrailingBackslash(source);
-    const std::wstring copyPath = GetUniqueName(scratch, sourceName, L"");
-    if (copyPath.empty())
-        return std::wstring();
 
     // The folders that hold new ones are flushed with the renames (`unflushed`): a copy
     // published from the scratch folder leaves it behind, and a run that finds every copy
@@ -218,14 +215,36 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
         InstallLog::Error(L"Could not create temp folder: " + scratch);
         return std::wstring();
     }
+    // The copy's folder is made at the first name its mkdir finds free: a name something
+    // holds (a soft link, dangling or not) is never followed nor tried again.
+    const std::wstring copyPath = MakeUniqueFolder(scratch, sourceName, L"", 0700);
+    if (copyPath.empty())
+    {
+        // Every name taken has been logged; any other failure is the copy's.
+        const int error = errno;
+        if (error != EEXIST)
+        {
+            try
+            {
+                Platform::ThrowFileError(ToUtf8String(AddTrailingBackslash(scratch) + sourceName), error);
+            }
+            catch (const Poco::Exception& exception)
+            {
+                LogFailedStep(exception, L"Could not copy source folder to temp folder.",
+                              L"  Source folder:    ", source, L"  Temp dest folder: ",
+                              AddTrailingBackslash(scratch) + sourceName);
+            }
+        }
+        return std::wstring();
+    }
 
     try
     {
         // Once the copy is published by a rename, a system crash must not leave it with
         // files whose data, or folders whose entries, never reached the disk.
         TreeFlush own;
-        CopyFolderTree(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath),
-                       pending != nullptr ? pending : &own);
+        CopyFolderTreeInto(ToUtf8String(WithoutTrailingSeparator(sourceFolder)), ToUtf8String(copyPath),
+                           pending != nullptr ? pending : &own);
         own.FinishOrThrow();
         return copyPath;
     }
@@ -516,10 +535,11 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     const std::wstring targetName = OwnFolderName(AddTrailingBackslash(target));
 
     std::vector<std::string> madeFolders;
+    // Made at the first name its mkdir finds free, as a staged copy's folder is.
     const std::wstring copyPath =
         DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0777,
                                  madeFolders) == 0
-            ? GetUniqueName(scratch, targetName, L"")
+            ? MakeUniqueFolder(scratch, targetName, L"", 0700)
             : std::wstring();
     if (copyPath.empty())
     {
@@ -532,7 +552,7 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     TreeFlush flush;
     try
     {
-        CopyFolderTree(ToUtf8String(targetPath), ToUtf8String(copyPath), &flush);
+        CopyFolderTreeInto(ToUtf8String(targetPath), ToUtf8String(copyPath), &flush);
     }
     catch (const Poco::Exception& exception)
     {

@@ -6,6 +6,7 @@
 #include "platform/InstallLog.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "setuplib/UniqueNames.h"
 #include "setuplib/VolumeChecks.h"
 
 #include <Poco/Exception.h>
@@ -55,6 +56,30 @@ bool SoftLink::Create(const std::wstring& linkPath, const std::wstring& targetPa
     InstallLog::Info(L"Attempting to create junction...");
     // No file system of this platform offers junctions (mount-point reparse data), so
     // the volume check that gates them always fails, without a further line.
+    return false;
+}
+
+bool SoftLink::CreateAtFreeName(const std::wstring& folder, const std::wstring& baseName,
+                                const std::wstring& extension, const std::wstring& targetPath)
+{
+    if (folder.empty() || targetPath.empty())
+        return false;
+    const std::wstring first = AddTrailingBackslash(folder) + baseName + L"." + extension;
+    InstallLog::Info(L"Creating soft link.");
+    InstallLog::Info(L"  Source path: " + targetPath);
+    const std::wstring made = MakeUniqueLink(folder, baseName, extension, targetPath);
+    const int error = errno;
+    InstallLog::Info(L"  Link path:   " + AddTrailingBackslash(made.empty() ? first : made));
+    InstallLog::Info(L"Attempting to create symlink...");
+    if (!made.empty())
+    {
+        InstallLog::Info(L"CreateSymbolicLink() call was successful.");
+        m_linkPath = made;
+        m_isSymlink = true;
+        return true;
+    }
+    InstallLog::Info(PocoWrapper::format(L"CreateSymbolicLink() call failed with Windows error: %lu",
+                                         static_cast<unsigned long>(error)));
     return false;
 }
 

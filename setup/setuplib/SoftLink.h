@@ -21,6 +21,13 @@ class SoftLink
     /// False when either path is empty or the link could not be made.
     bool Create(const std::wstring& linkPath, const std::wstring& targetPath);
 
+    /// Makes a soft link to `targetPath` at the first of baseName.extension,
+    /// baseName.1.extension, ... in `folder` that the link's own making finds free
+    /// (MakeUniqueLink: a name anything holds is never followed nor tried again), logging
+    /// each step at info level as Create does. False when no link could be made.
+    bool CreateAtFreeName(const std::wstring& folder, const std::wstring& baseName,
+                          const std::wstring& extension, const std::wstring& targetPath);
+
     /// The link made, as rebuilt by PocoWrapper::Path; empty until one was made.
     const std::wstring& LinkPath() const
     {

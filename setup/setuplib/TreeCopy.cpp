@@ -353,26 +353,52 @@ void TreeFlush::FinishOrThrow()
         ThrowFileError(failures.front().path, failures.front().error);
 }
 
-void CopyFolderTree(const std::string& source, const std::string& target, TreeFlush* flush)
+namespace
 {
-    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
-    ScopedDescriptor sourceDir(
-        *fileSystem, fileSystem->Open(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (sourceDir.get() < 0)
-        ThrowFileError(source, errno);
-    struct stat st = {};
-    if (fileSystem->Status(sourceDir.get(), "", st, AT_EMPTY_PATH) != 0)
-        ThrowFileError(source, errno);
-    if (fileSystem->MakeFolder(AT_FDCWD, target.c_str(), 0700) != 0)
-        ThrowFileError(target, errno);
-    ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
+/// Copies what the open folder `sourceDir` (whose status is `st`) holds into the empty
+/// folder `target`, then gives `target` the copied folder's mode.
+void CopyIntoEmptyFolder(IFileSystem& fileSystem, int sourceDir, const struct stat& st,
+                         const std::string& source, const std::string& target, TreeFlush* flush)
+{
+    ScopedDescriptor targetDir(fileSystem, fileSystem.Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, false, 0, flush);
-    if (fileSystem->ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
+    CopyEntries(fileSystem, sourceDir, targetDir.get(), source, target, false, 0, flush);
+    if (fileSystem.ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
         ThrowFileError(target, errno);
     if (flush != nullptr)
         flush->Add(targetDir.release(), target);
+}
+
+/// Opens the folder `source` to copy it, with its status.
+int OpenSourceFolder(IFileSystem& fileSystem, const std::string& source, struct stat& st)
+{
+    const int fd = fileSystem.Open(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        ThrowFileError(source, errno);
+    ScopedDescriptor sourceDir(fileSystem, fd);
+    if (fileSystem.Status(fd, "", st, AT_EMPTY_PATH) != 0)
+        ThrowFileError(source, errno);
+    return sourceDir.release();
+}
+} // namespace
+
+void CopyFolderTree(const std::string& source, const std::string& target, TreeFlush* flush)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    struct stat st = {};
+    ScopedDescriptor sourceDir(*fileSystem, OpenSourceFolder(*fileSystem, source, st));
+    if (fileSystem->MakeFolder(AT_FDCWD, target.c_str(), 0700) != 0)
+        ThrowFileError(target, errno);
+    CopyIntoEmptyFolder(*fileSystem, sourceDir.get(), st, source, target, flush);
+}
+
+void CopyFolderTreeInto(const std::string& source, const std::string& target, TreeFlush* flush)
+{
+    const boost::shared_ptr<IFileSystem> fileSystem = Platform::GetFileSystem();
+    struct stat st = {};
+    ScopedDescriptor sourceDir(*fileSystem, OpenSourceFolder(*fileSystem, source, st));
+    CopyIntoEmptyFolder(*fileSystem, sourceDir.get(), st, source, target, flush);
 }
 
 void OverlayFolderTree(const std::string& source, const std::string& target, TreeFlush* flush)

@@ -908,7 +908,7 @@ const std::vector<Scenario>& Scenarios()
         afterCommit.record = true;
         afterCommit.operation = "CommitCurrentTransaction ";
         Interruption beforeEngineLeaves;
-        beforeEngineLeaves.operation = "rename /root/InstallData/velmora to ";
+        beforeEngineLeaves.operation = "rename without replacing /root/InstallData/velmora to ";
         // The upgrade's transaction has no action to run: killed once it is registered.
         Interruption registered;
         registered.record = true;

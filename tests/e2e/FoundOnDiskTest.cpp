@@ -626,7 +626,8 @@ TEST(EndToEndFoundOnDisk, ARemovalThatFailsAgainEndsOne)
         logged.arguments.insert(logged.arguments.begin(), "-debug");
         const EngineRun discovered = RunSample(c, logged);
         c.Engine().UnsetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP");
-        return testsupport::FileStepNumber(discovered.log, "rename " + c.Root() + "InstallData/velmora to ");
+        return testsupport::FileStepNumber(discovered.log, "rename without replacing " + c.Root() +
+                                                               "InstallData/velmora to ");
     };
     const SampleRun uninstall{true, {"-u", Product}};
     int first = 0;

@@ -181,7 +181,8 @@ TEST(EndToEndInterruptedRemoval, TheNextRunThatMeetsTheRootFinishesItsRemoval)
         const EngineRun run =
             discovery.RunLauncher(discovery.Root() + "setup", {"-q", "-debug", "-u", product});
         ASSERT_EQ(0, run.exitCode) << discovery.Explain(run);
-        step = testsupport::FileStepNumber(run.log, "rename " + discovery.Root() + "InstallData/velmora to ");
+        step = testsupport::FileStepNumber(run.log, "rename without replacing " + discovery.Root() +
+                                                        "InstallData/velmora to ");
         ASSERT_GT(step, 0) << discovery.Explain(run);
     }
 

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -94,6 +95,35 @@ TEST(InstallLog, ReAddingTheSamePathDoesNotDoubleLines)
     const std::string text = testsupport::ReadFile(temp.Sub("a.log"));
     EXPECT_EQ(1u, Occurrences(text, "once only"));
     EXPECT_EQ(0u, Occurrences(text, "after close"));
+}
+
+/// A log file is the user's alone, and never written through a soft link at its name
+/// (another user's, leading to a file the line would land in); a new log (the log of a run
+/// without a folder of its own choosing) is made by the opening itself, so a file already at
+/// its name is no log of the run's and is left as it was.
+TEST(InstallLog, WritesNoLineThroughALinkOrIntoAFileANewLogFindsThere)
+{
+    testsupport::TempFolder temp;
+    testsupport::LogCapture capture;
+    temp.WriteFile("elsewhere.txt", "not a log\n");
+    ASSERT_EQ(0, ::symlink(temp.Sub("elsewhere.txt").c_str(), temp.Sub("linked.log").c_str()));
+    temp.WriteFile("there.log", "someone's\n");
+
+    InstallLog::AddFileLogTarget(temp.WSub("linked.log"), false, InstallLog::ErrorLevel);
+    EXPECT_FALSE(InstallLog::AddNewFileLogTarget(temp.WSub("there.log"), false, InstallLog::ErrorLevel));
+    EXPECT_TRUE(InstallLog::AddNewFileLogTarget(temp.WSub("new.log"), false, InstallLog::ErrorLevel));
+    InstallLog::Info(L"a line");
+    InstallLog::close();
+
+    EXPECT_EQ("not a log\n", testsupport::ReadFile(temp.Sub("elsewhere.txt")));
+    EXPECT_EQ("someone's\n", testsupport::ReadFile(temp.Sub("there.log")));
+    EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
+                                 L"Cannot open the log file " + temp.WSub("there.log") + L": File exists"))
+        << capture.Dump();
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(temp.Sub("new.log")).find("a line"));
+    struct stat status = {};
+    ASSERT_EQ(0, ::stat(temp.Sub("new.log").c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
 }
 
 /// While no log file is open the console gets what a user must see: Warn and above, and

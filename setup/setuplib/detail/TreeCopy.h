@@ -84,6 +84,10 @@ class TreeFlush
 /// written (`target` last) is given to it, to be made durable.
 void CopyFolderTree(const std::string& source, const std::string& target, TreeFlush* flush = nullptr);
 
+/// As CopyFolderTree, into `target`, an empty folder the caller made (at a name of its
+/// own: MakeUniqueFolder), which then gets the copied folder's mode.
+void CopyFolderTreeInto(const std::string& source, const std::string& target, TreeFlush* flush = nullptr);
+
 /// Copies the entries of the folder `source` into the existing folder `target`, kind
 /// by kind as CopyFolderTree does: a file or soft link replaces the file or soft link
 /// of that name, a folder merges into the folder of that name (keeping its mode),

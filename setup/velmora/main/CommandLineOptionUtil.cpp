@@ -3,23 +3,20 @@
 #include "PocoWrapper/File.h"
 #include "PocoWrapper/Path.h"
 #include "PocoWrapper/String.h"
-#include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
 #include "properties/BasicPropertyBank.h"
 #include "properties/BasicStringResolver.h"
 #include "properties/IPropertyProvider.h"
 #include "properties/StringLibraryFactories.h"
 #include "setuplib/Assert.h"
-#include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "setuplib/UniqueNames.h"
 #include "ui/MessageDialogHelper.h"
 #include "velmora/main/EngineExceptions.h"
+#include "velmora/main/TemporaryFolder.h"
 
 #include <boost/make_shared.hpp>
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
 
 namespace
@@ -102,28 +99,18 @@ void ReportParseFailure(const CommandLineOptions& options, const ParseFailure& f
     LogUsage();
 }
 
-/// Makes the folder of the log of a run without option `l` under the shared temporary
-/// folder: the time stamp's name, or that name with ".1", ".2", ... appended when it is
-/// taken (another run started in the same second, or anything else holds it). Each name
-/// is tried with one mkdir, which fails on a name already taken, so no two runs ever
-/// share a folder and none writes into another's. The folder is the user's alone (0700):
-/// other users may not read the run's log or put files into it. Answers the folder made,
-/// or "" when none could be.
-std::wstring MakeRunLogFolder(const std::wstring& base)
+/// Makes the folder of the log of a run without option `l` in `folder`: the time stamp's
+/// name, or that name with ".1", ".2", ... appended when it is taken (another run started
+/// in the same second, or anything else holds it, another user's soft link included).
+/// Each name is tried with one mkdir, which fails on a name already taken, so no two runs
+/// ever share a folder, none writes into another's and none follows a link. The folder is
+/// the user's alone (0700): other users may not read the run's log or put files into it.
+/// Answers the folder made, or "" when none could be.
+std::wstring MakeRunLogFolder(const std::wstring& folder, const std::wstring& stamp)
 {
-    const std::wstring parent = FolderPaths::ParentOfFolder(base);
-    if (!PocoWrapper::File(parent).exists() && !PocoWrapper::File(parent).createDirectories())
+    if (!PocoWrapper::File(folder).exists() && !PocoWrapper::File(folder).createDirectories())
         return std::wstring();
-    for (int n = 0; n < MaxUniqueNameTries; ++n)
-    {
-        const std::wstring folder = n == 0 ? base : base + L"." + std::to_wstring(n);
-        const std::string path = ToUtf8String(folder);
-        if (Platform::GetFileSystem()->MakeFolder(AT_FDCWD, path.c_str(), 0700) == 0)
-            return folder;
-        if (errno != EEXIST)
-            return std::wstring();
-    }
-    return std::wstring();
+    return MakeUniqueFolder(folder, stamp, L"", 0700);
 }
 } // namespace
 
@@ -244,12 +231,21 @@ std::wstring GetLogFilePath(const CommandLineOptions& options)
     const std::vector<std::wstring>* logFolder = options.GetCommandOption(LOG_FILE);
     if (logFolder == nullptr)
     {
-        const std::wstring base = PocoWrapper::Path::temp() + GetTimestampString();
-        const std::wstring folder = MakeRunLogFolder(base);
+        const std::wstring stamp = GetTimestampString();
+        const std::wstring base = PocoWrapper::Path::temp() + stamp;
+        std::wstring folder = MakeRunLogFolder(PocoWrapper::Path::temp(), stamp);
         if (folder.empty())
         {
             InstallLog::Error(L"GetLogFilePath: Failed to create directory : " + base);
-            return AddTrailingBackslash(base) + LogFileName;
+            // Every name of this second taken (another user can take them all in a shared
+            // temporary folder), or none can be made: the run's own folder takes the log,
+            // where no one else can have put anything in its way. Never a path the run did
+            // not make.
+            const std::wstring own = GetRunTemporaryFolder();
+            folder = own.empty() ? std::wstring() : MakeRunLogFolder(own, stamp);
+            if (folder.empty())
+                return std::wstring();
+            InstallLog::Warn(L"Writing the log into the run's own temporary folder instead: " + folder);
         }
         InstallLog::Info(L"Creating logging folder : " + folder);
         return AddTrailingBackslash(folder) + LogFileName;

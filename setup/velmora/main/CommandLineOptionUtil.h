@@ -126,9 +126,12 @@ CommandLineOptions ParseCommandLineOptions(int argc, const wchar_t* const argv[]
 
 /// The full path of the log file: "velmora.log" in the folder of option `l`, else in a
 /// new folder of this run's own under the temporary folder (made private to the user),
-/// named by the local time, with ".1", ".2", ... appended when that name is taken. A
-/// missing folder is created; when that fails an Error line is logged and the path is
-/// returned all the same.
+/// named by the local time, with ".1", ".2", ... appended when that name is taken; when
+/// every such name is taken, or none can be made, an Error line is logged and the folder
+/// is made by that name in the run's own temporary folder (GetRunTemporaryFolder), with a
+/// Warn line naming it; "" when that cannot be made either. A missing folder of option `l`
+/// is created; when that fails an Error line is logged and the path is returned all the
+/// same (the user chose the folder).
 std::wstring GetLogFilePath(const CommandLineOptions& options);
 
 /// True when option `q` or `r` was given.

@@ -8,6 +8,7 @@
 #include "velmora/main/DriverMessages.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/TemporaryFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/sequencing/DUDependencyCycleException.h"
 
@@ -98,14 +99,9 @@ void LogUnexpectedException(const std::type_info& type, const std::string& text)
 {
     InstallLog::Error("Unexpected exception: " + Platform::DemangleTypeName(type.name()) + ": " + text);
 }
-} // namespace
 
-int wmain(int argc, wchar_t* argv[])
-{
-    return RunDriver(argc, argv, DriverPhases());
-}
-
-int RunDriver(int argc, const wchar_t* const argv[], const DriverPhases& phases)
+/// Runs the phases; what they throw ends the run with Failed after an Error line.
+int RunHandlingEveryException(int argc, const wchar_t* const argv[], const DriverPhases& phases)
 {
     // The handlers here see what the protected region does not handle, and what happens
     // outside it; the run state has been released by the time they run.
@@ -126,4 +122,19 @@ int RunDriver(int argc, const wchar_t* const argv[], const DriverPhases& phases)
         InstallLog::Error("Unexpected exception of an unknown type");
     }
     return static_cast<int>(EngineExitCode::Failed);
+}
+} // namespace
+
+int wmain(int argc, wchar_t* argv[])
+{
+    return RunDriver(argc, argv, DriverPhases());
+}
+
+int RunDriver(int argc, const wchar_t* const argv[], const DriverPhases& phases)
+{
+    const int exitCode = RunHandlingEveryException(argc, argv, phases);
+    // Once the run state is released (the soft link in it gone), whichever way the run
+    // ended.
+    RemoveRunTemporaryFolder();
+    return exitCode;
 }

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -47,6 +48,17 @@ bool IsEngineLogsEntry(const std::wstring& name)
     if (rest.compare(0, PrerequisiteInfix.size(), PrerequisiteInfix) == 0)
         rest = rest.substr(PrerequisiteInfix.size());
     return std::all_of(rest.begin(), rest.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+/// True for an entry the run may have made: the running user's own, and no soft link. A
+/// logs folder named on the command line may hold another user's entries under the
+/// engine's names, and a soft link there leads anywhere: neither is moved.
+bool IsOwnEntry(const std::wstring& path)
+{
+    struct stat status = {};
+    const std::string utf8 = ToUtf8String(path);
+    return Platform::GetFileSystem()->Status(AT_FDCWD, utf8.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISLNK(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 /// Copies one file that is no folder to target, which must not exist: the same
@@ -200,6 +212,26 @@ bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base
     return false;
 }
 
+/// The entries of the logs folder that the move takes: the engine's, which the run can
+/// have made. Logs an Info line for each entry of the engine's names left.
+std::vector<std::wstring> EngineLogsEntries(const std::wstring& oldFolder)
+{
+    std::vector<std::wstring> names;
+    PocoWrapper::File(oldFolder).list(names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&oldFolder](const std::wstring& name) {
+                                   if (!IsEngineLogsEntry(name))
+                                       return true;
+                                   if (IsOwnEntry(oldFolder + name))
+                                       return false;
+                                   InstallLog::Info(L"Leaving " + oldFolder + name +
+                                                    L" where it is: it is another user's or a soft link.");
+                                   return true;
+                               }),
+                names.end());
+    return names;
+}
+
 // The move of the engine's logs (O = the old logs folder, N = the new one, both given
 // with a trailing separator; the log file is closed throughout):
 //
@@ -215,13 +247,9 @@ bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base
 //
 // A failure in 2 takes back what was done (copies removed, renamed entries renamed
 // back, N removed), so the files are where they were.
-bool MoveEngineLogs(const std::wstring& oldFolder, const std::wstring& newFolder, std::wstring& failure)
+bool MoveEngineLogs(const std::wstring& oldFolder, const std::vector<std::wstring>& names,
+                    const std::wstring& newFolder, std::wstring& failure)
 {
-    std::vector<std::wstring> names;
-    PocoWrapper::File(oldFolder).list(names);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::wstring& name) { return !IsEngineLogsEntry(name); }),
-                names.end());
     const std::wstring base = FolderPaths::ParentOfFolder(newFolder);
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
     const std::string newPath = ToUtf8String(FolderPaths::WithoutTrailingSeparator(newFolder));
@@ -292,8 +320,9 @@ bool MoveLogToInstallDir(const boost::shared_ptr<InstallData>& installData, cons
     if (moved)
     {
         InstallLog::Info(L"New logs folder is: " + newFolder);
+        const std::vector<std::wstring> names = EngineLogsEntries(oldFolder);
         InstallLog::close();
-        moved = MoveEngineLogs(oldFolder, newFolder, failure);
+        moved = MoveEngineLogs(oldFolder, names, newFolder, failure);
         if (!moved)
             InstallLog::AddFileLogTarget(oldLog, debug, InstallLog::WarnLevel);
     }

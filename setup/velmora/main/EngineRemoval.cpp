@@ -16,7 +16,7 @@
 #include "setuplib/Registry.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
-#include "setuplib/UniqueNames.h"
+#include "velmora/main/TemporaryFolder.h"
 #include "velmora/main/detail/FolderEntries.h"
 #include "velmora/transaction/InstalliverseHelper.h"
 
@@ -79,13 +79,13 @@ void LogFileError(const std::wstring& path, int error, int level)
     }
 }
 
-/// Moves a folder to a target that does not exist yet. A rename does it when both lie
-/// on one file system; across two (the install root on disk, the temporary folder on
-/// tmpfs) the folder is copied to the target whole (CopyOrReplaceAtomic, its scratch
-/// copy in the temporary folder) and then removed from its place. True when the target
-/// holds the folder; a source that could not be removed whole after its copy is logged
-/// and left to the install-data folder's own removal. A failed rename's reason is logged
-/// at Info level, after the caller's own lines.
+/// Moves a folder to a target that does not exist yet (a folder of the removal folder). A
+/// rename does it when both lie on one file system; across two (the install root on disk,
+/// the temporary folder on tmpfs) the folder is copied to the target whole
+/// (CopyOrReplaceAtomic, its scratch copy in the run's own temporary folder) and then
+/// removed from its place. True when the target holds the folder; a source that could not
+/// be removed whole after its copy is logged and left to the install-data folder's own
+/// removal. A failed rename's reason is logged at Info level, after the caller's own lines.
 bool MoveFolderTo(const std::wstring& source, const std::wstring& target, int& renameError)
 {
     renameError = 0;
@@ -98,11 +98,36 @@ bool MoveFolderTo(const std::wstring& source, const std::wstring& target, int& r
         return false;
     InstallLog::Info(L"Cannot rename " + source + L" to " + target +
                      L" across file systems; copying it there instead.");
-    if (!CopyOrReplaceAtomic(source, target, PocoWrapper::Path::temp()))
+    const std::wstring scratch = GetRunTemporaryFolder();
+    if (scratch.empty() || !CopyOrReplaceAtomic(source, target, scratch))
         return false;
     if (!RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(source))))
         InstallLog::Warn(L"Could not remove the folder after copying it: " + source);
     return true;
+}
+
+/// Gives the folder `from` the name `to` unless anything holds that name (a folder, a file,
+/// a soft link, dangling or not, anyone's): 0, or the error number, EEXIST for a name
+/// taken. One rename that never replaces an entry where the file system can; where it
+/// cannot (a folder takes no second name), `to` is made an empty folder first by a mkdir,
+/// which fails on a taken name, and `from` renamed over it.
+int RenameFolderToFreeName(const std::wstring& from, const std::wstring& to)
+{
+    Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
+    const std::string source = ToUtf8String(FolderPaths::WithoutTrailingSeparator(from));
+    const std::string target = ToUtf8String(FolderPaths::WithoutTrailingSeparator(to));
+    if (fileSystem.RenameNoReplace(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EPERM)
+        return error;
+    if (fileSystem.MakeFolder(AT_FDCWD, target.c_str(), 0700) != 0)
+        return errno;
+    if (fileSystem.Rename(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str()) == 0)
+        return 0;
+    const int renameError = errno;
+    fileSystem.Remove(AT_FDCWD, target.c_str(), AT_REMOVEDIR);
+    return renameError;
 }
 
 /// The RunOnce command that deletes the removal folder (which ends with a separator):
@@ -147,19 +172,6 @@ std::vector<std::wstring> EngineTempFolders()
     return folders;
 }
 
-/// The engine temp folders a removal may move the engine copy to, in the order it tries
-/// them: those whose name nothing holds. A name that holds anything (a folder an earlier
-/// removal left, another user's entry, a soft link, dangling or not) is taken: renaming
-/// onto it would fail, or replace or follow what is there.
-std::vector<std::wstring> FreeEngineTempFolders()
-{
-    std::vector<std::wstring> free;
-    for (const std::wstring& folder : EngineTempFolders())
-        if (FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Missing)
-            free.push_back(AddTrailingBackslash(folder));
-    return free;
-}
-
 /// Whether the folder holds the removal's marker: the engine put it there.
 bool HoldsRemovalMarker(const std::wstring& folder)
 {
@@ -192,47 +204,80 @@ enum class EngineCopyExit
     Stayed,
 };
 
-/// Takes the engine copy out of the install-data folder: marked and moved into the first
-/// free engine temp folder (FreeEngineTempFolders); a name taken since it was found free
-/// (by another user's run, say) is skipped for the next. When every name is taken, the
-/// copy is deleted where it stands: on this system a running program's files may go,
-/// so nothing needs to wait for a later deletion, and a name the engine does not own is
-/// never made to serve. removalFolder receives the folder the copy was moved to, or tried
-/// last ("" when none was tried); renameError the failed rename's error number.
+/// Takes the engine copy out of the install-data folder: marked and given the first of the
+/// engine temp folders' names that the move itself finds free (RenameFolderToFreeName: a
+/// name anything holds, another user's entry or a soft link, is skipped for the next, never
+/// followed nor tried again). Across file systems the copy is first copied whole into the
+/// run's own temporary folder, on the temporary folder's file system, and that copy moved.
+/// When every name is taken, the copy is deleted where it stands: on this system a running
+/// program's files may go, so nothing needs to wait for a later deletion, and a name the
+/// engine does not own is never made to serve. removalFolder receives the folder the copy
+/// was moved to, or tried last (the first name when none was tried); renameError the
+/// failed move's error number.
 EngineCopyExit TakeEngineCopyOut(const std::wstring& engineCopy, std::wstring& removalFolder,
                                  int& renameError)
 {
+    renameError = 0;
+    const std::vector<std::wstring> names = EngineTempFolders();
+    removalFolder = AddTrailingBackslash(names.front());
     // Without a copy there is nothing to move: no attempt is made (across file systems
     // it would be a copy of nothing, tried again and again).
-    const std::vector<std::wstring> free = FreeEngineTempFolders();
     if (FolderEntries::KindOf(engineCopy) != FolderEntries::EntryKind::Folder)
-    {
-        removalFolder = free.empty() ? std::wstring() : free.front();
         return EngineCopyExit::Stayed;
-    }
-    if (free.empty())
-    {
-        InstallLog::Info(L"Every engine temp folder (" + SetupPathUtil::GetEngineTempFolder() + L" and its " +
-                         std::to_wstring(EngineTempSiblings) +
-                         L" numbered siblings) is taken; deleting the engine copy where it stands: " +
-                         engineCopy);
-        RemoveFolder(PocoWrapper::Path(engineCopy));
-        if (FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Missing)
-            return EngineCopyExit::RemovedInPlace;
-        InstallLog::Error(L"Could not delete the engine copy " + engineCopy +
-                          L": every engine temp folder is taken, and it stays in the install root.");
-        return EngineCopyExit::Stayed;
-    }
     MarkForRemoval(engineCopy);
-    for (const std::wstring& folder : free)
+    // The engine copy, or its whole copy staged in the run's own folder.
+    std::wstring moving = engineCopy;
+    const auto dropStaged = [&] {
+        if (moving != engineCopy)
+            RemoveFolder(PocoWrapper::Path(AddTrailingBackslash(moving)));
+    };
+    bool everyNameTaken = true;
+    for (const std::wstring& name : names)
     {
-        removalFolder = folder;
-        if (MoveFolderTo(engineCopy, folder, renameError))
+        removalFolder = AddTrailingBackslash(name);
+        int error = RenameFolderToFreeName(moving, name);
+        if (error == EXDEV && moving == engineCopy)
+        {
+            InstallLog::Info(L"Cannot rename " + engineCopy + L" to " + removalFolder +
+                             L" across file systems; copying it there instead.");
+            const std::wstring scratch = GetRunTemporaryFolder();
+            // Under the name it goes to: the copy's own scratch name is the copy's.
+            const std::wstring staged = scratch + EngineTempFolderName;
+            if (scratch.empty() || !CopyOrReplaceAtomic(engineCopy, staged, scratch))
+            {
+                everyNameTaken = false;
+                break;
+            }
+            moving = staged;
+            error = RenameFolderToFreeName(moving, name);
+        }
+        if (error == 0)
+        {
+            if (moving != engineCopy && !RemoveFolder(PocoWrapper::Path(engineCopy)))
+                InstallLog::Warn(L"Could not remove the folder after copying it: " + engineCopy);
             return EngineCopyExit::MovedOut;
-        if (FolderEntries::KindOf(folder) == FolderEntries::EntryKind::Missing)
-            break;
+        }
+        if (error == EEXIST)
+            continue;
+        renameError = error;
+        everyNameTaken = false;
+        break;
     }
-    static_cast<void>(FolderEntries::RemoveEntry(engineCopy + RemovalMarkerName));
+    dropStaged();
+    if (!everyNameTaken)
+    {
+        static_cast<void>(FolderEntries::RemoveEntry(engineCopy + RemovalMarkerName));
+        return EngineCopyExit::Stayed;
+    }
+    InstallLog::Info(L"Every engine temp folder (" + SetupPathUtil::GetEngineTempFolder() + L" and its " +
+                     std::to_wstring(EngineTempSiblings) +
+                     L" numbered siblings) is taken; deleting the engine copy where it stands: " +
+                     engineCopy);
+    RemoveFolder(PocoWrapper::Path(engineCopy));
+    if (FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Missing)
+        return EngineCopyExit::RemovedInPlace;
+    InstallLog::Error(L"Could not delete the engine copy " + engineCopy +
+                      L": every engine temp folder is taken, and it stays in the install root.");
     return EngineCopyExit::Stayed;
 }
 } // namespace
@@ -364,10 +409,11 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //                                           nothing into it, step 3 removes the rest
 //   4. mark a/velmora, move it to l         the engine in l or still in a (perhaps
 //      (the first of the six engine temp    marked); an engine copied across file
-//      folders whose name nothing holds);   systems may be whole in both, or partly in a
-//      with none free, delete a/velmora     (removed with a later); l holds the marker;
-//      where it stands                      deleted in place: part of a/velmora, which
-//                                           the next run from the media removes
+//      folders' names the move finds free;  systems may be whole in both, or partly in
+//      across file systems a whole copy     the run's own folder (left with it); l holds
+//      staged in the run's own folder is    the marker; deleted in place: part of
+//      moved); with none free, delete       a/velmora, which the next run from the
+//      a/velmora where it stands            media removes
 //   5. move undeletable files to l          as 4
 //   6. move c to l when 3 failed            as 4
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up

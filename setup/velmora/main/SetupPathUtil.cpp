@@ -7,7 +7,6 @@
 #include "setuplib/EngineLocations.h"
 #include "setuplib/Registry.h"
 #include "setuplib/StringUtils.h"
-#include "setuplib/UniqueNames.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 
@@ -81,13 +80,6 @@ boost::shared_ptr<IManifestDB> OpenManifest(const std::wstring& path)
     if (!manifest)
         InstallLog::Error(L"The manifest in the path " + path + L" cannot be opened.");
     return manifest;
-}
-
-std::wstring GetInstallRootTmpDir()
-{
-    // The temporary folder's path is its long form already: no short names here.
-    const std::wstring path = GetUniqueTempName(L"QYX_setup", L"tmp");
-    return AddTrailingBackslash(path);
 }
 
 bool IsInstallStateEmpty(const boost::shared_ptr<IInstallState>& state)

@@ -42,10 +42,12 @@ bool IsInsideExistingInstallRoot(const std::wstring& root, const std::wstring& p
 /// empty after an Error line when the path is no file or cannot be opened.
 boost::shared_ptr<IManifestDB> OpenManifest(const std::wstring& path);
 
-/// A path for a folder in the user's temporary folder that does not exist: the first
-/// free one of "QYX_setup.tmp", "QYX_setup.1.tmp", ..., with a trailing separator. Not
-/// created, so two calls in a row give the same path. "" when no name is free.
-std::wstring GetInstallRootTmpDir();
+/// The name of the soft link through which a run reaches media whose folder path is too
+/// long: made in the run's own temporary folder, "QYX_setup.tmp", or when that is taken
+/// "QYX_setup.1.tmp", ... (SoftLink::CreateAtFreeName).
+inline constexpr const wchar_t* InstallRootTmpBaseName = L"QYX_setup";
+inline constexpr const wchar_t* InstallRootTmpExtension = L"tmp";
+inline constexpr const wchar_t* InstallRootTmpName = L"QYX_setup.tmp";
 
 /// True when the state has neither enabled nor disabled install entries (the disabled
 /// ones are asked for only when there are no enabled ones).

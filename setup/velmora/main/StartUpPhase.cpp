@@ -123,8 +123,23 @@ PhaseResult OpenLogAndCheckOptions(SettledAtStartUp& settled, StartUp& startUp)
         return PhaseResult::EndWith(EngineExitCode::InvalidCommandLine);
     }
     startUp.logFilePath = GetLogFilePath(options);
+    if (startUp.logFilePath.empty())
+    {
+        // Nothing of the run has been written: it ends before it writes into a folder it did
+        // not make.
+        InstallLog::Error(L"No folder for the log could be made; nothing was changed.  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
     InstallLog::Info(L"Writing to log file: " + startUp.logFilePath);
-    InstallLog::AddFileLogTarget(startUp.logFilePath, settled.debug, LogConsoleLevel);
+    if (!options.HasOption(LOG_FILE))
+    {
+        // The run made the log's folder a moment ago: the file is new, or it is no log of
+        // this run's.
+        if (!InstallLog::AddNewFileLogTarget(startUp.logFilePath, settled.debug, LogConsoleLevel))
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+    }
+    else
+        InstallLog::AddFileLogTarget(startUp.logFilePath, settled.debug, LogConsoleLevel);
     if (!startUp.temporaryFolderRefused.empty())
         InstallLog::Warn(startUp.temporaryFolderRefused);
 
@@ -234,13 +249,18 @@ PhaseResult ShortenLaunchPath(SettledAtStartUp& settled, DriverRunState&, StartU
     const std::wstring bootstrapperFolder = original->GetBootstrapperFolder();
     if (IsPathTooLong(bootstrapperFolder))
     {
-        const std::wstring linkPath = SetupPathUtil::GetInstallRootTmpDir();
+        // In the run's own folder: no one else can put a link of theirs in its place, or
+        // take its name, while the run reads the media through it.
+        const std::wstring linkFolder = GetRunTemporaryFolder();
         std::unique_ptr<SoftLink> softLink = std::make_unique<SoftLink>();
-        if (linkPath.empty() || IsPathTooLong(linkPath) || !softLink->Create(linkPath, bootstrapperFolder))
+        if (linkFolder.empty() || IsPathTooLong(linkFolder + SetupPathUtil::InstallRootTmpName) ||
+            !softLink->CreateAtFreeName(linkFolder, SetupPathUtil::InstallRootTmpBaseName,
+                                        SetupPathUtil::InstallRootTmpExtension, bootstrapperFolder))
         {
             ShowFatalMessage(original, L"#LaunchPathTooLong#");
             return PhaseResult::EndWith(EngineExitCode::Failed);
         }
+        const std::wstring linkPath = AddTrailingBackslash(softLink->LinkPath());
         settled.installData = boost::make_shared<InstallData>(original->GetEngineFolder(), linkPath,
                                                               original->GetMessageDialogProvider());
         settled.installData->SetLogsFolder(original->GetLogsFolder());
@@ -563,7 +583,14 @@ PhaseResult RunStartUp(SettledAtStartUp& settled, DriverRunState& state)
     // Before anything reads the temporary folder: the log of a run without option l goes
     // there.
     StartUp startUp;
-    startUp.temporaryFolderRefused = UseUsableTemporaryFolder();
+    const TemporaryFolderChoice temporaryFolder = UseUsableTemporaryFolder();
+    if (!temporaryFolder.refused.empty())
+    {
+        // No log is open yet: the line reaches standard error.
+        InstallLog::Error(temporaryFolder.refused + "  Exiting...");
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    }
+    startUp.temporaryFolderRefused = temporaryFolder.replaced;
 
     // The parser has logged the failure and the usage listing.
     bool ok = false;

@@ -31,6 +31,8 @@ TempFolder::TempFolder()
         throw std::runtime_error("cannot create a temporary folder from " + pattern);
     m_path = pattern;
     Poco::File(m_path + "/tmp").createDirectories();
+    // Whatever the umask: the engine uses no temporary folder that others may write to.
+    std::filesystem::permissions(m_path + "/tmp", std::filesystem::perms(0755));
     Poco::File(m_path + "/registry").createDirectories();
     SetVariable("TMPDIR", m_path + "/tmp");
     SetVariable("VELMORA_REGISTRY_DIR", m_path + "/registry");

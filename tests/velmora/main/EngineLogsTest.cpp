@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora_test_engine_logs
@@ -156,6 +157,41 @@ TEST_F(MoveLogs, LeavesAUsersFilesInTheFolderTheyNamed)
               Snapshot(m_temp.Sub("home/user")));
     EXPECT_EQ(m_engineFiles, EngineFiles("root/logs/user"));
     EXPECT_TRUE(Exists(m_temp.Sub("root/logs/user/velmora.log")));
+}
+
+/// Entries of the engine's names the run cannot have made (a soft link, dangling or to a
+/// folder elsewhere, and, where the test may make one, another user's folder) stay where
+/// they are, and nothing is written or removed through a link.
+TEST_F(MoveLogs, LeavesLinksAndAnotherUsersEntriesOfTheEnginesNames)
+{
+    m_temp.WriteFile("elsewhere/InvocationData0/theirs.txt", "theirs");
+    MakeLogs("home/user");
+    fs::remove_all(m_temp.Sub("home/user/InvocationData0"));
+    fs::create_directory_symlink(m_temp.Sub("elsewhere/InvocationData0"),
+                                 m_temp.Sub("home/user/InvocationData0"));
+    fs::create_symlink(m_temp.Sub("nowhere"), m_temp.Sub("home/user/InvocationData7"));
+    std::vector<std::string> left{"InvocationData0->" + m_temp.Sub("elsewhere/InvocationData0"),
+                                  "InvocationData7->" + m_temp.Sub("nowhere")};
+    if (::geteuid() == 0)
+    {
+        m_temp.WriteFile("home/user/InvocationData9/x", "another user's");
+        ASSERT_EQ(0, ::chown(m_temp.Sub("home/user/InvocationData9").c_str(), 65534, 65534));
+        left.insert(left.end(), {"InvocationData9/", "InvocationData9/x=another user's"});
+    }
+    const std::vector<std::string> elsewhere = Snapshot(m_temp.Sub("elsewhere"));
+    testsupport::LogCapture log;
+
+    EXPECT_TRUE(SetupPathUtil::MoveLogToInstallDir(m_installData, m_temp.WSub("root/logs/"), false));
+
+    EXPECT_EQ(left, Snapshot(m_temp.Sub("home/user")));
+    EXPECT_EQ(elsewhere, Snapshot(m_temp.Sub("elsewhere")));
+    EXPECT_EQ((std::vector<std::string>{"InstallManifest.sqlite=copy", "InvocationDataprereq3/",
+                                        "InvocationDataprereq3/args.txt=p"}),
+              EngineFiles("root/logs/user"));
+    EXPECT_TRUE(
+        log.Contains(InstallLog::InfoLevel, L"Leaving " + m_temp.WSub("home/user/InvocationData7") +
+                                                L" where it is: it is another user's or a soft link."))
+        << log.Dump();
 }
 
 // A failed step takes every move back: the files stay where they were, and the log goes

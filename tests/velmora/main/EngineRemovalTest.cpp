@@ -13,6 +13,7 @@
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/ScopedVariable.h"
 #include "support/platform/TempFolder.h"
+#include "velmora/main/TemporaryFolder.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
 
@@ -76,19 +77,15 @@ class TwoVolumes final : public testsupport::ForwardingFileSystem
 
     int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
     {
-        if (!takeBeforeRename.empty() && takeBeforeRename == to)
-        {
-            fs::create_directories(takeBeforeRename + "/other");
-            takeBeforeRename.clear();
-        }
-        if (!diskPrefix.empty() && fromFolder == AT_FDCWD && toFolder == AT_FDCWD &&
-            OnDifferentVolumes(from, to))
-        {
-            ++crossDeviceRenames;
-            errno = EXDEV;
+        if (RefusesRename(fromFolder, from, toFolder, to))
             return -1;
-        }
         return m_next->Rename(fromFolder, from, toFolder, to);
+    }
+    int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        if (RefusesRename(fromFolder, from, toFolder, to))
+            return -1;
+        return m_next->RenameNoReplace(fromFolder, from, toFolder, to);
     }
     int Remove(int folder, const char* path, int flags) override
     {
@@ -105,6 +102,24 @@ class TwoVolumes final : public testsupport::ForwardingFileSystem
     int crossDeviceRenames = 0;
 
   private:
+    /// Takes the name first when asked to; true, with errno EXDEV, for a rename across the
+    /// two file systems.
+    bool RefusesRename(int fromFolder, const char* from, int toFolder, const char* to)
+    {
+        if (!takeBeforeRename.empty() && takeBeforeRename == to)
+        {
+            fs::create_directories(takeBeforeRename + "/other");
+            takeBeforeRename.clear();
+        }
+        if (!diskPrefix.empty() && fromFolder == AT_FDCWD && toFolder == AT_FDCWD &&
+            OnDifferentVolumes(from, to))
+        {
+            ++crossDeviceRenames;
+            errno = EXDEV;
+            return true;
+        }
+        return false;
+    }
     bool Below(const std::string& path, const std::string& prefix) const
     {
         return path.compare(0, prefix.size(), prefix) == 0;
@@ -308,7 +323,7 @@ TEST_F(EngineRemoval, TakesTheFirstFreeEngineTempFolderOrDeletesTheCopyWhenNoneI
         /// Entries put in the temporary folder first: a name ending in "/" is a folder,
         /// "->" a soft link to "outside/" (or nowhere), anything else a file.
         std::vector<std::string> taken;
-        /// The name taken between the look and the rename, "" for none.
+        /// The name another user's run takes just before the move, "" for none.
         std::string takenMeanwhile;
         /// Where the engine copy goes ("" deleted in place).
         std::string removalFolder;
@@ -389,6 +404,8 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
         const char* name;
         bool twoVolumes;
         bool scratchBusyOnce;
+        /// Dangling soft links put into the temporary folder first, which stay.
+        std::vector<std::string> links;
         std::vector<std::string> temporaryFolder;
     };
     const std::vector<std::string> engineOnly{"velmora.temp/",
@@ -397,15 +414,26 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
     const std::vector<std::string> withScratch{
         "velmora.temp/", "velmora.temp/.velmora-removal=", "velmora.temp/Velmora=engine", "velmora.temp/tmp/",
         "velmora.temp/velmora.version=42"};
+    std::vector<std::string> withLinks = engineOnly;
+    for (const char* link : {"velmora->nowhere", "velmora.1->nowhere", "tmp->nowhere"})
+        withLinks.push_back(link);
     const Case cases[] = {
-        {"engine copy across", true, false, engineOnly},
-        {"engine copy and busy scratch folder across", true, true, withScratch},
-        {"busy scratch folder on one file system", false, true, withScratch},
+        {"engine copy across", true, false, {}, engineOnly},
+        {"engine copy and busy scratch folder across", true, true, {}, withScratch},
+        {"busy scratch folder on one file system", false, true, {}, withScratch},
+        // The names the copies took in the shared temporary folder, taken by another user.
+        {"engine copy across past dangling links at its copies' names",
+         true,
+         false,
+         {"velmora", "velmora.1", "tmp"},
+         withLinks},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         MakeRootAgain();
+        for (const std::string& link : c.links)
+            fs::create_symlink("nowhere", m_tmp + "/" + link);
         const std::vector<std::string> beside = Beside();
         const auto volumes = boost::make_shared<TwoVolumes>();
         if (c.twoVolumes)
@@ -421,11 +449,16 @@ TEST_F(EngineRemoval, MovesAcrossFileSystemsToTheSameEndState)
                 Platform::SetFileSystem, volumes);
             SetupPathUtil::DeleteEngineTempFolders(ToWideString(m_root));
         }
+        // As the run's end does.
+        RemoveRunTemporaryFolder();
 
         EXPECT_EQ(c.twoVolumes ? 1 + (c.scratchBusyOnce ? 1 : 0) : 0, volumes->crossDeviceRenames);
         EXPECT_FALSE(Exists(m_data)) << log.Dump();
         EXPECT_FALSE(Exists(m_root + "setup"));
-        EXPECT_EQ(c.temporaryFolder, testsupport::Snapshot(m_tmp));
+        std::vector<std::string> expected = c.temporaryFolder;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, testsupport::Snapshot(m_tmp));
+        EXPECT_FALSE(log.Contains(L"Attempt #")) << log.Dump();
         EXPECT_EQ(L"cmd /c rmdir /s /q \"" + Tmp("velmora.temp/") + L"/\"", ReadRunOnce(L"DeleteQYXVelmora"));
         EXPECT_EQ(beside, Beside());
         // A busy scratch folder logs why it could not be removed; nothing else fails.

@@ -106,17 +106,9 @@ TEST(SetupPathUtil, IsInstallStateEmptyAsksForDisabledEntriesOnlyWithoutEnabledO
     EXPECT_FALSE(SetupPathUtil::IsInstallStateEmpty(disabled));
 }
 
-TEST(SetupPathUtil, PathsOfSetupIniAndTheRootTemporaryFolder)
+TEST(SetupPathUtil, PathOfSetupIni)
 {
-    testsupport::TempFolder temp;
     EXPECT_EQ(L"/media/setup.ini", SetupPathUtil::GetSetupIniPath(L"/media/"));
-
-    const std::wstring first = SetupPathUtil::GetInstallRootTmpDir();
-    EXPECT_EQ(temp.WSub("tmp/QYX_setup.tmp/"), first);
-    EXPECT_EQ(first, SetupPathUtil::GetInstallRootTmpDir()) << "nothing is created";
-    EXPECT_FALSE(Exists(temp.Sub("tmp/QYX_setup.tmp")));
-    temp.WriteFile("tmp/QYX_setup.tmp", "");
-    EXPECT_EQ(temp.WSub("tmp/QYX_setup.1.tmp/"), SetupPathUtil::GetInstallRootTmpDir());
 }
 
 // ---- The last-transaction value.

@@ -336,31 +336,54 @@ TEST_F(StartUp, RefusesSixtyFourBitMediaToAThirtyTwoBitOnlyEngine)
     EXPECT_TRUE(Contains(run.log, "Product du dir could not be determined.  Exiting...")) << run.log;
 }
 
-/// Media whose folder path is too long are reached through a soft link in the
-/// temporary folder for the length of the run.
+/// The soft link a run's log names ("  Link path:   "), "" when none.
+std::string LinkPathOf(const std::string& log)
+{
+    const std::string label = "  Link path:   ";
+    const std::size_t at = log.find(label);
+    return at == std::string::npos ? std::string()
+                                   : log.substr(at + label.size(), log.find('\n', at) - at - label.size());
+}
+
+/// The entries of the temporary folder that are runs' own folders ("velmora-" and six
+/// letters or digits).
+std::vector<std::string> RunFolders(const std::string& temporary)
+{
+    std::vector<std::string> names;
+    Poco::File(temporary).list(names);
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        if (name.rfind("velmora-", 0) == 0 && name.size() == 14)
+            found.push_back(name);
+    return found;
+}
+
+/// Media whose folder path is too long are reached through a soft link in the run's own
+/// folder of the temporary folder, which lives as long as the run and goes with the link.
 TEST_F(StartUp, ReachesMediaWithALongPathThroughASoftLink)
 {
     mediaFolder = "media/" + std::string(150, 'm');
     const std::string temporary = std::getenv("TMPDIR");
-    const std::string link = temporary + "/QYX_setup.tmp/";
     const EngineRun run = Run();
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(0, run.exitCode) << run.Describe();
+    const std::string link = LinkPathOf(run.log);
+    EXPECT_EQ(0u, link.find(temporary + "/velmora-")) << link;
+    EXPECT_EQ(temporary.size() + 15, link.find("/QYX_setup.tmp/")) << link;
     for (const std::string& line :
-         {"  Link path:   " + link, "Product du dir = " + link + "dunit/" + ProductId + "/",
-          std::string("  Deleted: true")})
+         {"Product du dir = " + link + "dunit/" + ProductId + "/", std::string("  Deleted: true")})
         EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
-    EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
+    EXPECT_EQ(std::vector<std::string>{}, RunFolders(temporary));
 
     // A run that ends on a response file it cannot read lets the link go too.
     const EngineRun unreadable = Run({"-r", folder.Sub("missing.txt")});
     ASSERT_TRUE(unreadable.exited) << unreadable.Describe();
     EXPECT_EQ(3, unreadable.exitCode) << unreadable.Describe();
+    EXPECT_NE("", LinkPathOf(unreadable.log)) << unreadable.log;
     for (const std::string& line :
-         {"  Link path:   " + link, "#ResponseFileNotFound#" + folder.Sub("missing.txt"),
-          std::string("  Deleted: true")})
+         {"#ResponseFileNotFound#" + folder.Sub("missing.txt"), std::string("  Deleted: true")})
         EXPECT_TRUE(Contains(unreadable.log, line)) << line << "\n" << unreadable.log;
-    EXPECT_FALSE(Poco::File(temporary + "/QYX_setup.tmp").exists());
+    EXPECT_EQ(std::vector<std::string>{}, RunFolders(temporary));
 
     // No place for the link: the temporary folder's own path is too long.
     Poco::File(folder.Sub(std::string(150, 't'))).createDirectories();
@@ -370,6 +393,7 @@ TEST_F(StartUp, ReachesMediaWithALongPathThroughASoftLink)
     EXPECT_EQ(1, refused.exitCode) << refused.Describe();
     EXPECT_TRUE(Contains(refused.log, "#LaunchPathTooLong#")) << refused.log;
     EXPECT_FALSE(Contains(refused.log, "Product du dir")) << refused.log;
+    EXPECT_EQ(std::vector<std::string>{}, RunFolders(folder.Sub(std::string(150, 't'))));
 }
 
 /// A product whose product sequence #1 shows the new-style dialog "Welcome", and a
