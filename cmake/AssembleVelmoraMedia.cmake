@@ -232,6 +232,14 @@ foreach(library IN LISTS UI_PLUGINS)
   file(COPY "${library}" DESTINATION "${product_du}/actions")
 endforeach()
 
+# ---- Modes of their own, whatever the umask of the build (002 makes files its group may
+# write): every user may read and run what the media hold, only their owner may change it.
+# The engine refuses code and copies that others may change.
+execute_process(COMMAND chmod -R u=rwX,go=rX "${DESTINATION}" RESULT_VARIABLE status ERROR_VARIABLE why)
+if(NOT status EQUAL 0)
+  refuse("their modes could not be set: ${why}")
+endif()
+
 # ---- The check of the media as the engine will read them.
 if(MEDIA_CHECK)
   execute_process(COMMAND "${MEDIA_CHECK}" "${DESTINATION}" RESULT_VARIABLE status OUTPUT_VARIABLE found
