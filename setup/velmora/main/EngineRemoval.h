@@ -55,16 +55,16 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// when all six names are taken (another user's entries, soft links, earlier removals'
 /// folders) it deletes the engine copy where it stands instead (an Info line) and
 /// schedules nothing. Then deletes the bootstrapper copy "setup" in the root, the mark,
-/// and removes the install-data folder as far as it is empty. Every failure is logged and
-/// the next step tried; when the engine copy cannot be moved or deleted, nothing is scheduled
-/// and "setup" stays. "setup" also stays (Warn line) while the install-data folder holds
-/// more than its mark and empty folders, and that folder (with its mark) stays while
-/// "setup" does: the two mark a
-/// removal the next run finishes. No soft link is followed: removals stay inside the root and the
-/// temporary folder. An empty root, or an install-data folder that is a soft link,
-/// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
-/// copy has left the root and before "setup" is deleted. True when the engine copy left
-/// the root and was deleted or its deletion scheduled.
+/// and removes the install-data folder as far as it is empty. Every failure is logged
+/// and the next step tried; when the engine copy cannot be moved or deleted, nothing is
+/// scheduled and "setup" stays. "setup" also stays (Warn line) while the install-data
+/// folder holds more than its mark and empty folders, and that folder (with its mark)
+/// stays while "setup" does: the two mark a removal the next run finishes. No soft link
+/// is followed: removals stay inside the root and the temporary folder. An empty root,
+/// or an install-data folder that is a soft link, removes nothing (Error line).
+/// engineCopyLeft, when given, is called once the engine copy has left the root and
+/// before "setup" is deleted. True when the engine copy left the root and was deleted
+/// or its deletion scheduled.
 bool DeleteEngineTempFolders(const std::wstring& installRoot,
                              const std::function<void()>& engineCopyLeft = {});
 } // namespace SetupPathUtil

@@ -157,8 +157,8 @@ bool CacheFoldersTrusted(Trust::FileCalls& calls, int cache, const std::string& 
 {
     for (const std::string& du : NamesIn(calls, cache))
     {
-        Trust::Descriptor duFolder(calls, Trust::OpenOwnEntry(calls, cache, du, Trust::EntryKind::Folder, user,
-                                                               cachePath + du, refusal));
+        Trust::Descriptor duFolder(calls, Trust::OpenOwnEntry(calls, cache, du, Trust::EntryKind::Folder,
+                                                              user, cachePath + du, refusal));
         if (!duFolder.IsOpen())
         {
             if (IsTrustRefusal(refusal))
@@ -167,10 +167,9 @@ bool CacheFoldersTrusted(Trust::FileCalls& calls, int cache, const std::string& 
         }
         for (const std::string& revision : NamesIn(calls, duFolder.get()))
         {
-            Trust::Descriptor revisionFolder(calls,
-                                             Trust::OpenOwnEntry(calls, duFolder.get(), revision,
-                                                                 Trust::EntryKind::Folder, user,
-                                                                 cachePath + du + "/" + revision, refusal));
+            Trust::Descriptor revisionFolder(
+                calls, Trust::OpenOwnEntry(calls, duFolder.get(), revision, Trust::EntryKind::Folder, user,
+                                           cachePath + du + "/" + revision, refusal));
             if (!revisionFolder.IsOpen() && IsTrustRefusal(refusal))
                 return false;
         }
@@ -191,15 +190,16 @@ Trust::Refusal WhyStateUntrusted(const std::string& root, uid_t user)
     if (!there)
         return Trust::Refusal();
     const std::string dataPath = (root == "/" ? root : root + "/") + ToUtf8String(InstallDataFolderName);
-    Trust::Descriptor data(calls, Trust::OpenOwnEntry(calls, rootFolder.get(), ToUtf8String(InstallDataFolderName),
-                                                      Trust::EntryKind::Folder, user, dataPath, refusal));
+    Trust::Descriptor data(calls,
+                           Trust::OpenOwnEntry(calls, rootFolder.get(), ToUtf8String(InstallDataFolderName),
+                                               Trust::EntryKind::Folder, user, dataPath, refusal));
     if (!data.IsOpen())
         return IsTrustRefusal(refusal) ? refusal : Trust::Refusal();
     for (const StateEntry& state : StateEntries)
     {
         const std::string path = dataPath + "/" + state.name;
-        Trust::Descriptor entry(calls,
-                                Trust::OpenOwnEntry(calls, data.get(), state.name, state.kind, user, path, refusal));
+        Trust::Descriptor entry(
+            calls, Trust::OpenOwnEntry(calls, data.get(), state.name, state.kind, user, path, refusal));
         if (!entry.IsOpen())
         {
             if (IsTrustRefusal(refusal))
