@@ -480,10 +480,17 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
                 LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
         }
         // Step 9; beside an engine copy that stays: its own empty folders ("plat64") are
-        // part of it, and the next run runs it. The mark stays with the launcher.
+        // part of it, and the next run runs it.
         std::vector<std::wstring> entries;
         if (!copyThere)
+        {
+            // The mark stays while the launcher does, and while anything but empty folders
+            // is left: what the next run finishes.
+            if (FolderEntries::KindOf(root + KeepList[0]) == FolderEntries::EntryKind::Missing &&
+                !HoldsMoreThanEmptyFolders(installData))
+                static_cast<void>(FolderEntries::RemoveEntry(installData + InstallDataMarkName));
             RemoveFolderTree(installData);
+        }
         else if (PocoWrapper::File(installData).list(entries))
             for (const std::wstring& entry : entries)
                 if (entry != EngineCopyFolderName && PocoWrapper::File(installData + entry).isDirectory())
