@@ -125,12 +125,12 @@ bool IsTrustRefusal(const Trust::Refusal& refusal)
 }
 
 /// The state the engine keeps in an install-data folder, each checked where it is there.
-struct StateEntry
+struct RootStateEntry
 {
     const char* name;
     Trust::EntryKind kind;
 };
-const StateEntry StateEntries[] = {
+const RootStateEntry RootStateEntries[] = {
     {"tmp", Trust::EntryKind::Folder},
     {"logs", Trust::EntryKind::Folder},
     {"InstallCache", Trust::EntryKind::Folder},
@@ -195,7 +195,7 @@ Trust::Refusal WhyStateUntrusted(const std::string& root, uid_t user)
                                                Trust::EntryKind::Folder, user, dataPath, refusal));
     if (!data.IsOpen())
         return IsTrustRefusal(refusal) ? refusal : Trust::Refusal();
-    for (const StateEntry& state : StateEntries)
+    for (const RootStateEntry& state : RootStateEntries)
     {
         const std::string path = dataPath + "/" + state.name;
         Trust::Descriptor entry(
