@@ -292,7 +292,7 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp&
 
 /// A run of a root's own engine copy reads the root's state from its start: a root whose
 /// state another user may change (KeepsStateInTrustedFolders) ends the run as unusable
-/// input before anything reads it.
+/// input before its manifests or its DU cache are read.
 PhaseResult RefuseUntrustedOwnRoot(const DriverRunState& state)
 {
     const std::wstring root = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
@@ -303,8 +303,9 @@ PhaseResult RefuseUntrustedOwnRoot(const DriverRunState& state)
 }
 
 /// A run of a root's own engine copy whose manifest is there but is no regular file (a
-/// folder, a link to a device): stored data no run can read, not a root without a
-/// manifest. The run ends 1 naming it, before anything reads the root as media.
+/// folder, a device; a soft link was refused with the root's state): stored data no run
+/// can read, not a root without a manifest. The run ends 1 naming it, before anything
+/// reads the root as media.
 PhaseResult RefuseUnreadableRootManifest(const DriverRunState& state)
 {
     const std::wstring root = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
