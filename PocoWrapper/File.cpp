@@ -155,19 +155,19 @@ bool File::exists() const
     return true;
 }
 
-bool File::createDirectories()
+bool File::createDirectories(mode_t mode)
 {
     try
     {
         const std::string& native = Poco::File::path();
-        // As Poco's own: anything at the path is taken as it is (the callers that need a
-        // folder ask isDirectory), and new folders get 0777 less the umask.
+        // As Poco's own, anything at the path is taken as it is (the callers that need a
+        // folder ask isDirectory); new folders get the mode asked, whatever the umask.
         struct stat status
         {
         };
         if (::stat(native.c_str(), &status) == 0)
             return true;
-        if (const int error = DurableFile::MakeFolders(native, 0777, DurableFile::NewFolders::Unflushed))
+        if (const int error = DurableFile::MakeFolders(native, mode, DurableFile::NewFolders::Unflushed))
             Platform::ThrowFileError(native, error);
     }
     catch (const Poco::Exception& exception)

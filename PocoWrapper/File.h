@@ -6,6 +6,7 @@
 
 #include <Poco/File.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace PocoWrapper
@@ -39,13 +40,15 @@ class File : public Poco::File
     bool isFile() const;
     bool isDirectory() const;
     bool exists() const;
-    /// Creates the folder and every missing parent through the file seam, without
-    /// flushing their entries (DurableFile::MakeFolders with NewFolders::Unflushed:
-    /// where a new folder must survive a crash, a later flush of its parent, or of the
-    /// file system, does it); then answers exists(). True, with nothing made, when
-    /// anything is at the path already (a file too: ask isDirectory for a folder). False
-    /// when creation failed (a file in the way of a parent, no permission, a full disk).
-    bool createDirectories();
+    /// Creates the folder and every missing parent through the file seam, each with
+    /// `mode` exactly, never less the umask (0755: writable by its owner alone; 0700 for
+    /// a run's private work), without flushing their entries (DurableFile::MakeFolders
+    /// with NewFolders::Unflushed: where a new folder must survive a crash, a later flush
+    /// of its parent, or of the file system, does it); then answers exists(). True, with
+    /// nothing made, when anything is at the path already (a file too: ask isDirectory
+    /// for a folder). False when creation failed (a file in the way of a parent, no
+    /// permission, a full disk).
+    bool createDirectories(mode_t mode = 0755);
 
     /// Appends the names (not paths) of the folder's entries, sorted by name
     /// case-insensitively, then by byte order. On failure the list is left as it was.

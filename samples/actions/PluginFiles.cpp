@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,28 @@ namespace
 std::string Describe(const std::string& step, const std::string& path, const std::string& why)
 {
     return "cannot " + step + " '" + path + "': " + why;
+}
+
+/// Whether the process's umask takes bits of `mode` away from what is created with it:
+/// the product's files and folders get the modes the plug-in chose, whatever the umask of
+/// the engine's user. Read from /proc/self/status, where no other thread sees the mask
+/// change; unknown counts as taking bits away.
+bool UmaskNarrows(mode_t mode)
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char buffer[4096];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (count <= 0)
+        return true;
+    buffer[count] = '\0';
+    const char* line = std::strstr(buffer, "\nUmask:");
+    if (line == nullptr)
+        return true;
+    const mode_t mask = static_cast<mode_t>(std::strtoul(line + std::strlen("\nUmask:"), nullptr, 8));
+    return (mode & ~mask) != mode;
 }
 } // namespace
 
@@ -101,7 +124,17 @@ std::vector<std::string> PluginFiles::MissingFolders(const std::string& path)
 bool PluginFiles::MakeFolder(const std::string& path, mode_t mode)
 {
     if (m_fileSystem.MakeFolder(AT_FDCWD, path.c_str(), mode) == 0)
+    {
+        if (UmaskNarrows(mode))
+        {
+            Platform::ScopedDescriptor fd(
+                m_fileSystem, m_fileSystem.Open(AT_FDCWD, path.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            if (fd.get() < 0 || m_fileSystem.ChangeMode(fd.get(), mode) != 0)
+                throw FileError("set the mode of", path, errno);
+        }
         return true;
+    }
     const int error = errno;
     if (error == EEXIST && Probe(path) == EntryKind::Folder)
         return false;
@@ -296,6 +329,8 @@ void PluginFiles::Write(const std::string& path, const std::string& text)
                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         throw FileError("create", path, errno);
+    if (UmaskNarrows(0644) && m_fileSystem.ChangeMode(fd.get(), 0644) != 0)
+        throw FileError("set the mode of", path, errno);
     WriteAll(fd.get(), text.data(), text.size(), path);
     KeepOrClose(fd, path);
 }

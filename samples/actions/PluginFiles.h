@@ -76,7 +76,8 @@ class PluginFiles
     /// invocation-data folder, names the same folder once). Throws when the first one
     /// that is there is no folder.
     std::vector<std::string> MissingFolders(const std::string& path);
-    /// False when a folder is there already.
+    /// Makes the folder with exactly `mode`, whatever the umask. False when a folder is
+    /// there already.
     bool MakeFolder(const std::string& path, mode_t mode);
     /// Writes a copy of the file `from` as `to` (made or emptied) with the permission
     /// bits `mode`. A soft link at `to` is never followed. `size`, when known (the size a
@@ -95,7 +96,7 @@ class PluginFiles
     std::vector<std::string> List(const std::string& folder);
     /// False when the file is not there.
     bool Read(const std::string& path, std::string& text);
-    /// Makes or empties the file and writes the text into it.
+    /// Makes or empties the file (0644, whatever the umask) and writes the text into it.
     void Write(const std::string& path, const std::string& text);
     /// Opens the file (made when missing) for writes at its end: a descriptor to give
     /// Append, and Close when done.

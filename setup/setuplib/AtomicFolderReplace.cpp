@@ -84,7 +84,7 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
             return SwapResult::TargetNotSetAside;
         try
         {
-            PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories();
+            PocoWrapper::File(PocoWrapper::Path(setAsidePath).parent()).createDirectories(0700);
             RenameTargetAside(ToUtf8String(targetPath), ToUtf8String(setAsidePath));
         }
         catch (const Poco::Exception& exception)
@@ -100,8 +100,8 @@ SwapResult MoveCopyIntoPlace(const std::wstring& copyPath, const std::wstring& t
     try
     {
         const std::string parent = ToUtf8String(WithoutTrailingSeparator(ParentOfFolder(targetFolder)));
-        const int error = unflushed != nullptr ? DurableFile::MakeFolders(parent, 0777, *unflushed)
-                                               : DurableFile::MakeFolders(parent, 0777);
+        const int error = unflushed != nullptr ? DurableFile::MakeFolders(parent, 0755, *unflushed)
+                                               : DurableFile::MakeFolders(parent, 0755);
         if (error != 0)
             Platform::ThrowFileError(parent, error);
         RenamePath(ToUtf8String(copyPath), ToUtf8String(targetPath));
@@ -209,7 +209,7 @@ std::wstring CopyIntoScratch(const std::wstring& source, const std::wstring& sou
     // published from the scratch folder leaves it behind, and a run that finds every copy
     // in place after a power cut would not make it again.
     if (!PocoWrapper::File(scratch).exists() &&
-        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0777,
+        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0700,
                                  unflushed) != 0)
     {
         InstallLog::Error(L"Could not create temp folder: " + scratch);
@@ -537,7 +537,7 @@ OverlayResult OverlayFolderAtomic(const std::wstring& source, const std::wstring
     std::vector<std::string> madeFolders;
     // Made at the first name its mkdir finds free, as a staged copy's folder is.
     const std::wstring copyPath =
-        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0777,
+        DurableFile::MakeFolders(ToUtf8String(WithoutTrailingSeparator(AddTrailingBackslash(scratch))), 0700,
                                  madeFolders) == 0
             ? MakeUniqueFolder(scratch, targetName, L"", 0700)
             : std::wstring();

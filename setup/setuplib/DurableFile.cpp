@@ -1,6 +1,7 @@
 #include "setuplib/DurableFile.h"
 
 #include "platform/IFileSystem.h"
+#include "platform/ProcessUmask.h"
 #include "setuplib/FolderPaths.h"
 
 #include <algorithm>
@@ -44,6 +45,18 @@ int WriteAll(IFileSystem& fileSystem, int fd, const std::string& bytes)
     return 0;
 }
 
+/// SetCreatedMode for the folder just made at `folder`, opened without following a link.
+int SetCreatedFolderMode(IFileSystem& fileSystem, const std::string& folder, mode_t mode)
+{
+    if ((mode & ~Platform::ProcessUmask()) == mode)
+        return 0;
+    ScopedDescriptor fd(fileSystem, fileSystem.Open(AT_FDCWD, folder.c_str(),
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return errno;
+    return fileSystem.ChangeMode(fd.get(), mode) == 0 ? 0 : errno;
+}
+
 /// MakeFolders, flushing each folder that holds a new one as `flush` says, or adding it
 /// to `unflushed` where the caller flushes them itself.
 int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t mode, NewFolders flush,
@@ -62,7 +75,12 @@ int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t m
         if (const int error = MakeFoldersWith(fileSystem, parent, mode, flush, unflushed))
             return error;
     }
-    if (fileSystem.MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0 && errno != EEXIST)
+    if (fileSystem.MakeFolder(AT_FDCWD, folder.c_str(), mode) == 0)
+    {
+        if (const int error = SetCreatedFolderMode(fileSystem, folder, mode))
+            return error;
+    }
+    else if (errno != EEXIST)
         return errno;
     if (unflushed == nullptr)
         return flush == NewFolders::Flushed ? FlushFolderWith(fileSystem, parent) : 0;
@@ -71,6 +89,14 @@ int MakeFoldersWith(IFileSystem& fileSystem, const std::string& folder, mode_t m
     return 0;
 }
 } // namespace
+
+int MakeFolder(const std::string& folder, mode_t mode)
+{
+    IFileSystem& fileSystem = *Platform::GetFileSystem();
+    if (fileSystem.MakeFolder(AT_FDCWD, folder.c_str(), mode) != 0)
+        return errno;
+    return SetCreatedFolderMode(fileSystem, folder, mode);
+}
 
 int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush)
 {
@@ -91,6 +117,8 @@ int CreateExclusive(const std::string& path, mode_t mode)
         fileSystem->Open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return errno;
+    if (const int error = SetCreatedMode(fd.get(), mode))
+        return error;
     // Step 2.
     if (fileSystem->Flush(fd.get()) != 0)
         return errno;
@@ -113,6 +141,8 @@ int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
                                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.get() < 0)
             return failed(errno);
+        if (const int error = SetCreatedMode(fd.get(), mode))
+            return failed(error);
         if (const int error = WriteAll(*fileSystem, fd.get(), bytes))
             return failed(error);
         if (fileSystem->Flush(fd.get()) != 0)
@@ -126,6 +156,13 @@ int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode)
         return failed(errno);
     // Step 4.
     return FlushFolderWith(*fileSystem, FolderPaths::ParentFolder(path));
+}
+
+int SetCreatedMode(int fd, mode_t mode)
+{
+    if ((mode & ~Platform::ProcessUmask()) == mode)
+        return 0;
+    return Platform::GetFileSystem()->ChangeMode(fd, mode) == 0 ? 0 : errno;
 }
 
 int FlushFile(const std::string& path)

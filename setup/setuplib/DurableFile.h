@@ -22,18 +22,24 @@ enum class NewFolders
     Unflushed,
 };
 
-/// Creates each missing folder of `folder` from the top down (mkdir with `mode`, less
-/// the process's umask) and, by default, flushes the folder that holds each new one, so
-/// that the new folders survive a crash. A soft link on the way is followed, as mkdir -p
-/// does; an entry that is no folder fails with ENOTDIR.
+/// Creates each missing folder of `folder` from the top down with `mode` exactly (mkdir
+/// with it; where the process's umask took bits of it away, SetCreatedMode gives them
+/// back) and, by default, flushes the folder that holds each new one, so that the new
+/// folders survive a crash. A soft link on the way is followed, as mkdir -p does; an
+/// entry that is no folder fails with ENOTDIR. Folders that were there keep their mode.
 int MakeFolders(const std::string& folder, mode_t mode, NewFolders flush = NewFolders::Flushed);
+
+/// Creates the one folder `folder`, whose parent is there, with `mode` exactly (as
+/// MakeFolders), flushing nothing. EEXIST, with the entry untouched, when anything holds
+/// the name: the folder is the caller's only when this answers 0.
+int MakeFolder(const std::string& folder, mode_t mode);
 
 /// MakeFolders for a caller that flushes folders of its own afterwards: instead of being
 /// flushed, each folder that holds a new one is added to `unflushed` (once), and the
 /// caller flushes them with its own before anything relies on the new folders.
 int MakeFolders(const std::string& folder, mode_t mode, std::vector<std::string>& unflushed);
 
-/// Creates `path` as a new empty file with `mode` (less the umask), never over an
+/// Creates `path` as a new empty file with `mode` exactly (SetCreatedMode), never over an
 /// existing entry (EEXIST, the entry untouched) nor through a soft link, flushes it,
 /// then flushes its folder. After a failed flush the empty file stays.
 ///
@@ -47,10 +53,10 @@ int CreateExclusive(const std::string& path, mode_t mode);
 /// old content or the whole new one:
 ///
 ///   step                              a crash right here leaves
-///   1. write "<path>-new" (mode, less  the old file; a partial "-new" that the next
-///      the umask; a leftover "-new"    write replaces
-///      is replaced; never through a
-///      soft link)
+///   1. write "<path>-new" (mode as   the old file; a partial "-new" that the next
+///      SetCreatedMode gives it; a      write replaces
+///      leftover "-new" is replaced;
+///      never through a soft link)
 ///   2. flush "-new"                   the same
 ///   3. rename "-new" over `path`      the old or the new file under the name, whole
 ///   4. flush the folder               the new file, for good
@@ -58,6 +64,12 @@ int CreateExclusive(const std::string& path, mode_t mode);
 /// A failure in steps 1 to 3 removes "-new" again (best effort) and leaves `path` as
 /// it was; a failed step 4 leaves the new file in place.
 int WriteWhole(const std::string& path, const std::string& bytes, mode_t mode);
+
+/// Gives the file or folder `fd`, which the caller has just created asking for `mode`,
+/// that mode exactly: what the engine makes gets its mode from the engine, never from the
+/// process's umask. Where the umask took bits of `mode` away (Platform::ProcessUmask),
+/// the mode is set again (one Mode step of the file seam); else nothing is done.
+int SetCreatedMode(int fd, mode_t mode);
 
 /// Writes the content of the existing file `path` to disk (never through a soft link).
 int FlushFile(const std::string& path);

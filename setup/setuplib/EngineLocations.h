@@ -19,6 +19,10 @@ inline constexpr const wchar_t* InstallDataTempFolderText = L"InstallData/tmp/";
 /// The committed manifest and the manifest of the transaction in progress.
 inline constexpr const wchar_t* InstallManifestFileName = L"InstallManifest.sqlite";
 inline constexpr const wchar_t* WorkingManifestFileName = L"WorkingManifest.sqlite";
+/// The file the engine writes first into an install-data folder it makes, and removes
+/// last: an install-data folder is the engine's when it holds this file (or, made by an
+/// earlier engine, the manifest), never because of the names it holds.
+inline constexpr const wchar_t* InstallDataMarkName = L".velmora-install-data";
 /// The UI text folder, relative to the folder that holds it (such as the engine folder).
 inline constexpr const wchar_t* UITextFolderText = L"uitext/";
 

@@ -146,7 +146,7 @@ bool MoveFolderInto(const std::wstring& folder, const std::wstring& scratch)
     const std::wstring destination = GetUniqueName(scratch, OwnFolderName(folder), L"");
     if (destination.empty())
         return false;
-    if (!PocoWrapper::File(scratch).createDirectories())
+    if (!PocoWrapper::File(scratch).createDirectories(0700))
     {
         InstallLog::Error(L"Could not create temp dest folder " + destination);
         return false;

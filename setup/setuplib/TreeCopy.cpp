@@ -143,6 +143,11 @@ mode_t CopiedFolderMode(mode_t sourceMode)
     return (sourceMode & 07777) | S_IRWXU;
 }
 
+// What the engine copies is never writable by its group or by others, whatever the source
+// allowed (media assembled under umask 002, a user's group-writable folder): another user
+// could change the engine's copies of code and state.
+const mode_t OthersWriteBits = S_IWGRP | S_IWOTH;
+
 const int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 /// Makes room in an open target folder for the source entry of that name when
@@ -363,8 +368,8 @@ void CopyIntoEmptyFolder(IFileSystem& fileSystem, int sourceDir, const struct st
     ScopedDescriptor targetDir(fileSystem, fileSystem.Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(fileSystem, sourceDir, targetDir.get(), source, target, false, 0, flush);
-    if (fileSystem.ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode)) != 0)
+    CopyEntries(fileSystem, sourceDir, targetDir.get(), source, target, false, OthersWriteBits, flush);
+    if (fileSystem.ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode) & ~OthersWriteBits) != 0)
         ThrowFileError(target, errno);
     if (flush != nullptr)
         flush->Add(targetDir.release(), target);
@@ -411,7 +416,7 @@ void OverlayFolderTree(const std::string& source, const std::string& target, Tre
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, 0, flush);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, OthersWriteBits, flush);
     if (flush != nullptr)
         flush->Add(targetDir.release(), target);
 }

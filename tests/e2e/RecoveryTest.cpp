@@ -224,7 +224,9 @@ TEST(EndToEndInterruptedRemoval, TheNextRunThatMeetsTheRootFinishesItsRemoval)
         {
             const EngineRun uninstall = c.Run({"-q", "-u", product});
             ASSERT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
-            fs::create_directories(c.Root() + "InstallData");
+            // What the removal leaves when it is cut off just after the engine copy left:
+            // the launcher beside the install-data folder's mark.
+            c.Folder().WriteFile("root/InstallData/.velmora-install-data", "");
             fs::copy_file(c.Media() + "setup", c.Root() + "setup");
             // No engine to start: the launcher says what to do, and ends as a refusal.
             const EngineRun launcher = c.RunLauncher(c.Root() + "setup", {"-q", "-u", product});
@@ -315,7 +317,8 @@ TEST(EndToEndDamagedManifest, AManifestTheStartUpCannotOpenEndsOneWithoutAMessag
 }
 
 /// A manifest that is there but is no regular file is stored data no run can read: every
-/// run ends 1 naming it, and changes nothing.
+/// run ends 1 naming it, and changes nothing. A soft link in its place is no state of the
+/// engine's at all: every run refuses the root (3), naming the link, and changes nothing.
 TEST(EndToEndDamagedManifest, AManifestThatIsNoRegularFileEndsOneAndChangesNothing)
 {
     testsupport::Watchdog watchdog(240);
@@ -340,8 +343,9 @@ TEST(EndToEndDamagedManifest, AManifestThatIsNoRegularFileEndsOneAndChangesNothi
             SCOPED_TRACE(run.name);
             const EngineRun refused = RunSample(c, run);
             ASSERT_TRUE(refused.exited) << c.Explain(refused);
-            EXPECT_EQ(1, refused.exitCode) << c.Explain(refused);
-            EXPECT_NE(std::string::npos, refused.err.find(manifest)) << c.Explain(refused);
+            EXPECT_EQ(folder ? 1 : 3, refused.exitCode) << c.Explain(refused);
+            EXPECT_NE(std::string::npos, refused.err.find(folder ? manifest : manifest + " is a soft link"))
+                << c.Explain(refused);
             EXPECT_EQ("", testsupport::ListingChanges(
                               before, testsupport::FileListing(c.Root(), {"InstallData/logs"})));
         }

@@ -69,6 +69,37 @@ TEST(DurableFile, MakesFoldersCreatesAndReplacesFiles)
 
 // Each step of a replacement failed in turn: the file holds the old content or the
 // whole new one, and no "-new" stays behind.
+// What the engine makes has the mode it asks for, whatever the umask: set again on the new
+// entry only where the umask took bits of it away, so the usual umask costs no step.
+TEST(DurableFile, WhatItMakesHasTheModeAskedWhateverTheUmask)
+{
+    struct Row
+    {
+        mode_t umask;
+        int modeSteps;
+    };
+    const Row rows[] = {{022, 0}, {002, 0}, {077, 3}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.umask);
+        testsupport::TempFolder temp;
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   faults);
+        const mode_t old = umask(row.umask);
+        EXPECT_EQ(0, DurableFile::MakeFolders(temp.Sub("a/b"), 0755));
+        EXPECT_EQ(0, DurableFile::MakeFolder(temp.Sub("a/private"), 0700));
+        EXPECT_EQ(EEXIST, DurableFile::MakeFolder(temp.Sub("a/private"), 0755));
+        EXPECT_EQ(0, DurableFile::CreateExclusive(temp.Sub("a/mark"), 0644));
+        umask(old);
+        EXPECT_EQ(0755, ModeOf(temp.Sub("a")));
+        EXPECT_EQ(0755, ModeOf(temp.Sub("a/b")));
+        EXPECT_EQ(0700, ModeOf(temp.Sub("a/private")));
+        EXPECT_EQ(0644, ModeOf(temp.Sub("a/mark")));
+        EXPECT_EQ(row.modeSteps, faults->Calls(FileOperation::Mode));
+    }
+}
+
 TEST(DurableFile, EachFailedStepOfAReplacementLeavesTheOldOrTheNewFile)
 {
     struct Case

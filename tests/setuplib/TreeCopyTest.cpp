@@ -58,6 +58,33 @@ TEST(TreeCopy, OverlayReplacesSameNamedEntriesAndKeepsTheOthers)
     EXPECT_EQ(0750u, ModeOf(temp.Sub("target/a")));
 }
 
+// A copy the engine makes is never writable by its group or others, whatever the source
+// allowed (media assembled under umask 002): the other bits stay the source's.
+TEST(TreeCopy, ACopyIsNeverWritableByItsGroupOrOthers)
+{
+    testsupport::TempFolder temp;
+    temp.WriteFile("source/data.txt", "data");
+    temp.WriteFile("source/bin/tool", "tool");
+    chmod(temp.Sub("source/data.txt").c_str(), 0664);
+    chmod(temp.Sub("source/bin/tool").c_str(), 0777);
+    chmod(temp.Sub("source/bin").c_str(), 0775);
+    chmod(temp.Sub("source").c_str(), 0757);
+
+    CopyFolderTree(temp.Sub("source"), temp.Sub("copy"));
+    fs::create_directory(temp.Sub("target"));
+    OverlayFolderTree(temp.Sub("source"), temp.Sub("target"));
+
+    for (const char* made : {"copy", "target"})
+    {
+        SCOPED_TRACE(made);
+        const std::string folder = temp.Sub(made);
+        EXPECT_EQ(0644u, ModeOf(folder + "/data.txt"));
+        EXPECT_EQ(0755u, ModeOf(folder + "/bin/tool"));
+        EXPECT_EQ(0755u, ModeOf(folder + "/bin"));
+    }
+    EXPECT_EQ(0755u, ModeOf(temp.Sub("copy")));
+}
+
 TEST(TreeCopy, OverlayRefusesToReplaceAFolderByAFileOrAFileByAFolder)
 {
     struct Case

@@ -77,11 +77,12 @@ class TreeFlush
 /// exist: folders with their permission bits plus the owner's read, write and search
 /// bits (so the copy can always be moved and removed, also when copied from read-only
 /// media), regular files with their permission bits exactly (the bytes each held when it
-/// was examined), and soft links as soft links (never followed, so a link cannot pull
-/// outside files in or loop). Any other kind of entry (a pipe, a socket, a device) is
-/// refused. Raises a Poco file exception naming the path on the first failure; what was
-/// copied so far stays for the caller to remove. With `flush`, each file and folder
-/// written (`target` last) is given to it, to be made durable.
+/// was examined), neither ever writable by its group or by others, and soft links as
+/// soft links (never followed, so a link cannot pull outside files in or loop). Any
+/// other kind of entry (a pipe, a socket, a device) is refused. Raises a Poco file
+/// exception naming the path on the first failure; what was copied so far stays for the
+/// caller to remove. With `flush`, each file and folder written (`target` last) is given
+/// to it, to be made durable.
 void CopyFolderTree(const std::string& source, const std::string& target, TreeFlush* flush = nullptr);
 
 /// As CopyFolderTree, into `target`, an empty folder the caller made (at a name of its
@@ -91,7 +92,8 @@ void CopyFolderTreeInto(const std::string& source, const std::string& target, Tr
 /// Copies the entries of the folder `source` into the existing folder `target`, kind
 /// by kind as CopyFolderTree does: a file or soft link replaces the file or soft link
 /// of that name, a folder merges into the folder of that name (keeping its mode),
-/// entries of `target` that `source` lacks stay. The folders of `target` must be
+/// new entries get their modes as CopyFolderTree gives them, entries of `target` that
+/// `source` lacks stay. The folders of `target` must be
 /// writable by their owner, as CopyFolderTree leaves them. A file or soft link where
 /// `target` has a folder, or a folder where it has a file or soft link, is refused:
 /// a Poco file exception naming the path in `target`, raised on the first failure

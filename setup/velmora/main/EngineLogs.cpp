@@ -170,8 +170,8 @@ void UnplaceEntry(const std::wstring& source, const std::wstring& target, const 
 /// name with ".1", ".2", ... appended when it is taken (another run's logs folder of the
 /// same name, or anything else). Each name is tried with one mkdir, which fails on a name
 /// already taken, so the run's logs never go into a folder that holds another run's.
-/// The new folder gets the old one's permission bits. False, with the reason, when no
-/// folder could be made.
+/// The new folder gets the old one's permission bits, but never a write bit of its group
+/// or of others, whatever the umask. False, with the reason, when no folder could be made.
 bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base, const std::wstring& name,
                          std::wstring& newFolder, std::wstring& failure)
 {
@@ -180,7 +180,7 @@ bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base
         // Not flushed: the logs are never flushed either, and nothing reads them back
         // after a crash.
         const std::string basePath = ToUtf8String(base);
-        if (const int error = DurableFile::MakeFolders(basePath, 0777, DurableFile::NewFolders::Unflushed))
+        if (const int error = DurableFile::MakeFolders(basePath, 0755, DurableFile::NewFolders::Unflushed))
             Platform::ThrowFileError(basePath, error);
     }
     catch (const Poco::Exception& exception)
@@ -191,20 +191,22 @@ bool MakeFreshLogsFolder(const std::wstring& oldFolder, const std::wstring& base
     Platform::IFileSystem& fileSystem = *Platform::GetFileSystem();
     struct stat status = {};
     const std::string oldPath = ToUtf8String(FolderPaths::WithoutTrailingSeparator(oldFolder));
-    const mode_t mode =
-        fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0 ? status.st_mode & 07777 : 0700;
+    // Never writable by its group or by others, whatever the old one was.
+    const mode_t mode = fileSystem.Status(AT_FDCWD, oldPath.c_str(), status, 0) == 0
+                            ? status.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)
+                            : 0700;
     for (int n = 0; n < MaxUniqueNameTries; ++n)
     {
         const std::wstring folder = base + (n == 0 ? name : name + L"." + std::to_wstring(n));
-        const std::string path = ToUtf8String(folder);
-        if (fileSystem.MakeFolder(AT_FDCWD, path.c_str(), mode) == 0)
+        const int error = DurableFile::MakeFolder(ToUtf8String(folder), mode);
+        if (error == 0)
         {
             newFolder = AddTrailingBackslash(folder);
             return true;
         }
-        if (errno != EEXIST)
+        if (error != EEXIST)
         {
-            failure = FolderEntries::FileErrorText(folder, errno);
+            failure = FolderEntries::FileErrorText(folder, error);
             return false;
         }
     }

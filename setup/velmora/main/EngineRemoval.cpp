@@ -193,6 +193,25 @@ void MarkForRemoval(const std::wstring& engineCopy)
         LogFileError(engineCopy + RemovalMarkerName, errno, InstallLog::InfoLevel);
 }
 
+/// Whether the install-data folder holds more than its mark and folders that hold nothing
+/// but folders: what could not be removed, or what the removal leaves for the next run.
+bool HoldsMoreThanEmptyFolders(const std::wstring& installData)
+{
+    std::vector<std::wstring> names;
+    if (!PocoWrapper::File(installData).list(names))
+        return true;
+    for (const std::wstring& name : names)
+    {
+        const std::wstring entry = installData + name;
+        if (name == InstallDataMarkName)
+            continue;
+        if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder ||
+            !FolderEntries::HoldsOnlyEmptyFolders(entry + NativeSeparatorText))
+            return true;
+    }
+    return false;
+}
+
 /// What became of the installed engine copy at the removal.
 enum class EngineCopyExit
 {
@@ -402,7 +421,8 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //
 //   step                                    a crash right here leaves
 //   1. close the manifests, list a          a whole; nothing is lost
-//   2. delete files, move folders into c    a without some manifests or cache folders:
+//   2. delete files (not a's mark), move    a without some manifests or cache folders:
+//      folders into c
 //                                           the root reads as having nothing installed,
 //                                           which is what this removal makes it
 //   3. remove c                             part of c; step 2 of a later removal moves
@@ -419,10 +439,12 @@ bool ScheduleEngineDeletion(const std::wstring& command)
 //   7. schedule l's deletion (RunOnce)      l unscheduled; the next run's start-up
 //                                           removes l (an engine temp folder holding
 //                                           the marker)
-//   8. delete root/setup, once a holds      the bootstrapper copy left in the root
-//      nothing but empty folders
-//   9. remove a as far as it is empty,      empty folders of a left
-//      once root/setup is gone
+//   8. delete root/setup, once a holds      the bootstrapper copy left in the root,
+//      nothing but its mark and empty       beside a marked a
+//      folders
+//   9. delete a's mark, then remove a as    empty folders of a left (with its mark, when
+//      far as it is empty, once root/setup  cut off before its deletion)
+//      is gone
 //
 // A crash leaves no file that a user of the root still needs, since the last product
 // has gone; every step is repeated by nothing but the next start-up's removal of l, which
@@ -452,12 +474,16 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     if (FolderEntries::KindOf(installData) == FolderEntries::EntryKind::Folder)
         PocoWrapper::File(installData).list(names);
 
-    // Step 2.
+    // Step 2. The mark stays until step 9: it tells the next run that what is left is
+    // the engine's.
     std::vector<std::wstring> undeletable;
     for (const std::wstring& name : names)
     {
         const std::wstring entry = installData + name;
-        if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder)
+        if (name == InstallDataMarkName)
+        {
+        }
+        else if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder)
         {
             if (!FolderEntries::RemoveEntry(entry))
             {
@@ -503,7 +529,14 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
         // part of it, and the next run runs it.
         std::vector<std::wstring> entries;
         if (!copyThere)
+        {
+            // The mark stays while the launcher does, and while anything but empty folders
+            // is left: what the next run finishes.
+            if (FolderEntries::KindOf(root + KeepList[0]) == FolderEntries::EntryKind::Missing &&
+                !HoldsMoreThanEmptyFolders(installData))
+                static_cast<void>(FolderEntries::RemoveEntry(installData + InstallDataMarkName));
             RemoveFolderTree(installData);
+        }
         else if (PocoWrapper::File(installData).list(entries))
             for (const std::wstring& entry : entries)
                 if (entry != EngineCopyFolderName && PocoWrapper::File(installData + entry).isDirectory())
@@ -554,7 +587,7 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
     // who runs the launcher, that this root's removal is unfinished: the launcher stays
     // while the install-data folder holds more than empty folders, and that folder while
     // the launcher is there.
-    if (!FolderEntries::HoldsOnlyEmptyFolders(installData))
+    if (HoldsMoreThanEmptyFolders(installData))
     {
         InstallLog::Warn(L"Keeping " + root + L"setup: " + installData +
                          L" still holds what could not be removed.");
@@ -573,7 +606,10 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
 
     // Step 9.
     if (launcherGone)
+    {
+        static_cast<void>(FolderEntries::RemoveEntry(installData + InstallDataMarkName));
         RemoveFolderTree(installData);
+    }
     return scheduled;
 }
 } // namespace SetupPathUtil

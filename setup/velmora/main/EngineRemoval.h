@@ -46,7 +46,8 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 
 /// Clears the install-data folder of an install root that no product uses any more,
 /// while the engine may be running from its engine copy there: closes the root's
-/// manifests, deletes the files and moves the other folders into the scratch folder
+/// manifests, deletes the files (all but the install-data folder's mark, which goes last,
+/// with the folder) and moves the other folders into the scratch folder
 /// "InstallData/tmp/", removes that, marks the engine copy "InstallData/velmora/" for the
 /// start-up's removal and moves it and whatever could not be deleted to the first engine
 /// temp folder's name that the move itself finds free (a rename that never replaces an
@@ -54,15 +55,17 @@ bool ScheduleEngineDeletion(const std::wstring& command);
 /// systems a whole copy staged in the run's own temporary folder is moved), schedules that
 /// folder's deletion (ScheduleEngineDeletion); when all six names are taken (another
 /// user's entries, soft links, earlier removals' folders) it deletes the engine copy where
-/// it stands instead (an Info line) and schedules nothing. Then deletes the bootstrapper copy "setup" in the
-/// root and removes the install-data folder as far as it is empty. Every failure is logged and the next step
-/// tried; when the engine copy cannot be moved or deleted, nothing is scheduled and "setup" stays. "setup"
-/// also stays (Warn line) while the install-data folder holds more than empty folders, and that folder stays
-/// while "setup" does: the two mark a removal the next run finishes. No soft link is followed: removals stay
-/// inside the root and the temporary folder. An empty root, or an install-data folder that is a soft link,
-/// removes nothing (Error line). engineCopyLeft, when given, is called once the engine
-/// copy has left the root and before "setup" is deleted. True when the engine copy left
-/// the root and was deleted or its deletion scheduled.
+/// it stands instead (an Info line) and schedules nothing. Then deletes the bootstrapper
+/// copy "setup" in the root, the mark, and removes the install-data folder as far as it is
+/// empty. Every failure is logged and the next step tried; when the engine copy cannot be
+/// moved or deleted, nothing is scheduled and "setup" stays. "setup" also stays (Warn line)
+/// while the install-data folder holds more than its mark and empty folders, and that
+/// folder (with its mark) stays while "setup" does: the two mark a removal the next run
+/// finishes. No soft link is followed: removals stay inside the root and the temporary
+/// folder. An empty root, or an install-data folder that is a soft link, removes nothing
+/// (Error line). engineCopyLeft, when given, is called once the engine copy has left the
+/// root and before "setup" is deleted. True when the engine copy left the root and was
+/// deleted or its deletion scheduled.
 bool DeleteEngineTempFolders(const std::wstring& installRoot,
                              const std::function<void()>& engineCopyLeft = {});
 } // namespace SetupPathUtil

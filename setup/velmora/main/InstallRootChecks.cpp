@@ -3,20 +3,23 @@
 #include "PocoWrapper/File.h"
 #include "platform/IFileSystem.h"
 #include "platform/InstallLog.h"
+#include "platform/SeamFileCalls.h"
 #include "properties/InstallData.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FolderPaths.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
+#include "trust/TrustedFolders.h"
+#include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/detail/FolderEntries.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -96,6 +99,119 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder)
     return true;
 }
 
+/// The folder, or the nearest folder above it that is there, opened trusted for the
+/// user (Trust::OpenTrustedFolder): -1 and why when it is refused or cannot be opened;
+/// `there` tells whether the folder itself was opened.
+int OpenFolderOrNearestAbove(Trust::FileCalls& calls, std::string path, uid_t user, bool& there,
+                             Trust::Refusal& refusal)
+{
+    there = true;
+    for (;;)
+    {
+        const int fd = Trust::OpenTrustedFolder(calls, path, user, refusal);
+        if (fd >= 0 || refusal.error != ENOENT || path == "/")
+            return fd;
+        there = false;
+        path = FolderPaths::ParentFolder(path);
+    }
+}
+
+/// Whether a check's answer refuses the root: the rule refused an entry (its owner, its
+/// mode), or a soft link stands where the engine keeps its own. A missing entry, one of
+/// another kind or one that cannot be read is left to the readers that need it.
+bool IsTrustRefusal(const Trust::Refusal& refusal)
+{
+    return refusal.error == 0 || refusal.error == ELOOP;
+}
+
+/// The state the engine keeps in an install-data folder, each checked where it is there.
+struct RootStateEntry
+{
+    const char* name;
+    Trust::EntryKind kind;
+};
+const RootStateEntry RootStateEntries[] = {
+    {"tmp", Trust::EntryKind::Folder},
+    {"logs", Trust::EntryKind::Folder},
+    {"InstallCache", Trust::EntryKind::Folder},
+    {"InstallManifest.sqlite", Trust::EntryKind::File},
+    {"WorkingManifest.sqlite", Trust::EntryKind::File},
+};
+
+/// The names of the open folder's entries; none when it cannot be listed (its readers
+/// say why).
+std::vector<std::string> NamesIn(Trust::FileCalls& calls, int folder)
+{
+    std::vector<std::string> names;
+    Trust::Descriptor listed(calls, calls.OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.IsOpen() || Platform::GetFileSystem()->List(listed.get(), names) != 0)
+        names.clear();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Checks each folder of the DU cache, a DU's folder and each of its revision folders:
+/// false with why at the first that is refused.
+bool CacheFoldersTrusted(Trust::FileCalls& calls, int cache, const std::string& cachePath, uid_t user,
+                         Trust::Refusal& refusal)
+{
+    for (const std::string& du : NamesIn(calls, cache))
+    {
+        Trust::Descriptor duFolder(calls, Trust::OpenOwnEntry(calls, cache, du, Trust::EntryKind::Folder,
+                                                              user, cachePath + du, refusal));
+        if (!duFolder.IsOpen())
+        {
+            if (IsTrustRefusal(refusal))
+                return false;
+            continue;
+        }
+        for (const std::string& revision : NamesIn(calls, duFolder.get()))
+        {
+            Trust::Descriptor revisionFolder(
+                calls, Trust::OpenOwnEntry(calls, duFolder.get(), revision, Trust::EntryKind::Folder, user,
+                                           cachePath + du + "/" + revision, refusal));
+            if (!revisionFolder.IsOpen() && IsTrustRefusal(refusal))
+                return false;
+        }
+    }
+    return true;
+}
+
+/// Why the engine must not keep its state in the root, "" when it may (see
+/// KeepsStateInTrustedFolders).
+Trust::Refusal WhyStateUntrusted(const std::string& root, uid_t user)
+{
+    Trust::FileCalls& calls = Platform::SeamFileCalls();
+    Trust::Refusal refusal;
+    bool there = false;
+    Trust::Descriptor rootFolder(calls, OpenFolderOrNearestAbove(calls, root, user, there, refusal));
+    if (!rootFolder.IsOpen())
+        return IsTrustRefusal(refusal) ? refusal : Trust::Refusal();
+    if (!there)
+        return Trust::Refusal();
+    const std::string dataPath = (root == "/" ? root : root + "/") + ToUtf8String(InstallDataFolderName);
+    Trust::Descriptor data(calls,
+                           Trust::OpenOwnEntry(calls, rootFolder.get(), ToUtf8String(InstallDataFolderName),
+                                               Trust::EntryKind::Folder, user, dataPath, refusal));
+    if (!data.IsOpen())
+        return IsTrustRefusal(refusal) ? refusal : Trust::Refusal();
+    for (const RootStateEntry& state : RootStateEntries)
+    {
+        const std::string path = dataPath + "/" + state.name;
+        Trust::Descriptor entry(
+            calls, Trust::OpenOwnEntry(calls, data.get(), state.name, state.kind, user, path, refusal));
+        if (!entry.IsOpen())
+        {
+            if (IsTrustRefusal(refusal))
+                return refusal;
+            continue;
+        }
+        if (std::string(state.name) == "InstallCache" &&
+            !CacheFoldersTrusted(calls, entry.get(), path + "/", user, refusal))
+            return refusal;
+    }
+    return Trust::Refusal();
+}
 } // namespace
 
 bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const InstallData& installData)
@@ -181,34 +297,23 @@ bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring
     if (dataKind == FolderEntries::EntryKind::Missing && launcherKind == FolderEntries::EntryKind::Missing)
         return true;
 
-    // What the engine makes in the install-data folder: a first installation cut off, or
-    // a removal cut short, leaves some of it there without a manifest. The manifests' and
-    // the inventory's names begin their scratch files' and journals' names.
-    static const std::set<std::wstring> EngineFolders{
-        L"InstallCache", L"tmp", L"logs", L"InvocationData", L"velmora", L"velmora_temp", L"velmora_old"};
-    const auto isEngineName = [](const std::wstring& name) {
-        if (EngineFolders.count(name) != 0)
-            return true;
-        for (const wchar_t* file : {InstallManifestFileName, WorkingManifestFileName, L"inventory.txt"})
-            if (name.compare(0, std::wcslen(file), file) == 0)
-                return true;
-        return false;
-    };
+    // The engine's install-data folder is known by what the engine wrote into it first (its
+    // mark, or, made by an earlier engine, the manifest), never by the names it holds: a
+    // user's folder may hold "logs" or "tmp" too. One that holds only empty folders holds
+    // nothing of anyone's (a first installation cut off before its mark leaves one). A
+    // manifest there is the manifest's own business: opening it checks whose it is.
+    bool engineData = false;
     bool ownData = false;
     if (dataKind == FolderEntries::EntryKind::Folder)
     {
-        // A manifest there is the manifests' own business: opening it checks whose it is.
-        std::vector<std::wstring> names;
-        bool onlyEngineNames = PocoWrapper::File(installData).list(names);
-        for (const std::wstring& name : names)
-            onlyEngineNames = onlyEngineNames && isEngineName(name);
-        ownData = ReadInstallRootRecord(root).manifestExists || onlyEngineNames;
+        engineData = HoldsInstallDataMark(root) || ReadInstallRootRecord(root).manifestExists;
+        ownData = engineData || FolderEntries::HoldsOnlyEmptyFolders(AddTrailingBackslash(installData));
     }
-    // The launcher goes into the root with the engine copy, after the install data.
+    // The launcher goes into the root with the engine copy, after the mark.
     std::wstring entry;
     if (dataKind != FolderEntries::EntryKind::Missing && !ownData)
         entry = installData;
-    else if (launcherKind != FolderEntries::EntryKind::Missing && !ownData)
+    else if (launcherKind != FolderEntries::EntryKind::Missing && !engineData)
         entry = launcher;
     if (entry.empty())
         return true;
@@ -216,5 +321,22 @@ bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring
                       L", which is no part of an install root of installiverse " + installiverseId +
                       L": the installation would replace or remove it. Move it away, or choose another "
                       L"folder. Nothing was changed.");
+    return false;
+}
+
+bool KeepsStateInTrustedFolders(const std::wstring& installRoot)
+{
+    const std::wstring root = AddTrailingBackslash(installRoot);
+    const Trust::Refusal refusal =
+        WhyStateUntrusted(ToUtf8String(FolderPaths::WithoutTrailingSeparator(root)), geteuid());
+    if (refusal.why.empty())
+        return true;
+    const std::wstring mend =
+        refusal.error == ELOOP
+            ? L"Put the engine's own folder or file in the link's place, or choose another folder."
+            : L"Make it writable by its owner alone (chmod go-w), give it to this user or to root "
+              L"(chown), or run setup as the user it belongs to.";
+    InstallLog::Error(L"The install root " + root + L" cannot hold the engine's state: " +
+                      ToWideString(refusal.why) + L". Nothing was changed. " + mend);
     return false;
 }

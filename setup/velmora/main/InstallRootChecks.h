@@ -49,13 +49,27 @@ bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& in
 /// yet passes: the run makes it.
 bool BelongsToThisUser(const std::wstring& installRoot);
 
+/// False, after one Error line, when the engine must not keep its state in the install
+/// root (docs/porting.md, "Whom the engine trusts"): the root, or the nearest folder
+/// above it that is there when the run would make it, and every folder above that up to
+/// "/" must belong to this user or to root and be writable by no one else (a sticky
+/// folder counts as not writable; Trust::OpenTrustedFolder); below the root, where each
+/// is there, "InstallData", its "tmp", "logs" and "InstallCache", each DU folder and
+/// revision folder of the DU cache and both manifests must also be no soft link. The line
+/// names the install root and the entry refused, with its owner and mode (Trust::
+/// WhyNotTrusted's text), and how to mend it. A missing entry, one of another kind or one
+/// that cannot be read passes: the readers of the root's state refuse it with their own
+/// lines. Reads only; the run ends as unusable input before it changes anything.
+bool KeepsStateInTrustedFolders(const std::wstring& installRoot);
+
 /// False, after one Error line naming the entry, when the folder a first installation is
 /// to make its install root (no manifest was found there for the run) holds a "setup" or
-/// an "InstallData" that are not an install root's own: an "InstallData" that is no
-/// folder, or a folder that holds neither a manifest nor only what the engine makes there
-/// (the manifests, the inventory and their scratch files and journals, "InstallCache",
-/// "tmp", "logs", "InvocationData", the engine copy and its update's folders); a "setup"
-/// beside no such "InstallData" of the engine's. The installation would
-/// replace, adopt or, when it fails, delete them. (A manifest there is the manifest's own
-/// business: opening it checks whose it is.)
+/// an "InstallData" that are not an install root's own. The engine's "InstallData" is a
+/// folder that holds the mark the engine writes first into each it makes
+/// (HoldsInstallDataMark) or, made by an earlier engine, a manifest; whatever names it
+/// holds besides. A folder holding only empty folders is taken too (nothing in it is
+/// anyone's; a first installation cut off before it wrote its mark leaves one); any other
+/// "InstallData", and a "setup" beside no marked "InstallData" nor a manifest, are the
+/// user's: the installation would replace, adopt or, when it fails, delete them. (A
+/// manifest there is the manifest's own business: opening it checks whose it is.)
 bool LeavesUsersEntriesAlone(const std::wstring& installRoot, const std::wstring& installiverseId);

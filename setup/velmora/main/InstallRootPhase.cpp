@@ -150,8 +150,9 @@ PhaseResult FinishRemovalOfRemains(DriverRunState& state, const std::wstring& ro
     removed = false;
     if (root.empty() || !ReadInstallRootRecord(root).onlyRemovalRemains)
         return PhaseResult::GoOn();
-    // Another user's remains are theirs to remove.
-    if (!BelongsToThisUser(root))
+    // Another user's remains are theirs to remove, and those that another user may have
+    // changed are no run's to trust.
+    if (!BelongsToThisUser(root) || !KeepsStateInTrustedFolders(root))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     boost::shared_ptr<Platform::NamedLock> lock;
     boost::shared_ptr<MutexFinalizer> guard;
@@ -371,8 +372,9 @@ PhaseResult LockRootAndOpenManifest(DriverRunState& state)
                             state.rootFolderMutex, state.rootFolderMutexFinalizer);
         if (!result.GoesOn())
             return result;
-        // Before its manifest is opened: another user's root is left as it is.
-        if (!BelongsToThisUser(state.installRoot))
+        // Before its manifest is opened: another user's root, and one whose state another
+        // user may have changed, are left as they are.
+        if (!BelongsToThisUser(state.installRoot) || !KeepsStateInTrustedFolders(state.installRoot))
             return PhaseResult::EndWith(EngineExitCode::UnusableInput);
 
         if (state.manifestExisted)

@@ -5,6 +5,7 @@
 #include "setuplib/EngineLocations.h"
 #include "setuplib/FolderPaths.h"
 #include "setuplib/StringUtils.h"
+#include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
 #include "velmora/main/detail/FolderEntries.h"
@@ -20,10 +21,12 @@ namespace
 const wchar_t* const LogsFolderName = L"logs";
 
 /// What the removal of a root leaves when it is cut off, or one of its steps fails, after
-/// the manifests went: the bootstrapper copy, the install-data folder with at most the
-/// engine copy and the logs, and empty folders. Without the bootstrapper copy only empty
-/// folders are left (it goes only once the install-data folder holds nothing but empty
-/// folders, and that folder only after it).
+/// the manifests went: the bootstrapper copy, the install-data folder with its mark and at
+/// most the engine copy and the logs, and empty folders. Without the bootstrapper copy only
+/// empty folders and the mark are left (the launcher goes only once the install-data
+/// folder holds nothing but its mark and empty folders, and the mark only after it). A
+/// launcher beside an install-data folder without the mark is no removal's: the engine
+/// marks each install-data folder it makes, first, and removes the mark last.
 bool HoldsOnlyRemovalRemains(const std::wstring& root)
 {
     const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
@@ -47,10 +50,18 @@ bool HoldsOnlyRemovalRemains(const std::wstring& root)
     }
     names.clear();
     PocoWrapper::File(installData).list(names);
+    bool marked = false;
     for (const std::wstring& name : names)
     {
         const std::wstring entry = installData + name;
         const FolderEntries::EntryKind kind = FolderEntries::KindOf(entry);
+        if (name == InstallDataMarkName && kind == FolderEntries::EntryKind::NotAFolder)
+        {
+            marked = HoldsInstallDataMark(root);
+            if (!marked)
+                return false;
+            continue;
+        }
         if (kind != FolderEntries::EntryKind::Folder)
             return false;
         const bool engineFolder =
@@ -58,7 +69,7 @@ bool HoldsOnlyRemovalRemains(const std::wstring& root)
         if (!(launcher && engineFolder) && !FolderEntries::HoldsOnlyEmptyFolders(entry + NativeSeparatorText))
             return false;
     }
-    return true;
+    return !launcher || marked;
 }
 
 /// The manifest records install entries or installed DUs.

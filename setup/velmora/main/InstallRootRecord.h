@@ -23,10 +23,11 @@ struct InstallRootRecord
     /// The manifest's last transaction is neither committed nor abandoned.
     bool transactionInProgress = false;
     /// Neither manifest is there, the install-data folder is, and the root holds nothing
-    /// but the bootstrapper copy, the install-data folder with at most the engine copy and
-    /// the logs, and empty folders (only empty folders without the bootstrapper copy):
-    /// what a removal of the root leaves when it was cut off, or one of its steps failed,
-    /// after its manifests went.
+    /// but the bootstrapper copy, the install-data folder with its mark and at most the
+    /// engine copy and the logs, and empty folders (only empty folders and the mark
+    /// without the bootstrapper copy; never the bootstrapper copy without the mark): what
+    /// a removal of the root leaves when it was cut off, or one of its steps failed, after
+    /// its manifests went.
     bool onlyRemovalRemains = false;
     /// The installed engine copy is there (a folder).
     bool hasEngineCopy = false;

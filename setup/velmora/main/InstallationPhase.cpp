@@ -35,6 +35,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineLogs.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstallRootRecord.h"
@@ -298,8 +299,9 @@ PhaseResult CalculateTarget(const DriverRunState& state, Installation& run)
 /// (MayReplaceEngineCopy: a root where the update would copy the launcher or the engine
 /// over its own source, checked here also for a root taken from LastTransactionPath or
 /// found by its own manifest; an engine able to run 64-bit DUs taken back to one that
-/// cannot), a root that belongs to another user, and, for a first installation, a "setup"
-/// or "InstallData" of the user's in the root (LeavesUsersEntriesAlone), and DUs that
+/// cannot), a root that belongs to another user or whose state others may change
+/// (KeepsStateInTrustedFolders), and, for a first installation, a "setup" or
+/// "InstallData" of the user's in the root (LeavesUsersEntriesAlone), and DUs that
 /// require each other in a cycle (a first installation; an update meets them while its DUs
 /// are sequenced, and ends there with 1).
 PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation& run)
@@ -319,9 +321,10 @@ PhaseResult RefuseUnusableMedia(const DriverRunState& state, const Installation&
                         : !MayReplaceEngineCopy(state.installRoot, *state.settled.installData))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     // A root chosen in product sequence #2 is checked as one known before it was: another
-    // user's folder, and what a user put where a first installation makes its own entries,
-    // are left alone.
-    if (!BelongsToThisUser(state.installRoot) ||
+    // user's folder, one whose state (or, for a root not made yet, a folder above it)
+    // another user may change, and what a user put where a first installation makes its
+    // own entries, are left alone.
+    if (!BelongsToThisUser(state.installRoot) || !KeepsStateInTrustedFolders(state.installRoot) ||
         (!state.manifestExisted &&
          !LeavesUsersEntriesAlone(state.installRoot, state.settled.installiverseId)))
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
@@ -715,9 +718,7 @@ bool KeepsRootOfFailedFirstInstallation(const DriverRunState& state, const Insta
 void RemoveWhatARunWithoutEngineCopyMade(const std::wstring& installiverseId, const std::wstring& root)
 {
     const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
-    if (PocoWrapper::File(installData).exists() && !RemoveFolder(PocoWrapper::Path(installData)))
-        InstallLog::Warn(L"Could not remove the folder: " + installData);
-    RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
+    RemoveInstallDataAndLauncher(root);
     RemoveFolderTree(root);
     if (!installiverseId.empty())
         SetupPathUtil::DeleteRegistryKey(installiverseId);
@@ -786,6 +787,9 @@ PhaseResult InstallAndEndRun(DriverRunState& state, Installation& run)
     run.engineCopyFound =
         !state.installRoot.empty() &&
         PocoWrapper::File(GetInstalledEngineFolder(AddTrailingBackslash(state.installRoot))).exists();
+    // The root and its install-data folder, the engine's own, before anything below them.
+    if (!MakeInstallDataFolder(state.installRoot))
+        return PhaseResult::EndWith(EngineExitCode::Failed);
     InstallCache::GetInstance()->InitializeCachePath(state.installRoot);
     if (!state.manifestExisted)
     {

@@ -11,6 +11,7 @@
 #include "properties/InstallData.h"
 #include "setuplib/Assert.h"
 #include "setuplib/CodeFileChecks.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/EntrySteps.h"
 #include "setuplib/FileChecksum.h"
@@ -332,7 +333,7 @@ bool WriteEngineCopyRecord(const std::wstring& folder)
     Platform::ScopedDescriptor fd(
         *fileSystem, fileSystem->Open(AT_FDCWD, ToUtf8String(path).c_str(),
                                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    int error = fd.get() < 0 ? errno : 0;
+    int error = fd.get() < 0 ? errno : DurableFile::SetCreatedMode(fd.get(), 0644);
     for (std::size_t written = 0; error == 0 && written < record.size();)
     {
         const ssize_t count = fileSystem->Write(fd.get(), record.data() + written, record.size() - written);

@@ -11,6 +11,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/SetupPathUtil.h"
@@ -90,11 +91,7 @@ bool RemoveRemainsOfRemovedRoot(const std::wstring& installRoot, const std::wstr
         RemoveEngineFromInstallRoot(installiverseId, root);
         return true;
     }
-    const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
-    if (!RemoveFolder(PocoWrapper::Path(installData)))
-        InstallLog::Warn(L"Could not remove the folder: " + installData);
-    if (PocoWrapper::File(root + BootstrapperFileName).exists())
-        RemoveFile(PocoWrapper::Path(root + BootstrapperFileName));
+    RemoveInstallDataAndLauncher(root);
     RemoveFolderTree(root);
     if (!installiverseId.empty())
         SetupPathUtil::DeleteRegistryKey(installiverseId);

@@ -38,6 +38,7 @@
 #include "velmora/main/DriverRunState.h"
 #include "velmora/main/EngineExceptions.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InterruptedRootRemoval.h"
@@ -309,9 +310,22 @@ PhaseResult CheckMediaFor32BitEngine(const DriverRunState& state, const StartUp&
     return PhaseResult::GoOn();
 }
 
+/// A run of a root's own engine copy reads the root's state from its start: a root whose
+/// state another user may change (KeepsStateInTrustedFolders) ends the run as unusable
+/// input before its manifests or its DU cache are read.
+PhaseResult RefuseUntrustedOwnRoot(const DriverRunState& state)
+{
+    const std::wstring root = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
+    if (root.empty() || !SameFolder(root, state.settled.installData->GetBootstrapperFolder()))
+        return PhaseResult::GoOn();
+    return KeepsStateInTrustedFolders(root) ? PhaseResult::GoOn()
+                                            : PhaseResult::EndWith(EngineExitCode::UnusableInput);
+}
+
 /// A run of a root's own engine copy whose manifest is there but is no regular file (a
-/// folder, a link to a device): stored data no run can read, not a root without a
-/// manifest. The run ends 1 naming it, before anything reads the root as media.
+/// folder, a device; a soft link was refused with the root's state): stored data no run
+/// can read, not a root without a manifest. The run ends 1 naming it, before anything
+/// reads the root as media.
 PhaseResult RefuseUnreadableRootManifest(const DriverRunState& state)
 {
     const std::wstring root = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
@@ -337,6 +351,9 @@ PhaseResult FindProduct(SettledAtStartUp& settled, DriverRunState& state, StartU
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
 
+    const PhaseResult trusted = RefuseUntrustedOwnRoot(state);
+    if (!trusted.GoesOn())
+        return trusted;
     const PhaseResult manifest = RefuseUnreadableRootManifest(state);
     if (!manifest.GoesOn())
         return manifest;

@@ -227,7 +227,7 @@ bool ManifestConnection::CreateMissingFile(const std::string& path, const std::w
         return false;
     }
     const std::string folder = FolderPaths::ParentFolder(path);
-    if (const int error = DurableFile::MakeFolders(folder, 0777))
+    if (const int error = DurableFile::MakeFolders(folder, 0755))
     {
         failure = std::string("cannot create its folder: ") + std::strerror(error);
         return false;

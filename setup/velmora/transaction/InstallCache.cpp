@@ -166,7 +166,7 @@ bool InstallCache::Impl::InitializeCachePath(const std::wstring& installRootDir)
     // root's place is no cache root.
     PocoWrapper::File cacheRoot(m_cacheRoot);
     if (cacheRoot.isDirectory() ||
-        (DurableFile::MakeFolders(ToUtf8String(m_cacheRoot), 0777) == 0 && cacheRoot.isDirectory()))
+        (DurableFile::MakeFolders(ToUtf8String(m_cacheRoot), 0755) == 0 && cacheRoot.isDirectory()))
     {
         InstallLog::Debug(L"Cache: cache root dir is: " + m_cacheRoot);
         ClearScratchFolder();

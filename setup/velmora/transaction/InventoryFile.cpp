@@ -10,6 +10,7 @@
 #include "platform/InstallLog.h"
 #include "properties/IStringResolver.h"
 #include "setuplib/Assert.h"
+#include "setuplib/DurableFile.h"
 #include "setuplib/EngineLocations.h"
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
@@ -82,6 +83,8 @@ void ReplaceFile(const std::string& path, const std::string& bytes)
         if (fd.get() < 0)
             Platform::ThrowFileError(newPath, errno);
         created = true;
+        if (const int error = DurableFile::SetCreatedMode(fd.get(), 0644))
+            Platform::ThrowFileError(newPath, error);
         WriteAll(*fileSystem, fd.get(), bytes, newPath);
         if (fileSystem->Flush(fd.get()) != 0)
             Platform::ThrowFileError(newPath, errno);

@@ -8,9 +8,13 @@
 #include "ui/MessageDialogProviders.h"
 
 #include <boost/make_shared.hpp>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -168,6 +172,108 @@ TEST_F(InstallRootChecks, AReplacedEngineCopyPassesEveryCheckOfAnUpdate)
         {
             EXPECT_EQ(0u, errors[0].find(row.error)) << log.Dump();
         }
+    }
+}
+} // namespace
+
+namespace
+{
+/// The refusal's words for an entry others may write, as it is now.
+std::wstring WhyWritableEntryIsRefused(const std::string& path)
+{
+    struct stat status = {};
+    lstat(path.c_str(), &status);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return ToWideString(path + " (owner " + std::to_string(status.st_uid) + ", mode " + mode +
+                        ") is writable by its group or by others");
+}
+
+// The state of an installed root, or the folders above a root to make: each entry others
+// may change (or a soft link below the root) refuses the root with one Error line naming
+// it; what is missing, of another kind or a folder with the sticky bit passes.
+TEST_F(InstallRootChecks, KeepsStateOnlyInFoldersNoOneElseMayChange)
+{
+    const std::string revision = "InstallData/InstallCache/a.du-1.0-core-nu/1.0.0.0";
+    struct Row
+    {
+        const char* name;
+        /// The root, relative to the temporary folder.
+        std::string root;
+        std::function<void(const std::string& root)> change;
+        /// The entry refused, relative to the temporary folder; "" when the root passes.
+        std::string refused;
+        /// The refusal's reason when it is no mode: " is a soft link".
+        const wchar_t* link;
+    };
+    const auto mode = [this](const std::string& relative, mode_t bits) {
+        return [this, relative, bits](const std::string&) {
+            ASSERT_EQ(0, chmod(temp.Sub(relative).c_str(), bits));
+        };
+    };
+    const Row rows[] = {
+        {"an installed root", "root/", [](const std::string&) {}, "", nullptr},
+        {"a root to make in a folder of the user's", "mine/new/root/", mode("mine", 0755), "", nullptr},
+        {"a root to make in a folder its group may write", "group/new/", mode("group", 02775), "group",
+         nullptr},
+        {"a root to make in a sticky folder", "sticky/new/", mode("sticky", 01777), "", nullptr},
+        {"the root writable by others", "root/", mode("root", 0757), "root", nullptr},
+        {"its scratch folder writable by others", "root/", mode("root/InstallData/tmp", 0777),
+         "root/InstallData/tmp", nullptr},
+        {"the working manifest writable by its group", "root/",
+         mode("root/InstallData/WorkingManifest.sqlite", 0620), "root/InstallData/WorkingManifest.sqlite",
+         nullptr},
+        {"a revision folder writable by its group", "root/", mode("root/" + revision, 0775),
+         "root/" + revision, nullptr},
+        {"its install data a soft link", "root/",
+         [](const std::string& root) {
+             fs::rename(root + "InstallData", root + "elsewhere");
+             fs::create_directory_symlink(root + "elsewhere", root + "InstallData");
+         },
+         "root/InstallData", L" is a soft link"},
+        {"a manifest that is a folder (its readers refuse it)", "root/",
+         [](const std::string& root) {
+             fs::remove(root + "InstallData/InstallManifest.sqlite");
+             fs::create_directory(root + "InstallData/InstallManifest.sqlite");
+         },
+         "", nullptr},
+        {"a file in the DU cache", "root/",
+         [](const std::string& root) { std::ofstream(root + "InstallData/InstallCache/notes.txt") << "x"; },
+         "", nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string root = temp.Sub("root") + "/";
+        fs::remove_all(root);
+        for (const char* folder : {"mine", "group", "sticky"})
+            fs::create_directories(temp.Sub(folder));
+        fs::create_directories(root + "InstallData/tmp");
+        fs::create_directories(root + revision);
+        for (const char* manifest : {"InstallManifest.sqlite", "WorkingManifest.sqlite"})
+        {
+            std::ofstream(root + "InstallData/" + manifest) << "manifest";
+            chmod((root + "InstallData/" + manifest).c_str(), 0600);
+        }
+        row.change(root);
+        testsupport::LogCapture log;
+
+        const bool kept = KeepsStateInTrustedFolders(temp.WSub(row.root));
+
+        EXPECT_EQ(row.refused.empty(), kept) << log.Dump();
+        if (row.refused.empty())
+        {
+            EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
+            continue;
+        }
+        const std::wstring why = row.link != nullptr ? temp.WSub(row.refused) + row.link
+                                                     : WhyWritableEntryIsRefused(temp.Sub(row.refused));
+        EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"The install root " + temp.WSub(row.root) +
+                                                             L" cannot hold the engine's state: " + why +
+                                                             L". Nothing was changed. "))
+            << log.Dump();
+        if (row.link == nullptr)
+            fs::permissions(temp.Sub(row.refused), fs::perms(0755));
     }
 }
 } // namespace

@@ -527,8 +527,10 @@ TEST_F(InstallRootRun, AMediaRunFinishesTheRemovalOfARootTheValueNamesAndACommit
 
 /// A removal of the root cut off once the engine copy had left names the root in the
 /// registry value until the root is gone: the next run from the media removes what is
-/// left when that is only the bootstrapper copy and empty folders, and leaves a root
-/// holding anything else; either way the value goes and the run goes on.
+/// left when that is only the bootstrapper copy beside the install-data folder's mark and
+/// empty folders, and leaves a root holding anything else (a "setup" beside an install-data
+/// folder the engine did not mark is a user's); either way the value goes and the run goes
+/// on.
 TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRootTheValueNames)
 {
     struct Row
@@ -538,12 +540,15 @@ TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRo
         std::vector<std::string> files;
         bool removed;
     };
+    const std::string mark = "InstallData/.velmora-install-data";
     const Row rows[] = {
         {"empty folders only", {}, true},
-        {"the bootstrapper copy", {"setup"}, true},
-        {"a file of the user's", {"setup", "notes.txt"}, false},
+        {"empty folders and the mark", {mark}, true},
+        {"the bootstrapper copy", {"setup", mark}, true},
+        {"a setup beside no mark", {"setup"}, false},
+        {"a file of the user's", {"setup", mark, "notes.txt"}, false},
         {"a file in a folder", {"InstallData/kept.txt"}, false},
-        {"a bootstrapper copy below the top", {"InstallData/setup"}, false},
+        {"a bootstrapper copy below the top", {"InstallData/setup", mark}, false},
     };
     int index = 0;
     for (const Row& row : rows)
@@ -572,7 +577,8 @@ TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRo
         EXPECT_EQ(L"", LastTransactionPath());
     }
 
-    // A soft link is never followed, nor counted as a folder.
+    // A soft link is never followed, nor counted as a folder: the root cannot hold the
+    // engine's state, and the run changes nothing.
     const std::string linked = folder.Sub("linked") + "/";
     fs::create_directories(folder.Sub("elsewhere/empty"));
     fs::create_directories(linked);
@@ -580,9 +586,12 @@ TEST_F(InstallRootRun, AMediaRunRemovesWhatTheRemovalOfTheEnginesCopyLeftOfTheRo
     RememberRoot(linked);
     const EngineRun run = Run({"-q", "-u", ProductId});
     EXPECT_EQ(3, run.exitCode) << run.Describe();
+    EXPECT_TRUE(Contains(run.log, " E [0] The install root " + linked + " cannot hold the engine's state: " +
+                                      linked + "InstallData is a soft link."))
+        << run.log;
     EXPECT_TRUE(fs::exists(linked + "InstallData"));
     EXPECT_TRUE(fs::exists(folder.Sub("elsewhere/empty")));
-    EXPECT_EQ(L"", LastTransactionPath());
+    EXPECT_EQ(ToWideString(linked), LastTransactionPath());
 }
 
 /// What is asked of the product and what is installed, when the run cannot go on:

@@ -514,13 +514,15 @@ TEST_F(InstallationRun, ACancelledThirdSequenceIsShownAndTheRunGoesOn)
     EXPECT_EQ(ToWideString(root), InstallFolderValue());
 }
 
-/// The DU cache cannot be written (a file where a DU's folder goes): the run ends with 1
-/// before the transaction, saying so, and removes what it made of the root, as a failed
-/// first installation does; the next run installs.
+/// The DU cache cannot be written (a file where a DU's folder goes, in an install-data
+/// folder an earlier run marked as the engine's): the run ends with 1 before the
+/// transaction, saying so, and removes what it made of the root, as a failed first
+/// installation does; the next run installs.
 TEST_F(InstallationRun, ADUCachingThatFailsEndsWithOneBeforeTheTransaction)
 {
     const std::string blocked = "InstallData/InstallCache/" + Media().dus[1].resolvedId;
     folder.WriteFile("root/" + blocked, "in the way\n");
+    folder.WriteFile("root/InstallData/.velmora-install-data", "");
 
     const EngineRun run = Run();
     ASSERT_TRUE(run.exited) << run.Describe();
