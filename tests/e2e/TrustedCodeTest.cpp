@@ -427,16 +427,18 @@ TEST(EndToEndTrustedCode, TheMediasLauncherRunsOnlyAProgramOfThisMachine)
     }
 }
 
-/// A plug-in library in a folder that another user may change (here the DU's folder in
-/// the cache, above "actions/", made writable by its group) is not loaded: the action
-/// could not run, and the uninstallation turns back, leaving the product installed.
+/// A plug-in library in a folder that another user may change (here the cached DU's
+/// "actions/", below the folders the root's state check covers, made writable by its
+/// group) is not loaded: the action could not run, and the uninstallation turns back,
+/// leaving the product installed.
 TEST(EndToEndTrustedCode, APluginBelowAFolderOthersMayChangeIsNotLoaded)
 {
     testsupport::Watchdog watchdog(280);
     EndToEndCase c(testsupport::SampleMediaFolder());
     ASSERT_EQ(0, testsupport::InstallSample(c).exitCode);
     const std::string du = c.Root() + "InstallData/InstallCache/sample.core-1.0-core-nu/1.0.0.0";
-    ASSERT_EQ(0, ::chmod(du.c_str(), 0775));
+    const std::string actions = du + "/actions";
+    ASSERT_EQ(0, ::chmod(actions.c_str(), 0775));
 
     const EngineRun uninstall = c.RunLauncher(c.Root() + "setup", {"-q", "-u", Product});
     ASSERT_TRUE(uninstall.exited) << c.Explain(uninstall);
@@ -444,12 +446,12 @@ TEST(EndToEndTrustedCode, APluginBelowAFolderOthersMayChangeIsNotLoaded)
     EXPECT_TRUE(Has(uninstall.log,
                     "Couldn't load library '" + du + "/actions/VelmoraTestActions.so'.  Error code: 126"))
         << c.Explain(uninstall);
-    EXPECT_TRUE(Has(uninstall.log, "  Not loaded: " + du + " (owner " + std::to_string(::geteuid()) +
+    EXPECT_TRUE(Has(uninstall.log, "  Not loaded: " + actions + " (owner " + std::to_string(::geteuid()) +
                                        ", mode 0775) is writable by its group or by others."))
         << c.Explain(uninstall);
     EXPECT_TRUE(fs::is_regular_file(c.Root() + Program)) << c.Explain(uninstall);
 
-    ASSERT_EQ(0, ::chmod(du.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(actions.c_str(), 0755));
     const EngineRun again = c.RunLauncher(c.Root() + "setup", {"-q", "-u", Product});
     EXPECT_EQ(0, again.exitCode) << c.Explain(again);
     EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(again);
