@@ -128,12 +128,16 @@ TEST(UniqueNames, MakesAFolderOrALinkAtTheFirstNameItsOwnMakingFindsFree)
             for (const std::string& name : row.existing)
                 MakeEntry(temp, "dir/" + name);
             if (row.error == EEXIST)
+            {
                 for (int n = 0; n < MaxUniqueNameTries; ++n)
                     std::ofstream(
                         temp.Sub("dir/log" + (n == 0 ? std::string() : "." + std::to_string(n)) + ".txt"));
+            }
             // Another user's, where the test may give it away.
             if (::geteuid() == 0 && !row.existing.empty() && row.existing.front() == "log.txt")
+            {
                 ASSERT_EQ(0, ::lchown(temp.Sub("dir/log.txt").c_str(), 65534, 65534));
+            }
             const std::vector<std::string> before = testsupport::Snapshot(temp.Path());
             // A umask that would take the owner's own bits: the folder's mode is the caller's.
             const mode_t umask = ::umask(0277);
