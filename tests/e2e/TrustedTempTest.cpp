@@ -252,59 +252,66 @@ Strings LogFolderNames(std::time_t when)
 /// temporary folder is another user's soft link to a folder of theirs: the run says so,
 /// logs in a folder of its own, installs, and writes through none of the links: their
 /// folder keeps its files (no line written into it, its "InvocationData0/" not removed),
-/// and no link of theirs is removed or moved into the install folder.
+/// and no link of theirs is removed or moved into the install folder. The links cover a
+/// few seconds from the next one on; a run that a busy machine started after them is tried
+/// again with links for twice as many seconds.
 TEST(EndToEndTrustedTemp, LogFolderNamesAnotherUserTookAreNeitherFollowedNorMoved)
 {
     testsupport::Watchdog watchdog(280);
-    EndToEndCase c(testsupport::SampleMediaFolder());
-    const std::string tmp = c.Folder().Sub("tmp");
-    const std::string theirs = c.Folder().Sub("theirs");
-    c.Folder().WriteFile("theirs/InvocationData0/notes.txt", "theirs");
-    c.Folder().WriteFile("theirs/velmora.log", "their own log\n");
-    if (IsRoot())
-        GiveToOtherUser(theirs);
-    // Every second's names from the next one on, until they reach three seconds past the
-    // time they took to make: the run starts inside them.
-    const std::time_t first = std::time(nullptr) + 1;
-    for (std::time_t second = first; second <= std::time(nullptr) + 3; ++second)
+    for (int seconds = 4; seconds <= 16; seconds *= 2)
     {
-        for (const std::string& name : LogFolderNames(second))
+        SCOPED_TRACE(std::to_string(seconds) + " seconds of names taken");
+        EndToEndCase c(testsupport::SampleMediaFolder());
+        const std::string tmp = c.Folder().Sub("tmp");
+        const std::string theirs = c.Folder().Sub("theirs");
+        c.Folder().WriteFile("theirs/InvocationData0/notes.txt", "theirs");
+        c.Folder().WriteFile("theirs/velmora.log", "their own log\n");
+        if (IsRoot())
+            GiveToOtherUser(theirs);
+        const std::time_t first = std::time(nullptr) + 1;
+        for (std::time_t second = first; second < first + seconds; ++second)
         {
-            const std::string link = tmp + "/" + name;
-            ASSERT_EQ(0, ::symlink(theirs.c_str(), link.c_str())) << link;
-            if (IsRoot())
+            for (const std::string& name : LogFolderNames(second))
             {
-                ASSERT_EQ(0, ::lchown(link.c_str(), OtherUser, OtherUser)) << link;
+                const std::string link = tmp + "/" + name;
+                ASSERT_EQ(0, ::symlink(theirs.c_str(), link.c_str())) << link;
+                if (IsRoot())
+                {
+                    ASSERT_EQ(0, ::lchown(link.c_str(), OtherUser, OtherUser)) << link;
+                }
             }
         }
-    }
-    while (std::time(nullptr) < first)
-        ::usleep(50000);
-    const Strings theirsBefore = testsupport::FileListing(theirs);
-    const Strings tmpBefore = testsupport::FileListing(tmp);
+        while (std::time(nullptr) < first)
+            ::usleep(50000);
+        const Strings theirsBefore = testsupport::FileListing(theirs);
+        const Strings tmpBefore = testsupport::FileListing(tmp);
 
-    const EngineRun run = c.Engine().Run({"-q", "InstallDir=" + c.Root()});
-    ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.err;
-    EXPECT_EQ(0, run.exitCode) << run.Describe() << "\n" << run.err;
-    const std::string taken = "GetLogFilePath: Failed to create directory : " + tmp + "/";
-    const std::size_t at = run.err.find(taken);
-    ASSERT_NE(std::string::npos, at) << run.err;
-    const std::string stamp = run.err.substr(at + taken.size(), 19);
-    EXPECT_NE(
-        std::string::npos,
-        run.err.find("Writing the log into the run's own temporary folder instead: " + tmp + "/velmora-"))
-        << run.err;
-    // The log went into the install folder with the installation, under the clock's name;
-    // nothing there is a link.
-    const std::string logs = c.Root() + "InstallData/logs/";
-    const std::string log = testsupport::ReadFile(logs + stamp + "/velmora.log");
-    EXPECT_NE(std::string::npos, log.find("Resetting log file to permanent location: ")) << log;
-    for (const std::string& entry : testsupport::FileListing(logs))
-        EXPECT_EQ(std::string::npos, entry.find("->")) << entry;
-    EXPECT_EQ("", testsupport::ListingChanges(theirsBefore, testsupport::FileListing(theirs)));
-    EXPECT_EQ("", testsupport::ListingChanges(tmpBefore, testsupport::FileListing(tmp)));
-    EXPECT_EQ(Strings{}, RunFolders(tmp));
-    EXPECT_EQ("", c.ChangesBesideTheCase());
+        const EngineRun run = c.Engine().Run({"-q", "InstallDir=" + c.Root()});
+        ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.err;
+        const std::string taken = "GetLogFilePath: Failed to create directory : " + tmp + "/";
+        const std::size_t at = run.err.find(taken);
+        if (at == std::string::npos && run.exitCode == 0 && seconds < 16)
+            continue;
+        EXPECT_EQ(0, run.exitCode) << run.Describe() << "\n" << run.err;
+        ASSERT_NE(std::string::npos, at) << run.err;
+        const std::string stamp = run.err.substr(at + taken.size(), 19);
+        EXPECT_NE(
+            std::string::npos,
+            run.err.find("Writing the log into the run's own temporary folder instead: " + tmp + "/velmora-"))
+            << run.err;
+        // The log went into the install folder with the installation, under the clock's
+        // name; nothing there is a link.
+        const std::string logs = c.Root() + "InstallData/logs/";
+        const std::string log = testsupport::ReadFile(logs + stamp + "/velmora.log");
+        EXPECT_NE(std::string::npos, log.find("Resetting log file to permanent location: ")) << log;
+        for (const std::string& entry : testsupport::FileListing(logs))
+            EXPECT_EQ(std::string::npos, entry.find("->")) << entry;
+        EXPECT_EQ("", testsupport::ListingChanges(theirsBefore, testsupport::FileListing(theirs)));
+        EXPECT_EQ("", testsupport::ListingChanges(tmpBefore, testsupport::FileListing(tmp)));
+        EXPECT_EQ(Strings{}, RunFolders(tmp));
+        EXPECT_EQ("", c.ChangesBesideTheCase());
+        return;
+    }
 }
 
 /// An uninstallation whose temporary folder is on another file system than the install
