@@ -299,7 +299,8 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
 bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData)
 {
     return KeepsEngineSourcesOutOfReach(installRoot, installData) &&
-           !RefusesEngineDowngradeTo32BitOnly(installRoot, installData);
+           !RefusesEngineDowngradeTo32BitOnly(installRoot, installData) &&
+           !RefusesOlderEngineOverNewerCopy(installRoot, installData);
 }
 
 bool BelongsToThisUser(const std::wstring& installRoot)

@@ -48,9 +48,10 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
 
 /// Whether the running engine may replace the engine copy of the root: every check an
 /// update of the copy makes, also where a run puts back a copy that is gone or cannot be
-/// run. The copy must not land on its own source (KeepsEngineSourcesOutOfReach), and an
+/// run. The copy must not land on its own source (KeepsEngineSourcesOutOfReach), an
 /// installed copy that can run 64-bit DUs is not replaced by an engine that cannot
-/// (RefusesEngineDowngradeTo32BitOnly). A refusal has logged its Error line; the run ends
+/// (RefusesEngineDowngradeTo32BitOnly), and one that cannot be run by an engine older than
+/// it (RefusesOlderEngineOverNewerCopy). A refusal has logged its Error line; the run ends
 /// as unusable input, before the copy changes.
 bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData);
 
