@@ -64,8 +64,9 @@ std::string FolderRecordLine(const std::string& name);
 /// (OpenOwnEntry: never through a soft link), the record read from its descriptor, each
 /// folder it lists there, each file it lists read whole from its descriptor and compared
 /// with its line, and the engine, which the record must list, found to be a whole program
-/// of this system that may be run (an execute bit). Answers the engine's descriptor, open for reading, read
-/// to its end, and close-on-exec (fexecve runs it all the same), which the caller closes; or -1 and why.
+/// of this system that may be run (an execute bit). Answers the engine's descriptor, open
+/// for reading, read to its end, and close-on-exec (fexecve runs it all the same), which
+/// the caller closes; or -1 and why.
 /// `refusal.error` is the system's error number of the call that failed, 0 where the
 /// check refused what it found.
 int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRefusal& refusal);

@@ -202,7 +202,7 @@ struct CopyEntry
     bool folder = false;
 };
 
-/// Adds to `entries` every folder and regular file below `relative` (soft links to files
+/// Adds to `collected` every folder and regular file below `relative` (soft links to files
 /// followed, folders not), in the order of their names, each folder before what it holds.
 /// The record itself, the launcher a new copy carries only until its update puts it in
 /// the root's place, and a name a line of the record cannot hold, are left out. False,
