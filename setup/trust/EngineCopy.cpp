@@ -212,6 +212,20 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
         const std::string line = content.substr(start, end - start);
         start = end + 1;
         ++number;
+        const std::string::size_type prefix = std::strlen(FolderRecordPrefix);
+        if (line.compare(0, prefix, FolderRecordPrefix) == 0)
+        {
+            // A folder the copy needs, whether or not it holds files.
+            const std::string name = line.substr(prefix);
+            if (!IsPlainRelativePath(name))
+                return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
+                                  recordText + " names a folder outside the copy: " + name, 0);
+            Descriptor listedFolder(
+                calls, OpenOwnPath(calls, copy.get(), name, EntryKind::Folder, user, folder, found));
+            if (!listedFolder.IsOpen())
+                return RefuseInsideCopy(refusal, folder + name, found);
+            continue;
+        }
         RecordLine listed;
         if (!ParseRecordLine(line, listed))
             return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
@@ -259,6 +273,11 @@ int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRe
         return RefuseCopy(refusal, CopyFault::Damaged, recordPath,
                           recordText + " lists no " + std::string(EngineFileName), 0);
     return engine.release();
+}
+
+std::string FolderRecordLine(const std::string& name)
+{
+    return FolderRecordPrefix + name;
 }
 
 std::string WhyNotProgramToRun(FileCalls& calls, int fd, uid_t user, const std::string& path)

@@ -15,8 +15,15 @@ namespace Trust
 /// The engine copy's folder below its install root.
 inline constexpr const char* EngineCopyFolder = "InstallData/velmora";
 /// The copy's record, written when the copy is made: one line per file of it, as cksum(1)
-/// prints it ("<crc> <size> <name>", the name relative to the copy's folder).
+/// prints it ("<crc> <size> <name>", the name relative to the copy's folder), and one
+/// line per folder of it, "folder <name>" (FolderRecordLine), so that a folder the copy
+/// needs but holds no file in ("plat64", which tells that it can run 64-bit DUs) is
+/// checked too. A record without folder lines, as copies made before them have it, is
+/// taken for what it is: the copy's files are checked, its folders not.
 inline constexpr const char* EngineCopyRecordName = "velmora.cksum";
+/// How a line of the record that names a folder begins (no line of cksum does: those
+/// begin with a digit).
+inline constexpr const char* FolderRecordPrefix = "folder ";
 /// The engine the copy holds and its record must list.
 inline constexpr const char* EngineFileName = "Velmora";
 
@@ -34,8 +41,9 @@ enum class CopyFault
     /// change it: another user may have chosen what it runs.
     Unsafe,
     /// The copy is not as it was made: its record is missing, empty or damaged, or names
-    /// a file outside the copy or no engine; a file it lists is missing, no regular file,
-    /// or not of its recorded size and checksum; the engine is no program of this system.
+    /// a file or folder outside the copy or no engine; a file it lists is missing, no
+    /// regular file, or not of its recorded size and checksum; a folder it lists is missing
+    /// or no folder; the engine is no program of this system.
     Damaged,
 };
 
@@ -47,14 +55,18 @@ struct CopyRefusal : Refusal
     std::string path;
 };
 
+/// The record's line for a folder of the copy (`name` relative to the copy's folder).
+std::string FolderRecordLine(const std::string& name);
+
 /// Checks the engine copy of the install root at `root` (an absolute path) for `user`
 /// and opens its engine: the root opened from "/" (OpenTrustedFolder), "InstallData", the
-/// copy's folder and every file below it opened as the engine's own (OpenOwnEntry: never
-/// through a soft link), the record read from its descriptor, each file it lists read
-/// whole from its descriptor and compared with its line, and the engine, which the record
-/// must list, found to be a whole program of this system that may be run (an execute
-/// bit). Answers the engine's descriptor, open for reading, read to its end, and
-/// close-on-exec (fexecve runs it all the same), which the caller closes; or -1 and why.
+/// copy's folder and every file and folder below it opened as the engine's own
+/// (OpenOwnEntry: never through a soft link), the record read from its descriptor, each
+/// folder it lists there, each file it lists read whole from its descriptor and compared
+/// with its line, and the engine, which the record must list, found to be a whole program
+/// of this system that may be run (an execute bit). Answers the engine's descriptor, open
+/// for reading, read to its end, and close-on-exec (fexecve runs it all the same), which
+/// the caller closes; or -1 and why.
 /// `refusal.error` is the system's error number of the call that failed, 0 where the
 /// check refused what it found.
 int OpenEngineCopy(FileCalls& calls, const std::string& root, uid_t user, CopyRefusal& refusal);

@@ -29,6 +29,11 @@ const char* const MendFolders =
     "Make each folder that holds it yours or root's and writable by its owner alone "
     "(chown, chmod go-w), or run setup as the user it belongs to.";
 
+/// What a user who put a soft link in place of the root's "InstallData" can do.
+const char* const MendDataLink =
+    "Put the folder the link leads to in its place (mv); to keep the installation on another disk, move the "
+    "whole installation folder there and leave a soft link to it in its place.";
+
 /// Writes "setup: <text>" and a line feed to standard error, every byte of it as it is (a
 /// folder's name may hold any), and answers Refused.
 int Say(const std::string& text)
@@ -113,6 +118,11 @@ int RunEngineCopy(FileCalls& calls, const std::string& root, uid_t user, int arg
         switch (refusal.fault)
         {
         case CopyFault::Folders:
+            // A link in place of "InstallData" (its folder moved to another disk, say):
+            // the engine keeps its state only in the root's own folders.
+            if (refusal.error == ELOOP && refusal.path == root + "InstallData")
+                return Say("the installation in " + root + " is not run: " + refusal.why + ". " +
+                           MendDataLink);
             return Say("the installation in " + root + " is not run: " + refusal.why + ". " + MendFolders);
         case CopyFault::Missing:
             return SayWhatIsLeft(calls, root);

@@ -92,7 +92,8 @@ std::string WhyNotTrusted(const struct stat& status, uid_t user, const std::stri
     return std::string();
 }
 
-int OpenTrustedFolder(FileCalls& calls, const std::string& path, uid_t user, Refusal& refusal)
+int OpenTrustedFolder(FileCalls& calls, const std::string& path, uid_t user, Refusal& refusal,
+                      std::string* reached)
 {
     refusal = Refusal();
     if (path.empty() || path[0] != '/')
@@ -173,6 +174,8 @@ int OpenTrustedFolder(FileCalls& calls, const std::string& path, uid_t user, Ref
             return Refuse(refusal, why, 0);
         folders.push_back(std::move(next));
     }
+    if (reached != nullptr)
+        *reached = Joined(names);
     return folders.back().release();
 }
 

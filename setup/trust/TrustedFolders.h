@@ -38,8 +38,11 @@ std::string WhyNotTrusted(const struct stat& status, uid_t user, const std::stri
 /// already found trusted, so no one else put it there), at most 40 of them; "." and ".."
 /// are taken as the walk reaches them. Answers an O_PATH descriptor of the folder (open
 /// entries below it with OpenOwnEntry; open "." for reading to list it), which the caller
-/// closes, or -1 and why.
-int OpenTrustedFolder(FileCalls& calls, const std::string& path, uid_t user, Refusal& refusal);
+/// closes, or -1 and why. Where `reached` is given, an opened folder's path as the walk
+/// reached it goes there: every link followed and every "." and ".." taken, so two paths
+/// of one folder give one text.
+int OpenTrustedFolder(FileCalls& calls, const std::string& path, uid_t user, Refusal& refusal,
+                      std::string* reached = nullptr);
 
 /// What an entry of the engine's own must be.
 enum class EntryKind

@@ -121,8 +121,15 @@ TEST(EndToEndTrustedCode, AFolderHoldingInstallDataRunsNoEngineOfMedia)
         std::function<void(EndToEndCase&, const std::string& folder)> change;
         int exitCode;
         /// What the launcher says ("<folder>": the folder, without its separator).
-        const char* said;
+        std::string said;
     };
+    const std::string mendFolders =
+        " Make each folder that holds it yours or root's and writable by its owner "
+        "alone (chown, chmod go-w), or run setup as the user it belongs to.";
+    const std::string mendLink =
+        " Put the folder the link leads to in its place (mv); to keep the installation "
+        "on another disk, move the whole installation folder there and leave a soft link "
+        "to it in its place.";
     const Case cases[] = {
         {"a root of mode 1777 with another user's velmora/", true,
          [](EndToEndCase&, const std::string& root) { ASSERT_EQ(0, ::chmod(root.c_str(), 01777)); }, 0, ""},
@@ -133,13 +140,14 @@ TEST(EndToEndTrustedCode, AFolderHoldingInstallDataRunsNoEngineOfMedia)
          },
          3,
          "the installation in <folder>/ is not run: <folder> (owner 0, mode 2775) is writable by its group "
-         "or by others."},
+         "or by others." +
+             mendFolders},
         {"media holding a dangling InstallData", false,
          [](EndToEndCase&, const std::string& media) { fs::create_symlink("gone", media + "InstallData"); },
-         3, "the installation in <folder>/ is not run: <folder>/InstallData is a soft link."},
+         3, "the installation in <folder>/ is not run: <folder>/InstallData is a soft link." + mendLink},
         {"media holding a file InstallData", false,
          [](EndToEndCase&, const std::string& media) { std::ofstream(media + "InstallData") << "x"; }, 3,
-         "the installation in <folder>/ is not run: <folder>/InstallData is not a folder."},
+         "the installation in <folder>/ is not run: <folder>/InstallData is not a folder." + mendFolders},
     };
     for (const Case& row : cases)
     {
@@ -169,10 +177,7 @@ TEST(EndToEndTrustedCode, AFolderHoldingInstallDataRunsNoEngineOfMedia)
             said.replace(at, 8, Bare(folder));
         if (!said.empty())
         {
-            EXPECT_EQ("setup: " + said +
-                          " Make each folder that holds it yours or root's and writable by its "
-                          "owner alone (chown, chmod go-w), or run setup as the user it belongs to.\n",
-                      run.err);
+            EXPECT_EQ("setup: " + said + "\n", run.err);
         }
         if (row.installed && row.exitCode == 0)
         {

@@ -27,7 +27,8 @@ const char* const SystemProgram = "/bin/true";
 const uid_t OtherUser = 65534;
 
 /// An install root "root/" whose engine copy is whole: its engine (a program of this
-/// machine), its version file and a file in "plat64/", each listed by its record.
+/// machine), its version file, a file in "plat64/" and an empty folder "uitext/", each
+/// listed by its record.
 struct Root
 {
     testsupport::TempFolder temp;
@@ -40,20 +41,25 @@ struct Root
         chmod(engine.c_str(), 0755);
         temp.WriteFile("root/InstallData/velmora/velmora.version", "5\n");
         temp.WriteFile("root/InstallData/velmora/plat64/helper", "64-bit helper");
-        for (const char* folder :
-             {"root", "root/InstallData", "root/InstallData/velmora", "root/InstallData/velmora/plat64"})
+        fs::create_directories(temp.Sub("root/InstallData/velmora/uitext"));
+        for (const char* folder : {"root", "root/InstallData", "root/InstallData/velmora",
+                                   "root/InstallData/velmora/plat64", "root/InstallData/velmora/uitext"})
             chmod(temp.Sub(folder).c_str(), 0755);
         WriteRecord();
     }
 
-    /// The record of the copy's files as they are now, in this order.
-    std::string RecordOfFiles(const std::vector<std::string>& names = {"Velmora", "plat64/helper",
-                                                                       "velmora.version"}) const
+    /// The record of the copy's files as they are now and of its folders (a name ending in
+    /// "/"), in this order.
+    std::string RecordOfFiles(const std::vector<std::string>& names = {"Velmora", "plat64/", "plat64/helper",
+                                                                       "uitext/", "velmora.version"}) const
     {
         std::string record;
         for (const std::string& name : names)
             record +=
-                Trust::ChecksumLine(Trust::ChecksumBytes(testsupport::ReadFile(copy + name)), name) + "\n";
+                (name.back() == '/'
+                     ? Trust::FolderRecordLine(name.substr(0, name.size() - 1))
+                     : Trust::ChecksumLine(Trust::ChecksumBytes(testsupport::ReadFile(copy + name)), name)) +
+                "\n";
         return record;
     }
     void WriteRecord(const std::string& record) const
@@ -88,13 +94,21 @@ ino_t InodeOf(const std::string& path)
 TEST(EngineCopy, AWholeCopyAnswersItsEnginesDescriptor)
 {
     Root root;
-    Trust::CopyRefusal refusal;
-    const int engine =
-        Trust::OpenEngineCopy(Trust::SystemFileCalls(), root.temp.Sub("root"), geteuid(), refusal);
-    ASSERT_GE(engine, 0) << refusal.why;
-    EXPECT_EQ(InodeOf(root.copy + "Velmora"), InodeOf(engine));
-    EXPECT_EQ(FD_CLOEXEC, fcntl(engine, F_GETFD) & FD_CLOEXEC);
-    close(engine);
+    // A record without folder lines, as copies made before them have it, is taken for what
+    // it is: the files it lists are checked.
+    for (const bool folderLines : {true, false})
+    {
+        SCOPED_TRACE(folderLines ? "a record with folder lines" : "a record without folder lines");
+        if (!folderLines)
+            root.WriteRecord(root.RecordOfFiles({"Velmora", "plat64/helper", "velmora.version"}));
+        Trust::CopyRefusal refusal;
+        const int engine =
+            Trust::OpenEngineCopy(Trust::SystemFileCalls(), root.temp.Sub("root"), geteuid(), refusal);
+        ASSERT_GE(engine, 0) << refusal.why;
+        EXPECT_EQ(InodeOf(root.copy + "Velmora"), InodeOf(engine));
+        EXPECT_EQ(FD_CLOEXEC, fcntl(engine, F_GETFD) & FD_CLOEXEC);
+        close(engine);
+    }
 }
 
 /// Each way a copy can be missing, refused by the rule or not as it was made, with what
@@ -125,7 +139,27 @@ TEST(EngineCopy, RefusesACopyThatIsMissingUntrustedOrNotAsItWasMade)
          },
          CopyFault::Damaged, "its record <copy>/velmora.cksum lists no Velmora"},
         {"a damaged line", false, [](Root& r) { r.WriteRecord(r.RecordOfFiles() + "12 x Velmora\n"); },
-         CopyFault::Damaged, "its record <copy>/velmora.cksum is damaged: its line 4 is no line of cksum"},
+         CopyFault::Damaged, "its record <copy>/velmora.cksum is damaged: its line 6 is no line of cksum"},
+        {"an empty listed folder removed", false, [](Root& r) { fs::remove(r.copy + "uitext"); },
+         CopyFault::Damaged, "<copy>/uitext: No such file or directory"},
+        {"a listed folder a soft link", false,
+         [](Root& r) {
+             fs::rename(r.copy + "uitext", r.temp.Sub("uitext"));
+             fs::create_directory_symlink(r.temp.Sub("uitext"), r.copy + "uitext");
+         },
+         CopyFault::Damaged, "<copy>/uitext is a soft link"},
+        {"a file in a listed folder's place", false,
+         [](Root& r) {
+             fs::remove(r.copy + "uitext");
+             r.temp.WriteFile("root/InstallData/velmora/uitext", "x");
+         },
+         CopyFault::Damaged, "<copy>/uitext is not a folder"},
+        {"a listed folder writable by others", false,
+         [](Root& r) { chmod((r.copy + "uitext").c_str(), 0777); }, CopyFault::Unsafe,
+         "<copy>/uitext (owner %u, mode 0777) is writable by its group or by others"},
+        {"a folder above the copy listed", false,
+         [](Root& r) { r.WriteRecord(r.RecordOfFiles() + Trust::FolderRecordLine("..") + "\n"); },
+         CopyFault::Damaged, "its record <copy>/velmora.cksum names a folder outside the copy: .."},
         {"its last line cut short", false,
          [](Root& r) {
              const std::string record = r.RecordOfFiles();

@@ -109,12 +109,15 @@ TEST(TrustedFolders, AFolderServesOnlyWhenItAndEveryFolderAboveItAreTrusted)
         Tree tree;
         c.prepare(tree);
         Trust::Refusal refusal;
-        const int fd =
-            Trust::OpenTrustedFolder(Trust::SystemFileCalls(), tree.temp.Sub(c.path), geteuid(), refusal);
+        std::string reached;
+        const int fd = Trust::OpenTrustedFolder(Trust::SystemFileCalls(), tree.temp.Sub(c.path), geteuid(),
+                                                refusal, &reached);
         if (std::string(c.expected).empty())
         {
             ASSERT_GE(fd, 0) << refusal.why;
             EXPECT_EQ(InodeOf(fd), InodeOf(tree.temp.Sub("mine/a/b")));
+            // One folder reached by any path has one path: links and ".." taken.
+            EXPECT_EQ(reached, fs::canonical(tree.temp.Sub("mine/a/b")).string());
             close(fd);
             continue;
         }

@@ -214,6 +214,35 @@ Trust::Refusal WhyStateUntrusted(const std::string& root, uid_t user)
 }
 } // namespace
 
+std::wstring FolderAsReached(const std::wstring& folder)
+{
+    const std::wstring given = AddTrailingBackslash(folder);
+    if (folder.empty() || folder[0] != NativeSeparator)
+        return given;
+    Trust::FileCalls& calls = Platform::SeamFileCalls();
+    std::string path = ToUtf8String(FolderPaths::WithoutTrailingSeparator(given));
+    // The names below the nearest folder that is there, each with a separator before it.
+    std::string rest;
+    for (;;)
+    {
+        Trust::Refusal refusal;
+        std::string reached;
+        const Trust::Descriptor opened(calls,
+                                       Trust::OpenTrustedFolder(calls, path, ::geteuid(), refusal, &reached));
+        if (opened.IsOpen())
+        {
+            const std::string whole = (reached == "/" ? std::string() : reached) + rest + "/";
+            const std::wstring text = ToWideString(whole);
+            // A name no wide text holds as it is stays as the user gave it.
+            return ToUtf8String(text) == whole ? text : given;
+        }
+        if (refusal.error != ENOENT || path == "/")
+            return given;
+        rest = path.substr(path.rfind('/')) + rest;
+        path = FolderPaths::ParentFolder(path);
+    }
+}
+
 bool KeepsEngineSourcesOutOfReach(const std::wstring& installRoot, const InstallData& installData)
 {
     const fs::path root = Resolved(installRoot);
@@ -270,7 +299,8 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
 bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData)
 {
     return KeepsEngineSourcesOutOfReach(installRoot, installData) &&
-           !RefusesEngineDowngradeTo32BitOnly(installRoot, installData);
+           !RefusesEngineDowngradeTo32BitOnly(installRoot, installData) &&
+           !RefusesOlderEngineOverNewerCopy(installRoot, installData);
 }
 
 bool BelongsToThisUser(const std::wstring& installRoot)

@@ -7,6 +7,18 @@
 
 class InstallData;
 
+/// The install root the folder text (absolute) names, as one text for each folder
+/// however it is reached: the path the walk from "/" reached
+/// (Trust::OpenTrustedFolder) with every soft link followed and every "." and ".." taken,
+/// for the nearest folder of the text that is there, then the rest of the text, with
+/// one trailing separator. So a root given through a soft link, by the registry or by
+/// its own engine copy is one root: one lock, one registered "Path", one root found by
+/// its manifest. The text is answered as it is (with its trailing separator) where the
+/// walk refuses a folder (another user's link or folder, one others may change: the
+/// root's checks refuse it later with their own line) or cannot tell (a failing disk),
+/// and for a text that is no absolute path.
+std::wstring FolderAsReached(const std::wstring& folder);
+
 /// True when the install root (a folder text) can take an installation from the run's
 /// media. False, after one Error line naming the root and why, when:
 /// - the root is longer than the file system that would hold it allows: a name longer
@@ -36,9 +48,10 @@ bool RefusesEngineDowngradeTo32BitOnly(const std::wstring& installRoot, const In
 
 /// Whether the running engine may replace the engine copy of the root: every check an
 /// update of the copy makes, also where a run puts back a copy that is gone or cannot be
-/// run. The copy must not land on its own source (KeepsEngineSourcesOutOfReach), and an
+/// run. The copy must not land on its own source (KeepsEngineSourcesOutOfReach), an
 /// installed copy that can run 64-bit DUs is not replaced by an engine that cannot
-/// (RefusesEngineDowngradeTo32BitOnly). A refusal has logged its Error line; the run ends
+/// (RefusesEngineDowngradeTo32BitOnly), and one that cannot be run by an engine older than
+/// it (RefusesOlderEngineOverNewerCopy). A refusal has logged its Error line; the run ends
 /// as unusable input, before the copy changes.
 bool MayReplaceEngineCopy(const std::wstring& installRoot, const InstallData& installData);
 

@@ -76,13 +76,15 @@ struct EarlyRoot
     std::wstring installDirBefore;
 };
 
-/// A folder text the user gave as an absolute path, with its trailing separator; "" for
-/// anything else (a relative text would be read against whatever the current folder is).
+/// A folder text the user, the registry or the engine's own folder gave as an absolute
+/// path, as the root it names however it is reached (FolderAsReached), with its trailing
+/// separator; "" for anything else (a relative text would be read against whatever the
+/// current folder is).
 std::wstring AbsoluteFolderOrNothing(const std::wstring& value)
 {
     if (value.empty() || value[0] != NativeSeparator)
         return std::wstring();
-    return AddTrailingBackslash(value);
+    return FolderAsReached(value);
 }
 
 RootCandidate Candidate(const std::wstring& root)
@@ -105,7 +107,8 @@ bool KeyNamesNoOtherRoot(const std::wstring& installiverseId, const std::wstring
         {
             std::wstring value;
             std::wstring errorText;
-            if (ReadValueFromRegistry(hive, key, name, value, errorText) && !SameFolder(value, root))
+            if (ReadValueFromRegistry(hive, key, name, value, errorText) &&
+                !SameFolder(AbsoluteFolderOrNothing(value), root))
                 return false;
         }
     }
@@ -121,7 +124,9 @@ bool IsStaleRegisteredRoot(const std::wstring& root, const std::wstring& install
     return !record.manifestExists || (record.manifestRead && record.installiverseId != installiverseId);
 }
 
-/// Deletes every "Path" of the installiverse's key that names the root; says so.
+/// Deletes every "Path" of the installiverse's key that names the root, however it
+/// reaches it, and that is stale itself; says so. A value whose folder holds the
+/// installiverse's manifest stays, whatever led here.
 void DeleteStaleRegisteredRoot(const std::wstring& installiverseId, const std::wstring& root)
 {
     const std::wstring key = GetInstallerRegistryKeyPath(installiverseId);
@@ -130,8 +135,10 @@ void DeleteStaleRegisteredRoot(const std::wstring& installiverseId, const std::w
     {
         std::wstring value;
         std::wstring errorText;
-        if (!ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText) ||
-            !SameFolder(value, root))
+        if (!ReadValueFromRegistry(hive, key, InstallDirValueName, value, errorText))
+            continue;
+        const std::wstring named = AbsoluteFolderOrNothing(value);
+        if (!SameFolder(named, root) || !IsStaleRegisteredRoot(named, installiverseId))
             continue;
         if (store->DeleteValue(hive, key, InstallDirValueName) == Platform::RegistryResult::Ok)
             InstallLog::Warn(L"Deleted the stale registry value " + key + L", " + InstallDirValueName +

@@ -614,7 +614,9 @@ void CheckInstallFolderRegistered(const DriverRunState& state, Installation& run
         state.installMode == InstallMode::Repair || state.installMode == InstallMode::Maintenance;
     const bool reregisters =
         maintains && (state.rootFoundByOwnManifest || (state.rootFromLastTransaction && registered.empty()));
-    if (reregisters && !SameFolder(registered, state.installRoot))
+    // A value that reaches the root through a soft link names it already.
+    if (reregisters &&
+        !SameFolder(registered.empty() ? registered : FolderAsReached(registered), state.installRoot))
     {
         const std::wstring folder = AddTrailingBackslash(state.installRoot);
         std::wstring errorText;

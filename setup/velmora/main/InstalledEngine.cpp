@@ -176,6 +176,18 @@ bool UndoSwap(Swap swap, const std::wstring& installed, const std::wstring& temp
     return false;
 }
 
+/// The Error line of a run whose engine is older than the root's engine copy, which it
+/// would have to put back.
+std::wstring OlderEngineLine(const std::wstring& installRoot, int installed, int running)
+{
+    const std::wstring version = std::to_wstring(installed);
+    return L"The engine copy of the install root " + AddTrailingBackslash(installRoot) + L" is version " +
+           version + L", newer than the engine of these media (version " + std::to_wstring(running) +
+           L"): an older engine never takes its place. Run setup from installation media whose engine is "
+           L"version " +
+           version + L" or newer.";
+}
+
 /// True when the two folder texts name one folder on disk (soft links and dots resolved).
 bool SameFolderOnDisk(const std::wstring& first, const std::wstring& second)
 {
@@ -183,14 +195,21 @@ bool SameFolderOnDisk(const std::wstring& first, const std::wstring& second)
     return !real.empty() && real == Platform::RealPath(ToUtf8String(second));
 }
 
-/// Adds to `names` the path, relative to the copy's folder, of every regular file below
-/// `relative` (soft links to files followed, folders not), in the order of their names.
+/// An entry of an engine copy its record lists: its path relative to the copy's folder.
+struct CopyEntry
+{
+    std::wstring name;
+    bool folder = false;
+};
+
+/// Adds to `collected` every folder and regular file below `relative` (soft links to files
+/// followed, folders not), in the order of their names, each folder before what it holds.
 /// The record itself, the launcher a new copy carries only until its update puts it in
 /// the root's place, and a name a line of the record cannot hold, are left out. False,
-/// with the reason, when the disk failed to say what an entry is: a file left out of the
+/// with the reason, when the disk failed to say what an entry is: an entry left out of the
 /// record would be left out of every later check of the copy.
-bool CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
-                      std::vector<std::wstring>& names, std::wstring& reason)
+bool CollectCopyEntries(const std::wstring& folder, const std::wstring& relative,
+                        std::vector<CopyEntry>& collected, std::wstring& reason)
 {
     std::vector<std::wstring> entries;
     if (!PocoWrapper::File(JoinPath(folder, relative)).list(entries))
@@ -223,10 +242,14 @@ bool CollectCopyFiles(const std::wstring& folder, const std::wstring& relative,
                 return false;
             isFile = S_ISREG(status.st_mode);
         }
-        if (isFolder && !CollectCopyFiles(folder, name, names, reason))
-            return false;
+        if (isFolder)
+        {
+            collected.push_back(CopyEntry{name, true});
+            if (!CollectCopyEntries(folder, name, collected, reason))
+                return false;
+        }
         if (isFile)
-            names.push_back(name);
+            collected.push_back(CopyEntry{name, false});
     }
     return true;
 }
@@ -307,25 +330,48 @@ std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot)
     return std::wstring();
 }
 
+bool RefusesOlderEngineOverNewerCopy(const std::wstring& installRoot, const InstallData& installData)
+{
+    const std::wstring installedFolder = GetInstalledEngineFolder(installRoot);
+    if (SameFolderOnDisk(installedFolder, installData.GetEngineFolder()))
+        return false;
+    int installed = 0;
+    int running = 0;
+    if (!ReadVersionNumberFromFile(JoinPath(installedFolder, EngineVersionFileName), installed) ||
+        !ReadVersionNumberFromFile(JoinPath(installData.GetEngineFolder(), EngineVersionFileName), running) ||
+        installed <= running)
+        return false;
+    // A newer copy that can be run takes the run over; only one to be put back is refused.
+    if (WhyEngineCopyUnusable(installRoot).empty())
+        return false;
+    InstallLog::Error(OlderEngineLine(installRoot, installed, running));
+    return true;
+}
+
 bool WriteEngineCopyRecord(const std::wstring& folder)
 {
-    std::vector<std::wstring> names;
+    std::vector<CopyEntry> entries;
     std::wstring reason;
-    if (!CollectCopyFiles(folder, std::wstring(), names, reason))
+    if (!CollectCopyEntries(folder, std::wstring(), entries, reason))
     {
         InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);
         return false;
     }
     std::string record;
-    for (const std::wstring& name : names)
+    for (const CopyEntry& entry : entries)
     {
+        if (entry.folder)
+        {
+            record += Trust::FolderRecordLine(ToUtf8String(entry.name)) + "\n";
+            continue;
+        }
         Trust::FileChecksum checksum;
-        if (!ChecksumFile(JoinPath(folder, name), checksum, reason))
+        if (!ChecksumFile(JoinPath(folder, entry.name), checksum, reason))
         {
             InstallLog::Error(L"    Can't record the files of the engine copy " + folder + L": " + reason);
             return false;
         }
-        record += Trust::ChecksumLine(checksum, ToUtf8String(name)) + "\n";
+        record += Trust::ChecksumLine(checksum, ToUtf8String(entry.name)) + "\n";
     }
     // A new file of the copy being made: it reaches the disk with the copy's other files.
     const std::wstring path = JoinPath(folder, EngineCopyRecordFileName);
@@ -458,6 +504,11 @@ bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, co
                                           !SameFolderOnDisk(installedFolder, installData->GetEngineFolder())
                                       ? WhyEngineCopyUnusable(installRoot)
                                       : std::wstring();
+    if (!unusable.empty() && running < installed)
+    {
+        InstallLog::Error(OlderEngineLine(installRoot, installed, running));
+        return false;
+    }
     if (!unusable.empty())
         InstallLog::Warn(L"The engine copy of the install root " + AddTrailingBackslash(installRoot) +
                          L" cannot be run (" + unusable + L"); putting the media's engine back.");

@@ -20,9 +20,9 @@ inline constexpr const wchar_t* Engine64BitFolderName = L"plat64";
 /// The install media's launcher, copied into the install root with the engine.
 inline constexpr const wchar_t* BootstrapperFileName = L"setup";
 /// The record of an installed engine copy: one line per file the copy holds, as cksum(1)
-/// prints it ("<crc> <size> <name>", the name relative to the copy's folder), written
-/// when the copy is made (Trust::EngineCopyRecordName). The root's launcher and the
-/// engine check the copy against it (Trust::OpenEngineCopy).
+/// prints it ("<crc> <size> <name>", the name relative to the copy's folder), and one per
+/// folder ("folder <name>"), written when the copy is made (Trust::EngineCopyRecordName).
+/// The root's launcher and the engine check the copy against it (Trust::OpenEngineCopy).
 inline constexpr const wchar_t* EngineCopyRecordFileName = L"velmora.cksum";
 
 /// The installed engine copy of an install root: root + "InstallData/velmora/".
@@ -39,10 +39,20 @@ std::wstring GetInstalledEngineFolder(const std::wstring& installRoot);
 /// (Platform::ThrowFileError). A run from the media puts such a copy back.
 std::wstring WhyEngineCopyUnusable(const std::wstring& installRoot);
 
+/// True, after an Error line, when the engine copy of the root cannot be run
+/// (WhyEngineCopyUnusable) and its version file names a newer version than the running
+/// engine's: putting the running engine in its place would leave the root an older engine
+/// than the one that served it, and an engine is never replaced by an older one. The line
+/// asks for media whose engine is at least the copy's version. A copy that can be run (a
+/// newer one takes the run over), the running engine's own copy, and a copy or a running
+/// engine whose version cannot be read are no such downgrade. A read the disk fails raises
+/// its Poco file exception.
+bool RefusesOlderEngineOverNewerCopy(const std::wstring& installRoot, const InstallData& installData);
+
 /// Writes the record of the engine copy being made in `folder` (EngineCopyRecordFileName):
-/// every regular file below it (soft links followed, the record left out), in the order
-/// of their names. False after an Error line when a file cannot be read or the record
-/// cannot be written.
+/// every folder and regular file below it (soft links to files followed, the record left
+/// out), in the order of their names, each folder before what it holds. False after an
+/// Error line when a file cannot be read or the record cannot be written.
 bool WriteEngineCopyRecord(const std::wstring& folder);
 
 /// Reads the file as a stream reads an int (leading white space skipped, reading stops
@@ -72,7 +82,8 @@ bool CheckMinimumEngineVersion(const boost::shared_ptr<InstallData>& installData
 /// line), is replaced by the running engine (CopyEngineFiles). First it finishes an update
 /// that was cut short (FinishInterruptedEngineUpdate). False when that or the replacement
 /// failed, and when a copy that can run 64-bit DUs would be replaced by a 32-bit-only
-/// engine (an Error line; the media cannot serve this root).
+/// engine, or a copy that cannot be run by an engine older than it (an Error line each;
+/// the media cannot serve this root).
 bool UpdateInstalledEngine(const boost::shared_ptr<InstallData>& installData, const std::wstring& installRoot,
                            bool& relaunchRequired, bool checkOnly);
 

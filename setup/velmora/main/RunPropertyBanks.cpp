@@ -21,6 +21,7 @@
 #include "setuplib/StringUtils.h"
 #include "velmora/main/CommandLineOptionUtil.h"
 #include "velmora/main/InstallDataPropertyBankView.h"
+#include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/UITextFolders.h"
 #include "velmora/sequencing/DynamicSpecialPropertyBank.h"
 #include "velmora/sequencing/PrerequisiteSpecialPropertyBank.h"
@@ -126,7 +127,14 @@ bool FixUpRootFolder(const boost::shared_ptr<IPropertyBank>& bank, bool isTrue64
     path = AddTrailingBackslash(path);
     if (!isTrue64BitProduct)
         path = MapProgramFilesPathTo32Bit(path);
-    bank->setValue(id, path);
+    // One folder is one root however the user reaches it: through a soft link it is the
+    // folder the link leads to, which the registry, the root's lock and its own engine
+    // copy then name alike.
+    const std::wstring reached = FolderAsReached(path);
+    if (reached != path)
+        InstallLog::Info(L"Install Dir " + path + L" is the folder " + reached +
+                         L" (soft links followed, \".\" and \"..\" taken).");
+    bank->setValue(id, reached);
     return true;
 }
 

@@ -85,6 +85,39 @@ TEST_F(InstallRootChecks, RefusesARootWhereTheEngineUpdateWouldCopyOverItsOwnSou
     EXPECT_FALSE(fs::exists(temp.Sub("root/setup")));
 }
 
+// One folder is one root however it is reached: through a soft link of this user's, a
+// step out and back, or below such a link where the root is still to be made. What the
+// trust rule would not follow, or cannot reach, stays as it was given.
+TEST_F(InstallRootChecks, AFolderReachedThroughASoftLinkIsTheFolderItLeadsTo)
+{
+    fs::create_directories(temp.Sub("real"));
+    fs::create_directory_symlink(temp.Sub("real"), temp.Sub("link"));
+    fs::create_directory_symlink("gone", temp.Sub("dangling"));
+    fs::create_directories(temp.Sub("open/sub"));
+    fs::permissions(temp.Sub("open"), fs::perms(0777));
+    const std::string real = fs::canonical(temp.Path()).string() + "/";
+    const struct
+    {
+        const char* name;
+        std::wstring folder;
+        std::wstring reached;
+    } rows[] = {
+        {"a folder as it is", temp.WSub("real/"), ToWideString(real + "real/")},
+        {"a soft link", temp.WSub("link"), ToWideString(real + "real/")},
+        {"a folder to make below a soft link", temp.WSub("link/new/deeper/"),
+         ToWideString(real + "real/new/deeper/")},
+        {"a step out and back", temp.WSub("real/../link/"), ToWideString(real + "real/")},
+        {"a dangling soft link", temp.WSub("dangling/"), ToWideString(real + "dangling/")},
+        {"a folder others may write on the way", temp.WSub("open/sub/"), temp.WSub("open/sub/")},
+        {"a relative text", L"real/", L"real/"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.reached, FolderAsReached(row.folder));
+    }
+}
+
 TEST_F(InstallRootChecks, RefusesARootLongerThanItsFileSystemAllowsBeforeMakingAnything)
 {
     std::string deep = "root";

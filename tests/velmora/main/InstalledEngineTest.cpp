@@ -13,6 +13,7 @@
 #include "support/platform/ScopedOverride.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
+#include "trust/EngineCopy.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -83,13 +84,16 @@ std::string EngineOf(int version)
     return program + "engine " + std::to_string(version);
 }
 
-/// The record of an engine copy holding these files (name and content, in the record's
-/// order), as WriteEngineCopyRecord writes it.
-std::string RecordOf(const std::vector<std::pair<std::string, std::string>>& files)
+/// The record of an engine copy holding these files and folders (name and content, a
+/// folder's name ending in "/", in the record's order), as WriteEngineCopyRecord writes it.
+std::string RecordOf(const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::string record;
-    for (const auto& file : files)
-        record += Trust::ChecksumLine(Trust::ChecksumBytes(file.second), file.first) + "\n";
+    for (const auto& entry : entries)
+        record += (entry.first.back() == '/'
+                       ? Trust::FolderRecordLine(entry.first.substr(0, entry.first.size() - 1))
+                       : Trust::ChecksumLine(Trust::ChecksumBytes(entry.second), entry.first)) +
+                  "\n";
     return record;
 }
 
@@ -162,14 +166,15 @@ class EngineFolders
 Entries UpdatedCopy(int version, bool oldLibraries = false)
 {
     const std::string v = std::to_string(version);
-    std::vector<std::pair<std::string, std::string>> files{{"plat64/helper", "64-bit helper " + v},
+    std::vector<std::pair<std::string, std::string>> files{{"plat64/", ""},
+                                                           {"plat64/helper", "64-bit helper " + v},
                                                            {"Velmora", EngineOf(version)},
                                                            {"velmora.version", v + "\n"}};
     Entries entries{"velmora/", "velmora/Velmora=" + EngineOf(version), "velmora/plat64/",
                     "velmora/plat64/helper=64-bit helper " + v, "velmora/velmora.version=" + v + "\n"};
     if (oldLibraries)
     {
-        files.insert(files.begin() + 1, {"plat64/xerces-c_2_7.so", "64-bit library"});
+        files.insert(files.begin() + 2, {"plat64/xerces-c_2_7.so", "64-bit library"});
         files.push_back({"xerces-c_2_7.so", "library"});
         files.push_back({"XERCES27_LICENSE.txt", "licence"});
         entries.push_back("velmora/XERCES27_LICENSE.txt=licence");
@@ -386,6 +391,9 @@ TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
          L"Velmora is not the file the copy was made with", false},
         {"a file of it deleted", [](const std::string& copy) { fs::remove(copy + "plat64/helper"); },
          L"plat64/helper: No such file or directory", false},
+        // The copy would run, but as an engine that cannot run 64-bit DUs.
+        {"its folder plat64 deleted", [](const std::string& copy) { fs::remove_all(copy + "plat64"); },
+         L"plat64: No such file or directory", false},
         {"a file of it changed",
          [](const std::string& copy) {
              std::ofstream(copy + "plat64/helper", std::ios::trunc) << "64-bit helpeR 5";
@@ -433,6 +441,51 @@ TEST(UpdateInstalledEngine, PutsBackACopyThatCannotBeRunWhateverItsVersion)
             << warnings[0];
         EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Successfully updated installed velmora"));
         EXPECT_EQ(L"", WhyEngineCopyUnusable(folders.root));
+    }
+}
+
+/// A copy that cannot be run is put back only by an engine at least as new: one whose
+/// version file names a newer version stays as it is, and the run is told to use newer
+/// media. A newer copy that can be run takes the run over instead.
+TEST(RefusesOlderEngineOverNewerCopy, NeverPutsAnOlderEngineInPlaceOfANewerCopy)
+{
+    const auto cutShort = [](const std::string& copy) { fs::resize_file(copy + "plat64/helper", 3); };
+    const struct
+    {
+        const char* name;
+        int installed;
+        std::function<void(const std::string& copy)> damage;
+        bool refused;
+    } rows[] = {
+        {"a newer copy cut short", 7, cutShort, true},
+        {"a newer copy as it was made", 7, [](const std::string&) {}, false},
+        {"a copy of the same version cut short", 5, cutShort, false},
+        {"an older copy cut short", 3, cutShort, false},
+        {"a newer copy whose version file is gone", 7,
+         [](const std::string& copy) { fs::remove(copy + "velmora.version"); }, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EngineFolders folders;
+        folders.MakeMediaEngine(5);
+        folders.MakeInstalledEngine(row.installed);
+        row.damage(folders.temp.Sub("root/InstallData/velmora/"));
+        const Entries before = folders.InstalledFiles();
+
+        testsupport::LogCapture log;
+        EXPECT_EQ(row.refused, RefusesOlderEngineOverNewerCopy(folders.root, *folders.Data()));
+        const std::wstring line = L"The engine copy of the install root " + folders.root +
+                                  L" is version 7, newer than the engine of these media (version 5): an "
+                                  L"older engine never takes its place. Run setup from installation media "
+                                  L"whose engine is version 7 or newer.";
+        EXPECT_EQ(row.refused, log.Contains(InstallLog::ErrorLevel, line)) << log.Dump();
+        if (!row.refused)
+            continue;
+        // The update makes the same choice, whoever asks for it.
+        bool relaunch = false;
+        EXPECT_FALSE(UpdateInstalledEngine(folders.Data(), folders.root, relaunch, false));
+        EXPECT_EQ(before, folders.InstalledFiles());
     }
 }
 

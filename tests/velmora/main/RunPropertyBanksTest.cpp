@@ -169,7 +169,7 @@ TEST(FixUpRootFolder, CleansAnAbsoluteRootAndRefusesAnyOther)
         {"absent", nullptr, true, L"", L"Install Dir not defined -- not fixing it up."},
         {"clean", L"/opt/suite", true, L"/opt/suite/", L"Expanded Install Dir is: /opt/suite"},
         {"trailing separator kept single", L"/opt/suite/", true, L"/opt/suite/", nullptr},
-        {"doubled separators", L"//opt///suite//", true, L"//opt/suite/", nullptr},
+        {"doubled separators", L"//opt///suite//", true, L"/opt/suite/", nullptr},
         // A backslash is part of a Linux file name: no separator, and ".." between two of them no
         // way out of the parent.
         {"backslashes in a name", L"/in/x\\..\\..\\y", true, L"/in/x\\..\\..\\y/", nullptr},
