@@ -8,6 +8,7 @@
 #include "setuplib/StringUtils.h"
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "support/properties/StringResolvers.h"
@@ -21,7 +22,6 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace
 {
@@ -60,26 +60,6 @@ TEST(RebootSystem, RunsTheRestartCommandAsAnArgumentVectorAndAnswersWhetherItSuc
 namespace
 {
 typedef std::vector<std::wstring> Texts;
-
-/// The first column of each row a query answers on a database file. A database in
-/// write-ahead-log mode without its log is read through a read-write connection, which
-/// may make the log's index.
-std::vector<std::string> Query(const std::string& path, const std::string& sql,
-                               int flags = SQLITE_OPEN_READONLY)
-{
-    std::vector<std::string> values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                values.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return values;
-}
 
 ManifestDURecord DU(const std::wstring& core)
 {
@@ -224,9 +204,9 @@ TEST(FinishRun, CopiesTheManifestOrRemovesTheEngineAndAsksToRestartWhenNeeded)
         }
         else
         {
-            EXPECT_EQ(std::vector<std::string>{"ok"}, Query(ending.CopyPath(), "PRAGMA integrity_check"));
-            EXPECT_EQ(std::vector<std::string>{"app"},
-                      Query(ending.CopyPath(), "SELECT coreID FROM du_records"));
+            testsupport::SqliteFile copy(ending.CopyPath(), testsupport::SqliteFile::ReadOnly);
+            EXPECT_EQ("ok", copy.IntegrityCheck());
+            EXPECT_EQ(std::vector<std::string>{"app"}, copy.Column("SELECT coreID FROM du_records"));
             EXPECT_TRUE(Poco::File(ending.Sub("apps/suite/InstallData/velmora/Velmora")).exists());
         }
     }
@@ -238,11 +218,9 @@ TEST(FinishRun, CopiesRowsThatAreStillOnlyInTheManifestsLog)
     const auto manifest = ending.MakeManifest();
     // A reader holding its snapshot keeps the later rows out of the database file, as
     // another engine reading the manifest would.
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(ToUtf8String(GetManifestPath(ending.Root())).c_str(), &reader,
-                                         SQLITE_OPEN_READONLY, nullptr));
-    ASSERT_EQ(SQLITE_OK,
-              sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM du_records;", nullptr, nullptr, nullptr));
+    testsupport::SqliteFile reader(ToUtf8String(GetManifestPath(ending.Root())),
+                                   testsupport::SqliteFile::ReadOnly);
+    ASSERT_EQ("", reader.Exec("BEGIN; SELECT count(*) FROM du_records;"));
     manifest->AddDURecord(DU(L"lib"));
     manifest->AddDURecord(DU(L"tool"));
 
@@ -253,14 +231,16 @@ TEST(FinishRun, CopiesRowsThatAreStillOnlyInTheManifestsLog)
     // as a whole database); the copy FinishRun made holds them.
     const std::string fileAlone = ending.Sub("file-alone.sqlite");
     Poco::File(ToUtf8String(GetManifestPath(ending.Root()))).copyTo(fileAlone);
+    // A database in write-ahead-log mode without its log is read through a read-write
+    // connection, which may make the log's index.
     const std::vector<std::string> rowsOfFileAlone =
-        Query(fileAlone, "SELECT coreID FROM du_records ORDER BY id", SQLITE_OPEN_READWRITE);
+        testsupport::SqliteFile(fileAlone).Column("SELECT coreID FROM du_records ORDER BY id");
     EXPECT_EQ(rowsOfFileAlone.end(), std::find(rowsOfFileAlone.begin(), rowsOfFileAlone.end(), "tool"));
+    testsupport::SqliteFile copy(ending.CopyPath(), testsupport::SqliteFile::ReadOnly);
     EXPECT_EQ((std::vector<std::string>{"app", "lib", "tool"}),
-              Query(ending.CopyPath(), "SELECT coreID FROM du_records ORDER BY id"));
-    EXPECT_EQ(std::vector<std::string>{"ok"}, Query(ending.CopyPath(), "PRAGMA integrity_check"));
-    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(reader);
+              copy.Column("SELECT coreID FROM du_records ORDER BY id"));
+    EXPECT_EQ("ok", copy.IntegrityCheck());
+    reader.Exec("COMMIT");
 }
 
 TEST(FinishRun, AManifestThatCannotBeCopiedIsLoggedAndTheRunEnds)

@@ -49,6 +49,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using testsupport::Count;
 using testsupport::EngineRun;
 typedef std::vector<std::string> Strings;
 
@@ -58,14 +59,6 @@ using driverfixture::Installiverse;
 using driverfixture::ProductId;
 
 const wchar_t* const ProductRevision = L"gen.product-1.0-core-nu,1.0.0.0";
-
-std::size_t Count(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
 
 Strings SplitAtNul(const std::string& text)
 {

@@ -5,14 +5,15 @@
 // of the same transaction on a twin root.
 #include "setuplib/StringConversion.h"
 #include "support/platform/EngineRunner.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
 #include "support/transaction/TransactionFixture.h"
 
+#include <boost/algorithm/string/join.hpp>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -121,8 +122,8 @@ class ShopProgram
         SCOPED_TRACE("killed at record " + stopAt);
         const testsupport::EngineRun run = Run(transaction, stopAt);
         EXPECT_TRUE(!run.exited && run.signal == SIGKILL) << run.Describe() << LastLog();
-        EXPECT_EQ("ok", IntegrityCheck(CurrentManifest()));
-        EXPECT_EQ("ok", IntegrityCheck(WorkingManifest()));
+        EXPECT_EQ("ok", testsupport::SqliteFile(CurrentManifest()).IntegrityCheck());
+        EXPECT_EQ("ok", testsupport::SqliteFile(WorkingManifest()).IntegrityCheck());
     }
 
     /// The log of the last run.
@@ -179,13 +180,6 @@ class ShopProgram
         return m_root;
     }
 
-    /// SQLite's own verdict on a manifest, through a connection of its own: "ok" when whole.
-    static std::string IntegrityCheck(const std::string& path)
-    {
-        const std::vector<std::string> answer = Query(path, "PRAGMA integrity_check");
-        return answer.size() == 1 ? answer[0] : "not one answer";
-    }
-
     /// Every row of every table of a manifest, "table: column|column|...", tables by
     /// name, rows in the order stored.
     static Texts Rows(const std::string& path)
@@ -201,35 +195,12 @@ class ShopProgram
     /// The rows a statement answers, their columns joined by "|".
     static std::vector<std::string> Query(const std::string& path, const std::string& sql)
     {
+        testsupport::SqliteFile manifest(path);
         std::vector<std::string> rows;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        {
-            sqlite3_close(db);
-            ADD_FAILURE() << "Cannot open " << path;
-            return rows;
-        }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-        {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-            {
-                std::string row;
-                for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                {
-                    const unsigned char* text = sqlite3_column_text(statement, column);
-                    row += (column == 0 ? "" : "|") +
-                           std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-                }
-                rows.push_back(row);
-            }
-        }
-        else
-        {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
+        for (const std::vector<std::string>& columns : manifest.Rows(sql))
+            rows.push_back(boost::algorithm::join(columns, "|"));
+        if (!manifest.Error().empty())
+            ADD_FAILURE() << sql << " on " << path << ": " << manifest.Error();
         return rows;
     }
 

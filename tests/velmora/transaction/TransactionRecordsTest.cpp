@@ -9,6 +9,7 @@
 #include "support/platform/FixedClock.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
 #include "support/properties/PropertyFixtures.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -436,7 +437,7 @@ TEST_F(TransactionRecordsTest, HiddenValuesLeaveTheDiskWithTheirTransaction)
                   (testsupport::ReadFile(WorkingPath()) + testsupport::ReadFile(WorkingPath() + "-wal"))
                       .find(secret));
         EXPECT_EQ(0600, manifesttest::FileMode(WorkingPath()));
-        if (manifesttest::FileExists(WorkingPath() + "-wal"))
+        if (testsupport::Exists(WorkingPath() + "-wal"))
         {
             EXPECT_EQ(0600, manifesttest::FileMode(WorkingPath() + "-wal"));
         }
