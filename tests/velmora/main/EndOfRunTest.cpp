@@ -66,7 +66,7 @@ ManifestDURecord DU(const std::wstring& core)
     return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", L"1", 1};
 }
 
-const wchar_t* const kInstalliverse = L"suite-iv";
+const wchar_t* const SuiteInstalliverse = L"suite-iv";
 
 /// An install root with an engine copy and the installiverse's registry key, in a
 /// temporary folder of its own, and the run context of the run that ends there.
@@ -78,13 +78,13 @@ class EndingRoot
         m_temp.WriteFile("apps/suite/InstallData/velmora/Velmora", "engine");
         m_temp.WriteFile("apps/suite/InstallData/InstallCache/app/1/seed.xml", "<du/>");
         m_temp.WriteFile("logs/velmora.log", "");
-        EXPECT_TRUE(SetupPathUtil::SetLastTransactionPath(kInstalliverse, m_root));
+        EXPECT_TRUE(SetupPathUtil::SetLastTransactionPath(SuiteInstalliverse, m_root));
     }
 
     boost::shared_ptr<IManifestDB> MakeManifest()
     {
-        const auto manifest = SqliteManifest::GetSqliteManifest(GetManifestPath(m_root),
-                                                                SqliteManifest::OpenOrCreate, kInstalliverse);
+        const auto manifest = SqliteManifest::GetSqliteManifest(
+            GetManifestPath(m_root), SqliteManifest::OpenOrCreate, SuiteInstalliverse);
         manifest->AddDURecord(DU(L"app"));
         return manifest;
     }
@@ -173,7 +173,7 @@ TEST(FinishRun, CopiesTheManifestOrRemovesTheEngineAndAsksToRestartWhenNeeded)
                 : recording;
 
         testsupport::LogCapture capture;
-        EXPECT_EQ(row.restartPending, FinishRun(ending.MakeRun(provider, row.needsReboot), kInstalliverse,
+        EXPECT_EQ(row.restartPending, FinishRun(ending.MakeRun(provider, row.needsReboot), SuiteInstalliverse,
                                                 row.removeEngine, ending.Root()));
         EXPECT_EQ(row.restarts, ending.Restarts());
         EXPECT_EQ(row.errors, capture.Lines(InstallLog::ErrorLevel));
@@ -200,7 +200,7 @@ TEST(FinishRun, CopiesTheManifestOrRemovesTheEngineAndAsksToRestartWhenNeeded)
             EXPECT_FALSE(Poco::File(ending.Sub("apps/suite")).exists()) << "the emptied root goes too";
             EXPECT_TRUE(Poco::File(ending.Sub("apps")).exists());
             EXPECT_FALSE(Poco::File(ending.CopyPath()).exists());
-            EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(kInstalliverse));
+            EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(SuiteInstalliverse));
         }
         else
         {
@@ -225,7 +225,7 @@ TEST(FinishRun, CopiesRowsThatAreStillOnlyInTheManifestsLog)
     manifest->AddDURecord(DU(L"tool"));
 
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
-    EXPECT_FALSE(FinishRun(ending.MakeRun(provider, L""), kInstalliverse, false, ending.Root()));
+    EXPECT_FALSE(FinishRun(ending.MakeRun(provider, L""), SuiteInstalliverse, false, ending.Root()));
 
     // A copy of the database file alone lacks the last rows (its pages may not even read
     // as a whole database); the copy FinishRun made holds them.
@@ -248,7 +248,7 @@ TEST(FinishRun, AManifestThatCannotBeCopiedIsLoggedAndTheRunEnds)
     EndingRoot ending;
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
     testsupport::LogCapture capture;
-    EXPECT_TRUE(FinishRun(ending.MakeRun(provider, L"true"), kInstalliverse, false, ending.Root()));
+    EXPECT_TRUE(FinishRun(ending.MakeRun(provider, L"true"), SuiteInstalliverse, false, ending.Root()));
     const Texts errors = capture.Lines(InstallLog::ErrorLevel);
     ASSERT_EQ(2u, errors.size()) << capture.Dump();
     EXPECT_EQ(L"Could not copy mainfest to log folder.", errors[0]);
