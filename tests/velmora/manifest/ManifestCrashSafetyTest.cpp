@@ -21,7 +21,7 @@ namespace
 {
 using Platform::FileOperation;
 
-const wchar_t* const kInstalliverse = L"iv-crash";
+const wchar_t* const Installiverse = L"iv-crash";
 
 ManifestDURecord DU(const std::wstring& core)
 {
@@ -96,7 +96,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
         if (row.phase == Group)
         {
             const auto before =
-                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
             ASSERT_TRUE(before);
             before->AddDURecord(DU(L"before"));
             before->Close();
@@ -104,7 +104,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
 
         const bool reached = FailsInCrashingChild(row.ending, row.kind, row.n, row.error, [&] {
             const auto manifest =
-                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
             if (!manifest)
                 return;
             manifest->BeginSavepoint(L"Group");
@@ -118,14 +118,14 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
 
         // The next run opens the manifest as it finds it.
         const auto reopened =
-            SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+            SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
         ASSERT_TRUE(reopened);
         std::vector<std::wstring> cores;
         const auto listed = reopened->GetAllDURecords();
         for (const ManifestDURecord& du : *listed)
             cores.push_back(du.coreID);
         const std::size_t properties = reopened->GetAllProperties()->size();
-        EXPECT_EQ(kInstalliverse, reopened->GetInstalliverseId());
+        EXPECT_EQ(Installiverse, reopened->GetInstalliverseId());
         reopened->Close();
         EXPECT_EQ("ok", testsupport::SqliteFile(path).IntegrityCheck());
 

@@ -27,7 +27,7 @@ using manifesttest::FileMode;
 using manifesttest::RowIds;
 using testsupport::Exists;
 
-const wchar_t* const kInstalliverse = L"iv-7";
+const wchar_t* const Installiverse = L"iv-7";
 
 ManifestDURecord DU(const std::wstring& core, const std::wstring& revision, std::int32_t installed = 1)
 {
@@ -42,7 +42,7 @@ class SqliteManifestTest : public ::testing::Test
         return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
     }
     boost::shared_ptr<IManifestDB> Open(SqliteManifest::ManifestOpenType type = SqliteManifest::OpenOrCreate,
-                                        const std::wstring& id = kInstalliverse) const
+                                        const std::wstring& id = Installiverse) const
     {
         return SqliteManifest::GetSqliteManifest(ToWideString(Path()), type, id);
     }
@@ -72,8 +72,8 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
     } rows[] = {
         {"missing, type 0", Missing, SqliteManifest::OpenExisting, false, nullptr},
         {"missing, type 1", Missing, SqliteManifest::OpenOrCreate, true, L"iv-new"},
-        {"manifest, type 0", Manifest, SqliteManifest::OpenExisting, true, kInstalliverse},
-        {"manifest, type 1 with another id", Manifest, SqliteManifest::OpenOrCreate, true, kInstalliverse},
+        {"manifest, type 0", Manifest, SqliteManifest::OpenExisting, true, Installiverse},
+        {"manifest, type 1 with another id", Manifest, SqliteManifest::OpenOrCreate, true, Installiverse},
         {"empty file, type 0", EmptyFile, SqliteManifest::OpenExisting, false, nullptr},
         {"empty file, type 1", EmptyFile, SqliteManifest::OpenOrCreate, true, L"iv-new"},
         {"text file, type 0", TextFile, SqliteManifest::OpenExisting, false, nullptr},
@@ -96,8 +96,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
         case Missing:
             break;
         case Manifest:
-            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
-                                              kInstalliverse)
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, Installiverse)
                 ->Close();
             break;
         case EmptyFile:
@@ -116,8 +115,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
                               "CREATE TABLE unrelated (x); PRAGMA user_version = 1"));
             break;
         case ManifestWithoutItsId:
-            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
-                                              kInstalliverse)
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, Installiverse)
                 ->Close();
             ASSERT_EQ("", testsupport::SqliteFile(path).Exec("DELETE FROM manifest_info"));
             break;
@@ -150,7 +148,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
     }
 
     testsupport::LogCapture log;
-    EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, kInstalliverse));
+    EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, Installiverse));
     EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size());
 }
 
@@ -176,7 +174,7 @@ TEST_F(SqliteManifestTest, RefusesAnythingButARegularFileBehindTheManifestPath)
             unlink(path.c_str());
             ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
             testsupport::LogCapture log;
-            EXPECT_FALSE(SqliteManifest::GetSqliteManifest(ToWideString(path), type, kInstalliverse));
+            EXPECT_FALSE(SqliteManifest::GetSqliteManifest(ToWideString(path), type, Installiverse));
             EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
             EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"not a regular file")) << log.Dump();
             for (const char* suffix : {"-journal", "-wal", "-shm"})
@@ -416,7 +414,7 @@ TEST_F(SqliteManifestTest, IdsAreNeverReusedAndListsKeepTheOrderAdded)
     m->Clear();
     EXPECT_TRUE(m->GetAllDURecords()->empty());
     EXPECT_TRUE(m->GetAllTransactionElements()->empty());
-    EXPECT_EQ(kInstalliverse, m->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, m->GetInstalliverseId());
     EXPECT_TRUE(m->ConvertToLatestSchema());
     m->AddDURecord(DU(L"e", L"1"));
     EXPECT_EQ(5, m->GetAllDURecords()->front().id);
@@ -698,7 +696,7 @@ TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
         SqliteManifest::GetSqliteManifest(ToWideString(copy), SqliteManifest::OpenExisting, L"");
     ASSERT_TRUE(copied);
     EXPECT_EQ(50u, copied->GetAllDURecords()->size());
-    EXPECT_EQ(kInstalliverse, copied->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, copied->GetInstalliverseId());
 
     // A later call on the closed handle opens the file again, but never creates it.
     EXPECT_EQ(50u, m->GetAllDURecords()->size());
