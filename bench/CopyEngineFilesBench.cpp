@@ -15,7 +15,7 @@
 #include "bench/support/Workspace.h"
 #include "setuplib/EntrySteps.h"
 #include "setuplib/StringConversion.h"
-#include "velmora/main/InstalledEngine.h"
+#include "velmora/main/EngineUpdate.h"
 
 #include <Poco/File.h>
 #include <benchmark/benchmark.h>

@@ -28,6 +28,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRelaunch.h"
+#include "velmora/main/EngineUpdate.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstallRootRecord.h"
@@ -671,10 +672,7 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
                                   L"), and the engine of these media cannot take its place.");
                 return PhaseResult::EndWith(EngineExitCode::UnusableInput);
             }
-            InstallLog::Warn(L"The engine copy of the install root " +
-                             AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
-                             L"); putting the media's engine back.");
-            if (!CopyEngineFiles(state.settled.installData->GetBootstrapperFolder(), state.installRoot))
+            if (!PutBackEngineCopy(*state.settled.installData, state.installRoot, unusable))
             {
                 InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
                 ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",
