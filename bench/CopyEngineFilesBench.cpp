@@ -15,7 +15,7 @@
 #include "bench/support/Workspace.h"
 #include "setuplib/EntrySteps.h"
 #include "setuplib/StringConversion.h"
-#include "velmora/main/InstalledEngine.h"
+#include "velmora/main/EngineUpdate.h"
 
 #include <Poco/File.h>
 #include <benchmark/benchmark.h>
@@ -25,19 +25,19 @@
 
 namespace
 {
-const int kFolders = benchsupport::Sized(20, 4);
-const int kFilesPerFolder = benchsupport::Sized(100, 10);
+const int Folders = benchsupport::Sized(20, 4);
+const int FilesPerFolder = benchsupport::Sized(100, 10);
 
 /// The install media: the launcher and the engine folder.
 void WriteMedia(const benchsupport::Workspace& space)
 {
     Poco::File(space.Path("media/velmora")).createDirectories();
     std::ofstream(space.Path("media/setup")) << "launcher";
-    for (int folder = 0; folder < kFolders; ++folder)
+    for (int folder = 0; folder < Folders; ++folder)
     {
         const std::string dir = space.Path("media/velmora/folder" + std::to_string(folder));
         Poco::File(dir).createDirectories();
-        for (int file = 0; file < kFilesPerFolder; ++file)
+        for (int file = 0; file < FilesPerFolder; ++file)
             std::ofstream(dir + "/file" + std::to_string(file) + ".so")
                 << "<entry folder=\"" << folder << "\" file=\"" << file
                 << "\">small payload of an engine file</entry>\n";

@@ -26,17 +26,17 @@
 
 namespace
 {
-const int kFolders = benchsupport::Sized(50, 5);
-const int kFilesPerFolder = benchsupport::Sized(100, 10);
+const int Folders = benchsupport::Sized(50, 5);
+const int FilesPerFolder = benchsupport::Sized(100, 10);
 
 /// The source tree.
 void WriteSource(const benchsupport::Workspace& space)
 {
-    for (int folder = 0; folder < kFolders; ++folder)
+    for (int folder = 0; folder < Folders; ++folder)
     {
         const std::string dir = space.Path("source/core/folder" + std::to_string(folder));
         Poco::File(dir).createDirectories();
-        for (int file = 0; file < kFilesPerFolder; ++file)
+        for (int file = 0; file < FilesPerFolder; ++file)
             std::ofstream(dir + "/file" + std::to_string(file) + ".xml")
                 << "<entry folder=\"" << folder << "\" file=\"" << file
                 << "\">small payload of an install file</entry>\n";

@@ -16,7 +16,7 @@
 namespace
 {
 /// 100,000 identifiers; a smoke run takes 1,000.
-const std::size_t kIdCount = static_cast<std::size_t>(benchsupport::Sized(100000, 1000));
+const std::size_t IdCount = static_cast<std::size_t>(benchsupport::Sized(100000, 1000));
 
 /// Realistic identifier texts: a few hundred DU names, several versions, locales,
 /// object models and revisions, in random order and mixed case.
@@ -27,8 +27,8 @@ const std::vector<std::wstring>& IdTexts()
         const wchar_t* const locales[] = {L"core", L"en_US", L"de_DE", L"zh_CN", L"ja_JP"};
         const wchar_t* const models[] = {L"32", L"64", L"nu"};
         std::vector<std::wstring> result;
-        result.reserve(kIdCount);
-        for (std::size_t i = 0; i < kIdCount; ++i)
+        result.reserve(IdCount);
+        for (std::size_t i = 0; i < IdCount; ++i)
         {
             std::wstring name =
                 (random() % 2 ? L"Setup.Component." : L"shared-lib.") + std::to_wstring(random() % 400);
@@ -46,7 +46,7 @@ const std::vector<RevisionedID>& ParsedIds()
 {
     static const std::vector<RevisionedID> ids = [] {
         std::vector<RevisionedID> result;
-        result.reserve(kIdCount);
+        result.reserve(IdCount);
         for (const std::wstring& text : IdTexts())
             result.emplace_back(text);
         return result;
@@ -61,7 +61,7 @@ template <typename Pass, typename Baseline>
 void RunPaired(benchmark::State& state, Pass pass, Baseline baseline)
 {
     const benchsupport::PairedTimes times = benchsupport::RunPaired(state, pass, baseline);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kIdCount));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * IdCount));
     state.counters["ms"] = times.Ours() * 1000.0 / static_cast<double>(state.iterations());
     state.counters["baseline_ms"] = times.Baseline() * 1000.0 / static_cast<double>(state.iterations());
     state.counters["ratio"] = times.MedianRatio();

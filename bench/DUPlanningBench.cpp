@@ -36,9 +36,9 @@
 
 namespace
 {
-const int kDUs = benchsupport::Sized(10000, 100);
-constexpr int kEdges = 3;
-const int kRuns = benchsupport::Sized(5, 1);
+const int DUCount = benchsupport::Sized(10000, 100);
+constexpr int Edges = 3;
+const int Runs = benchsupport::Sized(5, 1);
 
 std::wstring CoreId(int index)
 {
@@ -52,11 +52,11 @@ struct Planning
     {
         std::mt19937 dice(7);
         std::vector<boost::shared_ptr<InstallModel::DeploymentUnit>> dus;
-        for (int i = 0; i < kDUs; ++i)
+        for (int i = 0; i < DUCount; ++i)
         {
             testsupport::DUBuilder du(CoreId(i) + L"-1.0-core-nu,1");
             std::set<int> required;
-            while (i > 0 && static_cast<int>(required.size()) < std::min(i, kEdges))
+            while (i > 0 && static_cast<int>(required.size()) < std::min(i, Edges))
                 required.insert(std::uniform_int_distribution<int>(0, i - 1)(dice));
             for (const int dependency : required)
                 du.Requires(CoreId(dependency) + L"-1.0-core");
@@ -138,7 +138,7 @@ void CheckOrder(const Graph& graph)
         for (const Vertex* depender : vertex->GetChildren())
             if (position.at(depender->GetName()) < position.at(vertex->GetName()))
                 throw std::runtime_error("a DU comes before a DU it requires");
-    if (vertices->size() != static_cast<std::size_t>(kDUs) || graph.hasCycles())
+    if (vertices->size() != static_cast<std::size_t>(DUCount) || graph.hasCycles())
         throw std::runtime_error("the graph does not hold every DU once");
 }
 
@@ -173,7 +173,7 @@ std::vector<std::wstring> BreadthFirstNames(const Graph& graph, const std::wstri
 void Report(benchmark::State& state, const char* name, double seconds, const char* baselineName,
             double baselineSeconds)
 {
-    state.counters["dus"] = kDUs;
+    state.counters["dus"] = DUCount;
     state.counters[name] = seconds * 1000.0;
     state.counters[baselineName] = baselineSeconds * 1000.0;
     state.counters["ratio"] = baselineSeconds > 0 ? seconds / baselineSeconds : 0.0;
@@ -184,29 +184,29 @@ void DependencyGraphVsKahn(benchmark::State& state)
     const Planning& planning = TheDUs();
     CheckOrder(*DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
     const double kahnSeconds =
-        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(KahnOrder(planning)); });
+        benchsupport::FastestOf(Runs, [&] { benchmark::DoNotOptimize(KahnOrder(planning)); });
     const double graphSeconds = benchsupport::FastestIteration(state, [&] {
         benchmark::DoNotOptimize(DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index));
     });
     Report(state, "graph_ms", graphSeconds, "kahn_ms", kahnSeconds);
 }
-BENCHMARK(DependencyGraphVsKahn)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(DependencyGraphVsKahn)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
 
 void ReachableNamesVsBreadthFirst(benchmark::State& state)
 {
     const Planning& planning = TheDUs();
     const boost::shared_ptr<Graph> graph = DUSequencer::BuildDUDependencyGraph(planning.ids, planning.index);
     const std::wstring root = CoreId(0) + L"-1.0-core-nu";
-    if (graph->CollectReachableNames(root)->size() != static_cast<std::size_t>(kDUs) ||
-        BreadthFirstNames(*graph, root).size() != static_cast<std::size_t>(kDUs))
+    if (graph->CollectReachableNames(root)->size() != static_cast<std::size_t>(DUCount) ||
+        BreadthFirstNames(*graph, root).size() != static_cast<std::size_t>(DUCount))
         throw std::runtime_error("not every DU depends on the first");
     const double walkSeconds =
-        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(BreadthFirstNames(*graph, root)); });
+        benchsupport::FastestOf(Runs, [&] { benchmark::DoNotOptimize(BreadthFirstNames(*graph, root)); });
     const double collectSeconds = benchsupport::FastestIteration(
         state, [&] { benchmark::DoNotOptimize(graph->CollectReachableNames(root)); });
     Report(state, "collect_ms", collectSeconds, "walk_ms", walkSeconds);
 }
-BENCHMARK(ReachableNamesVsBreadthFirst)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReachableNamesVsBreadthFirst)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

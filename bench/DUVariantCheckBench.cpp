@@ -23,7 +23,7 @@
 
 namespace
 {
-const int kDUs = benchsupport::Sized(500, 20);
+const int DUCount = benchsupport::Sized(500, 20);
 
 std::string Seed(int du, const std::string& objectModel)
 {
@@ -57,7 +57,7 @@ std::string Seed(int du, const std::string& objectModel)
 std::vector<std::wstring> WriteDUFolders(const benchsupport::Workspace& space)
 {
     std::vector<std::wstring> folders;
-    for (int du = 0; du < kDUs; ++du)
+    for (int du = 0; du < DUCount; ++du)
     {
         for (const char* objectModel : {"32", "64"})
         {

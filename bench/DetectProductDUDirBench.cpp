@@ -32,9 +32,9 @@
 
 namespace
 {
-const int kDURows = benchsupport::Sized(10000, 200);
-const int kTransactions = benchsupport::Sized(1000, 20);
-const ResolvedID kProduct(L"app-1.0-core-nu");
+const int DURows = benchsupport::Sized(10000, 200);
+const int Transactions = benchsupport::Sized(1000, 20);
+const ResolvedID ProductId(L"app-1.0-core-nu");
 
 /// Every folder holds the same product model: the engine asks only for the cached one.
 class OneProductModelManager final : public IInstallModelManager
@@ -67,13 +67,13 @@ void BuildManifest(const std::string& path, bool withTransactions)
     if (!manifest)
         throw std::runtime_error("cannot open " + path);
     manifest->BeginSavepoint(L"Build");
-    for (int row = 1; row < kDURows; ++row)
+    for (int row = 1; row < DURows; ++row)
         manifest->AddDURecord(ManifestDURecord{-1, L"du" + std::to_wstring(row / 5), L"1.0", L"core", L"nu",
                                                std::to_wstring(row % 5), 1});
     manifest->AddDURecord(ManifestDURecord{-1, L"app", L"1.0", L"core", L"nu", L"5", 1});
-    for (int transaction = 1; withTransactions && transaction <= kTransactions; ++transaction)
+    for (int transaction = 1; withTransactions && transaction <= Transactions; ++transaction)
     {
-        const bool last = transaction == kTransactions;
+        const bool last = transaction == Transactions;
         ManifestUtil::AddAndRetrieve(manifest,
                                      ManifestDUTransaction{-1, transaction, L"Upgrade", L"app-1.0-core-nu,5",
                                                            L"ann", L"en", last ? 0 : 1});
@@ -121,12 +121,12 @@ class RawManifest
     benchsupport::RawDatabase m_database;
 };
 
-const char* const kInstalledProductDU =
+const char* const InstalledProductDU =
     "SELECT revision, id, coreID, version, locale, objectModel, installed FROM du_records"
     " WHERE coreID = ?1 AND version = ?2 AND locale = ?3 AND objectModel = ?4 AND installed = 1 ORDER BY id";
-const char* const kUncommitted = "SELECT productId, id, time, installMode, userName, uiLanguage, commitState"
-                                 " FROM transactions WHERE commitState = 0 ORDER BY id";
-const char* const kRevisionExists =
+const char* const Uncommitted = "SELECT productId, id, time, installMode, userName, uiLanguage, commitState"
+                                " FROM transactions WHERE commitState = 0 ORDER BY id";
+const char* const RevisionExists =
     "SELECT 1 FROM du_records WHERE coreID = ?1 AND version = ?2 AND locale = ?3"
     " AND objectModel = ?4 AND revision = ?5 LIMIT 1";
 
@@ -138,18 +138,18 @@ double TimeRaw(const benchsupport::Workspace& space, bool resume)
     if (resume)
     {
         std::string product;
-        if (current.Count(kUncommitted, std::string(), &product) != 1)
+        if (current.Count(Uncommitted, std::string(), &product) != 1)
             throw std::runtime_error("no uncommitted transaction");
         RawManifest working(space.Path("root/InstallData/WorkingManifest.sqlite"));
-        current.Count(kInstalledProductDU, std::string(), &revision);
-        working.Count(kInstalledProductDU, std::string(), &revision);
-        if (working.Count(kRevisionExists, revision) != 1)
+        current.Count(InstalledProductDU, std::string(), &revision);
+        working.Count(InstalledProductDU, std::string(), &revision);
+        if (working.Count(RevisionExists, revision) != 1)
             throw std::runtime_error("no product DU row");
     }
     else
     {
-        current.Count(kInstalledProductDU, std::string(), &revision);
-        if (current.Count(kRevisionExists, revision) != 1)
+        current.Count(InstalledProductDU, std::string(), &revision);
+        if (current.Count(RevisionExists, revision) != 1)
             throw std::runtime_error("no product DU row");
     }
     return benchsupport::SecondsSince(start);
@@ -161,7 +161,7 @@ double TimeOurs(const benchsupport::Workspace& space, const boost::shared_ptr<II
     const std::wstring engine = ToWideString(space.Path("root/InstallData/velmora/"));
     std::wstring folder;
     const double seconds = benchsupport::Time([&] {
-        folder = SetupPathUtil::DetectProductDUDir(ToWideString(space.Path("media/")), engine, L"", kProduct,
+        folder = SetupPathUtil::DetectProductDUDir(ToWideString(space.Path("media/")), engine, L"", ProductId,
                                                    models, L"", resume);
     });
     if (folder != engine + L"../InstallCache/app-1.0-core-nu/5/")

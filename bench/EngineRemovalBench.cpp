@@ -24,8 +24,8 @@
 
 namespace
 {
-const int kDUFolders = benchsupport::Sized(20, 2);
-const int kFilesPerDU = benchsupport::Sized(100, 10);
+const int DUFolders = benchsupport::Sized(20, 2);
+const int FilesPerDU = benchsupport::Sized(100, 10);
 
 /// Makes the workspace the temporary folder and the registry store's folder of the run:
 /// nothing of the run reaches the user's own temporary folder or registry store.
@@ -41,11 +41,11 @@ void RedirectMachineFolders(const benchsupport::Workspace& space)
 void MakeRoot(const benchsupport::Workspace& space, const std::string& relative)
 {
     const std::string data = space.Path(relative) + "/InstallData/";
-    for (int du = 0; du < kDUFolders; ++du)
+    for (int du = 0; du < DUFolders; ++du)
     {
         const std::string folder = data + "InstallCache/du" + std::to_string(du) + "/1";
         Poco::File(folder).createDirectories();
-        for (int file = 0; file < kFilesPerDU; ++file)
+        for (int file = 0; file < FilesPerDU; ++file)
             std::ofstream(folder + "/file" + std::to_string(file) + ".xml")
                 << "<entry du=\"" << du << "\" file=\"" << file << "\">cached install file</entry>\n";
     }

@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr int kDepth = 6;
+constexpr int Depth = 6;
 
 class AllPass final : public IFeatureInfoFromEngineProvider
 {
@@ -40,7 +40,7 @@ class AllPass final : public IFeatureInfoFromEngineProvider
 };
 
 /// A tree of exactly count features filled level by level, each inner feature with the
-/// same number of children, chosen so that the deepest level is kDepth.
+/// same number of children, chosen so that the deepest level is Depth.
 struct Tree
 {
     boost::shared_ptr<InstallModel::Feature> root;
@@ -69,11 +69,11 @@ struct Tree
         }
     }
 
-    /// The features of a full tree of that branching, kDepth levels below the root.
+    /// The features of a full tree of that branching, Depth levels below the root.
     static int Capacity(int branching)
     {
         int capacity = 0;
-        for (int level = 0, width = 1; level <= kDepth; ++level, width *= branching)
+        for (int level = 0, width = 1; level <= Depth; ++level, width *= branching)
             capacity += width;
         return capacity;
     }

@@ -30,7 +30,7 @@
 
 namespace
 {
-constexpr int kBranching = 10;
+constexpr int Branching = 10;
 
 struct Selection
 {
@@ -40,7 +40,7 @@ struct Selection
 
     explicit Selection(int featureCount) : count(featureCount)
     {
-        // Feature i hangs below feature (i - 1) / kBranching.
+        // Feature i hangs below feature (i - 1) / Branching.
         std::vector<boost::shared_ptr<InstallModel::Feature>> features;
         const auto installed = boost::make_shared<std::set<std::wstring>>();
         const auto bank = boost::make_shared<BasicPropertyBank>();
@@ -52,12 +52,12 @@ struct Selection
                 installed->insert(feature->getId());
             bank->setValue(L"$feature$" + feature->getId() + L"$prereqspassed", L"true");
             if (i > 0)
-                features[(i - 1) / kBranching]->addChildFeature(feature);
+                features[(i - 1) / Branching]->addChildFeature(feature);
             features.push_back(feature);
         }
         for (int i = 0; i < count; ++i)
         {
-            if (i * kBranching + 1 >= count)
+            if (i * Branching + 1 >= count)
             {
                 const auto instance = boost::make_shared<InstallModel::Instance>();
                 instance->setId(L"Instance." + std::to_wstring(i));

@@ -21,7 +21,7 @@
 
 namespace
 {
-const std::size_t kFileSize = static_cast<std::size_t>(benchsupport::Sized(64, 1)) << 20;
+const std::size_t FileSize = static_cast<std::size_t>(benchsupport::Sized(64, 1)) << 20;
 
 std::string RandomBytes(std::size_t size)
 {
@@ -39,7 +39,7 @@ void BM_ChecksumFileVsCksum(benchmark::State& state)
 {
     const benchsupport::Workspace space;
     const std::string path = space.Path("engine");
-    std::ofstream(path, std::ios::binary) << RandomBytes(kFileSize);
+    std::ofstream(path, std::ios::binary) << RandomBytes(FileSize);
     // Both read from the page cache.
     benchsupport::RunQuietCommand("cksum", {path});
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
@@ -64,7 +64,7 @@ BENCHMARK(BM_ChecksumFileVsCksum)
 
 void BM_EightAtATimeVsByteWise(benchmark::State& state)
 {
-    const std::string bytes = RandomBytes(kFileSize);
+    const std::string bytes = RandomBytes(FileSize);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const benchsupport::PairedTimes times = benchsupport::RunPaired(
         state,

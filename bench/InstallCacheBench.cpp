@@ -30,11 +30,11 @@
 
 namespace
 {
-const int kDUs = benchsupport::Sized(50, 3);
-const int kSmallFilesPerDU = benchsupport::Sized(100, 5);
+const int DUCount = benchsupport::Sized(50, 3);
+const int SmallFilesPerDU = benchsupport::Sized(100, 5);
 /// Every n-th DU also holds a bundle of several MB.
-const int kLargeEvery = benchsupport::Sized(10, 3);
-const int kLargeBytes = benchsupport::Sized(6, 1) * 1024 * 1024;
+const int LargeEvery = benchsupport::Sized(10, 3);
+const int LargeBytes = benchsupport::Sized(6, 1) * 1024 * 1024;
 
 struct Media
 {
@@ -45,7 +45,7 @@ struct Media
 Media WriteMedia(const testsupport::TempFolder& temp)
 {
     testsupport::MediaPlan plan;
-    plan.dus = kDUs;
+    plan.dus = DUCount;
     plan.bitnessEvery = 0;
     Media result;
     result.media = testsupport::WriteSampleMedia(temp.Sub("media"), plan);
@@ -55,15 +55,15 @@ Media WriteMedia(const testsupport::TempFolder& temp)
     for (const testsupport::GeneratedDU& du : result.media.dus)
     {
         Poco::File(du.folder + "/files").createDirectories();
-        for (int file = 0; file < kSmallFilesPerDU; ++file)
+        for (int file = 0; file < SmallFilesPerDU; ++file)
             std::ofstream(du.folder + "/files/file" + std::to_string(file) + ".xml")
                 << "<entry du=\"" << du.resolvedId << "\" file=\"" << file
                 << "\">small payload of an install file</entry>\n";
-        if (index++ % kLargeEvery == 0)
+        if (index++ % LargeEvery == 0)
         {
             std::ofstream bundle(du.folder + "/content.msi", std::ios::binary);
             const std::string block(64 * 1024, 'b');
-            for (int written = 0; written < kLargeBytes; written += static_cast<int>(block.size()))
+            for (int written = 0; written < LargeBytes; written += static_cast<int>(block.size()))
                 bundle << block;
         }
         const std::wstring id = ToWideString(du.resolvedId + "," + du.revision);

@@ -21,9 +21,9 @@
 
 namespace
 {
-constexpr int kDUs = 10000;
-constexpr int kChanged = 100;
-const std::wstring kEntryId = L"suite.product-4.0-core-nu";
+constexpr int DUCount = 10000;
+constexpr int Changed = 100;
+const std::wstring EntryId = L"suite.product-4.0-core-nu";
 
 /// One enabled install entry with its revisions and a few instances, answering as a
 /// processed state does: a new collection for each query.
@@ -31,7 +31,7 @@ class OneEntryState final : public IProcessedInstallState
 {
   public:
     explicit OneEntryState(std::vector<RevisionedID> dus)
-        : m_entry(kEntryId, L"suite", L"", ResolvedID(kEntryId), InstallEntryType::Product),
+        : m_entry(EntryId, L"suite", L"", ResolvedID(EntryId), InstallEntryType::Product),
           m_dus(std::move(dus)), m_revisions(m_dus.begin(), m_dus.end()),
           m_index(boost::make_shared<InstallModel::DUMapIndex>())
     {
@@ -96,12 +96,12 @@ RevisionedID DU(int number, int revision)
 std::vector<RevisionedID> DUs(bool target)
 {
     std::vector<RevisionedID> dus;
-    for (int i = 0; i < kDUs; ++i)
+    for (int i = 0; i < DUCount; ++i)
     {
-        const int number = (i * 7919) % kDUs;
-        const bool changed = number % (kDUs / kChanged) == 0;
+        const int number = (i * 7919) % DUCount;
+        const bool changed = number % (DUCount / Changed) == 0;
         if (changed && number % 2 == 0)
-            dus.push_back(DU(target ? number + kDUs : number, 1)); // dropped, another added
+            dus.push_back(DU(target ? number + DUCount : number, 1)); // dropped, another added
         else
             dus.push_back(DU(number, changed && target ? 2 : 1)); // raised
     }
@@ -113,7 +113,7 @@ void BM_DeltaVsSetDifference(benchmark::State& state)
     const auto current = boost::make_shared<OneEntryState>(DUs(false));
     const auto target = boost::make_shared<OneEntryState>(DUs(true));
     const auto repair = boost::make_shared<std::set<RevisionedID>>();
-    if (CalculateDelta(current, target, repair, false)->GetDUsToInstall()->size() != kChanged)
+    if (CalculateDelta(current, target, repair, false)->GetDUsToInstall()->size() != Changed)
         state.SkipWithError("the states do not differ in the expected DUs");
 
     benchsupport::PairedTimes times;

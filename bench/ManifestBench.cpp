@@ -27,9 +27,9 @@
 
 namespace
 {
-constexpr int kDUs = 2000;
-constexpr int kRevisions = 5;
-constexpr int kEntries = 500;
+constexpr int DUCount = 2000;
+constexpr int Revisions = 5;
+constexpr int Entries = 500;
 
 void BindText(sqlite3_stmt* statement, int index, const std::wstring& text)
 {
@@ -86,17 +86,17 @@ std::wstring CoreId(int du)
 void BuildManifest(IManifestDB& manifest)
 {
     manifest.BeginSavepoint(L"Build");
-    for (int entry = 1; entry <= kEntries; ++entry)
+    for (int entry = 1; entry <= Entries; ++entry)
         manifest.AddInstallEntry(ManifestEntryRecord{
             -1, L"product" + std::to_wstring(entry) + L"-4.0-core-nu", L"Product", L"", L"", L"Product"});
     int row = 0;
-    for (int du = 0; du < kDUs; ++du)
-        for (int revision = 1; revision <= kRevisions; ++revision)
+    for (int du = 0; du < DUCount; ++du)
+        for (int revision = 1; revision <= Revisions; ++revision)
         {
             manifest.AddDURecord(ManifestDURecord{-1, CoreId(du), L"4.0", L"core", L"nu",
                                                   L"1." + std::to_wstring(revision), 1});
             ++row;
-            manifest.AddIeDuRef(ManifestIeDuRefRecord{row % kEntries + 1, row});
+            manifest.AddIeDuRef(ManifestIeDuRefRecord{row % Entries + 1, row});
         }
     manifest.EndSavepoint(L"Build");
 }
@@ -117,7 +117,7 @@ void BM_HaveInfos(benchmark::State& state)
         " JOIN ie_du_refs r ON r.duRowId = d.id JOIN install_entries e ON e.id = r.entryRowId"
         " WHERE d.coreID = ?1 AND d.version = ?2 AND d.locale = ?3 AND d.objectModel = ?4 ORDER BY r.rowid");
     std::vector<ResolvedID> ids;
-    for (int du = 0; du < kDUs; du += 7)
+    for (int du = 0; du < DUCount; du += 7)
         ids.push_back(ResolvedID(CoreId(du), L"4.0", L"core", L"nu"));
 
     benchsupport::PairedTimes times;
@@ -144,7 +144,7 @@ void BM_HaveInfos(benchmark::State& state)
         boost::shared_ptr<const std::vector<InstallEntryDUHaveInfo>> infos;
         times.Add(state, benchsupport::Time([&] { infos = installState->GetInstallEntryDUHaveInfos(id); }),
                   baseline);
-        if (infos->size() != static_cast<std::size_t>(kRevisions) || rawInfos->size() != infos->size())
+        if (infos->size() != static_cast<std::size_t>(Revisions) || rawInfos->size() != infos->size())
             throw std::runtime_error("the lookups disagree");
     }
     times.ReportMeans(state, "ours_us", "raw_us", 1e6);

@@ -29,8 +29,8 @@
 
 namespace
 {
-constexpr int kEntries = 5;
-constexpr int kInstancesPerEntry = 5;
+constexpr int Entries = 5;
+constexpr int InstancesPerEntry = 5;
 
 /// Install entries with their DUs and instances, answering as a processed state does.
 class GeneratedState final : public IProcessedInstallState
@@ -38,19 +38,19 @@ class GeneratedState final : public IProcessedInstallState
   public:
     explicit GeneratedState(int dus) : m_index(boost::make_shared<InstallModel::DUMapIndex>())
     {
-        for (int e = 0; e < kEntries; ++e)
+        for (int e = 0; e < Entries; ++e)
         {
             const std::wstring id = L"bench.product" + std::to_wstring(e) + L"-4.0-core-nu";
             m_entries.emplace_back(id, L"Product " + std::to_wstring(e), L"", ResolvedID(id),
                                    InstallEntryType::Product);
-            for (int i = 0; i < kInstancesPerEntry; ++i)
+            for (int i = 0; i < InstancesPerEntry; ++i)
                 m_instances[id].push_back(L"Feature." + std::to_wstring(i));
         }
         for (int du = 0; du < dus; ++du)
         {
             const RevisionedID revision(L"bench.du" + std::to_wstring(du) + L"-4.0-core-nu,1.0." +
                                         std::to_wstring(du % 7));
-            m_dus[m_entries[du % kEntries].GetId()].push_back(revision);
+            m_dus[m_entries[du % Entries].GetId()].push_back(revision);
             m_revisions.insert(revision);
         }
     }
@@ -58,7 +58,7 @@ class GeneratedState final : public IProcessedInstallState
     /// The rows the state leaves in a manifest.
     int Rows() const
     {
-        return 2 * kEntries + 2 * kEntries * kInstancesPerEntry + 2 * static_cast<int>(m_revisions.size());
+        return 2 * Entries + 2 * Entries * InstancesPerEntry + 2 * static_cast<int>(m_revisions.size());
     }
 
     boost::shared_ptr<std::vector<InstallEntry>> GetEnabledInstallEntries() const override

@@ -174,7 +174,7 @@ double CountedTime(SideCounts& counts, const InstructionCounter& instructions, W
         counts.instructions.push_back(instructionsAfter - instructionsBefore);
     return seconds;
 }
-const char kChildOption[] = "--load-child";
+const char ChildOption[] = "--load-child";
 
 /// The files of a media folder as both sides read them: the DU folders under "dunit"
 /// (those holding a "seed.xml"), their seeds and assembly lists, and the product seed.
@@ -396,7 +396,7 @@ ChildReport RunInChild(const std::string& mode, const std::string& dunitFolder)
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     std::string self = "/proc/self/exe";
-    std::string option = kChildOption;
+    std::string option = ChildOption;
     std::vector<char*> argv{&self[0], &option[0], const_cast<char*>(mode.c_str()),
                             const_cast<char*>(dunitFolder.c_str()), nullptr};
     pid_t child = 0;
@@ -461,7 +461,7 @@ void FreshLoadVsRawParse(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kChildOption) == 0)
+    if (argc == 4 && std::strcmp(argv[1], ChildOption) == 0)
         return RunChild(argv[2], argv[3]);
     // The heap stays warm between the sides: without this the C library gives the top of
     // the heap back to the system once the released models leave it free, and whichever

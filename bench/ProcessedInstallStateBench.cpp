@@ -26,10 +26,10 @@
 
 namespace
 {
-constexpr int kLayers = 10;
-const int kPerLayer = benchsupport::Sized(1000, 10);
-constexpr int kFanOut = 3;
-const int kRuns = benchsupport::Sized(5, 1);
+constexpr int Layers = 10;
+const int PerLayer = benchsupport::Sized(1000, 10);
+constexpr int FanOut = 3;
+const int Runs = benchsupport::Sized(5, 1);
 
 std::wstring DUName(int layer, int index)
 {
@@ -40,21 +40,21 @@ std::wstring DUName(int layer, int index)
 void AddLayers(std::vector<std::wstring>& lines, std::wstring& held, const std::wstring& revision)
 {
     std::wstring top = L"top," + revision + L" requires";
-    for (int index = 0; index < kPerLayer; ++index)
+    for (int index = 0; index < PerLayer; ++index)
         top += std::wstring(index == 0 ? L" " : L", ") + DUName(0, index);
     lines.push_back(top);
     held += L" top," + revision;
-    for (int layer = 0; layer < kLayers; ++layer)
+    for (int layer = 0; layer < Layers; ++layer)
     {
-        for (int index = 0; index < kPerLayer; ++index)
+        for (int index = 0; index < PerLayer; ++index)
         {
             std::wstring line = DUName(layer, index) + L"," + revision;
-            if (layer + 1 < kLayers)
+            if (layer + 1 < Layers)
             {
                 line += L" requires";
-                for (int k = 0; k < kFanOut; ++k)
+                for (int k = 0; k < FanOut; ++k)
                     line += std::wstring(k == 0 ? L" " : L", ") +
-                            DUName(layer + 1, (index * kFanOut + k) % kPerLayer);
+                            DUName(layer + 1, (index * FanOut + k) % PerLayer);
             }
             lines.push_back(line);
             held += L" " + DUName(layer, index) + L"," + revision;
@@ -113,8 +113,8 @@ boost::shared_ptr<InstallModel::DUMapIndex> ClosureIndex(const testsupport::DUGr
 {
     const auto index = boost::make_shared<InstallModel::DUMapIndex>();
     std::vector<std::wstring> names{L"top"};
-    for (int layer = 0; layer < kLayers; ++layer)
-        for (int i = 0; i < kPerLayer; ++i)
+    for (int layer = 0; layer < Layers; ++layer)
+        for (int i = 0; i < PerLayer; ++i)
             names.push_back(DUName(layer, i));
     for (const std::wstring& name : names)
         index->AddDU(graph.Models()->GetDUModelForFolder(testsupport::DUGraph::Folder(name + L",1"), true));
@@ -125,40 +125,40 @@ std::size_t Closure(const boost::shared_ptr<InstallModel::IDUIndex>& index)
 {
     const auto ids = boost::make_shared<RevisionedIDSet>();
     CollectRequiredDUIds(index, RefID(L"top-1.0-core"), ids, ObjectModel::nu);
-    if (ids->size() != static_cast<std::size_t>(kLayers * kPerLayer + 1))
+    if (ids->size() != static_cast<std::size_t>(Layers * PerLayer + 1))
         throw std::runtime_error("the closure does not reach every DU");
     return ids->size();
 }
 
 // Every DU once, the top DU and the product DU of each entry.
-const std::size_t kOneEntryResult = kLayers * kPerLayer + 1 + 1;
-const std::size_t kTwoEntriesResult = kLayers * kPerLayer + 1 + 2;
+const std::size_t OneEntryResult = Layers * PerLayer + 1 + 1;
+const std::size_t TwoEntriesResult = Layers * PerLayer + 1 + 2;
 
 void ProcessedStateVsClosure(benchmark::State& state)
 {
     const Graph& graph = OneEntryGraph();
     // Warm: the models are read and the install state's lookups built before timing.
-    Process(*graph.graph, kOneEntryResult);
+    Process(*graph.graph, OneEntryResult);
     const boost::shared_ptr<InstallModel::DUMapIndex> index = ClosureIndex(*graph.graph);
     // Both sides take their fastest run, the one least disturbed by other work.
     const double closureSeconds =
-        benchsupport::FastestOf(kRuns, [&] { benchmark::DoNotOptimize(Closure(index)); });
+        benchsupport::FastestOf(Runs, [&] { benchmark::DoNotOptimize(Closure(index)); });
     const double processedSeconds = benchsupport::FastestIteration(
-        state, [&] { benchmark::DoNotOptimize(Process(*graph.graph, kOneEntryResult)); });
-    state.counters["dus"] = static_cast<double>(kLayers * kPerLayer);
+        state, [&] { benchmark::DoNotOptimize(Process(*graph.graph, OneEntryResult)); });
+    state.counters["dus"] = static_cast<double>(Layers * PerLayer);
     state.counters["closure_ms"] = closureSeconds * 1000.0;
     state.counters["processed_ms"] = processedSeconds * 1000.0;
     state.counters["ratio"] = closureSeconds > 0 ? processedSeconds / closureSeconds : 0.0;
 }
-BENCHMARK(ProcessedStateVsClosure)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProcessedStateVsClosure)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kMillisecond);
 
 void ProcessedStateTwoEntries(benchmark::State& state)
 {
     const Graph& graph = TwoEntriesGraph();
-    Process(*graph.graph, kTwoEntriesResult);
+    Process(*graph.graph, TwoEntriesResult);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Process(*graph.graph, kTwoEntriesResult));
-    state.counters["dus"] = static_cast<double>(2 * kLayers * kPerLayer);
+        benchmark::DoNotOptimize(Process(*graph.graph, TwoEntriesResult));
+    state.counters["dus"] = static_cast<double>(2 * Layers * PerLayer);
 }
 BENCHMARK(ProcessedStateTwoEntries)->Unit(benchmark::kMillisecond);
 } // namespace

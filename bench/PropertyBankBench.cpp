@@ -21,8 +21,8 @@
 
 namespace
 {
-constexpr std::size_t kPropertyCount = 10000;
-constexpr std::size_t kLayerCount = 3;
+constexpr std::size_t PropertyCount = 10000;
+constexpr std::size_t LayerCount = 3;
 
 /// Mixed-case ids as seeds and command lines write them: mostly plain names, every
 /// fourth one qualified with a DU reference, a few product-scoped.
@@ -30,8 +30,8 @@ const std::vector<std::wstring>& Ids()
 {
     static const std::vector<std::wstring> ids = [] {
         std::vector<std::wstring> result;
-        result.reserve(kPropertyCount);
-        for (std::size_t i = 0; i < kPropertyCount; ++i)
+        result.reserve(PropertyCount);
+        for (std::size_t i = 0; i < PropertyCount; ++i)
         {
             const std::wstring name = L"InstallSetting" + std::to_wstring(i);
             if (i % 4 == 0)
@@ -55,14 +55,14 @@ struct Fixture
 
     Fixture()
     {
-        for (std::size_t layer = 0; layer < kLayerCount; ++layer)
+        for (std::size_t layer = 0; layer < LayerCount; ++layer)
             layers.push_back(boost::shared_ptr<IPropertyBank>(new BasicPropertyBank));
         // Spread the properties over the layers, so that reads reach every depth.
         const std::vector<std::wstring>& ids = Ids();
         for (std::size_t i = 0; i < ids.size(); ++i)
         {
             const std::wstring value = L"/opt/velmora/value/" + std::to_wstring(i);
-            layers[i % kLayerCount]->setValue(ids[i], value);
+            layers[i % LayerCount]->setValue(ids[i], value);
             foldedIds.push_back(ToLower(ids[i]));
             map[foldedIds.back()] = boost::make_shared<Property>(ids[i], value);
         }
@@ -77,7 +77,7 @@ template <typename ChainPass, typename MapPass>
 void RunPaired(benchmark::State& state, ChainPass chainPass, MapPass mapPass)
 {
     const benchsupport::PairedTimes times = benchsupport::RunPaired(state, chainPass, mapPass);
-    const double operations = static_cast<double>(state.iterations()) * static_cast<double>(kPropertyCount);
+    const double operations = static_cast<double>(state.iterations()) * static_cast<double>(PropertyCount);
     state.SetItemsProcessed(static_cast<std::int64_t>(operations));
     state.counters["chain_ns_per_op"] = times.Ours() * 1e9 / operations;
     state.counters["map_ns_per_op"] = times.Baseline() * 1e9 / operations;

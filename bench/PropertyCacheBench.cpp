@@ -26,7 +26,7 @@
 
 namespace
 {
-constexpr int kPropertiesPerCategory = 100;
+constexpr int PropertiesPerCategory = 100;
 
 /// The position text of the n-th element of a sequence of sequences.
 std::wstring Category(int n)
@@ -74,7 +74,7 @@ void BM_GetCachedPropertyBank(benchmark::State& state)
     for (int c = 0; c < categories; ++c)
     {
         const auto bank = boost::make_shared<BasicPropertyBank>();
-        for (int p = 0; p < kPropertiesPerCategory; ++p)
+        for (int p = 0; p < PropertiesPerCategory; ++p)
             bank->setValue(L"bench.du" + std::to_wstring(p) + L"-4.0-core$Property" + std::to_wstring(p),
                            L"value of element " + Category(c) + L", property " + std::to_wstring(p));
         manifest->CacheProperties(bank, Category(c), true, working);
@@ -92,7 +92,7 @@ void BM_GetCachedPropertyBank(benchmark::State& state)
         boost::shared_ptr<IPropertyBank> bank;
         times.Add(state, benchsupport::Time([&] { bank = manifest->GetCachedPropertyBank(category, true); }),
                   baseline);
-        if (rawRows != kPropertiesPerCategory || bank->getPropertyIds()->size() != rawRows)
+        if (rawRows != PropertiesPerCategory || bank->getPropertyIds()->size() != rawRows)
             throw std::runtime_error("a snapshot does not hold its properties");
     }
     times.ReportMeans(state, "ours_us", "raw_us", 1e6);

@@ -41,8 +41,8 @@
 
 namespace
 {
-const int kLines = benchsupport::Sized(100000, 300);
-const int kProperties = benchsupport::Sized(10000, 30);
+const int Lines = benchsupport::Sized(100000, 300);
+const int Properties = benchsupport::Sized(10000, 30);
 
 std::wstring PropertyName(int n)
 {
@@ -82,11 +82,11 @@ class Resolver final : public IStringResolver
     }
 };
 
-/// A response file of about kLines lines as the writer makes them.
+/// A response file of about Lines lines as the writer makes them.
 void WriteLargeResponseFile(const std::string& path, bool shuffled)
 {
     const auto bank = boost::make_shared<BasicPropertyBank>();
-    for (int n = 0; n < (kLines + 2) / 3; ++n)
+    for (int n = 0; n < (Lines + 2) / 3; ++n)
         bank->setValue(PropertyName(n), L"C:/Program Files/Suite/value " + std::to_wstring(n));
     ResponseFileWriter writer(ToWideString(path));
     if (!writer.Write(bank, boost::make_shared<Attributes>(), boost::make_shared<Resolver>(), L""))
@@ -141,7 +141,7 @@ void BM_ParseResponseFile(benchmark::State& state)
             benchmark::DoNotOptimize(lines);
             return benchsupport::SecondsSince(start);
         });
-    if (properties != static_cast<std::size_t>((kLines + 2) / 3))
+    if (properties != static_cast<std::size_t>((Lines + 2) / 3))
         throw std::runtime_error("the parser missed properties");
     times.ReportMeans(state, "ours_ms", "getline_ms", 1e3);
     state.counters["ratio"] = times.Ratio();
@@ -179,7 +179,7 @@ void BM_WriteResponseFile(benchmark::State& state)
 {
     const benchsupport::Workspace space;
     const auto bank = boost::make_shared<BasicPropertyBank>();
-    for (int n = 0; n < kProperties; ++n)
+    for (int n = 0; n < Properties; ++n)
         bank->setValue(PropertyName(n), L"C:/Program Files/Suite/value " + std::to_wstring(n));
     const auto attributes = boost::make_shared<Attributes>();
     const auto resolver = boost::make_shared<Resolver>();

@@ -60,14 +60,14 @@
 
 namespace
 {
-constexpr int kLayers = 10;
-constexpr int kFanOut = 3;
-constexpr double kExponentTarget = 1.15;
-constexpr double kUpdateOverDirectTarget = 2.0;
-constexpr double kPeakTargetMB = 1024.0;
+constexpr int Layers = 10;
+constexpr int FanOut = 3;
+constexpr double ExponentTarget = 1.15;
+constexpr double UpdateOverDirectTarget = 2.0;
+constexpr double PeakTargetMB = 1024.0;
 
-const char* const kStages[] = {"processed", "delta", "delta_first", "graph", "direct", "update"};
-constexpr int kStageCount = sizeof(kStages) / sizeof(kStages[0]);
+const char* const Stages[] = {"processed", "delta", "delta_first", "graph", "direct", "update"};
+constexpr int StageCount = sizeof(Stages) / sizeof(Stages[0]);
 
 /// Whether VELMORA_BENCH_STAGES, when set, names the stage.
 bool Selected(int stage)
@@ -76,7 +76,7 @@ bool Selected(int stage)
         const char* value = std::getenv("VELMORA_BENCH_STAGES");
         return value == nullptr || *value == '\0' ? std::string() : "," + std::string(value) + ",";
     }();
-    return selection.empty() || selection.find("," + std::string(kStages[stage]) + ",") != std::string::npos;
+    return selection.empty() || selection.find("," + std::string(Stages[stage]) + ",") != std::string::npos;
 }
 
 std::wstring DUName(int layer, int index)
@@ -134,17 +134,17 @@ std::unique_ptr<testsupport::DUGraph> MakeGraph(int perLayer, bool moved)
     for (int index = 0; index < perLayer; ++index)
         top += std::wstring(index == 0 ? L" " : L", ") + DUName(0, index);
     lines.push_back(top);
-    for (int layer = 0; layer < kLayers; ++layer)
+    for (int layer = 0; layer < Layers; ++layer)
         for (int index = 0; index < perLayer; ++index)
         {
             const std::wstring revision = moved && Moves(layer, index, perLayer) ? L",2" : L",1";
             std::wstring line = DUName(layer, index) + revision + L" runs";
-            if (layer + 1 < kLayers)
+            if (layer + 1 < Layers)
             {
                 line += L" requires";
-                for (int k = 0; k < kFanOut; ++k)
+                for (int k = 0; k < FanOut; ++k)
                     line += std::wstring(k == 0 ? L" " : L", ") +
-                            DUName(layer + 1, (index * kFanOut + k) % perLayer);
+                            DUName(layer + 1, (index * FanOut + k) % perLayer);
             }
             lines.push_back(line);
             held += L" " + DUName(layer, index) + revision;
@@ -255,7 +255,7 @@ std::size_t KahnOrder(const IProcessedInstallState& state)
 struct Pipeline
 {
     explicit Pipeline(int perLayer_)
-        : perLayer(perLayer_), dus(static_cast<std::size_t>(kLayers * perLayer_ + 1)),
+        : perLayer(perLayer_), dus(static_cast<std::size_t>(Layers * perLayer_ + 1)),
           current(MakeGraph(perLayer_, false)), target(MakeGraph(perLayer_, true))
     {
         // Warm: the models are read and the install states' lookups built before timing.
@@ -329,11 +329,11 @@ double Exponent(double larger, double smaller)
 void StatePipeline(benchmark::State& state)
 {
     const int dus = static_cast<int>(state.range(0));
-    const Pipeline pipeline(dus / kLayers);
+    const Pipeline pipeline(dus / Layers);
     const double fixtureMB = ResidentMB();
     const std::size_t expected = pipeline.dus + 1;
-    std::vector<std::vector<double>> ours(kStageCount);
-    std::vector<std::vector<double>> baselines(kStageCount);
+    std::vector<std::vector<double>> ours(StageCount);
+    std::vector<std::vector<double>> baselines(StageCount);
     // Every stage and baseline once, untimed, before the timed passes: the first pass
     // allocates among the holes that making the fixture left across its heap and runs
     // markedly slower than the next ones at every size, and a median over three passes
@@ -390,23 +390,23 @@ void StatePipeline(benchmark::State& state)
     {
         runStages();
         double total = 0;
-        for (int stage = 0; stage < kStageCount; ++stage)
+        for (int stage = 0; stage < StageCount; ++stage)
             if (!ours[stage].empty())
                 total += ours[stage].back();
         state.SetIterationTime(total);
     }
 
     std::vector<StageTimes>& times = Results()[dus];
-    times.assign(kStageCount, StageTimes());
+    times.assign(StageCount, StageTimes());
     const auto smaller = Results().find(dus / 10);
     state.counters["dus"] = dus;
-    for (int stage = 0; stage < kStageCount; ++stage)
+    for (int stage = 0; stage < StageCount; ++stage)
     {
         if (!Selected(stage))
             continue;
         times[stage].ours = benchsupport::Median(ours[stage]);
         times[stage].baseline = benchsupport::Median(baselines[stage]);
-        const std::string name = kStages[stage];
+        const std::string name = Stages[stage];
         state.counters[name + "_ms"] = times[stage].ours * 1e3;
         state.counters[name + "_base_ms"] = times[stage].baseline * 1e3;
         state.counters[name + "_ratio"] =
@@ -461,11 +461,11 @@ void Summarize()
     std::printf("  exponent (base)\n");
     const int largest = results.rbegin()->first;
     const auto smaller = results.find(largest / 10);
-    for (int stage = 0; stage < kStageCount; ++stage)
+    for (int stage = 0; stage < StageCount; ++stage)
     {
         if (!Selected(stage))
             continue;
-        std::printf("%-14s", kStages[stage]);
+        std::printf("%-14s", Stages[stage]);
         for (const auto& size : results)
             std::printf("  %9.1f ms (%8.1f)", size.second[stage].ours * 1e3,
                         size.second[stage].baseline * 1e3);
@@ -474,7 +474,7 @@ void Summarize()
             const double exponent = Exponent(results.at(largest)[stage].ours, smaller->second[stage].ours);
             const double baseExponent =
                 Exponent(results.at(largest)[stage].baseline, smaller->second[stage].baseline);
-            const bool stageMet = exponent <= kExponentTarget || exponent <= baseExponent;
+            const bool stageMet = exponent <= ExponentTarget || exponent <= baseExponent;
             std::printf("  %.2f (%.2f) %s", exponent, baseExponent, stageMet ? "met" : "MISSED");
         }
         std::printf("\n");
@@ -486,11 +486,11 @@ void Summarize()
     const double stages = peak - fixture;
     if (Selected(4) && Selected(5))
         std::printf("update plan over first-install plan at %d DUs: %.2f (at most %.1f) %s\n", largest,
-                    updateOverDirect, kUpdateOverDirectTarget,
-                    updateOverDirect <= kUpdateOverDirectTarget ? "met" : "MISSED");
+                    updateOverDirect, UpdateOverDirectTarget,
+                    updateOverDirect <= UpdateOverDirectTarget ? "met" : "MISSED");
     std::printf("memory the stages add at %d DUs: %.0f MB (at most %.0f) %s; peak resident %.0f MB, of "
                 "which %.0f MB held by the states, their models and the deltas before the stages ran\n",
-                largest, stages, kPeakTargetMB, stages <= kPeakTargetMB ? "met" : "MISSED", peak, fixture);
+                largest, stages, PeakTargetMB, stages <= PeakTargetMB ? "met" : "MISSED", peak, fixture);
     if (smaller == results.end())
         std::printf("(one size only: no exponents)\n");
 }

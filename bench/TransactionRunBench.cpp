@@ -54,8 +54,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* const kSetupCore = "setup.core-4.0-core-nu";
-const char* const kProduct = "bench.product-1.0-core-nu";
+const char* const SetupCore = "setup.core-4.0-core-nu";
+const char* const ProductId = "bench.product-1.0-core-nu";
 
 void WriteFile(const fs::path& path, const std::string& content)
 {
@@ -105,8 +105,8 @@ struct GeneratedProduct
     {
         std::ostringstream refs;
         refs << "          <deploymentUnitRef ref=\"setup.core-4.0-core\"/>\n";
-        std::vector<std::wstring> held{ToWideString(std::string(kProduct) + ",1.0"),
-                                       ToWideString(std::string(kSetupCore) + ",1")};
+        std::vector<std::wstring> held{ToWideString(std::string(ProductId) + ",1.0"),
+                                       ToWideString(std::string(SetupCore) + ",1")};
         for (std::size_t n = 0; n < bodies.size(); ++n)
         {
             const std::string core = "gen.du" + std::to_string(n);
@@ -114,13 +114,13 @@ struct GeneratedProduct
             refs << "          <deploymentUnitRef ref=\"" << core << "-1.0-core\"/>\n";
             held.push_back(ToWideString(core + "-1.0-core-nu,1"));
         }
-        WriteDU(media, kSetupCore,
+        WriteDU(media, SetupCore,
                 "  <install><actionSequenceDeclaration id=\"main\"/></install>\n"
                 "  <uninstall><actionSequenceDeclaration id=\"main\"/></uninstall>\n");
-        WriteFile(media / kProduct / "1.0" / "product.seed.xml",
+        WriteFile(media / ProductId / "1.0" / "product.seed.xml",
                   std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<productSeed>\n"
                               "  <product id=\"") +
-                      kProduct +
+                      ProductId +
                       "\" type=\"core\" revision=\"1.0\" productType=\"product\" defaultObjectModel=\"nu\"\n"
                       "           productShortName=\"Bench\" installiverseId=\"bench\" schemaVersion=\"4\"\n"
                       "           minimumVelmoraVersion=\"4.0\">\n"
@@ -135,7 +135,7 @@ struct GeneratedProduct
                       "  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n"
                       "</productSeed>\n");
         state = boost::make_shared<testsupport::FakeInstallState>(ToWideString(media.string() + "/"));
-        state->AddProduct(ToWideString(kProduct), held, {L"all"});
+        state->AddProduct(ToWideString(ProductId), held, {L"all"});
     }
 
     fs::path media;
@@ -185,7 +185,7 @@ double TimeFirstInstall(const benchsupport::Workspace& space, const GeneratedPro
     installData->SetLogsFolder(ToWideString(space.Path("logs/")));
     installData->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", root);
     const auto productModel =
-        models->GetProductModelForFolder(ToWideString((product.media / kProduct / "1.0").string() + "/"));
+        models->GetProductModelForFolder(ToWideString((product.media / ProductId / "1.0").string() + "/"));
     const auto current = manifest->GetCurrentInstallState(false);
     installData->SetProductModelPropertyResolver(
         boost::make_shared<PropertyResolver>(productModel, current->GetDUIndex()));

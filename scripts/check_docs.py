@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that what README.md and docs/*.md cite in backticks exists in the tree.
+"""Checks that what README.md, docs/*.md and tests/README.md cite in backticks exists in the tree.
 
 Each backticked text outside a fenced block is sorted into one kind by its form, the first
 rule that fits, and checked so ("a word of the sources": a whole identifier in them):
@@ -291,11 +291,16 @@ def check_span(tree, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    parser.add_argument("docs", nargs="*", help="documents to check (default: README.md and docs/*.md)")
+    parser.add_argument(
+        "docs", nargs="*", help="documents to check (default: README.md, docs/*.md and tests/README.md)"
+    )
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    docs = args.docs or ["README.md"] + sorted(
-        os.path.join("docs", name) for name in os.listdir(os.path.join(root, "docs")) if name.endswith(".md")
+    guides = sorted(name for name in os.listdir(os.path.join(root, "docs")) if name.endswith(".md"))
+    docs = args.docs or (
+        ["README.md"]
+        + [os.path.join("docs", name) for name in guides]
+        + [doc for doc in ["tests/README.md"] if os.path.exists(os.path.join(root, doc))]
     )
     tree = Tree(root)
     failures = 0

@@ -136,7 +136,7 @@ for scenario in "${scenarios[@]}"; do
     fi
   done
 done
-# An entry of the suite's kWaitingPoints that some points of a test match and none waits
+# An entry of the suite's WaitingPoints that some points of a test match and none waits
 # for any more, over every scenario (a run of them all): "waiting entry E: P points, W
 # wait" from each shard.
 for test in "${tests[@]}"; do
@@ -145,7 +145,7 @@ for test in "${tests[@]}"; do
       gsub(/:/, "", $3); points[$3] += $4; waits[$3] += $6 }
       END { for (e in points) if (waits[e] == 0) printf " %s", e }')
   if [ -n "$stale" ]; then
-    echo "$test: the entries$stale of kWaitingPoints wait for nothing any more: take them off the list"
+    echo "$test: the entries$stale of WaitingPoints wait for nothing any more: take them off the list"
     failed=1
   fi
 done

@@ -12,7 +12,7 @@
 #
 # As scripts/crash-all.sh (VELMORA_CRASH_JOBS, VELMORA_CRASH_PRESET,
 # VELMORA_CRASH_ENGINE_BUILD, both built first); the tables go to build/<preset>/fault-all/.
-# A point the suite lists as waiting for a recovery not built yet (kWaitingPoints) reads
+# A point the suite lists as waiting for a recovery not built yet (WaitingPoints) reads
 # "waits" and does not fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

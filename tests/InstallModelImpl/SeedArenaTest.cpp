@@ -9,7 +9,7 @@
 
 namespace
 {
-const std::size_t kChunk = 2 * 1024 * 1024;
+const std::size_t Chunk = 2 * 1024 * 1024;
 
 struct Block
 {
@@ -34,7 +34,7 @@ TEST(SeedArena, ObjectsAreAlignedUsableAndTheirChunksGoBackWhenAllAreReleased)
     });
     filler.join();
     mappedWhileHeld = SeedArena::MappedBytes();
-    EXPECT_GE(mappedWhileHeld, 3 * kChunk);
+    EXPECT_GE(mappedWhileHeld, 3 * Chunk);
 
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
@@ -46,19 +46,19 @@ TEST(SeedArena, ObjectsAreAlignedUsableAndTheirChunksGoBackWhenAllAreReleased)
     blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2));
     EXPECT_LT(SeedArena::MappedBytes(), mappedWhileHeld);
     blocks.clear();
-    EXPECT_LE(SeedArena::MappedBytes(), mappedWhileHeld - 3 * kChunk);
+    EXPECT_LE(SeedArena::MappedBytes(), mappedWhileHeld - 3 * Chunk);
     // A few emptied chunks are kept, and the next objects fill them first.
     const std::size_t kept = SeedArena::KeptBytes();
-    EXPECT_LE(kept, 8 * kChunk);
+    EXPECT_LE(kept, 8 * Chunk);
     std::thread([&] {
         const boost::shared_ptr<Block> again = SeedArena::MakeShared<Block>(1);
-        EXPECT_EQ(kept == 0 ? 0 : kept - kChunk, SeedArena::KeptBytes());
+        EXPECT_EQ(kept == 0 ? 0 : kept - Chunk, SeedArena::KeptBytes());
     }).join();
 }
 
 struct Big
 {
-    char bytes[kChunk / 4];
+    char bytes[Chunk / 4];
 };
 
 TEST(SeedArena, LargeObjectsGetAMappingOfTheirOwn)
@@ -68,7 +68,7 @@ TEST(SeedArena, LargeObjectsGetAMappingOfTheirOwn)
         const boost::shared_ptr<Big> big = SeedArena::MakeShared<Big>();
         big->bytes[0] = 1;
         big->bytes[sizeof(big->bytes) - 1] = 2;
-        EXPECT_EQ(before + kChunk, SeedArena::MappedBytes());
+        EXPECT_EQ(before + Chunk, SeedArena::MappedBytes());
     }
     EXPECT_EQ(before, SeedArena::MappedBytes());
 }

@@ -39,9 +39,9 @@ using seedfixtures::Text;
 
 typedef boost::shared_ptr<RevisionedID> SourceDU;
 
-const WStringPtr kAbsent;
-const WStringPtr kText = Text(L"x");
-const SourceDU kNoDU;
+const WStringPtr Absent;
+const WStringPtr AnyText = Text(L"x");
+const SourceDU NoDU;
 
 struct NullInputRow
 {
@@ -54,8 +54,8 @@ struct NullInputRow
 void BuildActionDeclaration(const SourceDU& du, const WStringPtr& id, const WStringPtr& sourceName,
                             const WStringPtr& sourceType, const ElementListPtr<IParamData>& params)
 {
-    ActionDeclaration(du, id, kAbsent, sourceName, sourceType, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
-                      kAbsent, params, ElementListPtr<IOutputData>());
+    ActionDeclaration(du, id, Absent, sourceName, sourceType, Absent, Absent, Absent, Absent, Absent, Absent,
+                      params, ElementListPtr<IOutputData>());
 }
 
 void BuildDialogDeclaration(const WStringPtr& identifier, const ReadPropertyMapPtr& read,
@@ -74,15 +74,16 @@ void BuildValidatorData(const WStringPtr& function, const WStringPtr& library,
 
 boost::shared_ptr<IActionRef> ValidActionRef()
 {
-    return boost::shared_ptr<IActionRef>(new ActionRef(
-        seedfixtures::MakeSourceDU(), kText, kAbsent, NoElements<IArgData>(), ElementListPtr<IOutputData>()));
+    return boost::shared_ptr<IActionRef>(new ActionRef(seedfixtures::MakeSourceDU(), AnyText, Absent,
+                                                       NoElements<IArgData>(),
+                                                       ElementListPtr<IOutputData>()));
 }
 
 boost::shared_ptr<IActionDeclaration> ValidActionDeclaration()
 {
     return boost::shared_ptr<IActionDeclaration>(new ActionDeclaration(
-        seedfixtures::MakeSourceDU(), kText, kAbsent, kText, kText, kAbsent, kAbsent, kAbsent, kAbsent,
-        kAbsent, kAbsent, NoElements<IParamData>(), ElementListPtr<IOutputData>()));
+        seedfixtures::MakeSourceDU(), AnyText, Absent, AnyText, AnyText, Absent, Absent, Absent, Absent,
+        Absent, Absent, NoElements<IParamData>(), ElementListPtr<IOutputData>()));
 }
 
 std::vector<NullInputRow> NullInputRows()
@@ -105,33 +106,33 @@ std::vector<NullInputRow> NullInputRows()
 
     return {
         // Sequences and actions.
-        {"root sequence without source DU", [=] { RootSequence(RootSequenceType::Install, kNoDU); },
+        {"root sequence without source DU", [=] { RootSequence(RootSequenceType::Install, NoDU); },
          "sourceDU.get() != NULL"},
         {"root sequence without children", [=] { RootSequence(RootSequenceType::Install, du, noDUElements); },
          "childElems.get() != NULL"},
         {"sequence declaration without anything",
-         [=] { SequenceDeclaration(kNoDU, kAbsent, kAbsent, kAbsent, noDUElements); },
-         "sourceDU.get() != NULL"},
+         [=] { SequenceDeclaration(NoDU, Absent, Absent, Absent, noDUElements); }, "sourceDU.get() != NULL"},
         {"sequence declaration without id",
-         [=] { SequenceDeclaration(du, kAbsent, kAbsent, kAbsent, noDUElements); }, "id.get() != NULL"},
+         [=] { SequenceDeclaration(du, Absent, Absent, Absent, noDUElements); }, "id.get() != NULL"},
         {"sequence declaration without children",
-         [=] { SequenceDeclaration(du, kText, kAbsent, kAbsent, noDUElements); }, "childElems.get() != NULL"},
-        {"sequence reference without ref id", [=] { SequenceRef(du, kAbsent, noDUElements); },
+         [=] { SequenceDeclaration(du, AnyText, Absent, Absent, noDUElements); }, "childElems.get() != NULL"},
+        {"sequence reference without ref id", [=] { SequenceRef(du, Absent, noDUElements); },
          "refid.get() != NULL"},
-        {"sequence reference without children", [=] { SequenceRef(du, kText, noDUElements); },
+        {"sequence reference without children", [=] { SequenceRef(du, AnyText, noDUElements); },
          "childElems.get() != NULL"},
         {"action declaration without id",
-         [=] { BuildActionDeclaration(du, kAbsent, kAbsent, kAbsent, nullptr); }, "id.get() != NULL"},
+         [=] { BuildActionDeclaration(du, Absent, Absent, Absent, nullptr); }, "id.get() != NULL"},
         {"action declaration without source name",
-         [=] { BuildActionDeclaration(du, kText, kAbsent, kText, params); }, "sourceName.get() != NULL"},
+         [=] { BuildActionDeclaration(du, AnyText, Absent, AnyText, params); }, "sourceName.get() != NULL"},
         {"action declaration without source type",
-         [=] { BuildActionDeclaration(du, kText, kText, kAbsent, params); }, "sourceType.get() != NULL"},
+         [=] { BuildActionDeclaration(du, AnyText, AnyText, Absent, params); }, "sourceType.get() != NULL"},
         {"action declaration without parameters",
-         [=] { BuildActionDeclaration(du, kText, kText, kText, nullptr); }, "paramDataList.get() != NULL"},
-        {"action reference without id", [=] { ActionRef(du, kAbsent, kText, args, noOutputs); },
+         [=] { BuildActionDeclaration(du, AnyText, AnyText, AnyText, nullptr); },
+         "paramDataList.get() != NULL"},
+        {"action reference without id", [=] { ActionRef(du, Absent, AnyText, args, noOutputs); },
          "id.get() != NULL"},
         {"action reference without arguments",
-         [=] { ActionRef(du, kText, kText, ElementListPtr<IArgData>(), noOutputs); },
+         [=] { ActionRef(du, AnyText, AnyText, ElementListPtr<IArgData>(), noOutputs); },
          "argDataList.get() != NULL"},
         {"result action without either",
          [=] { ResultAction(boost::shared_ptr<IActionDeclaration>(), boost::shared_ptr<IActionRef>()); },
@@ -142,11 +143,11 @@ std::vector<NullInputRow> NullInputRows()
         {"result action without reference",
          [=] { ResultAction(ValidActionDeclaration(), boost::shared_ptr<IActionRef>()); },
          "actionRefPtr.get() != NULL"},
-        {"result sequence without id", [=] { MutableResultSequence(du, kAbsent); }, "id.get() != NULL"},
-        {"parameter without name", [=] { ParamData(kAbsent, kText); }, "name.get() != NULL"},
-        {"argument without name", [=] { ArgData(kAbsent, kAbsent); }, "name.get() != NULL"},
-        {"argument without value", [=] { ArgData(kText, kAbsent); }, "value.get() != NULL"},
-        {"output without id", [=] { OutputData(kAbsent, kText); }, "id"},
+        {"result sequence without id", [=] { MutableResultSequence(du, Absent); }, "id.get() != NULL"},
+        {"parameter without name", [=] { ParamData(Absent, AnyText); }, "name.get() != NULL"},
+        {"argument without name", [=] { ArgData(Absent, Absent); }, "name.get() != NULL"},
+        {"argument without value", [=] { ArgData(AnyText, Absent); }, "value.get() != NULL"},
+        {"output without id", [=] { OutputData(Absent, AnyText); }, "id"},
         {"DU content without prerequisites",
          [=] {
              IAFData(ElementListPtr<IPrerequisite>(), ElementListPtr<IPropertyDeclaration>(),
@@ -167,27 +168,27 @@ std::vector<NullInputRow> NullInputRows()
          "actionDeclarationList.get() != NULL"},
 
         // Conditions, properties and prerequisites.
-        {"property element without id", [=] { PropertyElement(du, kAbsent, kAbsent); }, "id.get() != NULL"},
-        {"property element without value", [=] { PropertyElement(du, kText, kAbsent); },
+        {"property element without id", [=] { PropertyElement(du, Absent, Absent); }, "id.get() != NULL"},
+        {"property element without value", [=] { PropertyElement(du, AnyText, Absent); },
          "value_.get() != NULL"},
         {"property declaration without id",
-         [=] { PropertyDeclaration(kAbsent, kText, kText, kText, kText, kText); }, "id"},
+         [=] { PropertyDeclaration(Absent, AnyText, AnyText, AnyText, AnyText, AnyText); }, "id"},
         {"product property declaration without id",
-         [=] { PropertyDeclarationRef(kAbsent, kText, kText, kText, kText); }, "id"},
+         [=] { PropertyDeclarationRef(Absent, AnyText, AnyText, AnyText, AnyText); }, "id"},
         {"prerequisite with id and ref",
-         [=] { Prerequisite(kText, kText, kAbsent, kAbsent, kAbsent, noDUElements, condition); },
+         [=] { Prerequisite(AnyText, AnyText, Absent, Absent, Absent, noDUElements, condition); },
          "(id && !ref) || (!id && ref)"},
         {"prerequisite with neither id nor ref",
-         [=] { Prerequisite(kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, noDUElements, condition); },
+         [=] { Prerequisite(Absent, Absent, Absent, Absent, Absent, noDUElements, condition); },
          "(id && !ref) || (!id && ref)"},
         {"referring prerequisite with children",
-         [=] { Prerequisite(kAbsent, kText, kAbsent, kAbsent, kAbsent, someChildren, noCondition); },
+         [=] { Prerequisite(Absent, AnyText, Absent, Absent, Absent, someChildren, noCondition); },
          "!childElements || childElements->empty ()"},
         {"referring prerequisite with a condition",
-         [=] { Prerequisite(kAbsent, kText, kAbsent, kAbsent, kAbsent, noDUElements, condition); },
+         [=] { Prerequisite(Absent, AnyText, Absent, Absent, Absent, noDUElements, condition); },
          "!condition"},
         {"declared prerequisite without a condition",
-         [=] { Prerequisite(kText, kAbsent, kAbsent, kAbsent, kAbsent, someChildren, noCondition); },
+         [=] { Prerequisite(AnyText, Absent, Absent, Absent, Absent, someChildren, noCondition); },
          "condition"},
 
         // Product sequences, dialogs and validators.
@@ -195,65 +196,74 @@ std::vector<NullInputRow> NullInputRows()
          [=] { ProductSequence(ElementListPtr<ISeedElement>(), noCondition); }, "childElems.get() != NULL"},
         {"branch without sequences", [=] { Branch(ElementListPtr<IProductSequence>()); },
          "childElems.get() != NULL"},
-        {"dialog reference without id", [=] { DialogRef(kAbsent, kText); }, "id.get() != NULL"},
+        {"dialog reference without id", [=] { DialogRef(Absent, AnyText); }, "id.get() != NULL"},
         {"dialog reference 2 without id",
-         [=] { DialogRef2(kAbsent, args, noOutputs, NoElements<IValidatorRef>(), kAbsent); },
+         [=] { DialogRef2(Absent, args, noOutputs, NoElements<IValidatorRef>(), Absent); },
          "id.get() != NULL"},
-        {"validator reference without id", [=] { ValidatorRef(kAbsent, kText, kText, kText, args); },
+        {"validator reference without id", [=] { ValidatorRef(Absent, AnyText, AnyText, AnyText, args); },
          "id.get() != NULL"},
         {"validator declaration without source DU",
-         [=] { ValidatorDeclaration(kNoDU, kText, kText, kText, kText, kText, kText, kText, params); },
+         [=] {
+             ValidatorDeclaration(NoDU, AnyText, AnyText, AnyText, AnyText, AnyText, AnyText, AnyText,
+                                  params);
+         },
          "sourceDU.get() != NULL"},
         {"validator declaration without identifier",
-         [=] { ValidatorDeclaration(du, kAbsent, kText, kText, kText, kText, kText, kText, params); },
+         [=] {
+             ValidatorDeclaration(du, Absent, AnyText, AnyText, AnyText, AnyText, AnyText, AnyText, params);
+         },
          "identifier.get() != NULL"},
         {"dialog declaration 2 without identifier",
          [=] {
-             DialogDeclaration2(du, kAbsent, kText, kText, kText, params, NoElements<IValidatorRef>(),
+             DialogDeclaration2(du, Absent, AnyText, AnyText, AnyText, params, NoElements<IValidatorRef>(),
                                 noOutputs);
          },
          "identifier"},
         {"dialog declaration 2 without validator references",
          [=] {
-             DialogDeclaration2(du, kText, kText, kText, kText, params, ElementListPtr<IValidatorRef>(),
-                                noOutputs);
+             DialogDeclaration2(du, AnyText, AnyText, AnyText, AnyText, params,
+                                ElementListPtr<IValidatorRef>(), noOutputs);
          },
          "validatorRefs.get() != NULL"},
         {"dialog declaration without source DU",
-         [=] { DialogDeclaration(kNoDU, kText, false, read, write, validators, layouts); },
+         [=] { DialogDeclaration(NoDU, AnyText, false, read, write, validators, layouts); },
          "sourceDU.get() != NULL"},
         {"dialog declaration without identifier or layouts",
-         [=] { BuildDialogDeclaration(kAbsent, read, write, validators, LayoutDataMapPtr()); },
+         [=] { BuildDialogDeclaration(Absent, read, write, validators, LayoutDataMapPtr()); },
          "identifier.get() != NULL"},
         {"dialog declaration without layouts",
-         [=] { BuildDialogDeclaration(kText, nullptr, nullptr, nullptr, LayoutDataMapPtr()); },
+         [=] { BuildDialogDeclaration(AnyText, nullptr, nullptr, nullptr, LayoutDataMapPtr()); },
          "layoutData.get() != NULL"},
         {"dialog declaration without read properties",
-         [=] { BuildDialogDeclaration(kText, nullptr, write, validators, layouts); },
+         [=] { BuildDialogDeclaration(AnyText, nullptr, write, validators, layouts); },
          "readProperties.get() != NULL"},
         {"dialog declaration without write properties",
-         [=] { BuildDialogDeclaration(kText, read, nullptr, validators, layouts); },
+         [=] { BuildDialogDeclaration(AnyText, read, nullptr, validators, layouts); },
          "writeProperties.get() != NULL"},
         {"dialog declaration without validators",
-         [=] { BuildDialogDeclaration(kText, read, write, nullptr, layouts); }, "validators.get() != NULL"},
-        {"layout without function", [=] { LayoutData(kAbsent, kAbsent, kAbsent); }, "function.get() != NULL"},
-        {"layout without library", [=] { LayoutData(kText, kAbsent, kAbsent); }, "library.get() != NULL"},
-        {"layout without type", [=] { LayoutData(kText, kText, kAbsent); }, "type.get() != NULL"},
+         [=] { BuildDialogDeclaration(AnyText, read, write, nullptr, layouts); }, "validators.get() != NULL"},
+        {"layout without function", [=] { LayoutData(Absent, Absent, Absent); }, "function.get() != NULL"},
+        {"layout without library", [=] { LayoutData(AnyText, Absent, Absent); }, "library.get() != NULL"},
+        {"layout without type", [=] { LayoutData(AnyText, AnyText, Absent); }, "type.get() != NULL"},
         {"validator data without anything",
-         [=] { BuildValidatorData(kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent); },
+         [=] { BuildValidatorData(Absent, Absent, Absent, Absent, Absent, Absent); },
          "function.get() != NULL"},
         {"validator data without library",
-         [=] { BuildValidatorData(kText, kAbsent, kAbsent, kText, kText, kText); }, "library.get() != NULL"},
+         [=] { BuildValidatorData(AnyText, Absent, Absent, AnyText, AnyText, AnyText); },
+         "library.get() != NULL"},
         {"validator data without checked property",
-         [=] { BuildValidatorData(kText, kText, kAbsent, kAbsent, kText, kText); },
+         [=] { BuildValidatorData(AnyText, AnyText, Absent, Absent, AnyText, AnyText); },
          "checkingProperty.get() != NULL"},
         {"validator data without arguments",
-         [=] { BuildValidatorData(kText, kText, kText, kAbsent, kText, kText); }, "arguments.get() != NULL"},
+         [=] { BuildValidatorData(AnyText, AnyText, AnyText, Absent, AnyText, AnyText); },
+         "arguments.get() != NULL"},
         {"validator data without severity",
-         [=] { BuildValidatorData(kText, kText, kText, kText, kAbsent, kAbsent); }, "severity.get() != NULL"},
+         [=] { BuildValidatorData(AnyText, AnyText, AnyText, AnyText, Absent, Absent); },
+         "severity.get() != NULL"},
         {"validator data without error message",
-         [=] { BuildValidatorData(kText, kText, kText, kText, kText, kAbsent); }, "errormsg.get() != NULL"},
-        {"write property without value", [=] { WritePropertyData(kAbsent, true); }, "value.get() != NULL"},
+         [=] { BuildValidatorData(AnyText, AnyText, AnyText, AnyText, AnyText, Absent); },
+         "errormsg.get() != NULL"},
+        {"write property without value", [=] { WritePropertyData(Absent, true); }, "value.get() != NULL"},
     };
 }
 
@@ -270,16 +280,16 @@ TEST(SeedElementDeathTest, NullRequiredInputEndsInItsAssertion)
 TEST(SeedElementNullInput, OptionalInputsMayBeNullOrEmpty)
 {
     const SourceDU du = seedfixtures::MakeSourceDU();
-    EXPECT_FALSE(ParamData(kText, kAbsent).GetDefault());
-    EXPECT_EQ(L"", *PropertyElement(du, kText, Text(L"")).GetValue());
-    EXPECT_FALSE(Prerequisite(kAbsent, kText, kAbsent, kAbsent, kAbsent, ElementListPtr<IDUSeedElement>(),
+    EXPECT_FALSE(ParamData(AnyText, Absent).GetDefault());
+    EXPECT_EQ(L"", *PropertyElement(du, AnyText, Text(L"")).GetValue());
+    EXPECT_FALSE(Prerequisite(Absent, AnyText, Absent, Absent, Absent, ElementListPtr<IDUSeedElement>(),
                               boost::shared_ptr<ICondition>())
                      .GetChildElements());
-    EXPECT_TRUE(Prerequisite(kAbsent, kText, kAbsent, kAbsent, kAbsent, NoElements<IDUSeedElement>(),
+    EXPECT_TRUE(Prerequisite(Absent, AnyText, Absent, Absent, Absent, NoElements<IDUSeedElement>(),
                              boost::shared_ptr<ICondition>())
                     .GetChildElements()
                     ->empty());
-    PropertyDeclaration bare(kText, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent);
+    PropertyDeclaration bare(AnyText, Absent, Absent, Absent, Absent, Absent);
     EXPECT_FALSE(bare.GetHidden());
     EXPECT_FALSE(bare.GetIsMutable());
     EXPECT_FALSE(bare.GetLocal());

@@ -35,7 +35,7 @@ using seedfixtures::Text;
 
 typedef boost::shared_ptr<IDUSeedElement> DUElement;
 
-const WStringPtr kAbsent;
+const WStringPtr Absent;
 
 /// The ids of the property settings in a list, in order.
 template <class T> std::vector<std::wstring> Ids(const ElementListPtr<T>& list)
@@ -67,7 +67,7 @@ TEST(RootSequenceLists, ReadSequencesCopyTheReadersListButShareTheirOwn)
     ElementListPtr<IDUSeedElement> read = NoElements<IDUSeedElement>();
     read->push_back(MakePropertySetting(du, L"A"));
     RootSequence root(RootSequenceType::Install, du, read);
-    SequenceDeclaration declaration(du, Text(L"main"), kAbsent, kAbsent, read);
+    SequenceDeclaration declaration(du, Text(L"main"), Absent, Absent, read);
 
     read->push_back(MakePropertySetting(du, L"late"));
     EXPECT_EQ(std::vector<std::wstring>{L"A"}, Ids(root.GetChildElements()));
@@ -168,8 +168,8 @@ TEST(ActionDeclarationLists, NoOutputsStayNullAndAnEmptyOutputListStaysEmpty)
 {
     boost::shared_ptr<RevisionedID> du = MakeSourceDU();
     auto declare = [&](const ElementListPtr<IOutputData>& outputs) {
-        return ActionDeclaration(du, Text(L"a"), kAbsent, Text(L"n"), Text(L"sharedlib"), kAbsent, kAbsent,
-                                 kAbsent, kAbsent, kAbsent, kAbsent, NoElements<IParamData>(), outputs);
+        return ActionDeclaration(du, Text(L"a"), Absent, Text(L"n"), Text(L"sharedlib"), Absent, Absent,
+                                 Absent, Absent, Absent, Absent, NoElements<IParamData>(), outputs);
     };
     EXPECT_FALSE(declare(ElementListPtr<IOutputData>()).GetOutputs());
 
@@ -187,9 +187,9 @@ TEST(DialogDeclaration2Lists, OutputsAndValidatorReferencesAreCopiesOnEveryCall)
     boost::shared_ptr<RevisionedID> du = MakeSourceDU();
     ElementListPtr<IValidatorRef> validators = NoElements<IValidatorRef>();
     validators->push_back(boost::shared_ptr<IValidatorRef>(
-        new ValidatorRef(Text(L"v"), kAbsent, kAbsent, kAbsent, NoElements<IArgData>())));
+        new ValidatorRef(Text(L"v"), Absent, Absent, Absent, NoElements<IArgData>())));
     auto declare = [&](const ElementListPtr<IOutputData>& outputs) {
-        return DialogDeclaration2(du, Text(L"d"), kAbsent, kAbsent, kAbsent, NoElements<IParamData>(),
+        return DialogDeclaration2(du, Text(L"d"), Absent, Absent, Absent, NoElements<IParamData>(),
                                   validators, outputs);
     };
 
@@ -207,7 +207,7 @@ TEST(DialogDeclaration2Lists, OutputsAndValidatorReferencesAreCopiesOnEveryCall)
 
 TEST(DialogDeclarationLists, KeepsCopiesOfEveryContainer)
 {
-    ReadPropertyMapPtr read(new ReadPropertyMap{{L"INSTALLDIR", Text(L"/opt")}, {L"NOVALUE", kAbsent}});
+    ReadPropertyMapPtr read(new ReadPropertyMap{{L"INSTALLDIR", Text(L"/opt")}, {L"NOVALUE", Absent}});
     WritePropertyMapPtr write(new WritePropertyMap{
         {L"INSTALLDIR", boost::shared_ptr<IWritePropertyData>(new WritePropertyData(Text(L"/opt"), false))}});
     ElementListPtr<IValidatorData> validators = NoElements<IValidatorData>();
@@ -234,7 +234,7 @@ TEST(IAFDataLists, KeepsCopiesOfTheReadersVectorsAndSharesRootSequences)
     boost::shared_ptr<RevisionedID> du = MakeSourceDU();
     ElementListPtr<IPropertyDeclaration> properties = NoElements<IPropertyDeclaration>();
     properties->push_back(boost::shared_ptr<IPropertyDeclaration>(
-        new PropertyDeclaration(Text(L"p"), kAbsent, kAbsent, kAbsent, kAbsent, kAbsent)));
+        new PropertyDeclaration(Text(L"p"), Absent, Absent, Absent, Absent, Absent)));
     ElementListPtr<IPrerequisite> prerequisites = NoElements<IPrerequisite>();
     ElementListPtr<IActionDeclaration> actions = NoElements<IActionDeclaration>();
     boost::shared_ptr<IRootSequence> install(new RootSequence(RootSequenceType::Install, du));

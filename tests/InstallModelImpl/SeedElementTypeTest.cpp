@@ -43,19 +43,19 @@ using seedfixtures::Text;
 typedef boost::shared_ptr<ISeedElement> Element;
 typedef boost::shared_ptr<RevisionedID> SourceDU;
 
-const WStringPtr kAbsent;
+const WStringPtr Absent;
 
 boost::shared_ptr<IActionRef> MakeActionRef(const SourceDU& sourceDU)
 {
     return boost::shared_ptr<IActionRef>(new ActionRef(
-        sourceDU, Text(L"copyFiles"), kAbsent, NoElements<IArgData>(), ElementListPtr<IOutputData>()));
+        sourceDU, Text(L"copyFiles"), Absent, NoElements<IArgData>(), ElementListPtr<IOutputData>()));
 }
 
 boost::shared_ptr<IActionDeclaration> MakeActionDeclaration(const SourceDU& sourceDU)
 {
     return boost::shared_ptr<IActionDeclaration>(new ActionDeclaration(
-        sourceDU, Text(L"copyFiles"), kAbsent, Text(L"Quorrin"), Text(L"sharedlib"), kAbsent, kAbsent,
-        kAbsent, kAbsent, kAbsent, kAbsent, NoElements<IParamData>(), ElementListPtr<IOutputData>()));
+        sourceDU, Text(L"copyFiles"), Absent, Text(L"Quorrin"), Text(L"sharedlib"), Absent, Absent, Absent,
+        Absent, Absent, Absent, NoElements<IParamData>(), ElementListPtr<IOutputData>()));
 }
 
 struct TypeRow
@@ -78,7 +78,7 @@ std::vector<TypeRow> EveryElementKind(const SourceDU& du)
          Element(new RootSequence(RootSequenceType::Install, du, NoElements<IDUSeedElement>())), 3, true},
         {"RootSequence (empty)", Element(new RootSequence(RootSequenceType::Uninstall, du)), 3, true},
         {"SequenceDeclaration",
-         Element(new SequenceDeclaration(du, Text(L"s"), kAbsent, kAbsent, NoElements<IDUSeedElement>())), 4,
+         Element(new SequenceDeclaration(du, Text(L"s"), Absent, Absent, NoElements<IDUSeedElement>())), 4,
          true},
         {"SequenceRef", Element(new SequenceRef(du, Text(L"s"), NoElements<IDUSeedElement>())), 5, true},
         {"ResultAction", Element(new ResultAction(MakeActionDeclaration(du), MakeActionRef(du))), 6, true},
@@ -90,17 +90,17 @@ std::vector<TypeRow> EveryElementKind(const SourceDU& du)
                                        WritePropertyMapPtr(new WritePropertyMap()),
                                        NoElements<IValidatorData>(), LayoutDataMapPtr(new LayoutDataMap()))),
          10, true},
-        {"DialogRef", Element(new DialogRef(Text(L"d"), kAbsent)), 11, false},
+        {"DialogRef", Element(new DialogRef(Text(L"d"), Absent)), 11, false},
         {"Prerequisite",
-         Element(new Prerequisite(kAbsent, Text(L"p"), kAbsent, kAbsent, kAbsent,
+         Element(new Prerequisite(Absent, Text(L"p"), Absent, Absent, Absent,
                                   ElementListPtr<IDUSeedElement>(), boost::shared_ptr<ICondition>())),
          12, false},
         {"ProductSequence",
          Element(new ProductSequence(NoElements<ISeedElement>(), boost::shared_ptr<ICondition>())), 13,
          false},
         {"Condition",
-         Element(new Condition(kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, noOperator)),
-         14, false},
+         Element(new Condition(Absent, Absent, Absent, Absent, Absent, Absent, Absent, noOperator)), 14,
+         false},
         {"AndConditionOperator", Element(new AndConditionOperator(NoElements<IConditionOperatable>())), 15,
          false},
         {"OrConditionOperator", Element(new OrConditionOperator(ElementListPtr<IConditionOperatable>())), 15,
@@ -108,18 +108,18 @@ std::vector<TypeRow> EveryElementKind(const SourceDU& du)
         {"NotConditionOperator", Element(new NotConditionOperator(boost::shared_ptr<IConditionOperatable>())),
          15, false},
         {"DialogDeclaration2",
-         Element(new DialogDeclaration2(du, Text(L"d"), kAbsent, kAbsent, kAbsent, NoElements<IParamData>(),
+         Element(new DialogDeclaration2(du, Text(L"d"), Absent, Absent, Absent, NoElements<IParamData>(),
                                         NoElements<IValidatorRef>(), ElementListPtr<IOutputData>())),
          16, true},
         {"ValidatorDeclaration",
-         Element(new ValidatorDeclaration(du, Text(L"v"), kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
-                                          kAbsent, NoElements<IParamData>())),
+         Element(new ValidatorDeclaration(du, Text(L"v"), Absent, Absent, Absent, Absent, Absent, Absent,
+                                          NoElements<IParamData>())),
          17, true},
         {"ValidatorRef",
-         Element(new ValidatorRef(Text(L"v"), kAbsent, kAbsent, kAbsent, NoElements<IArgData>())), 18, false},
+         Element(new ValidatorRef(Text(L"v"), Absent, Absent, Absent, NoElements<IArgData>())), 18, false},
         {"DialogRef2",
          Element(new DialogRef2(Text(L"d"), NoElements<IArgData>(), ElementListPtr<IOutputData>(),
-                                NoElements<IValidatorRef>(), kAbsent)),
+                                NoElements<IValidatorRef>(), Absent)),
          19, false},
     };
 }
@@ -220,8 +220,8 @@ TEST(SeedElementText, GettersAnswerTheGivenTextsInTheirOwnSlots)
 
     ActionDeclaration action(du, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
                              NoElements<IParamData>(), ElementListPtr<IOutputData>());
-    ActionDeclaration sparse(du, t[0], kAbsent, t[2], t[3], empty, kAbsent, kAbsent, kAbsent, kAbsent,
-                             kAbsent, NoElements<IParamData>(), ElementListPtr<IOutputData>());
+    ActionDeclaration sparse(du, t[0], Absent, t[2], t[3], empty, Absent, Absent, Absent, Absent, Absent,
+                             NoElements<IParamData>(), ElementListPtr<IOutputData>());
     Condition condition(t[0], t[1], t[2], t[3], t[4], t[5], t[6], boost::shared_ptr<IConditionOperator>());
     PropertyDeclaration declaration(t[0], t[1], t[2], t[3], t[4], t[5]);
     PropertyDeclarationRef declarationRef(t[0], t[1], t[2], t[3], t[4]);
@@ -231,7 +231,7 @@ TEST(SeedElementText, GettersAnswerTheGivenTextsInTheirOwnSlots)
                                NoElements<IValidatorRef>(), ElementListPtr<IOutputData>());
     DialogRef2 dialogRef2(t[0], NoElements<IArgData>(), ElementListPtr<IOutputData>(),
                           NoElements<IValidatorRef>(), t[1]);
-    Prerequisite prerequisite(t[0], kAbsent, t[2], t[3], t[4], ElementListPtr<IDUSeedElement>(),
+    Prerequisite prerequisite(t[0], Absent, t[2], t[3], t[4], ElementListPtr<IDUSeedElement>(),
                               seedfixtures::MakeIsSetCondition(L"a"));
     LayoutData layout(t[0], t[1], t[2]);
     ValidatorData validatorData(t[0], t[1], t[2], t[3], t[4], t[5]);
@@ -251,7 +251,7 @@ TEST(SeedElementText, GettersAnswerTheGivenTextsInTheirOwnSlots)
         {"ActionDeclaration without optional texts",
          {sparse.GetActionText(), sparse.GetSourceFolder(), sparse.GetRollbackEntryPoint(),
           sparse.GetDefaultInstallSequence(), sparse.GetDefaultUninstallSequence()},
-         {kAbsent, empty, kAbsent, kAbsent, kAbsent}},
+         {Absent, empty, Absent, Absent, Absent}},
         {"Condition",
          {condition.GetProperty(), condition.GetValue(), condition.GetCaseSensitive(), condition.GetTrim(),
           condition.GetIsSet(), condition.GetIsTrue(), condition.GetIsFalse()},
@@ -279,7 +279,7 @@ TEST(SeedElementText, GettersAnswerTheGivenTextsInTheirOwnSlots)
         {"Prerequisite",
          {prerequisite.GetId(), prerequisite.GetRef(), prerequisite.GetPrerequisiteType(),
           prerequisite.GetReason(), prerequisite.GetDescription()},
-         {t[0], kAbsent, t[2], t[3], t[4]}},
+         {t[0], Absent, t[2], t[3], t[4]}},
         {"LayoutData",
          {layout.GetFunction(), layout.GetLibrary(), layout.GetLayoutType()},
          {t[0], t[1], t[2]}},

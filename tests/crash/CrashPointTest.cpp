@@ -233,7 +233,7 @@ void CopyTree(const std::string& from, const std::string& to, const Strings& lin
 
 /// The journal of durable steps a power-cut point's run writes
 /// (platform/detail/FileStepJournal.h).
-const char* const kJournalVariable = "VELMORA_TEST_FILE_JOURNAL";
+const char* const JournalVariable = "VELMORA_TEST_FILE_JOURNAL";
 
 /// The folder of a scenario's runs: its own temporary folder (TMPDIR, registry store, lock
 /// folder), media, install root and runs. A scenario prepares it once (Keep()); each point
@@ -297,7 +297,7 @@ class PointFolder
         for (const auto& [name, value] : seams)
             runner.SetEnvironment(name, value);
         if (!journal.empty())
-            runner.SetEnvironment(kJournalVariable, journal);
+            runner.SetEnvironment(JournalVariable, journal);
         // Under AddressSanitizer a point's three or four runs would each pay a leak check
         // at their exit, most of a short run's cost. A killed run never gets there, and the
         // end-to-end suite checks the same binary's runs for leaks, every operation of
@@ -425,7 +425,7 @@ struct SampleFeature
     Strings dus;
     std::vector<std::pair<std::string, std::string>> files;
 };
-const std::vector<SampleFeature> kSampleFeatures = {
+const std::vector<SampleFeature> SampleFeatures = {
     {"core",
      {"sample.common-1.0-core-nu 1.0.0.0", "sample.core-1.0-core-nu 1.0.0.0",
       "sample.product-1.0-core-nu 1.0.0.0", "setup.core-4.0-core-nu 4.0.1",
@@ -445,7 +445,7 @@ const std::vector<SampleFeature> kSampleFeatures = {
 UserView Sample(const Strings& features)
 {
     UserView view;
-    for (const SampleFeature& feature : kSampleFeatures)
+    for (const SampleFeature& feature : SampleFeatures)
     {
         const bool installed = std::string(feature.name) == "core" ||
                                std::find(features.begin(), features.end(), feature.name) != features.end();
@@ -480,11 +480,11 @@ UserView WithoutPath(UserView view)
 
 /// No root, no "Path": before a first installation, after an uninstallation of
 /// everything or a first installation rolled back.
-const UserView kNothing{false, {}, {}, false};
+const UserView Nothing{false, {}, {}, false};
 
 /// The damage a repair starts from: a product file changed.
-const char* const kDamagedFile = "share/sample/greeting.txt";
-const char* const kDamage = "damaged\n";
+const char* const DamagedFile = "share/sample/greeting.txt";
+const char* const Damage = "damaged\n";
 
 /// The sample at the newer media's product revision (NewerSampleMedia), with the media's
 /// engine copy.
@@ -499,12 +499,12 @@ UserView Upgraded(const Strings& features)
 
 /// The generated product (its DUs copy no files), its revisions as the generator's plan
 /// makes them.
-const UserView kGeneratedProduct{true,
-                                 {},
-                                 {"gen.du0000-1.0-core-nu 1.0.45", "gen.du0001-1.0-core-nu 1.0.41",
-                                  "gen.du0002-1.0-core-nu 1.0.13", "gen.product-1.0-core-nu 1.0.0.0",
-                                  "setup.core-4.0-core-nu 4.0.1", "setup.core.prime-4.0-core-nu 4.0.1"},
-                                 true};
+const UserView GeneratedProduct{true,
+                                {},
+                                {"gen.du0000-1.0-core-nu 1.0.45", "gen.du0001-1.0-core-nu 1.0.41",
+                                 "gen.du0002-1.0-core-nu 1.0.13", "gen.product-1.0-core-nu 1.0.0.0",
+                                 "setup.core-4.0-core-nu 4.0.1", "setup.core.prime-4.0-core-nu 4.0.1"},
+                                true};
 
 /// Where a scenario that recovers finds its start: the run of another scenario killed at
 /// the `occurrence`-th point whose operation holds `operation`, or `after` points later.
@@ -595,14 +595,14 @@ Strings FromInstalledEngine(const PointFolder& point, const Strings& arguments)
     return command;
 }
 
-const char* const kSample = testsupport::sample::ProductId;
-const char* const kGenerated = "gen.product-1.0-core-nu";
+const char* const SampleProduct = testsupport::sample::ProductId;
+const char* const Generated = "gen.product-1.0-core-nu";
 /// The value of a hidden property the generated product's run is given: no file below the
 /// root may hold it after any point.
-const char* const kSecret = "Wh1sper-of-the-dunes";
+const char* const Secret = "Wh1sper-of-the-dunes";
 
 /// A DU declaration of the test plug-ins that asks for a rollback.
-const char* const kRequestRollback =
+const char* const RequestRollback =
     "  <actionDeclaration id=\"sample.extras.Fail\">\n"
     "    <source name=\"VelmoraTestActions\" type=\"sharedlib\">\n"
     "      <execute entryPoint=\"RequestRollback\"/>\n"
@@ -618,7 +618,7 @@ std::string NewerSampleMedia(PointFolder& point)
     const std::string media = InstallSample(point, LinkSampleMedia(point));
     const std::string version = testsupport::ReadFile(media + "velmora/velmora.version");
     Rewrite(media + "velmora/velmora.version", version, std::to_string(std::stoi(version) + 1) + "\n");
-    Rewrite(media + "dunit/" + kSample + "/product.seed.xml", "revision=\"1.0.0.0\" defaultObjectModel",
+    Rewrite(media + "dunit/" + SampleProduct + "/product.seed.xml", "revision=\"1.0.0.0\" defaultObjectModel",
             "revision=\"1.0.1.0\" defaultObjectModel");
     return media;
 }
@@ -627,9 +627,9 @@ std::string NewerSampleMedia(PointFolder& point)
 /// sample's shared files and setup core, and a DU of its own that registers the install
 /// folder under HKEY_LOCAL_MACHINE. Once the sample is uninstalled it keeps the root, the
 /// installiverse's key and the machine's "Path", while the sample's "Path" must go.
-const char* const kCompanion = "sample.companion-1.0-core-nu";
-const char* const kCompanionDU = "sample.companion.machine-1.0-core-nu";
-const char* const kCompanionSeed =
+const char* const Companion = "sample.companion-1.0-core-nu";
+const char* const CompanionDU = "sample.companion.machine-1.0-core-nu";
+const char* const CompanionSeed =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<productSeed>\n"
     "  <product id=\"sample.companion-1.0-core-nu\" type=\"core\" revision=\"1.0.0.0\" "
@@ -652,7 +652,7 @@ const char* const kCompanionSeed =
     "  <productSequence/>\n"
     "  <productSequence/>\n"
     "</productSeed>\n";
-const char* const kCompanionTexts =
+const char* const CompanionTexts =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<uitext>\n"
     "  <language langcode=\"en\"/>\n"
@@ -686,13 +686,14 @@ std::string CompanionRegistryAction(const std::string& id, const std::string& ex
 std::string InstallSampleAndCompanion(PointFolder& point)
 {
     const std::string media = InstallSample(point, LinkSampleMedia(point));
-    const std::string product = media + "dunit/" + kCompanion + "/";
+    const std::string product = media + "dunit/" + Companion + "/";
     const std::string ui = product + "setup.ui.framework/uitext/";
     fs::create_directories(ui + "Companion");
-    CopyTree(media + "dunit/" + kSample + "/setup.ui.framework/uitext/framework", ui + "framework", {""});
-    std::ofstream(ui + "Companion/product.lang_en.uitext.xml") << kCompanionTexts;
-    std::ofstream(product + "product.seed.xml") << kCompanionSeed;
-    const std::string du = media + "dunit/" + kCompanionDU + "/";
+    CopyTree(media + "dunit/" + SampleProduct + "/setup.ui.framework/uitext/framework", ui + "framework",
+             {""});
+    std::ofstream(ui + "Companion/product.lang_en.uitext.xml") << CompanionTexts;
+    std::ofstream(product + "product.seed.xml") << CompanionSeed;
+    const std::string du = media + "dunit/" + CompanionDU + "/";
     fs::create_directories(du);
     CopyTree(media + "dunit/sample.core-1.0-core-nu/actions", du + "actions", {""});
     std::ofstream(du + "assemblylist.xml")
@@ -707,7 +708,7 @@ std::string InstallSampleAndCompanion(PointFolder& point)
            "  <uninstall>\n    <action id=\"companion.Unregister\"/>\n  </uninstall>\n</duseed>\n";
     const testsupport::EngineRun run = point.Run(
         media + "velmora/Velmora",
-        {"-engine", media + "velmora/", "-bootstrapper", media, "InstallDir=" + point.root, "-i", kCompanion},
+        {"-engine", media + "velmora/", "-bootstrapper", media, "InstallDir=" + point.root, "-i", Companion},
         "log-prepare-companion");
     if (!run.exited || run.exitCode != 0)
         throw std::runtime_error("the installation of the companion failed: " + run.Describe() + "\n" +
@@ -761,17 +762,18 @@ std::vector<Scenario> OwnScenarios()
     };
     const auto installed = [](PointFolder& point) { return InstallSample(point, LinkSampleMedia(point)); };
     return {
-        {"SampleInstall", kSample, 0, kNothing, Sample({"docs"}), LinkSampleMedia, installDocs},
+        {"SampleInstall", SampleProduct, 0, Nothing, Sample({"docs"}), LinkSampleMedia, installDocs},
         // A maintenance from the root's engine, adding a feature to a root the registry
         // lost: the run registers the root again.
-        {"SampleAddFeature", kSample, 0, WithoutPath(Sample({"docs"})), Sample({"docs", "extras"}),
+        {"SampleAddFeature", SampleProduct, 0, WithoutPath(Sample({"docs"})), Sample({"docs", "extras"}),
          InstallSampleAndLosePath,
          [](const PointFolder& point, const std::string&) {
-             return FromInstalledEngine(point, {"-i", kSample, "InstallDocs=true", "InstallExtras=true"});
+             return FromInstalledEngine(point,
+                                        {"-i", SampleProduct, "InstallDocs=true", "InstallExtras=true"});
          }},
-        {"SampleUninstall", kSample, 0, Sample({"docs"}), kNothing, installed,
+        {"SampleUninstall", SampleProduct, 0, Sample({"docs"}), Nothing, installed,
          [](const PointFolder& point, const std::string&) {
-             return FromInstalledEngine(point, {"-u", kSample});
+             return FromInstalledEngine(point, {"-u", SampleProduct});
          },
          true},
         // The sample's uninstallation beside another product of its installiverse, which
@@ -779,26 +781,26 @@ std::vector<Scenario> OwnScenarios()
         // same. Once the run committed, the uninstallation again finds nothing to remove; a
         // user's next run of the root (the companion's, with nothing to do) tidies up.
         {"SampleUninstallBesideCompanion",
-         kSample,
+         SampleProduct,
          0,
          WithCompanion(Sample({"docs"})),
          CompanionAlone(),
          InstallSampleAndCompanion,
          [](const PointFolder& point, const std::string&) {
-             return FromInstalledEngine(point, {"-u", kSample});
+             return FromInstalledEngine(point, {"-u", SampleProduct});
          },
          false,
          "",
          {},
          [](const PointFolder& point, const std::string&) {
-             return ProductInstalled(point, kSample) ? FromInstalledEngine(point, {"-u", kSample})
-                                                     : FromInstalledEngine(point, {"-i", kCompanion});
+             return ProductInstalled(point, SampleProduct) ? FromInstalledEngine(point, {"-u", SampleProduct})
+                                                           : FromInstalledEngine(point, {"-i", Companion});
          }},
-        {"SampleFailedInstall", kSample, 1, kNothing, kNothing,
+        {"SampleFailedInstall", SampleProduct, 1, Nothing, Nothing,
          [](PointFolder& point) {
              const std::string media = LinkSampleMedia(point);
              const std::string seed = media + "dunit/sample.extras-1.0-core-nu/seed.xml";
-             Rewrite(seed, "  <install>\n", std::string(kRequestRollback) + "  <install>\n");
+             Rewrite(seed, "  <install>\n", std::string(RequestRollback) + "  <install>\n");
              Rewrite(
                  seed, "    <action id=\"sample.extras.CopyFiles\"/>\n",
                  "    <action id=\"sample.extras.CopyFiles\"/>\n    <action id=\"sample.extras.Fail\"/>\n");
@@ -808,29 +810,29 @@ std::vector<Scenario> OwnScenarios()
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
         // A repair of a damaged product file, in a root the registry lost.
-        {"SampleRepair", kSample, 0, WithFile(WithoutPath(Sample({"docs"})), kDamagedFile, kDamage),
+        {"SampleRepair", SampleProduct, 0, WithFile(WithoutPath(Sample({"docs"})), DamagedFile, Damage),
          Sample({"docs"}),
          [](PointFolder& point) {
              const std::string media = InstallSampleAndLosePath(point);
-             fs::remove(point.root + kDamagedFile);
-             std::ofstream(point.root + kDamagedFile, std::ios::binary) << kDamage;
+             fs::remove(point.root + DamagedFile);
+             std::ofstream(point.root + DamagedFile, std::ios::binary) << Damage;
              return media;
          },
          [](const PointFolder& point, const std::string&) {
-             return FromInstalledEngine(point, {"-repair", kSample});
+             return FromInstalledEngine(point, {"-repair", SampleProduct});
          }},
         // From the media, which hand the run to the root's engine: both processes count
         // their steps from 1, so a point's step fails in each that reaches it.
-        {"SampleMediaMaintenance", kSample, 0, WithoutPath(Sample({"docs"})), Sample({"docs", "extras"}),
-         InstallSampleAndLosePath,
+        {"SampleMediaMaintenance", SampleProduct, 0, WithoutPath(Sample({"docs"})),
+         Sample({"docs", "extras"}), InstallSampleAndLosePath,
          [](const PointFolder& point, const std::string& media) {
              return FromMedia(point, media, {"InstallDocs=true", "InstallExtras=true"});
          }},
         // The steps of the engine copy's update: a kill at any of them leaves the root a
         // whole engine copy, old or new, and the next run finishes the upgrade.
-        {"SampleEngineUpdate", kSample, 0, Sample({"docs"}), Upgraded({"docs"}), NewerSampleMedia,
+        {"SampleEngineUpdate", SampleProduct, 0, Sample({"docs"}), Upgraded({"docs"}), NewerSampleMedia,
          installDocs, false, "InstallData/velmora"},
-        {"GeneratedInstall", kGenerated, 0, kNothing, kGeneratedProduct,
+        {"GeneratedInstall", Generated, 0, Nothing, GeneratedProduct,
          [](PointFolder& point) {
              testsupport::MediaPlan plan;
              plan.dus = 3;
@@ -863,7 +865,7 @@ std::vector<Scenario> OwnScenarios()
              return media.baseFolder + "/";
          },
          [](const PointFolder& point, const std::string& media) {
-             return FromMedia(point, media, {"-i", kGenerated, std::string("gen.du0000.secret=") + kSecret});
+             return FromMedia(point, media, {"-i", Generated, std::string("gen.du0000.secret=") + Secret});
          }},
     };
 }
@@ -968,38 +970,38 @@ struct Kind
     /// the stride (null: every point, at the stride): a few points chosen by what they cut.
     const char* only = nullptr;
 };
-const Kind kRecords{"Records", "VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false,
-                    false,     "CrashPoint.*.Records"};
-const Kind kFileSteps{"FileSteps", "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false,
-                      false,       "CrashPoint.*.FileSteps"};
-const Kind kFaults{"Faults", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
-                   false,    "FaultPoint.*.FileSteps"};
-const Kind kPersistentFaults{"Persistent", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
-                             false,        "FaultPoint.*.Persistent",        true};
+const Kind Records{"Records", "VELMORA_TEST_STOP_AT_RECORD", "Manifest record ", true, false,
+                   false,     "CrashPoint.*.Records"};
+const Kind FileSteps{"FileSteps", "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false,
+                     false,       "CrashPoint.*.FileSteps"};
+const Kind Faults{"Faults", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
+                  false,    "FaultPoint.*.FileSteps"};
+const Kind PersistentFaults{"Persistent", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File step ", false, true,
+                            false,        "FaultPoint.*.Persistent",        true};
 /// A read of the engine's own files (below the root) fails once: reads are counted in a
 /// series of their own ("File read N:"), which only a run that names a read lists.
-const Kind kReadFaults{
+const Kind ReadFaults{
     "Reads", "VELMORA_TEST_FAIL_AT_FILE_STEP", "File read ", false, true, false, "FaultPoint.*.Reads"};
-const Kind kPowerCuts{"PowerCuts",         "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true,
-                      "PowerCut.*.Flushes"};
+const Kind PowerCuts{"PowerCuts",         "VELMORA_TEST_STOP_AT_FILE_STEP", "File step ", false, false, true,
+                     "PowerCut.*.Flushes"};
 /// Each element of the run's transaction cut once, while it runs: just after the record
 /// of its start is durable. The next run must run that element again and go on from
 /// there, none skipped. Of a resume, the cheapest way to cut every element it runs (its
 /// record points at a stride cut about one).
-const Kind kElements{"Elements",
-                     "VELMORA_TEST_STOP_AT_RECORD",
-                     "Manifest record ",
-                     false,
-                     false,
-                     false,
-                     "CrashPoint.*.Kinds",
-                     false,
-                     "RegisterCurrentTransactionElement "};
-const Kind* const kKinds[] = {&kRecords,    &kFileSteps, &kFaults,  &kPersistentFaults,
-                              &kReadFaults, &kPowerCuts, &kElements};
+const Kind Elements{"Elements",
+                    "VELMORA_TEST_STOP_AT_RECORD",
+                    "Manifest record ",
+                    false,
+                    false,
+                    false,
+                    "CrashPoint.*.Kinds",
+                    false,
+                    "RegisterCurrentTransactionElement "};
+const Kind* const Kinds[] = {&Records,    &FileSteps, &Faults,  &PersistentFaults,
+                             &ReadFaults, &PowerCuts, &Elements};
 
 /// The power-cut point after the run's last step: the run ends, then the power goes.
-const char* const kAfterTheRun = "end";
+const char* const AfterTheRun = "end";
 
 /// Whether a power cut just before the step leaves the disk otherwise than one just before
 /// the step after it: the steps that make something durable. Between two of them only
@@ -1158,7 +1160,7 @@ struct IgnoredValue
     const char* why;
 };
 /// A value is left out when its name begins with one of these (case ignored).
-const std::vector<IgnoredValue> kIgnoredRegistryValues = {
+const std::vector<IgnoredValue> IgnoredRegistryValues = {
     {"LastTransactionPath", "names the root while its transaction is registered; checked on its own"},
     {"DeleteQYXVelmora",
      "RunOnce: the deletion of the engine copy an uninstallation moved into the temporary folder, "
@@ -1182,8 +1184,8 @@ Strings ComparedValues(Strings values)
     values.erase(std::remove_if(values.begin(), values.end(),
                                 [](const std::string& value) {
                                     const std::string name = ValueName(value);
-                                    return std::any_of(kIgnoredRegistryValues.begin(),
-                                                       kIgnoredRegistryValues.end(),
+                                    return std::any_of(IgnoredRegistryValues.begin(),
+                                                       IgnoredRegistryValues.end(),
                                                        [&](const IgnoredValue& ignored) {
                                                            return strncasecmp(ignored.name, name.c_str(),
                                                                               std::strlen(ignored.name)) == 0;
@@ -1365,9 +1367,9 @@ void Interrupt(const Scenario& scenario, PointFolder& point, const std::string& 
     const Strings command = FindScenario(interruption.scenario).command(point, media);
     const Strings arguments(command.begin() + 1, command.end());
     const testsupport::EngineRun listing =
-        point.Run(command[0], arguments, "log-listing", {{kFileSteps.variable, "0"}});
+        point.Run(command[0], arguments, "log-listing", {{FileSteps.variable, "0"}});
     const Strings listed = Listed(
-        listing.log, interruption.record ? kRecords.linePrefix : kFileSteps.linePrefix, point.folder.Path());
+        listing.log, interruption.record ? Records.linePrefix : FileSteps.linePrefix, point.folder.Path());
     const std::size_t found = FindListed(listed, interruption.operation, interruption.occurrence);
     if (found == 0)
         throw std::runtime_error(scenario.name + ": the run of " + interruption.scenario +
@@ -1377,7 +1379,7 @@ void Interrupt(const Scenario& scenario, PointFolder& point, const std::string& 
     point.Restore();
     const testsupport::EngineRun killed =
         point.Run(command[0], arguments, "log-interrupted",
-                  {{(interruption.record ? kRecords : kFileSteps).variable, at}});
+                  {{(interruption.record ? Records : FileSteps).variable, at}});
     if (killed.timedOut || (killed.exited ? killed.exitCode != 128 + SIGKILL : killed.signal != SIGKILL))
         throw std::runtime_error(scenario.name + ": the run to interrupt was not killed at " + at + ": " +
                                  killed.Describe() + "\n" + Tail(killed.log));
@@ -1413,9 +1415,9 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point, bool reads)
     if (recovers)
         point.Restore();
     const Strings command = scenario.command(point, media);
-    Variables listing{{kFileSteps.variable, "0"}};
+    Variables listing{{FileSteps.variable, "0"}};
     if (reads)
-        listing.emplace_back(kReadFaults.variable, "r0");
+        listing.emplace_back(ReadFaults.variable, "r0");
     const testsupport::EngineRun run =
         point.Run(command[0], Strings(command.begin() + 1, command.end()), "log-enumerate", listing);
     if (!run.exited || run.exitCode != scenario.exitCode)
@@ -1434,22 +1436,22 @@ Enumeration Enumerate(const Scenario& scenario, PointFolder& point, bool reads)
                                  ValuesDifference(ComparedValues(enumeration.registryBefore),
                                                   ComparedValues(enumeration.registryAfter)) +
                                  Tail(run.log));
-    enumeration.records = Listed(run.log, kRecords.linePrefix, point.folder.Path());
-    enumeration.fileSteps = Listed(run.log, kFileSteps.linePrefix, point.folder.Path());
+    enumeration.records = Listed(run.log, Records.linePrefix, point.folder.Path());
+    enumeration.fileSteps = Listed(run.log, FileSteps.linePrefix, point.folder.Path());
     if (reads)
-        enumeration.reads = Listed(run.log, kReadFaults.linePrefix, point.folder.Path());
+        enumeration.reads = Listed(run.log, ReadFaults.linePrefix, point.folder.Path());
     return enumeration;
 }
 
 /// The exit code of an uninstallation from the media once the root's engine copy has
 /// left: nothing is installed any more ("Can't find product on system").
-constexpr int kNothingToUninstall = 3;
+constexpr int NothingToUninstall = 3;
 
 /// Whether the command gives the generated product's hidden value.
 bool GivenSecret(const Strings& arguments)
 {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        return argument.find(kSecret) != std::string::npos;
+        return argument.find(Secret) != std::string::npos;
     });
 }
 
@@ -1503,7 +1505,7 @@ NextRun RunNext(const Scenario& scenario, const Enumeration& enumeration, PointF
     }
     else
         next.run = point.Run(again[0], Strings(again.begin() + 1, again.end()), "log-next");
-    const int expected = engineMovedOut ? kNothingToUninstall : scenario.exitCode;
+    const int expected = engineMovedOut ? NothingToUninstall : scenario.exitCode;
     // A resume that finishes the transaction's rollback ends 1, the work undone: the user
     // then runs the command again.
     if (resume && next.run.exited && next.run.exitCode == 1 && expected != 1 && !TransactionInProgress(point))
@@ -1578,7 +1580,7 @@ std::string CheckFinishedRoot(const Scenario& scenario, const PointFolder& point
         fail("after the next run a RunOnce value names a folder that is not there: " + namingNothing[0]);
     if (fs::exists(point.root + "InstallData/InvocationData"))
         fail("the invocation data folder is still there");
-    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), kSecret) : "";
+    const std::string secretFile = givenSecret ? FileHolding(point.folder.Path(), Secret) : "";
     if (!secretFile.empty())
         fail("a hidden property's value is in the clear in " + secretFile);
     return result;
@@ -1706,7 +1708,7 @@ Outcome RunPoint(const Scenario& scenario, const Kind& kind, const Point& at, co
     }
     // The last power-cut point comes once the run has ended; the run counts its steps all
     // the same, so that its journal numbers them.
-    const bool ends = kind.power && at.value == kAfterTheRun;
+    const bool ends = kind.power && at.value == AfterTheRun;
     const testsupport::EngineRun killed =
         point.Run(command[0], arguments, "log-killed", {{kind.variable, ends ? "0" : at.value}},
                   kind.power ? point.Journal() : "");
@@ -1856,27 +1858,27 @@ struct WaitingPoint
     /// success): only an entry that says so covers such a point.
     bool endsZero = false;
 };
-const std::vector<WaitingPoint> kWaitingPoints = {
+const std::vector<WaitingPoint> WaitingPoints = {
     // The sample's file actions, where the disk keeps refusing their undo.
-    {&kPersistentFaults, "SampleRepair", "rename /root/",
+    {&PersistentFaults, "SampleRepair", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
      "repair, whose record then misses the folders that were there already"},
-    {&kPersistentFaults, "SampleUninstallBesideCompanion", "rename /root/",
+    {&PersistentFaults, "SampleUninstallBesideCompanion", "rename /root/",
      "the sample's file actions: a removal whose undo the disk refused is done again by the next "
      "uninstallation, whose record then misses the folders the first one emptied, which stay (a "
      "complete uninstallation removes them with the root)"},
-    {&kPersistentFaults, "SampleFailedInstall", "remove ",
+    {&PersistentFaults, "SampleFailedInstall", "remove ",
      "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
      "abandoned, and nothing takes it back; the next installation finds it in its way"},
-    {&kPersistentFaults, "SampleFailedInstall", "(not logged)",
+    {&PersistentFaults, "SampleFailedInstall", "(not logged)",
      "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
      "abandoned, and nothing takes it back; the next installation finds it in its way"},
 };
 
-/// The entry of kWaitingPoints the point matches, or null.
+/// The entry of WaitingPoints the point matches, or null.
 const WaitingPoint* Waits(const Kind& kind, const Scenario& scenario, const Point& at)
 {
-    for (const WaitingPoint& waiting : kWaitingPoints)
+    for (const WaitingPoint& waiting : WaitingPoints)
     {
         std::string text = waiting.operation;
         const bool whole = !text.empty() && text.back() == '$';
@@ -1899,14 +1901,14 @@ struct OtherExitCode
     int code;
     const char* why;
 };
-const std::vector<OtherExitCode> kOtherExitCodes = {};
+const std::vector<OtherExitCode> OtherExitCodes = {};
 
 /// Whether the failed run's exit code is the one the README gives its cause.
 bool ExpectedExitCode(const Scenario& scenario, const Point& at, int code, bool didTheWork)
 {
     if (code == 1 || (didTheWork && code == scenario.exitCode))
         return true;
-    return std::any_of(kOtherExitCodes.begin(), kOtherExitCodes.end(), [&](const OtherExitCode& other) {
+    return std::any_of(OtherExitCodes.begin(), OtherExitCodes.end(), [&](const OtherExitCode& other) {
         return scenario.name == other.scenario && at.operation.find(other.operation) != std::string::npos &&
                code == other.code;
     });
@@ -2000,7 +2002,7 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
         // Only the working manifest may hold it: of a transaction still registered, or of
         // one that ended in a run that could not empty it and ended 1 (the next run empties
         // it, which its checks see).
-        const std::string secretFile = FileHolding(point.folder.Path(), kSecret);
+        const std::string secretFile = FileHolding(point.folder.Path(), Secret);
         const bool allowed = (registered || (failed.exited && failed.exitCode == 1)) &&
                              secretFile.find("/InstallData/WorkingManifest.sqlite") != std::string::npos;
         if (!secretFile.empty() && !allowed)
@@ -2060,8 +2062,8 @@ struct Share
 /// of the part of the run it is about; the full runs take every step.
 Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enumeration)
 {
-    const bool reads = &kind == &kReadFaults;
-    const bool records = std::strcmp(kind.linePrefix, kRecords.linePrefix) == 0;
+    const bool reads = &kind == &ReadFaults;
+    const bool records = std::strcmp(kind.linePrefix, Records.linePrefix) == 0;
     const std::vector<std::string>& listed = records ? enumeration.records
                                              : reads ? enumeration.reads
                                                      : enumeration.fileSteps;
@@ -2102,7 +2104,7 @@ Share Points(const Scenario& scenario, const Kind& kind, const Enumeration& enum
             all.push_back({std::to_string(n), operation});
     }
     if (kind.power)
-        all.push_back({kAfterTheRun, "(the run ended)"});
+        all.push_back({AfterTheRun, "(the run ended)"});
     const std::string replay = Variable("VELMORA_CRASH_POINT");
     if (!replay.empty())
     {
@@ -2179,7 +2181,7 @@ void RunPoints(const std::vector<const Kind*>& kinds)
         GTEST_SKIP() << "VELMORA_CRASH_SCENARIO names no scenario";
     const Scenario& scenario = FindScenario(name);
     PointFolder folder;
-    const bool reads = std::find(kinds.begin(), kinds.end(), &kReadFaults) != kinds.end();
+    const bool reads = std::find(kinds.begin(), kinds.end(), &ReadFaults) != kinds.end();
     const Enumeration enumeration = Enumerate(scenario, folder, reads);
     // A seam that never fires proves nothing.
     ASSERT_EQ(scenario.records, !enumeration.records.empty())
@@ -2226,23 +2228,23 @@ void RunPoints(const std::vector<const Kind*>& kinds)
         if (!points.empty())
             std::printf("%zu points in %.0f s, %.1f s per point\n", points.size(), total,
                         total / points.size());
-        // Every point shows whether an entry of kWaitingPoints still waits: one test when
+        // Every point shows whether an entry of WaitingPoints still waits: one test when
         // it runs them all, scripts/crash-all.sh over the shards ("waiting entry" lines).
         if (EveryPoint() && kind->fault)
-            for (std::size_t entry = 0; entry < kWaitingPoints.size(); ++entry)
+            for (std::size_t entry = 0; entry < WaitingPoints.size(); ++entry)
             {
                 std::size_t matched = 0;
                 for (const Point& point : points)
-                    if (Waits(*kind, scenario, point) == &kWaitingPoints[entry])
+                    if (Waits(*kind, scenario, point) == &WaitingPoints[entry])
                         ++matched;
                 if (matched == 0)
                     continue;
                 std::printf("waiting entry %zu: %zu points, %zu wait\n", entry, matched,
-                            waited[&kWaitingPoints[entry]]);
-                if (share.listed == points.size() && *kWaitingPoints[entry].scenario != '\0' &&
-                    waited[&kWaitingPoints[entry]] == 0)
+                            waited[&WaitingPoints[entry]]);
+                if (share.listed == points.size() && *WaitingPoints[entry].scenario != '\0' &&
+                    waited[&WaitingPoints[entry]] == 0)
                     ADD_FAILURE() << scenario.name << ": none of the " << matched
-                                  << " points of kWaitingPoints' \"" << kWaitingPoints[entry].operation
+                                  << " points of WaitingPoints' \"" << WaitingPoints[entry].operation
                                   << "\" waits any more: take it off the list";
             }
     }
@@ -2250,32 +2252,32 @@ void RunPoints(const std::vector<const Kind*>& kinds)
 
 TEST(CrashPoint, Records)
 {
-    RunPoints({&kRecords});
+    RunPoints({&Records});
 }
 
 TEST(CrashPoint, FileSteps)
 {
-    RunPoints({&kFileSteps});
+    RunPoints({&FileSteps});
 }
 
 TEST(FaultPoint, FileSteps)
 {
-    RunPoints({&kFaults});
+    RunPoints({&Faults});
 }
 
 TEST(FaultPoint, Persistent)
 {
-    RunPoints({&kPersistentFaults});
+    RunPoints({&PersistentFaults});
 }
 
 TEST(FaultPoint, Reads)
 {
-    RunPoints({&kReadFaults});
+    RunPoints({&ReadFaults});
 }
 
 TEST(PowerCut, Flushes)
 {
-    RunPoints({&kPowerCuts});
+    RunPoints({&PowerCuts});
 }
 
 /// Several kinds of one scenario from one preparation and one uninterrupted run (what CI
@@ -2288,9 +2290,9 @@ TEST(CrashPoint, Kinds)
     std::istringstream names(Variable("VELMORA_CRASH_KINDS"));
     for (std::string name; names >> name;)
     {
-        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+        const auto found = std::find_if(std::begin(Kinds), std::end(Kinds),
                                         [&](const Kind* kind) { return name == kind->name; });
-        ASSERT_NE(std::end(kKinds), found) << "VELMORA_CRASH_KINDS names no kind \"" << name << "\"";
+        ASSERT_NE(std::end(Kinds), found) << "VELMORA_CRASH_KINDS names no kind \"" << name << "\"";
         kinds.push_back(*found);
     }
     if (kinds.empty())

@@ -16,19 +16,12 @@ namespace
 {
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
+using testsupport::Count;
 using testsupport::EndToEndCase;
 using testsupport::EngineRun;
 
 const char* const Docs = "docs/manual/manual.txt";
 const char* const Extras = "share/themes/dark.theme";
-
-std::size_t Count(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
 
 /// Each text is in the output, in this order.
 void ExpectInOrder(const std::string& out, const Strings& texts)

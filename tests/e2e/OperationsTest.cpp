@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -21,19 +20,13 @@ namespace
 {
 namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
+using testsupport::Count;
 using testsupport::EndToEndCase;
 using testsupport::EngineRun;
+using testsupport::Exists;
 
 const char* const CorePayload[] = {"bin/sample-hello", "share/sample/greeting.txt"};
 const char* const DocsPayload = "docs/manual/manual.txt";
-
-std::size_t Count(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
 
 std::string Manifest(const EndToEndCase& c)
 {
@@ -61,11 +54,6 @@ std::string RegisteredRoot(const EndToEndCase& c)
             return value.substr(prefix.size());
     }
     return "";
-}
-
-bool Exists(const std::string& path)
-{
-    return fs::exists(fs::symlink_status(path));
 }
 
 TEST(EndToEndInstall, InstallsSilentlyAndTheSameCommandAgainChangesNothing)
@@ -223,11 +211,7 @@ TEST(EndToEndMaintenance, AddsAndRemovesFeaturesThroughTheInstalledEngine)
 /// know), as an outside tool would.
 void MarkManifestNewer(const EndToEndCase& c)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Manifest(c).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr))
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    EXPECT_EQ("", testsupport::SqliteFile(Manifest(c)).Exec("PRAGMA user_version = 2"));
 }
 
 /// A maintenance from the media that the installed engine takes over and ends without

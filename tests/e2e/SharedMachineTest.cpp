@@ -24,12 +24,7 @@ namespace fs = std::filesystem;
 typedef std::vector<std::string> Strings;
 using testsupport::EndToEndCase;
 using testsupport::EngineRun;
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
+using testsupport::Exists;
 
 /// The names a run's log folder gets from the local time ("%Y.%m.%d.%H.%M.%S") for each
 /// second from `from` to `to` seconds from now.

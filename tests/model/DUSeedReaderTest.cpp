@@ -21,8 +21,8 @@ using namespace InstallModel;
 using modeltest::AssemblyList;
 using modeltest::DUFolder;
 using modeltest::DUSeed;
-using modeltest::kPlainDUAttributes;
 using modeltest::MakeDUFolder;
+using modeltest::PlainDUAttributes;
 
 namespace
 {
@@ -36,7 +36,7 @@ boost::shared_ptr<IDeploymentUnit> ReadDU(const testsupport::TempFolder& temp, c
     return GetDUModel(folder.seedPath, folder.assemblyListPath, false);
 }
 
-const char kEveryElementSeed[] = R"(<?xml version="1.0" encoding="utf-8"?>
+const char EveryElementSeed[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <duseed>
   <deploymentUnit id="Fonts-1.0-core-32" revision="1.2.0.15" variant="2" schemaVersion="4"
                   activation="management" sizeInCache="5000000000">
@@ -75,7 +75,7 @@ TEST(DUSeedReader, ReadsEveryElementKindFieldByField)
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
     const DUFolder folder =
-        MakeDUFolder(temp, "fonts-1.0-core-32", kEveryElementSeed,
+        MakeDUFolder(temp, "fonts-1.0-core-32", EveryElementSeed,
                      AssemblyList(R"(<file name="a.ttf" installdir="[INSTALLDIR]" size="1023"/>
                                                          <file name="b.ttf" installdir="[INSTALLDIR]" size="1024"/>
                                                          <file name="c.txt" installdir="[DOCS]" size="0"/>)"));
@@ -215,7 +215,7 @@ TEST(DUSeedReader, UnreadableExtraCostCountsZero)
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
     const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DUSeed(kPlainDUAttributes, "",
+        ReadDU(temp, DUSeed(PlainDUAttributes, "",
                             R"(<diskCostInfo rootFolder="DATA" extraCost="lots"/>
                                <diskCostInfo rootFolder="[A]" extraCost="-5"/><install/><uninstall/>)"));
     ASSERT_TRUE(du);
@@ -319,7 +319,7 @@ TEST(DUSeedReader, ShortRequiredIdAndUnknownElementsAreReportedAndSkipped)
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
     const boost::shared_ptr<IDeploymentUnit> du = ReadDU(
-        temp, DUSeed(kPlainDUAttributes, R"(<requiredDeploymentUnit/><note/>)",
+        temp, DUSeed(PlainDUAttributes, R"(<requiredDeploymentUnit/><note/>)",
                      R"(<extra/><install><pause/></install><uninstall/><properties><other/></properties>)"));
     ASSERT_TRUE(du);
     EXPECT_EQ(1u, du->getRequiredDUs()->size()); // only the implied setup core
@@ -339,7 +339,7 @@ TEST(DUSeedReader, ElementOrderDoesNotMatterAndTheLastInstallWins)
     const boost::shared_ptr<IDeploymentUnit> du =
         ReadDU(temp, "<duseed><install><action id=\"first\"/></install><uninstall/>"
                      "<deploymentUnit " +
-                         std::string(kPlainDUAttributes) +
+                         std::string(PlainDUAttributes) +
                          "/>"
                          "<install><action id=\"second\"/><action id=\"third\"/></install></duseed>");
     ASSERT_TRUE(du);
@@ -388,7 +388,7 @@ TEST(DUSeedReader, ThreeGibibyteFileIsCountedWhole)
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
     const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DUSeed(kPlainDUAttributes),
+        ReadDU(temp, DUSeed(PlainDUAttributes),
                AssemblyList(R"(<file name="big.pak" installdir="[INSTALLDIR]" size="3221225472"/>
                                <file name="huge.pak" installdir="[DATA]" size="9223372036854775807"/>
                                <file name="also.pak" installdir="[DATA]" size="9223372036854775807"/>)"));
@@ -398,7 +398,7 @@ TEST(DUSeedReader, ThreeGibibyteFileIsCountedWhole)
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 
     const boost::shared_ptr<std::vector<AssemblyListData>> files = GetAssemblyListData(
-        MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes),
+        MakeDUFolder(temp, "du", DUSeed(PlainDUAttributes),
                      AssemblyList(R"(<file name="big.pak" installdir="[INSTALLDIR]" size="3221225472"/>)"))
             .assemblyListPath);
     ASSERT_TRUE(files);
@@ -413,7 +413,7 @@ TEST(DUSeedReader, FolderNamesAreCutAndSummedAsTheirDecodedText)
     // and the brackets cut the text where the wide rule would.
     testsupport::TempFolder temp;
     const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DUSeed(kPlainDUAttributes),
+        ReadDU(temp, DUSeed(PlainDUAttributes),
                AssemblyList("<file name=\"a\" installdir=\"[\xFF]\" size=\"1024\"/>"
                             "<file name=\"b\" installdir=\"[\xFE]\" size=\"2048\"/>"
                             "<file name=\"c\" installdir=\"[DATA&#0;x]\" size=\"0\"/>"
@@ -433,7 +433,7 @@ TEST(DUSeedReader, FolderTotalStopsAtTheLargestSizeInsteadOfWrapping)
     for (int i = 0; i < 1100; ++i)
         files += R"(<file name="f" installdir="[A]" size="9223372036854775807"/>)";
     const boost::shared_ptr<IDeploymentUnit> du =
-        ReadDU(temp, DUSeed(kPlainDUAttributes), AssemblyList(files));
+        ReadDU(temp, DUSeed(PlainDUAttributes), AssemblyList(files));
     ASSERT_TRUE(du);
     EXPECT_EQ(std::numeric_limits<std::int64_t>::max(), du->getDiskCostByFolder()->at(L"A"));
 }
@@ -443,7 +443,7 @@ TEST(DUSeedReader, AssemblyListFaultsSkipTheirFile)
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
     const DUFolder folder = MakeDUFolder(
-        temp, "du", DUSeed(kPlainDUAttributes),
+        temp, "du", DUSeed(PlainDUAttributes),
         "<assembly>\n  stray text\n  <other><file name=\"x\" installdir=\"[A]\" size=\"1\"/></other>\n"
         "  <sourcedir>\n"
         "    <file installdir=\"[A]\" size=\"1\"/>\n"
@@ -470,11 +470,11 @@ TEST(DUSeedReader, AssemblyListFaultsSkipTheirFile)
 TEST(DUSeedReader, NonNumericFileSizeRaisesForTheModelManager)
 {
     testsupport::TempFolder temp;
-    const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes),
+    const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(PlainDUAttributes),
                                          AssemblyList(R"(<file name="a" installdir="[A]" size="12KB"/>)"));
     EXPECT_THROW(GetDUModel(folder.seedPath, folder.assemblyListPath, false), Poco::SyntaxException);
     const DUFolder tooBig =
-        MakeDUFolder(temp, "big", DUSeed(kPlainDUAttributes),
+        MakeDUFolder(temp, "big", DUSeed(PlainDUAttributes),
                      AssemblyList(R"(<file name="a" installdir="[A]" size="9223372036854775808"/>)"));
     EXPECT_THROW(GetAssemblyListData(tooBig.assemblyListPath), Poco::SyntaxException);
 }
@@ -483,7 +483,7 @@ TEST(DUSeedReader, MissingAssemblyListIsSilentUnlessAlwaysRead)
 {
     testsupport::TempFolder temp;
     testsupport::LogCapture log;
-    const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(kPlainDUAttributes));
+    const DUFolder folder = MakeDUFolder(temp, "du", DUSeed(PlainDUAttributes));
 
     const boost::shared_ptr<IDeploymentUnit> quiet =
         GetDUModel(folder.seedPath, folder.assemblyListPath, false);
@@ -514,7 +514,7 @@ std::string DeeplyNestedSeed(int sequenceDepth, int conditionDepth)
     for (int i = 0; i < conditionDepth; ++i)
         condition += "</not>";
     condition += "</condition>";
-    return DUSeed(kPlainDUAttributes, "",
+    return DUSeed(PlainDUAttributes, "",
                   "<prerequisite id=\"p\" reason=\"r\">" + condition + "</prerequisite><install>" +
                       sequences + "</install><uninstall/>");
 }
@@ -551,7 +551,7 @@ TEST(DUSeedReaderDeathTest, StructuralFaultsEndTheRun)
         std::string seed;
         const char* assertion;
     };
-    const std::string header = std::string("<deploymentUnit ") + kPlainDUAttributes + "/>";
+    const std::string header = std::string("<deploymentUnit ") + PlainDUAttributes + "/>";
     const Case cases[] = {
         {"<duseed><install/><uninstall/></duseed>", "deploymentUnitElement\\)"},
         {"<duseed>" + header + "<uninstall/></duseed>",

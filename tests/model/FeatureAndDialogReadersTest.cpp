@@ -18,7 +18,7 @@ using modeltest::XmlFragment;
 
 namespace
 {
-const boost::shared_ptr<RevisionedID> kSourceDU = boost::make_shared<RevisionedID>();
+const boost::shared_ptr<RevisionedID> SourceDU = boost::make_shared<RevisionedID>();
 
 using testsupport::Text;
 
@@ -38,7 +38,7 @@ TEST(FeatureReader, ReadsTheTreeWithPrerequisitesAndLeafInstances)
                          <feature id="b"><feature id="b1"/></feature>
                        </feature>)");
     testsupport::LogCapture log;
-    const boost::shared_ptr<Feature> root = GetFeature(xml.Root(), L"64", kSourceDU);
+    const boost::shared_ptr<Feature> root = GetFeature(xml.Root(), L"64", SourceDU);
 
     EXPECT_EQ(L"root", root->getId());
     EXPECT_EQ(L"#Root#", root->getName());
@@ -84,7 +84,7 @@ TEST(FeatureReader, DisplayAndDefaultStateFallBackAfterAnErrorLine)
         SCOPED_TRACE(c.attributes);
         XmlFragment xml(std::string("<feature id=\"f\" ") + c.attributes + "/>");
         testsupport::LogCapture log;
-        const boost::shared_ptr<Feature> feature = GetFeature(xml.Root(), L"32", kSourceDU);
+        const boost::shared_ptr<Feature> feature = GetFeature(xml.Root(), L"32", SourceDU);
         EXPECT_EQ(c.display, feature->getDisplay());
         EXPECT_EQ(c.defaultState, feature->getDefaultState());
         if (c.error)
@@ -98,7 +98,7 @@ TEST(FeatureReader, MissingIdIsLoggedAndReadAsEmpty)
 {
     XmlFragment xml(R"(<feature name="n"/>)");
     testsupport::LogCapture log;
-    EXPECT_EQ(L"", GetFeature(xml.Root(), L"32", kSourceDU)->getId());
+    EXPECT_EQ(L"", GetFeature(xml.Root(), L"32", SourceDU)->getId());
     EXPECT_TRUE(
         log.Contains(InstallLog::ErrorLevel, L"GetFeature(): feature element missing 'id' attribute."))
         << log.Dump();
@@ -185,10 +185,10 @@ TEST(DialogDeclarationReader, MergesSectionsLaterEntriesWinning)
                          <extra/>
                        </dialogDeclaration>)");
     testsupport::LogCapture log;
-    const boost::shared_ptr<IDialogDeclaration> dialog = GetDialogDeclaration(xml.Root(), kSourceDU, false);
+    const boost::shared_ptr<IDialogDeclaration> dialog = GetDialogDeclaration(xml.Root(), SourceDU, false);
 
     EXPECT_EQ(L"welcome", Text(dialog->GetIdentifier()));
-    EXPECT_EQ(kSourceDU, dialog->GetSourceDU());
+    EXPECT_EQ(SourceDU, dialog->GetSourceDU());
     // Once set, the all-properties flag stays set.
     EXPECT_TRUE(dialog->GetAllProperties());
 
@@ -274,7 +274,7 @@ TEST(FeatureReaderDeathTest, StructuralFaultsEndTheRun)
         EXPECT_VELMORA_ASSERT(
             {
                 XmlFragment xml(c.xml);
-                GetFeature(xml.Root(), L"32", kSourceDU);
+                GetFeature(xml.Root(), L"32", SourceDU);
             },
             c.assertion);
     }
@@ -318,7 +318,7 @@ TEST(DialogDeclarationReaderDeathTest, StructuralFaultsEndTheRun)
         EXPECT_VELMORA_ASSERT(
             {
                 XmlFragment xml(c.xml);
-                GetDialogDeclaration(xml.Root(), kSourceDU, c.standalone);
+                GetDialogDeclaration(xml.Root(), SourceDU, c.standalone);
             },
             c.assertion);
     }

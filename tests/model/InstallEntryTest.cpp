@@ -8,7 +8,7 @@
 
 namespace
 {
-const ResolvedID kProduct(L"myproduct-4.0-core-nu");
+const ResolvedID ProductId(L"myproduct-4.0-core-nu");
 
 TEST(InstallEntry, IdentityJoinsIdOemProductAndType)
 {
@@ -18,13 +18,13 @@ TEST(InstallEntry, IdentityJoinsIdOemProductAndType)
         const wchar_t* identity;
     } rows[] = {
         {InstallEntry(), L"@@@Product"},
-        {InstallEntry(L"myproduct-4.0-core-nu", L"My Product", L"", kProduct, InstallEntryType::Product),
+        {InstallEntry(L"myproduct-4.0-core-nu", L"My Product", L"", ProductId, InstallEntryType::Product),
          L"myproduct-4.0-core-nu@@myproduct-4.0-core-nu@Product"},
         {InstallEntry(L"fix-1.0-core-nu", L"Fix", L"acme", ResolvedID(L"fix-1.0-core-nu"),
                       InstallEntryType::Patch),
          L"fix-1.0-core-nu@acme@fix-1.0-core-nu@Patch"},
         // A type outside the enumeration reads as a product.
-        {InstallEntry(L"x", L"", L"", kProduct, static_cast<InstallEntryType>(7)),
+        {InstallEntry(L"x", L"", L"", ProductId, static_cast<InstallEntryType>(7)),
          L"x@@myproduct-4.0-core-nu@Product"},
     };
     for (const Row& row : rows)
@@ -36,11 +36,11 @@ TEST(InstallEntry, IdentityJoinsIdOemProductAndType)
 
 TEST(InstallEntry, EqualityAndOrderFollowTheIdentityOnly)
 {
-    const InstallEntry entry(L"app", L"Short", L"", kProduct, InstallEntryType::Product);
-    const InstallEntry renamed(L"app", L"Other name", L"", kProduct, InstallEntryType::Product);
-    const InstallEntry upper(L"APP", L"Short", L"", kProduct, InstallEntryType::Product);
-    const InstallEntry oddType(L"app", L"Short", L"", kProduct, static_cast<InstallEntryType>(-3));
-    const InstallEntry patch(L"app", L"Short", L"", kProduct, InstallEntryType::Patch);
+    const InstallEntry entry(L"app", L"Short", L"", ProductId, InstallEntryType::Product);
+    const InstallEntry renamed(L"app", L"Other name", L"", ProductId, InstallEntryType::Product);
+    const InstallEntry upper(L"APP", L"Short", L"", ProductId, InstallEntryType::Product);
+    const InstallEntry oddType(L"app", L"Short", L"", ProductId, static_cast<InstallEntryType>(-3));
+    const InstallEntry patch(L"app", L"Short", L"", ProductId, InstallEntryType::Patch);
 
     EXPECT_EQ(entry, renamed);
     EXPECT_FALSE(entry < renamed || renamed < entry);
@@ -51,7 +51,7 @@ TEST(InstallEntry, EqualityAndOrderFollowTheIdentityOnly)
 
     // Plain code order of the identity texts: "APP@..." < "app@...", and a prefix first.
     EXPECT_TRUE(upper < entry);
-    const InstallEntry prefix(L"ap", L"", L"", kProduct, InstallEntryType::Product);
+    const InstallEntry prefix(L"ap", L"", L"", ProductId, InstallEntryType::Product);
     EXPECT_TRUE(prefix < entry); // '@' sorts before 'p'
     EXPECT_EQ(3u, (std::set<InstallEntry>{entry, renamed, upper, patch}).size());
 

@@ -212,7 +212,7 @@ TEST(InstallModelManager, ModelsOfOneManagerShareTheirRepeatedTextsAndRecords)
 {
     testsupport::TempFolder temp;
     const std::string seed = modeltest::DUSeed(
-        modeltest::kPlainDUAttributes, "",
+        modeltest::PlainDUAttributes, "",
         R"(<install><action id="copy"><arg name="target" value="[INSTALLDIR]"/></action></install><uninstall/>)");
     modeltest::MakeDUFolder(temp, "a", seed);
     modeltest::MakeDUFolder(temp, "b", seed);
@@ -301,7 +301,7 @@ TEST(InstallModelManager, ASeedWrittenAfterANullAnswerIsReadOnlyAfterErasure)
     Poco::File(temp.Sub("dunit/app-1.0-core-nu")).createDirectories();
     EXPECT_FALSE(manager.GetDUModelForFolder(folder, false));
 
-    temp.WriteFile("dunit/app-1.0-core-nu/seed.xml", modeltest::DUSeed(modeltest::kPlainDUAttributes));
+    temp.WriteFile("dunit/app-1.0-core-nu/seed.xml", modeltest::DUSeed(modeltest::PlainDUAttributes));
     EXPECT_FALSE(manager.GetDUModelForFolder(folder, false));
     manager.EraseFolderMapping(folder);
     EXPECT_TRUE(manager.GetDUModelForFolder(folder, false));
@@ -311,7 +311,7 @@ TEST(InstallModelManager, AnAssemblyListSizeThatIsNoNumberGivesNull)
 {
     testsupport::TempFolder temp;
     modeltest::MakeDUFolder(
-        temp, "dunit/bad", modeltest::DUSeed(modeltest::kPlainDUAttributes),
+        temp, "dunit/bad", modeltest::DUSeed(modeltest::PlainDUAttributes),
         modeltest::AssemblyList("<file name=\"a.bin\" installdir=\"[INSTALLDIR]\" size=\"12x\"/>"));
     testsupport::LogCapture log;
     InstallModelManager manager;

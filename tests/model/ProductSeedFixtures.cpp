@@ -4,7 +4,7 @@
 
 namespace modeltest
 {
-const char kPlainProductAttributes[] =
+const char PlainProductAttributes[] =
     R"(id="acme.suite-2.0-core-32" type="suite" revision="2.0.0.7" defaultObjectModel="32" )"
     R"(productShortName="ACME" installiverseId="acme-2" schemaVersion="4" minimumVelmoraVersion="4.0.1")";
 
@@ -20,7 +20,7 @@ std::string ProductElement(const std::string& attributes, const std::string& chi
 
 std::string MinimalProductSeed(const std::string& extra)
 {
-    return ProductSeed(ProductElement(kPlainProductAttributes, R"(<feature id="root"/>)") +
+    return ProductSeed(ProductElement(PlainProductAttributes, R"(<feature id="root"/>)") +
                        "  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n" + extra);
 }
 
@@ -52,7 +52,7 @@ std::string SampleProductSeed()
     </feature>)";
 
     return ProductSeed(
-        ProductElement(std::string(kPlainProductAttributes) +
+        ProductElement(std::string(PlainProductAttributes) +
                            R"( productType="suite" variant="3" true64="yes" sizeInCache="5000000000")",
                        features) +
         R"(

@@ -9,7 +9,7 @@
 namespace modeltest
 {
 /// The attributes of an ordinary, complete `product` element (default object model "32").
-extern const char kPlainProductAttributes[];
+extern const char PlainProductAttributes[];
 
 /// A product seed: root `productSeed` holding the body.
 std::string ProductSeed(const std::string& body);

@@ -237,7 +237,7 @@ TEST_F(ProductSeedParser, ThirdPlaceholderReadsTheProductSequencesFile)
 TEST_F(ProductSeedParser, FileIsReadOnlyAtTheThirdPlaceholder)
 {
     const std::string seed =
-        ProductSeed(modeltest::ProductElement(modeltest::kPlainProductAttributes, R"(<feature id="root"/>)") +
+        ProductSeed(modeltest::ProductElement(modeltest::PlainProductAttributes, R"(<feature id="root"/>)") +
                     "<productSequence/>\n<productSequence>  \n </productSequence>");
     const std::string file =
         ProductSequencesFile(R"(<productSequence><dialogRef id="one"/></productSequence>)");
@@ -271,7 +271,7 @@ TEST_F(ProductSeedParser, SeedThatDoesNotLoadGivesNull)
 TEST_F(ProductSeedParser, ContentFaultsAreLoggedAndTakeTheirDefaults)
 {
     const std::string attributes =
-        std::string(modeltest::kPlainProductAttributes) + R"( true64="Yes" sizeInCache="abc")";
+        std::string(modeltest::PlainProductAttributes) + R"( true64="Yes" sizeInCache="abc")";
     const std::string seed = ProductSeed(modeltest::ProductElement(attributes, "") + R"(
       <properties>
         <property id="IGNORED" value="1"/><property id="ALSO" value="2"/>
@@ -336,7 +336,7 @@ TEST_F(ProductSeedParser, SecondRootFeatureIsReportedAndTheFirstKept)
 {
     testsupport::LogCapture log;
     const boost::shared_ptr<IProduct> product = Read(ProductSeed(modeltest::ProductElement(
-        modeltest::kPlainProductAttributes, R"(<feature id="first"/><feature id="second"/>)")));
+        modeltest::PlainProductAttributes, R"(<feature id="first"/><feature id="second"/>)")));
     ASSERT_TRUE(product);
     EXPECT_EQ(L"first", product->getRootFeature()->getId());
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"unexpectedly has >1 child element with name feature"));
@@ -356,7 +356,7 @@ std::string DeeplyNestedProductSeed(int featureDepth, int sequenceDepth)
     sequence += "<dialogRef id=\"deep\"/>";
     for (int i = sequenceDepth - 1; i >= 0; --i)
         sequence += i % 2 ? "</productSequence>" : "</branch></productSequence>";
-    return ProductSeed(modeltest::ProductElement(modeltest::kPlainProductAttributes, features) + sequence);
+    return ProductSeed(modeltest::ProductElement(modeltest::PlainProductAttributes, features) + sequence);
 }
 
 TEST_F(ProductSeedParser, ReadsNestingUpToTheLimit)
@@ -505,7 +505,7 @@ TEST(ProductSeedParserDeathTest, SeedFaultsEndTheRun)
         const char* assertion;
     };
     const std::string product =
-        modeltest::ProductElement(modeltest::kPlainProductAttributes, R"(<feature id="root"/>)");
+        modeltest::ProductElement(modeltest::PlainProductAttributes, R"(<feature id="root"/>)");
     const Case cases[] = {
         {MinimalProductSeed("<unknown/>"), false, "false\\).*Unknown element in the product seed: unknown"},
         {ProductSeed(product + R"(<productSequence><dialogRef id="a"/></productSequence>)"), true,

@@ -16,19 +16,19 @@ using modeltest::XmlFragment;
 
 namespace
 {
-const boost::shared_ptr<RevisionedID> kSourceDU = boost::make_shared<RevisionedID>(L"fonts-1.0-core-nu,1.2");
+const boost::shared_ptr<RevisionedID> SourceDU = boost::make_shared<RevisionedID>(L"fonts-1.0-core-nu,1.2");
 
 using testsupport::Text;
 
 TEST(SeedElementReaders, ActionWithOnlyIdHasNoTextNoArgumentsAndNoOutputs)
 {
     XmlFragment xml(R"(<action id="copy"/>)");
-    const boost::shared_ptr<IActionRef> action = GetActionRef(xml.Root(), kSourceDU);
+    const boost::shared_ptr<IActionRef> action = GetActionRef(xml.Root(), SourceDU);
     EXPECT_EQ(L"copy", Text(action->GetId()));
     EXPECT_FALSE(action->GetActionText());
     EXPECT_TRUE(action->GetArgs()->empty());
     EXPECT_FALSE(action->GetOutputs());
-    EXPECT_EQ(kSourceDU, action->GetSourceDU());
+    EXPECT_EQ(SourceDU, action->GetSourceDU());
 }
 
 TEST(SeedElementReaders, ActionReadsArgumentsAndOutputsInOrder)
@@ -38,7 +38,7 @@ TEST(SeedElementReaders, ActionReadsArgumentsAndOutputsInOrder)
                          <output id="result"/><output id="code" property="ExitCode"/>
                          <unknown/>
                        </action>)");
-    const boost::shared_ptr<IActionRef> action = GetActionRef(xml.Root(), kSourceDU);
+    const boost::shared_ptr<IActionRef> action = GetActionRef(xml.Root(), SourceDU);
     EXPECT_EQ(L"#Copying#", Text(action->GetActionText()));
     ASSERT_EQ(2u, action->GetArgs()->size());
     EXPECT_EQ(L"from", Text(action->GetArgs()->at(0)->GetName()));
@@ -59,7 +59,7 @@ TEST(SeedElementReaders, ActionDeclarationReadsSourceSequencesParametersAndFolde
                          <output/>
                        </actionDeclaration>)");
     const boost::shared_ptr<IActionDeclaration> declaration =
-        GetActionDeclaration(xml.Root(), kSourceDU, L"/media/dunit/fonts/seed.xml");
+        GetActionDeclaration(xml.Root(), SourceDU, L"/media/dunit/fonts/seed.xml");
     EXPECT_EQ(L"Maelith.so", Text(declaration->GetSourceName()));
     EXPECT_EQ(L"sharedlib", Text(declaration->GetSourceType()));
     EXPECT_EQ(L"/media/dunit/fonts/", Text(declaration->GetSourceFolder()));
@@ -80,8 +80,7 @@ TEST(SeedElementReaders, ActionDeclarationWithoutSeedPathOrDefaultSequencesHasNu
 {
     XmlFragment xml(
         R"(<actionDeclaration id="copy"><source name="a" type="sharedlib"/></actionDeclaration>)");
-    const boost::shared_ptr<IActionDeclaration> declaration =
-        GetActionDeclaration(xml.Root(), kSourceDU, L"");
+    const boost::shared_ptr<IActionDeclaration> declaration = GetActionDeclaration(xml.Root(), SourceDU, L"");
     EXPECT_FALSE(declaration->GetSourceFolder());
     EXPECT_FALSE(declaration->GetDefaultInstallSequence());
     EXPECT_FALSE(declaration->GetDefaultUninstallSequence());
@@ -92,13 +91,13 @@ TEST(SeedElementReaders, ActionDeclarationWithoutSeedPathOrDefaultSequencesHasNu
 TEST(SeedElementReaders, PropertyElementAndDeclarationKeepTextsAsWritten)
 {
     XmlFragment setting(R"(<property id="Mode" value=""/>)");
-    const boost::shared_ptr<IPropertyElement> element = GetPropertyElement(setting.Root(), kSourceDU);
+    const boost::shared_ptr<IPropertyElement> element = GetPropertyElement(setting.Root(), SourceDU);
     EXPECT_EQ(L"Mode", Text(element->GetId()));
     EXPECT_EQ(L"", Text(element->GetValue()));
 
     XmlFragment declared(R"(<propertyDeclaration id="Key" hidden=" TRUE " defaultValue="a b"/>)");
     const boost::shared_ptr<IPropertyDeclaration> declaration =
-        GetPropertyDeclaration(declared.Root(), kSourceDU);
+        GetPropertyDeclaration(declared.Root(), SourceDU);
     EXPECT_EQ(L" TRUE ", Text(declaration->GetHidden()));
     EXPECT_EQ(L"a b", Text(declaration->GetDefaultValue()));
     EXPECT_FALSE(declaration->GetIsMutable());
@@ -147,7 +146,7 @@ TEST(SeedElementReaders, DeclaredPrerequisiteLowerCasesTypeAndKeepsChildOrder)
     XmlFragment xml(R"(<prerequisite id="space" reason="#NoSpace#" type="WARN">
                          <property id="A" value="1"/><condition isset="B"/><action id="check"/>
                        </prerequisite>)");
-    const boost::shared_ptr<IPrerequisite> prerequisite = getPrerequisite(xml.Root(), kSourceDU);
+    const boost::shared_ptr<IPrerequisite> prerequisite = getPrerequisite(xml.Root(), SourceDU);
     EXPECT_EQ(L"warn", Text(prerequisite->GetPrerequisiteType()));
     ASSERT_EQ(2u, prerequisite->GetChildElements()->size());
     EXPECT_EQ(SeedElementType::PropertyElement, prerequisite->GetChildElements()->at(0)->GetType());
@@ -158,7 +157,7 @@ TEST(SeedElementReaders, DeclaredPrerequisiteLowerCasesTypeAndKeepsChildOrder)
 TEST(SeedElementReaders, ReferringPrerequisiteHasEmptyChildListAndNoCondition)
 {
     XmlFragment xml(R"(<prerequisite ref="space"/>)");
-    const boost::shared_ptr<IPrerequisite> prerequisite = getPrerequisite(xml.Root(), kSourceDU);
+    const boost::shared_ptr<IPrerequisite> prerequisite = getPrerequisite(xml.Root(), SourceDU);
     EXPECT_EQ(L"space", Text(prerequisite->GetRef()));
     ASSERT_TRUE(prerequisite->GetChildElements());
     EXPECT_TRUE(prerequisite->GetChildElements()->empty());
@@ -169,7 +168,7 @@ TEST(SeedElementReaders, PrerequisiteContentFaultsAreLogged)
 {
     testsupport::LogCapture log;
     XmlFragment xml(R"(<prerequisite id="space"><condition isset="B"/><note/></prerequisite>)");
-    getPrerequisite(xml.Root(), kSourceDU);
+    getPrerequisite(xml.Root(), SourceDU);
     EXPECT_TRUE(log.Contains(L"If prerequisite id is set, reason or description must also be set."))
         << log.Dump();
     EXPECT_TRUE(log.Contains(L"getPrerequisite: Unexpected element: note")) << log.Dump();
@@ -209,11 +208,11 @@ TEST(SeedElementReadersDeathTest, StructuralFaultsEndTheRun)
                 XmlFragment xml(c.xml);
                 const std::string name = xml.Root()->name();
                 if (name == "action")
-                    GetActionRef(xml.Root(), kSourceDU);
+                    GetActionRef(xml.Root(), SourceDU);
                 else if (name == "property")
-                    GetPropertyElement(xml.Root(), kSourceDU);
+                    GetPropertyElement(xml.Root(), SourceDU);
                 else if (name == "prerequisite")
-                    getPrerequisite(xml.Root(), kSourceDU);
+                    getPrerequisite(xml.Root(), SourceDU);
                 else if (name == "text")
                     getConditionOperatable(xml.Root()->first_node());
                 else
@@ -253,7 +252,7 @@ TEST(SeedElementReadersDeathTest, DeclarationFaultsEndTheRun)
         EXPECT_VELMORA_ASSERT(
             {
                 XmlFragment xml(c.xml);
-                GetActionDeclaration(xml.Root(), kSourceDU, L"/x/seed.xml");
+                GetActionDeclaration(xml.Root(), SourceDU, L"/x/seed.xml");
             },
             c.assertion);
     }

@@ -4,7 +4,7 @@
 
 namespace modeltest
 {
-const char kPlainDUAttributes[] =
+const char PlainDUAttributes[] =
     R"(id="fonts-1.0-core-nu" revision="1.2.0.15" schemaVersion="3" sizeInCache="100")";
 
 DUFolder MakeDUFolder(const testsupport::TempFolder& temp, const std::string& folder,

@@ -27,7 +27,7 @@ std::string DUSeed(const std::string& deploymentUnitAttributes,
                    const std::string& body = "<install/><uninstall/>");
 
 /// The attributes of an ordinary, fault-free core DU.
-extern const char kPlainDUAttributes[];
+extern const char PlainDUAttributes[];
 
 /// An assembly list holding one `sourcedir` with the given `file` elements.
 std::string AssemblyList(const std::string& files);

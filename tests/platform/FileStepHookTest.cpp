@@ -24,7 +24,7 @@
 namespace
 {
 /// The durable calls of the child below, as its log lists them (relative to the folder).
-const std::vector<std::string> kSteps = {
+const std::vector<std::string> Steps = {
     "make folder <f>/data",    "create <f>/data/file-new", "write <f>/data/file-new",
     "flush <f>/data/file-new", "mode <f>/data/file-new",   "rename <f>/data/file-new to <f>/data/file",
     "remove <f>/data/file",
@@ -123,7 +123,7 @@ TEST(FileStepHook, KillsTheProcessJustBeforeTheNamedDurableCall)
         testsupport::TempFolder folder;
         const int status = RunStepsInAChild(folder, row.stopAt);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_EQ(std::vector<std::string>(kSteps.begin(), kSteps.begin() + row.listed), ListedSteps(folder));
+        EXPECT_EQ(std::vector<std::string>(Steps.begin(), Steps.begin() + row.listed), ListedSteps(folder));
         // The named call was not made; the one before it was.
         EXPECT_EQ(row.renamed, testsupport::ReadFile(folder.Sub("data/file")) == "whole");
         EXPECT_EQ(row.listed == 6, testsupport::ReadFile(folder.Sub("data/file-new")) == "whole");
@@ -137,7 +137,7 @@ TEST(FileStepHook, ZeroListsEveryStepAndStopsNowhereAndOtherTextsCountNothing)
     {
         const char* stopAt;
         std::size_t listed;
-    } rows[] = {{"0", kSteps.size()}, {"99", kSteps.size()}, {"two", 0}, {"-1", 0}, {nullptr, 0}};
+    } rows[] = {{"0", Steps.size()}, {"99", Steps.size()}, {"two", 0}, {"-1", 0}, {nullptr, 0}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.stopAt != nullptr ? row.stopAt : "unset");
@@ -145,7 +145,7 @@ TEST(FileStepHook, ZeroListsEveryStepAndStopsNowhereAndOtherTextsCountNothing)
         const int status = RunStepsInAChild(folder, row.stopAt);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::vector<std::string> listed = ListedSteps(folder);
-        EXPECT_EQ(std::vector<std::string>(kSteps.begin(), kSteps.begin() + row.listed), listed);
+        EXPECT_EQ(std::vector<std::string>(Steps.begin(), Steps.begin() + row.listed), listed);
     }
 }
 /// In a child with the two variables set (unset when null): makes a folder and a file and

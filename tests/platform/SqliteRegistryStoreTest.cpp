@@ -13,7 +13,7 @@ namespace
 {
 using Platform::RegistryResult;
 
-const wchar_t* const kApp = L"SOFTWARE\\Vendor\\App";
+const wchar_t* const App = L"SOFTWARE\\Vendor\\App";
 
 std::vector<std::wstring> SubKeys(Platform::IRegistryStore& store, RegistryRoot root, const std::wstring& key)
 {
@@ -35,7 +35,7 @@ TEST(SqliteRegistryStore, RoundTripIgnoresCaseAndKeepsIt)
     testsupport::TempFolder temp;
     auto store = Platform::CreateSqliteRegistryStore();
 
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"/opt/app \u00e4"));
+    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, App, L"Path", L"/opt/app \u00e4"));
     ASSERT_EQ(RegistryResult::Ok,
               store->WriteValue(HKEY_CURRENT_USER, L"software\\VENDOR\\app", L"PATH", L"/new"));
 
@@ -43,21 +43,21 @@ TEST(SqliteRegistryStore, RoundTripIgnoresCaseAndKeepsIt)
     EXPECT_EQ(RegistryResult::Ok,
               store->ReadValue(HKEY_CURRENT_USER, L"Software\\vendor\\APP", L"path", data));
     EXPECT_EQ(L"/new", data);
-    EXPECT_EQ(std::vector<std::wstring>{L"Path"}, ValueNames(*store, HKEY_CURRENT_USER, kApp));
+    EXPECT_EQ(std::vector<std::wstring>{L"Path"}, ValueNames(*store, HKEY_CURRENT_USER, App));
     EXPECT_EQ(std::vector<std::wstring>{L"Vendor"}, SubKeys(*store, HKEY_CURRENT_USER, L"software"));
     EXPECT_EQ(RegistryResult::Ok, store->OpenKey(HKEY_CURRENT_USER, L"SOFTWARE\\Vendor"));
 
     // The roots are separate trees.
-    EXPECT_EQ(RegistryResult::KeyNotFound, store->ReadValue(HKEY_LOCAL_MACHINE, kApp, L"Path", data));
-    EXPECT_EQ(RegistryResult::ValueNotFound, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Other", data));
+    EXPECT_EQ(RegistryResult::KeyNotFound, store->ReadValue(HKEY_LOCAL_MACHINE, App, L"Path", data));
+    EXPECT_EQ(RegistryResult::ValueNotFound, store->ReadValue(HKEY_CURRENT_USER, App, L"Other", data));
 
     // Data stop at their first NUL; an empty value is a value.
     ASSERT_EQ(RegistryResult::Ok,
-              store->WriteValue(HKEY_CURRENT_USER, kApp, L"Cut", std::wstring(L"a\0b", 3)));
-    EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Cut", data));
+              store->WriteValue(HKEY_CURRENT_USER, App, L"Cut", std::wstring(L"a\0b", 3)));
+    EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, App, L"Cut", data));
     EXPECT_EQ(L"a", data);
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"", L""));
-    EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, kApp, L"", data));
+    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, App, L"", L""));
+    EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, App, L"", data));
     EXPECT_EQ(L"", data);
 }
 
@@ -66,8 +66,8 @@ TEST(SqliteRegistryStore, ReadingCreatesNothing)
     testsupport::TempFolder temp;
     auto store = Platform::CreateSqliteRegistryStore();
     std::wstring data;
-    EXPECT_EQ(RegistryResult::KeyNotFound, store->ReadValue(HKEY_CURRENT_USER, kApp, L"Path", data));
-    EXPECT_EQ(RegistryResult::KeyNotFound, store->OpenKey(HKEY_CURRENT_USER, kApp));
+    EXPECT_EQ(RegistryResult::KeyNotFound, store->ReadValue(HKEY_CURRENT_USER, App, L"Path", data));
+    EXPECT_EQ(RegistryResult::KeyNotFound, store->OpenKey(HKEY_CURRENT_USER, App));
     struct stat info
     {
     };
@@ -79,7 +79,7 @@ TEST(SqliteRegistryStore, StoreIsPrivateToItsOwner)
     testsupport::TempFolder temp;
     const std::string folder = temp.Sub("state/velmora");
     auto store = Platform::CreateSqliteRegistryStore(folder);
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"x"));
+    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, App, L"Path", L"x"));
     struct stat info
     {
     };
@@ -136,15 +136,15 @@ TEST(SqliteRegistryStore, DeleteEmptyKeyKeepsKeysWithContent)
 {
     testsupport::TempFolder temp;
     auto store = Platform::CreateSqliteRegistryStore();
-    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"x"));
+    ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, App, L"Path", L"x"));
 
-    EXPECT_EQ(RegistryResult::KeyNotEmpty, store->DeleteEmptyKey(HKEY_CURRENT_USER, kApp));
+    EXPECT_EQ(RegistryResult::KeyNotEmpty, store->DeleteEmptyKey(HKEY_CURRENT_USER, App));
     EXPECT_EQ(RegistryResult::KeyNotEmpty, store->DeleteEmptyKey(HKEY_CURRENT_USER, L"SOFTWARE\\Vendor"));
-    EXPECT_EQ(RegistryResult::ValueNotFound, store->DeleteValue(HKEY_CURRENT_USER, kApp, L"Other"));
-    EXPECT_EQ(RegistryResult::Ok, store->DeleteValue(HKEY_CURRENT_USER, kApp, L"PATH"));
-    EXPECT_EQ(RegistryResult::Ok, store->DeleteEmptyKey(HKEY_CURRENT_USER, kApp));
-    EXPECT_EQ(RegistryResult::KeyNotFound, store->DeleteEmptyKey(HKEY_CURRENT_USER, kApp));
-    EXPECT_EQ(RegistryResult::KeyNotFound, store->DeleteValue(HKEY_CURRENT_USER, kApp, L"Path"));
+    EXPECT_EQ(RegistryResult::ValueNotFound, store->DeleteValue(HKEY_CURRENT_USER, App, L"Other"));
+    EXPECT_EQ(RegistryResult::Ok, store->DeleteValue(HKEY_CURRENT_USER, App, L"PATH"));
+    EXPECT_EQ(RegistryResult::Ok, store->DeleteEmptyKey(HKEY_CURRENT_USER, App));
+    EXPECT_EQ(RegistryResult::KeyNotFound, store->DeleteEmptyKey(HKEY_CURRENT_USER, App));
+    EXPECT_EQ(RegistryResult::KeyNotFound, store->DeleteValue(HKEY_CURRENT_USER, App, L"Path"));
     EXPECT_EQ(RegistryResult::Ok, store->OpenKey(HKEY_CURRENT_USER, L"SOFTWARE\\Vendor"));
 }
 
@@ -171,7 +171,7 @@ TEST(SqliteRegistryStore, DeleteKeyRemovesItsSubtreeOnly)
 TEST(SqliteRegistryStore, TwoProcessesWritingAtOnceLoseNothing)
 {
     testsupport::TempFolder temp;
-    const int kWrites = 40;
+    const int Writes = 40;
     std::vector<pid_t> children;
     for (int process = 0; process < 2; ++process)
     {
@@ -182,12 +182,12 @@ TEST(SqliteRegistryStore, TwoProcessesWritingAtOnceLoseNothing)
             // The child only writes and leaves; it must not run gtest's exit path.
             auto store = Platform::CreateSqliteRegistryStore();
             int failures = 0;
-            for (int i = 0; i < kWrites; ++i)
+            for (int i = 0; i < Writes; ++i)
             {
                 const std::wstring name = L"p" + std::to_wstring(process) + L"-" + std::to_wstring(i);
-                if (store->WriteValue(HKEY_CURRENT_USER, kApp, name, name) != RegistryResult::Ok)
+                if (store->WriteValue(HKEY_CURRENT_USER, App, name, name) != RegistryResult::Ok)
                     ++failures;
-                if (store->WriteValue(HKEY_CURRENT_USER, kApp, L"Shared", name) != RegistryResult::Ok)
+                if (store->WriteValue(HKEY_CURRENT_USER, App, L"Shared", name) != RegistryResult::Ok)
                     ++failures;
             }
             _exit(failures == 0 ? 0 : 1);
@@ -202,15 +202,15 @@ TEST(SqliteRegistryStore, TwoProcessesWritingAtOnceLoseNothing)
     }
 
     auto store = Platform::CreateSqliteRegistryStore();
-    const std::vector<std::wstring> names = ValueNames(*store, HKEY_CURRENT_USER, kApp);
-    EXPECT_EQ(static_cast<std::size_t>(2 * kWrites + 1), names.size());
+    const std::vector<std::wstring> names = ValueNames(*store, HKEY_CURRENT_USER, App);
+    EXPECT_EQ(static_cast<std::size_t>(2 * Writes + 1), names.size());
     for (int process = 0; process < 2; ++process)
     {
-        for (int i = 0; i < kWrites; ++i)
+        for (int i = 0; i < Writes; ++i)
         {
             const std::wstring name = L"p" + std::to_wstring(process) + L"-" + std::to_wstring(i);
             std::wstring data;
-            EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, kApp, name, data));
+            EXPECT_EQ(RegistryResult::Ok, store->ReadValue(HKEY_CURRENT_USER, App, name, data));
             EXPECT_EQ(name, data);
         }
     }
@@ -246,7 +246,7 @@ TEST(SqliteRegistryStore, UnusableFolderIsAStoreErrorAndLogged)
     temp.WriteFile("plainfile", "not a folder");
     testsupport::LogCapture capture;
     auto store = Platform::CreateSqliteRegistryStore(temp.Sub("plainfile"));
-    EXPECT_EQ(RegistryResult::StoreError, store->WriteValue(HKEY_CURRENT_USER, kApp, L"Path", L"x"));
+    EXPECT_EQ(RegistryResult::StoreError, store->WriteValue(HKEY_CURRENT_USER, App, L"Path", L"x"));
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"Registry store: ")) << capture.Dump();
 }
 } // namespace

@@ -13,11 +13,11 @@ namespace
 {
 using Platform::WM_USER;
 
-constexpr unsigned int kWork = WM_USER + 1;
-constexpr unsigned int kConsumed = WM_USER + 2;
-constexpr unsigned int kQuit = WM_USER + 3;
+constexpr unsigned int Work = WM_USER + 1;
+constexpr unsigned int Consumed = WM_USER + 2;
+constexpr unsigned int Quit = WM_USER + 3;
 
-// Notes what its thread does; consumes kConsumed before dispatch; quits on kQuit. Its
+// Notes what its thread does; consumes Consumed before dispatch; quits on Quit. Its
 // InitInstance waits for the gate, so a test can fill the queue before the loop runs.
 class RecordingThread final : public Platform::UIThread
 {
@@ -54,14 +54,14 @@ class RecordingThread final : public Platform::UIThread
     bool PreTranslateMessage(const Platform::ThreadMessage& message) override
     {
         Note("pre " + std::to_string(message.message - WM_USER));
-        return message.message == kConsumed;
+        return message.message == Consumed;
     }
     void OnThreadMessage(const Platform::ThreadMessage& message) override
     {
         handlerThread = Platform::GetCurrentThreadId();
         Note("handle " + std::to_string(message.message - WM_USER) + " " + std::to_string(message.wParam) +
              " " + std::to_string(message.lParam));
-        if (message.message == kQuit)
+        if (message.message == Quit)
             PostQuitMessage(3);
         handled.set();
     }
@@ -90,19 +90,19 @@ TEST(UIThread, AMessagePostedRightAfterTheStartIsDelivered)
     {
         SCOPED_TRACE(round);
         RecordingThread thread;
-        EXPECT_FALSE(thread.Post(kWork, 1, 2)) << "a thread not started has no queue";
+        EXPECT_FALSE(thread.Post(Work, 1, 2)) << "a thread not started has no queue";
         ASSERT_TRUE(thread.Start());
         EXPECT_FALSE(thread.Start());
         thread.started.wait();
-        ASSERT_TRUE(thread.Post(kWork, 1, -2));
-        ASSERT_TRUE(thread.Post(kQuit, 0, 0));
+        ASSERT_TRUE(thread.Post(Work, 1, -2));
+        ASSERT_TRUE(thread.Post(Quit, 0, 0));
         ASSERT_TRUE(thread.Join());
         EXPECT_EQ(
             (std::vector<std::string>{"init", "pre 1", "handle 1 1 -2", "pre 3", "handle 3 0 0", "exit 3"}),
             thread.Events());
         EXPECT_NE(Platform::GetCurrentThreadId(), thread.ThreadId());
         EXPECT_EQ(thread.ThreadId(), thread.handlerThread);
-        EXPECT_FALSE(thread.Post(kWork, 1, 2)) << "an ended thread has no queue";
+        EXPECT_FALSE(thread.Post(Work, 1, 2)) << "an ended thread has no queue";
     }
 }
 
@@ -112,10 +112,10 @@ TEST(UIThread, PreTranslateIsAskedFirstAndQuitEndsTheLoopAfterTheCurrentMessage)
     RecordingThread thread(true);
     ASSERT_TRUE(thread.Start());
     thread.started.wait();
-    ASSERT_TRUE(thread.Post(kConsumed, 0, 0));
-    ASSERT_TRUE(thread.Post(kWork, 4, 5));
-    ASSERT_TRUE(thread.Post(kQuit, 0, 0));
-    ASSERT_TRUE(thread.Post(kWork, 6, 7));
+    ASSERT_TRUE(thread.Post(Consumed, 0, 0));
+    ASSERT_TRUE(thread.Post(Work, 4, 5));
+    ASSERT_TRUE(thread.Post(Quit, 0, 0));
+    ASSERT_TRUE(thread.Post(Work, 6, 7));
     thread.gate.set();
     ASSERT_TRUE(thread.Join());
     EXPECT_EQ((std::vector<std::string>{"init", "pre 2", "pre 1", "handle 1 4 5", "pre 3", "handle 3 0 0",
@@ -137,7 +137,7 @@ TEST(UIThread, DestroyingAThreadObjectThatStillRunsLeavesTheProcessRunning)
         RecordingThread thread;
         ASSERT_TRUE(thread.Start());
         thread.started.wait();
-        ASSERT_TRUE(thread.Post(kWork, 1, 1));
+        ASSERT_TRUE(thread.Post(Work, 1, 1));
         thread.handled.wait();
     }
     EXPECT_EQ(1u, log.Count(L"still runs while its thread object is destroyed")) << log.Dump();

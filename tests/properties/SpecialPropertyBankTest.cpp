@@ -64,7 +64,7 @@ std::map<std::wstring, std::wstring> Contents(SpecialPropertyBank& bank)
     return contents;
 }
 
-const std::map<std::wstring, std::wstring> kCommonValues = {
+const std::map<std::wstring, std::wstring> CommonValues = {
     {L"$os.family", L"Linux"},
     {L"$os.platform", L"linux"},
     {L"$os.processor", L"x86_64"},
@@ -101,26 +101,26 @@ TEST(SpecialProperties, ProductBankAnswersTheMachineTheProductAndTheMode)
         Product(L"/media/dunit/suite/"), Folders(), {L"maintenance", true}, Engine());
 
     const std::wstring f = L"/media/dunit/suite/setup.ui.framework/";
-    const auto expected = With(kCommonValues, {
-                                                  {L"$user.name", L"mara"},
-                                                  {L"$user.home", L"/home/mara"},
-                                                  {L"$product.shortname", L"suite"},
-                                                  {L"$product$targetobjectmodel", L"64"},
-                                                  {L"$available.ui.langs", L"de;en"},
-                                                  {L"$available.langpack.langs", L"de_DE;fr_FR"},
-                                                  {L"$product.installiverseid", L"iv-1"},
-                                                  {L"$dialog.file.dir", f + L"dialogs/"},
-                                                  {L"$ui.binary.dir", L"/media/dunit/suite/actions/"},
-                                                  {L"$ui.resources.dir", f + L"resources/"},
-                                                  {L"$dialog.uitext.dir", f + L"uitext/dialog/"},
-                                                  {L"$product.uitext.dir", f + L"uitext/suite/"},
-                                                  {L"$framework.uitext.dir", f + L"uitext/framework/"},
-                                                  {L"$du.dir", L"/media/dunit/suite/"},
-                                                  {L"$du.id", L"suite.product-4.0-core-nu"},
-                                                  {L"$du.actionsdir", L"/media/dunit/suite/actions/"},
-                                                  {L"$installmode", L"maintenance"},
-                                                  {L"$wascanceled", L"true"},
-                                              });
+    const auto expected = With(CommonValues, {
+                                                 {L"$user.name", L"mara"},
+                                                 {L"$user.home", L"/home/mara"},
+                                                 {L"$product.shortname", L"suite"},
+                                                 {L"$product$targetobjectmodel", L"64"},
+                                                 {L"$available.ui.langs", L"de;en"},
+                                                 {L"$available.langpack.langs", L"de_DE;fr_FR"},
+                                                 {L"$product.installiverseid", L"iv-1"},
+                                                 {L"$dialog.file.dir", f + L"dialogs/"},
+                                                 {L"$ui.binary.dir", L"/media/dunit/suite/actions/"},
+                                                 {L"$ui.resources.dir", f + L"resources/"},
+                                                 {L"$dialog.uitext.dir", f + L"uitext/dialog/"},
+                                                 {L"$product.uitext.dir", f + L"uitext/suite/"},
+                                                 {L"$framework.uitext.dir", f + L"uitext/framework/"},
+                                                 {L"$du.dir", L"/media/dunit/suite/"},
+                                                 {L"$du.id", L"suite.product-4.0-core-nu"},
+                                                 {L"$du.actionsdir", L"/media/dunit/suite/actions/"},
+                                                 {L"$installmode", L"maintenance"},
+                                                 {L"$wascanceled", L"true"},
+                                             });
     EXPECT_EQ(expected, Contents(*bank));
     EXPECT_FALSE(bank->getProperty(L"$action.invocationdata.dir"));
     // One creation line per property, and nothing flagged.
@@ -139,10 +139,10 @@ TEST(SpecialProperties, DUBankHasTheCommonAndDUValuesOnly)
 
     testsupport::LogCapture log;
     const boost::shared_ptr<SpecialPropertyBank> bank = CreateDUSpecialPropertyBank(du, Engine());
-    const auto expected = With(kCommonValues, {{L"$du.dir", L"/cache/core/"},
-                                               {L"$du.id", L"core-4.0-core,3"},
-                                               {L"$du.actionsdir", L"/cache/core/actions/"},
-                                               {L"$action.invocationdata.dir", L"/tmp/invocation/"}});
+    const auto expected = With(CommonValues, {{L"$du.dir", L"/cache/core/"},
+                                              {L"$du.id", L"core-4.0-core,3"},
+                                              {L"$du.actionsdir", L"/cache/core/actions/"},
+                                              {L"$action.invocationdata.dir", L"/tmp/invocation/"}});
     EXPECT_EQ(expected, Contents(*bank));
     EXPECT_FALSE(bank->getProperty(L"$product.shortname"));
     EXPECT_FALSE(bank->getProperty(L"$user.name"));

@@ -1,13 +1,13 @@
 // The sample media as a user meets them: scripts/run-sample.sh run on the media this
 // build assembled, in a temporary folder of the test's own.
 #include "support/platform/EngineRunner.h"
+#include "support/platform/InstallRootSnapshot.h"
 #include "support/platform/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,32 +41,6 @@ std::string ErrorLines(const std::string& log)
         if (std::regex_search(line, error))
             errors += line + "\n";
     return errors;
-}
-
-/// The answer of "PRAGMA integrity_check" on a database file; "" when it cannot be asked.
-std::string IntegrityCheck(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    std::string answer;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return answer;
-}
-
-/// How often the text occurs in the log.
-std::size_t Count(const std::string& log, const std::string& text)
-{
-    std::size_t count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-        ++count;
-    return count;
 }
 
 class SampleMediaTest : public testing::Test
@@ -110,14 +84,14 @@ TEST_F(SampleMediaTest, TheFirstCommandInstallsTheDefaultFeaturesSilently)
               testsupport::ReadFile(sample.root + "share/sample/greeting.txt"));
     EXPECT_FALSE(std::filesystem::exists(sample.root + "docs"));
     EXPECT_FALSE(std::filesystem::exists(sample.root + "share/themes"));
-    EXPECT_EQ("ok", IntegrityCheck(sample.root + "InstallData/InstallManifest.sqlite"));
+    EXPECT_EQ("ok", testsupport::IntegrityCheck(sample.root + "InstallData/InstallManifest.sqlite"));
 
     // All three product sequences were checked, the DU variants agree, nothing failed.
     const std::string log = testsupport::ReadFile(sample.log);
     EXPECT_NE(std::string::npos, log.find("Successfully detected product DU dir at: ")) << sample.log;
-    EXPECT_EQ(3u, Count(log, "*** CHECKING PRODUCT SEQUENCE ***")) << sample.log;
-    EXPECT_EQ(1u, Count(log, "Checking 32-bit vs 64-bit DUs...")) << sample.log;
-    EXPECT_EQ(0u, Count(log, "32-bit vs 64-bit DU mismatches found.")) << sample.log;
+    EXPECT_EQ(3u, testsupport::Count(log, "*** CHECKING PRODUCT SEQUENCE ***")) << sample.log;
+    EXPECT_EQ(1u, testsupport::Count(log, "Checking 32-bit vs 64-bit DUs...")) << sample.log;
+    EXPECT_EQ(0u, testsupport::Count(log, "32-bit vs 64-bit DU mismatches found.")) << sample.log;
     EXPECT_EQ("", ErrorLines(log));
 }
 

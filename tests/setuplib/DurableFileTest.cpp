@@ -14,6 +14,7 @@
 namespace
 {
 using Platform::FileOperation;
+using testsupport::Exists;
 
 int ModeOf(const std::string& path)
 {
@@ -21,11 +22,6 @@ int ModeOf(const std::string& path)
     {
     };
     return lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
-}
-
-bool Exists(const std::string& path)
-{
-    return ModeOf(path) != -1;
 }
 
 TEST(DurableFile, MakesFoldersCreatesAndReplacesFiles)

@@ -16,12 +16,6 @@ void MakeSampleTree(const std::string& root, const std::string& flavour)
     std::ofstream(root + "/a/b/two.txt") << flavour << " two";
 }
 
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 bool FakeVolumeInfo::GetAvailableBytes(const std::string& folder, std::int64_t& bytes, int& errorCode)
 {
     m_asked.push_back(folder);

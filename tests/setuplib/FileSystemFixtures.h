@@ -15,12 +15,11 @@
 
 namespace fstest
 {
+using testsupport::Exists;
 using testsupport::Snapshot;
 
 /// Writes a small tree: folders "a", "a/b", files "top.txt", "a/one.txt", "a/b/two.txt".
 void MakeSampleTree(const std::string& root, const std::string& flavour);
-
-bool Exists(const std::string& path);
 
 /// Volume facts that a test sets.
 class FakeVolumeInfo final : public IVolumeInfo

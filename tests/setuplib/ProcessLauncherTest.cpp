@@ -16,7 +16,7 @@
 
 namespace
 {
-const std::string kRecorder = VELMORA_FIXTURE_ARGUMENT_RECORDER;
+const std::string Recorder = VELMORA_FIXTURE_ARGUMENT_RECORDER;
 
 std::vector<std::string> SplitAtNul(const std::string& text)
 {
@@ -64,7 +64,7 @@ TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
     };
 
     testing::internal::CaptureStdout();
-    LaunchProcessAndWait(ToWideString(kRecorder), arguments, true);
+    LaunchProcessAndWait(ToWideString(Recorder), arguments, true);
     const std::string printed = testing::internal::GetCapturedStdout();
 
     // The helper writes its file only after a pause, so it exists only if we waited.
@@ -74,7 +74,7 @@ TEST(ProcessLauncher, RunsTheProgramWaitsAndDeliversArgumentsIntact)
         expected.push_back(ToUtf8String(arguments[i]));
     EXPECT_EQ(expected, received);
     EXPECT_FALSE(std::ifstream(temp.Sub("pwned")).good()); // no shell saw the text
-    EXPECT_EQ(0u, printed.find("launchCmd: " + kRecorder + " ")) << printed;
+    EXPECT_EQ(0u, printed.find("launchCmd: " + Recorder + " ")) << printed;
 }
 
 TEST(ProcessLauncher, MasksPropertyValuesOnTheConsoleLine)

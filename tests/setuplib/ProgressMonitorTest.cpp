@@ -120,7 +120,7 @@ struct MappingCase
     int remainingAfter;
 };
 
-constexpr int kComplete = 0;
+constexpr int Complete = 0;
 
 TEST(SubProgressMonitor, MapsOwnUnitsOntoParentTicks)
 {
@@ -128,12 +128,12 @@ TEST(SubProgressMonitor, MapsOwnUnitsOntoParentTicks)
         {"thirds of 100", 100, 3, {1, 1, 1}, {33, 33, 34}, 0},
         {"remaining after one third", 100, 3, {1}, {33}, 2},
         {"clamped to the parent ticks", 10, 2, {3}, {10}, 0},
-        {"complete passes the rest at once", 100, 3, {1, kComplete, 1}, {33, 67}, 0},
-        {"total 0 passes nothing until complete", 10, 0, {5, kComplete}, {10}, 0},
+        {"complete passes the rest at once", 100, 3, {1, Complete, 1}, {33, 67}, 0},
+        {"total 0 passes nothing until complete", 10, 0, {5, Complete}, {10}, 0},
         {"rollback moves the parent back", 100, 10, {3, -1}, {30, -10}, 8},
         {"rollback below the start passes nothing", 100, 10, {-1}, {}, 10},
         {"rollback takes back at most what was passed on", 100, 10, {2, -30, 1}, {20, -20, 10}, 9},
-        {"rollback after completion passes nothing", 100, 10, {2, kComplete, -1}, {20, 80}, 0},
+        {"rollback after completion passes nothing", 100, 10, {2, Complete, -1}, {20, 80}, 0},
     };
     for (const MappingCase& row : cases)
     {
@@ -142,7 +142,7 @@ TEST(SubProgressMonitor, MapsOwnUnitsOntoParentTicks)
         const auto monitor = CreateSubProgressMonitor(parent, L"", row.total, row.ticks);
         for (int call : row.calls)
         {
-            if (call == kComplete)
+            if (call == Complete)
                 monitor->completeTask();
             else
                 monitor->worked(call);

@@ -13,11 +13,11 @@ namespace
 {
 using Platform::RegistryResult;
 
-const std::wstring kInstaller = InstallerRegistryKey;
+const std::wstring Installer = InstallerRegistryKey;
 
 std::wstring KeyOf(const std::wstring& installiverseId)
 {
-    return kInstaller + L"\\" + installiverseId;
+    return Installer + L"\\" + installiverseId;
 }
 
 void Write(RegistryRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& text)
@@ -155,7 +155,7 @@ TEST(Registry, WriteToAnInvalidKeyFailsToCreateIt)
     EXPECT_FALSE(WriteValueToRegistry(HKEY_CURRENT_USER, GetInstallerRegistryKeyPath(L""),
                                       LastTransactionPathValueName, L"/x", error));
     EXPECT_EQ(L"WriteValueToRegistry:: failed to create registry key.", error);
-    EXPECT_FALSE(KeyExists(kInstaller));
+    EXPECT_FALSE(KeyExists(Installer));
 }
 
 TEST(Registry, DeleteRegistryKeyKeepsAKeyWithOtherValues)
@@ -184,7 +184,7 @@ TEST(Registry, DeleteRegistryKeyPrunesEmptyKeysUpToTheFirstInUse)
     EXPECT_TRUE(KeyExists(KeyOf(L"two")));
 
     EXPECT_TRUE(DeleteRegistryKey(L"two"));
-    EXPECT_FALSE(KeyExists(kInstaller));
+    EXPECT_FALSE(KeyExists(Installer));
     EXPECT_FALSE(KeyExists(L"SOFTWARE\\QYX Tellarion"));
     // The key below the root is shared with other programs and stays.
     EXPECT_TRUE(KeyExists(L"SOFTWARE"));
@@ -198,7 +198,7 @@ TEST(Registry, DeleteRegistryKeyStaysInsideItsInstalliverse)
     // Values an odd id could otherwise reach: the installer key's own, another
     // installiverse's and one nested below it.
     ASSERT_EQ(RegistryResult::Ok,
-              store->WriteValue(HKEY_CURRENT_USER, kInstaller, LastTransactionPathValueName, L"/installer"));
+              store->WriteValue(HKEY_CURRENT_USER, Installer, LastTransactionPathValueName, L"/installer"));
     Write(HKEY_CURRENT_USER, KeyOf(L"x"), LastTransactionPathValueName, L"/opt/x/");
     ASSERT_EQ(RegistryResult::Ok, store->WriteValue(HKEY_CURRENT_USER, KeyOf(L"x\\sub"),
                                                     LastTransactionPathValueName, L"/opt/sub/"));
@@ -215,7 +215,7 @@ TEST(Registry, DeleteRegistryKeyStaysInsideItsInstalliverse)
     std::wstring value;
     std::wstring error;
     EXPECT_TRUE(
-        ReadValueFromRegistry(HKEY_CURRENT_USER, kInstaller, LastTransactionPathValueName, value, error));
+        ReadValueFromRegistry(HKEY_CURRENT_USER, Installer, LastTransactionPathValueName, value, error));
     EXPECT_TRUE(
         ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x"), LastTransactionPathValueName, value, error));
     EXPECT_TRUE(ReadValueFromRegistry(HKEY_CURRENT_USER, KeyOf(L"x\\sub"), LastTransactionPathValueName,

@@ -18,7 +18,7 @@ namespace
 {
 typedef std::vector<std::pair<std::wstring, std::wstring>> Outputs;
 
-const std::wstring kRefusal = L"DialogPropertyBankView: disallowing write to property.  Id: ";
+const std::wstring Refusal = L"DialogPropertyBankView: disallowing write to property.  Id: ";
 
 InstallModel::ReadPropertyMapPtr ReadList(std::initializer_list<const wchar_t*> ids)
 {
@@ -87,24 +87,24 @@ TEST(DialogPropertyBankView, ReadsAndWritesOnlyWhatTheDeclarationListsUnderTheRe
         // Only A-Z fold: the declared "InstallDir" matches; the resolver is asked as given.
         {L"INSTALLDIR", L"/opt/app", {}, L"_$InstallDir", {}},
         // The Kelvin sign folds to "k" in Unicode, not in ASCII: not the declared "Kind".
-        {L"\u212Aind", L"", {}, L"", {kRefusal + L"\u212Aind", available}},
+        {L"\u212Aind", L"", {}, L"", {Refusal + L"\u212Aind", available}},
         // A scoped id whose name is declared: read under the whole scoped id.
-        {L"dua$Mode", L"fast", {}, L"", {kRefusal + L"dua$Mode", available}},
+        {L"dua$Mode", L"fast", {}, L"", {Refusal + L"dua$Mode", available}},
         {L"dub$OnlyWrite", L"", {}, L"dub$OnlyWrite", {}},
         // Engine properties: readable whatever the lists, never writable.
-        {L"$isSilent", L"false", {}, L"", {kRefusal + L"$isSilent", available}},
-        {L"$installdir", L"", {}, L"", {kRefusal + L"$installdir", available}},
+        {L"$isSilent", L"false", {}, L"", {Refusal + L"$isSilent", available}},
+        {L"$installdir", L"", {}, L"", {Refusal + L"$installdir", available}},
         // Named in the write list only: readable too.
         {L"OnlyWrite", L"w", {}, L"_$OnlyWrite", {}},
         // Outside both lists: a silent empty read, whatever the resolver knows of it.
-        {L"Unlisted", L"", {}, L"", {kRefusal + L"Unlisted", available}},
+        {L"Unlisted", L"", {}, L"", {Refusal + L"Unlisted", available}},
         // Declared but unknown to the resolver: used as given after the Error line.
         {L"Orphan",
          L"loose",
          {L"DialogPropertyBankView: could not resolve property.  Id: Orphan"},
          L"",
-         {kRefusal + L"Orphan", available}},
-        {L"", L"", {}, L"", {kRefusal, available}},
+         {Refusal + L"Orphan", available}},
+        {L"", L"", {}, L"", {Refusal, available}},
     };
     for (const Case& c : cases)
     {
@@ -151,9 +151,8 @@ TEST(DialogPropertyBankView, WithoutAReadListEveryIdIsReadableButWritesStayLimit
 
     testsupport::LogCapture log;
     view->setValue(L"UserName", L"bob");
-    EXPECT_EQ(
-        (std::vector<std::wstring>{kRefusal + L"UserName", L"Available write property ids: installdir"}),
-        log.Lines(InstallLog::ErrorLevel));
+    EXPECT_EQ((std::vector<std::wstring>{Refusal + L"UserName", L"Available write property ids: installdir"}),
+              log.Lines(InstallLog::ErrorLevel));
     EXPECT_TRUE(fixture.context->Outputs().empty());
 }
 
@@ -164,7 +163,7 @@ TEST(DialogPropertyBankView, AnEmptyWriteListRefusesEveryWrite)
     testsupport::LogCapture log;
     view->setProperty(boost::make_shared<Property>(L"InstallDir", L"/srv"));
     EXPECT_EQ(
-        (std::vector<std::wstring>{kRefusal + L"InstallDir", L"There are no write properties in this view."}),
+        (std::vector<std::wstring>{Refusal + L"InstallDir", L"There are no write properties in this view."}),
         log.Lines(InstallLog::ErrorLevel));
     EXPECT_TRUE(fixture.context->Outputs().empty());
 }

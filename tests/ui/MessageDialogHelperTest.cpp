@@ -33,7 +33,7 @@ class RecordingProvider final : public IMessageDialogProvider
     int answer = 0;
 };
 
-const boost::shared_ptr<IStringResolver> kResolver = boost::make_shared<testsupport::MarkingResolver>();
+const boost::shared_ptr<IStringResolver> Resolver = boost::make_shared<testsupport::MarkingResolver>();
 
 TEST(MessageDialogOptions, NewOptionsAreInformationWithDefaultZeroAndNoLabels)
 {
@@ -57,7 +57,7 @@ TEST(MessageDialogHelper, ResolvesTheStandardButtonsAndSets)
     {
         SCOPED_TRACE(button.value);
         EXPECT_EQ(button.label, MessageDialogHelper::GetValueString(
-                                    static_cast<StandardMessageValue>(button.value), kResolver));
+                                    static_cast<StandardMessageValue>(button.value), Resolver));
     }
 
     const struct
@@ -74,7 +74,7 @@ TEST(MessageDialogHelper, ResolvesTheStandardButtonsAndSets)
     {
         SCOPED_TRACE(set.values);
         EXPECT_EQ(set.labels, MessageDialogHelper::GetValuesVector(
-                                  static_cast<StandardMessageValues>(set.values), kResolver));
+                                  static_cast<StandardMessageValues>(set.values), Resolver));
     }
     EXPECT_TRUE(log.Lines(InstallLog::ErrorLevel).empty()) << log.Dump();
 }
@@ -86,10 +86,10 @@ TEST(MessageDialogHelper, UnknownButtonsAndSetsFallBackWithAnErrorLine)
         SCOPED_TRACE(unknown);
         testsupport::LogCapture log;
         EXPECT_EQ(L"!!Unknown button text!!",
-                  MessageDialogHelper::GetValueString(static_cast<StandardMessageValue>(unknown), kResolver));
+                  MessageDialogHelper::GetValueString(static_cast<StandardMessageValue>(unknown), Resolver));
         EXPECT_EQ(
             std::vector<std::wstring>{L"<#Ok#>"},
-            MessageDialogHelper::GetValuesVector(static_cast<StandardMessageValues>(unknown), kResolver));
+            MessageDialogHelper::GetValuesVector(static_cast<StandardMessageValues>(unknown), Resolver));
         EXPECT_EQ((std::vector<std::wstring>{
                       L"MessageDialogHelper::GetValueString: unrecognized StandardMessageValue type.",
                       L"MessageDialogHelper::GetValuesVector: unrecognized StandardMessageValues type."}),
@@ -101,7 +101,7 @@ TEST(MessageDialogHelper, UnknownButtonsAndSetsFallBackWithAnErrorLine)
 TEST(MessageDialogHelper, MakesOptionsWithTheMessageBeforeTheTitle)
 {
     const auto withLabels =
-        MakeMessageDialogOptions(kResolver, L"#Reboot.message#", L"[$product.name]",
+        MakeMessageDialogOptions(Resolver, L"#Reboot.message#", L"[$product.name]",
                                  std::vector<std::wstring>{L"Now", L"Later"}, MessageDialogTypes::Warning, 1);
     EXPECT_EQ(L"<#Reboot.message#>", withLabels->GetMessage());
     EXPECT_EQ(L"<[$product.name]>", withLabels->GetTitle());
@@ -110,7 +110,7 @@ TEST(MessageDialogHelper, MakesOptionsWithTheMessageBeforeTheTitle)
     EXPECT_EQ(1, withLabels->GetDefaultValue());
 
     const auto withSet =
-        MakeMessageDialogOptions(kResolver, L"message", L"title", StandardValuesYesNoCancel, 7, 2);
+        MakeMessageDialogOptions(Resolver, L"message", L"title", StandardValuesYesNoCancel, 7, 2);
     EXPECT_EQ(L"<message>", withSet->GetMessage());
     EXPECT_EQ(L"<title>", withSet->GetTitle());
     EXPECT_EQ((std::vector<std::wstring>{L"<#Yes#>", L"<#No#>", L"<#Cancel#>"}), withSet->GetValues());
@@ -122,14 +122,14 @@ TEST(MessageDialogHelper, ErrorMessagesShowOneOkButtonWithTheTitleBeforeTheMessa
 {
     const auto provider = boost::make_shared<RecordingProvider>();
     provider->answer = 5;
-    EXPECT_EQ(5, ShowErrorMessage(provider, kResolver, L"#InternalError.title#", L"#InternalError.message#"));
+    EXPECT_EQ(5, ShowErrorMessage(provider, Resolver, L"#InternalError.title#", L"#InternalError.message#"));
     EXPECT_EQ(L"<#InternalError.title#>", provider->shown.GetTitle());
     EXPECT_EQ(L"<#InternalError.message#>", provider->shown.GetMessage());
     EXPECT_EQ(MessageDialogTypes::Error, provider->shown.GetType());
     EXPECT_EQ(std::vector<std::wstring>{L"<#Ok#>"}, provider->shown.GetValues());
     EXPECT_EQ(0, provider->shown.GetDefaultValue());
 
-    EXPECT_EQ(5, ShowFatalErrorMessage(provider, kResolver, L"#ResponseFileNotFound#"));
+    EXPECT_EQ(5, ShowFatalErrorMessage(provider, Resolver, L"#ResponseFileNotFound#"));
     EXPECT_EQ(L"<#FatalError#>", provider->shown.GetTitle());
     EXPECT_EQ(L"<#ResponseFileNotFound#>", provider->shown.GetMessage());
     EXPECT_EQ(MessageDialogTypes::Error, provider->shown.GetType());

@@ -54,9 +54,9 @@ void ExpectLines(const std::vector<LoggedLine>& expected, const testsupport::Log
     }
 }
 
-const std::wstring kTitleLine = L"MessageDialog title:   Setup title";
-const std::wstring kMessageLine = L"MessageDialog message: Setup message";
-const std::wstring kNote = L"Note! Unrecognized message dialog message type. ";
+const std::wstring TitleLine = L"MessageDialog title:   Setup title";
+const std::wstring MessageLine = L"MessageDialog message: Setup message";
+const std::wstring Note = L"Note! Unrecognized message dialog message type. ";
 
 TEST(SilentMessageDialogProvider, LogsTheMessageByTypeAndAnswersTheDefaultValue)
 {
@@ -65,20 +65,20 @@ TEST(SilentMessageDialogProvider, LogsTheMessageByTypeAndAnswersTheDefaultValue)
         int type;
         std::vector<LoggedLine> lines;
     } cases[] = {
-        {0, {{InstallLog::InfoLevel, kTitleLine}, {InstallLog::InfoLevel, kMessageLine}}},
-        {1, {{InstallLog::WarnLevel, kTitleLine}, {InstallLog::WarnLevel, kMessageLine}}},
-        {2, {{InstallLog::ErrorLevel, kTitleLine}, {InstallLog::ErrorLevel, kMessageLine}}},
-        {3, {{InstallLog::InfoLevel, kTitleLine}, {InstallLog::InfoLevel, kMessageLine}}},
+        {0, {{InstallLog::InfoLevel, TitleLine}, {InstallLog::InfoLevel, MessageLine}}},
+        {1, {{InstallLog::WarnLevel, TitleLine}, {InstallLog::WarnLevel, MessageLine}}},
+        {2, {{InstallLog::ErrorLevel, TitleLine}, {InstallLog::ErrorLevel, MessageLine}}},
+        {3, {{InstallLog::InfoLevel, TitleLine}, {InstallLog::InfoLevel, MessageLine}}},
         {9,
-         {{InstallLog::ErrorLevel, kTitleLine},
-          {InstallLog::ErrorLevel, kMessageLine},
+         {{InstallLog::ErrorLevel, TitleLine},
+          {InstallLog::ErrorLevel, MessageLine},
           {InstallLog::ErrorLevel, L""},
-          {InstallLog::ErrorLevel, kNote}}},
+          {InstallLog::ErrorLevel, Note}}},
         {-1,
-         {{InstallLog::ErrorLevel, kTitleLine},
-          {InstallLog::ErrorLevel, kMessageLine},
+         {{InstallLog::ErrorLevel, TitleLine},
+          {InstallLog::ErrorLevel, MessageLine},
           {InstallLog::ErrorLevel, L""},
-          {InstallLog::ErrorLevel, kNote}}},
+          {InstallLog::ErrorLevel, Note}}},
     };
     for (const auto& c : cases)
     {
@@ -102,10 +102,10 @@ TEST(GuiMessageDialogProvider, LogsTheMessageThenShowsABoxAndAnswersItsChoice)
         {2, {{InstallLog::ErrorLevel, L"Setup message"}}},
         {3, {{InstallLog::InfoLevel, L"Setup message"}}},
         {9,
-         {{InstallLog::ErrorLevel, kTitleLine},
-          {InstallLog::ErrorLevel, kMessageLine},
+         {{InstallLog::ErrorLevel, TitleLine},
+          {InstallLog::ErrorLevel, MessageLine},
           {InstallLog::ErrorLevel, L""},
-          {InstallLog::ErrorLevel, kNote}}},
+          {InstallLog::ErrorLevel, Note}}},
     };
     for (const auto& c : cases)
     {

@@ -24,7 +24,7 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const std::wstring kValidationFailed = L"Write properties did not pass validation.  Exiting.";
+const std::wstring ValidationFailed = L"Write properties did not pass validation.  Exiting.";
 
 TEST(ExpandDialogArgument, ReplacesEachBracketedIdWhereItStandsInOnePass)
 {
@@ -181,7 +181,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          L"Please correct:\nThe folder is in use.\nThe folder is not empty.\n",
          {L"Blocking value: true", L"Warning msg value: The folder is not empty.\n",
           L"Error msg value: The folder is in use.\n"},
-         {kValidationFailed},
+         {ValidationFailed},
          {}},
         {"a required property left empty",
          L"Welcome",
@@ -191,7 +191,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          InstallLog::ErrorLevel,
          L"Please correct:\nFill in every field.\n",
          {L"Blocking value: true", L"Warning msg value: ", L"Error msg value: Fill in every field.\n"},
-         {kValidationFailed},
+         {ValidationFailed},
          {L"Required property without a value: InstallDir"}},
         {"warnings only, no generic dialog",
          L"WarnOnly",
@@ -203,7 +203,7 @@ TEST(RunDialogOnUIThread, ASilentRunReportsFailedChecksThroughTheGenericMessageD
          {L"Blocking value: false", L"Warning msg value: The folder is not empty.\n", L"Error msg value: "},
          {L"For generic message dialog, no layout found or passed the condition check in the dialog "
           L"declaration",
-          kValidationFailed},
+          ValidationFailed},
          {}},
     };
     for (const auto& c : cases)

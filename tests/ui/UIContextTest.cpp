@@ -55,8 +55,8 @@ boost::shared_ptr<IDialogDeclaration> Declaration(const std::wstring& id, const 
                                                  readMap, writeMap, validators, layouts);
 }
 
-const std::wstring kEngineIds[] = {L"$dialog.uitext.dir", L"$dialog.file.dir", L"$framework.uitext.dir",
-                                   L"$product.uitext.dir", L"$product.shortname"};
+const std::wstring EngineIds[] = {L"$dialog.uitext.dir", L"$dialog.file.dir", L"$framework.uitext.dir",
+                                  L"$product.uitext.dir", L"$product.shortname"};
 
 // One dialog run: a product context with the engine properties and the run's values,
 // the model's dialog table with "Welcome", the standalone dialog files of the test data,
@@ -116,7 +116,7 @@ TEST(UIContext, AMissingEnginePropertyEndsTheBuildNamingTheFirstInCheckingOrder)
 {
     struct Case
     {
-        std::vector<int> empty; // indexes into kEngineIds
+        std::vector<int> empty; // indexes into EngineIds
         int named;
     };
     const Case cases[] = {
@@ -134,10 +134,10 @@ TEST(UIContext, AMissingEnginePropertyEndsTheBuildNamingTheFirstInCheckingOrder)
         SCOPED_TRACE(testing::Message() << "named " << c.named);
         DialogRun run;
         for (const int index : c.empty)
-            run.context->Set(kEngineIds[index], L"");
+            run.context->Set(EngineIds[index], L"");
         testsupport::LogCapture log;
         ExpectEmpty(run.Create(L"Welcome"));
-        EXPECT_EQ(Texts{L"Property: [" + kEngineIds[c.named] + L"] needs to be set..."},
+        EXPECT_EQ(Texts{L"Property: [" + EngineIds[c.named] + L"] needs to be set..."},
                   log.Lines(InstallLog::ErrorLevel));
     }
 }

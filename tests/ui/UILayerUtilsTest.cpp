@@ -29,14 +29,14 @@ using testsupport::TextPairs;
 typedef std::map<std::wstring, std::wstring> TextMap;
 typedef std::vector<std::wstring> Lines;
 
-const std::wstring kLanguageId = L"setup.core.prime-4.0-core$SetupUILanguage";
-const std::wstring kLanguageReference = L"[" + kLanguageId + L"]";
+const std::wstring LanguageId = L"setup.core.prime-4.0-core$SetupUILanguage";
+const std::wstring LanguageReference = L"[" + LanguageId + L"]";
 
 /// The map with the two UI-language entries every dialog gets.
 TextMap WithLanguage(TextMap arguments)
 {
-    arguments[L"SetupUILanguage"] = kLanguageReference;
-    arguments[kLanguageId] = kLanguageReference;
+    arguments[L"SetupUILanguage"] = LanguageReference;
+    arguments[LanguageId] = LanguageReference;
     return arguments;
 }
 
@@ -79,9 +79,9 @@ TEST(ResolveDialogArguments, CompletesChecksAndFixesTheUILanguage)
          {L"Extra arg found: Alpha", L"Extra arg found: title", L"Extra arg found: zeta"}},
         {"the reference's UI language is replaced",
          {},
-         {{L"SetupUILanguage", L"fr"}, {kLanguageId.c_str(), L"fr"}},
+         {{L"SetupUILanguage", L"fr"}, {LanguageId.c_str(), L"fr"}},
          WithLanguage({}),
-         {L"Extra arg found: SetupUILanguage", L"Extra arg found: " + kLanguageId}},
+         {L"Extra arg found: SetupUILanguage", L"Extra arg found: " + LanguageId}},
         // The dialog's argument provider folds names: these would replace the fixed pair.
         {"names that fold like the UI language are dropped",
          {{L"setupuilanguage", L"de"}},
@@ -229,7 +229,7 @@ TEST(DialogProductContext, ReadsArgumentsExpandedFromTheOutputBankFirst)
     DialogContextParts parts;
     const auto context = parts.Make({{L"Plain", L"as written"},
                                      {L"Refs", L"[Prop]|[Shared]|[Extra]|[InstallDir]"},
-                                     {L"Language", L"[" + kLanguageId + L"]"}},
+                                     {L"Language", L"[" + LanguageId + L"]"}},
                                     {});
     parts.outputBank->setValue(L"_$Prop", L"written by the dialog");
     testsupport::LogCapture log;

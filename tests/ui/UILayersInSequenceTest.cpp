@@ -23,6 +23,7 @@
 #include "support/platform/LogCapture.h"
 #include "support/platform/TestData.h"
 #include "support/platform/Watchdog.h"
+#include "support/properties/StringResolvers.h"
 #include "support/states/FakeFeaturePrereqs.h"
 #include "ui/IUILifecycle.h"
 #include "ui/LegacyUILayer.h"
@@ -146,19 +147,6 @@ TEST(UILayersInSequence, TheLegacyLayerRunsOldStyleDialogsThroughTheirLibrary)
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"UI thread has terminated properly"));
 }
 
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"resolved " + text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 TEST(UILayersInSequence, TheWxLifecycleHandsBothSequencesAndTheInstallationDisplayToOneController)
 {
     SequenceRun run;
@@ -180,7 +168,7 @@ TEST(UILayersInSequence, TheWxLifecycleHandsBothSequencesAndTheInstallationDispl
     const LoadedFunction setScript = LoadLibraryFunction(library, testwxui::SetScriptName);
     ASSERT_TRUE(setScript);
     reinterpret_cast<testwxui::SetScriptFunction>(setScript.function)(&script);
-    const auto strings = boost::make_shared<MarkingResolver>();
+    const auto strings = boost::make_shared<testsupport::MarkingResolver>();
     const boost::shared_ptr<IUILifecycle> lifecycle = CreateUILifecycle(false, true, run.pages.dialogs);
     ASSERT_TRUE(boost::dynamic_pointer_cast<wxUILifecycle>(lifecycle));
     const auto open = [&](bool first) {
@@ -219,7 +207,7 @@ TEST(UILayersInSequence, TheWxLifecycleHandsBothSequencesAndTheInstallationDispl
     reinterpret_cast<testwxui::ReadCallsFunction>(readCalls.function)(&calls);
     EXPECT_EQ((Lines{L"getUIController", L"Begin", L"SetPageSequenceKey|page-2", L"ShowDialog|Destination|",
                      L"ShowValidationMessage|block from choice|Destination|block",
-                     L"WaitForNavigation|Destination", L"MakeProgressMonitor|resolved #DialogCaption#",
+                     L"WaitForNavigation|Destination", L"MakeProgressMonitor|<#DialogCaption#>",
                      L"monitor.beginTask|framework.StartInstallDriver|4650", L"monitor.completeTask",
                      L"SetPageSequenceKey|page-2", L"ShowDialog|Destination|", L"End"}),
               calls);

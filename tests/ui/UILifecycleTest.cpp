@@ -12,6 +12,7 @@
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 #include "support/properties/PropertyFixtures.h"
+#include "support/properties/StringResolvers.h"
 #include "ui/IUILifecycle.h"
 #include "ui/LegacyUILayer.h"
 #include "ui/LegacyUILifecycle.h"
@@ -65,19 +66,6 @@ std::string LayerKind(const boost::shared_ptr<IUILayer>& layer)
     return "?";
 }
 
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"resolved " + text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 /// A display of the lifecycle over the UI folder, with the caption given and the other
 /// texts fixed, as the driver opens it.
 boost::shared_ptr<IProgressMonitor> OpenDisplay(IUILifecycle& lifecycle, bool first,
@@ -87,7 +75,7 @@ boost::shared_ptr<IProgressMonitor> OpenDisplay(IUILifecycle& lifecycle, bool fi
     const auto open = first ? &IUILifecycle::CreateProgressMonitor : &IUILifecycle::startProgressMonitor;
     return (lifecycle.*open)(L"/engine/", uiFolder, caption, L"/resources/", L"billboard.bmp", L"Cancel",
                              L"Cancel setup", L"Resume", L"Really cancel?", L"Exit",
-                             boost::make_shared<MarkingResolver>());
+                             boost::make_shared<testsupport::MarkingResolver>());
 }
 
 /// The recorded calls, each as its call name, the thread ("main" or "ui<n>", numbered in
@@ -186,10 +174,10 @@ TEST(UILifecycle, TheRunsFlagsAndFirstDeclarationChooseTheLifecycleAndItsLayers)
         }
         const auto layer2 = lifecycle->CreateUILayerSeq2(nullptr, declarations, nullptr, resolver, nullptr,
                                                          boost::make_shared<BasicPropertyBank>(),
-                                                         boost::make_shared<MarkingResolver>());
+                                                         boost::make_shared<testsupport::MarkingResolver>());
         const auto layer3 = lifecycle->CreateUILayerSeq3(nullptr, declarations, nullptr, resolver, nullptr,
                                                          boost::make_shared<BasicPropertyBank>(),
-                                                         boost::make_shared<MarkingResolver>());
+                                                         boost::make_shared<testsupport::MarkingResolver>());
         EXPECT_EQ(c.layer2, LayerKind(layer2));
         EXPECT_EQ(c.layer3, LayerKind(layer3));
         // Product sequence #1 never gets a wx layer.

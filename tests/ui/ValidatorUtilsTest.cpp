@@ -20,7 +20,7 @@ namespace velmora_test_validator_utils
 {
 namespace
 {
-const std::wstring kCallLine = L"Calling Validator Entry Point..";
+const std::wstring CallLine = L"Calling Validator Entry Point..";
 
 InstallModel::WStringPtr Text(const std::wstring& text)
 {
@@ -91,7 +91,7 @@ TEST(Validator, DecidesByTheLibrarysResultAndTheOptionalIds)
         Validator validator(Entry(c.function), fixture.context);
         testsupport::LogCapture log;
         EXPECT_EQ(c.passes, validator.validate(c.optionalIds));
-        EXPECT_EQ(std::vector<std::wstring>{kCallLine}, log.Lines(InstallLog::DebugLevel));
+        EXPECT_EQ(std::vector<std::wstring>{CallLine}, log.Lines(InstallLog::DebugLevel));
         std::vector<std::wstring> lines = log.Lines(InstallLog::InfoLevel);
         const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
         lines.insert(lines.end(), errors.begin(), errors.end());

@@ -19,9 +19,9 @@ struct Request
     Poco::Event done{Poco::Event::EVENT_AUTORESET};
 };
 
-constexpr int kConsumedType = 9;
+constexpr int ConsumedType = 9;
 
-// Notes every call with its thread; consumes the requests of kConsumedType before they
+// Notes every call with its thread; consumes the requests of ConsumedType before they
 // are dispatched.
 class RecordingHandler final : public IThreadMessageHandler
 {
@@ -34,7 +34,7 @@ class RecordingHandler final : public IThreadMessageHandler
     bool PreTranslateMessage(const Platform::ThreadMessage& message) override
     {
         Note("pre " + std::to_string(message.wParam));
-        return message.wParam == kConsumedType;
+        return message.wParam == ConsumedType;
     }
 
     std::vector<std::string> Events() const
@@ -85,7 +85,7 @@ TEST(WinUIThread, HandsRequestsToTheHandlerOnItsThreadAfterAskingItFirst)
         thread.Start();
         Request consumed;
         Request handled;
-        thread.PostRequest(kConsumedType, &consumed);
+        thread.PostRequest(ConsumedType, &consumed);
         thread.PostRequest(7, &handled);
         handled.done.wait();
         // The destructor stops a started thread.

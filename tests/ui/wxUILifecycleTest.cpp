@@ -7,6 +7,7 @@
 #include "properties/Property.h"
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
+#include "support/properties/StringResolvers.h"
 #include "ui/IUIController.h"
 #include "ui/StringFormattingContext.h"
 
@@ -21,24 +22,11 @@ namespace
 {
 typedef std::vector<std::wstring> Lines;
 
-class MarkingResolver final : public IStringResolver
-{
-  public:
-    std::wstring resolve(const std::wstring& text) override
-    {
-        return L"resolved " + text;
-    }
-    bool hasString(const std::wstring&) override
-    {
-        return true;
-    }
-};
-
 boost::shared_ptr<IProgressMonitor> StartDisplay(IUILifecycle& lifecycle)
 {
     return lifecycle.startProgressMonitor(L"/engine/", L"/ui/", L"caption", L"/resources/", L"billboard.bmp",
                                           L"cancel", L"cancel caption", L"resume", L"message", L"exit",
-                                          boost::make_shared<MarkingResolver>());
+                                          boost::make_shared<testsupport::MarkingResolver>());
 }
 
 TEST(wxUILifecycle, InitializeUIBeginsTheControllerWithTheSavedPageSequenceKey)
@@ -79,7 +67,7 @@ TEST(wxUILifecycle, TheFirstDisplayShowsNothingAndTheSecondIsTheControllers)
 
     const boost::shared_ptr<IProgressMonitor> first = lifecycle.CreateProgressMonitor(
         L"/engine/", L"/ui/", L"caption", L"/resources/", L"billboard.bmp", L"cancel", L"cancel caption",
-        L"resume", L"message", L"exit", boost::make_shared<MarkingResolver>());
+        L"resume", L"message", L"exit", boost::make_shared<testsupport::MarkingResolver>());
     ASSERT_TRUE(boost::dynamic_pointer_cast<DoNothingProgressMonitor>(first));
     first->beginTask(L"task", 10);
     EXPECT_EQ(0, first->getRemainingWork());
@@ -93,18 +81,18 @@ TEST(wxUILifecycle, TheFirstDisplayShowsNothingAndTheSecondIsTheControllers)
     second->completeTask();
     lifecycle.StopProgressMonitor();
 
-    EXPECT_EQ((Lines{L"getUIController", L"Begin", L"SetPageSequenceKey|",
-                     L"MakeProgressMonitor|resolved #DialogCaption#",
-                     L"monitor.beginTask|framework.StartInstallDriver|4650", L"monitor.completeTask"}),
-              wx.Calls());
+    EXPECT_EQ(
+        (Lines{L"getUIController", L"Begin", L"SetPageSequenceKey|", L"MakeProgressMonitor|<#DialogCaption#>",
+               L"monitor.beginTask|framework.StartInstallDriver|4650", L"monitor.completeTask"}),
+        wx.Calls());
 }
 
 TEST(wxUILifecycle, AStringFormattingContextOnlyResolvesTexts)
 {
-    StringFormattingContext context(boost::make_shared<MarkingResolver>());
+    StringFormattingContext context(boost::make_shared<testsupport::MarkingResolver>());
     testsupport::LogCapture log;
 
-    EXPECT_EQ(L"resolved #Title# [Id]", context.ResolveString(L"#Title# [Id]", L"ignored"));
+    EXPECT_EQ(L"<#Title# [Id]>", context.ResolveString(L"#Title# [Id]", L"ignored"));
     context.Log(4, L"a line");
     EXPECT_TRUE(log.Lines().empty());
     const boost::shared_ptr<std::wstring> argument = context.GetArgument(L"Name");

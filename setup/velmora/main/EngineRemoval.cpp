@@ -299,6 +299,167 @@ EngineCopyExit TakeEngineCopyOut(const std::wstring& engineCopy, std::wstring& r
                       L": every engine temp folder is taken, and it stays in the install root.");
     return EngineCopyExit::Stayed;
 }
+
+/// The folders of one install root's removal, each with its trailing separator.
+struct RootRemoval
+{
+    explicit RootRemoval(const std::wstring& installRoot)
+        : root(AddTrailingBackslash(installRoot)),
+          installData(root + InstallDataFolderName + NativeSeparatorText),
+          scratch(GetInstallDataTempFolder(root)),
+          engineCopy(installData + EngineCopyFolderName + NativeSeparatorText)
+    {
+    }
+
+    const std::wstring root;
+    /// "InstallData", the install-data folder.
+    const std::wstring installData;
+    /// Its scratch folder "tmp".
+    const std::wstring scratch;
+    /// The installed engine copy.
+    const std::wstring engineCopy;
+};
+
+/// Steps 1 and 2 of the removal: the manifests' connections let go of their files, so that
+/// the databases and their "-wal" and "-shm" files can be deleted by name; then every file
+/// of the install-data folder but its mark (which tells the next run that what is left is
+/// the engine's) is deleted, and every folder but the engine copy and the scratch folder
+/// moved into the scratch folder. Answers the names of the files that could not be deleted.
+std::vector<std::wstring> EmptyInstallData(const RootRemoval& removal)
+{
+    CloseInstallManifests(removal.root);
+    std::vector<std::wstring> names;
+    if (FolderEntries::KindOf(removal.installData) == FolderEntries::EntryKind::Folder)
+        PocoWrapper::File(removal.installData).list(names);
+
+    std::vector<std::wstring> undeletable;
+    for (const std::wstring& name : names)
+    {
+        const std::wstring entry = removal.installData + name;
+        if (name == InstallDataMarkName)
+        {
+            // Stays until step 9.
+        }
+        else if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder)
+        {
+            if (!FolderEntries::RemoveEntry(entry))
+            {
+                undeletable.push_back(name);
+                InstallLog::Warn(L"Could not delete file: " + entry);
+            }
+        }
+        else if (name == EngineCopyFolderName)
+        {
+            // Left in place: it may be the running engine; step 4 moves it.
+        }
+        else if (AddTrailingBackslash(entry) == removal.scratch)
+        {
+            // Removed whole in step 3.
+        }
+        else if (!MoveFolderInto(entry, removal.scratch))
+        {
+            InstallLog::Error(L"Could not delete folder: " + entry);
+        }
+    }
+    return undeletable;
+}
+
+/// Step 4 when the engine copy stays as it was (TakeEngineCopyOut could not take it out, or
+/// there is none): says why, and then takes step 9 beside it. An engine copy that stays
+/// keeps its own empty folders ("plat64"), and the next run runs it.
+void KeepEngineCopy(const RootRemoval& removal, const std::wstring& removalFolder, int renameError)
+{
+    const bool copyThere = FolderEntries::KindOf(removal.engineCopy) == FolderEntries::EntryKind::Folder;
+    if (!removalFolder.empty() || !copyThere)
+    {
+        InstallLog::Error(L"Could not move velmora to temp folder.");
+        InstallLog::Error(L"  Src folder:    " + removal.engineCopy);
+        InstallLog::Error(L"  Dest folder: " + removalFolder);
+        if (renameError != 0 && renameError != EXDEV)
+            LogFileError(removal.engineCopy, renameError, InstallLog::InfoLevel);
+    }
+    std::vector<std::wstring> entries;
+    if (!copyThere)
+    {
+        // The mark stays while the launcher does, and while anything but empty folders
+        // is left: what the next run finishes.
+        if (FolderEntries::KindOf(removal.root + KeepList[0]) == FolderEntries::EntryKind::Missing &&
+            !HoldsMoreThanEmptyFolders(removal.installData))
+            static_cast<void>(FolderEntries::RemoveEntry(removal.installData + InstallDataMarkName));
+        RemoveFolderTree(removal.installData);
+    }
+    else if (PocoWrapper::File(removal.installData).list(entries))
+        for (const std::wstring& entry : entries)
+            if (entry != EngineCopyFolderName && PocoWrapper::File(removal.installData + entry).isDirectory())
+                RemoveFolderTree(removal.installData + entry);
+}
+
+/// Steps 5 and 6 of the removal, once the engine copy has moved to the removal folder: the
+/// files step 2 could not delete, and the scratch folder step 3 could not remove, follow it
+/// there. A file is renamed, never copied: a rename across file systems cannot move it, and
+/// a copy could not remove what could not be deleted.
+void MoveLeftoversOut(const RootRemoval& removal, const std::wstring& removalFolder,
+                      const std::vector<std::wstring>& undeletable, bool scratchRemoved)
+{
+    // Step 5.
+    for (const std::wstring& name : undeletable)
+    {
+        const std::string from = ToUtf8String(removal.installData + name);
+        const std::string to = ToUtf8String(removalFolder + name);
+        if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
+        {
+            const int error = errno;
+            InstallLog::Error(L"Could not move file to temp file for delete: " + removal.installData + name);
+            LogFileError(removal.installData + name, error, InstallLog::InfoLevel);
+        }
+    }
+
+    // Step 6.
+    if (scratchRemoved)
+        return;
+    const std::wstring destination = removalFolder + FolderEntries::LastComponent(removal.scratch);
+    InstallLog::Info(L"Moving install temp folder for delete: " + removal.scratch);
+    InstallLog::Info(L"Dest. folder: " + destination);
+    int renameError = 0;
+    if (!MoveFolderTo(removal.scratch, destination, renameError))
+    {
+        InstallLog::Error(L"Could not move install temp folder for delete: " + removal.scratch);
+        if (renameError != 0 && renameError != EXDEV)
+            LogFileError(removal.scratch, renameError, InstallLog::InfoLevel);
+    }
+}
+
+/// Steps 8 and 9 of the removal. The launcher and the install-data folder tell the next
+/// run, and the user who runs the launcher, that this root's removal is unfinished: the
+/// launcher stays while the install-data folder holds more than empty folders, and that
+/// folder, with its mark, while the launcher is there.
+void RemoveLauncherAndInstallData(const RootRemoval& removal)
+{
+    // Step 8.
+    if (HoldsMoreThanEmptyFolders(removal.installData))
+    {
+        InstallLog::Warn(L"Keeping " + removal.root + L"setup: " + removal.installData +
+                         L" still holds what could not be removed.");
+        return;
+    }
+    bool launcherGone = true;
+    for (const wchar_t* name : KeepList)
+    {
+        if (!FolderEntries::RemoveEntry(removal.root + name) &&
+            FolderEntries::KindOf(removal.root + name) != FolderEntries::EntryKind::Missing)
+        {
+            InstallLog::Warn(L"Could not delete file: " + removal.root + name);
+            launcherGone = false;
+        }
+    }
+
+    // Step 9.
+    if (launcherGone)
+    {
+        static_cast<void>(FolderEntries::RemoveEntry(removal.installData + InstallDataMarkName));
+        RemoveFolderTree(removal.installData);
+    }
+}
 } // namespace
 
 namespace SetupPathUtil
@@ -456,160 +617,39 @@ bool DeleteEngineTempFolders(const std::wstring& installRoot, const std::functio
         InstallLog::Error(L"DeleteEngineTempFolders: no install root given; nothing removed.");
         return false;
     }
-    const std::wstring root = AddTrailingBackslash(installRoot);
-    const std::wstring installData = root + InstallDataFolderName + NativeSeparatorText;
-    const std::wstring scratch = GetInstallDataTempFolder(root);
+    const RootRemoval removal(installRoot);
     // Through a soft link every removal below would land outside the install root.
-    if (FolderEntries::KindOf(installData) == FolderEntries::EntryKind::NotAFolder)
+    if (FolderEntries::KindOf(removal.installData) == FolderEntries::EntryKind::NotAFolder)
     {
-        InstallLog::Error(L"DeleteEngineTempFolders: " + installData +
+        InstallLog::Error(L"DeleteEngineTempFolders: " + removal.installData +
                           L" is not a folder of the install root; nothing removed.");
         return false;
     }
 
-    // Step 1. The manifests' connections let go of their files, so that the databases
-    // and their "-wal" and "-shm" files can be deleted by name.
-    CloseInstallManifests(root);
-    std::vector<std::wstring> names;
-    if (FolderEntries::KindOf(installData) == FolderEntries::EntryKind::Folder)
-        PocoWrapper::File(installData).list(names);
-
-    // Step 2. The mark stays until step 9: it tells the next run that what is left is
-    // the engine's.
-    std::vector<std::wstring> undeletable;
-    for (const std::wstring& name : names)
-    {
-        const std::wstring entry = installData + name;
-        if (name == InstallDataMarkName)
-        {
-        }
-        else if (FolderEntries::KindOf(entry) != FolderEntries::EntryKind::Folder)
-        {
-            if (!FolderEntries::RemoveEntry(entry))
-            {
-                undeletable.push_back(name);
-                InstallLog::Warn(L"Could not delete file: " + entry);
-            }
-        }
-        else if (name == EngineCopyFolderName)
-        {
-            // Left in place: it may be the running engine; step 4 moves it.
-        }
-        else if (AddTrailingBackslash(entry) == scratch)
-        {
-            // Removed whole in step 3.
-        }
-        else if (!MoveFolderInto(entry, scratch))
-        {
-            InstallLog::Error(L"Could not delete folder: " + entry);
-        }
-    }
-
+    // Steps 1 and 2.
+    const std::vector<std::wstring> undeletable = EmptyInstallData(removal);
     // Step 3.
-    const bool scratchRemoved = RemoveFolder(PocoWrapper::Path(scratch));
-
+    const bool scratchRemoved = RemoveFolder(PocoWrapper::Path(removal.scratch));
     // Step 4.
-    const std::wstring engineCopy = installData + EngineCopyFolderName + NativeSeparatorText;
     std::wstring removalFolder;
     int renameError = 0;
-    const EngineCopyExit exit = TakeEngineCopyOut(engineCopy, removalFolder, renameError);
+    const EngineCopyExit exit = TakeEngineCopyOut(removal.engineCopy, removalFolder, renameError);
     if (exit == EngineCopyExit::Stayed)
     {
-        // The copy stays as it was.
-        const bool copyThere = FolderEntries::KindOf(engineCopy) == FolderEntries::EntryKind::Folder;
-        if (!removalFolder.empty() || !copyThere)
-        {
-            InstallLog::Error(L"Could not move velmora to temp folder.");
-            InstallLog::Error(L"  Src folder:    " + engineCopy);
-            InstallLog::Error(L"  Dest folder: " + removalFolder);
-            if (renameError != 0 && renameError != EXDEV)
-                LogFileError(engineCopy, renameError, InstallLog::InfoLevel);
-        }
-        // Step 9; beside an engine copy that stays: its own empty folders ("plat64") are
-        // part of it, and the next run runs it.
-        std::vector<std::wstring> entries;
-        if (!copyThere)
-        {
-            // The mark stays while the launcher does, and while anything but empty folders
-            // is left: what the next run finishes.
-            if (FolderEntries::KindOf(root + KeepList[0]) == FolderEntries::EntryKind::Missing &&
-                !HoldsMoreThanEmptyFolders(installData))
-                static_cast<void>(FolderEntries::RemoveEntry(installData + InstallDataMarkName));
-            RemoveFolderTree(installData);
-        }
-        else if (PocoWrapper::File(installData).list(entries))
-            for (const std::wstring& entry : entries)
-                if (entry != EngineCopyFolderName && PocoWrapper::File(installData + entry).isDirectory())
-                    RemoveFolderTree(installData + entry);
+        KeepEngineCopy(removal, removalFolder, renameError);
         return false;
     }
-
     if (engineCopyLeft)
         engineCopyLeft();
-
+    // Steps 5 and 6.
     if (exit == EngineCopyExit::MovedOut)
-    {
-        // Step 5. The file stays what it is; a rename across file systems cannot move it,
-        // and a copy could not remove what could not be deleted.
-        for (const std::wstring& name : undeletable)
-        {
-            const std::string from = ToUtf8String(installData + name);
-            const std::string to = ToUtf8String(removalFolder + name);
-            if (Platform::GetFileSystem()->Rename(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0)
-            {
-                const int error = errno;
-                InstallLog::Error(L"Could not move file to temp file for delete: " + installData + name);
-                LogFileError(installData + name, error, InstallLog::InfoLevel);
-            }
-        }
-
-        // Step 6.
-        if (!scratchRemoved)
-        {
-            const std::wstring destination = removalFolder + FolderEntries::LastComponent(scratch);
-            InstallLog::Info(L"Moving install temp folder for delete: " + scratch);
-            InstallLog::Info(L"Dest. folder: " + destination);
-            if (!MoveFolderTo(scratch, destination, renameError))
-            {
-                InstallLog::Error(L"Could not move install temp folder for delete: " + scratch);
-                if (renameError != 0 && renameError != EXDEV)
-                    LogFileError(scratch, renameError, InstallLog::InfoLevel);
-            }
-        }
-    }
-
+        MoveLeftoversOut(removal, removalFolder, undeletable, scratchRemoved);
     // Step 7. An engine copy removed where it stood needs no later deletion; what could
     // not be deleted then stays in the install-data folder, with the launcher (step 8).
     const bool scheduled =
         exit == EngineCopyExit::RemovedInPlace || ScheduleEngineDeletion(MakeRemovalCommand(removalFolder));
-
-    // Step 8. The launcher and the install-data folder tell the next run, and the user
-    // who runs the launcher, that this root's removal is unfinished: the launcher stays
-    // while the install-data folder holds more than empty folders, and that folder while
-    // the launcher is there.
-    if (HoldsMoreThanEmptyFolders(installData))
-    {
-        InstallLog::Warn(L"Keeping " + root + L"setup: " + installData +
-                         L" still holds what could not be removed.");
-        return scheduled;
-    }
-    bool launcherGone = true;
-    for (const wchar_t* name : KeepList)
-    {
-        if (!FolderEntries::RemoveEntry(root + name) &&
-            FolderEntries::KindOf(root + name) != FolderEntries::EntryKind::Missing)
-        {
-            InstallLog::Warn(L"Could not delete file: " + root + name);
-            launcherGone = false;
-        }
-    }
-
-    // Step 9.
-    if (launcherGone)
-    {
-        static_cast<void>(FolderEntries::RemoveEntry(installData + InstallDataMarkName));
-        RemoveFolderTree(installData);
-    }
+    // Steps 8 and 9.
+    RemoveLauncherAndInstallData(removal);
     return scheduled;
 }
 } // namespace SetupPathUtil

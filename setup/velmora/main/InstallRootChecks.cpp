@@ -10,6 +10,7 @@
 #include "setuplib/StringConversion.h"
 #include "setuplib/StringUtils.h"
 #include "trust/TrustedFolders.h"
+#include "velmora/main/EngineVersions.h"
 #include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstallRootRecord.h"
 #include "velmora/main/InstalledEngine.h"

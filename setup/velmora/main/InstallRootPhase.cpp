@@ -28,6 +28,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRelaunch.h"
+#include "velmora/main/EngineUpdate.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"
 #include "velmora/main/InstallRootRecord.h"
@@ -205,72 +206,83 @@ void TakeEarlyRoot(DriverRunState& state, EarlyRoot& early, const EarlyRootDecis
     }
 }
 
-PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
+/// Product sequence #1's root no longer stands: the run goes on as one whose root is not
+/// known yet.
+void ForgetSequence1Root(DriverRunState& state, std::wstring& sequence1Root)
 {
-    state.installRoot.clear();
     const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
+    sequence1Root.clear();
+    bank->setValue(GetSetupCorePropertyId(L"InstallDir"), state.givenInstallDir);
+    bank->setValue(RootDirFinalizedId, L"false");
+}
+
+/// Step 1 of the early root: the root product sequence #1 settled, which is the user's
+/// input. One that names no folder ends the run here, before any lock or file is touched.
+/// sequence1Root receives it, "" when the sequence settled none.
+PhaseResult TakeSequence1Root(DriverRunState& state, std::wstring& sequence1Root)
+{
+    sequence1Root.clear();
+    const boost::shared_ptr<IPropertyBank> bank = state.settled.installData->GetPropBank();
+    if (!IsTrueString(bank->getValue(RootDirFinalizedId)))
+        return PhaseResult::GoOn();
     const std::wstring installDirId = GetSetupCorePropertyId(L"InstallDir");
-
-    std::wstring sequence1Root;
-    if (IsTrueString(bank->getValue(RootDirFinalizedId)))
+    if (FixUpRootFolder(bank, state.Product()->getIsTrue64BitProduct()))
+        sequence1Root = bank->getValue(installDirId);
+    if (sequence1Root.empty())
     {
-        // The root is the user's input: one that names no folder ends the run here, before
-        // any lock or file is touched.
-        if (FixUpRootFolder(bank, state.Product()->getIsTrue64BitProduct()))
-            sequence1Root = bank->getValue(installDirId);
-        if (sequence1Root.empty())
-        {
-            InstallLog::Error(L"No valid path in property " + installDirId);
-            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
-        }
-        if (!CheckInstallRoot(sequence1Root, *state.settled.installData))
-            return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+        InstallLog::Error(L"No valid path in property " + installDirId);
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     }
+    if (!CheckInstallRoot(sequence1Root, *state.settled.installData))
+        return PhaseResult::EndWith(EngineExitCode::UnusableInput);
+    return PhaseResult::GoOn();
+}
 
-    // Every root of the installiverse, and its registry key, changes under its lock.
-    PhaseResult result = LockInstalliverse(state.settled.installData, state.settled.installiverseId,
-                                           state.installiverseMutex, state.installiverseMutexFinalizer);
-    if (!result.GoesOn())
-        return result;
-
-    EarlyRootFacts& facts = early.facts;
-    facts.installiverseId = state.settled.installiverseId;
-    const std::wstring ownRoot = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
-    const std::wstring givenRoot = AbsoluteFolderOrNothing(state.givenInstallDir);
-    // What an interrupted removal left of a root the run is given or finds goes first.
+/// Step 3 of the early root: what an interrupted removal left of a root the run is given or
+/// finds goes first. When the registry named such remains, product sequence #1's root is
+/// forgotten.
+PhaseResult RemoveRemainsOfCandidates(DriverRunState& state, const std::wstring& givenRoot,
+                                      const std::wstring& ownRoot, std::wstring& sequence1Root)
+{
     for (const std::wstring& root : {AbsoluteFolderOrNothing(sequence1Root), givenRoot, ownRoot})
     {
         bool removed = false;
-        result = FinishRemovalOfRemains(state, root, removed);
+        const PhaseResult result = FinishRemovalOfRemains(state, root, removed);
         if (!result.GoesOn())
             return result;
         if (removed && SameFolder(root, sequence1Root))
-        {
-            // The registry named what is left of a removed root: the run goes on as one
-            // whose root is not known yet.
-            sequence1Root.clear();
-            bank->setValue(installDirId, state.givenInstallDir);
-            bank->setValue(RootDirFinalizedId, L"false");
-        }
+            ForgetSequence1Root(state, sequence1Root);
     }
+    return PhaseResult::GoOn();
+}
+
+/// Step 4 of the early root: never a folder the registry remembers but no installation is
+/// in. Product sequence #1's root that is such a folder is forgotten, and the root the run
+/// installs into is registered in the stale value's place.
+void ForgetStaleRegisteredRoot(DriverRunState& state, std::wstring& sequence1Root)
+{
     const std::wstring registeredRoot =
         AbsoluteFolderOrNothing(SetupPathUtil::GetRegisteredInstallFolder(state.settled.installiverseId));
-    if (!sequence1Root.empty() && SameFolder(sequence1Root, registeredRoot) &&
-        IsStaleRegisteredRoot(sequence1Root, state.settled.installiverseId))
-    {
-        // Never a folder the registry remembers but no installation is in: the run goes on
-        // as one whose root is not known yet, and the root it installs into is registered
-        // in the stale value's place.
-        InstallLog::Warn(L"The registry names " + registeredRoot + L" as the install root of installiverse " +
-                         state.settled.installiverseId +
-                         L", but no manifest there records the installiverse: the value is stale, and this "
-                         L"run does not use it.");
-        if (state.settled.options.HasOption(DO_UNINSTALL))
-            DeleteStaleRegisteredRoot(state.settled.installiverseId, registeredRoot);
-        sequence1Root.clear();
-        bank->setValue(installDirId, state.givenInstallDir);
-        bank->setValue(RootDirFinalizedId, L"false");
-    }
+    if (sequence1Root.empty() || !SameFolder(sequence1Root, registeredRoot) ||
+        !IsStaleRegisteredRoot(sequence1Root, state.settled.installiverseId))
+        return;
+    InstallLog::Warn(L"The registry names " + registeredRoot + L" as the install root of installiverse " +
+                     state.settled.installiverseId +
+                     L", but no manifest there records the installiverse: the value is stale, and this "
+                     L"run does not use it.");
+    if (state.settled.options.HasOption(DO_UNINSTALL))
+        DeleteStaleRegisteredRoot(state.settled.installiverseId, registeredRoot);
+    ForgetSequence1Root(state, sequence1Root);
+}
+
+/// Step 5 of the early root: every folder that may be the root, as the run finds it now that
+/// no other run of the installiverse can change it. The root of the last transaction counts
+/// only when product sequence #1 settled none, and once what an interrupted removal left of
+/// it is gone.
+PhaseResult ReadEarlyRootFacts(DriverRunState& state, const std::wstring& sequence1Root,
+                               const std::wstring& givenRoot, const std::wstring& ownRoot,
+                               EarlyRootFacts& facts)
+{
     facts.sequence1 = Candidate(sequence1Root);
     if (sequence1Root.empty())
     {
@@ -279,7 +291,7 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
         const std::wstring lastTransactionRoot =
             AbsoluteFolderOrNothing(SetupPathUtil::GetLastTransactionPath(state.settled.installiverseId));
         bool removed = false;
-        result = FinishRemovalOfRemains(state, lastTransactionRoot, removed);
+        const PhaseResult result = FinishRemovalOfRemains(state, lastTransactionRoot, removed);
         if (!result.GoesOn())
             return result;
         if (!removed)
@@ -287,32 +299,82 @@ PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
     }
     facts.ownEngine = Candidate(ownRoot);
     facts.given = Candidate(givenRoot);
-    // Read again now that no other run of the installiverse can change it: product
-    // sequence #1 may have read it before another run installed the installiverse.
+    // Read again: product sequence #1 may have read it before another run installed the
+    // installiverse.
     facts.registered = Candidate(
         AbsoluteFolderOrNothing(SetupPathUtil::GetRegisteredInstallFolder(state.settled.installiverseId)));
     facts.registeredAtStart = AbsoluteFolderOrNothing(state.registeredRootAtStart);
-    facts.installDir = AbsoluteFolderOrNothing(bank->getValue(installDirId));
+    facts.installDir = AbsoluteFolderOrNothing(
+        state.settled.installData->GetPropBank()->getValue(GetSetupCorePropertyId(L"InstallDir")));
+    return PhaseResult::GoOn();
+}
 
+/// Part of step 6 of the early root: a folder the run finds or is given whose manifest is
+/// there but cannot be read (a failing disk) may be the installiverse's root. When no root
+/// was decided, the run cannot tell, so it ends changing nothing; a later run reads it once
+/// the disk answers.
+PhaseResult RefuseUnreadableCandidate(const DriverRunState& state, const EarlyRootFacts& facts,
+                                      const EarlyRootDecision& decision)
+{
+    if (decision.source != EarlyRootSource::None)
+        return PhaseResult::GoOn();
+    for (const RootCandidate* candidate : {&facts.ownEngine, &facts.given})
+        if (!candidate->root.empty() && candidate->record.manifestExists && !candidate->record.manifestRead)
+        {
+            InstallLog::Error(L"The manifest of " + candidate->root +
+                              L" cannot be read, so the run cannot tell whether that folder is the "
+                              L"install root of installiverse " +
+                              state.settled.installiverseId + L". Nothing was changed.");
+            return PhaseResult::EndWith(EngineExitCode::Failed);
+        }
+    return PhaseResult::GoOn();
+}
+
+/// The root before product sequence #2, in its steps: 1. product sequence #1's root,
+/// checked; 2. the installiverse's lock; 3. what interrupted removals left, removed;
+/// 4. a stale registered root, forgotten; 5. every folder that may be the root, read;
+/// 6. the decision, which may end the run; 7. the decision taken.
+PhaseResult FindEarlyInstallRoot(DriverRunState& state, EarlyRoot& early)
+{
+    state.installRoot.clear();
+    // Step 1.
+    std::wstring sequence1Root;
+    PhaseResult result = TakeSequence1Root(state, sequence1Root);
+    if (!result.GoesOn())
+        return result;
+
+    // Step 2. Every root of the installiverse, and its registry key, changes under its lock.
+    result = LockInstalliverse(state.settled.installData, state.settled.installiverseId,
+                               state.installiverseMutex, state.installiverseMutexFinalizer);
+    if (!result.GoesOn())
+        return result;
+
+    EarlyRootFacts& facts = early.facts;
+    facts.installiverseId = state.settled.installiverseId;
+    const std::wstring ownRoot = InstallRootOfEngineCopy(state.settled.installData->GetEngineFolder());
+    const std::wstring givenRoot = AbsoluteFolderOrNothing(state.givenInstallDir);
+    // Step 3.
+    result = RemoveRemainsOfCandidates(state, givenRoot, ownRoot, sequence1Root);
+    if (!result.GoesOn())
+        return result;
+    // Step 4.
+    ForgetStaleRegisteredRoot(state, sequence1Root);
+    // Step 5.
+    result = ReadEarlyRootFacts(state, sequence1Root, givenRoot, ownRoot, facts);
+    if (!result.GoesOn())
+        return result;
+
+    // Step 6.
     const EarlyRootDecision decision = DecideEarlyInstallRoot(facts);
     LogDecisionLines(decision.lines);
     if (decision.twoRoots)
         return PhaseResult::EndWith(EngineExitCode::UnusableInput);
     state.installedMeanwhile = decision.installedMeanwhile;
-    // A folder the run finds or is given whose manifest is there but cannot be read (a
-    // failing disk) may be the installiverse's root: the run cannot tell, so it changes
-    // nothing; a later run reads it once the disk answers.
-    if (decision.source == EarlyRootSource::None)
-        for (const RootCandidate* candidate : {&facts.ownEngine, &facts.given})
-            if (!candidate->root.empty() && candidate->record.manifestExists &&
-                !candidate->record.manifestRead)
-            {
-                InstallLog::Error(L"The manifest of " + candidate->root +
-                                  L" cannot be read, so the run cannot tell whether that folder is the "
-                                  L"install root of installiverse " +
-                                  state.settled.installiverseId + L". Nothing was changed.");
-                return PhaseResult::EndWith(EngineExitCode::Failed);
-            }
+    result = RefuseUnreadableCandidate(state, facts, decision);
+    if (!result.GoesOn())
+        return result;
+
+    // Step 7.
     TakeEarlyRoot(state, early, decision);
     return PhaseResult::GoOn();
 }
@@ -610,10 +672,7 @@ PhaseResult HandRunToInstalledEngine(DriverRunState& state, const UpgradeInfo& u
                                   L"), and the engine of these media cannot take its place.");
                 return PhaseResult::EndWith(EngineExitCode::UnusableInput);
             }
-            InstallLog::Warn(L"The engine copy of the install root " +
-                             AddTrailingBackslash(state.installRoot) + L" cannot be run (" + unusable +
-                             L"); putting the media's engine back.");
-            if (!CopyEngineFiles(state.settled.installData->GetBootstrapperFolder(), state.installRoot))
+            if (!PutBackEngineCopy(*state.settled.installData, state.installRoot, unusable))
             {
                 InstallLog::Error("Can't update the installed velmora executables.  Aborting.");
                 ShowTitledErrorMessage(state.settled.installData, L"#UpdateFailed.title#",

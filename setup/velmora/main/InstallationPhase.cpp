@@ -35,6 +35,7 @@
 #include "velmora/main/EndOfRun.h"
 #include "velmora/main/EngineLogs.h"
 #include "velmora/main/EngineRemoval.h"
+#include "velmora/main/EngineUpdate.h"
 #include "velmora/main/InstallDataFolder.h"
 #include "velmora/main/InstallRootChecks.h"
 #include "velmora/main/InstallRootDecisions.h"

@@ -12,9 +12,9 @@ namespace testsupport
 {
 namespace
 {
-const std::wstring kFolderRoot = L"/graph/";
-const std::wstring kSeedFileName = L"seed.xml";
-const std::wstring kProductSeedFileName = L"product.seed.xml";
+const std::wstring FolderRoot = L"/graph/";
+const std::wstring SeedFileName = L"seed.xml";
+const std::wstring ProductSeedFileName = L"product.seed.xml";
 
 [[noreturn]] void Malformed(const std::wstring& what, const std::wstring& text)
 {
@@ -98,7 +98,7 @@ std::wstring StripSuffix(const std::wstring& path, const std::wstring& suffix)
 } // namespace
 
 DUGraph::DUGraph(const std::vector<std::wstring>& lines)
-    : m_state(boost::make_shared<FakeInstallState>(kFolderRoot)),
+    : m_state(boost::make_shared<FakeInstallState>(FolderRoot)),
       m_duFoldersRead(boost::make_shared<std::vector<std::wstring>>()),
       m_duModels(
           boost::make_shared<std::map<std::wstring, boost::shared_ptr<InstallModel::DeploymentUnit>>>()),
@@ -111,13 +111,13 @@ DUGraph::DUGraph(const std::vector<std::wstring>& lines)
     m_models = boost::make_shared<InstallModelManager>(
         [duModels, duFoldersRead](const std::wstring& seedPath, const std::wstring&,
                                   bool) -> boost::shared_ptr<InstallModel::IDeploymentUnit> {
-            const std::wstring folder = StripSuffix(seedPath, kSeedFileName);
+            const std::wstring folder = StripSuffix(seedPath, SeedFileName);
             duFoldersRead->push_back(folder);
             const auto found = duModels->find(folder);
             return found == duModels->end() ? nullptr : found->second;
         },
         [products](const std::wstring& productSeedPath) -> boost::shared_ptr<InstallModel::IProduct> {
-            const auto found = products->find(StripSuffix(productSeedPath, kProductSeedFileName));
+            const auto found = products->find(StripSuffix(productSeedPath, ProductSeedFileName));
             if (found == products->end())
                 return nullptr;
             const ProductPlan& plan = found->second;
@@ -176,7 +176,7 @@ std::wstring DUGraph::Ref(const std::wstring& shortRef)
 std::wstring DUGraph::Folder(const std::wstring& shortId)
 {
     const RevisionedID id(Revisioned(shortId));
-    return kFolderRoot + id.GetResolvedID().Text() + L"/" + id.Revision() + L"/";
+    return FolderRoot + id.GetResolvedID().Text() + L"/" + id.Revision() + L"/";
 }
 
 std::wstring DUGraph::Short(const std::wstring& id)

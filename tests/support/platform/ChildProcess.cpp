@@ -17,7 +17,7 @@ namespace testsupport
 {
 namespace
 {
-const int kBodyThrew = 70;
+const int BodyThrew = 70;
 
 ChildEnd EndOf(int status)
 {
@@ -79,7 +79,7 @@ ChildProcess::ChildProcess(const std::function<int(ChildPoint& point)>& body)
     {
         close(pipeEnds[0]);
         ChildPoint point(pipeEnds[1]);
-        int code = kBodyThrew;
+        int code = BodyThrew;
         try
         {
             code = body(point);

@@ -214,6 +214,14 @@ bool Drain(int outFd, int errFd, std::string& out, std::string& err,
 }
 } // namespace
 
+std::size_t Count(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
 std::string EngineRun::Describe() const
 {
     std::string text = timedOut ? "timed out"

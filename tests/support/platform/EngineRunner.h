@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct EngineRun
     /// "exit 2", "signal 9", "timed out": for test messages.
     std::string Describe() const;
 };
+
+/// How often a fragment occurs in a text, such as a run's output or log.
+std::size_t Count(const std::string& text, const std::string& fragment);
 
 /// Starts the engine binary with an argument vector (never a shell) from a working
 /// folder inside the TempFolder, whose variables (TMPDIR, VELMORA_REGISTRY_DIR,

@@ -25,11 +25,11 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* const kManifests[] = {"InstallManifest.sqlite", "WorkingManifest.sqlite"};
+const char* const Manifests[] = {"InstallManifest.sqlite", "WorkingManifest.sqlite"};
 
 /// Columns that hold a time or a row id: equal runs give them other values.
-const std::set<std::string> kUnstableColumns = {"id",      "time",          "entryRowId", "instanceRowId",
-                                                "duRowId", "transactionId", "historyDuId"};
+const std::set<std::string> UnstableColumns = {"id",      "time",          "entryRowId", "instanceRowId",
+                                               "duRowId", "transactionId", "historyDuId"};
 
 std::string Placeless(std::string text, const std::string& place)
 {
@@ -85,7 +85,7 @@ std::string ContentHash(const fs::path& path, const std::string& place)
 
 bool IsManifestFile(const std::string& relative)
 {
-    for (const char* manifest : kManifests)
+    for (const char* manifest : Manifests)
         if (relative.rfind(std::string("InstallData/") + manifest, 0) == 0)
             return true;
     return false;
@@ -146,7 +146,7 @@ void AddRows(const std::string& path, const std::string& file, const std::string
         {
             std::string row = file + "|" + table;
             for (std::size_t column = 0; column < values.size() && column < columns.size(); ++column)
-                if (kUnstableColumns.count(columns[column]) == 0)
+                if (UnstableColumns.count(columns[column]) == 0)
                     row += "|" + columns[column] + "=" + values[column];
             rows.push_back(Placeless(row, place));
         }
@@ -177,7 +177,7 @@ InstallRootSnapshot InstallRootSnapshot::Take(const std::string& root, const std
         return snapshot;
     AddFiles(root, place, snapshot.files);
     const std::string data = (fs::path(root) / "InstallData").string() + "/";
-    for (const char* manifest : kManifests)
+    for (const char* manifest : Manifests)
         AddRows(data + manifest, manifest, place, snapshot.rows);
     std::sort(snapshot.rows.begin(), snapshot.rows.end());
     std::ifstream inventory(data + "inventory.txt", std::ios::binary);

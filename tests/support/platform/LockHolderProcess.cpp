@@ -19,7 +19,7 @@ namespace testsupport
 {
 namespace
 {
-const int kTimeoutMs = 30000;
+const int TimeoutMs = 30000;
 
 /// Writes to a holder that may have ended already: SIGPIPE is blocked on this thread
 /// for the write and a pending one taken back, so the test process never dies of it
@@ -109,7 +109,7 @@ void LockHolderProcess::Go()
 
 std::string LockHolderProcess::NextLine()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;)
     {
         const std::size_t end = m_buffer.find('\n');
@@ -160,7 +160,7 @@ int LockHolderProcess::Wait()
         return -1;
     if (m_status < 0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
         int status = 0;
         pid_t reaped = 0;
         while ((reaped = waitpid(m_pid, &status, WNOHANG)) == 0 &&

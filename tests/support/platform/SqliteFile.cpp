@@ -4,12 +4,12 @@
 
 namespace testsupport
 {
-SqliteFile::SqliteFile(const std::string& path)
+SqliteFile::SqliteFile(const std::string& path, Access access)
 {
-    // Read-write without create: a manifest in WAL mode needs its shared-memory file,
-    // which a read-only connection may not be able to make.
+    // Never with create: a test that reads a missing file must see it missing, not make it.
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int flags = access == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK)
     {
         m_error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -65,6 +65,19 @@ std::string SqliteFile::Value(const std::string& sql)
 {
     const std::vector<std::string> column = Column(sql);
     return column.empty() ? "" : column[0];
+}
+
+std::string SqliteFile::Exec(const std::string& sql)
+{
+    if (m_db == nullptr)
+        return m_error;
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
+    std::string error;
+    if (rc != SQLITE_OK)
+        error = m_error = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return error;
 }
 
 std::string SqliteFile::IntegrityCheck()

@@ -10,9 +10,10 @@ struct sqlite3;
 
 namespace testsupport
 {
-/// One database file opened for reading (never created: a missing file reads as not
-/// open). Queries answer their rows as texts, NULL as "NULL"; a failed query answers no
-/// rows and sets Error().
+/// One database file opened through a connection of the test's own (never created: a
+/// missing file reads as not open). Queries answer their rows as texts, NULL as "NULL"; a
+/// failed query answers no rows and sets Error(). The connection waits up to five seconds
+/// for another one's lock, and stays open, holding what it began, until destruction.
 ///
 ///     testsupport::SqliteFile manifest(root + "InstallData/InstallManifest.sqlite");
 ///     EXPECT_EQ("ok", manifest.IntegrityCheck());
@@ -20,7 +21,16 @@ namespace testsupport
 class SqliteFile
 {
   public:
-    explicit SqliteFile(const std::string& path);
+    /// ReadWrite is what a manifest in write-ahead-log mode needs to be read when its
+    /// shared-memory file is missing, and what rolls a hot journal back; ReadOnly leaves
+    /// the file and its journal or log as they are.
+    enum Access
+    {
+        ReadWrite,
+        ReadOnly
+    };
+
+    explicit SqliteFile(const std::string& path, Access access = ReadWrite);
     ~SqliteFile();
     SqliteFile(const SqliteFile&) = delete;
     SqliteFile& operator=(const SqliteFile&) = delete;
@@ -37,6 +47,10 @@ class SqliteFile
     std::vector<std::string> Column(const std::string& sql);
     /// The first column of the first row, "" when there is none.
     std::string Value(const std::string& sql);
+    /// Runs statements whose rows no one reads (a write, a pragma, "BEGIN"): "" when
+    /// every one ran, else the error (also kept in Error()), so a test can write
+    /// ASSERT_EQ("", file.Exec(sql)).
+    std::string Exec(const std::string& sql);
     const std::string& Error() const
     {
         return m_error;

@@ -88,6 +88,12 @@ void TempFolder::SetVariable(const char* name, const std::string& value)
     m_variables.push_back(std::make_unique<ScopedVariable>(name, value));
 }
 
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 std::string ReadFile(const std::string& path)
 {
     // One allocation of the file's size: under the sanitizers a buffer grown while reading

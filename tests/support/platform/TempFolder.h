@@ -52,6 +52,9 @@ class TempFolder
     std::vector<std::unique_ptr<ScopedVariable>> m_variables;
 };
 
+/// Whether there is an entry at path: a soft link counts as itself, whatever it points to.
+bool Exists(const std::string& path);
+
 /// Reads a whole file; empty when missing.
 std::string ReadFile(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include "setuplib/StringUtils.h"
 #include "support/platform/AssertDeath.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "support/properties/StringResolvers.h"
@@ -21,7 +22,6 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace
 {
@@ -61,32 +61,12 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-/// The first column of each row a query answers on a database file. A database in
-/// write-ahead-log mode without its log is read through a read-write connection, which
-/// may make the log's index.
-std::vector<std::string> Query(const std::string& path, const std::string& sql,
-                               int flags = SQLITE_OPEN_READONLY)
-{
-    std::vector<std::string> values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                values.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return values;
-}
-
 ManifestDURecord DU(const std::wstring& core)
 {
     return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", L"1", 1};
 }
 
-const wchar_t* const kInstalliverse = L"suite-iv";
+const wchar_t* const SuiteInstalliverse = L"suite-iv";
 
 /// An install root with an engine copy and the installiverse's registry key, in a
 /// temporary folder of its own, and the run context of the run that ends there.
@@ -98,13 +78,13 @@ class EndingRoot
         m_temp.WriteFile("apps/suite/InstallData/velmora/Velmora", "engine");
         m_temp.WriteFile("apps/suite/InstallData/InstallCache/app/1/seed.xml", "<du/>");
         m_temp.WriteFile("logs/velmora.log", "");
-        EXPECT_TRUE(SetupPathUtil::SetLastTransactionPath(kInstalliverse, m_root));
+        EXPECT_TRUE(SetupPathUtil::SetLastTransactionPath(SuiteInstalliverse, m_root));
     }
 
     boost::shared_ptr<IManifestDB> MakeManifest()
     {
-        const auto manifest = SqliteManifest::GetSqliteManifest(GetManifestPath(m_root),
-                                                                SqliteManifest::OpenOrCreate, kInstalliverse);
+        const auto manifest = SqliteManifest::GetSqliteManifest(
+            GetManifestPath(m_root), SqliteManifest::OpenOrCreate, SuiteInstalliverse);
         manifest->AddDURecord(DU(L"app"));
         return manifest;
     }
@@ -193,7 +173,7 @@ TEST(FinishRun, CopiesTheManifestOrRemovesTheEngineAndAsksToRestartWhenNeeded)
                 : recording;
 
         testsupport::LogCapture capture;
-        EXPECT_EQ(row.restartPending, FinishRun(ending.MakeRun(provider, row.needsReboot), kInstalliverse,
+        EXPECT_EQ(row.restartPending, FinishRun(ending.MakeRun(provider, row.needsReboot), SuiteInstalliverse,
                                                 row.removeEngine, ending.Root()));
         EXPECT_EQ(row.restarts, ending.Restarts());
         EXPECT_EQ(row.errors, capture.Lines(InstallLog::ErrorLevel));
@@ -220,13 +200,13 @@ TEST(FinishRun, CopiesTheManifestOrRemovesTheEngineAndAsksToRestartWhenNeeded)
             EXPECT_FALSE(Poco::File(ending.Sub("apps/suite")).exists()) << "the emptied root goes too";
             EXPECT_TRUE(Poco::File(ending.Sub("apps")).exists());
             EXPECT_FALSE(Poco::File(ending.CopyPath()).exists());
-            EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(kInstalliverse));
+            EXPECT_EQ(L"", SetupPathUtil::GetLastTransactionPath(SuiteInstalliverse));
         }
         else
         {
-            EXPECT_EQ(std::vector<std::string>{"ok"}, Query(ending.CopyPath(), "PRAGMA integrity_check"));
-            EXPECT_EQ(std::vector<std::string>{"app"},
-                      Query(ending.CopyPath(), "SELECT coreID FROM du_records"));
+            testsupport::SqliteFile copy(ending.CopyPath(), testsupport::SqliteFile::ReadOnly);
+            EXPECT_EQ("ok", copy.IntegrityCheck());
+            EXPECT_EQ(std::vector<std::string>{"app"}, copy.Column("SELECT coreID FROM du_records"));
             EXPECT_TRUE(Poco::File(ending.Sub("apps/suite/InstallData/velmora/Velmora")).exists());
         }
     }
@@ -238,29 +218,29 @@ TEST(FinishRun, CopiesRowsThatAreStillOnlyInTheManifestsLog)
     const auto manifest = ending.MakeManifest();
     // A reader holding its snapshot keeps the later rows out of the database file, as
     // another engine reading the manifest would.
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(ToUtf8String(GetManifestPath(ending.Root())).c_str(), &reader,
-                                         SQLITE_OPEN_READONLY, nullptr));
-    ASSERT_EQ(SQLITE_OK,
-              sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM du_records;", nullptr, nullptr, nullptr));
+    testsupport::SqliteFile reader(ToUtf8String(GetManifestPath(ending.Root())),
+                                   testsupport::SqliteFile::ReadOnly);
+    ASSERT_EQ("", reader.Exec("BEGIN; SELECT count(*) FROM du_records;"));
     manifest->AddDURecord(DU(L"lib"));
     manifest->AddDURecord(DU(L"tool"));
 
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
-    EXPECT_FALSE(FinishRun(ending.MakeRun(provider, L""), kInstalliverse, false, ending.Root()));
+    EXPECT_FALSE(FinishRun(ending.MakeRun(provider, L""), SuiteInstalliverse, false, ending.Root()));
 
     // A copy of the database file alone lacks the last rows (its pages may not even read
     // as a whole database); the copy FinishRun made holds them.
     const std::string fileAlone = ending.Sub("file-alone.sqlite");
     Poco::File(ToUtf8String(GetManifestPath(ending.Root()))).copyTo(fileAlone);
+    // A database in write-ahead-log mode without its log is read through a read-write
+    // connection, which may make the log's index.
     const std::vector<std::string> rowsOfFileAlone =
-        Query(fileAlone, "SELECT coreID FROM du_records ORDER BY id", SQLITE_OPEN_READWRITE);
+        testsupport::SqliteFile(fileAlone).Column("SELECT coreID FROM du_records ORDER BY id");
     EXPECT_EQ(rowsOfFileAlone.end(), std::find(rowsOfFileAlone.begin(), rowsOfFileAlone.end(), "tool"));
+    testsupport::SqliteFile copy(ending.CopyPath(), testsupport::SqliteFile::ReadOnly);
     EXPECT_EQ((std::vector<std::string>{"app", "lib", "tool"}),
-              Query(ending.CopyPath(), "SELECT coreID FROM du_records ORDER BY id"));
-    EXPECT_EQ(std::vector<std::string>{"ok"}, Query(ending.CopyPath(), "PRAGMA integrity_check"));
-    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(reader);
+              copy.Column("SELECT coreID FROM du_records ORDER BY id"));
+    EXPECT_EQ("ok", copy.IntegrityCheck());
+    reader.Exec("COMMIT");
 }
 
 TEST(FinishRun, AManifestThatCannotBeCopiedIsLoggedAndTheRunEnds)
@@ -268,7 +248,7 @@ TEST(FinishRun, AManifestThatCannotBeCopiedIsLoggedAndTheRunEnds)
     EndingRoot ending;
     const auto provider = boost::make_shared<testsupport::RecordingMessageDialogProvider>();
     testsupport::LogCapture capture;
-    EXPECT_TRUE(FinishRun(ending.MakeRun(provider, L"true"), kInstalliverse, false, ending.Root()));
+    EXPECT_TRUE(FinishRun(ending.MakeRun(provider, L"true"), SuiteInstalliverse, false, ending.Root()));
     const Texts errors = capture.Lines(InstallLog::ErrorLevel);
     ASSERT_EQ(2u, errors.size()) << capture.Dump();
     EXPECT_EQ(L"Could not copy mainfest to log folder.", errors[0]);

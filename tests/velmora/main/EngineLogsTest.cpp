@@ -24,14 +24,9 @@ namespace velmora_test_engine_logs
 namespace
 {
 namespace fs = std::filesystem;
+using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::Snapshot;
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 /// Drops the log files a test added, so no later test writes into a removed folder.
 struct LogFilesClosed

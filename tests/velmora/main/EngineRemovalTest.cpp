@@ -35,12 +35,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using Platform::RegistryResult;
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
+using testsupport::Exists;
 
 std::wstring ReadRunOnce(const std::wstring& name)
 {

@@ -20,9 +20,9 @@
 #include "support/platform/TempFolder.h"
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
+#include "velmora/main/EngineCopyRecord.h"
 #include "velmora/main/EngineMutex.h"
 #include "velmora/main/EngineRemoval.h"
-#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/InstalledRootFixture.h"
 #include "velmora/main/PhaseFixture.h"
 #include "velmora/main/RelaunchProperties.h"
@@ -49,6 +49,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using testsupport::Count;
 using testsupport::EngineRun;
 typedef std::vector<std::string> Strings;
 
@@ -58,14 +59,6 @@ using driverfixture::Installiverse;
 using driverfixture::ProductId;
 
 const wchar_t* const ProductRevision = L"gen.product-1.0-core-nu,1.0.0.0";
-
-std::size_t Count(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
 
 Strings SplitAtNul(const std::string& text)
 {

@@ -16,6 +16,7 @@
 #include "support/model/FakeInstallState.h"
 #include "support/platform/EngineRunner.h"
 #include "support/platform/FaultyFileSystem.h"
+#include "support/platform/InstallRootSnapshot.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/MediaGenerator.h"
 #include "support/platform/ScopedOverride.h"
@@ -40,7 +41,6 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <set>
-#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,22 +192,6 @@ class InstallationRun : public driverfixture::GeneratedMediaRun
     const std::string recordFile;
 };
 
-std::string IntegrityCheck(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    std::string answer = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return answer;
-}
-
 TEST_F(InstallationRun, AFirstSilentInstallInstallsFromTheCacheAndRegistersTheRoot)
 {
     const EngineRun run = Run();
@@ -219,7 +203,7 @@ TEST_F(InstallationRun, AFirstSilentInstallInstallsFromTheCacheAndRegistersTheRo
     const Strings logFolders = InstalledLogFolders();
     ASSERT_EQ(1u, logFolders.size());
     EXPECT_TRUE(Contains(log, "Falling back to install mode.")) << log;
-    EXPECT_EQ("ok", IntegrityCheck(logFolders[0] + "InstallManifest.sqlite"));
+    EXPECT_EQ("ok", testsupport::IntegrityCheck(logFolders[0] + "InstallManifest.sqlite"));
     EXPECT_FALSE(fs::exists(logFolders[0] + "InvocationData2"));
 
     Strings entries;

@@ -14,6 +14,10 @@
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "trust/EngineCopy.h"
+#include "velmora/main/EngineCopyRecord.h"
+#include "velmora/main/EngineUpdate.h"
+#include "velmora/main/EngineVersions.h"
+#include "velmora/main/InterruptedEngineUpdate.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>

@@ -29,7 +29,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const ResolvedID kProduct(L"app-1.0-core-nu");
+const ResolvedID AppProductId(L"app-1.0-core-nu");
 
 // ---- Manifests and the DU cache of an install root.
 
@@ -69,8 +69,8 @@ void WriteManifest(const std::string& path, const std::wstring& revision,
     if (!revision.empty())
     {
         testsupport::ManifestEntryPlan entry;
-        entry.entryId = kProduct.Text();
-        entry.dus = {kProduct.Text() + L"," + revision};
+        entry.entryId = AppProductId.Text();
+        entry.dus = {AppProductId.Text() + L"," + revision};
         testsupport::AddInstallEntryRows(*manifest, entry);
     }
 }
@@ -144,7 +144,8 @@ TEST(ProductDUFolder, GetProductDUDirFromManifestChoosesTheManifestAndRevision)
         const std::wstring engine = MakeRoot(temp.Sub("root" + std::to_string(++n)), c.plan);
         testsupport::LogCapture log;
 
-        const std::wstring folder = SetupPathUtil::GetProductDUDirFromManifest(engine, kProduct, c.resume);
+        const std::wstring folder =
+            SetupPathUtil::GetProductDUDirFromManifest(engine, AppProductId, c.resume);
 
         EXPECT_EQ(c.expected.empty() ? std::wstring() : CachedFolder(engine, c.expected), folder);
         const std::vector<std::wstring> errors = log.Lines(InstallLog::ErrorLevel);
@@ -160,7 +161,7 @@ TEST(ProductDUFolder, GetProductDUDirFromManifestLogsWhatEachManifestHolds)
     const std::wstring engine = MakeRoot(temp.Sub("root"), {L"2", L"", {L"app-1.0-core-nu,2"}});
     testsupport::LogCapture log;
 
-    SetupPathUtil::GetProductDUDirFromManifest(engine, kProduct, true);
+    SetupPathUtil::GetProductDUDirFromManifest(engine, AppProductId, true);
 
     EXPECT_EQ((std::vector<std::wstring>{
                   L"Found uncommitted transaction while determining product DU from manifest.",
@@ -175,31 +176,31 @@ TEST(ProductDUFolderDeathTest, BrokenManifestInvariantsFailAssertions)
     const testsupport::ForkedDeathTests forked;
     const std::wstring twoUncommitted =
         MakeRoot(temp.Sub("two"), {L"2", L"2", {L"app-1.0-core-nu,2", L"app-1.0-core-nu,3"}});
-    EXPECT_VELMORA_ASSERT_MSG(SetupPathUtil::GetProductDUDirFromManifest(twoUncommitted, kProduct, true),
+    EXPECT_VELMORA_ASSERT_MSG(SetupPathUtil::GetProductDUDirFromManifest(twoUncommitted, AppProductId, true),
                               "nUncommittedTransactions < 2",
                               "Expecting 0 or 1 uncommitted transactions, got: 2");
 
     const std::wstring otherRevision = MakeRoot(temp.Sub("other"), {L"2", L"3", {L"app-1.0-core-nu,4"}});
     EXPECT_VELMORA_ASSERT_MSG(
-        SetupPathUtil::GetProductDUDirFromManifest(otherRevision, kProduct, true),
+        SetupPathUtil::GetProductDUDirFromManifest(otherRevision, AppProductId, true),
         "productRevisionFromResume == revisionToUse",
         "productRevisionFromResume != revisionToUse.  productRevisionFromResume: 4; revisionToUse3");
 
-    EXPECT_VELMORA_ASSERT(SetupPathUtil::GetProductDUDirFromManifest(L"", kProduct, false),
+    EXPECT_VELMORA_ASSERT(SetupPathUtil::GetProductDUDirFromManifest(L"", AppProductId, false),
                           testsupport::EscapeRegex("!engineBaseDir.empty()"));
     const auto models = boost::make_shared<testsupport::FakeModelManager>();
     EXPECT_VELMORA_ASSERT(
-        SetupPathUtil::DetectProductDUDir(L"", L"/engine/", L"", kProduct, models, L"", false),
+        SetupPathUtil::DetectProductDUDir(L"", L"/engine/", L"", AppProductId, models, L"", false),
         testsupport::EscapeRegex("!installMediaBaseDir.empty()"));
     EXPECT_VELMORA_ASSERT(
-        SetupPathUtil::DetectProductDUDir(L"/media/", L"", L"", kProduct, models, L"", false),
+        SetupPathUtil::DetectProductDUDir(L"/media/", L"", L"", AppProductId, models, L"", false),
         testsupport::EscapeRegex("!engineBaseDir.empty()"));
 
     const boost::shared_ptr<IManifestDB> manifest = SqliteManifest::GetSqliteManifest(
         temp.WSub("twice/InstallManifest.sqlite"), SqliteManifest::OpenOrCreate, L"suite-iv");
     manifest->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,1"));
     manifest->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,2"));
-    EXPECT_VELMORA_ASSERT_MSG(SetupPathUtil::GetInstalledProductDURevision(kProduct, manifest),
+    EXPECT_VELMORA_ASSERT_MSG(SetupPathUtil::GetInstalledProductDURevision(AppProductId, manifest),
                               "foundInstalledProductDu->size() < 2",
                               "More than one product DU is installed under app-1.0-core-nu");
 }
@@ -265,7 +266,7 @@ TEST(ProductDUFolder, DetectProductDUDirPrefersTheNewerOfMediaAndCache)
         testsupport::LogCapture log;
 
         const std::wstring found =
-            SetupPathUtil::DetectProductDUDir(media, engine, L"", kProduct, models, L"", c.resume);
+            SetupPathUtil::DetectProductDUDir(media, engine, L"", AppProductId, models, L"", c.resume);
 
         const std::wstring mediaFolder = media + L"dunit/app-1.0-core-nu/";
         EXPECT_EQ(c.expectCache ? CachedFolder(engine, c.cache) : mediaFolder, found) << log.Dump();
@@ -290,8 +291,9 @@ TEST(ProductDUFolder, DetectProductDUDirWithARevisionReadsNeitherMediaNorManifes
     testsupport::LogCapture log;
 
     EXPECT_EQ(root + L"InstallData/InstallCache/app-1.0-core-nu/4/",
-              SetupPathUtil::DetectProductDUDir(absent, absent, root, kProduct, models, L"4", false));
-    EXPECT_EQ(L"", SetupPathUtil::DetectProductDUDir(absent, absent, root, kProduct, models, L"5", false));
+              SetupPathUtil::DetectProductDUDir(absent, absent, root, AppProductId, models, L"4", false));
+    EXPECT_EQ(L"",
+              SetupPathUtil::DetectProductDUDir(absent, absent, root, AppProductId, models, L"5", false));
 
     EXPECT_FALSE(log.Contains(L"install media")) << log.Dump();
     EXPECT_FALSE(log.Contains(L"manifest")) << log.Dump();
@@ -309,7 +311,7 @@ TEST(ProductDUFolder, DetectProductDUDirWithoutManifestAnswersTheMedia)
     testsupport::LogCapture log;
 
     EXPECT_EQ(media + L"dunit/app-1.0-core-nu/",
-              SetupPathUtil::DetectProductDUDir(media, engine, L"", kProduct, models, L"", false));
+              SetupPathUtil::DetectProductDUDir(media, engine, L"", AppProductId, models, L"", false));
     EXPECT_TRUE(
         log.Contains(InstallLog::InfoLevel, L"No manifest under: " + engine +
                                                 L"../InstallManifest.sqlite -- not loading product DU "
@@ -325,17 +327,17 @@ TEST(ProductDUFolder, GetCachedProductDUDirStaysInsideTheCache)
     testsupport::LogCapture log;
 
     EXPECT_EQ(root + L"InstallData/InstallCache/app-1.0-core-nu/4/",
-              SetupPathUtil::GetCachedProductDUDir(root, kProduct, L"4"));
+              SetupPathUtil::GetCachedProductDUDir(root, AppProductId, L"4"));
     for (const std::wstring revision : {L"", L"5", L"..", L"../../../elsewhere"})
     {
         SCOPED_TRACE(ToUtf8String(revision));
         log.Clear();
-        EXPECT_EQ(L"", SetupPathUtil::GetCachedProductDUDir(root, kProduct, revision));
+        EXPECT_EQ(L"", SetupPathUtil::GetCachedProductDUDir(root, AppProductId, revision));
         EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size());
     }
 
     const testsupport::ForkedDeathTests forked;
-    EXPECT_VELMORA_ASSERT(SetupPathUtil::GetCachedProductDUDir(L"", kProduct, L"4"),
+    EXPECT_VELMORA_ASSERT(SetupPathUtil::GetCachedProductDUDir(L"", AppProductId, L"4"),
                           testsupport::EscapeRegex("!installRootDir.empty()"));
 }
 

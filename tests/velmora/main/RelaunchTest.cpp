@@ -17,8 +17,8 @@
 #include "velmora/main/Driver.h"
 #include "velmora/main/DriverPhases.h"
 #include "velmora/main/DriverRunState.h"
+#include "velmora/main/EngineCopyRecord.h"
 #include "velmora/main/EngineRelaunch.h"
-#include "velmora/main/InstalledEngine.h"
 #include "velmora/main/RelaunchProperties.h"
 
 #include <algorithm>

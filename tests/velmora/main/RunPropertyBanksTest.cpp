@@ -47,7 +47,7 @@ using propertyfixtures::FakeAttributeProvider;
 using propertyfixtures::FakePropertyResolver;
 using propertyfixtures::MakeBank;
 
-const std::wstring kInstallDirId = L"setup.core.prime-4.0-core$InstallDir";
+const std::wstring InstallDirId = L"setup.core.prime-4.0-core$InstallDir";
 
 /// A run context whose resolver places "foo" at the DU "dux", "mode" and "secret" at the
 /// product and "installdir" at the setup core DU; "secret" is hidden.
@@ -60,7 +60,7 @@ class FrameworkBank : public testing::Test
         resolver->Declare(L"$$product", L"foo", L"dux-4.0-core$foo")
             .Declare(L"$$product", L"mode", L"_$mode")
             .Declare(L"$$product", L"secret", L"_$secret")
-            .Declare(L"$$product", L"installdir", kInstallDirId);
+            .Declare(L"$$product", L"installdir", InstallDirId);
         installData->SetPropertyResolver(resolver);
         const auto attributes = boost::make_shared<FakeAttributeProvider>();
         attributes->Declare(L"_$mode", false).Declare(L"_$secret", true).Declare(L"dux-4.0-core$foo", false);
@@ -150,7 +150,7 @@ TEST_F(FrameworkBank, DumpsTheMergedBankAndTheDefaultsWithHiddenValuesMasked)
 TEST_F(FrameworkBank, TheFirstBuildFixesUpTheInstallRoot)
 {
     Build(MakeBank({{L"installdir", L"/opt//Suite / "}}), nullptr, true);
-    EXPECT_EQ(L"/opt/Suite/", Value(kInstallDirId));
+    EXPECT_EQ(L"/opt/Suite/", Value(InstallDirId));
 }
 
 // ---- FixUpRootFolder.
@@ -188,12 +188,12 @@ TEST(FixUpRootFolder, CleansAnAbsoluteRootAndRefusesAnyOther)
         SCOPED_TRACE(c.name);
         const auto bank = boost::make_shared<BasicPropertyBank>();
         if (c.value)
-            bank->setValue(kInstallDirId, c.value);
+            bank->setValue(InstallDirId, c.value);
         testsupport::LogCapture log;
 
         EXPECT_EQ(c.ok, FixUpRootFolder(bank, true));
 
-        EXPECT_EQ(c.expected, bank->getValue(kInstallDirId));
+        EXPECT_EQ(c.expected, bank->getValue(InstallDirId));
         if (c.line)
         {
             EXPECT_TRUE(log.Contains(c.line)) << log.Dump();
@@ -226,9 +226,9 @@ TEST(FixUpRootFolder, MovesARootBelowTheProgramFilesFolderForAProductNotTrue64Bi
     {
         SCOPED_TRACE(ToUtf8String(c.value));
         SCOPED_TRACE(c.true64);
-        const auto bank = MakeBank({{kInstallDirId, c.value}});
+        const auto bank = MakeBank({{InstallDirId, c.value}});
         EXPECT_TRUE(FixUpRootFolder(bank, c.true64));
-        EXPECT_EQ(c.expected, bank->getValue(kInstallDirId));
+        EXPECT_EQ(c.expected, bank->getValue(InstallDirId));
     }
 }
 

@@ -24,12 +24,7 @@ namespace velmora_test_setup_path_util
 namespace
 {
 namespace fs = std::filesystem;
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
+using testsupport::Exists;
 
 /// An install root at <folder>/: its DU cache folder and an empty current manifest.
 void MakeRoot(const std::string& folder)

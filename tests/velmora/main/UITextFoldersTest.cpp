@@ -31,7 +31,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const EngineSpecialProperties kEngine(L"false", L"/engine/", L"/logs/", L"false");
+const EngineSpecialProperties Engine(L"false", L"/engine/", L"/logs/", L"false");
 
 /// A media folder, an engine folder and an install root in one temporary folder, with
 /// the product "app-1.0-core-nu" at revision 2 (short name "App").
@@ -91,7 +91,7 @@ class UITextFolders : public testing::Test
                                              bool canceled = false)
     {
         return CollectUITextFoldersAndLangPacks(product, ObjectModel::_32, mode, canceled, installData,
-                                                kEngine, models, maintenance, installedView, false);
+                                                Engine, models, maintenance, installedView, false);
     }
 
     testsupport::TempFolder temp;

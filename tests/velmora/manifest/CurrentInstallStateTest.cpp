@@ -14,7 +14,7 @@ namespace
 using testsupport::AddInstallEntryRows;
 using testsupport::ManifestEntryPlan;
 
-const std::wstring kCache = L"/root/InstallData/InstallCache/";
+const std::wstring Cache = L"/root/InstallData/InstallCache/";
 
 std::vector<std::wstring> Ids(const boost::shared_ptr<std::vector<InstallEntry>>& entries)
 {
@@ -38,8 +38,7 @@ class CurrentInstallStateTest : public ::testing::Test
     testsupport::TempFolder m_temp;
     boost::shared_ptr<IManifestDB> m_manifest = SqliteManifest::GetSqliteManifest(
         m_temp.WSub("InstallManifest.sqlite"), SqliteManifest::OpenOrCreate, L"iv");
-    boost::shared_ptr<IInstallState> m_state =
-        CurrentInstallState::GetCurrentInstallState(m_manifest, kCache);
+    boost::shared_ptr<IInstallState> m_state = CurrentInstallState::GetCurrentInstallState(m_manifest, Cache);
 };
 
 TEST_F(CurrentInstallStateTest, ReadsEntriesByStateAndWhatTheirLinksHold)
@@ -127,7 +126,7 @@ TEST_F(CurrentInstallStateTest, AnEntryIdOnTwoRowsIsTheLaterRowWhole)
         const std::int32_t laterRow = AddInstallEntryRows(*manifest, later);
 
         testsupport::LogCapture log;
-        const auto state = CurrentInstallState::GetCurrentInstallState(manifest, kCache);
+        const auto state = CurrentInstallState::GetCurrentInstallState(manifest, Cache);
         const auto enabled = state->GetEnabledInstallEntries();
         const auto disabled = state->GetDisabledInstallEntries();
         const auto& listed = c.laterState == 1 ? enabled : disabled;
@@ -166,7 +165,7 @@ TEST_F(CurrentInstallStateTest, IsALiveViewOfTheRows)
     EXPECT_TRUE(m_state->GetEnabledInstallEntries()->empty());
     EXPECT_EQ(1u, m_state->GetDisabledInstallEntries()->size());
     EXPECT_EQ(1u, m_state->GetDUsForInstallEntry(L"app-4.0-core-nu")->size());
-    EXPECT_EQ(kCache + L"app-4.0-core-nu/1/", m_state->GetDUFolder(RevisionedID(L"app-4.0-core-nu,1")));
+    EXPECT_EQ(Cache + L"app-4.0-core-nu/1/", m_state->GetDUFolder(RevisionedID(L"app-4.0-core-nu,1")));
 
     // The returned lists are the caller's own.
     auto entries = m_state->GetDisabledInstallEntries();
@@ -188,8 +187,8 @@ TEST_F(CurrentInstallStateTest, DUFolderIsInsideTheCacheForARecordedRevisionOnly
         std::wstring folder;
         bool refused;
     } rows[] = {
-        {RevisionedID(L"App-4.0-core-nu,1.0"), kCache + L"app-4.0-core-nu/1.0/", false},
-        {RevisionedID(L"APP-4.0-CORE-NU,1.0"), kCache + L"app-4.0-core-nu/1.0/", false},
+        {RevisionedID(L"App-4.0-core-nu,1.0"), Cache + L"app-4.0-core-nu/1.0/", false},
+        {RevisionedID(L"APP-4.0-CORE-NU,1.0"), Cache + L"app-4.0-core-nu/1.0/", false},
         {RevisionedID(L"app-4.0-core-nu,1"), L"", false}, // another revision text
         {RevisionedID(L"other-4.0-core-nu,1"), L"", false},
         {RevisionedID(), L"", false},
@@ -212,6 +211,6 @@ TEST_F(CurrentInstallStateTest, DUFolderIsInsideTheCacheForARecordedRevisionOnly
 TEST(CurrentInstallStateDeathTest, NeedsAManifestOfTheLibrary)
 {
     EXPECT_VELMORA_ASSERT(
-        CurrentInstallState::GetCurrentInstallState(boost::shared_ptr<IManifestDB>(), kCache), "manifest");
+        CurrentInstallState::GetCurrentInstallState(boost::shared_ptr<IManifestDB>(), Cache), "manifest");
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/IFileSystem.h"
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -15,35 +16,19 @@
 
 namespace
 {
-using manifesttest::FileExists;
 using manifesttest::FileMode;
+using testsupport::Exists;
 
 ManifestDURecord DU(const std::wstring& core)
 {
     return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", L"1", 1};
 }
 
-/// The first column of each row a query answers on a file, through a connection of the
-/// test's own.
-std::vector<std::string> Query(const std::string& path, const std::string& sql)
-{
-    std::vector<std::string> values;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr)) << sqlite3_errmsg(db);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        values.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return values;
-}
-
 std::vector<std::string> ScratchFiles(const std::string& copy)
 {
     std::vector<std::string> left;
     for (const char* suffix : {"-new", "-new-journal", "-new-wal", "-wal", "-journal"})
-        if (FileExists(copy + suffix))
+        if (Exists(copy + suffix))
             left.push_back(copy + suffix);
     return left;
 }
@@ -61,7 +46,8 @@ class ManifestBackupTest : public ::testing::Test
     }
     std::vector<std::string> CopiedCores() const
     {
-        return Query(Copy(), "SELECT coreID FROM du_records ORDER BY id");
+        return testsupport::SqliteFile(Copy(), testsupport::SqliteFile::ReadOnly)
+            .Column("SELECT coreID FROM du_records ORDER BY id");
     }
 
     testsupport::TempFolder m_temp;
@@ -84,8 +70,11 @@ TEST_F(ManifestBackupTest, CopiesEveryCommittedRowAlsoWhileTheyAreOnlyInTheLog)
         BackupManifest(ToWideString(Manifest()), ToWideString(Copy()));
         EXPECT_EQ(1, counter->Calls(Platform::FileOperation::Flush)) << "the finished copy alone";
     }
-    EXPECT_EQ(std::vector<std::string>{"ok"}, Query(Copy(), "PRAGMA integrity_check"));
-    EXPECT_EQ(std::vector<std::string>{"delete"}, Query(Copy(), "PRAGMA journal_mode"));
+    {
+        testsupport::SqliteFile copy(Copy(), testsupport::SqliteFile::ReadOnly);
+        EXPECT_EQ("ok", copy.IntegrityCheck());
+        EXPECT_EQ(std::vector<std::string>{"delete"}, copy.Column("PRAGMA journal_mode"));
+    }
     EXPECT_EQ((std::vector<std::string>{"app", "lib"}), CopiedCores());
     EXPECT_EQ(0600, FileMode(Copy()));
     EXPECT_TRUE(ScratchFiles(Copy()).empty());
@@ -150,6 +139,6 @@ TEST_F(ManifestBackupTest, AFailedCopyLeavesTheEarlierCopyAndNoScratchFile)
         EXPECT_EQ(std::vector<std::string>{"app"}, CopiedCores());
         EXPECT_TRUE(ScratchFiles(Copy()).empty());
     }
-    EXPECT_FALSE(FileExists(m_temp.Sub("elsewhere/InstallManifest.sqlite"))) << "a manifest is never created";
+    EXPECT_FALSE(Exists(m_temp.Sub("elsewhere/InstallManifest.sqlite"))) << "a manifest is never created";
 }
 } // namespace

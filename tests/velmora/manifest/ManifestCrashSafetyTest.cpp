@@ -6,6 +6,7 @@
 #include "support/platform/ChildProcess.h"
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -13,7 +14,6 @@
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace velmora_test_manifest_crash_safety
 {
@@ -21,28 +21,11 @@ namespace
 {
 using Platform::FileOperation;
 
-const wchar_t* const kInstalliverse = L"iv-crash";
+const wchar_t* const Installiverse = L"iv-crash";
 
 ManifestDURecord DU(const std::wstring& core)
 {
     return ManifestDURecord{-1, core, L"4.0", L"core", L"nu", L"1", 1};
-}
-
-/// SQLite's own verdict on the file, through a connection of its own: "ok" when whole.
-std::string IntegrityCheck(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    std::string verdict = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return verdict;
 }
 
 /// Runs `work` in a child process with the seam failing the chosen step; the child ends
@@ -113,7 +96,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
         if (row.phase == Group)
         {
             const auto before =
-                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
             ASSERT_TRUE(before);
             before->AddDURecord(DU(L"before"));
             before->Close();
@@ -121,7 +104,7 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
 
         const bool reached = FailsInCrashingChild(row.ending, row.kind, row.n, row.error, [&] {
             const auto manifest =
-                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+                SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
             if (!manifest)
                 return;
             manifest->BeginSavepoint(L"Group");
@@ -135,16 +118,16 @@ TEST(ManifestCrashSafety, EachFailedStepLeavesAManifestThatOpensWholeWithAllOrNo
 
         // The next run opens the manifest as it finds it.
         const auto reopened =
-            SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, kInstalliverse);
+            SqliteManifest::GetSqliteManifest(widePath, SqliteManifest::OpenOrCreate, Installiverse);
         ASSERT_TRUE(reopened);
         std::vector<std::wstring> cores;
         const auto listed = reopened->GetAllDURecords();
         for (const ManifestDURecord& du : *listed)
             cores.push_back(du.coreID);
         const std::size_t properties = reopened->GetAllProperties()->size();
-        EXPECT_EQ(kInstalliverse, reopened->GetInstalliverseId());
+        EXPECT_EQ(Installiverse, reopened->GetInstalliverseId());
         reopened->Close();
-        EXPECT_EQ("ok", IntegrityCheck(path));
+        EXPECT_EQ("ok", testsupport::SqliteFile(path).IntegrityCheck());
 
         std::vector<std::wstring> expectedNone, expectedAll = {L"first", L"second"};
         if (row.phase == Group)

@@ -1,13 +1,10 @@
-// Helpers of the manifest tests: rows as comparable texts, and SQL run on a manifest
-// file behind the library's back (test triggers, a newer schema version).
+// Helpers of the manifest tests: rows as comparable texts, and a file's permission bits.
 #pragma once
 
 #include "setuplib/StringConversion.h"
 #include "velmora/manifest/detail/ManifestTables.h"
 
 #include <boost/shared_ptr.hpp>
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -43,20 +40,6 @@ template <class Row> std::vector<int> RowIds(const boost::shared_ptr<std::vector
     return ids;
 }
 
-/// Runs SQL on the file through a connection of its own.
-inline void RawExec(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string error = message != nullptr ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    ASSERT_EQ(SQLITE_OK, rc) << error << " in " << sql;
-}
-
 /// The permission bits of a file; -1 when it is missing.
 inline int FileMode(const std::string& path)
 {
@@ -64,10 +47,5 @@ inline int FileMode(const std::string& path)
     {
     };
     return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
-}
-
-inline bool FileExists(const std::string& path)
-{
-    return FileMode(path) != -1;
 }
 } // namespace manifesttest

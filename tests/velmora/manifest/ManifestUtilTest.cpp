@@ -1,6 +1,7 @@
 #include "velmora/manifest/ManifestUtil.h"
 
 #include "support/platform/AssertDeath.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -66,10 +67,11 @@ TEST_F(ManifestUtilTest, AddOrReplaceReusesTheRowOfTheSameDUWhateverItsCase)
 TEST_F(ManifestUtilTest, FailureLeavesNoRow)
 {
     ASSERT_TRUE(m_manifest);
-    manifesttest::RawExec(Path(), "CREATE TRIGGER refuse AFTER INSERT ON history_dus"
-                                  " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
-                                  "CREATE TRIGGER refuse_transaction AFTER INSERT ON transactions"
-                                  " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    ASSERT_EQ("", testsupport::SqliteFile(Path()).Exec(
+                      "CREATE TRIGGER refuse AFTER INSERT ON history_dus"
+                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                      "CREATE TRIGGER refuse_transaction AFTER INSERT ON transactions"
+                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
     EXPECT_THROW(ManifestUtil::AddOrReplaceAndRetrieve(m_manifest, ManifestHistoryDU{}),
                  ManifestAccessException);
     EXPECT_THROW(ManifestUtil::AddAndRetrieve(m_manifest, ManifestDUTransaction{}), ManifestAccessException);

@@ -5,6 +5,7 @@
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "velmora/manifest/ManifestAccessException.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,12 +23,11 @@ namespace velmora_test_sqlite_manifest
 namespace
 {
 using manifesttest::Describe;
-using manifesttest::FileExists;
 using manifesttest::FileMode;
-using manifesttest::RawExec;
 using manifesttest::RowIds;
+using testsupport::Exists;
 
-const wchar_t* const kInstalliverse = L"iv-7";
+const wchar_t* const Installiverse = L"iv-7";
 
 ManifestDURecord DU(const std::wstring& core, const std::wstring& revision, std::int32_t installed = 1)
 {
@@ -43,7 +42,7 @@ class SqliteManifestTest : public ::testing::Test
         return m_temp.Sub("root/InstallData/InstallManifest.sqlite");
     }
     boost::shared_ptr<IManifestDB> Open(SqliteManifest::ManifestOpenType type = SqliteManifest::OpenOrCreate,
-                                        const std::wstring& id = kInstalliverse) const
+                                        const std::wstring& id = Installiverse) const
     {
         return SqliteManifest::GetSqliteManifest(ToWideString(Path()), type, id);
     }
@@ -73,8 +72,8 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
     } rows[] = {
         {"missing, type 0", Missing, SqliteManifest::OpenExisting, false, nullptr},
         {"missing, type 1", Missing, SqliteManifest::OpenOrCreate, true, L"iv-new"},
-        {"manifest, type 0", Manifest, SqliteManifest::OpenExisting, true, kInstalliverse},
-        {"manifest, type 1 with another id", Manifest, SqliteManifest::OpenOrCreate, true, kInstalliverse},
+        {"manifest, type 0", Manifest, SqliteManifest::OpenExisting, true, Installiverse},
+        {"manifest, type 1 with another id", Manifest, SqliteManifest::OpenOrCreate, true, Installiverse},
         {"empty file, type 0", EmptyFile, SqliteManifest::OpenExisting, false, nullptr},
         {"empty file, type 1", EmptyFile, SqliteManifest::OpenOrCreate, true, L"iv-new"},
         {"text file, type 0", TextFile, SqliteManifest::OpenExisting, false, nullptr},
@@ -97,8 +96,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
         case Missing:
             break;
         case Manifest:
-            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
-                                              kInstalliverse)
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, Installiverse)
                 ->Close();
             break;
         case EmptyFile:
@@ -109,17 +107,17 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
             break;
         case OtherDatabase:
             temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
-            RawExec(path, "CREATE TABLE unrelated (x)");
+            ASSERT_EQ("", testsupport::SqliteFile(path).Exec("CREATE TABLE unrelated (x)"));
             break;
         case ForeignDatabaseOfOurVersion:
             temp.WriteFile("root/InstallData/InstallManifest.sqlite", "");
-            RawExec(path, "CREATE TABLE unrelated (x); PRAGMA user_version = 1");
+            ASSERT_EQ("", testsupport::SqliteFile(path).Exec(
+                              "CREATE TABLE unrelated (x); PRAGMA user_version = 1"));
             break;
         case ManifestWithoutItsId:
-            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate,
-                                              kInstalliverse)
+            SqliteManifest::GetSqliteManifest(ToWideString(path), SqliteManifest::OpenOrCreate, Installiverse)
                 ->Close();
-            RawExec(path, "DELETE FROM manifest_info");
+            ASSERT_EQ("", testsupport::SqliteFile(path).Exec("DELETE FROM manifest_info"));
             break;
         }
         const std::string before = testsupport::ReadFile(path);
@@ -142,7 +140,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
         }
         ASSERT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
         EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, ToWideString(path)));
-        EXPECT_EQ(row.before != Missing, FileExists(path));
+        EXPECT_EQ(row.before != Missing, Exists(path));
         if (row.before == TextFile)
         {
             EXPECT_EQ(before, testsupport::ReadFile(path));
@@ -150,7 +148,7 @@ TEST_F(SqliteManifestTest, OpenTypesCreateOnlyWhenAskedAndRefuseWhatIsNoManifest
     }
 
     testsupport::LogCapture log;
-    EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, kInstalliverse));
+    EXPECT_FALSE(SqliteManifest::GetSqliteManifest(L"", SqliteManifest::OpenOrCreate, Installiverse));
     EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size());
 }
 
@@ -165,7 +163,7 @@ TEST_F(SqliteManifestTest, RefusesAnythingButARegularFileBehindTheManifestPath)
     const std::string beside[] = {"/dev/null-journal", "/dev/null-wal", "/dev/null-shm"};
     std::vector<bool> besideBefore;
     for (const std::string& path : beside)
-        besideBefore.push_back(FileExists(path));
+        besideBefore.push_back(Exists(path));
 
     const std::string path = temp.Sub("root/InstallData/InstallManifest.sqlite");
     for (const std::string& target : {std::string("/dev/null"), temp.Sub("pipe"), temp.Sub("folder")})
@@ -176,18 +174,18 @@ TEST_F(SqliteManifestTest, RefusesAnythingButARegularFileBehindTheManifestPath)
             unlink(path.c_str());
             ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
             testsupport::LogCapture log;
-            EXPECT_FALSE(SqliteManifest::GetSqliteManifest(ToWideString(path), type, kInstalliverse));
+            EXPECT_FALSE(SqliteManifest::GetSqliteManifest(ToWideString(path), type, Installiverse));
             EXPECT_EQ(1u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
             EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"not a regular file")) << log.Dump();
             for (const char* suffix : {"-journal", "-wal", "-shm"})
             {
-                EXPECT_FALSE(FileExists(path + suffix));
-                EXPECT_FALSE(FileExists(target + suffix));
+                EXPECT_FALSE(Exists(path + suffix));
+                EXPECT_FALSE(Exists(target + suffix));
             }
         }
     }
     for (std::size_t i = 0; i < sizeof(beside) / sizeof(beside[0]); ++i)
-        EXPECT_EQ(besideBefore[i], FileExists(beside[i])) << beside[i];
+        EXPECT_EQ(besideBefore[i], Exists(beside[i])) << beside[i];
 }
 
 TEST_F(SqliteManifestTest, CreatedFileAndItsLogAreOwnerOnly)
@@ -263,9 +261,10 @@ TEST_F(SqliteManifestTest, EveryRowTypeRoundTripsThroughItsOperations)
 
     // The transaction table is written through ManifestUtil; here only read, updated
     // and deleted, after a row is put in behind the library's back.
-    RawExec(Path(),
-            "INSERT INTO transactions (time, installMode, productId, userName, uiLanguage, commitState)"
-            " VALUES (5, 'Install', 'app-4.0-core-nu,1', 'ann', 'en', 0)");
+    ASSERT_EQ("",
+              testsupport::SqliteFile(Path()).Exec(
+                  "INSERT INTO transactions (time, installMode, productId, userName, uiLanguage, commitState)"
+                  " VALUES (5, 'Install', 'app-4.0-core-nu,1', 'ann', 'en', 0)"));
     m->UpdateTransaction(ManifestDUTransaction{1, -1, L"", L"", L"", L"", -1},
                          ManifestDUTransaction{-1, 5, L"Install", L"app-4.0-core-nu,1", L"ann", L"en", 1});
     EXPECT_EQ(
@@ -415,7 +414,7 @@ TEST_F(SqliteManifestTest, IdsAreNeverReusedAndListsKeepTheOrderAdded)
     m->Clear();
     EXPECT_TRUE(m->GetAllDURecords()->empty());
     EXPECT_TRUE(m->GetAllTransactionElements()->empty());
-    EXPECT_EQ(kInstalliverse, m->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, m->GetInstalliverseId());
     EXPECT_TRUE(m->ConvertToLatestSchema());
     m->AddDURecord(DU(L"e", L"1"));
     EXPECT_EQ(5, m->GetAllDURecords()->front().id);
@@ -512,12 +511,13 @@ TEST_F(SqliteManifestTest, WriteFailingHalfWayLeavesNoRowAndNamesNoValue)
     m->AddDURecord(DU(L"a", L"1", 0));
     m->AddDURecord(DU(L"b", L"1", 0));
     m->AddDUProperty(ManifestDUProperty{L"app-4.0-core", L"Password", L"hunter2-secret"});
-    RawExec(Path(), "CREATE TRIGGER refuse_second BEFORE UPDATE ON du_records WHEN old.id = 2"
-                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
-                    "CREATE TRIGGER refuse_last BEFORE DELETE ON du_properties"
-                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
-                    "CREATE TRIGGER refuse_insert BEFORE INSERT ON properties"
-                    " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    ASSERT_EQ("", testsupport::SqliteFile(Path()).Exec(
+                      "CREATE TRIGGER refuse_second BEFORE UPDATE ON du_records WHEN old.id = 2"
+                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                      "CREATE TRIGGER refuse_last BEFORE DELETE ON du_properties"
+                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"
+                      "CREATE TRIGGER refuse_insert BEFORE INSERT ON properties"
+                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
 
     testsupport::LogCapture log;
     struct Row
@@ -685,8 +685,8 @@ TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
     m->Close();
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel, L"\"Open at close\"")) << log.Dump();
     m->Close(); // closing twice does nothing
-    EXPECT_FALSE(FileExists(Path() + "-wal"));
-    EXPECT_FALSE(FileExists(Path() + "-shm"));
+    EXPECT_FALSE(Exists(Path() + "-wal"));
+    EXPECT_FALSE(Exists(Path() + "-shm"));
 
     // A lone copy of the file, as the driver makes in the log folder.
     const std::string copy = m_temp.Sub("logs/InstallManifest.sqlite");
@@ -696,14 +696,14 @@ TEST_F(SqliteManifestTest, AfterCloseTheFileAloneHoldsEveryCommittedRow)
         SqliteManifest::GetSqliteManifest(ToWideString(copy), SqliteManifest::OpenExisting, L"");
     ASSERT_TRUE(copied);
     EXPECT_EQ(50u, copied->GetAllDURecords()->size());
-    EXPECT_EQ(kInstalliverse, copied->GetInstalliverseId());
+    EXPECT_EQ(Installiverse, copied->GetInstalliverseId());
 
     // A later call on the closed handle opens the file again, but never creates it.
     EXPECT_EQ(50u, m->GetAllDURecords()->size());
     m->Close();
     Poco::File(Path()).remove();
     EXPECT_THROW(m->GetAllDURecords(), ManifestAccessException);
-    EXPECT_FALSE(FileExists(Path()));
+    EXPECT_FALSE(Exists(Path()));
 }
 
 // Another connection in the middle of a write keeps the log from being emptied; the
@@ -714,24 +714,22 @@ TEST_F(SqliteManifestTest, CloseLeavesTheLogToAWriterItWouldOtherwiseWaitFor)
     ASSERT_TRUE(m);
     m->AddDURecord(DU(L"mine", L"1"));
 
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer,
-                                      "BEGIN IMMEDIATE; INSERT INTO du_records (coreID, version, locale,"
-                                      " objectModel, revision, installed) VALUES ('theirs', '4.0', 'core',"
-                                      " 'nu', '1', 1)",
-                                      nullptr, nullptr, nullptr));
     {
-        testsupport::LogCapture log;
-        m->Close();
-        EXPECT_TRUE(log.Contains(InstallLog::DebugLevel, L"left for the next close")) << log.Dump();
-        EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+        testsupport::SqliteFile writer(Path());
+        ASSERT_EQ("", writer.Exec("BEGIN IMMEDIATE; INSERT INTO du_records (coreID, version, locale,"
+                                  " objectModel, revision, installed) VALUES ('theirs', '4.0', 'core',"
+                                  " 'nu', '1', 1)"));
+        {
+            testsupport::LogCapture log;
+            m->Close();
+            EXPECT_TRUE(log.Contains(InstallLog::DebugLevel, L"left for the next close")) << log.Dump();
+            EXPECT_TRUE(log.Lines(InstallLog::WarnLevel).empty()) << log.Dump();
+        }
+        EXPECT_EQ("", writer.Exec("COMMIT"));
     }
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr));
-    EXPECT_EQ(SQLITE_OK, sqlite3_close(writer));
 
     // The writer, closing last, emptied the log into the file.
-    EXPECT_FALSE(FileExists(Path() + "-wal"));
+    EXPECT_FALSE(Exists(Path() + "-wal"));
     EXPECT_EQ(2u, Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
 }
 
@@ -744,29 +742,28 @@ TEST_F(SqliteManifestTest, ZerosWrittenAheadOfTheLogLeaveAnotherConnectionsCommi
     ASSERT_TRUE(m);
     m->AddDURecord(DU(L"mine", L"1")); // the log exists, written ahead to its first chunk
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr));
     const int theirs = 40;
-    for (int i = 0; i < theirs; ++i)
     {
-        // A page of text each: together several chunks past the first.
-        const std::string insert = "INSERT INTO du_records (coreID, version, locale, objectModel, revision,"
-                                   " installed) VALUES ('theirs" +
-                                   std::to_string(i) +
-                                   "' || hex(randomblob(2500)), '4.0', 'core', 'nu', '1', 1)";
-        ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr))
-            << sqlite3_errmsg(other);
-    }
-    ASSERT_GT(Poco::File(Path() + "-wal").getSize(), 4u * 64 * 1024);
+        testsupport::SqliteFile other(Path());
+        ASSERT_EQ("", other.Exec("PRAGMA wal_autocheckpoint = 0"));
+        for (int i = 0; i < theirs; ++i)
+        {
+            // A page of text each: together several chunks past the first.
+            const std::string insert =
+                "INSERT INTO du_records (coreID, version, locale, objectModel, revision,"
+                " installed) VALUES ('theirs" +
+                std::to_string(i) + "' || hex(randomblob(2500)), '4.0', 'core', 'nu', '1', 1)";
+            ASSERT_EQ("", other.Exec(insert));
+        }
+        ASSERT_GT(Poco::File(Path() + "-wal").getSize(), 4u * 64 * 1024);
 
-    m->AddDURecord(DU(L"mine again", L"1"));
-    EXPECT_EQ(static_cast<std::size_t>(theirs + 2), m->GetAllDURecords()->size());
-    EXPECT_EQ(SQLITE_OK, sqlite3_close(other));
+        m->AddDURecord(DU(L"mine again", L"1"));
+        EXPECT_EQ(static_cast<std::size_t>(theirs + 2), m->GetAllDURecords()->size());
+    }
     m->Close();
 
     // Read again from the file alone, the log emptied into it.
-    EXPECT_FALSE(FileExists(Path() + "-wal"));
+    EXPECT_FALSE(Exists(Path() + "-wal"));
     EXPECT_EQ(static_cast<std::size_t>(theirs + 2),
               Open(SqliteManifest::OpenExisting, L"")->GetAllDURecords()->size());
 }
@@ -793,7 +790,7 @@ TEST_F(SqliteManifestTest, ClearLeavesNoDeletedValueOnDisk)
 TEST_F(SqliteManifestTest, NewerSchemaIsNotConverted)
 {
     Open()->Close();
-    RawExec(Path(), "PRAGMA user_version = 2");
+    ASSERT_EQ("", testsupport::SqliteFile(Path()).Exec("PRAGMA user_version = 2"));
     const auto m = Open(SqliteManifest::OpenExisting, L"");
     ASSERT_TRUE(m);
     testsupport::LogCapture log;
@@ -855,17 +852,10 @@ TEST_F(SqliteManifestTest, PropertiesAreFoundByCategoryAndPhaseThroughAnIndex)
     const std::string sql =
         "EXPLAIN QUERY PLAN " +
         ManifestTables::SelectSql(table, table.PatternMask(ManifestProperty{L"", L"", L"0-1", 1}));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
     std::string plan;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* text, int columns, char** values, char**) {
-            static_cast<std::string*>(text)->append(values[columns - 1]).append("\n");
-            return 0;
-        },
-        &plan, nullptr);
-    sqlite3_close(db);
+    for (const std::vector<std::string>& row :
+         testsupport::SqliteFile(Path(), testsupport::SqliteFile::ReadOnly).Rows(sql))
+        plan += row.back() + "\n";
     EXPECT_NE(std::string::npos, plan.find("SEARCH properties USING INDEX properties_by_category")) << plan;
 }
 

@@ -130,7 +130,7 @@ boost::shared_ptr<IActionRef> ActionRefOf(const DUPtr& du, const std::wstring& a
         Seed::Action(actionId).Make(boost::make_shared<RevisionedID>(du->getId())));
 }
 
-const wchar_t kInvalidSequence[] = L"!@#$INVALID_SEQUENCE";
+const wchar_t InvalidSequence[] = L"!@#$INVALID_SEQUENCE";
 
 /// The first DU of the placement tests: it lays out "files" and "finish" and declares
 /// the actions the later DUs use.
@@ -140,14 +140,14 @@ DUPtr PlacementBase()
         .DeclaresAction(L"copy", L"files", L"removal")
         .DeclaresAction(L"init")
         .DeclaresAction(L"orphan", L"gone", L"gone")
-        .DeclaresAction(L"odd", kInvalidSequence, kInvalidSequence)
+        .DeclaresAction(L"odd", InvalidSequence, InvalidSequence)
         .Install({Seed::Action(L"copy"), Seed::Sequence(L"files", {Seed::Action(L"init")}),
                   Seed::Property(L"P", L"1"), Seed::Sequence(L"finish")})
         .Build();
 }
 
-const std::wstring kBaseInstall = L"copy@base, files{|init@base|}, P=1@base, finish{||}";
-const std::vector<std::wstring> kBaseKeys = {L"base%%files", L"base%%finish"};
+const std::wstring BaseInstall = L"copy@base, files{|init@base|}, P=1@base, finish{||}";
+const std::vector<std::wstring> BaseKeys = {L"base%%files", L"base%%finish"};
 
 /// Known to the index but merged by no test: its sequence has no result sequence yet.
 DUPtr UnmergedLib()
@@ -182,12 +182,12 @@ void RunPlacement(const PlacementCase& c)
     MergeRun run(RootSequenceType::Install);
     testsupport::LogCapture log;
     run.Add(base, index);
-    ASSERT_EQ(kBaseInstall, run.Text());
+    ASSERT_EQ(BaseInstall, run.Text());
     ASSERT_EQ(std::vector<std::wstring>(), Problems(log));
     run.Add(app, index);
     EXPECT_EQ(c.expected + L", Z=9@app", run.Text());
     EXPECT_EQ(c.problems, Problems(log));
-    std::vector<std::wstring> keys = Plus(kBaseKeys, c.newKeys);
+    std::vector<std::wstring> keys = Plus(BaseKeys, c.newKeys);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, run.Keys());
 }
@@ -203,7 +203,7 @@ TEST(DUSequencer, LaterDUsPlaceTheirElementsIntoTheFirstDUsSequences)
          {}},
         {"top-level property stays at the top level",
          {Seed::Property(L"Q", L"2")},
-         kBaseInstall + L", Q=2@app",
+         BaseInstall + L", Q=2@app",
          {},
          {}},
         {"action nested in the DU's own declaration",
@@ -253,21 +253,21 @@ TEST(DUSequencer, MisplacedElementsAreLoggedAndTheMergeGoesOn)
     const PlacementCase cases[] = {
         {"before sequence not found",
          {Seed::Sequence(L"late", {Seed::Property(L"X", L"1")}).Before(L"nowhere")},
-         kBaseInstall,
+         BaseInstall,
          {L"E Sequence Declaration not found: nowhere.  Referenced from: " + app,
           L"E ConvertChildElems: Dropping sequence late",
           L"E    No destination sequence for before ref: nowhere"},
          {L"app%%late"}},
         {"after sequence not found",
          {Seed::Sequence(L"late").After(L"nowhere")},
-         kBaseInstall,
+         BaseInstall,
          {L"E Sequence Declaration not found: nowhere.  Referenced from: " + app,
           L"E ConvertChildElems: Dropping sequence late",
           L"E    No destination sequence for after ref: nowhere"},
          {L"app%%late"}},
         {"top-level declaration without before or after",
          {Seed::Sequence(L"loose")},
-         kBaseInstall + L", loose{||}",
+         BaseInstall + L", loose{||}",
          {L"E ConvertChildElems: Top-level sequence declaration missing before/after ref.",
           L"E   Sequence declarations must be scheduled with respect to other sequences (using before/after "
           L"or "
@@ -276,42 +276,42 @@ TEST(DUSequencer, MisplacedElementsAreLoggedAndTheMergeGoesOn)
          {L"app%%loose"}},
         {"action without a default sequence",
          {Seed::Action(L"init")},
-         kBaseInstall,
+         BaseInstall,
          {L"E ConvertChildElems: Action ref has no default sequence: init", L"E    Source DU: " + app},
          {}},
         {"default sequence declared nowhere",
          {Seed::Action(L"orphan")},
-         kBaseInstall,
+         BaseInstall,
          {L"E Sequence Declaration not found: gone.  Referenced from: " + app,
           L"E ConvertChildElems: Dropping action orphan", L"E    No destination sequence: gone"},
          {}},
         {"default sequence named like the invalid marker",
          {Seed::Action(L"odd")},
-         kBaseInstall,
+         BaseInstall,
          {L"E ConvertChildElems: Unknown root sequence type.", L"E    Source DU: " + app},
          {}},
         {"sequence reference without destination",
          {Seed::SequenceRef(L"nowhere", {Seed::Action(L"copy")})},
-         kBaseInstall,
+         BaseInstall,
          {L"E Sequence Declaration not found: nowhere.  Referenced from: " + app,
           L"E ConvertChildElems: No destination sequence for sequence ref: nowhere"},
          {}},
         {"sequence of a DU not merged yet",
          {Seed::SequenceRef(L"libseq", {Seed::Action(L"copy")})},
-         kBaseInstall,
+         BaseInstall,
          {L"W The sequence map doesn't hold entry for sequence: lib%%libseq",
           L"E ConvertChildElems: No destination sequence for sequence ref: libseq"},
          {L"lib%%libseq"}},
         {"root sequence among the children",
          {Seed::Prebuilt(boost::make_shared<RootSequence>(RootSequenceType::Install,
                                                           boost::make_shared<RevisionedID>(app)))},
-         kBaseInstall,
+         BaseInstall,
          {L"E ConvertChildElems: RootSequence not handled here.   Source DU: " + app},
          {}},
         {"element of another type",
          {Seed::Prebuilt(boost::make_shared<MutableResultSequence>(boost::make_shared<RevisionedID>(app),
                                                                    boost::make_shared<std::wstring>(L"x")))},
-         kBaseInstall,
+         BaseInstall,
          {L"E ConvertChildElems: Unhandled seed element type.   Source DU: " + app},
          {}},
     };

@@ -215,9 +215,9 @@ TEST(DUUpdateCalculation, ActivatesWhatAnUpdateChangesAndSequencesItWithWhatItRe
 /// Every 100th DU moves to revision 2.
 struct GeneratedUpdate
 {
-    static constexpr int kLayers = 10;
-    static constexpr int kPerLayer = 1000;
-    static constexpr int kManagement = 20;
+    static constexpr int Layers = 10;
+    static constexpr int PerLayer = 1000;
+    static constexpr int Management = 20;
 
     static std::wstring Name(int layer, int index)
     {
@@ -225,19 +225,19 @@ struct GeneratedUpdate
     }
     static bool Moves(int layer, int index)
     {
-        return (layer * kPerLayer + index) % 100 == 37;
+        return (layer * PerLayer + index) % 100 == 37;
     }
 
     GeneratedUpdate()
     {
-        for (int layer = 0; layer < kLayers; ++layer)
-            for (int index = 0; index < kPerLayer; ++index)
+        for (int layer = 0; layer < Layers; ++layer)
+            for (int index = 0; index < PerLayer; ++index)
             {
                 std::vector<std::wstring>
                 requires;
-                if (layer + 1 < kLayers)
+                if (layer + 1 < Layers)
                     for (int k = 0; k < 3; ++k)
-                requires.push_back(Name(layer + 1, (index * 3 + k) % kPerLayer));
+                requires.push_back(Name(layer + 1, (index * 3 + k) % PerLayer));
                 if (index % 250 == 37)
                 requires.push_back(L"s" + std::to_wstring(layer));
                 const std::wstring name = Name(layer, index);
@@ -249,22 +249,22 @@ struct GeneratedUpdate
                     uninstall.push_back(name + L",1");
                 }
             }
-        for (int layer = 0; layer < kLayers; ++layer)
+        for (int layer = 0; layer < Layers; ++layer)
             for (Side* side : {&current, &target})
                 side->dus.push_back(
                     Du(L"s" + std::to_wstring(layer) + L",1").Activation(ActivationType::Static));
-        for (int m = 0; m < kManagement; ++m)
+        for (int m = 0; m < Management; ++m)
             for (Side* side : {&current, &target})
             {
                 testsupport::DUBuilder du =
                     Du(L"m" + std::to_wstring(m) + L",1").Activation(ActivationType::Management);
-                const int layer = m % kLayers;
-                const int index = (m * 397) % kPerLayer;
+                const int layer = m % Layers;
+                const int index = (m * 397) % PerLayer;
                 if (m % 2 == 0)
                     du.SchemaVersion(L"3").Requires(DUGraph::Ref(Name(layer, index)));
                 else
                     du.Requires(DUGraph::Ref(Name(layer, 37 + 100 * (m % 10))), true)
-                        .Requires(DUGraph::Ref(Name((layer + 1) % kLayers, index)));
+                        .Requires(DUGraph::Ref(Name((layer + 1) % Layers, index)));
                 side->dus.push_back(du);
             }
     }

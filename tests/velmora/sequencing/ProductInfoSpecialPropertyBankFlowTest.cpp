@@ -33,8 +33,8 @@ namespace
 {
 using productsequencefixtures::ExpectAnswer;
 
-const wchar_t kProduct[] = L"gen.product-1.0-core-nu";
-const wchar_t kOldRevision[] = L"0.9";
+const wchar_t ProductId[] = L"gen.product-1.0-core-nu";
+const wchar_t OldRevision[] = L"0.9";
 
 std::wstring DU(int index)
 {
@@ -67,15 +67,15 @@ class ProductInfoFlowTest : public ::testing::Test
                                               SqliteManifest::OpenOrCreate, L"gen.installiverse");
         m_cache = m_temp.WSub("root/InstallData/InstallCache/");
         testsupport::ManifestEntryPlan entry;
-        entry.entryId = kProduct;
+        entry.entryId = ProductId;
         entry.displayName = L"Generated";
         entry.instances = {L"instance0001", L"instance0003", L"instance0004"};
-        Record(m_media.productFolder, RevisionedID(m_product->getId().GetResolvedID(), kOldRevision), entry);
+        Record(m_media.productFolder, RevisionedID(m_product->getId().GetResolvedID(), OldRevision), entry);
         for (const testsupport::GeneratedDU& du : m_media.dus)
         {
             const RevisionedID id(ResolvedID(ToWideString(du.resolvedId)), ToWideString(du.revision));
             Record(du.folder,
-                   id.GetResolvedID().Text() == DU(0) ? RevisionedID(id.GetResolvedID(), kOldRevision) : id,
+                   id.GetResolvedID().Text() == DU(0) ? RevisionedID(id.GetResolvedID(), OldRevision) : id,
                    entry);
         }
         testsupport::AddInstallEntryRows(*manifest, entry);
@@ -152,13 +152,13 @@ TEST_F(ProductInfoFlowTest, TellsWhatTheSelectionWouldDoToEachDUAndInstance)
         const wchar_t* value;
     } cases[] = {
         {L"$product.id", L"gen.product-1.0-core-nu,1.0.0.0"},
-        {L"$product$" + std::wstring(kProduct) + L"$installedversion", L"1.0"},
+        {L"$product$" + std::wstring(ProductId) + L"$installedversion", L"1.0"},
         {L"$instance$instance0001$installed", L"true"},
         {L"$instance$instance0002$installed", L"false"},
         {L"$instance$instance0001$installing", L"nochange"},
         {L"$instance$instance0003$installing", L"uninstall"},
         {L"$instance$instance0004$installing", L"repair"},
-        {L"$du$" + DU(0) + L"$installedrevision", kOldRevision},
+        {L"$du$" + DU(0) + L"$installedrevision", OldRevision},
         // The media hold du0000 at a higher revision than the one installed.
         {L"$du$" + DU(0) + L"$action", L"upgrade"},
         {L"$du$" + DU(1) + L"$action", L"nochange"},

@@ -37,9 +37,9 @@ using testsupport::InstanceBuilder;
 using testsupport::LogCapture;
 using testsupport::Seed;
 
-const wchar_t kMessageA[] =
+const wchar_t MessageA[] =
     L"Trying to query currentinstallstate-based special property in 1st or 3rd sequence.";
-const wchar_t kMessageB[] =
+const wchar_t MessageB[] =
     L"Trying to query CurrentInstallState-based special property in 1st or 3rd sequence.";
 
 /// Hands out one target state and counts how often it was asked for it.
@@ -138,8 +138,8 @@ struct BankFixture
 };
 
 /// app installed with core: a,1 and b,1; the target upgrades b and adds c.
-const Side kInstalled{{DuA(), Du(L"b,1")}, {{L"app,1", {L"a", L"b"}}}};
-const Side kUpgraded{{DuA(), Du(L"b,2"), Du(L"c,1")}, {{L"app,1", {L"a", L"b"}}}};
+const Side Installed{{DuA(), Du(L"b,1")}, {{L"app,1", {L"a", L"b"}}}};
+const Side Upgraded{{DuA(), Du(L"b,2"), Du(L"c,1")}, {{L"app,1", {L"a", L"b"}}}};
 
 TEST(ProductInfoSpecialPropertyBank, DecidesTheDUActionFromTheFirstRevisionInEachList)
 {
@@ -178,7 +178,7 @@ TEST(ProductInfoSpecialPropertyBank, DecidesTheDUActionFromTheFirstRevisionInEac
 
 TEST(ProductInfoSpecialPropertyBank, AnswersEachFamilyOfTheCurrentStateAndTheSelection)
 {
-    BankFixture fixture(kInstalled, kUpgraded);
+    BankFixture fixture(Installed, Upgraded);
     fixture.Set(L"extras", InstallingState::Install);
     LogCapture log;
 
@@ -231,7 +231,7 @@ TEST(ProductInfoSpecialPropertyBank, AnswersEachFamilyOfTheCurrentStateAndTheSel
 TEST(ProductInfoSpecialPropertyBank, WithoutACurrentStateAnswersOnlyTheFamiliesThatNeedNone)
 {
     LogCapture log;
-    BankFixture fixture(kInstalled, kUpgraded, false);
+    BankFixture fixture(Installed, Upgraded, false);
 
     const struct
     {
@@ -242,11 +242,11 @@ TEST(ProductInfoSpecialPropertyBank, WithoutACurrentStateAnswersOnlyTheFamiliesT
         {L"$product.id", L"app-1.0-core-nu,1", nullptr},
         {L"$instance$core$installing", L"nochange", nullptr},
         {L"$du$a-1.0-core-nu$dir-required", L"/media/dunit/a/", nullptr},
-        {L"$du$a-1.0-core-nu$action", nullptr, kMessageB},
-        {L"$product$app-1.0-core-nu$installedversion", nullptr, kMessageA},
-        {L"$instance$core$installed", nullptr, kMessageA},
-        {L"$du$a-1.0-core-nu$installedrevision", nullptr, kMessageA},
-        {L"$property$Target$isrequired", nullptr, kMessageA},
+        {L"$du$a-1.0-core-nu$action", nullptr, MessageB},
+        {L"$product$app-1.0-core-nu$installedversion", nullptr, MessageA},
+        {L"$instance$core$installed", nullptr, MessageA},
+        {L"$du$a-1.0-core-nu$installedrevision", nullptr, MessageA},
+        {L"$property$Target$isrequired", nullptr, MessageA},
     };
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Creating product info special property bank for ui "
                                                     L"sequence with null current install state object."));
@@ -268,7 +268,7 @@ TEST(ProductInfoSpecialPropertyBank, WithoutACurrentStateAnswersOnlyTheFamiliesT
 
 TEST(ProductInfoSpecialPropertyBank, ComputesTheDeltaOncePerSelectionAndLanguagePackChoice)
 {
-    BankFixture fixture(kInstalled, kInstalled);
+    BankFixture fixture(Installed, Installed);
     const std::wstring action = L"$du$a-1.0-core-nu$action";
 
     EXPECT_EQ(L"nochange", fixture.bank->getValue(action));
@@ -317,7 +317,7 @@ TEST(ProductInfoSpecialPropertyBank, TellsWhetherAnActionOfTheInstallRefersToAPr
 
 TEST(ProductInfoSpecialPropertyBank, ListsTheIdsItAnswersAndRefusesWrites)
 {
-    BankFixture fixture(kInstalled, kUpgraded);
+    BankFixture fixture(Installed, Upgraded);
     const Texts listed{L"$instance$core$installed",       L"$instance$core$installing",
                        L"$instance$extras$installed",     L"$instance$extras$installing",
                        L"$du$a-1.0-core-nu$dir-required", L"$du$b-1.0-core-nu$dir-required"};
@@ -327,7 +327,7 @@ TEST(ProductInfoSpecialPropertyBank, ListsTheIdsItAnswersAndRefusesWrites)
     // Without a current state the "$installed" ids are not answered, so not listed.
     EXPECT_EQ((Texts{L"$instance$core$installing", L"$instance$extras$installing",
                      L"$du$a-1.0-core-nu$dir-required", L"$du$b-1.0-core-nu$dir-required"}),
-              *BankFixture(kInstalled, kUpgraded, false).bank->getPropertyIds());
+              *BankFixture(Installed, Upgraded, false).bank->getPropertyIds());
 
     LogCapture log;
     fixture.bank->setValue(L"$Product.Id", L"x");
@@ -349,7 +349,7 @@ TEST(ProductInfoSpecialPropertyBankDeathTest, FailsOnStatesAndModelsThatBreakIts
         "duList\\)");
 
     // A feature info tree of another product: the product's feature has no node.
-    BankFixture fixture(kInstalled, kUpgraded);
+    BankFixture fixture(Installed, Upgraded);
     const auto otherRoot =
         CreateRootFeatureInfo(FeatureBuilder(L"other").Build(), boost::make_shared<std::set<std::wstring>>(),
                               boost::make_shared<EnableAllFeatureInfoProvider>(), false, false);

@@ -19,8 +19,8 @@ using Lines = std::vector<std::wstring>;
 
 namespace
 {
-const std::wstring kApp = L"app-1.0-core-nu";
-const std::wstring kOther = L"other-1.0-core-nu";
+const std::wstring App = L"app-1.0-core-nu";
+const std::wstring Other = L"other-1.0-core-nu";
 
 RefContext Nu(const std::wstring& shortRef)
 {
@@ -82,7 +82,7 @@ TEST(DURevisionIndex, RecordsEveryPathToADUButExpandsItOnce)
     DURevisionIndex index;
     LogCapture log;
 
-    WalkRoot(graph, index, kApp, L"a", boost::make_shared<std::set<std::wstring>>());
+    WalkRoot(graph, index, App, L"a", boost::make_shared<std::set<std::wstring>>());
 
     EXPECT_EQ((Lines{
                   L"a(nu) a,1 <- -> b,1 c,1", L"b(nu) b,1 <- a,1 -> d,1", L"c(nu) c,1 <- a,1 -> d,1",
@@ -92,7 +92,7 @@ TEST(DURevisionIndex, RecordsEveryPathToADUButExpandsItOnce)
     EXPECT_EQ(Lines{L"a(nu) a,1: app"}, WorkingSetLines(index.workingSet));
     EXPECT_EQ(1u, log.Count(L"No DUFolder for du: d-1.0-core with object model nu"));
     // The entry holds no z, and no patch brings one: no revision, no edge, one warning.
-    EXPECT_EQ(Lines{L"Install entry: " + kApp + L" -- missing du: z-1.0-core(nu)"},
+    EXPECT_EQ(Lines{L"Install entry: " + App + L" -- missing du: z-1.0-core(nu)"},
               log.Lines(InstallLog::WarnLevel));
 }
 
@@ -107,10 +107,10 @@ TEST(DURevisionIndex, HangsTheEdgesOfARevisionOfAnotherDUOnThatDUsOwnRecord)
         L"c,1",
         L"product app,1 holds a,1 b,1 x,1 c,1",
     });
-    graph.State()->SetHaveInfos(L"b-1.0-core-nu", {{kApp, Id(L"x,1")}});
+    graph.State()->SetHaveInfos(L"b-1.0-core-nu", {{App, Id(L"x,1")}});
     DURevisionIndex index;
 
-    WalkRoot(graph, index, kApp, L"a");
+    WalkRoot(graph, index, App, L"a");
 
     EXPECT_EQ((Lines{L"a(nu) a,1 <- -> x,1", L"b(nu) x,1 <- a,1 ->", L"c(nu) c,1 <- x,1 ->",
                      L"x(nu) x,1 <- -> c,1"}),
@@ -136,11 +136,11 @@ TEST(DURevisionIndex, WalksOnlyTheEnabledProductInstancesOfAFeatureTree)
         log.Contains(InstallLog::InfoLevel,
                      L"Skipping instance with installType 'patch' in CollecteFeatureDUs() while building "
                      L"processed install state.  Install Entry id: " +
-                         kApp + L".  Instance id: fix"));
+                         App + L".  Instance id: fix"));
     EXPECT_TRUE(
         log.Contains(InstallLog::InfoLevel, L"Skipping disabled (off) instance while building processed "
                                             L"install state.  Install Entry id: " +
-                                                kApp + L".  Instance id: unused"));
+                                                App + L".  Instance id: unused"));
     EXPECT_EQ(
         (Lines{L"Unexpected root feature structure -- feature has both an instance and child features.  "
                L"Feature id: both"}),
@@ -164,11 +164,11 @@ TEST(DURevisionIndex, FinalizingAgainAtTheSameRevisionMergesTheInstallEntries)
                          L"product other,1 holds a,1 b,2"});
     FinalizedRefs finalized;
     WorkingSet workingSet;
-    workingSet[Nu(L"a")][Id(L"a,1")] = {kApp};
+    workingSet[Nu(L"a")][Id(L"a,1")] = {App};
     LogCapture log;
 
     Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")}, true);
-    workingSet[Nu(L"a")][Id(L"a,1")].insert(kOther);
+    workingSet[Nu(L"a")][Id(L"a,1")].insert(Other);
     Finalize(graph, finalized, workingSet, L"a,1", {}, true);
 
     EXPECT_EQ(Lines{L"a(nu) = a,1 /graph/a-1.0-core-nu/1/: app other"},
@@ -178,7 +178,7 @@ TEST(DURevisionIndex, FinalizingAgainAtTheSameRevisionMergesTheInstallEntries)
 
     // An edge to a reference decided at a higher revision asks for that revision, for the
     // entries the decision does not hold yet.
-    finalized[Nu(L"b")] = FinalizationRecord{{kApp}, {Id(L"b,2"), DUGraph::Folder(L"b,2")}};
+    finalized[Nu(L"b")] = FinalizationRecord{{App}, {Id(L"b,2"), DUGraph::Folder(L"b,2")}};
     workingSet.erase(Nu(L"b"));
     Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")});
     EXPECT_EQ((Lines{L"a(nu) a,1: app other", L"b(nu) b,2: other"}), WorkingSetLines(workingSet));
@@ -195,7 +195,7 @@ TEST(DURevisionIndex, DecidesNothingForARevisionWithoutFolder)
     const DUGraph graph({L"a,1 nofolder requires b", L"product app,1 holds a,1"});
     FinalizedRefs finalized;
     WorkingSet workingSet;
-    workingSet[Nu(L"a")][Id(L"a,1")] = {kApp};
+    workingSet[Nu(L"a")][Id(L"a,1")] = {App};
     LogCapture log;
 
     Finalize(graph, finalized, workingSet, L"a,1", {Id(L"b,1")});
@@ -220,10 +220,10 @@ TEST(DURevisionIndex, PruningMovesParentsAndEntriesToTheKeptRevisionAndDropsWhat
         L"product other,1 holds a,2",
     });
     DURevisionIndex index;
-    WalkRoot(graph, index, kApp, L"p");
-    WalkRoot(graph, index, kApp, L"k");
-    WalkRoot(graph, index, kApp, L"a");
-    WalkRoot(graph, index, kOther, L"a");
+    WalkRoot(graph, index, App, L"p");
+    WalkRoot(graph, index, App, L"k");
+    WalkRoot(graph, index, App, L"a");
+    WalkRoot(graph, index, Other, L"a");
     WorkingSet workingSet = index.workingSet;
 
     PruneOtherRevisions(index, workingSet, Id(L"a,2"), ObjectModel::nu);
@@ -248,8 +248,8 @@ TEST(DURevisionIndex, PrunesACycleAtTwoRevisionsAndReturns)
         L"product other,1 holds a,2",
     });
     DURevisionIndex index;
-    WalkRoot(graph, index, kApp, L"a");
-    WalkRoot(graph, index, kOther, L"a");
+    WalkRoot(graph, index, App, L"a");
+    WalkRoot(graph, index, Other, L"a");
     EXPECT_EQ((Lines{L"a(nu) a,2 <- ->", L"a(nu) a,1 <- b,1 -> b,1", L"b(nu) b,1 <- a,1 -> a,1"}),
               IndexLines(index));
     WorkingSet workingSet = index.workingSet;
@@ -272,14 +272,14 @@ TEST(DURevisionIndex, TakesBackADecisionThatANewUseInvalidates)
     DURevisionIndex index;
     WorkingSet workingSet;
     FinalizedRefs finalized;
-    finalized[Nu(L"a")] = FinalizationRecord{{kApp}, {Id(L"a,1"), DUGraph::Folder(L"a,1")}};
+    finalized[Nu(L"a")] = FinalizationRecord{{App}, {Id(L"a,1"), DUGraph::Folder(L"a,1")}};
     finalized[Nu(L"a-1.0-fr")] =
-        FinalizationRecord{{kApp}, {Id(L"a-1.0-fr,1"), DUGraph::Folder(L"a-1.0-fr,1")}};
+        FinalizationRecord{{App}, {Id(L"a-1.0-fr,1"), DUGraph::Folder(L"a-1.0-fr,1")}};
     LPDuMap lpDuMap;
     AddLocalizedDuToLPDuMap(Id(L"a-1.0-fr,1"), lpDuMap);
     RefContextSet visited;
 
-    UpdateIndexWithDependentDUs(Nu(L"a"), kOther, RevisionedID(), visited, graph.State(), graph.Models(),
+    UpdateIndexWithDependentDUs(Nu(L"a"), Other, RevisionedID(), visited, graph.State(), graph.Models(),
                                 nullptr, index, workingSet, finalized, lpDuMap, {});
 
     EXPECT_TRUE(finalized.empty());
@@ -304,8 +304,8 @@ TEST(DURevisionIndex, IndexesAndPrunesAChainOfTwoThousandDUsWithoutRecursion)
     const DUGraph graph(lines);
     DURevisionIndex index;
 
-    WalkRoot(graph, index, kApp, L"d0");
-    WalkRoot(graph, index, kOther, L"d0");
+    WalkRoot(graph, index, App, L"d0");
+    WalkRoot(graph, index, Other, L"d0");
     ASSERT_EQ(static_cast<std::size_t>(length), index.unprunedRevisions.size());
     EXPECT_EQ(1u, index.unprunedRevisions[Nu(L"d1999")].begin()->second.incomingEdges.size());
 

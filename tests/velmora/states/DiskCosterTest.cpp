@@ -36,12 +36,12 @@ typedef DiskCoster::DiskCoster Coster;
 
 namespace
 {
-const wchar_t kCacheRoot[] = L"setup.core.prime-4.0-core$installdir";
-const wchar_t kProduct[] = L"app.product-1.0-core-nu";
-const wchar_t kProductRevision[] = L"app.product-1.0-core-nu,1.0.0.0";
-const wchar_t kMain[] = L"app.main-1.0-core-nu,1.0.0.0";
-const wchar_t kData[] = L"app.data-1.0-core-nu,1.0.0.0";
-const wchar_t kSetupCore[] = L"setup.core.prime-4.0-core-nu,4.0.0.0";
+const wchar_t CacheRoot[] = L"setup.core.prime-4.0-core$installdir";
+const wchar_t ProductId[] = L"app.product-1.0-core-nu";
+const wchar_t ProductRevision[] = L"app.product-1.0-core-nu,1.0.0.0";
+const wchar_t Main[] = L"app.main-1.0-core-nu,1.0.0.0";
+const wchar_t Data[] = L"app.data-1.0-core-nu,1.0.0.0";
+const wchar_t SetupCore[] = L"setup.core.prime-4.0-core-nu,4.0.0.0";
 
 /// One DU seed and its assembly list.
 struct DUSeed
@@ -257,37 +257,37 @@ TEST_F(DiskCosterTest, PricesEachAmountWithTheCostFactorInKilobytes)
     const Case cases[] = {
         {"100 KB of files in a folder",
          {"", "1.0", "0", {}, {}, {{"[DataDir]", 100}}, {}},
-         {{kCacheRoot, 0}, {L"datadir", 114}},
+         {{CacheRoot, 0}, {L"datadir", 114}},
          nullptr},
         {"an extra cost of 1000 KB",
          {"", "1.0", "0", {}, {}, {}, {{"[DataDir]", "1000"}}},
-         {{kCacheRoot, 0}, {L"datadir", 1149}},
+         {{CacheRoot, 0}, {L"datadir", 1149}},
          nullptr},
         {"an extra cost beyond 32 bits",
          {"", "1.0", "0", {}, {}, {}, {{"[DataDir]", "4000000000"}}},
-         {{kCacheRoot, 0}, {L"datadir", 4599999904}},
+         {{CacheRoot, 0}, {L"datadir", 4599999904}},
          nullptr},
         {"an extra cost at the 64-bit limit is held there",
          {"", "1.0", "0", {}, {}, {}, {{"[DataDir]", "9223372036854775807"}, {"[DataDir]", "5"}}},
-         {{kCacheRoot, 0}, {L"datadir", max}},
+         {{CacheRoot, 0}, {L"datadir", max}},
          nullptr},
-        {"1 MiB in the cache", {"", "1.0", "1048576", {}, {}, {}, {}}, {{kCacheRoot, 1177}}, nullptr},
-        {"3 GiB in the cache", {"", "1.0", "3221225472", {}, {}, {}, {}}, {{kCacheRoot, 3617587}}, nullptr},
+        {"1 MiB in the cache", {"", "1.0", "1048576", {}, {}, {}, {}}, {{CacheRoot, 1177}}, nullptr},
+        {"3 GiB in the cache", {"", "1.0", "3221225472", {}, {}, {}, {}}, {{CacheRoot, 3617587}}, nullptr},
         {"1023 bytes in the cache",
          {"", "1.0", "1023", {}, {}, {}, {}},
-         {{kCacheRoot, 0}},
+         {{CacheRoot, 0}},
          L" is empty. Skip to next du!"},
         {"no size in the cache",
          {"", "1.0", "", {}, {}, {}, {}},
-         {{kCacheRoot, 0}},
+         {{CacheRoot, 0}},
          L" is empty. Skip to next du!"},
         {"a negative size in the cache",
          {"", "1.0", "-4096", {}, {}, {}, {}},
-         {{kCacheRoot, 0}},
+         {{CacheRoot, 0}},
          L" is empty. Skip to next du!"},
         {"a root folder without a name",
          {"", "1.0", "0", {}, {}, {}, {{"[]", "5"}, {"[DataDir]", "10"}}},
-         {{kCacheRoot, 0}, {L"datadir", 11}},
+         {{CacheRoot, 0}, {L"datadir", 11}},
          L"declares a cost for a root folder without a name"},
     };
     m_product = testsupport::ProductBuilder(L"table.product-1.0-core-nu,1").Build();
@@ -332,13 +332,13 @@ TEST_F(DiskCosterTest, BooksInstallDirOnTheCacheRootOnlyWhenTheProductUsesTheSet
          false,
          {{L"app.data-1.0-core$datadir", 1206},
           {L"datadir", 11},
-          {kCacheRoot, 20000 + 1177 + 229 + 114 + 22}}},
+          {CacheRoot, 20000 + 1177 + 229 + 114 + 22}}},
         {"not folded: each folder resolved in its DU's scope",
          true,
          {{L"app.data-1.0-core$datadir", 1206},
           {L"datadir", 11},
           {L"installdir", 114 + 22},
-          {kCacheRoot, 20000 + 1177 + 229}}},
+          {CacheRoot, 20000 + 1177 + 229}}},
     };
     for (const Case& row : cases)
     {
@@ -350,7 +350,7 @@ TEST_F(DiskCosterTest, BooksInstallDirOnTheCacheRootOnlyWhenTheProductUsesTheSet
         coster->CalculateCost(Selection(), false);
 
         EXPECT_EQ(row.install, coster->GetInstallCost());
-        EXPECT_EQ((CostMap{{kCacheRoot, 0}}), coster->GetUninstallCost());
+        EXPECT_EQ((CostMap{{CacheRoot, 0}}), coster->GetUninstallCost());
         // The product DU, which has no DU model, passes without an error.
         EXPECT_EQ(0u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
     }
@@ -405,18 +405,18 @@ TEST_F(DiskCosterTest, AnswersARepeatedSelectionFromTheCacheWithoutReadingAModel
     coster->CalculateCost(withoutData, false);
 
     EXPECT_FALSE(log.Contains(L"Using cached value.")) << log.Dump();
-    EXPECT_EQ((CostMap{{L"datadir", 11}, {kCacheRoot, 20000 + 1177 + 229 + 114}}), coster->GetInstallCost());
+    EXPECT_EQ((CostMap{{L"datadir", 11}, {CacheRoot, 20000 + 1177 + 229 + 114}}), coster->GetInstallCost());
 }
 
 TEST_F(DiskCosterTest, PricesTheInstalledDUsOnTheUninstallSide)
 {
     WriteMedia("media", false);
     const auto installed = boost::make_shared<testsupport::FakeInstallState>();
-    installed->AddProduct(kProduct, {kProductRevision, kMain, kData, kSetupCore}, {L"Main", L"Data"})
-        .SetDUFolder(kProductRevision, m_temp.WSub("media/media/dunit/app.product-1.0-core-nu/"))
-        .SetDUFolder(kMain, m_temp.WSub("media/media/dunit/app.main-1.0-core-nu/"))
-        .SetDUFolder(kData, m_temp.WSub("media/media/dunit/app.data-1.0-core-nu/"))
-        .SetDUFolder(kSetupCore, m_temp.WSub("media/media/dunit/setup.core.prime-4.0-core-nu/"));
+    installed->AddProduct(ProductId, {ProductRevision, Main, Data, SetupCore}, {L"Main", L"Data"})
+        .SetDUFolder(ProductRevision, m_temp.WSub("media/media/dunit/app.product-1.0-core-nu/"))
+        .SetDUFolder(Main, m_temp.WSub("media/media/dunit/app.main-1.0-core-nu/"))
+        .SetDUFolder(Data, m_temp.WSub("media/media/dunit/app.data-1.0-core-nu/"))
+        .SetDUFolder(SetupCore, m_temp.WSub("media/media/dunit/setup.core.prime-4.0-core-nu/"));
     const auto coster = MakeCoster(GetProcessedInstallState(installed, m_models, false));
     const auto selection = CreateRootFeatureInfo(
         m_product->getRootFeature(),
@@ -427,11 +427,10 @@ TEST_F(DiskCosterTest, PricesTheInstalledDUsOnTheUninstallSide)
 
     coster->CalculateCost(selection, false);
 
-    EXPECT_EQ((CostMap{{kCacheRoot, 20000}}), coster->GetInstallCost());
-    EXPECT_EQ((CostMap{{L"app.data-1.0-core$datadir", 1206},
-                       {L"datadir", 11},
-                       {kCacheRoot, 1177 + 229 + 114 + 22}}),
-              coster->GetUninstallCost());
+    EXPECT_EQ((CostMap{{CacheRoot, 20000}}), coster->GetInstallCost());
+    EXPECT_EQ(
+        (CostMap{{L"app.data-1.0-core$datadir", 1206}, {L"datadir", 11}, {CacheRoot, 1177 + 229 + 114 + 22}}),
+        coster->GetUninstallCost());
     EXPECT_EQ(0u, log.Lines(InstallLog::ErrorLevel).size()) << log.Dump();
 }
 
@@ -440,9 +439,9 @@ TEST_F(DiskCosterTest, ReportsTheMissingExtraCostOfADUTheIndexLacksUnlessItIsThe
     WriteMedia("media", false);
     const auto coster = MakeCoster();
     const auto index = boost::make_shared<InstallModel::DUMapIndex>();
-    index->setDURootFolder(RevisionedID(kProductRevision),
+    index->setDURootFolder(RevisionedID(ProductRevision),
                            m_temp.WSub("media/media/dunit/app.product-1.0-core-nu/"));
-    index->setDURootFolder(RevisionedID(kData), m_temp.WSub("media/media/dunit/app.data-1.0-core-nu/"));
+    index->setDURootFolder(RevisionedID(Data), m_temp.WSub("media/media/dunit/app.data-1.0-core-nu/"));
     const auto state = boost::make_shared<ProcessedInstallState>(
         boost::make_shared<testsupport::FakeInstallState>(), boost::make_shared<std::set<RevisionedID>>(),
         index, m_models);
@@ -450,10 +449,10 @@ TEST_F(DiskCosterTest, ReportsTheMissingExtraCostOfADUTheIndexLacksUnlessItIsThe
 
     // app.data's folder holds a DU, not a product: still unaccounted for.
     const CostMap costs =
-        coster->GetDUsDiskCostByRootDir(ListOf({kProductRevision, kData, L"ghost-1.0-core-nu,1"}), nullptr,
+        coster->GetDUsDiskCostByRootDir(ListOf({ProductRevision, Data, L"ghost-1.0-core-nu,1"}), nullptr,
                                         state, boost::make_shared<PropertyResolver>(m_product, index));
 
-    EXPECT_EQ((CostMap{{kCacheRoot, 0}}), costs);
+    EXPECT_EQ((CostMap{{CacheRoot, 0}}), costs);
     const std::wstring fragment = L"ProductContext::GetDUsDiskCostByRootDir: fail to retrieve du :  ";
     EXPECT_EQ(2u, log.Count(fragment)) << log.Dump();
     EXPECT_TRUE(log.Contains(InstallLog::ErrorLevel,
@@ -474,7 +473,7 @@ TEST_F(DiskCosterTest, LeavesBothCostsEmptyAndCachesNothingWhenTheTargetCannotBe
                                                   boost::make_shared<InstallModel::DUMapIndex>(), m_models));
     const auto known = Selection();
     FindFeatureById(known, L"data")->SetInstallingState(InstallingState::NoChange);
-    coster->CacheCost(GetFeatureSelectionKey(known), {{kCacheRoot, 1}}, {{kCacheRoot, 2}});
+    coster->CacheCost(GetFeatureSelectionKey(known), {{CacheRoot, 1}}, {{CacheRoot, 2}});
     coster->CalculateCost(known, false);
     ASSERT_FALSE(coster->GetInstallCost().empty());
 
@@ -499,7 +498,7 @@ TEST_F(DiskCosterTest, AnswersCostsStoredForASelectionWithoutReadingAModel)
 {
     WriteMedia("media", false);
     const auto coster = MakeCoster();
-    const CostMap install = {{L"_$installdir", 700}, {kCacheRoot, 20001}};
+    const CostMap install = {{L"_$installdir", 700}, {CacheRoot, 20001}};
     const CostMap uninstall = {{L"_$installdir", 300}};
     coster->CacheCost(GetFeatureSelectionKey(Selection()), {{L"stale", 1}}, {{L"stale", 1}});
     coster->CacheCost(GetFeatureSelectionKey(Selection()), uninstall, install);

@@ -28,7 +28,7 @@ void RefreshWith(const boost::shared_ptr<FeatureInfoFromEngineProvider>& provide
     provider->Refresh(tree);
 }
 
-const FeatureBuilder kParentAndChild = FeatureBuilder(L"parent").Children({FeatureBuilder(L"child")});
+const FeatureBuilder ParentAndChild = FeatureBuilder(L"parent").Children({FeatureBuilder(L"child")});
 
 TEST(FeatureInfoFromEngineProvider, AnswersFromThePrereqsPassedPropertiesOfTheFeatureAndItsAncestors)
 {
@@ -75,7 +75,7 @@ TEST(FeatureInfoFromEngineProvider, AnswersFromThePrereqsPassedPropertiesOfTheFe
     {
         SCOPED_TRACE(row.name);
         const auto provider = boost::make_shared<FeatureInfoFromEngineProvider>();
-        RefreshWith(provider, kParentAndChild);
+        RefreshWith(provider, ParentAndChild);
         if (row.hasProvider)
             provider->SetPropertyProvider(CreateSimplePropertyProvider(row.values));
         testsupport::LogCapture log;
@@ -97,7 +97,7 @@ TEST(FeatureInfoFromEngineProvider, RefreshReplacesTheParentsOfTheTreeBefore)
     // Before any tree every feature is a root.
     EXPECT_TRUE(provider->FeaturePrereqsPassed(L"child", true));
 
-    RefreshWith(provider, kParentAndChild);
+    RefreshWith(provider, ParentAndChild);
     EXPECT_FALSE(provider->FeaturePrereqsPassed(L"child", true));
 
     RefreshWith(provider, FeatureBuilder(L"child"));
@@ -105,7 +105,7 @@ TEST(FeatureInfoFromEngineProvider, RefreshReplacesTheParentsOfTheTreeBefore)
 
     // A property provider set later is used at once.
     provider->SetPropertyProvider(boost::shared_ptr<IPropertyProvider>());
-    RefreshWith(provider, kParentAndChild);
+    RefreshWith(provider, ParentAndChild);
     EXPECT_TRUE(provider->FeaturePrereqsPassed(L"child", true));
 }
 

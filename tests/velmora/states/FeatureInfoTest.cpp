@@ -78,7 +78,7 @@ FeatureBuilder ProductTree()
         });
 }
 
-const std::set<std::wstring> kAllOfProductTree = {
+const std::set<std::wstring> AllOfProductTree = {
     L"product", L"tools", L"leaf", L"sibling", L"support", L"supportPart", L"runtime", L"extras", L"docs"};
 
 TEST(FeatureInfo, EachNodeAdjustsTheRequestedStateToWhatIsInstalled)
@@ -139,7 +139,7 @@ TEST(FeatureInfo, InstallSpreadsUpToTheAncestorsAndTheirHiddenDefaultChildrenOth
          L"product=NoChange tools=Install leaf=Install sibling=NoChange support=Install supportPart=Install "
          L"runtime=Install extras=NoChange docs=NoChange",
          L"Changing state of feature leaf to: Install"},
-        {"uninstall an inner feature", kAllOfProductTree, L"tools", InstallingState::Uninstall,
+        {"uninstall an inner feature", AllOfProductTree, L"tools", InstallingState::Uninstall,
          L"product=NoChange tools=Uninstall leaf=Uninstall sibling=Uninstall support=Uninstall "
          L"supportPart=Uninstall runtime=NoChange extras=NoChange docs=NoChange",
          L"Changing state of feature tools to: Uninstall"},

@@ -397,7 +397,7 @@ struct DeltaLists
     std::vector<QualifiedInstanceId> m_removed;
 };
 
-const std::wstring kEntry = L"app-1.0-core-nu";
+const std::wstring Entry = L"app-1.0-core-nu";
 
 /// product
 ///   core    instance Core -> core-1.0-core          installed
@@ -455,8 +455,8 @@ TEST(FeatureUtil, AdjustsFeatureStatesToTheDeltaOfTheInstallEntry)
         {"entry's instances and repaired DUs",
          DeltaLists(
              {L"docs-1.0-core-nu,1"}, {L"DOCS-1.0-core-nu,1", L"tools-1.0-core-nu,1"},
-             {QualifiedInstanceId(L"EXTRA", kEntry), QualifiedInstanceId(L"late", L"other-1.0-core-nu")},
-             {QualifiedInstanceId(L"CORE", kEntry)}),
+             {QualifiedInstanceId(L"EXTRA", Entry), QualifiedInstanceId(L"late", L"other-1.0-core-nu")},
+             {QualifiedInstanceId(L"CORE", Entry)}),
          L"product^NoChange|core^Uninstall|docs^Repair|tools^NoChange|extra^Install|late^NoChange|"},
     };
     for (const Row& row : rows)
@@ -467,7 +467,7 @@ TEST(FeatureUtil, AdjustsFeatureStatesToTheDeltaOfTheInstallEntry)
                   FeatureTreeToString(fixture.root));
         testsupport::LogCapture log;
 
-        AdjustFeatureStatesByDelta(fixture.root, kEntry, row.delta.Make(), fixture.index);
+        AdjustFeatureStatesByDelta(fixture.root, Entry, row.delta.Make(), fixture.index);
 
         EXPECT_EQ(row.expected, FeatureTreeToString(fixture.root));
         EXPECT_EQ(Lines{L"Adjusting feature states according to delta..."}, log.Lines(InstallLog::InfoLevel));
@@ -500,9 +500,9 @@ TEST(FeatureUtilDeathTest, AnInstanceBothInstalledAndUninstalledIsAnInconsistent
 {
     DeltaFixture fixture;
     const auto delta =
-        DeltaLists({}, {}, {QualifiedInstanceId(L"core", kEntry)}, {QualifiedInstanceId(L"Core", kEntry)})
+        DeltaLists({}, {}, {QualifiedInstanceId(L"core", Entry)}, {QualifiedInstanceId(L"Core", Entry)})
             .Make();
-    EXPECT_VELMORA_ASSERT_MSG(AdjustFeatureStatesByDelta(fixture.root, kEntry, delta, fixture.index),
+    EXPECT_VELMORA_ASSERT_MSG(AdjustFeatureStatesByDelta(fixture.root, Entry, delta, fixture.index),
                               "!uninstallInstance", "Inconsistent state for feature: core");
 }
 } // namespace

@@ -32,15 +32,15 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const wchar_t kApp[] = L"app-1.0-core-nu";
-const wchar_t kBase1[] = L"base-1.0-core-nu,1";
-const wchar_t kBase2[] = L"base-1.0-core-nu,2";
-const wchar_t kPlainApp[] = L"app-1.0-core-nu@@app-1.0-core-nu@Product";
+const wchar_t App[] = L"app-1.0-core-nu";
+const wchar_t Base1[] = L"base-1.0-core-nu,1";
+const wchar_t Base2[] = L"base-1.0-core-nu,2";
+const wchar_t PlainApp[] = L"app-1.0-core-nu@@app-1.0-core-nu@Product";
 
 InstallEntry AppEntry(const std::wstring& shortName = L"app", const std::wstring& oem = L"",
-                      const std::wstring& productId = kApp, InstallEntryType type = InstallEntryType::Product)
+                      const std::wstring& productId = App, InstallEntryType type = InstallEntryType::Product)
 {
-    return InstallEntry(kApp, shortName, oem, ResolvedID(productId), type);
+    return InstallEntry(App, shortName, oem, ResolvedID(productId), type);
 }
 
 /// A processed state over the install state with the revisions given, not resolved; the
@@ -86,11 +86,11 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
         return Fill([=](FakeInstallState& state) { state.AddEntry(installEntry, dus, instances, enabled); });
     };
     const auto changedEntry = [&](const InstallEntry& changed, const std::wstring& identity) {
-        return std::make_tuple(entry(AppEntry(), {kBase1}, {L"Core"}), entry(changed, {kBase1}, {L"Core"}),
+        return std::make_tuple(entry(AppEntry(), {Base1}, {L"Core"}), entry(changed, {Base1}, {L"Core"}),
                                DeltaLists({{4, {identity}},
-                                           {5, {kPlainApp}},
-                                           {8, {identity + L"|" + kBase1}},
-                                           {9, {std::wstring(kPlainApp) + L"|" + kBase1}}}));
+                                           {5, {PlainApp}},
+                                           {8, {identity + L"|" + Base1}},
+                                           {9, {std::wstring(PlainApp) + L"|" + Base1}}}));
     };
     struct Row
     {
@@ -107,49 +107,49 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
          entry(AppEntry(), {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}, {L"Core"}),
          {},
          {L"aa-1.0-core-nu,1", L"b-1.0-core-nu,1"},
-         DeltaLists({{0, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}},
-                     {2, {L"Core|app-1.0-core-nu"}},
-                     {4, {kPlainApp}},
-                     {8,
-                      {std::wstring(kPlainApp) + L"|b-1.0-core-nu,1",
-                       std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1"}},
-                     {10, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}}})},
+         DeltaLists(
+             {{0, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}},
+              {2, {L"Core|app-1.0-core-nu"}},
+              {4, {PlainApp}},
+              {8,
+               {std::wstring(PlainApp) + L"|b-1.0-core-nu,1", std::wstring(PlainApp) + L"|aa-1.0-core-nu,1"}},
+              {10, {L"b-1.0-core-nu,1", L"aa-1.0-core-nu,1"}}})},
         {"only the second text changed",
-         entry(AppEntry(L"app"), {kBase1}, {L"Core"}),
-         entry(AppEntry(L"App Suite"), {kBase1}, {L"Core"}),
-         {kBase1},
-         {kBase1},
+         entry(AppEntry(L"app"), {Base1}, {L"Core"}),
+         entry(AppEntry(L"App Suite"), {Base1}, {L"Core"}),
+         {Base1},
+         {Base1},
          DeltaLists()},
         {"a DU revision changed",
-         entry(AppEntry(), {kBase1}, {L"Core"}),
-         entry(AppEntry(), {kBase2}, {L"Core"}),
-         {kBase1},
-         {kBase2},
-         DeltaLists({{0, {kBase2}},
-                     {1, {kBase1}},
-                     {8, {std::wstring(kPlainApp) + L"|" + kBase2}},
-                     {9, {std::wstring(kPlainApp) + L"|" + kBase1}},
-                     {10, {kBase2}},
-                     {11, {kBase1}}})},
+         entry(AppEntry(), {Base1}, {L"Core"}),
+         entry(AppEntry(), {Base2}, {L"Core"}),
+         {Base1},
+         {Base2},
+         DeltaLists({{0, {Base2}},
+                     {1, {Base1}},
+                     {8, {std::wstring(PlainApp) + L"|" + Base2}},
+                     {9, {std::wstring(PlainApp) + L"|" + Base1}},
+                     {10, {Base2}},
+                     {11, {Base1}}})},
         // The links move; the revision stays referenced.
         {"a DU moved to another entry",
-         [](FakeInstallState& state) { state.AddProduct(kApp, {kBase1}).AddProduct(L"lib-1.0-core-nu"); },
-         [](FakeInstallState& state) { state.AddProduct(kApp).AddProduct(L"lib-1.0-core-nu", {kBase1}); },
-         {kBase1},
-         {kBase1},
+         [](FakeInstallState& state) { state.AddProduct(App, {Base1}).AddProduct(L"lib-1.0-core-nu"); },
+         [](FakeInstallState& state) { state.AddProduct(App).AddProduct(L"lib-1.0-core-nu", {Base1}); },
+         {Base1},
+         {Base1},
          DeltaLists({{8, {L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|base-1.0-core-nu,1"}},
-                     {9, {std::wstring(kPlainApp) + L"|" + kBase1}}})},
+                     {9, {std::wstring(PlainApp) + L"|" + Base1}}})},
         // Links count over enabled and disabled entries alike; a disabled entry has no
         // instances here and no revisions in its processed state.
         {"enabled to disabled keeping its DUs",
-         entry(AppEntry(), {kBase1}, {L"Core"}),
-         entry(AppEntry(), {kBase1}, {L"Core"}, false),
-         {kBase1},
+         entry(AppEntry(), {Base1}, {L"Core"}),
+         entry(AppEntry(), {Base1}, {L"Core"}, false),
+         {Base1},
          {},
-         DeltaLists({{1, {kBase1}}, {3, {L"Core|app-1.0-core-nu"}}, {5, {kPlainApp}}, {6, {kPlainApp}}})},
+         DeltaLists({{1, {Base1}}, {3, {L"Core|app-1.0-core-nu"}}, {5, {PlainApp}}, {6, {PlainApp}}})},
         {"instances of disabled entries",
-         entry(AppEntry(), {kBase1}, {L"Core"}, false),
-         entry(AppEntry(), {kBase1}, {L"Docs"}, false),
+         entry(AppEntry(), {Base1}, {L"Core"}, false),
+         entry(AppEntry(), {Base1}, {L"Docs"}, false),
          {},
          {},
          DeltaLists()},
@@ -166,34 +166,31 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
          DeltaLists({{2, {L"ab|x-4.0-core-nu"}}, {3, {L"a|bx-4.0-core-nu"}}})},
         // A link listed again in the target is added once: it is listed more often.
         {"a link listed more often than before",
-         entry(AppEntry(), {kBase1}, {L"Core"}),
-         entry(AppEntry(), {kBase1, L"aa-1.0-core-nu,1", kBase1, L"aa-1.0-core-nu,1"}, {L"Core"}),
-         {kBase1},
-         {kBase1, L"aa-1.0-core-nu,1"},
+         entry(AppEntry(), {Base1}, {L"Core"}),
+         entry(AppEntry(), {Base1, L"aa-1.0-core-nu,1", Base1, L"aa-1.0-core-nu,1"}, {L"Core"}),
+         {Base1},
+         {Base1, L"aa-1.0-core-nu,1"},
          DeltaLists(
              {{0, {L"aa-1.0-core-nu,1"}},
-              {8, {std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1", std::wstring(kPlainApp) + L"|" + kBase1}},
+              {8, {std::wstring(PlainApp) + L"|aa-1.0-core-nu,1", std::wstring(PlainApp) + L"|" + Base1}},
               {10, {L"aa-1.0-core-nu,1"}}})},
         // Revisions differing only in letter case are one; each list keeps the text met
         // first, entries taken in the state's order.
         {"revisions differing only in letter case",
-         [](FakeInstallState& state) { state.AddProduct(kApp, {L"BASE-1.0-core-nu,1"}); },
+         [](FakeInstallState& state) { state.AddProduct(App, {L"BASE-1.0-core-nu,1"}); },
          [](FakeInstallState& state) {
-             state
-                 .AddProduct(kApp,
-                             {L"Base-1.0-core-nu,1", L"aa-1.0-core-nu,1", kBase1, L"BASE-1.0-core-nu,1"})
-                 .AddProduct(L"lib-1.0-core-nu", {L"AA-1.0-core-nu,1", kBase1});
+             state.AddProduct(App, {L"Base-1.0-core-nu,1", L"aa-1.0-core-nu,1", Base1, L"BASE-1.0-core-nu,1"})
+                 .AddProduct(L"lib-1.0-core-nu", {L"AA-1.0-core-nu,1", Base1});
          },
          {L"BASE-1.0-core-nu,1"},
-         {kBase1, L"aa-1.0-core-nu,1"},
-         DeltaLists(
-             {{0, {L"aa-1.0-core-nu,1"}},
-              {4, {L"lib-1.0-core-nu@@lib-1.0-core-nu@Product"}},
-              {8,
-               {std::wstring(kPlainApp) + L"|aa-1.0-core-nu,1", std::wstring(kPlainApp) + L"|" + kBase1,
-                L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|AA-1.0-core-nu,1",
-                L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|" + std::wstring(kBase1)}},
-              {10, {L"aa-1.0-core-nu,1"}}})},
+         {Base1, L"aa-1.0-core-nu,1"},
+         DeltaLists({{0, {L"aa-1.0-core-nu,1"}},
+                     {4, {L"lib-1.0-core-nu@@lib-1.0-core-nu@Product"}},
+                     {8,
+                      {std::wstring(PlainApp) + L"|aa-1.0-core-nu,1", std::wstring(PlainApp) + L"|" + Base1,
+                       L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|AA-1.0-core-nu,1",
+                       L"lib-1.0-core-nu@@lib-1.0-core-nu@Product|" + std::wstring(Base1)}},
+                     {10, {L"aa-1.0-core-nu,1"}}})},
     };
     for (Row& row : rows)
     {
@@ -214,15 +211,15 @@ TEST(InstallCalculator, ComparesEntriesInstancesAndLinksOfTwoStates)
         {"OEM text", AppEntry(L"app", L"acme"), L"app-1.0-core-nu@acme@app-1.0-core-nu@Product"},
         {"product id", AppEntry(L"app", L"", L"app-1.0-core-64"),
          L"app-1.0-core-nu@@app-1.0-core-64@Product"},
-        {"type", AppEntry(L"app", L"", kApp, InstallEntryType::Patch),
+        {"type", AppEntry(L"app", L"", App, InstallEntryType::Patch),
          L"app-1.0-core-nu@@app-1.0-core-nu@Patch"},
     };
     for (const auto& row : identityRows)
     {
         SCOPED_TRACE(row.name);
         const auto fills = changedEntry(row.changed, row.identity);
-        const auto delta = CalculateDelta(Processed(std::get<0>(fills), {kBase1}),
-                                          Processed(std::get<1>(fills), {kBase1}), nullptr, false);
+        const auto delta = CalculateDelta(Processed(std::get<0>(fills), {Base1}),
+                                          Processed(std::get<1>(fills), {Base1}), nullptr, false);
         EXPECT_EQ(std::get<2>(fills), DeltaLists::Of(*delta));
     }
 }
@@ -269,9 +266,9 @@ TEST(InstallCalculator, ComparesLongLinkListsInAnyOrderAsSetsFilledInTheirOrder)
         const std::set<RevisionedID> referencedByTarget(target.begin(), target.end());
         DeltaLists expected;
         for (const RevisionedID& id : added)
-            expected.lists[8].push_back(std::wstring(kPlainApp) + L"|" + id.Text());
+            expected.lists[8].push_back(std::wstring(PlainApp) + L"|" + id.Text());
         for (const RevisionedID& id : unmatched)
-            expected.lists[9].push_back(std::wstring(kPlainApp) + L"|" + id.Text());
+            expected.lists[9].push_back(std::wstring(PlainApp) + L"|" + id.Text());
         std::vector<RevisionedID> onlyInTarget;
         std::vector<RevisionedID> onlyInCurrent;
         CompareSets(referencedByCurrent, referencedByTarget, onlyInTarget, onlyInCurrent);
@@ -280,8 +277,8 @@ TEST(InstallCalculator, ComparesLongLinkListsInAnyOrderAsSetsFilledInTheirOrder)
         ASSERT_FALSE(expected.lists[8].empty() || expected.lists[9].empty() || expected.lists[10].empty());
 
         const auto delta = CalculateDelta(
-            Processed([&](FakeInstallState& state) { state.AddProduct(kApp, current); }, {}),
-            Processed([&](FakeInstallState& state) { state.AddProduct(kApp, target); }, {}), nullptr, false);
+            Processed([&](FakeInstallState& state) { state.AddProduct(App, current); }, {}),
+            Processed([&](FakeInstallState& state) { state.AddProduct(App, target); }, {}), nullptr, false);
         EXPECT_EQ(expected, DeltaLists::Of(*delta));
     }
 }
@@ -319,7 +316,7 @@ struct RepairFixture
         const auto state = boost::make_shared<FakeInstallState>();
         Texts coreDUs{L"app-1.0-core-nu,2"};
         coreDUs.insert(coreDUs.end(), featureDUs.begin(), featureDUs.end());
-        state->AddProduct(kApp, coreDUs, {L"docs", L"tools"});
+        state->AddProduct(App, coreDUs, {L"docs", L"tools"});
         Texts revisions = coreDUs;
         const Texts packDUs{L"app-1.0-de-nu,2", L"docs-1.0-de-nu,1"};
         if (std::string(pack) != "absent")
@@ -413,7 +410,7 @@ TEST(InstallCalculator, CollectsTheWholeSubtreeOfAMatchedFeatureWithRequiredDUs)
     const auto index = testsupport::MakeDUIndex({
         testsupport::DUBuilder(L"docs-1.0-core-nu,1").Build(),
         testsupport::DUBuilder(L"samples-1.0-core-nu,1").Requires(L"base-1.0-core").Build(),
-        testsupport::DUBuilder(kBase1).Build(),
+        testsupport::DUBuilder(Base1).Build(),
         testsupport::DUBuilder(L"tools-1.0-core-nu,1").Build(),
     });
     const auto state = Processed(boost::make_shared<FakeInstallState>(), Texts{}, index);
@@ -421,7 +418,7 @@ TEST(InstallCalculator, CollectsTheWholeSubtreeOfAMatchedFeatureWithRequiredDUs)
     const auto dus = CollectDUsOfFeatureIds(
         boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{L"DOCS"}), state, product);
 
-    EXPECT_EQ((Texts{kBase1, L"docs-1.0-core-nu,1", L"samples-1.0-core-nu,1"}),
+    EXPECT_EQ((Texts{Base1, L"docs-1.0-core-nu,1", L"samples-1.0-core-nu,1"}),
               Strings(std::vector<RevisionedID>(dus->begin(), dus->end())));
 }
 
@@ -430,10 +427,10 @@ TEST(InstallCalculator, LogsTheStatesAndTheResultOnlyWithDetails)
     for (const bool logDetails : {false, true})
     {
         SCOPED_TRACE(logDetails);
-        const auto fill = [](FakeInstallState& state) { state.AddProduct(kApp); };
+        const auto fill = [](FakeInstallState& state) { state.AddProduct(App); };
         testsupport::LogCapture log;
 
-        CalculateDelta(Processed(fill, {kBase1}), Processed(fill, {kBase2}),
+        CalculateDelta(Processed(fill, {Base1}), Processed(fill, {Base2}),
                        boost::make_shared<std::set<RevisionedID>>(), logDetails);
 
         Texts info = log.Lines(InstallLog::InfoLevel);
@@ -444,11 +441,10 @@ TEST(InstallCalculator, LogsTheStatesAndTheResultOnlyWithDetails)
         Texts expectedDebug;
         if (logDetails)
         {
-            expectedInfo.insert(expectedInfo.end(), {L"Current state ids: ", std::wstring(L"  ") + kBase1,
-                                                     L"Target state ids: ", std::wstring(L"  ") + kBase2});
-            expectedDebug = {L"Returned from new calculator: DUs to Install:", std::wstring(L"  ") + kBase2,
-                             L"Returned from new calculator: DUs to Uninstall:",
-                             std::wstring(L"  ") + kBase1};
+            expectedInfo.insert(expectedInfo.end(), {L"Current state ids: ", std::wstring(L"  ") + Base1,
+                                                     L"Target state ids: ", std::wstring(L"  ") + Base2});
+            expectedDebug = {L"Returned from new calculator: DUs to Install:", std::wstring(L"  ") + Base2,
+                             L"Returned from new calculator: DUs to Uninstall:", std::wstring(L"  ") + Base1};
         }
         EXPECT_EQ(expectedInfo, info);
         EXPECT_EQ(expectedDebug, log.Lines(InstallLog::DebugLevel));

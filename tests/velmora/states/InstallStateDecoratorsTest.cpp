@@ -13,12 +13,12 @@ namespace InstallStateMigrator
 {
 namespace velmora_test_install_state_decorators
 {
-using statestest::kApp;
-using statestest::kApp10;
-using statestest::kApp11;
-using statestest::kFix;
-using statestest::kFix1;
-using statestest::kFonts;
+using statestest::App;
+using statestest::App10;
+using statestest::App11;
+using statestest::Fix;
+using statestest::Fix1;
+using statestest::Fonts;
 using statestest::ProductRevisions;
 using testsupport::FakeInstallState;
 
@@ -27,9 +27,9 @@ namespace
 typedef std::vector<std::wstring> Ids;
 typedef std::map<std::wstring, std::wstring> Answers;
 
-const std::wstring kNew = L"new-1.0-core-nu";
-const std::wstring kNew2 = L"new-1.0-core-nu,2";
-const std::wstring kZed1 = L"zed-1.0-core-nu,1";
+const std::wstring New = L"new-1.0-core-nu";
+const std::wstring New2 = L"new-1.0-core-nu,2";
+const std::wstring Zed1 = L"zed-1.0-core-nu,1";
 
 InstallEntry Entry(const std::wstring& productDUId, InstallEntryType type)
 {
@@ -62,13 +62,13 @@ Answers Ask(const IInstallState& state, const Ids& instanceEntries, const std::w
     answers[L"disabled"] = JoinEach(*state.GetDisabledInstallEntries(), entryIds);
     for (const std::wstring& entry : instanceEntries)
         answers[L"instances " + entry] = Join(*state.GetInstances(entry));
-    for (const std::wstring& du : {kApp, kNew})
+    for (const std::wstring& du : {App, New})
         answers[L"haveinfos " + du] = JoinEach(
             *state.GetInstallEntryDUHaveInfos(ResolvedID(du)),
             [](const InstallEntryDUHaveInfo& info) { return info.first + L"=" + info.second.Text(); });
-    for (const std::wstring& entry : {kApp, kFix, kNew})
+    for (const std::wstring& entry : {App, Fix, New})
         answers[L"dus " + entry] = JoinEach(*state.GetDUsForInstallEntry(entry), revision);
-    for (const std::wstring& du : {kApp10, kNew2})
+    for (const std::wstring& du : {App10, New2})
     {
         std::wstring folder = state.GetDUFolder(RevisionedID(du));
         if (folder.compare(0, cache.size(), cache) == 0)
@@ -91,7 +91,7 @@ Answers Merged(Answers answers, const Answers& changes)
 boost::shared_ptr<DURevisionMap> NewRevisions()
 {
     const auto revisions = boost::make_shared<DURevisionMap>();
-    for (const std::wstring& du : {kApp10, kZed1, kNew2})
+    for (const std::wstring& du : {App10, Zed1, New2})
         (*revisions)[RevisionedID(du).GetResolvedID()].push_back(RevisionedID(du));
     return revisions;
 }
@@ -99,9 +99,9 @@ boost::shared_ptr<DURevisionMap> NewRevisions()
 boost::shared_ptr<DUFolderMap> NewFolders(const std::wstring& cache)
 {
     const auto folders = boost::make_shared<DUFolderMap>();
-    (*folders)[RevisionedID(kApp10)] = cache + L"elsewhere/app/";
-    (*folders)[RevisionedID(kZed1)] = cache + L"zed/1/";
-    (*folders)[RevisionedID(kNew2)] = cache + L"new/2/";
+    (*folders)[RevisionedID(App10)] = cache + L"elsewhere/app/";
+    (*folders)[RevisionedID(Zed1)] = cache + L"zed/1/";
+    (*folders)[RevisionedID(New2)] = cache + L"new/2/";
     return folders;
 }
 
@@ -116,20 +116,20 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
     // app enabled (a, b; DUs app 1.0 and fonts), the patch fix disabled (Fix; DUs fix 1
     // and app 1.1).
     const boost::shared_ptr<IInstallState> base = fixture.MakeState(false);
-    const Answers baseAnswers = Ask(*base, {kApp, kFix, kNew}, fixture.cache);
+    const Answers baseAnswers = Ask(*base, {App, Fix, New}, fixture.cache);
     ASSERT_EQ((Answers{
-                  {L"enabled", kApp},
-                  {L"disabled", kFix},
-                  {L"instances " + kApp, L"a b"},
-                  {L"instances " + kFix, L"Fix"},
-                  {L"instances " + kNew, L""},
-                  {L"haveinfos " + kApp, kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11},
-                  {L"haveinfos " + kNew, L""},
-                  {L"dus " + kApp, kApp10 + L" " + kFonts},
-                  {L"dus " + kFix, kFix1 + L" " + kApp11},
-                  {L"dus " + kNew, L""},
-                  {L"folder " + kApp10, L"<cache>/app-1.0-core-nu/1.0/"},
-                  {L"folder " + kNew2, L""},
+                  {L"enabled", App},
+                  {L"disabled", Fix},
+                  {L"instances " + App, L"a b"},
+                  {L"instances " + Fix, L"Fix"},
+                  {L"instances " + New, L""},
+                  {L"haveinfos " + App, App + L"=" + App10 + L" " + Fix + L"=" + App11},
+                  {L"haveinfos " + New, L""},
+                  {L"dus " + App, App10 + L" " + Fonts},
+                  {L"dus " + Fix, Fix1 + L" " + App11},
+                  {L"dus " + New, L""},
+                  {L"folder " + App10, L"<cache>/app-1.0-core-nu/1.0/"},
+                  {L"folder " + New2, L""},
               }),
               baseAnswers);
 
@@ -137,17 +137,15 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
     const std::wstring root = fixture.cache + L"InstallData/InstallCache/";
     // Where a run put its DUs: app 1.0 and new 2 (which the base does not hold) on media.
     const auto media = boost::make_shared<FakeInstallState>();
-    media->SetDUFolder(kApp10, fixture.cache + L"media/app/")
-        .SetDUFolder(kNew2, fixture.cache + L"media/new/");
+    media->SetDUFolder(App10, fixture.cache + L"media/app/").SetDUFolder(New2, fixture.cache + L"media/new/");
     // An added entry's DUs, enabled or not: in identifier order, its folder of app 1.0
     // winning over the base's.
     const Answers addedDUs = {
-        {L"haveinfos " + kApp,
-         kApp + L"=" + kApp10 + L" " + kFix + L"=" + kApp11 + L" " + kNew + L"=" + kApp10},
-        {L"haveinfos " + kNew, kNew + L"=" + kNew2},
-        {L"dus " + kNew, kNew2 + L" " + kZed1 + L" " + kApp10},
-        {L"folder " + kApp10, L"<cache>/elsewhere/app/"},
-        {L"folder " + kNew2, L"<cache>/new/2/"},
+        {L"haveinfos " + App, App + L"=" + App10 + L" " + Fix + L"=" + App11 + L" " + New + L"=" + App10},
+        {L"haveinfos " + New, New + L"=" + New2},
+        {L"dus " + New, New2 + L" " + Zed1 + L" " + App10},
+        {L"folder " + App10, L"<cache>/elsewhere/app/"},
+        {L"folder " + New2, L"<cache>/new/2/"},
     };
     struct Row
     {
@@ -158,58 +156,58 @@ TEST(InstallStateDecorators, EachDecoratorAnswersItsChangeAndTheBaseOtherwise)
     } rows[] = {
         // Enabling the patch makes its app 1.1 count: app's instances are carried over.
         {"enable",
-         boost::make_shared<EnableProductInstallState>(base, Entry(kFix, InstallEntryType::Patch),
+         boost::make_shared<EnableProductInstallState>(base, Entry(Fix, InstallEntryType::Patch),
                                                        Instances({L"Fix2"}), models),
-         {kApp, kFix},
-         {{L"enabled", kApp + L" " + kFix},
+         {App, Fix},
+         {{L"enabled", App + L" " + Fix},
           {L"disabled", L""},
-          {L"instances " + kApp, L"b d"},
-          {L"instances " + kFix, L"Fix2"}}},
+          {L"instances " + App, L"b d"},
+          {L"instances " + Fix, L"Fix2"}}},
         {"disable",
-         boost::make_shared<DisableProductInstallState>(base, Entry(kApp, InstallEntryType::Product), models),
-         {kApp, kFix, kNew},
-         {{L"enabled", L""}, {L"disabled", kFix + L" " + kApp}, {L"instances " + kApp, L""}}},
+         boost::make_shared<DisableProductInstallState>(base, Entry(App, InstallEntryType::Product), models),
+         {App, Fix, New},
+         {{L"enabled", L""}, {L"disabled", Fix + L" " + App}, {L"instances " + App, L""}}},
         {"add",
-         boost::make_shared<AddProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
+         boost::make_shared<AddProductInstallState>(base, Entry(New, InstallEntryType::Product),
                                                     Instances({L"n1", L"n2"}), NewRevisions(),
                                                     NewFolders(fixture.cache), models),
-         {kApp, kFix, kNew},
-         Merged(addedDUs, {{L"enabled", kApp + L" " + kNew}, {L"instances " + kNew, L"n1 n2"}})},
+         {App, Fix, New},
+         Merged(addedDUs, {{L"enabled", App + L" " + New}, {L"instances " + New, L"n1 n2"}})},
         {"add disabled",
-         boost::make_shared<AddDisabledProductInstallState>(base, Entry(kNew, InstallEntryType::Product),
+         boost::make_shared<AddDisabledProductInstallState>(base, Entry(New, InstallEntryType::Product),
                                                             NewRevisions(), NewFolders(fixture.cache)),
-         {kApp, kFix, kNew},
-         Merged(addedDUs, {{L"disabled", kFix + L" " + kNew}})},
+         {App, Fix, New},
+         Merged(addedDUs, {{L"disabled", Fix + L" " + New}})},
         {"remove",
          boost::make_shared<RemoveProductInstallState>(
-             base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{kApp}), models),
-         {kApp},
+             base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{App}), models),
+         {App},
          {{L"enabled", L""},
-          {L"instances " + kApp, L""},
-          {L"haveinfos " + kApp, kFix + L"=" + kApp11},
-          {L"dus " + kApp, L""}}},
+          {L"instances " + App, L""},
+          {L"haveinfos " + App, Fix + L"=" + App11},
+          {L"dus " + App, L""}}},
         {"modify",
-         boost::make_shared<ModifyProductInstallState>(base, kApp, Instances({L"x"})),
-         {kApp, kFix, kNew},
-         {{L"instances " + kApp, L"x"}}},
+         boost::make_shared<ModifyProductInstallState>(base, App, Instances({L"x"})),
+         {App, Fix, New},
+         {{L"instances " + App, L"x"}}},
         {"filter",
-         boost::make_shared<FilteredInstallState>(kFix, base),
-         {kApp, kFix, kNew},
+         boost::make_shared<FilteredInstallState>(Fix, base),
+         {App, Fix, New},
          {{L"enabled", L""},
-          {L"instances " + kApp, L""},
-          {L"haveinfos " + kApp, kFix + L"=" + kApp11},
-          {L"dus " + kApp, L""}}},
+          {L"instances " + App, L""},
+          {L"haveinfos " + App, Fix + L"=" + App11},
+          {L"dus " + App, L""}}},
         {"migrate DU folders",
          boost::make_shared<MigratedDUFolderInstallState>(base, root),
-         {kApp, kFix, kNew},
-         {{L"folder " + kApp10, L"<cache>/InstallData/InstallCache/app-1.0-core-nu/1.0/"}}},
+         {App, Fix, New},
+         {{L"folder " + App10, L"<cache>/InstallData/InstallCache/app-1.0-core-nu/1.0/"}}},
         {"DU folders taken from another state",
          boost::make_shared<SourcedDUFolderInstallState>(base, media),
-         {kApp, kFix, kNew},
-         {{L"folder " + kApp10, L"<cache>/media/app/"}}},
+         {App, Fix, New},
+         {{L"folder " + App10, L"<cache>/media/app/"}}},
         {"DU folders taken from a state that names none",
          boost::make_shared<SourcedDUFolderInstallState>(base, boost::make_shared<FakeInstallState>()),
-         {kApp, kFix, kNew},
+         {App, Fix, New},
          {}},
     };
     for (const Row& row : rows)
@@ -261,13 +259,13 @@ TEST(InstallStateDecorators, RemovingAnEnabledPatchCarriesTheOtherEntrysInstance
     ProductRevisions fixture;
     // With the patch enabled app's instances are those of its revision 1.1.
     const auto base = boost::make_shared<FakeInstallState>(fixture.cache);
-    base->AddProduct(kApp, {kApp10, kFonts}, {L"b", L"d"}).AddPatch(kFix, {kFix1, kApp11}, {L"Fix"});
+    base->AddProduct(App, {App10, Fonts}, {L"b", L"d"}).AddPatch(Fix, {Fix1, App11}, {L"Fix"});
     testsupport::LogCapture log;
 
     const RemoveProductInstallState removed(
-        base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{kFix}), fixture.models);
+        base, boost::make_shared<std::set<std::wstring>>(std::set<std::wstring>{Fix}), fixture.models);
 
-    EXPECT_EQ((Ids{L"b"}), *removed.GetInstances(kApp))
+    EXPECT_EQ((Ids{L"b"}), *removed.GetInstances(App))
         << "app 1.1 gave way to 1.0, which lacks d and installs a elsewhere";
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Instance d not existent in new state - pruning."));
 }
@@ -278,7 +276,7 @@ TEST(InstallStateDecorators, MigratedFoldersStayInsideTheNewRoot)
     const std::wstring root = temp.WSub("app/InstallData/InstallCache/");
     Poco::File(temp.Sub("app/InstallData/InstallCache/fonts-4.0-core-nu/1.0")).createDirectories();
     const auto base = boost::make_shared<FakeInstallState>(L"/media/");
-    base->AddProduct(kApp, {kFonts, L"gone-1.0-core-nu,1"});
+    base->AddProduct(App, {Fonts, L"gone-1.0-core-nu,1"});
     for (const wchar_t* id : {L"fonts-4.0-core-nu,..", L"fonts-4.0-core-nu,.", L"font/s-4.0-core-nu,1"})
         base->SetDUFolder(id, L"/media/somewhere/");
     const MigratedDUFolderInstallState migrated(base, root);
@@ -320,21 +318,21 @@ TEST(InstallStateDecorators, StackedDecoratorsAgreeWithAFlatStateBuiltByHand)
     ProductRevisions fixture;
     const boost::shared_ptr<IInstallState> base = fixture.MakeState(false);
     const auto disabled = boost::make_shared<DisableProductInstallState>(
-        base, Entry(kApp, InstallEntryType::Product), fixture.models);
-    const AddProductInstallState added(disabled, Entry(kNew, InstallEntryType::Product), Instances({L"n1"}),
+        base, Entry(App, InstallEntryType::Product), fixture.models);
+    const AddProductInstallState added(disabled, Entry(New, InstallEntryType::Product), Instances({L"n1"}),
                                        NewRevisions(), NewFolders(fixture.cache), fixture.models);
 
     // fix and app disabled (app without instances), new enabled with its DUs and folders.
     FakeInstallState flat(fixture.cache);
-    flat.AddPatch(kFix, {kFix1, kApp11}, {L"Fix"}, false)
-        .AddProduct(kApp, {kApp10, kFonts}, {}, false)
-        .AddProduct(kNew, {kNew2, kZed1, kApp10}, {L"n1"})
-        .SetHaveInfos(
-            kApp, {{kApp, RevisionedID(kApp10)}, {kFix, RevisionedID(kApp11)}, {kNew, RevisionedID(kApp10)}})
-        .SetDUFolder(kApp10, fixture.cache + L"elsewhere/app/")
-        .SetDUFolder(kNew2, fixture.cache + L"new/2/");
+    flat.AddPatch(Fix, {Fix1, App11}, {L"Fix"}, false)
+        .AddProduct(App, {App10, Fonts}, {}, false)
+        .AddProduct(New, {New2, Zed1, App10}, {L"n1"})
+        .SetHaveInfos(App,
+                      {{App, RevisionedID(App10)}, {Fix, RevisionedID(App11)}, {New, RevisionedID(App10)}})
+        .SetDUFolder(App10, fixture.cache + L"elsewhere/app/")
+        .SetDUFolder(New2, fixture.cache + L"new/2/");
 
-    EXPECT_EQ(Ask(flat, {kApp, kFix, kNew}, fixture.cache), Ask(added, {kApp, kFix, kNew}, fixture.cache));
+    EXPECT_EQ(Ask(flat, {App, Fix, New}, fixture.cache), Ask(added, {App, Fix, New}, fixture.cache));
 }
 } // namespace
 } // namespace velmora_test_install_state_decorators

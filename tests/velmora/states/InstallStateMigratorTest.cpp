@@ -34,7 +34,7 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const wchar_t kEnabledAndDisabled[] = L"both-1.0-core-nu";
+const wchar_t EnabledAndDisabled[] = L"both-1.0-core-nu";
 
 std::wstring EntryIds(const boost::shared_ptr<std::vector<InstallEntry>>& entries)
 {
@@ -65,8 +65,8 @@ boost::shared_ptr<FakeInstallState> FactoryBase()
     const auto base = boost::make_shared<FakeInstallState>();
     base->AddProduct(L"app-1.0-core-nu", {}, {L"a"})
         .AddProduct(L"dis-1.0-core-nu", {}, {}, false)
-        .AddProduct(kEnabledAndDisabled)
-        .AddEntry(InstallEntry(L"both-copy", L"", L"oem", ResolvedID(kEnabledAndDisabled),
+        .AddProduct(EnabledAndDisabled)
+        .AddEntry(InstallEntry(L"both-copy", L"", L"oem", ResolvedID(EnabledAndDisabled),
                                InstallEntryType::Product),
                   {}, {}, false);
     return base;
@@ -94,14 +94,14 @@ TEST(InstallStateMigratorDeathTest, EveryFactoryChecksThatItsChangeFitsTheBase)
         std::string message;
     } rows[] = {
         {"enable: enabled and disabled",
-         [&] { EnableProduct(base, ResolvedID(kEnabledAndDisabled), instances, models); }, "!isEnabledIe",
+         [&] { EnableProduct(base, ResolvedID(EnabledAndDisabled), instances, models); }, "!isEnabledIe",
          "Product to enable already enabled in install state."},
         {"enable: absent", [&] { EnableProduct(base, ResolvedID(L"absent-1.0-core-nu"), instances, models); },
          "isDisabledIe", "Product to enable not disabled in install state."},
         {"disable: absent", [&] { DisableProduct(base, ResolvedID(L"absent-1.0-core-nu"), models); },
          "isEnabledIe", "Product to disable not enabled in install state."},
         {"disable: enabled and disabled",
-         [&] { DisableProduct(base, ResolvedID(kEnabledAndDisabled), models); }, "!isDisabledIe",
+         [&] { DisableProduct(base, ResolvedID(EnabledAndDisabled), models); }, "!isDisabledIe",
          "Disabled product already in install state."},
         {"modify: disabled", [&] { ModifyProduct(base, dis, DefaultSelection(dis)); },
          "std::find(installEntries->begin (), installEntries->end (), ie) != installEntries->end ()",

@@ -23,10 +23,10 @@ using testsupport::ProductBuilder;
 
 namespace
 {
-const std::wstring kApp = L"app-1.0-core-nu";
-const std::wstring kFix = L"fix-1.0-core-nu";
-const std::wstring kCache = L"/cache/";
-const std::wstring kFixFolder = kCache + kFix + L"/1/";
+const std::wstring App = L"app-1.0-core-nu";
+const std::wstring Fix = L"fix-1.0-core-nu";
+const std::wstring Cache = L"/cache/";
+const std::wstring FixFolder = Cache + Fix + L"/1/";
 
 std::string Flags(const UpgradeInfo& info)
 {
@@ -71,8 +71,8 @@ TEST(InstallStateUtil, ComparesTheInstalledRevisionWithTheProductsFieldByField)
         SCOPED_TRACE(row.expected);
         const auto state = boost::make_shared<FakeInstallState>();
         if (row.installed)
-            state->AddProduct(kApp, {kApp + L"," + row.installed});
-        const auto product = ProductBuilder(kApp + L"," + row.product).Build();
+            state->AddProduct(App, {App + L"," + row.installed});
+        const auto product = ProductBuilder(App + L"," + row.product).Build();
         testsupport::LogCapture log;
 
         UpgradeInfo info;
@@ -87,17 +87,17 @@ TEST(InstallStateUtil, ComparesTheInstalledRevisionWithTheProductsFieldByField)
         EXPECT_EQ(
             row.installed == nullptr,
             log.Contains(InstallLog::InfoLevel,
-                         L"GetInstallEntryProductRevisionedId(): no install entry found with id: " + kApp));
+                         L"GetInstallEntryProductRevisionedId(): no install entry found with id: " + App));
     }
 }
 
 TEST(InstallStateUtil, TakesTheHighestInstalledRevisionAndTheEarlierOfEqualOnes)
 {
     const auto state = boost::make_shared<FakeInstallState>();
-    state->AddProduct(kApp, {kApp + L",1.0", kApp + L",1", kApp + L",0.9"});
-    EXPECT_EQ(kApp + L",1.0", GetInstallEntryProductRevisionedId(state, ResolvedID(kApp),
-                                                                 boost::make_shared<FakeModelManager>())
-                                  .Text());
+    state->AddProduct(App, {App + L",1.0", App + L",1", App + L",0.9"});
+    EXPECT_EQ(App + L",1.0", GetInstallEntryProductRevisionedId(state, ResolvedID(App),
+                                                                boost::make_shared<FakeModelManager>())
+                                 .Text());
 }
 
 TEST(InstallStateUtil, CountsAPatchEntrysProductDUOnlyWhenThePatchIsShownToPatchTheProduct)
@@ -148,20 +148,20 @@ TEST(InstallStateUtil, CountsAPatchEntrysProductDUOnlyWhenThePatchIsShownToPatch
         for (const InstanceBuilder& instance : row.patchInstances)
             features.push_back(FeatureBuilder(L"feature").WithInstance(instance));
         const auto patch =
-            ProductBuilder(kFix + L",1").Root(FeatureBuilder(L"fix").Children(features)).Build();
+            ProductBuilder(Fix + L",1").Root(FeatureBuilder(L"fix").Children(features)).Build();
         const auto models = boost::make_shared<FakeModelManager>();
         if (row.modelReadable)
-            models->AddProduct(kFixFolder, patch);
-        const auto state = boost::make_shared<FakeInstallState>(kCache);
-        state->AddProduct(kApp, {kApp + L",1"})
-            .AddPatch(kFix, {kFix + L",1", kApp + L",2"}, row.installedInstances, row.patchEnabled);
+            models->AddProduct(FixFolder, patch);
+        const auto state = boost::make_shared<FakeInstallState>(Cache);
+        state->AddProduct(App, {App + L",1"})
+            .AddPatch(Fix, {Fix + L",1", App + L",2"}, row.installedInstances, row.patchEnabled);
         testsupport::LogCapture log;
 
-        EXPECT_EQ(kApp + row.expected,
-                  GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models).Text());
+        EXPECT_EQ(App + row.expected,
+                  GetInstallEntryProductRevisionedId(state, ResolvedID(App), models).Text());
         EXPECT_EQ(!row.modelReadable,
                   log.Contains(InstallLog::ErrorLevel, L"cannot read the product model of install entry " +
-                                                           kFix + L" from folder \"" + kFixFolder + L"\""))
+                                                           Fix + L" from folder \"" + FixFolder + L"\""))
             << log.Dump();
     }
 }
@@ -170,15 +170,15 @@ TEST(InstallStateUtil, LooksAProductUpAmongTheDisabledEntriesWhenAsked)
 {
     // The product's own entry is disabled; an enabled entry and another disabled entry
     // also hold its product DU.
-    const auto state = boost::make_shared<FakeInstallState>(kCache);
-    state->AddProduct(kApp, {kApp + L",1"}, {}, false)
-        .AddPatch(kFix, {kFix + L",1", kApp + L",2"})
-        .AddProduct(L"suite-1.0-core-nu", {L"suite-1.0-core-nu,1", kApp + L",5"}, {}, false);
+    const auto state = boost::make_shared<FakeInstallState>(Cache);
+    state->AddProduct(App, {App + L",1"}, {}, false)
+        .AddPatch(Fix, {Fix + L",1", App + L",2"})
+        .AddProduct(L"suite-1.0-core-nu", {L"suite-1.0-core-nu,1", App + L",5"}, {}, false);
     const auto models = boost::make_shared<FakeModelManager>();
-    models->AddProduct(kFixFolder, ProductBuilder(kFix + L",1").Build());
+    models->AddProduct(FixFolder, ProductBuilder(Fix + L",1").Build());
 
-    EXPECT_EQ(kApp + L",2", GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models, true).Text());
-    EXPECT_TRUE(GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models, false).IsEmpty());
+    EXPECT_EQ(App + L",2", GetInstallEntryProductRevisionedId(state, ResolvedID(App), models, true).Text());
+    EXPECT_TRUE(GetInstallEntryProductRevisionedId(state, ResolvedID(App), models, false).IsEmpty());
 }
 
 TEST(InstallStateUtilDeathTest, FailsOnAnInstallStateThatContradictsItself)
@@ -186,24 +186,24 @@ TEST(InstallStateUtilDeathTest, FailsOnAnInstallStateThatContradictsItself)
     const auto models = boost::make_shared<FakeModelManager>();
     {
         const auto state = boost::make_shared<FakeInstallState>();
-        state->AddProduct(kApp, {kApp + L",1"}).SetHaveInfos(kApp, {{L"ghost", RevisionedID(kApp + L",1")}});
+        state->AddProduct(App, {App + L",1"}).SetHaveInfos(App, {{L"ghost", RevisionedID(App + L",1")}});
         EXPECT_VELMORA_ASSERT(
-            GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models),
+            GetInstallEntryProductRevisionedId(state, ResolvedID(App), models),
             "disabledInstallEntryIdSet.find\\(haveInfoInstallEntryId\\) != "
             "disabledInstallEntryIdSet.end\\(\\)\\) failed.*\\n.*Could not find install entry: ghost");
     }
     {
         const auto state = boost::make_shared<FakeInstallState>();
-        state->AddProduct(kApp, {kApp + L",1"}).AddPatch(kFix, {kApp + L",2"});
+        state->AddProduct(App, {App + L",1"}).AddPatch(Fix, {App + L",2"});
         EXPECT_VELMORA_ASSERT(
-            GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models),
+            GetInstallEntryProductRevisionedId(state, ResolvedID(App), models),
             "!haveInfoProductDURevisionedId.IsEmpty\\(\\)\\) failed.*\\n.*Install entry does not "
             "have its product du: fix-1.0-core-nu");
     }
     {
         const auto state = boost::make_shared<FakeInstallState>();
-        state->AddProduct(kApp, {L"base-1.0-core-nu,1"});
-        EXPECT_VELMORA_ASSERT(GetInstallEntryProductRevisionedId(state, ResolvedID(kApp), models),
+        state->AddProduct(App, {L"base-1.0-core-nu,1"});
+        EXPECT_VELMORA_ASSERT(GetInstallEntryProductRevisionedId(state, ResolvedID(App), models),
                               "!productRevisionedId.IsEmpty\\(\\)\\)");
     }
 }
@@ -211,7 +211,7 @@ TEST(InstallStateUtilDeathTest, FailsOnAnInstallStateThatContradictsItself)
 TEST(InstallStateUtil, ListsThePatchInstancesOfAProductInTreeOrder)
 {
     const auto product =
-        ProductBuilder(kFix + L",1")
+        ProductBuilder(Fix + L",1")
             .Root(FeatureBuilder(L"fix").Children({
                 FeatureBuilder(L"a").WithInstance(InstanceBuilder(L"Product")),
                 FeatureBuilder(L"b")
@@ -225,7 +225,7 @@ TEST(InstallStateUtil, ListsThePatchInstancesOfAProductInTreeOrder)
     for (const auto& instance : *patchInstances)
         ids.push_back(instance->getId());
     EXPECT_EQ((std::vector<std::wstring>{L"PatchB", L"PatchB1", L"PatchC"}), ids);
-    EXPECT_TRUE(GetPatchInstances(ProductBuilder(kApp + L",1").Build())->empty());
+    EXPECT_TRUE(GetPatchInstances(ProductBuilder(App + L",1").Build())->empty());
 }
 
 TEST(InstallStateUtil, ExpandsPatchDURefsWithLocaleWildcardsIntoTheIdentifierOrder)
@@ -249,7 +249,7 @@ TEST(InstallStateUtil, ExpandsPatchDURefsWithLocaleWildcardsIntoTheIdentifierOrd
             .ProductDURef(L"app-1.0-*", {L"nu"})
             .Build(),
     });
-    const InstallEntry entry(kFix, L"fix", L"", ResolvedID(kFix), InstallEntryType::Patch);
+    const InstallEntry entry(Fix, L"fix", L"", ResolvedID(Fix), InstallEntryType::Patch);
     testsupport::LogCapture log;
 
     const auto expanded = ExpandPatchDURefs(duIds, instances, entry);

@@ -13,10 +13,10 @@ namespace InstallStateMigrator
 {
 namespace velmora_test_instance_adjustment
 {
-using statestest::kApp;
-using statestest::kApp10;
-using statestest::kApp11;
-using statestest::kFix;
+using statestest::App;
+using statestest::App10;
+using statestest::App11;
+using statestest::Fix;
 using statestest::ProductRevisions;
 using testsupport::FeatureBuilder;
 using testsupport::InstanceBuilder;
@@ -57,29 +57,29 @@ TEST(InstanceAdjustment, TheHighestRevisionAnEnabledEntryHoldsGivesTheModel)
         std::wstring entryId;
         const wchar_t* expected;
     } rows[] = {
-        {"own entry only", false, {}, kApp, L"1.0"},
-        {"an enabled patch carries a higher revision", true, {}, kApp, L"1.1"},
-        {"the patch's own entry", true, {}, kFix, L"1"},
-        {"a disabled entry does not count", false, {}, kFix, L""},
+        {"own entry only", false, {}, App, L"1.0"},
+        {"an enabled patch carries a higher revision", true, {}, App, L"1.1"},
+        {"the patch's own entry", true, {}, Fix, L"1"},
+        {"a disabled entry does not count", false, {}, Fix, L""},
         {"equal revisions: the first in the state's order",
          true,
-         {{kFix, RevisionedID(kApp + L",1")}, {kApp, RevisionedID(kApp10)}},
-         kApp,
+         {{Fix, RevisionedID(App + L",1")}, {App, RevisionedID(App10)}},
+         App,
          L"1"},
         {"a patch's DU outside the model's patch instances",
          true,
-         {{kApp, RevisionedID(kApp10)}, {kFix, RevisionedID(kApp + L",1.2")}},
-         kApp,
+         {{App, RevisionedID(App10)}, {Fix, RevisionedID(App + L",1.2")}},
+         App,
          L"1.0"},
         {"the product's own entry ignores the patch instances",
          true,
-         {{kApp, RevisionedID(kApp + L",1.2")}},
-         kApp,
+         {{App, RevisionedID(App + L",1.2")}},
+         App,
          L"1.2"},
         {"a neutral DU named by a patch instance",
          true,
-         {{kApp, RevisionedID(kApp10)}, {kFix, RevisionedID(kApp + L",1.3")}},
-         kApp,
+         {{App, RevisionedID(App10)}, {Fix, RevisionedID(App + L",1.3")}},
+         App,
          L"1.3"},
         {"no entry holds it", true, {}, L"other-1.0-core-nu", L""},
     };
@@ -88,10 +88,10 @@ TEST(InstanceAdjustment, TheHighestRevisionAnEnabledEntryHoldsGivesTheModel)
         SCOPED_TRACE(row.name);
         const auto state = fixture.MakeState(row.fixEnabled);
         if (!row.haveInfos.empty())
-            state->SetHaveInfos(kApp, row.haveInfos);
+            state->SetHaveInfos(App, row.haveInfos);
         for (const InstallEntryDUHaveInfo& haveInfo : row.haveInfos)
             state->SetDUFolder(haveInfo.second.Text(),
-                               fixture.cache + kApp + L"/" + haveInfo.second.Revision() + L"/");
+                               fixture.cache + App + L"/" + haveInfo.second.Revision() + L"/");
         EXPECT_EQ(row.expected, ModelRevision(*state, row.entryId, fixture.models));
     }
 }
@@ -225,9 +225,9 @@ TEST(InstanceAdjustmentDeathTest, BrokenInstallDataEndsTheRun)
 {
     ProductRevisions fixture;
     const auto state = fixture.MakeState(true);
-    state->SetDUFolder(kApp11, fixture.cache + L"nosuch/");
+    state->SetDUFolder(App11, fixture.cache + L"nosuch/");
     // The temporary folder differs in the child process that runs the death test.
-    EXPECT_VELMORA_ASSERT(GetProductModelForInstallEntry(*state, kApp, fixture.models),
+    EXPECT_VELMORA_ASSERT(GetProductModelForInstallEntry(*state, App, fixture.models),
                           "haveInfoProductModel\\).*\r\nMessage:\r\nNo product model found in du folder: "
                           "/.*/cache/nosuch/ for DU: app-1\\.0-core-nu,1\\.1");
 

@@ -23,7 +23,7 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const ResolvedID kProduct(L"app-4.0-core-nu");
+const ResolvedID ProductId(L"app-4.0-core-nu");
 
 /// A product seed the product reader accepts, for the product DU of that id.
 std::string ProductSeed(const std::string& id, const std::string& type)
@@ -101,15 +101,15 @@ TEST_F(LangPackMediaTest, ProductDUFolderIsFoundOnlyWhereTheSeedIsAFile)
         ResolvedID productId;
         std::wstring found;
     } rows[] = {
-        {m_media, kProduct, m_media + L"/dunit/app-4.0-core-nu/"},
+        {m_media, ProductId, m_media + L"/dunit/app-4.0-core-nu/"},
         // One separator between the parts, whether or not the folder ends in one.
-        {m_media + L"/", kProduct, m_media + L"/dunit/app-4.0-core-nu/"},
+        {m_media + L"/", ProductId, m_media + L"/dunit/app-4.0-core-nu/"},
         // The identifier lower-cases itself, as the folder names are.
         {m_media, ResolvedID(L"App-4.0-Core-NU"), m_media + L"/dunit/app-4.0-core-nu/"},
         {m_media + L"/langs/de/", ResolvedID(L"app-4.0-de-nu"), m_media + L"/langs/de/dunit/app-4.0-de-nu/"},
         {m_media + L"/langs/fr/", ResolvedID(L"app-4.0-fr-nu"), L""},
         {m_media, ResolvedID(L"app-5.0-core-nu"), L""},
-        {m_cached, kProduct, L""},
+        {m_cached, ProductId, L""},
     };
     for (const Row& row : rows)
     {
@@ -121,7 +121,7 @@ TEST_F(LangPackMediaTest, ProductDUFolderIsFoundOnlyWhereTheSeedIsAFile)
 TEST_F(LangPackMediaTest, AvailableLangPacksAreTheLangsFoldersHoldingTheProductSeed)
 {
     testsupport::LogCapture log;
-    EXPECT_EQ((Texts{L"de", L"ja"}), *LangPackUtil::GetAvailableLangPacks(m_media, kProduct));
+    EXPECT_EQ((Texts{L"de", L"ja"}), *LangPackUtil::GetAvailableLangPacks(m_media, ProductId));
 
     EXPECT_EQ(
         (Texts{L"Langpack " + m_media + L"/langs/de/ found.", L"Langpack " + m_media + L"/langs/ja/ found."}),
@@ -132,7 +132,7 @@ TEST_F(LangPackMediaTest, AvailableLangPacksAreTheLangsFoldersHoldingTheProductS
 
     // A base path with its trailing separator names the same folders.
     log.Clear();
-    EXPECT_EQ((Texts{L"de", L"ja"}), *LangPackUtil::GetAvailableLangPacks(m_media + L"/", kProduct));
+    EXPECT_EQ((Texts{L"de", L"ja"}), *LangPackUtil::GetAvailableLangPacks(m_media + L"/", ProductId));
     EXPECT_TRUE(log.Contains(InstallLog::InfoLevel, L"Langpack " + m_media + L"/langs/de/ found."))
         << log.Dump();
 }
@@ -146,7 +146,7 @@ TEST_F(LangPackMediaTest, NoAvailableLangPacksIsLoggedAsInformation)
         std::wstring base;
         ResolvedID productId;
     } rows[] = {
-        {"no langs folder", m_cached, kProduct},
+        {"no langs folder", m_cached, ProductId},
         {"no folder there holds this product's pack", m_media, ResolvedID(L"other-4.0-core-nu")},
     };
     for (const Row& row : rows)
@@ -165,16 +165,16 @@ TEST_F(LangPackMediaTest, LangPackProductModelsAreReadWithOrWithoutATrailingSepa
     {
         SCOPED_TRACE(testing::PrintToString(base));
         testsupport::LogCapture log;
-        const auto models = LangPackUtil::GetAvailableLangPackProductModels(base, kProduct, manager);
+        const auto models = LangPackUtil::GetAvailableLangPackProductModels(base, ProductId, manager);
         ASSERT_EQ(2u, models->size());
         EXPECT_EQ(L"app-4.0-de-nu", (*models)[0]->getId().GetResolvedID().Text());
         EXPECT_EQ(L"app-4.0-ja-nu", (*models)[1]->getId().GetResolvedID().Text());
         EXPECT_EQ(Texts{}, log.Lines(InstallLog::ErrorLevel));
 
-        const auto products = LangPackUtil::GetAvailableLangPackProducts(base, kProduct, manager);
+        const auto products = LangPackUtil::GetAvailableLangPackProducts(base, ProductId, manager);
         EXPECT_EQ(*models, *products);
     }
-    EXPECT_TRUE(LangPackUtil::GetAvailableLangPackProductModels(m_cached, kProduct, manager)->empty());
+    EXPECT_TRUE(LangPackUtil::GetAvailableLangPackProductModels(m_cached, ProductId, manager)->empty());
 }
 
 TEST(LangPackUtil, IsCoreProductOnlyForTheExactTypeCore)
@@ -310,7 +310,8 @@ TEST_F(InstalledLangPacksTest, FailsAssertionsOnEmptyArgumentsANullStateAndAMiss
 {
     const std::wstring emptyRoot = m_temp.WSub("empty/");
     Poco::File(m_temp.Sub("empty")).createDirectories();
-    EXPECT_VELMORA_ASSERT(LangPackUtil::GetAvailableLangPacks(L"", kProduct), "!productBasePath.empty\\(\\)");
+    EXPECT_VELMORA_ASSERT(LangPackUtil::GetAvailableLangPacks(L"", ProductId),
+                          "!productBasePath.empty\\(\\)");
     EXPECT_VELMORA_ASSERT(LangPackUtil::GetInstalledLangPacks(boost::shared_ptr<IInstallState>(), L"app"),
                           "state\\)");
     EXPECT_VELMORA_ASSERT(LangPackUtil::GetInstalledLangPacks(State(), L""), "!coreIeId.empty\\(\\)");

@@ -339,18 +339,18 @@ std::string ProductSeed(const std::string& id, const std::string& revision, cons
            "  <productSequence/>\n  <productSequence/>\n  <productSequence/>\n</productSeed>\n";
 }
 
-const std::string kApp = "app-1.0-core-nu";
-const std::string kCache = "root/InstallData/InstallCache/";
-const char kAssemblyList[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n";
+const std::string App = "app-1.0-core-nu";
+const std::string Cache = "root/InstallData/InstallCache/";
+const char AssemblyList[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assembly/>\n";
 
 /// Writes a cached DU folder: its seed, assembly list and files (relative name, content).
 void WriteCachedDU(const testsupport::TempFolder& temp, const std::string& folder, const std::string& seed,
                    const std::vector<std::pair<std::string, std::string>>& files = {})
 {
-    temp.WriteFile(kCache + folder + "/seed.xml", seed);
-    temp.WriteFile(kCache + folder + "/assemblylist.xml", kAssemblyList);
+    temp.WriteFile(Cache + folder + "/seed.xml", seed);
+    temp.WriteFile(Cache + folder + "/assemblylist.xml", AssemblyList);
     for (const auto& file : files)
-        temp.WriteFile(kCache + folder + "/" + file.first, file.second);
+        temp.WriteFile(Cache + folder + "/" + file.first, file.second);
 }
 
 TEST(PatchUtil, InlinesOnlyVariantsThatOutrankTheirCachedDUs)
@@ -366,32 +366,32 @@ TEST(PatchUtil, InlinesOnlyVariantsThatOutrankTheirCachedDUs)
     const Row rows[] = {
         {"variant 2 over cached 10 (compared as numbers)",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(kApp, "1", "2"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(App, "1", "2"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          nullptr, nullptr},
         {"variant 11 over cached 10",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(kApp, "1", "11"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(App, "1", "11"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          "app-1.0-core-nu/1/", nullptr},
         {"equal variants",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(kApp, "1", "10"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(App, "1", "10"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          nullptr, nullptr},
         {"no cached folder of that revision",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(kApp, "2", "11"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(App, "2", "11"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          nullptr, nullptr},
         {"a product folder of a higher variant",
          [&](const testsupport::TempFolder& temp) {
              temp.WriteFile("media/vunit/entry/product.seed.xml", ProductSeed("fix-1.0-core-nu", "3", "4"));
-             temp.WriteFile(kCache + "fix-1.0-core-nu/3/product.seed.xml",
+             temp.WriteFile(Cache + "fix-1.0-core-nu/3/product.seed.xml",
                             ProductSeed("fix-1.0-core-nu", "3", "1"));
          },
          "fix-1.0-core-nu/3/", nullptr},
@@ -402,15 +402,15 @@ TEST(PatchUtil, InlinesOnlyVariantsThatOutrankTheirCachedDUs)
          nullptr, nullptr},
         {"a revision that names the parent folder",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(kApp, "..", "11"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed(App, "..", "11"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          nullptr,
          L"Skipping variant DU folder whose id or revision cannot name a folder of the install cache: "},
         {"an id that reaches out of the cache",
          [&](const testsupport::TempFolder& temp) {
-             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed("../../" + kApp, "1", "11"));
-             WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "10"));
+             temp.WriteFile("media/vunit/entry/seed.xml", DUSeed("../../" + App, "1", "11"));
+             WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "10"));
          },
          nullptr,
          L"Skipping variant DU folder whose id or revision cannot name a folder of the install cache: "},
@@ -437,8 +437,8 @@ TEST(PatchUtil, InlinesOnlyVariantsThatOutrankTheirCachedDUs)
 
         PatchUtil::OverlayPairList expected;
         if (row.cachedFolder)
-            expected.emplace_back(temp.WSub("media/vunit/entry/"), temp.WSub(kCache + row.cachedFolder));
-        expected.emplace_back(temp.WSub("media/vunit/zz-other/"), temp.WSub(kCache + "other-1.0-core-nu/1/"));
+            expected.emplace_back(temp.WSub("media/vunit/entry/"), temp.WSub(Cache + row.cachedFolder));
+        expected.emplace_back(temp.WSub("media/vunit/zz-other/"), temp.WSub(Cache + "other-1.0-core-nu/1/"));
         EXPECT_EQ(expected, pairs);
         EXPECT_TRUE(log.Contains(InstallLog::InfoLevel,
                                  L"Found " + std::to_wstring(expected.size()) + L" dus to inline."))
@@ -473,16 +473,16 @@ class OverlayDUFolderTest : public testing::Test
   protected:
     OverlayDUFolderTest()
     {
-        WriteCachedDU(m_temp, kApp + "/1", DUSeed(kApp, "1", "1"),
+        WriteCachedDU(m_temp, App + "/1", DUSeed(App, "1", "1"),
                       {{"keep.txt", "old keep"}, {"same.txt", "old same"}, {"sub/inner.txt", "old inner"}});
-        m_temp.WriteFile("media/vunit/app/seed.xml", DUSeed(kApp, "1", "2"));
+        m_temp.WriteFile("media/vunit/app/seed.xml", DUSeed(App, "1", "2"));
         m_temp.WriteFile("media/vunit/app/same.txt", "new same");
         m_temp.WriteFile("media/vunit/app/sub/added.txt", "new added");
     }
 
     std::wstring Destination() const
     {
-        return m_temp.WSub(kCache + kApp + "/1/");
+        return m_temp.WSub(Cache + App + "/1/");
     }
 
     testsupport::TempFolder m_temp;
@@ -500,11 +500,11 @@ TEST_F(OverlayDUFolderTest, ReplacesSameNamedFilesKeepsTheOthersAndDropsTheCache
         << m_log.Dump();
 
     EXPECT_EQ(
-        (std::vector<std::string>{kApp + "/", kApp + "/1/", kApp + "/1/assemblylist.xml=" + kAssemblyList,
-                                  kApp + "/1/keep.txt=old keep", kApp + "/1/same.txt=new same",
-                                  kApp + "/1/seed.xml=" + DUSeed(kApp, "1", "2"), kApp + "/1/sub/",
-                                  kApp + "/1/sub/added.txt=new added", kApp + "/1/sub/inner.txt=old inner"}),
-        Snapshot(m_temp.Sub(kCache)));
+        (std::vector<std::string>{App + "/", App + "/1/", App + "/1/assemblylist.xml=" + AssemblyList,
+                                  App + "/1/keep.txt=old keep", App + "/1/same.txt=new same",
+                                  App + "/1/seed.xml=" + DUSeed(App, "1", "2"), App + "/1/sub/",
+                                  App + "/1/sub/added.txt=new added", App + "/1/sub/inner.txt=old inner"}),
+        Snapshot(m_temp.Sub(Cache)));
     EXPECT_EQ(std::vector<std::string>{}, Snapshot(m_temp.Sub("root/InstallData/tmp")));
     EXPECT_EQ(L"2", m_models.manager->GetDUModelForFolder(Destination(), true)->getVariant());
     EXPECT_EQ(2, m_models.reads[seed]);
@@ -532,26 +532,26 @@ TEST(PatchUtil, AFailedOverlayLeavesTheCachedDUAsItWas)
         {"a file where the scratch folder must be",
          [](const testsupport::TempFolder& temp) { temp.WriteFile("root/InstallData/tmp", "a file"); }, "",
          L"Failed to create backup folder for du to inline: "},
-        {"a destination that does not exist", nullptr, kCache + kApp + "/2/",
+        {"a destination that does not exist", nullptr, Cache + App + "/2/",
          L"Failed to create backup folder for du to inline: "},
-        {"a destination that leaves the cache", nullptr, kCache + "../tmp/",
+        {"a destination that leaves the cache", nullptr, Cache + "../tmp/",
          L"Refusing to overlay a folder outside the install cache: "},
-        {"the cache itself", nullptr, kCache, L"Refusing to overlay a folder outside the install cache: "},
-        {"another root's cache", nullptr, "other/InstallData/InstallCache/" + kApp + "/1/",
+        {"the cache itself", nullptr, Cache, L"Refusing to overlay a folder outside the install cache: "},
+        {"another root's cache", nullptr, "other/InstallData/InstallCache/" + App + "/1/",
          L"Refusing to overlay a folder outside the install cache: "},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         testsupport::TempFolder temp;
-        WriteCachedDU(temp, kApp + "/1", DUSeed(kApp, "1", "1"),
+        WriteCachedDU(temp, App + "/1", DUSeed(App, "1", "1"),
                       {{"same.txt", "old"}, {"sub/inner.txt", "old"}});
-        temp.WriteFile("media/vunit/app/seed.xml", DUSeed(kApp, "1", "2"));
+        temp.WriteFile("media/vunit/app/seed.xml", DUSeed(App, "1", "2"));
         temp.WriteFile("media/vunit/app/same.txt", "new");
-        temp.WriteFile("other/InstallData/InstallCache/" + kApp + "/1/seed.xml", DUSeed(kApp, "1", "1"));
+        temp.WriteFile("other/InstallData/InstallCache/" + App + "/1/seed.xml", DUSeed(App, "1", "1"));
         if (row.arrange)
             row.arrange(temp);
-        const std::vector<std::string> cacheBefore = Snapshot(temp.Sub(kCache));
+        const std::vector<std::string> cacheBefore = Snapshot(temp.Sub(Cache));
         const std::vector<std::string> otherBefore = Snapshot(temp.Sub("other"));
         CountingModels models;
         testsupport::LogCapture log;
@@ -563,11 +563,11 @@ TEST(PatchUtil, AFailedOverlayLeavesTheCachedDUAsItWas)
             testsupport::ScopedOverride seam(Platform::SetFileSystem, faults);
             EXPECT_FALSE(PatchUtil::OverlayDUFolder(
                 temp.WSub("media/vunit/app"),
-                temp.WSub(row.destination.empty() ? kCache + kApp + "/1/" : row.destination),
-                temp.WSub("root"), models.manager));
+                temp.WSub(row.destination.empty() ? Cache + App + "/1/" : row.destination), temp.WSub("root"),
+                models.manager));
         }
 
-        EXPECT_EQ(cacheBefore, Snapshot(temp.Sub(kCache)));
+        EXPECT_EQ(cacheBefore, Snapshot(temp.Sub(Cache)));
         EXPECT_EQ(otherBefore, Snapshot(temp.Sub("other")));
         if (fs::is_directory(temp.Sub("root/InstallData/tmp")))
         {

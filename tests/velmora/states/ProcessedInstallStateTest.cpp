@@ -25,7 +25,7 @@ using testsupport::LogCapture;
 
 namespace
 {
-const std::wstring kApp = L"app-1.0-core-nu";
+const std::wstring App = L"app-1.0-core-nu";
 
 std::wstring Text(const RevisionedID& id)
 {
@@ -35,9 +35,9 @@ std::wstring Text(const RevisionedID& id)
 TEST(ProcessedInstallState, ForwardsTheInstallStateAndHandsOutACopyOfItsRevisions)
 {
     const auto state = boost::make_shared<FakeInstallState>(L"/cache/");
-    state->AddProduct(kApp, {kApp + L",1"}, {L"Core"});
+    state->AddProduct(App, {App + L",1"}, {L"Core"});
     const auto ids =
-        boost::make_shared<std::set<RevisionedID>>(std::set<RevisionedID>{RevisionedID(kApp + L",1")});
+        boost::make_shared<std::set<RevisionedID>>(std::set<RevisionedID>{RevisionedID(App + L",1")});
     const auto index = boost::make_shared<InstallModel::DUMapIndex>();
     const ProcessedInstallState processed(state, ids, index, boost::make_shared<FakeModelManager>());
 
@@ -47,8 +47,8 @@ TEST(ProcessedInstallState, ForwardsTheInstallStateAndHandsOutACopyOfItsRevision
     EXPECT_NE(copy, processed.GetRevisionedDUIds());
     EXPECT_EQ(index, processed.GetDUIndex());
     EXPECT_EQ(1u, processed.GetEnabledInstallEntries()->size());
-    EXPECT_EQ(std::vector<std::wstring>{L"Core"}, *processed.GetInstances(kApp));
-    EXPECT_EQ(L"/cache/" + kApp + L"/1/", processed.GetDUFolder(RevisionedID(kApp + L",1")));
+    EXPECT_EQ(std::vector<std::wstring>{L"Core"}, *processed.GetInstances(App));
+    EXPECT_EQ(L"/cache/" + App + L"/1/", processed.GetDUFolder(RevisionedID(App + L",1")));
 }
 
 TEST(ProcessedInstallState, OrdersRevisionsHighestFirstWithEqualRevisionsAsOneKey)
@@ -128,32 +128,32 @@ TEST(ProcessedInstallState, ChoosesTheEntrysRevisionRaisedToTheHighestPatchRevis
     {
         SCOPED_TRACE(row.name);
         const auto state = boost::make_shared<FakeInstallState>();
-        state->AddProduct(kApp, row.installed).AddProduct(L"other-1.0-core-nu", {L"a-1.0-core-nu,9"});
+        state->AddProduct(App, row.installed).AddProduct(L"other-1.0-core-nu", {L"a-1.0-core-nu,9"});
         HighestPatchRevisions patches;
         for (const std::wstring& patch : row.patches)
             patches[RevisionedID(patch).GetResolvedID()] = RevisionedID(patch);
 
         EXPECT_EQ(row.expected,
                   Text(GetInstallEntryRevisionedIdForRef(RefContext(RefID(L"a-1.0-core"), row.objectModel),
-                                                         kApp, state, nullptr, patches)));
+                                                         App, state, nullptr, patches)));
     }
 }
 
 TEST(ProcessedInstallState, WarnsOfAMissingDUOncePerReferenceAndEntry)
 {
     const auto state = boost::make_shared<FakeInstallState>();
-    state->AddProduct(kApp);
+    state->AddProduct(App);
     const ReportedMissingDUs reported = boost::make_shared<std::set<std::wstring>>();
     const RefContext ref(RefID(L"a-1.0-core"), ObjectModel::_32);
     LogCapture log;
 
-    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, kApp, state, reported, {}).IsEmpty());
-    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, kApp, state, reported, {}).IsEmpty());
-    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, kApp, state, nullptr, {}).IsEmpty());
+    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, App, state, reported, {}).IsEmpty());
+    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, App, state, reported, {}).IsEmpty());
+    EXPECT_TRUE(GetInstallEntryRevisionedIdForRef(ref, App, state, nullptr, {}).IsEmpty());
 
-    EXPECT_EQ((std::vector<std::wstring>{L"Install entry: " + kApp + L" -- missing du: a-1.0-core(32)"}),
+    EXPECT_EQ((std::vector<std::wstring>{L"Install entry: " + App + L" -- missing du: a-1.0-core(32)"}),
               log.Lines(InstallLog::WarnLevel));
-    EXPECT_EQ(std::set<std::wstring>{L"a-1.0-core@" + kApp}, *reported);
+    EXPECT_EQ(std::set<std::wstring>{L"a-1.0-core@" + App}, *reported);
 }
 
 TEST(ProcessedInstallState, KeepsTheHigherLocalizedRevisionAndTheFirstOfEqualOnes)
@@ -232,10 +232,10 @@ TEST(ProcessedInstallState, CollectsLanguagePacksAndRefusesTheirDUsOfAnotherLoca
         CollectInstallEntryData(*graph.State()->GetEnabledInstallEntries(), graph.State(), graph.Models());
 
     ASSERT_EQ(1u, data.productDUInfos.size());
-    EXPECT_EQ(kApp, data.productDUInfos.begin()->first.GetId());
-    EXPECT_EQ(kApp + L",1", data.productDUInfos.begin()->second.productDUId.Text());
+    EXPECT_EQ(App, data.productDUInfos.begin()->first.GetId());
+    EXPECT_EQ(App + L",1", data.productDUInfos.begin()->second.productDUId.Text());
     EXPECT_EQ(DUGraph::Folder(L"app,1"), data.productDUInfos.begin()->second.productDUFolder);
-    EXPECT_EQ((LangPackLocales{{kApp, {L"fr"}}}), data.langPackLocales);
+    EXPECT_EQ((LangPackLocales{{App, {L"fr"}}}), data.langPackLocales);
     // The pack's own product DU is localized too.
     std::vector<std::wstring> lpDus;
     for (const auto& core : data.lpDuMap)
@@ -261,7 +261,7 @@ TEST(ProcessedInstallState, OfAManifestHoldingAnEntryTwiceIsTheLaterEntrys)
     const auto manifest = SqliteManifest::GetSqliteManifest(temp.WSub("InstallManifest.sqlite"),
                                                             SqliteManifest::OpenOrCreate, L"iv");
     testsupport::ManifestEntryPlan entry;
-    entry.entryId = kApp;
+    entry.entryId = App;
     entry.instances = {L"main"};
     entry.dus = {L"app-1.0-core-nu,1", L"a-1.0-core-nu,1"};
     testsupport::AddInstallEntryRows(*manifest, entry);

@@ -36,7 +36,7 @@ typedef std::vector<std::wstring> Texts;
 ///   checked             hidden, with a prerequisite, instance -> checked-1.0-core
 ///   fix                 hidden, patch instance -> fix-1.0-core
 ///   missing             hidden, instance -> missing-1.0-core (not indexed)
-const char kRequiredDUsFeatures[] = R"(<feature id="app" display="expand">
+const char RequiredDUsFeatures[] = R"(<feature id="app" display="expand">
       <feature id="tools">
         <feature id="toolsPart" display="hidden"><instance id="tools"><deploymentUnitRef ref="tools-1.0-core"/></instance></feature>
       </feature>
@@ -64,7 +64,7 @@ class RequiredDUsTest : public ::testing::Test
     RequiredDUsTest()
     {
         m_temp.WriteFile("app/product.seed.xml",
-                         testsupport::ProductSeedXml("app-1.0-core-nu", "1", kRequiredDUsFeatures));
+                         testsupport::ProductSeedXml("app-1.0-core-nu", "1", RequiredDUsFeatures));
         m_product = m_models->GetProductModelForFolder(m_temp.WSub("app"));
         // Only a neutral runtime; main at two revisions.
         m_index = testsupport::MakeDUIndex({

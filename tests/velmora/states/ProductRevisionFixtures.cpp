@@ -7,12 +7,12 @@
 
 namespace statestest
 {
-const std::wstring kApp = L"app-1.0-core-nu";
-const std::wstring kApp10 = L"app-1.0-core-nu,1.0";
-const std::wstring kApp11 = L"app-1.0-core-nu,1.1";
-const std::wstring kFix = L"fix-1.0-core-nu";
-const std::wstring kFix1 = L"fix-1.0-core-nu,1";
-const std::wstring kFonts = L"fonts-4.0-core-nu,1.0";
+const std::wstring App = L"app-1.0-core-nu";
+const std::wstring App10 = L"app-1.0-core-nu,1.0";
+const std::wstring App11 = L"app-1.0-core-nu,1.1";
+const std::wstring Fix = L"fix-1.0-core-nu";
+const std::wstring Fix1 = L"fix-1.0-core-nu,1";
+const std::wstring Fonts = L"fonts-4.0-core-nu,1.0";
 
 ProductRevisions::ProductRevisions()
     : cache(temp.WSub("cache/")), models(boost::make_shared<InstallModelManager>())
@@ -47,8 +47,8 @@ void ProductRevisions::WriteAppRevision(const std::string& revision, const std::
 boost::shared_ptr<testsupport::FakeInstallState> ProductRevisions::MakeState(bool fixEnabled) const
 {
     const auto state = boost::make_shared<testsupport::FakeInstallState>(cache);
-    state->AddProduct(kApp, {kApp10, kFonts}, {L"a", L"b"});
-    state->AddPatch(kFix, {kFix1, kApp11}, {L"Fix"}, fixEnabled);
+    state->AddProduct(App, {App10, Fonts}, {L"a", L"b"});
+    state->AddPatch(Fix, {Fix1, App11}, {L"Fix"}, fixEnabled);
     return state;
 }
 } // namespace statestest

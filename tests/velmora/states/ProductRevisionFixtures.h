@@ -12,12 +12,12 @@
 
 namespace statestest
 {
-extern const std::wstring kApp;   ///< "app-1.0-core-nu"
-extern const std::wstring kApp10; ///< "app-1.0-core-nu,1.0"
-extern const std::wstring kApp11; ///< "app-1.0-core-nu,1.1"
-extern const std::wstring kFix;   ///< "fix-1.0-core-nu"
-extern const std::wstring kFix1;  ///< "fix-1.0-core-nu,1"
-extern const std::wstring kFonts; ///< "fonts-4.0-core-nu,1.0"
+extern const std::wstring App;   ///< "app-1.0-core-nu"
+extern const std::wstring App10; ///< "app-1.0-core-nu,1.0"
+extern const std::wstring App11; ///< "app-1.0-core-nu,1.1"
+extern const std::wstring Fix;   ///< "fix-1.0-core-nu"
+extern const std::wstring Fix1;  ///< "fix-1.0-core-nu,1"
+extern const std::wstring Fonts; ///< "fonts-4.0-core-nu,1.0"
 
 /// <cache>/app-1.0-core-nu/1.0/  revision 1.0: app { fa (instance a), fb (instance b) }
 /// <cache>/app-1.0-core-nu/1.1/  revision 1.1: app { fg { fb (instance b),

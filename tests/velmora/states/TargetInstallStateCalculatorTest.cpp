@@ -26,11 +26,11 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const wchar_t kApp[] = L"app-4.0-core-nu";
-const wchar_t kAppDE[] = L"app-4.0-de-nu";
-const wchar_t kAppFR[] = L"app-4.0-fr-nu";
+const wchar_t App[] = L"app-4.0-core-nu";
+const wchar_t AppDE[] = L"app-4.0-de-nu";
+const wchar_t AppFR[] = L"app-4.0-fr-nu";
 
-const char kAppFeatures[] = R"(<feature id="app">
+const char AppFeatures[] = R"(<feature id="app">
       <feature id="core"><instance id="Core"><deploymentUnitRef ref="core-4.0-core"/></instance></feature>
       <feature id="docs"><instance id="Docs"><deploymentUnitRef ref="docs-4.0-core"/></instance></feature>
       <feature id="extra" defaultState="notInstalled">
@@ -55,7 +55,7 @@ class TargetStateTest : public ::testing::Test
         using testsupport::ProductSeedXml;
         using testsupport::WriteDUFolder;
         m_temp.WriteFile("media/dunit/app-4.0-core-nu/product.seed.xml",
-                         ProductSeedXml("app-4.0-core-nu", "2", kAppFeatures));
+                         ProductSeedXml("app-4.0-core-nu", "2", AppFeatures));
         for (const char* du : {"core", "docs", "extra"})
             WriteDUFolder(m_temp, std::string("media/dunit/") + du + "-4.0-core-nu",
                           std::string(du) + "-4.0-core-nu", "1");
@@ -70,7 +70,7 @@ class TargetStateTest : public ::testing::Test
         }
         for (const char* revision : {"1", "2", "3"})
             m_temp.WriteFile(std::string("cache/app-4.0-core-nu/") + revision + "/product.seed.xml",
-                             ProductSeedXml("app-4.0-core-nu", revision, kAppFeatures));
+                             ProductSeedXml("app-4.0-core-nu", revision, AppFeatures));
         m_product = m_models->GetProductModelForFolder(m_temp.WSub("media/dunit/app-4.0-core-nu"));
     }
 
@@ -80,11 +80,11 @@ class TargetStateTest : public ::testing::Test
                                                   bool withPacks = true) const
     {
         const auto state = boost::make_shared<FakeInstallState>(m_temp.WSub("cache") + L"/");
-        state->AddProduct(kApp, {std::wstring(kApp) + L"," + revision, L"core-4.0-core-nu,1"}, instances);
+        state->AddProduct(App, {std::wstring(App) + L"," + revision, L"core-4.0-core-nu,1"}, instances);
         if (withPacks)
         {
-            state->AddProduct(kAppDE, {L"app-4.0-de-nu,2", L"msgs-4.0-de-nu,1"}, {L"Msgs.de"})
-                .AddProduct(kAppFR, {L"app-4.0-fr-nu,2", L"msgs-4.0-fr-nu,1"}, {}, false);
+            state->AddProduct(AppDE, {L"app-4.0-de-nu,2", L"msgs-4.0-de-nu,1"}, {L"Msgs.de"})
+                .AddProduct(AppFR, {L"app-4.0-fr-nu,2", L"msgs-4.0-fr-nu,1"}, {}, false);
         }
         return state;
     }

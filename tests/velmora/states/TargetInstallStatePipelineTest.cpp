@@ -43,8 +43,8 @@ namespace
 typedef std::vector<std::wstring> Texts;
 typedef std::set<RevisionedID> Revisions;
 
-const wchar_t kProduct[] = L"gen.product-1.0-core-nu";
-const wchar_t kOldRevision[] = L"0.9";
+const wchar_t ProductId[] = L"gen.product-1.0-core-nu";
+const wchar_t OldRevision[] = L"0.9";
 
 std::wstring PackId(const std::wstring& locale)
 {
@@ -219,14 +219,14 @@ class PipelineTest : public ::testing::Test
     void Install(const Texts& instances, bool withPacks, const std::wstring& oldRevision = L"")
     {
         testsupport::ManifestEntryPlan product;
-        product.entryId = kProduct;
+        product.entryId = ProductId;
         product.displayName = L"Generated";
         product.instances = instances;
         for (const RevisionedID& du : ProductEntryDUs(oldRevision))
         {
             product.dus.push_back(du.Text());
             const std::string folder =
-                du.GetResolvedID().Text() == kProduct
+                du.GetResolvedID().Text() == ProductId
                     ? m_media.productFolder
                     : m_media.dunitFolder + "/" + ToUtf8String(du.GetResolvedID().Text());
             CacheFolder(folder, du);
@@ -319,34 +319,34 @@ TEST_F(PipelineTest, FreshInstallAddsTheInstancesDUsClosedOverRequiredDUs)
     const Outcome outcome = Run(DefaultSelection(), nullptr);
     ASSERT_TRUE(outcome.delta);
 
-    EXPECT_EQ(L"enabled " + std::wstring(kProduct) + L"[" + Joined(m_defaultInstances) + L"]; disabled",
+    EXPECT_EQ(L"enabled " + std::wstring(ProductId) + L"[" + Joined(m_defaultInstances) + L"]; disabled",
               testsupport::DescribeEntries(*outcome.target));
     const Revisions installed = Union(Closure(m_defaultInstances), {m_productDU});
     // Some DU of the media is reached by no default instance: the closure leaves it out.
     ASSERT_LT(installed.size(), ProductEntryDUs(L"").size());
     EXPECT_EQ(DeltaLists({{0, TextsOf(installed)},
-                          {2, InstanceTexts({{kProduct, m_defaultInstances}})},
-                          {4, IdentityTexts({kProduct})},
-                          {8, LinkTexts({{kProduct, ProductEntryDUs(L"")}})},
+                          {2, InstanceTexts({{ProductId, m_defaultInstances}})},
+                          {4, IdentityTexts({ProductId})},
+                          {8, LinkTexts({{ProductId, ProductEntryDUs(L"")}})},
                           {10, TextsOf(ProductEntryDUs(L""))}}),
               DeltaLists::Of(*outcome.delta));
 }
 
 TEST_F(PipelineTest, UpgradeReplacesTheOldRevisionsByTheNewOnes)
 {
-    Install(m_defaultInstances, false, kOldRevision);
+    Install(m_defaultInstances, false, OldRevision);
     const Outcome outcome = Run(InstalledSelection(), nullptr);
     ASSERT_TRUE(outcome.delta);
 
-    EXPECT_EQ(L"enabled " + std::wstring(kProduct) + L"[" + Joined(m_defaultInstances) + L"]; disabled",
+    EXPECT_EQ(L"enabled " + std::wstring(ProductId) + L"[" + Joined(m_defaultInstances) + L"]; disabled",
               testsupport::DescribeEntries(*outcome.target));
     const Revisions reached = Union(Closure(m_defaultInstances), {m_productDU});
     EXPECT_EQ(DeltaLists({{0, TextsOf(reached)},
-                          {1, TextsOf(AtRevision(reached, kOldRevision))},
-                          {8, LinkTexts({{kProduct, ProductEntryDUs(L"")}})},
-                          {9, LinkTexts({{kProduct, ProductEntryDUs(kOldRevision)}})},
+                          {1, TextsOf(AtRevision(reached, OldRevision))},
+                          {8, LinkTexts({{ProductId, ProductEntryDUs(L"")}})},
+                          {9, LinkTexts({{ProductId, ProductEntryDUs(OldRevision)}})},
                           {10, TextsOf(ProductEntryDUs(L""))},
-                          {11, TextsOf(ProductEntryDUs(kOldRevision))}}),
+                          {11, TextsOf(ProductEntryDUs(OldRevision))}}),
               DeltaLists::Of(*outcome.delta));
 }
 
@@ -364,11 +364,11 @@ TEST_F(PipelineTest, MaintenanceAddsOneFeaturesInstanceAndItsDUs)
 
     Texts instances = m_defaultInstances;
     instances.insert(instances.begin() + 1, added);
-    EXPECT_EQ(L"enabled " + std::wstring(kProduct) + L"[" + Joined(instances) + L"]; disabled",
+    EXPECT_EQ(L"enabled " + std::wstring(ProductId) + L"[" + Joined(instances) + L"]; disabled",
               testsupport::DescribeEntries(*outcome.target));
     const Revisions newDUs = Minus(Closure({added}), Closure(m_defaultInstances));
     ASSERT_FALSE(newDUs.empty());
-    EXPECT_EQ(DeltaLists({{0, TextsOf(newDUs)}, {2, InstanceTexts({{kProduct, {added}}})}}),
+    EXPECT_EQ(DeltaLists({{0, TextsOf(newDUs)}, {2, InstanceTexts({{ProductId, {added}}})}}),
               DeltaLists::Of(*outcome.delta));
 }
 
@@ -404,15 +404,16 @@ TEST_F(PipelineTest, UninstallHidesTheProductAndItsLanguagePacks)
 
     EXPECT_EQ(L"enabled; disabled", testsupport::DescribeEntries(*outcome.target));
     const Revisions installed = Union(Union(Closure(m_defaultInstances), {m_productDU}), PackDUs(L"de"));
-    EXPECT_EQ(DeltaLists({{1, TextsOf(installed)},
-                          {3, InstanceTexts({{kProduct, m_defaultInstances}, {PackId(L"de"), {L"Pack.de"}}})},
-                          {5, IdentityTexts({kProduct, PackId(L"de")})},
-                          {7, IdentityTexts({PackId(L"fr")})},
-                          {9, LinkTexts({{kProduct, ProductEntryDUs(L"")},
-                                         {PackId(L"de"), PackDUs(L"de")},
-                                         {PackId(L"fr"), PackDUs(L"fr")}})},
-                          {11, TextsOf(Union(Union(ProductEntryDUs(L""), PackDUs(L"de")), PackDUs(L"fr")))}}),
-              DeltaLists::Of(*outcome.delta));
+    EXPECT_EQ(
+        DeltaLists({{1, TextsOf(installed)},
+                    {3, InstanceTexts({{ProductId, m_defaultInstances}, {PackId(L"de"), {L"Pack.de"}}})},
+                    {5, IdentityTexts({ProductId, PackId(L"de")})},
+                    {7, IdentityTexts({PackId(L"fr")})},
+                    {9, LinkTexts({{ProductId, ProductEntryDUs(L"")},
+                                   {PackId(L"de"), PackDUs(L"de")},
+                                   {PackId(L"fr"), PackDUs(L"fr")}})},
+                    {11, TextsOf(Union(Union(ProductEntryDUs(L""), PackDUs(L"de")), PackDUs(L"fr")))}}),
+        DeltaLists::Of(*outcome.delta));
 }
 
 TEST_F(PipelineTest, FullProcessedStateHoldsEveryFeatureAndEveryLanguagePack)
@@ -433,7 +434,7 @@ TEST_F(PipelineTest, FullProcessedStateHoldsEveryFeatureAndEveryLanguagePack)
 
 TEST_F(PipelineTest, LanguagePacksFollowTheSelectedLocales)
 {
-    const std::wstring product = kProduct;
+    const std::wstring product = ProductId;
     const std::wstring de = PackId(L"de");
     const std::wstring fr = PackId(L"fr");
     const std::wstring defaults = Joined(m_defaultInstances);

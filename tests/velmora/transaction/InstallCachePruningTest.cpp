@@ -30,7 +30,7 @@ using testsupport::Snapshot;
 
 namespace
 {
-const std::wstring kPolicyId = L"setup.core.prime-4.0-core$DUCachingPolicy";
+const std::wstring PolicyId = L"setup.core.prime-4.0-core$DUCachingPolicy";
 
 /// Every occurrence of `from` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -173,7 +173,7 @@ class PolicyTest : public CacheTest
     bool Apply(const std::wstring& policy)
     {
         const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", nullptr);
-        installData->GetPropBank()->setValue(kPolicyId, policy);
+        installData->GetPropBank()->setValue(PolicyId, policy);
         return cache->ApplyDUCachingPolicy(nullptr, boost::make_shared<FakeProgressMonitor>(100), installData,
                                            boost::make_shared<InstallModelManager>());
     }
@@ -382,7 +382,7 @@ TEST(RemoveDUBundles, RemovesOnlyTheBundleFilesInsideTheRevisionFolder)
         const auto cache = InstallCache::Create();
         ASSERT_TRUE(cache->InitializeCachePath(temp.WSub("root/")));
         const auto installData = boost::make_shared<InstallData>(L"/engine/", L"/media/", nullptr);
-        installData->GetPropBank()->setValue(kPolicyId, L"removedubundles=all");
+        installData->GetPropBank()->setValue(PolicyId, L"removedubundles=all");
 
         EXPECT_TRUE(cache->ApplyDUCachingPolicy(nullptr, boost::make_shared<FakeProgressMonitor>(100),
                                                 installData, boost::make_shared<InstallModelManager>()));

@@ -43,31 +43,31 @@ typedef testsupport::StateEntry Entry;
 typedef testsupport::StateEntries Entries;
 using testsupport::TransactionRun;
 
-const wchar_t* const kShop = L"shop-1.0-core-nu";
-const wchar_t* const kShopDU = L"shop-1.0-core-nu,1.0";
-const wchar_t* const kSetupCore = L"setup.core-4.0-core-nu,1";
-const wchar_t* const kFiles1 = L"shop.files-1.0-core-nu,1";
-const wchar_t* const kFiles2 = L"shop.files-1.0-core-nu,2";
-const wchar_t* const kChecks = L"shop.checks-1.0-core-nu,1";
-const wchar_t* const kStop = L"shop.stop-1.0-core-nu,1";
-const wchar_t* const kMallFiles = L"mall.files-1.0-core-nu,1";
+const wchar_t* const ShopId = L"shop-1.0-core-nu";
+const wchar_t* const ShopDU = L"shop-1.0-core-nu,1.0";
+const wchar_t* const SetupCore = L"setup.core-4.0-core-nu,1";
+const wchar_t* const Files1 = L"shop.files-1.0-core-nu,1";
+const wchar_t* const Files2 = L"shop.files-1.0-core-nu,2";
+const wchar_t* const Checks = L"shop.checks-1.0-core-nu,1";
+const wchar_t* const Stop = L"shop.stop-1.0-core-nu,1";
+const wchar_t* const MallFiles = L"mall.files-1.0-core-nu,1";
 
 /// The product "shop" holding these DUs besides its own and the setup core, reached
 /// through these instances ("main" reaches the files, "checks" and "stop" the others).
 Entry Shop(const Texts& dus, const Texts& instances = {L"main"})
 {
-    Texts held{kShopDU, kSetupCore};
+    Texts held{ShopDU, SetupCore};
     held.insert(held.end(), dus.begin(), dus.end());
-    return Entry{kShop, held, instances};
+    return Entry{ShopId, held, instances};
 }
 
 /// A second, unrelated product of the same installiverse, which also uses the shop's
 /// files, at their second revision.
-const Entry kMall{L"mall-1.0-core-nu", {L"mall-1.0-core-nu,1.0", kSetupCore, kMallFiles, kFiles2}, {L"main"}};
+const Entry Mall{L"mall-1.0-core-nu", {L"mall-1.0-core-nu,1.0", SetupCore, MallFiles, Files2}, {L"main"}};
 /// The mall's German language pack.
-const Entry kMallDe{L"mall-1.0-de_de-nu", {L"mall-1.0-de_de-nu,1.0"}, {}};
+const Entry MallDe{L"mall-1.0-de_de-nu", {L"mall-1.0-de_de-nu,1.0"}, {}};
 /// A patch of the shop that brings the second revision of its files.
-const Entry kShopFix{L"shopfix-1.0-core-nu", {L"shopfix-1.0-core-nu,1.0", kShopDU, kFiles2}, {L"fix"}, true};
+const Entry ShopFix{L"shopfix-1.0-core-nu", {L"shopfix-1.0-core-nu,1.0", ShopDU, Files2}, {L"fix"}, true};
 
 /// What the DU cache is asked to keep when it is pruned; it prunes as the real one, or
 /// answers that it failed.
@@ -220,7 +220,7 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
     const ShopRoot root(m_temp, "new");
     {
         TransactionRun run(root);
-        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles1})}, InstallMode::Install, true)));
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({Files1})}, InstallMode::Install, true)));
         const std::vector<int> work = run.monitor->work;
         ASSERT_LE(4U, work.size());
         EXPECT_EQ((std::vector<int>{100, 875, 30, 2625}), std::vector<int>(work.begin(), work.begin() + 4));
@@ -234,12 +234,12 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
     // An upgrade removes the first files in its uninstall phase, and its pruning takes a
     // revision no state holds out of the DU cache: both are named.
     const ShopRoot upgraded(m_temp, "upgraded");
-    Install(upgraded, {Shop({kFiles1})});
+    Install(upgraded, {Shop({Files1})});
     fs::copy(ToUtf8String(upgraded.Media()) + "shop.checks-1.0-core-nu",
              ToUtf8String(upgraded.CacheFolder()) + "shop.checks-1.0-core-nu", fs::copy_options::recursive);
     {
         TransactionRun run(upgraded);
-        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles2})}, InstallMode::Upgrade, true)));
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({Files2})}, InstallMode::Upgrade, true)));
         EXPECT_EQ((Texts{L"framework.StartInstallDriver", L"framework.UninstallDUs", L"framework.InstallDUs",
                          L"framework.InstallFinalize", L"framework.UncachingDUs"}),
                   run.monitor->taskNames);
@@ -247,7 +247,7 @@ TEST_F(InstallTransactionRunTest, ReportsItsStepsOnAMonitorOf3680UnitsOr3580When
 
     // Resumed in the install phase: no registration, and the run's own total is 3580.
     const ShopRoot resumed(m_temp, "resumed");
-    Interrupt(resumed, {Shop({kFiles1})}, {});
+    Interrupt(resumed, {Shop({Files1})}, {});
     TransactionRun run(resumed);
     run.monitor = boost::make_shared<testsupport::FakeProgressMonitor>(3580);
     const auto skipping = run.RecoveredRunner(true);
@@ -279,11 +279,11 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         Texts phases;   ///< the phase runs, in order
         Texts recorded; ///< every action call, in order
     };
-    const auto installed = [](const ShopRoot& root) { Install(root, {Shop({kFiles1})}); };
+    const auto installed = [](const ShopRoot& root) { Install(root, {Shop({Files1})}); };
     const Row rows[] = {
         {"an upgrade commits",
          installed,
-         {Shop({kFiles2})},
+         {Shop({Files2})},
          InstallMode::Upgrade,
          false,
          true,
@@ -294,7 +294,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         // uninstall phase, from an empty coordinate list.
         {"the install phase asks for a rollback after the uninstall phase completed",
          installed,
-         {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+         {Shop({Files2, Checks}, {L"main", L"checks"})},
          InstallMode::Upgrade,
          false,
          false,
@@ -308,9 +308,9 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         // installed without running their sequences, which ask for a rollback.)
         {"the uninstall phase asks for a rollback",
          [](const ShopRoot& root) {
-             Install(root, {Shop({kFiles1, kChecks}, {L"main", L"checks"})}, InstallMode::Install, true);
+             Install(root, {Shop({Files1, Checks}, {L"main", L"checks"})}, InstallMode::Install, true);
          },
-         {Shop({kFiles2})},
+         {Shop({Files2})},
          InstallMode::Upgrade,
          false,
          false,
@@ -319,7 +319,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         // The cancelling action records nothing itself; the run turns back after it.
         {"the user cancels in the install phase",
          installed,
-         {Shop({kFiles2, kStop}, {L"main", L"stop"})},
+         {Shop({Files2, Stop}, {L"main", L"stop"})},
          InstallMode::Upgrade,
          false,
          false,
@@ -333,7 +333,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         {"a resumed rollback of the install phase",
          [&](const ShopRoot& root) {
              installed(root);
-             Interrupt(root, {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+             Interrupt(root, {Shop({Files2, Checks}, {L"main", L"checks"})},
                        {{L"0-0-0", false, true, true},
                         {L"0-0-1", false, true, true},
                         {L"0-0-0", true, true, true},
@@ -354,7 +354,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         {"a resumed rollback of the uninstall phase",
          [&](const ShopRoot& root) {
              installed(root);
-             Interrupt(root, {Shop({kFiles2})},
+             Interrupt(root, {Shop({Files2})},
                        {{L"0-0-0", false, true, true},
                         {L"0-0-1", false, true, true},
                         {L"0-0-1", false, false, false}});
@@ -370,7 +370,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         {"a resumed install phase",
          [&](const ShopRoot& root) {
              installed(root);
-             Interrupt(root, {Shop({kFiles2})},
+             Interrupt(root, {Shop({Files2})},
                        {{L"0-0-0", false, true, true},
                         {L"0-0-1", false, true, true},
                         {L"0-0-0", true, true, true}});
@@ -385,7 +385,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         // do not run.
         {"skipping the DU sequences",
          installed,
-         {Shop({kFiles2, kChecks}, {L"main", L"checks"})},
+         {Shop({Files2, Checks}, {L"main", L"checks"})},
          InstallMode::Upgrade,
          true,
          true,
@@ -395,7 +395,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
         {"skipping the DU sequences of a transaction resumed in rollback",
          [&](const ShopRoot& root) {
              installed(root);
-             Interrupt(root, {Shop({kFiles2})},
+             Interrupt(root, {Shop({Files2})},
                        {{L"0-0-0", false, true, true},
                         {L"0-0-1", false, true, true},
                         {L"0-0-0", true, false, false}});
@@ -408,7 +408,7 @@ TEST_F(InstallTransactionRunTest, RunsThePhasesDownItsTableAndCommitsOrAbandons)
          {}},
         {"nothing to do in either phase",
          installed,
-         {Shop({kFiles1})},
+         {Shop({Files1})},
          InstallMode::Maintenance,
          false,
          true,
@@ -467,22 +467,22 @@ TEST_F(InstallTransactionRunTest, KeepsTheDUsTheProductAndItsPatchesRequireAndNo
     } rows[] = {
         // Not installed before: what the shop alone requires of the target, not the
         // files' revision the mall brings into it.
-        {"a first install", {}, {Shop({kFiles1}), kMall}, {kShopDU, kSetupCore, kFiles1}},
+        {"a first install", {}, {Shop({Files1}), Mall}, {ShopDU, SetupCore, Files1}},
         // Installed: the current state without the mall.
         {"an installed product beside another product",
-         {Shop({kFiles1}), kMall},
-         {Shop({kFiles2}), kMall},
-         {kShopDU, kSetupCore, kFiles1}},
+         {Shop({Files1}), Mall},
+         {Shop({Files2}), Mall},
+         {ShopDU, SetupCore, Files1}},
         // Removing the mall takes its language pack along, which is then not removed again.
         {"an installed product beside another product and its language pack",
-         {Shop({kFiles1}), kMall, kMallDe},
-         {Shop({kFiles1}), kMall, kMallDe},
-         {kShopDU, kSetupCore, kFiles1}},
+         {Shop({Files1}), Mall, MallDe},
+         {Shop({Files1}), Mall, MallDe},
+         {ShopDU, SetupCore, Files1}},
         // The patch stays, and the files it brings are the ones the shop requires.
         {"an installed product with a patch",
-         {Shop({kFiles1}), kShopFix},
-         {Shop({kFiles1})},
-         {kShopDU, kSetupCore, kFiles2}},
+         {Shop({Files1}), ShopFix},
+         {Shop({Files1})},
+         {ShopDU, SetupCore, Files2}},
     };
     for (const auto& row : rows)
     {
@@ -496,7 +496,7 @@ TEST_F(InstallTransactionRunTest, KeepsTheDUsTheProductAndItsPatchesRequireAndNo
 TEST_F(InstallTransactionRunTest, PrunesTheCacheToTheCommittedStateAndTheDUsToKeep)
 {
     const ShopRoot root(m_temp, "root");
-    Install(root, {Shop({kFiles1})});
+    Install(root, {Shop({Files1})});
     // A revision no state holds, left by an earlier run.
     fs::copy(ToUtf8String(root.Media()) + "shop.checks-1.0-core-nu",
              ToUtf8String(root.CacheFolder()) + "shop.checks-1.0-core-nu", fs::copy_options::recursive);
@@ -507,10 +507,10 @@ TEST_F(InstallTransactionRunTest, PrunesTheCacheToTheCommittedStateAndTheDUsToKe
     // read after the commit, holds them.
     {
         TransactionRun run(root);
-        ASSERT_TRUE(run.Run(run.NewRunner({Shop({kFiles2}), kMall}, InstallMode::Upgrade)));
+        ASSERT_TRUE(run.Run(run.NewRunner({Shop({Files2}), Mall}, InstallMode::Upgrade)));
     }
     ASSERT_EQ(1U, m_cache->kept.size());
-    EXPECT_TRUE(testsupport::SameList({kShopDU, kSetupCore, kFiles1}, IdTexts(m_cache->kept[0])));
+    EXPECT_TRUE(testsupport::SameList({ShopDU, SetupCore, Files1}, IdTexts(m_cache->kept[0])));
     EXPECT_TRUE(testsupport::SameList({L"mall-1.0-core-nu/1.0", L"mall.files-1.0-core-nu/1",
                                        L"setup.core-4.0-core-nu/1", L"shop-1.0-core-nu/1.0",
                                        L"shop.files-1.0-core-nu/1", L"shop.files-1.0-core-nu/2"},
@@ -520,7 +520,7 @@ TEST_F(InstallTransactionRunTest, PrunesTheCacheToTheCommittedStateAndTheDUsToKe
     m_cache->failPrune = true;
     testsupport::LogCapture log;
     TransactionRun run(root);
-    EXPECT_TRUE(run.Run(run.NewRunner({Shop({kFiles2})}, InstallMode::Maintenance)));
+    EXPECT_TRUE(run.Run(run.NewRunner({Shop({Files2})}, InstallMode::Maintenance)));
     EXPECT_EQ(1U, log.Count(L"PruneDUFiles: failed to remove some files."));
     EXPECT_FALSE(run.manifest->GetUncommittedTransaction());
 }
@@ -546,7 +546,7 @@ TEST_F(InstallTransactionRunTest, RemovesTheInvocationDataBelowTheManifestsRootW
         testsupport::LogCapture log;
         TransactionRun run(root);
         run.runContext->GetPropBank()->setValue(L"setup.core.prime-4.0-core$InstallDir", installDir);
-        EXPECT_TRUE(run.Run(run.NewRunner({Shop({kFiles1})}, InstallMode::Install, true)));
+        EXPECT_TRUE(run.Run(run.NewRunner({Shop({Files1})}, InstallMode::Install, true)));
 
         EXPECT_FALSE(fs::exists(root.InvocationDataFolder()));
         EXPECT_TRUE(fs::exists(m_temp.Sub("elsewhere/InstallData/InvocationData/7/kept")));
@@ -568,8 +568,8 @@ TEST_F(InstallTransactionRunTest, AFailedRemovalOfTheInvocationDataIsLoggedAndTr
         Entries target;
         bool committed;
     } rows[] = {
-        {"committed", {Shop({kFiles1})}, true},
-        {"abandoned", {Shop({kFiles1, kChecks}, {L"main", L"checks"})}, false},
+        {"committed", {Shop({Files1})}, true},
+        {"abandoned", {Shop({Files1, Checks}, {L"main", L"checks"})}, false},
     };
     int number = 0;
     for (const auto& row : rows)
@@ -669,7 +669,7 @@ TEST_F(InstallTransactionRunTest, InstallsUpgradesRepairsAndRemovesTheProduct)
 
     {
         SCOPED_TRACE("first install");
-        run({Shop({kFiles1})}, InstallMode::Install);
+        run({Shop({Files1})}, InstallMode::Install);
         EXPECT_TRUE(testsupport::SameList({L"files.copy|Record", L"files.register|Record"},
                                           root.TakeRecordedCalls()));
         const auto manifest = open();
@@ -686,7 +686,7 @@ TEST_F(InstallTransactionRunTest, InstallsUpgradesRepairsAndRemovesTheProduct)
     root.Close();
     {
         SCOPED_TRACE("upgrade of the files");
-        run({Shop({kFiles2})}, InstallMode::Upgrade);
+        run({Shop({Files2})}, InstallMode::Upgrade);
         EXPECT_TRUE(testsupport::SameList({L"files.unregister|Record", L"files.remove|Record",
                                            L"files.copy|Record", L"files.register|Record"},
                                           root.TakeRecordedCalls()));
@@ -702,7 +702,7 @@ TEST_F(InstallTransactionRunTest, InstallsUpgradesRepairsAndRemovesTheProduct)
     root.Close();
     {
         SCOPED_TRACE("repair of the files");
-        run({Shop({kFiles2})}, InstallMode::Repair, {RevisionedID(kFiles2)});
+        run({Shop({Files2})}, InstallMode::Repair, {RevisionedID(Files2)});
         EXPECT_TRUE(testsupport::SameList({L"files.unregister|Record", L"files.remove|Record",
                                            L"files.copy|Record", L"files.register|Record"},
                                           root.TakeRecordedCalls()));

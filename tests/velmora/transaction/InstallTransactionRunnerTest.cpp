@@ -51,8 +51,8 @@ namespace
 {
 typedef std::vector<std::wstring> Texts;
 
-const RevisionedID kProduct(L"app-1.0-core-nu,1.0");
-const wchar_t* const kFilesDU = L"app.files-1.0-core-nu,1.0";
+const RevisionedID ProductId(L"app-1.0-core-nu,1.0");
+const wchar_t* const FilesDU = L"app.files-1.0-core-nu,1.0";
 
 /// One install root below the test's temporary folder, its install cache holding the
 /// suite of tests/data/InventoryFile/seeds (a core product, its language packs, a DU of
@@ -91,7 +91,7 @@ class InstallRoot
     boost::shared_ptr<IProcessedInstallState> Target(bool withLanguagePack) const
     {
         const auto state = boost::make_shared<testsupport::FakeInstallState>(CacheFolder());
-        state->AddProduct(L"app-1.0-core-nu", {kProduct.w_str(), kFilesDU}, {L"main"});
+        state->AddProduct(L"app-1.0-core-nu", {ProductId.w_str(), FilesDU}, {L"main"});
         if (withLanguagePack)
             state->AddProduct(L"app-1.0-de_de-nu", {L"app-1.0-de_de-nu,1.0"});
         return GetProcessedInstallState(state, m_models, false);
@@ -110,7 +110,7 @@ class InstallRoot
     {
         const auto delta = CalculateDelta(manifest->GetCurrentInstallState(false), target,
                                           boost::make_shared<std::set<RevisionedID>>(repairDUs), false);
-        return manifest->RegisterCurrentTransaction(InstallMode::Install, kProduct, target, delta, user,
+        return manifest->RegisterCurrentTransaction(InstallMode::Install, ProductId, target, delta, user,
                                                     L"en", boost::make_shared<BasicPropertyBank>(),
                                                     m_resolver, true);
     }
@@ -277,7 +277,7 @@ TEST_F(InstallTransactionRunnerTest, RebuildsTheRunnerOfTheUncommittedTransactio
          {L"Recovered transaction data.", L"  Resume coordinates: 0",
           L"  isInstall: true  done: false  isForward: true"},
          {0},
-         {L"app-1.0-core-nu,1.0", kFilesDU},
+         {L"app-1.0-core-nu,1.0", FilesDU},
          {}},
         {"registered, no step, a language pack to uninstall",
          [](const InstallRoot& root) {
@@ -293,15 +293,15 @@ TEST_F(InstallTransactionRunnerTest, RebuildsTheRunnerOfTheUncommittedTransactio
         {"a repair, its DU listed",
          [](const InstallRoot& root) {
              root.Install(false);
-             root.Begin(root.Target(false), {RevisionedID(kFilesDU)});
+             root.Begin(root.Target(false), {RevisionedID(FilesDU)});
          },
          true,
          {L"Recovered transaction data.", L"  Resume coordinates: 0",
           L"  isInstall: false  done: false  isForward: true", L"  Repair DUs:",
-          std::wstring(L"    ") + kFilesDU},
+          std::wstring(L"    ") + FilesDU},
          {0},
-         {kFilesDU},
-         {kFilesDU}},
+         {FilesDU},
+         {FilesDU}},
         {"stopped in the rollback of the install phase",
          [](const InstallRoot& root) {
              const auto manifest = root.Begin(root.Target(false));
@@ -313,7 +313,7 @@ TEST_F(InstallTransactionRunnerTest, RebuildsTheRunnerOfTheUncommittedTransactio
          {L"Recovered transaction data.", L"  Resume coordinates: 0-2-1",
           L"  isInstall: true  done: false  isForward: false"},
          {0, 2, 1},
-         {L"app-1.0-core-nu,1.0", kFilesDU},
+         {L"app-1.0-core-nu,1.0", FilesDU},
          {}},
         {"a finished uninstall step",
          [](const InstallRoot& root) {
@@ -325,7 +325,7 @@ TEST_F(InstallTransactionRunnerTest, RebuildsTheRunnerOfTheUncommittedTransactio
          {L"Recovered transaction data.", L"  Resume coordinates: 0-4",
           L"  isInstall: false  done: true  isForward: true"},
          {0, 4},
-         {L"app-1.0-core-nu,1.0", kFilesDU},
+         {L"app-1.0-core-nu,1.0", FilesDU},
          {}},
     };
     int number = 0;
@@ -351,7 +351,7 @@ TEST_F(InstallTransactionRunnerTest, RebuildsTheRunnerOfTheUncommittedTransactio
             continue;
         EXPECT_EQ(L"ann", runner->GetUserName());
         ASSERT_TRUE(runner->GetProductModel());
-        EXPECT_EQ(kProduct, runner->GetProductModel()->getId());
+        EXPECT_EQ(ProductId, runner->GetProductModel()->getId());
         EXPECT_EQ(manifest->GetWorkingInstallState(), runner->GetTargetProcessedInstallState());
         EXPECT_EQ(row.toInstall, IdTexts(runner->GetInstallDelta()->GetDUsToInstall()));
         EXPECT_EQ(row.toUninstall, IdTexts(runner->GetInstallDelta()->GetDUsToUninstall()));
@@ -374,7 +374,7 @@ TEST_F(InstallTransactionRunnerTest, ATransactionWhoseProductCannotBeFoundOrRead
 
     // The product's revision is in neither state.
     const auto registered = manifest->RegisterCurrentTransaction(
-        InstallMode::Install, kProduct, EmptyInstallState::GetEmptyProcessedInstallState(),
+        InstallMode::Install, ProductId, EmptyInstallState::GetEmptyProcessedInstallState(),
         CalculateDelta(manifest->GetCurrentInstallState(false),
                        EmptyInstallState::GetEmptyProcessedInstallState(),
                        boost::make_shared<std::set<RevisionedID>>(), false),
@@ -399,7 +399,7 @@ TEST_F(InstallTransactionRunnerTest, ATransactionWhoseProductCannotBeFoundOrRead
 
 // ---- The switch to rollback across a kill
 
-const wchar_t* const kActionsDU = L"actions-1.0-core-nu,1";
+const wchar_t* const ActionsDU = L"actions-1.0-core-nu,1";
 
 /// Runs the body in a forked child and answers how the child ended (its wait status), or
 /// -1 when it did not end within a minute.
@@ -428,7 +428,7 @@ class PluginPhase
           m_installData(boost::make_shared<InstallData>(L"/engine/", L"/media/",
                                                         boost::shared_ptr<IMessageDialogProvider>())),
           m_resolver(boost::make_shared<propertyfixtures::FakePropertyResolver>()),
-          m_duIndex(testsupport::MakeDUIndex({testsupport::DUBuilder(kActionsDU).Build()})),
+          m_duIndex(testsupport::MakeDUIndex({testsupport::DUBuilder(ActionsDU).Build()})),
           m_engine(L"true", L"/engine/", ToWideString(folder + "/logs/"), L"false"),
           m_invocationFolder(ToWideString(folder + "/invocation/"))
     {
@@ -439,7 +439,7 @@ class PluginPhase
         m_installData->SetPropertyResolver(m_resolver);
         m_installData->SetPropertyAttributeProvider(
             boost::make_shared<propertyfixtures::FakeAttributeProvider>());
-        m_duIndex->setDURootFolder(RevisionedID(kActionsDU), m_duFolder);
+        m_duIndex->setDURootFolder(RevisionedID(ActionsDU), m_duFolder);
     }
 
     /// An action of the plug-in with these execute and rollback entry points; Record and
@@ -448,7 +448,7 @@ class PluginPhase
                                                            const std::wstring& execute,
                                                            const std::wstring& result = L"0") const
     {
-        const auto du = boost::make_shared<RevisionedID>(kActionsDU);
+        const auto du = boost::make_shared<RevisionedID>(ActionsDU);
         return boost::make_shared<InstallModel::ResultAction>(
             testsupport::ActionDecl(id)
                 .Source(L"VelmoraTestActions", L"sharedlib")

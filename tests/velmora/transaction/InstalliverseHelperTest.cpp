@@ -10,6 +10,7 @@
 #include "support/model/FakeModelManager.h"
 #include "support/model/ModelBuilder.h"
 #include "support/platform/LogCapture.h"
+#include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/manifest/IManifestDB.h"
 #include "velmora/manifest/SqliteManifest.h"
@@ -30,10 +31,7 @@
 
 namespace
 {
-bool FileExists(const std::string& path)
-{
-    return Poco::File(path).exists();
-}
+using testsupport::Exists;
 
 class InstallManifestTest : public transactiontest::InstallManifestFixture
 {
@@ -69,8 +67,8 @@ TEST_F(InstallManifestTest, OpensAFreshRootCreatingBothManifestsWithTheId)
     const auto manifest = Open();
     ASSERT_TRUE(manifest);
     EXPECT_FALSE(m_existed);
-    EXPECT_TRUE(FileExists(CurrentPath()));
-    EXPECT_TRUE(FileExists(WorkingPath()));
+    EXPECT_TRUE(Exists(CurrentPath()));
+    EXPECT_TRUE(Exists(WorkingPath()));
     EXPECT_EQ(Installiverse, manifest->GetCurrentManifest()->GetInstalliverseId());
     EXPECT_EQ(Installiverse, manifest->GetWorkingManifest()->GetInstalliverseId());
     EXPECT_EQ(Root(), manifest->GetInstallDir());
@@ -89,7 +87,7 @@ TEST_F(InstallManifestTest, RootWithoutItsClosingSeparatorNamesTheSameFiles)
         OpenInstallManifest(m_temp.WSub("root"), MakeRunContext(), m_models, Installiverse, existed, false);
     ASSERT_TRUE(manifest);
     EXPECT_EQ(Root(), manifest->GetInstallDir());
-    EXPECT_TRUE(FileExists(CurrentPath()));
+    EXPECT_TRUE(Exists(CurrentPath()));
 }
 
 TEST_F(InstallManifestTest, RefusesAManifestOfAnotherInstalliverse)
@@ -335,8 +333,8 @@ TEST_F(InstallManifestTest, ClosingLeavesEachFileWholeOnItsOwn)
     manifest->GetCurrentManifest()->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,1"));
     manifest->GetWorkingManifest()->AddDURecord(testsupport::MakeDURecord(L"app-1.0-core-nu,1"));
     CloseInstallManifests(Root());
-    EXPECT_FALSE(FileExists(CurrentPath() + "-wal"));
-    EXPECT_FALSE(FileExists(WorkingPath() + "-wal"));
+    EXPECT_FALSE(Exists(CurrentPath() + "-wal"));
+    EXPECT_FALSE(Exists(WorkingPath() + "-wal"));
     manifest.reset();
 
     // Closing a root without manifests reports nothing.

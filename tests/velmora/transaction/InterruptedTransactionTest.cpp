@@ -5,14 +5,15 @@
 // of the same transaction on a twin root.
 #include "setuplib/StringConversion.h"
 #include "support/platform/EngineRunner.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
 #include "support/transaction/TransactionFixture.h"
 
+#include <boost/algorithm/string/join.hpp>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -24,15 +25,15 @@ namespace
 namespace fs = std::filesystem;
 typedef std::vector<std::wstring> Texts;
 
-const char* const kSuite = "InterruptedTransaction";
-const char* const kClock = "1700000000";
-const char* const kShopDU = "shop-1.0-core-nu,1.0";
-const char* const kSetupCore = "setup.core-4.0-core-nu,1";
-const char* const kFiles1 = "shop.files-1.0-core-nu,1";
-const char* const kFiles2 = "shop.files-1.0-core-nu,2";
-const char* const kChecks = "shop.checks-1.0-core-nu,1";
-const char* const kStop = "shop.stop-1.0-core-nu,1";
-const char* const kExtras = "shop.extras-1.0-core-nu,1";
+const char* const Suite = "InterruptedTransaction";
+const char* const Clock = "1700000000";
+const char* const ShopDU = "shop-1.0-core-nu,1.0";
+const char* const SetupCore = "setup.core-4.0-core-nu,1";
+const char* const Files1 = "shop.files-1.0-core-nu,1";
+const char* const Files2 = "shop.files-1.0-core-nu,2";
+const char* const Checks = "shop.checks-1.0-core-nu,1";
+const char* const Stop = "shop.stop-1.0-core-nu,1";
+const char* const Extras = "shop.extras-1.0-core-nu,1";
 
 /// A transaction of the shop: its mode, the DUs of the target beside the product and
 /// the setup core, the instances that reach them ("main": the files; "checks", which
@@ -46,7 +47,7 @@ struct Transaction
     std::vector<std::string> properties = {};
 };
 
-const Transaction kFirstInstall{"Install", {kFiles1}, {"main"}};
+const Transaction FirstInstall{"Install", {Files1}, {"main"}};
 
 /// One record a run made, or a phase it began ("** EXECUTE INSTALLING DUs..."), in order.
 struct LogStep
@@ -88,11 +89,11 @@ class ShopProgram
         add("--installiverse", "shop");
         add("--product-folder", "shop-1.0-core-nu/1.0/");
         add("--product-name", "Shop Suite");
-        add("--clock", kClock);
+        add("--clock", Clock);
         add("--mode", transaction.mode);
         add("--entry", "shop-1.0-core-nu");
-        add("--du", kShopDU);
-        add("--du", kSetupCore);
+        add("--du", ShopDU);
+        add("--du", SetupCore);
         for (const std::string& du : transaction.dus)
             add("--du", du);
         for (const std::string& instance : transaction.instances)
@@ -121,8 +122,8 @@ class ShopProgram
         SCOPED_TRACE("killed at record " + stopAt);
         const testsupport::EngineRun run = Run(transaction, stopAt);
         EXPECT_TRUE(!run.exited && run.signal == SIGKILL) << run.Describe() << LastLog();
-        EXPECT_EQ("ok", IntegrityCheck(CurrentManifest()));
-        EXPECT_EQ("ok", IntegrityCheck(WorkingManifest()));
+        EXPECT_EQ("ok", testsupport::SqliteFile(CurrentManifest()).IntegrityCheck());
+        EXPECT_EQ("ok", testsupport::SqliteFile(WorkingManifest()).IntegrityCheck());
     }
 
     /// The log of the last run.
@@ -179,13 +180,6 @@ class ShopProgram
         return m_root;
     }
 
-    /// SQLite's own verdict on a manifest, through a connection of its own: "ok" when whole.
-    static std::string IntegrityCheck(const std::string& path)
-    {
-        const std::vector<std::string> answer = Query(path, "PRAGMA integrity_check");
-        return answer.size() == 1 ? answer[0] : "not one answer";
-    }
-
     /// Every row of every table of a manifest, "table: column|column|...", tables by
     /// name, rows in the order stored.
     static Texts Rows(const std::string& path)
@@ -201,35 +195,12 @@ class ShopProgram
     /// The rows a statement answers, their columns joined by "|".
     static std::vector<std::string> Query(const std::string& path, const std::string& sql)
     {
+        testsupport::SqliteFile manifest(path);
         std::vector<std::string> rows;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        {
-            sqlite3_close(db);
-            ADD_FAILURE() << "Cannot open " << path;
-            return rows;
-        }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-        {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-            {
-                std::string row;
-                for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                {
-                    const unsigned char* text = sqlite3_column_text(statement, column);
-                    row += (column == 0 ? "" : "|") +
-                           std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-                }
-                rows.push_back(row);
-            }
-        }
-        else
-        {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
+        for (const std::vector<std::string>& columns : manifest.Rows(sql))
+            rows.push_back(boost::algorithm::join(columns, "|"));
+        if (!manifest.Error().empty())
+            ADD_FAILURE() << sql << " on " << path << ": " << manifest.Error();
         return rows;
     }
 
@@ -279,8 +250,8 @@ TEST_F(InterruptedTransactionTest,
     // The first run's command line sets a property of the files; the second run's sets
     // nothing, yet installs with the value the transaction was registered with.
     const Transaction install{
-        "Install", {kFiles1, kExtras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
-    const Transaction resume{"Install", {kFiles1, kExtras}, {"main", "extras"}};
+        "Install", {Files1, Extras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
+    const Transaction resume{"Install", {Files1, Extras}, {"main", "extras"}};
     ShopProgram reference(m_temp, "reference");
     reference.Complete(install);
     const std::string stopAt = StopPoint(reference.LastSteps(), {"RegisterCurrentTransaction"});
@@ -291,8 +262,8 @@ TEST_F(InterruptedTransactionTest,
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << shop.LastLog();
     EXPECT_TRUE(shop.LastLogHas("  Resume coordinates: 0"));
     EXPECT_TRUE(shop.LastLogHas("  isInstall: true  done: false  isForward: true"));
-    EXPECT_TRUE(testsupport::MatchesListFile(kSuite, "after-registration", "record.txt",
-                                             shop.Root().RecordedCalls()));
+    EXPECT_TRUE(
+        testsupport::MatchesListFile(Suite, "after-registration", "record.txt", shop.Root().RecordedCalls()));
     EXPECT_TRUE(testsupport::SameList(ShopProgram::Rows(reference.CurrentManifest()),
                                       ShopProgram::Rows(shop.CurrentManifest())));
     EXPECT_FALSE(shop.Root().TransactionRemembered());
@@ -305,9 +276,9 @@ TEST_F(InterruptedTransactionTest,
     // The shop's files are upgraded and its extras added: the uninstall phase removes the
     // first files, the install phase copies and registers the second and adds the extras.
     const Transaction upgrade{
-        "Upgrade", {kFiles2, kExtras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
+        "Upgrade", {Files2, Extras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
     ShopProgram reference(m_temp, "reference");
-    reference.Complete(kFirstInstall);
+    reference.Complete(FirstInstall);
     reference.Complete(upgrade);
     const std::vector<LogStep> steps = reference.LastSteps();
 
@@ -325,7 +296,7 @@ TEST_F(InterruptedTransactionTest,
     {
         SCOPED_TRACE(row.name);
         ShopProgram shop(m_temp, row.name);
-        shop.Complete(kFirstInstall);
+        shop.Complete(FirstInstall);
         shop.Kill(upgrade, StopPoint(steps,
                                      {"** EXECUTE INSTALLING DUs...", "CommitCurrentTransactionElement",
                                       "CommitCurrentTransactionElement"},
@@ -334,8 +305,7 @@ TEST_F(InterruptedTransactionTest,
         ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << shop.LastLog();
         EXPECT_TRUE(shop.LastLogHas("  Resume coordinates: 0-0-1"));
         EXPECT_TRUE(shop.LastLogHas(row.resumeLine));
-        EXPECT_TRUE(
-            testsupport::MatchesListFile(kSuite, row.name, "record.txt", shop.Root().RecordedCalls()));
+        EXPECT_TRUE(testsupport::MatchesListFile(Suite, row.name, "record.txt", shop.Root().RecordedCalls()));
         EXPECT_TRUE(testsupport::SameList(ShopProgram::Rows(reference.CurrentManifest()),
                                           ShopProgram::Rows(shop.CurrentManifest())));
         EXPECT_TRUE(ShopProgram::Query(shop.WorkingManifest(), "SELECT * FROM transaction_elements").empty());
@@ -351,20 +321,20 @@ TEST_F(InterruptedTransactionTest, KilledRightAfterTheSwitchToRollbackTheNextRun
         Transaction upgrade;
     } rows[] = {
         // The checks' second action asks for a rollback.
-        {"rollback-requested", {"Upgrade", {kFiles2, kChecks}, {"main", "checks"}}},
+        {"rollback-requested", {"Upgrade", {Files2, Checks}, {"main", "checks"}}},
         // The stop's action cancels the run.
-        {"cancelled", {"Upgrade", {kFiles2, kStop}, {"main", "stop"}}},
+        {"cancelled", {"Upgrade", {Files2, Stop}, {"main", "stop"}}},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         ShopProgram reference(m_temp, std::string(row.name) + "-reference");
-        reference.Complete(kFirstInstall);
+        reference.Complete(FirstInstall);
         const testsupport::EngineRun whole = reference.Run(row.upgrade);
         ASSERT_TRUE(whole.exited && whole.exitCode == 1) << whole.Describe() << reference.LastLog();
 
         ShopProgram shop(m_temp, row.name);
-        shop.Complete(kFirstInstall);
+        shop.Complete(FirstInstall);
         shop.Kill(row.upgrade, StopPoint(reference.LastSteps(), {"RollbackDecided"}));
         const testsupport::EngineRun run = shop.Run(row.upgrade);
         EXPECT_TRUE(run.exited && run.exitCode == 1) << run.Describe() << shop.LastLog();
@@ -378,8 +348,7 @@ TEST_F(InterruptedTransactionTest, KilledRightAfterTheSwitchToRollbackTheNextRun
         EXPECT_EQ(
             (std::vector<std::string>{"** ROLLBACK INSTALLING DUs...", "** ROLLBACK UNINSTALLING DUs..."}),
             phases);
-        EXPECT_TRUE(
-            testsupport::MatchesListFile(kSuite, row.name, "record.txt", shop.Root().RecordedCalls()));
+        EXPECT_TRUE(testsupport::MatchesListFile(Suite, row.name, "record.txt", shop.Root().RecordedCalls()));
         EXPECT_EQ((std::vector<std::string>{"1"}),
                   ShopProgram::Query(shop.CurrentManifest(), "SELECT commitState FROM transactions"));
         EXPECT_TRUE(testsupport::SameList(ShopProgram::Rows(reference.CurrentManifest()),
@@ -389,14 +358,14 @@ TEST_F(InterruptedTransactionTest, KilledRightAfterTheSwitchToRollbackTheNextRun
 
 TEST_F(InterruptedTransactionTest, AnInstallRollbackKilledHalfwayIsFinishedWithTheWholeUninstallRollback)
 {
-    const Transaction upgrade{"Upgrade", {kFiles2, kChecks}, {"main", "checks"}};
+    const Transaction upgrade{"Upgrade", {Files2, Checks}, {"main", "checks"}};
     ShopProgram reference(m_temp, "reference");
-    reference.Complete(kFirstInstall);
+    reference.Complete(FirstInstall);
     reference.Run(upgrade);
 
     // Killed once the undo of the files' registration is recorded as finished.
     ShopProgram shop(m_temp, "shop");
-    shop.Complete(kFirstInstall);
+    shop.Complete(FirstInstall);
     shop.Kill(upgrade, StopPoint(reference.LastSteps(), {"RollbackDecided", "CommitCurrentTransactionElement",
                                                          "CommitCurrentTransactionElement"}));
     const testsupport::EngineRun run = shop.Run(upgrade);
@@ -404,7 +373,7 @@ TEST_F(InterruptedTransactionTest, AnInstallRollbackKilledHalfwayIsFinishedWithT
     EXPECT_TRUE(shop.LastLogHas("  Resume coordinates: 0-0-1"));
     EXPECT_TRUE(shop.LastLogHas("  isInstall: true  done: true  isForward: false"));
     EXPECT_TRUE(
-        testsupport::MatchesListFile(kSuite, "install-rollback", "record.txt", shop.Root().RecordedCalls()));
+        testsupport::MatchesListFile(Suite, "install-rollback", "record.txt", shop.Root().RecordedCalls()));
 
     // The upgrade's history stays; its transaction row and DU actions are gone, the first
     // install's stay; nothing is left in progress.
@@ -427,20 +396,20 @@ TEST_F(InterruptedTransactionTest,
        KilledJustBeforeTheCommitIsRecordedTheTransactionIsStillInProgressAndResumingCommitsIt)
 {
     const Transaction upgrade{
-        "Upgrade", {kFiles2, kExtras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
+        "Upgrade", {Files2, Extras}, {"main", "extras"}, {"shop.files-1.0-core$Color=red"}};
     ShopProgram reference(m_temp, "reference");
-    reference.Complete(kFirstInstall);
+    reference.Complete(FirstInstall);
     reference.Complete(upgrade);
     const std::string commit = StopPoint(reference.LastSteps(), {"CommitCurrentTransaction"});
     ASSERT_FALSE(commit.empty());
 
     // The manifest as the record before the commit left it.
     ShopProgram beforeCommit(m_temp, "before-commit");
-    beforeCommit.Complete(kFirstInstall);
+    beforeCommit.Complete(FirstInstall);
     beforeCommit.Kill(upgrade, std::to_string(std::stoi(commit) - 1));
 
     ShopProgram shop(m_temp, "shop");
-    shop.Complete(kFirstInstall);
+    shop.Complete(FirstInstall);
     shop.Kill(upgrade, commit + ":before");
     EXPECT_TRUE(testsupport::SameList(ShopProgram::Rows(beforeCommit.CurrentManifest()),
                                       ShopProgram::Rows(shop.CurrentManifest())));
@@ -451,7 +420,7 @@ TEST_F(InterruptedTransactionTest,
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << shop.LastLog();
     EXPECT_TRUE(shop.LastLogHas("TransactionProgram: resuming the transaction left in progress."));
     EXPECT_TRUE(
-        testsupport::MatchesListFile(kSuite, "before-commit", "record.txt", shop.Root().RecordedCalls()));
+        testsupport::MatchesListFile(Suite, "before-commit", "record.txt", shop.Root().RecordedCalls()));
     EXPECT_TRUE(testsupport::SameList(ShopProgram::Rows(reference.CurrentManifest()),
                                       ShopProgram::Rows(shop.CurrentManifest())));
 }
@@ -460,20 +429,20 @@ TEST_F(InterruptedTransactionTest, OfTwoTransactionsInOneSecondTheResumedSecondI
 {
     // Both runs tell the same time: the first install, then a modification adding the
     // extras, killed while it adds them.
-    const Transaction modify{"Modify", {kFiles1, kExtras}, {"main", "extras"}};
+    const Transaction modify{"Modify", {Files1, Extras}, {"main", "extras"}};
     ShopProgram reference(m_temp, "reference");
-    reference.Complete(kFirstInstall);
+    reference.Complete(FirstInstall);
     reference.Complete(modify);
 
     ShopProgram shop(m_temp, "shop");
-    shop.Complete(kFirstInstall);
+    shop.Complete(FirstInstall);
     shop.Kill(modify, StopPoint(reference.LastSteps(), {"RegisterCurrentTransactionElement"}));
     const testsupport::EngineRun run = shop.Run(modify);
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << shop.LastLog();
-    EXPECT_TRUE(testsupport::MatchesListFile(kSuite, "second-in-one-second", "record.txt",
+    EXPECT_TRUE(testsupport::MatchesListFile(Suite, "second-in-one-second", "record.txt",
                                              shop.Root().RecordedCalls()));
-    EXPECT_EQ((std::vector<std::string>{std::string("1|") + kClock + "|Install|1",
-                                        std::string("2|") + kClock + "|Modify|1"}),
+    EXPECT_EQ((std::vector<std::string>{std::string("1|") + Clock + "|Install|1",
+                                        std::string("2|") + Clock + "|Modify|1"}),
               ShopProgram::Query(shop.CurrentManifest(),
                                  "SELECT id, time, installMode, commitState FROM transactions"));
     EXPECT_EQ((std::vector<std::string>{"shop.extras|1"}),
@@ -487,7 +456,7 @@ TEST_F(InterruptedTransactionTest,
        AHiddenValueLeftByAKillIsOnlyInTheOwnerOnlyWorkingManifestAndGoneAfterTheResumedCommit)
 {
     const std::string secret = "hunter2-in-the-clear";
-    const Transaction install{"Install", {kFiles1}, {"main"}, {"shop.files-1.0-core$Secret=" + secret}};
+    const Transaction install{"Install", {Files1}, {"main"}, {"shop.files-1.0-core$Secret=" + secret}};
     ShopProgram reference(m_temp, "reference");
     reference.Complete(install);
 
@@ -508,7 +477,7 @@ TEST_F(InterruptedTransactionTest,
     EXPECT_TRUE(kept);
 
     // Resumed without the value on its command line.
-    const testsupport::EngineRun run = shop.Run(Transaction{"Install", {kFiles1}, {"main"}});
+    const testsupport::EngineRun run = shop.Run(Transaction{"Install", {Files1}, {"main"}});
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe() << shop.LastLog();
     for (const std::string& folder : {ToUtf8String(shop.Root().Root()), shop.Root().Logs()})
         for (const auto& file : fs::recursive_directory_iterator(folder))

@@ -16,7 +16,7 @@
 
 namespace
 {
-const wchar_t* const kProductName = L"#product.fullproductname#";
+const wchar_t* const ProductName = L"#product.fullproductname#";
 
 /// The working manifest of an install with language packs de_de and fr_fr and the patch
 /// instance "hotfix1", read from the seeds in tests/data/InventoryFile/seeds, copied
@@ -98,7 +98,7 @@ TEST_F(InventoryFileTest, ListsProductsWithRevisionLanguagePacksPatchesAndTheTra
                                                                row.commit});
         m_resolver->texts.clear();
         if (row.productName != nullptr)
-            m_resolver->texts[kProductName] = row.productName;
+            m_resolver->texts[ProductName] = row.productName;
         boost::shared_ptr<IInstallModelManager> models = m_models;
         if (row.damageProductSeed)
         {

@@ -7,6 +7,7 @@
 #include "support/platform/FaultyFileSystem.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/SqliteFile.h"
 #include "support/platform/TempFolder.h"
 #include "support/platform/Watchdog.h"
 #include "velmora/manifest/IManifestDB.h"
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -29,28 +29,6 @@
 
 namespace
 {
-/// The first column of the first row of a query, read through a connection of its own,
-/// so it sees only what the manifest committed.
-std::string QueryText(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    std::string result = "<cannot open>";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_stmt* statement = nullptr;
-        result = "<cannot prepare>";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-        {
-            const int rc = sqlite3_step(statement);
-            result = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
-                                      : "<no row>";
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return result;
-}
-
 /// The core ids of the DU rows, in the order added.
 std::vector<std::wstring> CoreIds(IManifestDB& manifest)
 {
@@ -88,9 +66,11 @@ class ManifestSavepointTest : public ::testing::Test
     {
         return SqliteManifest::GetSqliteManifest(ToWideString(Path()), SqliteManifest::OpenOrCreate, L"iv-7");
     }
+    /// Read through a connection of its own, which sees only what the manifest committed.
     std::string CommittedDUs() const
     {
-        return QueryText(Path(), "SELECT count(*) FROM du_records");
+        return testsupport::SqliteFile(Path(), testsupport::SqliteFile::ReadOnly)
+            .Value("SELECT count(*) FROM du_records");
     }
 
     testsupport::TempFolder m_temp;
@@ -352,7 +332,7 @@ TEST_F(ManifestSavepointTest, AChildStopsAtTheRecordTheTestNames)
         const int status = RunThreeRecordsInAChild(path, row.stopAt);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-        EXPECT_EQ("ok", QueryText(path, "PRAGMA integrity_check"));
+        EXPECT_EQ("ok", testsupport::SqliteFile(path, testsupport::SqliteFile::ReadOnly).IntegrityCheck());
         const auto reopened = SqliteManifest::GetSqliteManifest(ToWideString(path),
                                                                 SqliteManifest::OpenExisting, std::wstring());
         ASSERT_TRUE(reopened);

@@ -35,7 +35,7 @@ namespace
 using testsupport::FakeInstallState;
 typedef boost::shared_ptr<FakeInstallState> StatePtr;
 
-const std::wstring kCache = L"/root/InstallData/InstallCache/";
+const std::wstring Cache = L"/root/InstallData/InstallCache/";
 
 InstallEntry Product(const std::wstring& id)
 {
@@ -187,7 +187,7 @@ std::vector<std::wstring> DescribeRows(const boost::shared_ptr<IManifestDB>& man
     for (const ManifestIeDuRefRecord& link : *links)
         lines.push_back(L"du link " + entryIds[link.entryRowId] + L" -> " + duTexts[link.duRowId]);
     // The instance links, as the live state reads them.
-    const auto state = CurrentInstallState::GetCurrentInstallState(manifest, kCache);
+    const auto state = CurrentInstallState::GetCurrentInstallState(manifest, Cache);
     for (const auto& entry : entryIds)
     {
         const auto linked = state->GetInstances(entry.second);
@@ -317,7 +317,7 @@ TEST_F(ManifestUpdateTest, HandMadeDeltasChangeExactlyTheirRows)
         UpdateByHand(manifest, row.delta);
         EXPECT_EQ(row.after, DescribeRows(manifest));
         manifest->AddInstallEntry(ToManifestEntryRecord(Product(L"ghost-1.0-core-nu")));
-        EXPECT_TRUE(CurrentInstallState::GetCurrentInstallState(manifest, kCache)
+        EXPECT_TRUE(CurrentInstallState::GetCurrentInstallState(manifest, Cache)
                         ->GetInstances(L"ghost-1.0-core-nu")
                         ->empty());
         manifest->Close();
@@ -329,7 +329,7 @@ struct States
 {
     static StatePtr Make()
     {
-        return boost::make_shared<FakeInstallState>(kCache);
+        return boost::make_shared<FakeInstallState>(Cache);
     }
     static StatePtr Empty()
     {
@@ -442,7 +442,7 @@ TEST_F(ManifestUpdateTest, RoundTripsAgreeWithTheStates)
         const StatePtr a = row.a();
         const StatePtr b = row.b();
         const std::set<RevisionedID> probes = HeldDUs({a, b});
-        const auto recorded = CurrentInstallState::GetCurrentInstallState(manifest, kCache);
+        const auto recorded = CurrentInstallState::GetCurrentInstallState(manifest, Cache);
 
         Update(manifest, States::Empty(), a);
         ASSERT_EQ(DescribeState(*a, probes), DescribeState(*recorded, probes));
@@ -505,7 +505,7 @@ TEST_F(ManifestUpdateTest, AFailedWriteLeavesTheManifestAsItWas)
     EXPECT_GT(failAt, 20);
     const std::set<RevisionedID> probes = HeldDUs({before, after});
     EXPECT_EQ(DescribeState(*after, probes),
-              DescribeState(*CurrentInstallState::GetCurrentInstallState(manifest, kCache), probes));
+              DescribeState(*CurrentInstallState::GetCurrentInstallState(manifest, Cache), probes));
 }
 
 TEST_F(ManifestUpdateTest, RowsThatAreNotThereOnceAreBugs)
@@ -604,7 +604,7 @@ TEST_F(ManifestUpdateTest, TheTargetStateIsCachedInTheWorkingManifestAsOneRecord
 
     const std::set<RevisionedID> probes = HeldDUs({before, after});
     const auto working =
-        CurrentInstallState::GetCurrentInstallState(installManifest->GetWorkingManifest(), kCache);
+        CurrentInstallState::GetCurrentInstallState(installManifest->GetWorkingManifest(), Cache);
     EXPECT_EQ(DescribeState(*after, probes), DescribeState(*working, probes));
     EXPECT_EQ(InstalledTexts(*Processed(after)->GetRevisionedDUIds()),
               InstalledRows(*installManifest->GetWorkingManifest()));

@@ -9,6 +9,7 @@
 #include "support/platform/FixedClock.h"
 #include "support/platform/LogCapture.h"
 #include "support/platform/ScopedOverride.h"
+#include "support/platform/TempFolder.h"
 #include "support/platform/TestData.h"
 #include "support/properties/PropertyFixtures.h"
 #include "velmora/manifest/ManifestTestUtil.h"
@@ -28,8 +29,8 @@ namespace
 using propertyfixtures::MakeBank;
 typedef std::vector<std::wstring> Texts;
 
-const RevisionedID kProduct(L"app-1.0-core-nu,1.0");
-const wchar_t* const kFullName = L"Velmora App Suite";
+const RevisionedID ProductId(L"app-1.0-core-nu,1.0");
+const wchar_t* const FullName = L"Velmora App Suite";
 
 std::vector<RevisionedID> Ids(std::initializer_list<const wchar_t*> texts)
 {
@@ -96,7 +97,7 @@ class TransactionRecordsTest : public transactiontest::InstallManifestFixture
         Poco::File(m_temp.Sub("root/InstallData")).createDirectories();
         Poco::File(testsupport::TestDataFolder("InventoryFile", "seeds") + "/InstallCache")
             .copyTo(m_temp.Sub("root/InstallData/"));
-        m_resolver->texts[L"#product.fullproductname#"] = kFullName;
+        m_resolver->texts[L"#product.fullproductname#"] = FullName;
     }
 
     /// The target state: the suite's core product, and its de_de language pack when asked.
@@ -121,7 +122,7 @@ class TransactionRecordsTest : public transactiontest::InstallManifestFixture
                           const boost::shared_ptr<IInstallDelta>& delta,
                           const boost::shared_ptr<IPropertyBank>& bank = MakeBank({}))
     {
-        return manifest->RegisterCurrentTransaction(InstallMode::Install, kProduct, target, delta, L"ann",
+        return manifest->RegisterCurrentTransaction(InstallMode::Install, ProductId, target, delta, L"ann",
                                                     L"en", bank, m_resolver, true);
     }
 
@@ -159,7 +160,7 @@ TEST_F(TransactionRecordsTest, RegistrationWritesTheRowTheTargetAndThePreExecute
     const auto uncommitted = manifest->GetUncommittedTransaction();
     ASSERT_TRUE(uncommitted);
     EXPECT_EQ(L"1", uncommitted->transactionId);
-    EXPECT_EQ(kProduct, uncommitted->productId);
+    EXPECT_EQ(ProductId, uncommitted->productId);
     EXPECT_EQ(L"ann", uncommitted->userName);
     std::wstring position;
     bool isInstall = false, isForward = false, done = false;
@@ -323,7 +324,7 @@ TEST_F(TransactionRecordsTest, CommitAppliesTheDeltaAndNamesOnlyANewCoreProduct)
         const wchar_t* committedProduct;
         const wchar_t* coreEntryName;
     } rows[] = {
-        {"the core product is new", L"app-1.0-core-nu", kFullName},
+        {"the core product is new", L"app-1.0-core-nu", FullName},
         {"a language pack's model", L"app-1.0-de_de-nu", L"app"},
     };
     for (const Row& row : rows)
@@ -436,7 +437,7 @@ TEST_F(TransactionRecordsTest, HiddenValuesLeaveTheDiskWithTheirTransaction)
                   (testsupport::ReadFile(WorkingPath()) + testsupport::ReadFile(WorkingPath() + "-wal"))
                       .find(secret));
         EXPECT_EQ(0600, manifesttest::FileMode(WorkingPath()));
-        if (manifesttest::FileExists(WorkingPath() + "-wal"))
+        if (testsupport::Exists(WorkingPath() + "-wal"))
         {
             EXPECT_EQ(0600, manifesttest::FileMode(WorkingPath() + "-wal"));
         }
