@@ -244,8 +244,12 @@ std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal,
 /// Makes the items, each written down first. Two batches, each of entries made durable
 /// together before their steps: what stands in the way moves into the backups (or goes,
 /// when this action wrote it), then the folders and files are made. A WroteFile entry thus
-/// follows the move of what it replaces, which its undo counts on.
-void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyItem>& items)
+/// follows the move of what it replaces, which its undo counts on. The copy's `record`,
+/// when nothing stands in its place, is written down with the second batch, so that one
+/// flush makes the entries of the copy and of its record durable (WriteRecord then finds
+/// its entry there).
+void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyItem>& items,
+              const std::string& record)
 {
     struct Step
     {
@@ -277,6 +281,8 @@ void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyIt
             journal.AddMadeFolder(step.item->target);
         else if (!journal.Made(step.item->target))
             journal.AddWroteFile(step.item->target);
+    if (!journal.Made(record) && files.Probe(record) == EntryKind::None)
+        journal.AddWroteFile(record);
     journal.MakeDurable();
     for (const Step& step : steps)
     {
@@ -497,7 +503,7 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
                                        FindTargetInTheWay(files, journal, items, earlier);
                                    if (!inTheWay.empty())
                                        return InTheWay(context, journal, request, inTheWay);
-                                   MakeCopy(files, journal, items);
+                                   MakeCopy(files, journal, items, request.record);
                                    WriteRecord(files, journal, request, items, earlier);
                                    context->Log(InfoLevel, L"CopyFiles copied '" + request.source +
                                                                L"' into '" + request.destination + L"'");

@@ -318,13 +318,13 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
     EXPECT_EQ(0, counting->Calls(Platform::FileOperation::FlushFileSystem));
-    // Before the copy's steps: the journal, "invocation/0-1", "invocation" and the test's
-    // folder; before the record's: the journal. Before it answers: the journal,
-    // "payload/sub/b.txt" and the copy's record; the folders holding what it made:
-    // "invocation/0-1" (the journal), "invocation" and the test's folder (the
+    // Before the steps of the copy and of its record, written down together: the journal,
+    // "invocation/0-1", "invocation" and the test's folder. Before it answers: the
+    // journal, "payload/sub/b.txt" and the copy's record; the folders holding what it
+    // made: "invocation/0-1" (the journal), "invocation" and the test's folder (the
     // invocation-data folders), "destination" (the copy and its record), "payload",
     // "payload/sub".
-    EXPECT_EQ(4 + 1 + 9, counting->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(4 + 9, counting->Calls(Platform::FileOperation::Flush));
 }
 
 /// The flush before a copy answers reaches each file it wrote, also past the descriptors
