@@ -27,14 +27,19 @@
 //   apart those the DUs' actions made through the engine's seam (the test actions flush
 //   their work before they answer: their journal, each file they copied and each folder
 //   they changed, in one batch, so that a power cut never leaves the engine's record of a
-//   finished action without its files).
+//   finished action without its files). Where strace is installed (a line says the count
+//   is skipped otherwise), one untimed run more, under "strace -f -c", gives "syscalls":
+//   the system calls of the engine and its threads (its plug-ins' among them), a figure
+//   of the work it asks of the kernel that another machine counts the same (but for the
+//   few waits and wakes of the flushes' helper threads, which follow the disk's speed).
 //   At 1,000 DUs the figures
 //   are set against those at 200: "growth_exponent" is the exponent of the engine's time
 //   in the DUs (target at most 1.0: no step grows faster than the DUs),
 //   "flushes_per_du" and "flushes_fixed" the flushes as a line through both (target at
 //   most 1.1 per DU + 25 beside the DU cache's own: each file and folder of a DU's cached
 //   copy, 30 here, and its DU folder are flushed one by one, never the whole file
-//   system, so at most 32.1 per DU + 25), "peak_kb_per_du" the memory each further DU costs (each DU
+//   system, so at most 32.1 per DU + 25), "syscalls_per_du" the system calls each further
+//   DU costs (reported, no target), "peak_kb_per_du" the memory each further DU costs (each DU
 //   ships its own copy of the action library, and every library the engine loads stays
 //   loaded until it ends) and "log_lines_per_du" the lines it adds (the lines and levels
 //   log readers rely on); these two are reported, with no target. "cpu_per_du_ms" is the
@@ -600,7 +605,8 @@ class InstallBench
     /// back as the root, as a product does so that a later run from the media finds it.
     InstallBench(int dus, bool findsRoot)
         : engine(folder, VELMORA_ENGINE_BINARY), measured(folder, SelfPath()),
-          counted(folder, VELMORA_ENGINE_BINARY)
+          counted(folder, VELMORA_ENGINE_BINARY), strace(FindProgram("strace")),
+          traced(folder, strace.empty() ? std::string(VELMORA_ENGINE_BINARY) : strace)
     {
         testsupport::MediaPlan plan;
         plan.dus = dus;
@@ -642,7 +648,7 @@ class InstallBench
             std::snprintf(id, sizeof id, "feature%04d", f);
             features += (f == 0 ? "" : ",") + std::string(id);
         }
-        for (testsupport::EngineRunner* runner : {&engine, &measured, &counted})
+        for (testsupport::EngineRunner* runner : {&engine, &measured, &counted, &traced})
             runner->SetTimeout(std::chrono::minutes(10));
         counted.SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
     }
@@ -718,6 +724,39 @@ class InstallBench
             throw std::runtime_error("the counted install ended with " + run.Describe() + ": " + run.err);
         CheckInstalled();
         return CountFlushes(InstalledLog(run), Root());
+    }
+
+    /// Whether strace is installed, for CountInstallSyscalls.
+    bool CountsSyscalls() const
+    {
+        return !strace.empty();
+    }
+
+    /// A first install, untimed, under "strace -f -c": the system calls of the engine and
+    /// of its threads.
+    double CountInstallSyscalls() const
+    {
+        Reset();
+        const std::string table = folder.Sub("syscalls.txt");
+        std::vector<std::string> arguments{
+            "-f", "-c", "-U", "name,calls", "-o", table, VELMORA_ENGINE_BINARY};
+        const std::vector<std::string> install = InstallArguments(media.engineFolder);
+        arguments.insert(arguments.end(), install.begin(), install.end());
+        const testsupport::EngineRun run = traced.Run(arguments);
+        if (!run.exited || run.exitCode != 0)
+            throw std::runtime_error("the traced install ended with " + run.Describe() + ": " + run.err);
+        CheckInstalled();
+        // The table's last line: "total <calls>".
+        std::istringstream lines(testsupport::ReadFile(table));
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::istringstream fields(line);
+            std::string name;
+            double calls = 0;
+            if (fields >> name >> calls && name == "total")
+                return calls;
+        }
+        throw std::runtime_error("strace wrote no total in " + table);
     }
 
     /// The log of an install: moved with its folder into the install root's logs once
@@ -813,6 +852,9 @@ class InstallBench
     testsupport::EngineRunner measured;
     /// The engine with the file seam counting its steps.
     testsupport::EngineRunner counted;
+    std::string strace; ///< "" where strace is not installed
+    /// strace, counting the engine's system calls.
+    testsupport::EngineRunner traced;
     testsupport::GeneratedMedia media;
     std::vector<std::string> duFolders; ///< each DU's folder on the media, as the DU cache copies it
     std::vector<std::string> payloads;  ///< each DU's payload folder on the media
@@ -825,6 +867,7 @@ struct InstallFigures
     double seconds = 0;
     double flushes = 0;
     double actionFlushes = 0;
+    double syscalls = 0;
     double peakKb = 0;
     double logLines = 0;
 };
@@ -880,6 +923,10 @@ void BM_WholeInstall(benchmark::State& state)
     const Flushes flushes = bench.CountInstallFlushes();
     figures.flushes = static_cast<double>(flushes.engine);
     figures.actionFlushes = static_cast<double>(flushes.actions);
+    if (bench.CountsSyscalls())
+        figures.syscalls = bench.CountInstallSyscalls();
+    else
+        std::printf("whole_install_bench: strace is not installed; the system calls are not counted.\n");
     figures.peakKb = benchsupport::Median(peaks);
     figures.logLines = static_cast<double>(logLines);
 
@@ -904,6 +951,8 @@ void BM_WholeInstall(benchmark::State& state)
     }
     state.counters["flushes"] = figures.flushes;
     state.counters["action_flushes"] = figures.actionFlushes;
+    if (figures.syscalls > 0)
+        state.counters["syscalls"] = figures.syscalls;
     state.counters["peak_mb"] = figures.peakKb / 1024;
     state.counters["log_lines"] = figures.logLines;
 
@@ -917,6 +966,8 @@ void BM_WholeInstall(benchmark::State& state)
         state.counters["flushes_per_du"] = (figures.flushes - base.flushes) / moreDUs;
         state.counters["flushes_fixed"] =
             figures.flushes - state.counters["flushes_per_du"].value * static_cast<double>(dus);
+        if (figures.syscalls > 0 && base.syscalls > 0)
+            state.counters["syscalls_per_du"] = (figures.syscalls - base.syscalls) / moreDUs;
         state.counters["peak_kb_per_du"] = (figures.peakKb - base.peakKb) / moreDUs;
         state.counters["log_lines_per_du"] = (figures.logLines - base.logLines) / moreDUs;
     }

@@ -203,6 +203,8 @@ struct CopyItem
     std::string target;
     mode_t mode;
     off_t size = -1; ///< a file's, as planned
+    /// What stands at `target`, as FindTargetInTheWay found it.
+    EntryKind there = EntryKind::None;
 };
 
 /// The items of a copy of `source` as `target`, each folder before what it holds.
@@ -224,12 +226,13 @@ void PlanCopy(PluginFiles& files, const std::string& source, const std::string& 
 
 /// The first target the copy may not write: something there that neither this action
 /// (the journal) nor the product (the earlier record) put there. "" when there is none.
-std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal,
-                               const std::vector<CopyItem>& items, const InstalledFiles& earlier)
+/// Notes in each item what stands at its target.
+std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal, std::vector<CopyItem>& items,
+                               const InstalledFiles& earlier)
 {
-    for (const CopyItem& item : items)
+    for (CopyItem& item : items)
     {
-        const EntryKind there = files.Probe(item.target);
+        const EntryKind there = item.there = files.Probe(item.target);
         if (there == EntryKind::None || (there == EntryKind::Folder && item.kind == EntryKind::Folder))
             continue;
         // A folder is never replaced: what it holds may be the user's.
@@ -241,11 +244,16 @@ std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal,
     return "";
 }
 
-/// Makes the items, each written down first. Two batches, each of entries made durable
+/// Makes the items (what stands at each target as FindTargetInTheWay found it: nothing
+/// changed it since), each written down first. Two batches, each of entries made durable
 /// together before their steps: what stands in the way moves into the backups (or goes,
 /// when this action wrote it), then the folders and files are made. A WroteFile entry thus
-/// follows the move of what it replaces, which its undo counts on.
-void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyItem>& items)
+/// follows the move of what it replaces, which its undo counts on. The copy's `record`,
+/// when nothing stands in its place, is written down with the second batch, so that one
+/// flush makes the entries of the copy and of its record durable (WriteRecord then finds
+/// its entry there).
+void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyItem>& items,
+              const std::string& record)
 {
     struct Step
     {
@@ -256,7 +264,7 @@ void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyIt
     std::vector<Step> steps;
     for (const CopyItem& item : items)
     {
-        const EntryKind there = files.Probe(item.target);
+        const EntryKind there = item.there;
         if (item.kind == EntryKind::Folder && there == EntryKind::Folder)
             continue;
         Step step{&item, false, ""};
@@ -277,6 +285,8 @@ void MakeCopy(PluginFiles& files, FileJournal& journal, const std::vector<CopyIt
             journal.AddMadeFolder(step.item->target);
         else if (!journal.Made(step.item->target))
             journal.AddWroteFile(step.item->target);
+    if (!journal.Made(record) && files.Probe(record) == EntryKind::None)
+        journal.AddWroteFile(record);
     journal.MakeDurable();
     for (const Step& step : steps)
     {
@@ -497,7 +507,7 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
                                        FindTargetInTheWay(files, journal, items, earlier);
                                    if (!inTheWay.empty())
                                        return InTheWay(context, journal, request, inTheWay);
-                                   MakeCopy(files, journal, items);
+                                   MakeCopy(files, journal, items, request.record);
                                    WriteRecord(files, journal, request, items, earlier);
                                    context->Log(InfoLevel, L"CopyFiles copied '" + request.source +
                                                                L"' into '" + request.destination + L"'");

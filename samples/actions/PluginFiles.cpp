@@ -17,26 +17,30 @@ std::string Describe(const std::string& step, const std::string& path, const std
     return "cannot " + step + " '" + path + "': " + why;
 }
 
-/// Whether the process's umask takes bits of `mode` away from what is created with it:
-/// the product's files and folders get the modes the plug-in chose, whatever the umask of
-/// the engine's user. Read from /proc/self/status, where no other thread sees the mask
-/// change; unknown counts as taking bits away.
-bool UmaskNarrows(mode_t mode)
+/// The process's umask, read from /proc/self/status, where no other thread sees the mask
+/// change; every bit when it cannot be read.
+mode_t ReadUmask()
 {
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return true;
+        return 07777;
     char buffer[4096];
     const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
     ::close(fd);
     if (count <= 0)
-        return true;
+        return 07777;
     buffer[count] = '\0';
     const char* line = std::strstr(buffer, "\nUmask:");
     if (line == nullptr)
-        return true;
-    const mode_t mask = static_cast<mode_t>(std::strtoul(line + std::strlen("\nUmask:"), nullptr, 8));
-    return (mode & ~mask) != mode;
+        return 07777;
+    return static_cast<mode_t>(std::strtoul(line + std::strlen("\nUmask:"), nullptr, 8));
+}
+
+/// Whether the system cannot copy between the two files inside the kernel (the copy goes
+/// through a buffer instead).
+bool CannotCopyInKernel(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 } // namespace
 
@@ -61,6 +65,17 @@ PluginFiles::~PluginFiles()
     for (const auto& kept : m_kept)
         if (kept.second.owned)
             m_fileSystem.Close(kept.second.fd);
+}
+
+bool PluginFiles::UmaskNarrows(mode_t mode)
+{
+    // The engine never changes its umask while an action runs: read once per action.
+    if (!m_umaskRead)
+    {
+        m_umask = ReadUmask();
+        m_umaskRead = true;
+    }
+    return (mode & ~m_umask) != mode;
 }
 
 EntryKind PluginFiles::Probe(const std::string& path, mode_t* mode, off_t* size)
@@ -199,13 +214,46 @@ void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_
     if (source.get() < 0)
         throw FileError("open", from, errno);
     Forget(to);
-    Platform::ScopedDescriptor target(
-        m_fileSystem, m_fileSystem.Open(AT_FDCWD, to.c_str(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    // Made afresh where nothing is there, so that its mode is the one given (but for what
+    // the umask took); a file there is emptied and keeps its own until it is set below.
+    bool made = true;
+    int fd = m_fileSystem.Open(AT_FDCWD, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               mode & 0777);
+    if (fd < 0 && errno == EEXIST)
+    {
+        made = false;
+        fd = m_fileSystem.Open(AT_FDCWD, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               mode & 0777);
+    }
+    Platform::ScopedDescriptor target(m_fileSystem, fd);
     if (target.get() < 0)
         throw FileError("create", to, errno);
-    m_buffer.resize(64 * 1024);
     off_t copied = 0;
+    // Inside the kernel first: one call copies a file whose size is known, asking for a
+    // byte more than it holds, so that an answer short of that which ends the file where
+    // its size said it ended found the end (as a read short of the buffer does below).
+    // Where the system cannot, or answers 0 (the end, or a file system that cannot copy
+    // in the kernel), the buffer reads on from where it stopped.
+    for (;;)
+    {
+        const std::size_t asked =
+            size >= 0 && copied <= size ? static_cast<std::size_t>(size - copied) + 1 : std::size_t(1) << 20;
+        const ssize_t count = m_fileSystem.CopyRange(source.get(), target.get(), asked);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && !CannotCopyInKernel(errno))
+            throw FileError("write", to, errno);
+        if (count <= 0)
+            break;
+        copied += count;
+        if (copied == size && static_cast<std::size_t>(count) < asked)
+        {
+            SetCopiedMode(target.get(), to, mode, made);
+            KeepOrClose(target, to);
+            return;
+        }
+    }
+    m_buffer.resize(64 * 1024);
     for (;;)
     {
         const ssize_t count = m_fileSystem.Read(source.get(), m_buffer.data(), m_buffer.size());
@@ -225,10 +273,17 @@ void PluginFiles::CopyFile(const std::string& from, const std::string& to, mode_
         if (copied == size && static_cast<std::size_t>(count) < m_buffer.size())
             break;
     }
-    // The bits as the source has them, whatever the process's umask took away.
-    if (m_fileSystem.ChangeMode(target.get(), mode) != 0)
-        throw FileError("set the mode of", to, errno);
+    SetCopiedMode(target.get(), to, mode, made);
     KeepOrClose(target, to);
+}
+
+void PluginFiles::SetCopiedMode(int fd, const std::string& path, mode_t mode, bool made)
+{
+    // The bits as the source has them, whatever the process's umask took away: set again
+    // where the file was there before, the umask took bits, or a set-id or sticky bit is
+    // asked for (which the creation was not given).
+    if ((!made || (mode & 07000) != 0 || UmaskNarrows(mode & 0777)) && m_fileSystem.ChangeMode(fd, mode) != 0)
+        throw FileError("set the mode of", path, errno);
 }
 
 void PluginFiles::CopyLink(const std::string& from, const std::string& to)

@@ -131,6 +131,12 @@ class PluginFiles
     /// Closes the kept descriptor of `path` and those of every path below it: the entries
     /// they wrote are no longer there.
     void Forget(const std::string& path);
+    /// Whether the process's umask takes bits of `mode` away from what is created with it:
+    /// the product's files and folders get the modes the plug-in chose, whatever the umask
+    /// of the engine's user. Unknown counts as taking bits away.
+    bool UmaskNarrows(mode_t mode);
+    /// Gives the file CopyFile wrote at `path` (`made` afresh or not) the bits `mode`.
+    void SetCopiedMode(int fd, const std::string& path, mode_t mode, bool made);
 
     Platform::IFileSystem& m_fileSystem;
     /// The copies' buffer, made at the first copy.
@@ -139,6 +145,9 @@ class PluginFiles
     std::map<std::string, Kept> m_kept;
     /// How many of m_kept this object closes.
     std::size_t m_owned = 0;
+    /// The process's umask, once read.
+    mode_t m_umask = 0;
+    bool m_umaskRead = false;
 };
 
 /// The folder a path lies in ("/" for "/x"; the path itself less its "/" for "/x/").

@@ -127,24 +127,49 @@ class FlushHelpers
 };
 } // namespace
 
+FlushHistory& ProcessFlushHistory()
+{
+    static FlushHistory history;
+    return history;
+}
+
 void FlushEach(std::size_t count, const std::function<void(std::size_t)>& flush,
-               std::chrono::nanoseconds waited)
+               std::chrono::nanoseconds waited, FlushHistory& history)
 {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> anyWaited{false};
+    // Makes the flushes left, on whichever thread runs it, noting one that waited.
+    const auto flushRest = [&] {
+        for (std::size_t rest = next++; rest < count; rest = next++)
+        {
+            const auto started = std::chrono::steady_clock::now();
+            flush(rest);
+            if (std::chrono::steady_clock::now() - started >= waited)
+                anyWaited.store(true, std::memory_order_relaxed);
+        }
+    };
+    const auto helpersFor = [](std::size_t flushes) {
+        return (flushes + FlushesPerThread - 1) / FlushesPerThread;
+    };
+    if (count > 1 && history.LastWaited())
+    {
+        // The device waited last time: the first flush would wait alone before the others
+        // were started, so every one is started at once.
+        FlushHelpers::Run(flushRest, helpersFor(count));
+        history.Record(anyWaited.load());
+        return;
+    }
     for (std::size_t at = next++; at < count; at = next++)
     {
         const auto started = std::chrono::steady_clock::now();
         flush(at);
         if (std::chrono::steady_clock::now() - started < waited)
             continue;
-        FlushHelpers::Run(
-            [&] {
-                for (std::size_t rest = next++; rest < count; rest = next++)
-                    flush(rest);
-            },
-            (count - std::min(count, at + 1)) / FlushesPerThread);
+        history.Record(true);
+        FlushHelpers::Run(flushRest, (count - std::min(count, at + 1)) / FlushesPerThread);
         return;
     }
+    history.Record(false);
 }
 } // namespace detail
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/IFileSystem.h"
+#include "platform/ProcessUmask.h"
 #include "setuplib/DurableFile.h"
 
 #include <Poco/Exception.h>
@@ -82,8 +83,25 @@ void CopyThroughBuffer(IFileSystem& fileSystem, int in, int out, off_t size, con
     }
 }
 
+/// How a copy gives what it makes its modes: the bits it clears, and the process's umask
+/// (read once per copy), which decides whether a mode given at creation needs setting again.
+struct CopyModes
+{
+    mode_t clearedBits;
+    mode_t umask;
+
+    /// Whether an entry made with `mode` got it whole: the umask took none of its bits, it
+    /// asks for no set-id or sticky bit (which creation may drop or the system refuse), and
+    /// it is no folder taking the set-group-id bit of the folder that holds it.
+    bool MadeExactly(mode_t mode, bool takesSetGroupId) const
+    {
+        return (mode & ~umask) == mode && (mode & 07000) == 0 && !takesSetGroupId;
+    }
+};
+
 void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
-              const struct stat& source, mode_t mode, const std::string& targetPath, TreeFlush* flush)
+              const struct stat& source, mode_t mode, const CopyModes& modes, const std::string& targetPath,
+              TreeFlush* flush)
 {
     // Non-blocking: the entry was a regular file when it was examined, but if something
     // has put a named pipe in its place since, the open must not wait for a writer.
@@ -101,8 +119,8 @@ void CopyFile(IFileSystem& fileSystem, int sourceDir, int targetDir, const char*
     off_t size = source.st_size;
     if (!CopyInKernel(fileSystem, in.get(), out.get(), size, targetPath))
         CopyThroughBuffer(fileSystem, in.get(), out.get(), size, targetPath);
-    // The mode given to open is narrowed by the umask; the copy keeps the source's.
-    if (fileSystem.ChangeMode(out.get(), mode & 07777) != 0)
+    // The mode given to open may have lost bits to the umask; the copy keeps the source's.
+    if (!modes.MadeExactly(mode & 07777, false) && fileSystem.ChangeMode(out.get(), mode & 07777) != 0)
         ThrowFileError(targetPath, errno);
     if (flush != nullptr)
     {
@@ -175,15 +193,18 @@ bool PrepareOverlayEntry(IFileSystem& fileSystem, int targetDir, const char* nam
 }
 
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath, bool overlay, mode_t clearedBits, TreeFlush* flush);
+                 const std::string& targetPath, bool overlay, bool passesSetGroupId, const CopyModes& modes,
+                 TreeFlush* flush);
 
 // Copies the entry `name` of an open source folder into an open target folder: into
 // an empty one, or, when overlaying, beside entries that it replaces or merges with.
-// Every mode given to a new file or folder loses clearedBits. Each file and folder
-// written goes to `flush` when there is one.
+// Every mode given to a new file or folder loses the copy's cleared bits.
+// `passesSetGroupId`: the target folder may hand its set-group-id bit to a folder made
+// in it (its mode is not one the copy gave it). Each file and folder written goes to
+// `flush` when there is one.
 void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char* name,
                const std::string& childSource, const std::string& childTarget, bool overlay,
-               mode_t clearedBits, TreeFlush* flush)
+               bool passesSetGroupId, const CopyModes& modes, TreeFlush* flush)
 {
     struct stat st = {};
     if (fileSystem.Status(sourceDir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -193,7 +214,8 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
         overlay && copiable && PrepareOverlayEntry(fileSystem, targetDir, name, st, childTarget);
     if (S_ISREG(st.st_mode))
     {
-        CopyFile(fileSystem, sourceDir, targetDir, name, st, st.st_mode & ~clearedBits, childTarget, flush);
+        CopyFile(fileSystem, sourceDir, targetDir, name, st, st.st_mode & ~modes.clearedBits, modes,
+                 childTarget, flush);
     }
     else if (S_ISLNK(st.st_mode))
     {
@@ -201,10 +223,11 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
     }
     else if (S_ISDIR(st.st_mode))
     {
-        // A new folder is made owner-writable first so that its entries can be
-        // created; its own mode is set once it is filled. A folder merged into
-        // keeps its own.
-        if (!merges && fileSystem.MakeFolder(targetDir, name, 0700) != 0)
+        // A new folder is made with its mode, which always lets its owner create its
+        // entries; where creation did not give it exactly, it is set before them. A
+        // folder merged into keeps its own.
+        const mode_t mode = CopiedFolderMode(st.st_mode) & ~(modes.clearedBits & ~S_IRWXU);
+        if (!merges && fileSystem.MakeFolder(targetDir, name, mode) != 0)
             ThrowFileError(childTarget, errno);
         ScopedDescriptor childSourceDir(fileSystem, fileSystem.Open(sourceDir, name, FolderFlags, 0));
         if (childSourceDir.get() < 0)
@@ -212,11 +235,11 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
         ScopedDescriptor childTargetDir(fileSystem, fileSystem.Open(targetDir, name, FolderFlags, 0));
         if (childTargetDir.get() < 0)
             ThrowFileError(childTarget, errno);
-        CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget, merges,
-                    clearedBits, flush);
-        if (!merges &&
-            fileSystem.ChangeMode(childTargetDir.get(), CopiedFolderMode(st.st_mode) & ~clearedBits) != 0)
+        if (!merges && !modes.MadeExactly(mode, passesSetGroupId) &&
+            fileSystem.ChangeMode(childTargetDir.get(), mode) != 0)
             ThrowFileError(childTarget, errno);
+        CopyEntries(fileSystem, childSourceDir.get(), childTargetDir.get(), childSource, childTarget, merges,
+                    merges || (mode & S_ISGID) != 0, modes, flush);
         if (flush != nullptr)
             flush->Add(childTargetDir.release(), childTarget);
     }
@@ -230,14 +253,15 @@ void CopyEntry(IFileSystem& fileSystem, int sourceDir, int targetDir, const char
 // one, or, when overlaying, one whose same-named entries the source's replace or
 // merge with.
 void CopyEntries(IFileSystem& fileSystem, int sourceDir, int targetDir, const std::string& sourcePath,
-                 const std::string& targetPath, bool overlay, mode_t clearedBits, TreeFlush* flush)
+                 const std::string& targetPath, bool overlay, bool passesSetGroupId, const CopyModes& modes,
+                 TreeFlush* flush)
 {
     std::vector<std::string> names;
     if (fileSystem.List(sourceDir, names) != 0)
         ThrowFileError(sourcePath, errno);
     for (const std::string& entry : names)
         CopyEntry(fileSystem, sourceDir, targetDir, entry.c_str(), sourcePath + "/" + entry,
-                  targetPath + "/" + entry, overlay, clearedBits, flush);
+                  targetPath + "/" + entry, overlay, passesSetGroupId, modes, flush);
 }
 
 void RemoveEntry(IFileSystem& fileSystem, int parentDir, const char* name, const std::string& path,
@@ -360,17 +384,21 @@ void TreeFlush::FinishOrThrow()
 
 namespace
 {
-/// Copies what the open folder `sourceDir` (whose status is `st`) holds into the empty
-/// folder `target`, then gives `target` the copied folder's mode.
+/// Gives the empty folder `target` the mode of the copied folder `sourceDir` (whose
+/// status is `st`), then copies what that holds into it.
 void CopyIntoEmptyFolder(IFileSystem& fileSystem, int sourceDir, const struct stat& st,
                          const std::string& source, const std::string& target, TreeFlush* flush)
 {
     ScopedDescriptor targetDir(fileSystem, fileSystem.Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(fileSystem, sourceDir, targetDir.get(), source, target, false, OthersWriteBits, flush);
-    if (fileSystem.ChangeMode(targetDir.get(), CopiedFolderMode(st.st_mode) & ~OthersWriteBits) != 0)
+    // Set before its entries are made, so that they know what it hands on to the folders
+    // made in it; the mode always lets its owner make them.
+    const mode_t mode = CopiedFolderMode(st.st_mode) & ~OthersWriteBits;
+    if (fileSystem.ChangeMode(targetDir.get(), mode) != 0)
         ThrowFileError(target, errno);
+    CopyEntries(fileSystem, sourceDir, targetDir.get(), source, target, false, (mode & S_ISGID) != 0,
+                CopyModes{OthersWriteBits, Platform::ProcessUmask()}, flush);
     if (flush != nullptr)
         flush->Add(targetDir.release(), target);
 }
@@ -416,7 +444,8 @@ void OverlayFolderTree(const std::string& source, const std::string& target, Tre
     ScopedDescriptor targetDir(*fileSystem, fileSystem->Open(AT_FDCWD, target.c_str(), FolderFlags, 0));
     if (targetDir.get() < 0)
         ThrowFileError(target, errno);
-    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, OthersWriteBits, flush);
+    CopyEntries(*fileSystem, sourceDir.get(), targetDir.get(), source, target, true, true,
+                CopyModes{OthersWriteBits, Platform::ProcessUmask()}, flush);
     if (flush != nullptr)
         flush->Add(targetDir.release(), target);
 }
@@ -445,7 +474,7 @@ void CopyEntryInto(const std::string& source, const std::string& targetFolder, m
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
     CopyEntry(*fileSystem, sourceDir.get(), targetDir.get(), name.c_str(), entry, target + "/" + name, true,
-              clearedBits & 07777, nullptr);
+              true, CopyModes{static_cast<mode_t>(clearedBits & 07777), Platform::ProcessUmask()}, nullptr);
 }
 
 void RemoveTree(const std::string& path, ReadOnlyFolders readOnly)

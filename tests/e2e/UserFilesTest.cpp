@@ -177,7 +177,7 @@ TEST(EndToEndFailedCopy, ACopyADiskErrorStopsTurnsTheRunBackAndTheNextRunFinishe
          [](EndToEndCase& c) {
              return FromTheRoot(c, {"-repair", testsupport::sample::ProductId});
          },
-         "create or empty <root>bin/sample-hello", "bin/sample-hello"},
+         "create <root>bin/sample-hello", "bin/sample-hello"},
     };
     for (const FailedStepScenario& scenario : scenarios)
     {

@@ -13,6 +13,7 @@
 namespace
 {
 using Platform::detail::FlushEach;
+using Platform::detail::FlushHistory;
 
 /// What one batch did: how often each index was flushed, the order the calling thread
 /// flushed them in, and the threads that took part.
@@ -31,10 +32,12 @@ struct Batch
 
     /// With callerWaitsForAHelper, each flush the calling thread makes after the first
     /// waits until a helper has made one (ten seconds at most in all), so that a batch shows its
-    /// helpers however late a busy machine lets them run.
+    /// helpers however late a busy machine lets them run. The batch's history is its own
+    /// unless one is given.
     void Run(std::chrono::nanoseconds waited, std::chrono::microseconds pause = {},
-             bool callerWaitsForAHelper = false)
+             bool callerWaitsForAHelper = false, FlushHistory* shared = nullptr)
     {
+        FlushHistory own;
         const std::thread::id caller = std::this_thread::get_id();
         FlushEach(
             made.size(),
@@ -56,7 +59,7 @@ struct Batch
                 if (std::this_thread::get_id() == caller)
                     onCaller.push_back(at);
             },
-            waited);
+            waited, shared != nullptr ? *shared : own);
     }
     bool EachOnce() const
     {
@@ -102,6 +105,29 @@ TEST(FlushEach, FlushesThatWaitAreSharedWithHelpersEachMadeOnce)
             EXPECT_GT(batch.threads.size(), 1u);
         }
     }
+}
+
+// A batch after one whose flushes waited starts every flush at once, without waiting for
+// the first; once a batch's flushes wait no more, the next one starts on the calling
+// thread again.
+TEST(FlushEach, ABatchAfterOneThatWaitedStartsEveryFlushAtOnce)
+{
+    FlushHistory history;
+    Batch waitedFirst(3);
+    waitedFirst.Run(std::chrono::nanoseconds(0), {}, false, &history);
+    EXPECT_TRUE(history.LastWaited());
+
+    // Nothing waits the threshold here: the batch is shared because the last one waited.
+    Batch atOnce(40);
+    atOnce.Run(std::chrono::hours(1), std::chrono::microseconds(100), true, &history);
+    EXPECT_TRUE(atOnce.EachOnce());
+    EXPECT_GT(atOnce.threads.size(), 1u);
+    EXPECT_FALSE(history.LastWaited());
+
+    Batch onCaller(40);
+    onCaller.Run(std::chrono::hours(1), {}, false, &history);
+    EXPECT_TRUE(onCaller.EachOnce());
+    EXPECT_EQ(1u, onCaller.threads.size());
 }
 
 // A forked child has none of its parent's helper threads: it starts its own instead of

@@ -85,6 +85,53 @@ TEST(TreeCopy, ACopyIsNeverWritableByItsGroupOrOthers)
     EXPECT_EQ(0755u, ModeOf(temp.Sub("copy")));
 }
 
+// Files and folders are made with their modes, which are set again only where making them
+// did not give them exactly: each copy has its source's modes whatever the umask, and no
+// copied folder takes the set-group-id bit of the folder it is made in.
+TEST(TreeCopy, ACopyHasItsSourcesModesWhateverTheUmaskOrTheFolderItIsMadeIn)
+{
+    struct Row
+    {
+        const char* name;
+        mode_t umask;
+        mode_t parentMode;
+    } rows[] = {
+        {"a umask that takes none of the bits", 022, 0755},
+        {"a umask that takes bits away", 077, 0755},
+        {"a folder handing on its set-group-id bit", 022, 02755},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TempFolder temp;
+        temp.WriteFile("source/data.txt", "data");
+        temp.WriteFile("source/bin/tool", "tool");
+        temp.WriteFile("source/shared/note.txt", "note");
+        chmod(temp.Sub("source/bin/tool").c_str(), 0755);
+        chmod(temp.Sub("source/shared").c_str(), 02750);
+        fs::create_directory(temp.Sub("parent"));
+        chmod(temp.Sub("parent").c_str(), row.parentMode);
+        fs::create_directory(temp.Sub("parent/target"));
+
+        const mode_t old = ::umask(row.umask);
+        CopyFolderTree(temp.Sub("source"), temp.Sub("parent/copy"));
+        OverlayFolderTree(temp.Sub("source"), temp.Sub("parent/target"));
+        ::umask(old);
+
+        EXPECT_EQ(0755u, ModeOf(temp.Sub("parent/copy")));
+        for (const char* made : {"parent/copy", "parent/target"})
+        {
+            SCOPED_TRACE(made);
+            const std::string folder = temp.Sub(made);
+            EXPECT_EQ(0644u, ModeOf(folder + "/data.txt"));
+            EXPECT_EQ(0755u, ModeOf(folder + "/bin"));
+            EXPECT_EQ(0755u, ModeOf(folder + "/bin/tool"));
+            EXPECT_EQ(02750u, ModeOf(folder + "/shared"));
+            EXPECT_EQ(0644u, ModeOf(folder + "/shared/note.txt"));
+        }
+    }
+}
+
 TEST(TreeCopy, OverlayRefusesToReplaceAFolderByAFileOrAFileByAFolder)
 {
     struct Case

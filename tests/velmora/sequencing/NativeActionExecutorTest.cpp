@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velmora_test_native_action_executor
@@ -59,6 +61,15 @@ using testsupport::TempFolder;
 
 const char* const LibraryFile = VELMORA_TEST_ACTIONS_LIBRARY;
 const wchar_t* const LoadingLine = L"Loading action library: ";
+
+/// The permission bits of `path`, set-id and sticky bits among them.
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 /// A DU folder written by the test, with the test plug-ins in its "actions" folder.
 struct DUFolder
@@ -318,13 +329,13 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     EXPECT_EQ(4, counting->Calls(Platform::FileOperation::MakeFolder));
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
     EXPECT_EQ(0, counting->Calls(Platform::FileOperation::FlushFileSystem));
-    // Before the copy's steps: the journal, "invocation/0-1", "invocation" and the test's
-    // folder; before the record's: the journal. Before it answers: the journal,
-    // "payload/sub/b.txt" and the copy's record; the folders holding what it made:
-    // "invocation/0-1" (the journal), "invocation" and the test's folder (the
+    // Before the steps of the copy and of its record, written down together: the journal,
+    // "invocation/0-1", "invocation" and the test's folder. Before it answers: the
+    // journal, "payload/sub/b.txt" and the copy's record; the folders holding what it
+    // made: "invocation/0-1" (the journal), "invocation" and the test's folder (the
     // invocation-data folders), "destination" (the copy and its record), "payload",
     // "payload/sub".
-    EXPECT_EQ(4 + 1 + 9, counting->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ(4 + 9, counting->Calls(Platform::FileOperation::Flush));
 }
 
 /// The flush before a copy answers reaches each file it wrote, also past the descriptors
@@ -454,6 +465,69 @@ TEST_F(CopyFilesTest, AFileThatChangesSizeWhileCopiedIsCopiedAsRead)
             ASSERT_EQ(0, Run(EntryPointType::Execute, source, root, c.name));
         }
         EXPECT_TRUE(content == ReadFile(root + "/payload/a.bin"));
+    }
+}
+
+/// Where the system cannot copy between the files inside the kernel, the copy reads and
+/// writes them through its buffer instead.
+TEST_F(CopyFilesTest, ACopyTheKernelCannotMakeGoesThroughItsBuffer)
+{
+    std::string content;
+    for (std::size_t i = 0; i < 150 * 1024; ++i)
+        content += static_cast<char>('a' + i % 26);
+    temp.WriteFile("source/payload/a.bin", content);
+    for (const int error : {EXDEV, EOPNOTSUPP, EINVAL, ENOSYS})
+    {
+        SCOPED_TRACE(std::strerror(error));
+        const std::string root = temp.Sub("roots/" + std::to_string(error));
+        fs::create_directories(root);
+        const auto faults = boost::make_shared<testsupport::FaultyFileSystem>();
+        // The first write to the copy is its copy inside the kernel.
+        faults->FailCallOn("/payload/a.bin", Platform::FileOperation::Write, 1, error);
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), root,
+                             "0-" + std::to_string(error)));
+        }
+        EXPECT_GT(faults->CallsOn("/payload/a.bin", Platform::FileOperation::Write), 1);
+        EXPECT_TRUE(content == ReadFile(root + "/payload/a.bin"));
+    }
+}
+
+/// A copied file has its source's mode whatever the umask, its set-id bits included, and
+/// so has a file the copy writes again (as a resumed run repeats it) after its source's
+/// mode changed.
+TEST_F(CopyFilesTest, ACopiedFileHasItsSourcesModeWhateverTheUmask)
+{
+    const struct
+    {
+        const char* name;
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {
+        {"a umask that takes none of the bits", 022, 0750},
+        {"a umask that takes bits away", 077, 0750},
+        {"a set-user-id bit", 022, 04755},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string source = temp.Sub(std::string("sources/") + c.name + "/payload");
+        temp.WriteFile(std::string("sources/") + c.name + "/payload/tool", "tool");
+        ASSERT_EQ(0, ::chmod((source + "/tool").c_str(), c.mode));
+        const std::string root = temp.Sub(std::string("roots/") + c.name);
+        fs::create_directories(root);
+        const mode_t old = ::umask(c.umask);
+        const int first = Run(EntryPointType::Execute, source, root, c.name);
+        const mode_t firstMode = ModeOf(root + "/payload/tool");
+        ::chmod((source + "/tool").c_str(), 0600);
+        const int again = Run(EntryPointType::Execute, source, root, c.name);
+        ::umask(old);
+        ASSERT_EQ(0, first);
+        ASSERT_EQ(0, again);
+        EXPECT_EQ(c.mode, firstMode);
+        EXPECT_EQ(0600u, ModeOf(root + "/payload/tool"));
     }
 }
 
