@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own build folder (build/fuzz, a second,
-# instrumented build of the engine's layers) and runs each for a while:
+# instrumented build of the engine's layers), or takes those VELMORA_FUZZ_BUILD built, and
+# runs each for a while:
 # scripts/fuzz.sh [seconds per target, default 60] [target].
 # Targets: du_seed (DU seed and assembly list), product_seed (product seed, product
 # sequences file and standalone dialog file), command_line (the command-line parser and
@@ -10,34 +11,37 @@
 #
 # The test command runs every target for a few seconds only, enough to show that each
 # still builds and runs through its seed corpus; a longer run here is the fuzzing proper.
-# Each target's whole libFuzzer output goes to build/fuzz/logs/<target>.log; only its
+# Each target's whole libFuzzer output goes to <build>/fuzz/logs/<target>.log; only its
 # summary lines are printed, and the whole report when a target fails.
 #
 # New inputs go to a scratch corpus that is deleted afterwards; the repository's small
 # seed corpora (fuzz/corpus/<target>) are only read. A fault leaves its input in
-# build/fuzz/ (crash-*, leak-*, timeout-*) and makes this script fail.
+# <build>/fuzz/ (crash-*, leak-*, timeout-*) and makes this script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 targets=${2:-"du_seed product_seed command_line response_file setup_ini ui_text"}
-build=build/fuzz
-logs=$build/logs
+# VELMORA_FUZZ_BUILD names a build that has built the targets already (the test command's
+# sanitizer build, whose every library is instrumented for them): they run from there.
+build=${VELMORA_FUZZ_BUILD:-build/fuzz}
+logs=$build/fuzz/logs
 
 # Optimised (-O1, the default) for fuzzing proper. The test command's few seconds a target
-# only show that each builds and runs through its corpus; it builds with
-# VELMORA_FUZZ_CXXFLAGS="-O0 -g1", which compiles in under half the time and keeps the
-# line numbers of a report.
-flags=${VELMORA_FUZZ_CXXFLAGS:-"-O1 -g"}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_DEBUG="" -DVELMORA_BUILD_FUZZERS=ON \
-      -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-# One build of every target, so that the layers they share build in parallel.
-fuzzers=()
-for target in $targets; do
-    fuzzers+=("${target}_fuzzer")
-done
-cmake --build "$build" --target "${fuzzers[@]}"
+# only show that each builds and runs through its corpus: it runs the targets its
+# sanitizer build made (unoptimised, line numbers kept), VELMORA_FUZZ_BUILD.
+if [ -z "${VELMORA_FUZZ_BUILD:-}" ]; then
+    flags=${VELMORA_FUZZ_CXXFLAGS:-"-O1 -g"}
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+          -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_DEBUG="" -DVELMORA_BUILD_FUZZERS=ON \
+          -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
+    # One build of every target, so that the layers they share build in parallel.
+    fuzzers=()
+    for target in $targets; do
+        fuzzers+=("${target}_fuzzer")
+    done
+    cmake --build "$build" --target "${fuzzers[@]}"
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -54,7 +58,7 @@ run_target() {
     TMPDIR="$scratch/$target/tmp" "$build/fuzz/${target}_fuzzer" \
         -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
         -dict="fuzz/$target.dict" -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$build/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
+        -artifact_prefix="$build/fuzz/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     echo "$status" >"$log.status"
 }

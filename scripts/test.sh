@@ -2,13 +2,14 @@
 # Installs what the build needs (Debian packages), checks the formatting of every tracked
 # C++ file and that the engine makes no file-system call around its file seam, parses
 # every source on its own with the default compiler and warnings as errors, builds
-# the engine, its tests and its benchmarks once, under ASan+UBSan with warnings as
-# errors (every public header that its own source does not include first parsed on its
-# own on the way), runs the whole suite and a
-# short smoke run of every benchmark from that build, then builds the fuzz targets with
-# clang (a second build of the engine's layers, in build/fuzz, unoptimised: it only has to
-# run) and runs each briefly (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh
-# alone builds them optimised and fuzzes longer).
+# the engine, its tests, its benchmarks and its fuzz targets once, under ASan+UBSan with
+# warnings as errors (every public header that its own source does not include first parsed
+# on its own on the way), builds the engine, its plug-ins and the sample media a second time
+# as the release preset does (optimised, without assertions, warnings as errors) for the
+# crash-point and end-to-end suites' runs, runs the whole suite and a short smoke run of
+# every benchmark from the sanitizer build, then runs each fuzz target of that build briefly
+# (VELMORA_FUZZ_SECONDS per target, default 2; scripts/fuzz.sh alone builds them optimised
+# and fuzzes longer).
 # Prints each stage's time at the end.
 #
 # Builds and tests run CMAKE_BUILD_PARALLEL_LEVEL jobs at once, by default one a core.
@@ -135,8 +136,9 @@ compile_check() {
 }
 stage "compile check" compile_check
 stage "build" cmake --build --preset asan-ubsan -j "$jobs"
-# The crash-point and end-to-end suites' runs use an unsanitized build (-O1, assertions on)
-# of the engine, its plug-ins and the media: a run takes a fifth of a sanitized one's time
+# The crash-point and end-to-end suites' runs use an unsanitized build of the engine, its
+# plug-ins and the media, built as the release preset builds (so a warning only the
+# optimiser gives fails here): a run takes a fifth of a sanitized one's time
 # (tests/crash/CrashPointTest.cpp and tests/e2e/CMakeLists.txt say what runs sanitized).
 stage "crash engine build" build_crash_engine
 [ -z "$scratch" ] || export TMPDIR=$scratch
@@ -144,5 +146,6 @@ stage "tests" env VELMORA_CRASH_ENGINE_BUILD="$PWD/build/crash-engine" \
   VELMORA_E2E_ENGINE_BUILD="$PWD/build/crash-engine" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
 [ -z "$scratch" ] || unset TMPDIR
-stage "fuzz" env VELMORA_FUZZ_CXXFLAGS="${VELMORA_FUZZ_CXXFLAGS:--O0 -g1}" \
-  bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
+# The fuzz targets were built with the sanitizer build, every library of which is
+# instrumented for them.
+stage "fuzz" env VELMORA_FUZZ_BUILD="$PWD/build/asan-ubsan" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
