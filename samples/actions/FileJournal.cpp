@@ -306,9 +306,11 @@ void FileJournal::UndoEntry(std::size_t index, const std::vector<std::size_t>& s
                    false);
         return;
     case JournalEntry::WroteFile:
+        // The product's earlier file was moved away first (a step never follows its entry):
+        // its backup goes back over this one, or went back already, when an undo cut short
+        // runs again, and the file there is then the earlier one.
         for (const std::size_t earlier : samePath)
-            if (earlier < index && m_entries[earlier].verb == JournalEntry::Moved &&
-                m_files.Probe(m_entries[earlier].backup) != EntryKind::None)
+            if (earlier < index && m_entries[earlier].verb == JournalEntry::Moved)
                 return;
         if (m_files.Probe(entry.path) != EntryKind::Folder)
             m_files.Remove(entry.path);

@@ -48,6 +48,7 @@ struct JournalEntry
 ///   MadeFolder     removes the folder when it is empty; one holding anything is kept
 ///   WroteFile      removes the file or link, unless an earlier entry moved an older one
 ///                  away from the same path: putting that back replaces it in one rename
+///                  (or did, in an undo that runs again)
 ///   Moved          puts the backup back, when it is still there and nothing but this
 ///                  action's own later work stands in its place
 ///   RemovedFolder  makes the folder again when it is not there
