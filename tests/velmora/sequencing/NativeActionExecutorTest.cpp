@@ -823,7 +823,22 @@ TEST_F(CopyFilesTest, TheNextRunTakesBackWhatAnUndoTheDiskRefusedLeft)
         // The end of the transaction.
         fs::remove_all(temp.Sub("invocation"));
 
-        const std::string next = std::string("2-") + c.name;
+        // A next run on a disk that still refuses answers Rollback with nothing of its own
+        // done, and the steps stay kept for a later run, whatever part of them it took back.
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, boost::make_shared<RefusingDisk>(c.refused));
+            EXPECT_EQ(2, run(EntryPointType::Execute, std::string("2-") + c.name));
+        }
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
+                                     L"cannot take back what an earlier transaction left in '" +
+                                         ToWideString(destination) + L"'; it stays in '" +
+                                         ToWideString(destination) + L"/.payload.undo' for a later run"))
+            << capture.Dump();
+        EXPECT_TRUE(fs::exists(destination + "/.payload.undo/1"));
+        fs::remove_all(temp.Sub("invocation"));
+
+        const std::string next = std::string("3-") + c.name;
         EXPECT_EQ(0, run(EntryPointType::Execute, next));
         EXPECT_TRUE(
             capture.Contains(InstallLog::InfoLevel, L"took back what an earlier transaction left in '" +
@@ -832,7 +847,7 @@ TEST_F(CopyFilesTest, TheNextRunTakesBackWhatAnUndoTheDiskRefusedLeft)
         EXPECT_EQ(0, run(EntryPointType::Rollback, next));
         EXPECT_EQ(before, testsupport::Snapshot(root));
         // The record names every folder the copy made: its removal leaves none.
-        EXPECT_EQ(0, Remove(temp.Sub("old/payload"), destination, std::string("3-") + c.name));
+        EXPECT_EQ(0, Remove(temp.Sub("old/payload"), destination, std::string("4-") + c.name));
         EXPECT_FALSE(fs::exists(destination));
         if (HasFailure())
             return;
