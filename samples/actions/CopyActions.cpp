@@ -28,6 +28,10 @@
 // Every step goes through the engine's file seam (IFileSystemAccess), and each is written
 // down in the action's journal (FileJournal.h) before it is made, so that a run killed at
 // any step leaves what the next run's repeat of the action, or its rollback, finishes.
+// An undo the disk keeps refusing hands what it left over to ".<name>.undo/" beside the
+// copy (ParkedSteps.h), since the engine removes the journal with the invocation data once
+// the transaction has ended: the next copy or removal of the same source in the same
+// destination takes it back before anything else.
 // A killed process loses nothing the kernel has; a power cut loses what is not yet on
 // disk. So the steps are flushed together, once, before the action answers (and before
 // an undo answers): the journal, each file written and each folder whose entries changed,
@@ -38,6 +42,7 @@
 // with its journal).
 #include "ActionSupport.h"
 #include "FileJournal.h"
+#include "ParkedSteps.h"
 #include "PluginFiles.h"
 #include "PluginUtf8.h"
 
@@ -99,6 +104,7 @@ struct CopyRequest
     std::wstring destination;
     std::string from;   ///< the source, normal
     std::string folder; ///< the destination, normal
+    std::string name;   ///< the copy's name in the destination
     std::string entry;  ///< the copy
     std::string record; ///< the copy's record
     std::string invocationFolder;
@@ -120,9 +126,9 @@ bool ReadCopyRequest(IActionContext* context, const wchar_t* action, CopyRequest
                                      request.source + L"', '" + request.destination + L"'");
         return false;
     }
-    const std::string name = NameOf(request.from);
-    request.entry = JoinPath(request.folder, name);
-    request.record = JoinPath(request.folder, "." + name + ".installed");
+    request.name = NameOf(request.from);
+    request.entry = JoinPath(request.folder, request.name);
+    request.record = JoinPath(request.folder, "." + request.name + ".installed");
     return true;
 }
 
@@ -186,12 +192,44 @@ std::function<void(const std::string&, bool)> UndoReporter(IActionContext* conte
     };
 }
 
-/// Takes back every step the journal names; Rollback after the Error line `why`.
-int RollBackOwnSteps(IActionContext* context, const wchar_t* action, FileJournal& journal,
-                     const std::wstring& why)
+/// The Warn line of steps an undo could not take back, kept in `block` for a later run.
+void LogKept(IActionContext* context, const wchar_t* action, const CopyRequest& request,
+             const std::string& block)
+{
+    context->Log(WarnLevel, std::wstring(L"VelmoraTestActions: ") + action +
+                                L" keeps the steps it could not undo in '" + FromUtf8(block) +
+                                L"': the next copy or removal of '" + request.source + L"' in '" +
+                                request.destination + L"' takes them back");
+}
+
+/// Hands what the journal's undo left over to the steps kept beside the copy, which the
+/// next copy or removal of the same source in the same destination takes back first: the
+/// engine removes the journal with the invocation data once the transaction has ended.
+void KeepWhatWasLeft(IActionContext* context, const wchar_t* action, PluginFiles& files, FileJournal& journal,
+                     const CopyRequest& request)
+{
+    if (!journal.LeftUndone())
+        return;
+    try
+    {
+        LogKept(context, action, request, ParkedSteps(files, request.folder, request.name).Park(journal));
+    }
+    catch (const FileError& error)
+    {
+        context->Log(ErrorLevel, std::wstring(L"VelmoraTestActions: ") + action +
+                                     L" cannot keep the steps it could not undo for a later run: " +
+                                     FromUtf8(error.what()));
+    }
+}
+
+/// Takes back every step the journal names, keeping what it cannot for a later run;
+/// Rollback after the Error line `why`.
+int RollBackOwnSteps(IActionContext* context, const wchar_t* action, PluginFiles& files, FileJournal& journal,
+                     const CopyRequest& request, const std::wstring& why)
 {
     context->Log(ErrorLevel, std::wstring(L"VelmoraTestActions: ") + action + L" " + why);
     journal.Undo(UndoReporter(context, action));
+    KeepWhatWasLeft(context, action, files, journal, request);
     return Rollback;
 }
 
@@ -392,19 +430,21 @@ Platform::IFileSystem* FileSystem(IActionContext* context, const wchar_t* action
 
 /// Rollback, after taking back the action's own steps, for something in the way at `path`
 /// that this product did not install.
-int InTheWay(IActionContext* context, FileJournal& journal, const CopyRequest& request,
+int InTheWay(IActionContext* context, PluginFiles& files, FileJournal& journal, const CopyRequest& request,
              const std::string& path)
 {
-    return RollBackOwnSteps(context, L"CopyFiles", journal,
+    return RollBackOwnSteps(context, L"CopyFiles", files, journal, request,
                             L"cannot install into '" + request.destination + L"': '" + FromUtf8(path) +
                                 L"' is there and was not installed by this product. Move it away and run the "
                                 L"installation again.");
 }
 
 /// Runs the work of a file action that changes files, once the request is read and the
-/// seam and the journal are at hand; Rollback when they are not. A step that fails takes
-/// back the action's own steps and answers Rollback, after an Error line that begins with
-/// what `describe` tells of the request.
+/// seam and the journal are at hand; Rollback when they are not. First takes back what an
+/// earlier run of a copy or removal of the same source in the same destination could not
+/// undo (ParkedSteps); Rollback, changing nothing of its own, when the disk still refuses
+/// that. A step that fails takes back the action's own steps and answers Rollback, after
+/// an Error line that begins with what `describe` tells of the request.
 template <class Describe, class Work>
 int ChangeFiles(IActionContext* context, const wchar_t* action, Describe describe, Work work)
 {
@@ -421,6 +461,18 @@ int ChangeFiles(IActionContext* context, const wchar_t* action, Describe describ
     FileJournal journal(files, request.invocationFolder);
     try
     {
+        ParkedSteps parked(files, request.folder, request.name);
+        parked.Settle(journal);
+        std::size_t blocks = 0;
+        if (!parked.TakeBack(journal, UndoReporter(context, action), blocks))
+            return RollBackOwnSteps(context, action, files, journal, request,
+                                    L"cannot take back what an earlier transaction left in '" +
+                                        request.destination + L"'; it stays in '" +
+                                        FromUtf8(parked.Folder()) + L"' for a later run");
+        if (blocks > 0)
+            context->Log(InfoLevel, std::wstring(action) +
+                                        L" took back what an earlier transaction left in '" +
+                                        request.destination + L"'");
         const int answer = work(request, files, journal);
         if (answer == Success)
             journal.Flush();
@@ -428,7 +480,8 @@ int ChangeFiles(IActionContext* context, const wchar_t* action, Describe describ
     }
     catch (const FileError& error)
     {
-        return RollBackOwnSteps(context, action, journal, describe(request) + L": " + FromUtf8(error.what()));
+        return RollBackOwnSteps(context, action, files, journal, request,
+                                describe(request) + L": " + FromUtf8(error.what()));
     }
 }
 
@@ -466,6 +519,14 @@ int UndoJournal(IActionContext* context, const wchar_t* action)
         }
     }
     FileJournal& journal = *read;
+    // A run of this rollback cut short once it had handed its steps over: they are the
+    // block's now, which the next copy or removal takes back.
+    const std::string block = ParkedSteps(files, request.folder, request.name).Settle(journal);
+    if (!block.empty())
+    {
+        LogKept(context, action, request, block);
+        return Failure;
+    }
     if (journal.Entries().empty())
     {
         context->Log(InfoLevel, std::wstring(action) + L": nothing of '" + request.source + L"' in '" +
@@ -475,6 +536,7 @@ int UndoJournal(IActionContext* context, const wchar_t* action)
     const bool whole = journal.Undo(UndoReporter(context, action));
     context->Log(InfoLevel, std::wstring(action) + (whole ? L" took back" : L" took back what it could of") +
                                 L" the changes to '" + request.destination + L"'");
+    KeepWhatWasLeft(context, action, files, journal, request);
     return whole ? Success : Failure;
 }
 } // namespace
@@ -498,7 +560,7 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
                                    bool foreign = false;
                                    ReadEarlierRecord(files, journal, request, earlier, foreign);
                                    if (foreign)
-                                       return InTheWay(context, journal, request, request.record);
+                                       return InTheWay(context, files, journal, request, request.record);
                                    std::vector<CopyItem> items;
                                    for (const std::string& folder : files.MissingFolders(request.folder))
                                        items.push_back({EntryKind::Folder, "", folder, 0755});
@@ -506,7 +568,7 @@ VELMORA_ACTION_ENTRY_POINT(CopyFiles)
                                    const std::string inTheWay =
                                        FindTargetInTheWay(files, journal, items, earlier);
                                    if (!inTheWay.empty())
-                                       return InTheWay(context, journal, request, inTheWay);
+                                       return InTheWay(context, files, journal, request, inTheWay);
                                    MakeCopy(files, journal, items, request.record);
                                    WriteRecord(files, journal, request, items, earlier);
                                    context->Log(InfoLevel, L"CopyFiles copied '" + request.source +

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace testactions
 {
@@ -11,6 +12,9 @@ const char* const JournalName = "VelmoraTestActions.journal";
 const char* const BackupFolderName = "VelmoraTestActions.backup";
 /// Written once every entry above it has been undone: they are done with.
 const char* const UndoneLine = "undone";
+/// Alone, the last line of a whole block of kept steps; followed by a tab and a block's
+/// name, the hand-over of the entries above to that block.
+const char* const ParkedLine = "parked";
 
 const char* VerbName(JournalEntry::Verb verb)
 {
@@ -54,6 +58,26 @@ bool ParseEntry(const std::string& line, JournalEntry& entry)
     }
     return false;
 }
+
+/// The entry as one line of a journal.
+std::string FormatEntry(const JournalEntry& entry)
+{
+    std::string line = VerbName(entry.verb);
+    line += '\t';
+    line += EscapeField(entry.path);
+    if (entry.verb == JournalEntry::Moved)
+    {
+        line += '\t';
+        line += EscapeField(entry.backup);
+    }
+    if (entry.verb == JournalEntry::RemovedFolder)
+    {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "\t%o", static_cast<unsigned>(entry.mode));
+        line += mode;
+    }
+    return line + '\n';
+}
 } // namespace
 
 FileJournal::FileJournal(PluginFiles& files, const std::string& invocationFolder)
@@ -73,7 +97,12 @@ FileJournal::FileJournal(PluginFiles& files, const std::string& invocationFolder
         {
             m_entries.clear();
             m_made.clear();
+            m_handOvers.clear();
         }
+        else if (line == ParkedLine)
+            m_whole = true;
+        else if (line.compare(0, std::strlen(ParkedLine) + 1, std::string(ParkedLine) + "\t") == 0)
+            m_handOvers.push_back(UnescapeField(line.substr(std::strlen(ParkedLine) + 1)));
         else if (ParseEntry(line, entry))
         {
             if (entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile)
@@ -137,22 +166,7 @@ void FileJournal::MakeDurable()
 
 void FileJournal::Add(const JournalEntry& entry)
 {
-    std::string line = VerbName(entry.verb);
-    line += '\t';
-    line += EscapeField(entry.path);
-    if (entry.verb == JournalEntry::Moved)
-    {
-        line += '\t';
-        line += EscapeField(entry.backup);
-    }
-    if (entry.verb == JournalEntry::RemovedFolder)
-    {
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "\t%o", static_cast<unsigned>(entry.mode));
-        line += mode;
-    }
-    line += '\n';
-    AppendLine(line);
+    AppendLine(FormatEntry(entry));
     if (entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile)
         m_made.insert(entry.path);
     m_entries.push_back(entry);
@@ -183,7 +197,8 @@ void FileJournal::AddRemovedFolder(const std::string& path, mode_t mode)
     Add({JournalEntry::RemovedFolder, path, "", mode});
 }
 
-bool FileJournal::Undo(const std::function<void(const std::string& what, bool failed)>& report)
+bool FileJournal::Undo(const std::function<void(const std::string& what, bool failed)>& report,
+                       const std::set<std::string>& leave, bool keepEntries)
 {
     // The undo changes the places the entries name; taken before they are done with.
     const std::vector<std::string> changed = m_entries.empty() ? std::vector<std::string>() : ChangedPaths();
@@ -194,9 +209,11 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
     bool whole = true;
     for (std::size_t index = m_entries.size(); index-- > 0;)
     {
+        if (m_entries[index].verb == JournalEntry::MadeFolder && leave.count(m_entries[index].path) != 0)
+            continue;
         // A step the disk refused is tried again at once (a disk that failed for a moment):
-        // undoing an entry again is safe, and a step left undone would stay in the product's
-        // folders once the engine has ended the transaction.
+        // undoing an entry again is safe, and a step it still refuses is handed over to a
+        // later run (HandOver), as the engine ends the transaction after the rollback.
         const bool made = TryAttempts(
             [&] {
                 UndoEntry(index, byPath[m_entries[index].path], [&](const std::string& what, bool failed) {
@@ -207,7 +224,8 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
             report);
         whole = whole && made;
     }
-    if (whole && !m_entries.empty())
+    m_leftUndone = !whole;
+    if (whole && !m_entries.empty() && !keepEntries)
     {
         // From here on the entries are history: a later run of the action starts afresh,
         // and a later undo has nothing to take back.
@@ -230,6 +248,108 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
         },
         report);
     return whole && flushed;
+}
+
+void FileJournal::HandOver(const std::string& block, const std::string& name)
+{
+    // 1. The block named here before anything is in it: a run that finds the line and the
+    //    block not whole (cut short below) knows the entries are still this journal's.
+    AppendLine(std::string(ParkedLine) + "\t" + EscapeField(name) + "\n");
+    MakeDurable();
+    // 2. The entries, each backup copied into the block before the line that names it:
+    //    the engine removes this folder, backups and all, once the transaction has ended.
+    //    Copied, not moved: until the block is whole the originals stay this journal's.
+    const std::string journal = JoinPath(block, JournalName);
+    const std::string backups = JoinPath(block, BackupFolderName);
+    std::vector<std::string> written{journal};
+    bool backupsMade = false;
+    std::string text;
+    for (std::size_t index = 0; index < m_entries.size(); ++index)
+    {
+        JournalEntry kept = m_entries[index];
+        if (kept.verb == JournalEntry::Moved)
+        {
+            kept.backup = JoinPath(backups, std::to_string(index));
+            mode_t mode = 0;
+            off_t size = -1;
+            const EntryKind kind = m_files.Probe(m_entries[index].backup, &mode, &size);
+            if (kind == EntryKind::Folder || kind == EntryKind::Other)
+                throw FileError("keep", m_entries[index].backup, "it is no file or soft link");
+            if (kind != EntryKind::None)
+            {
+                if (!backupsMade)
+                {
+                    m_files.MakeFolder(backups, 0700);
+                    backupsMade = true;
+                }
+                if (kind == EntryKind::Link)
+                    m_files.CopyLink(m_entries[index].backup, kept.backup);
+                else
+                {
+                    m_files.CopyFile(m_entries[index].backup, kept.backup, mode, size);
+                    written.push_back(kept.backup);
+                }
+            }
+        }
+        text += FormatEntry(kept);
+    }
+    m_files.Write(journal, text);
+    // The copies and every folder entry the block added (the block's, in the folder of
+    // blocks, and that folder's, in the destination) reach the disk before the block is
+    // whole: a power cut never leaves a whole block without its backups' data.
+    written.push_back(backups);
+    written.push_back(block);
+    written.push_back(Parent(block));
+    written.push_back(Parent(Parent(block)));
+    m_files.Flush(written);
+    // 3. Whole: from here on the block holds the entries.
+    const int fd = m_files.OpenToAppend(journal);
+    try
+    {
+        m_files.Append(fd, std::string(ParkedLine) + "\n", journal);
+        m_files.Flush({journal});
+    }
+    catch (const FileError&)
+    {
+        m_files.Close(fd);
+        throw;
+    }
+    m_files.Close(fd);
+    // 4. Done with here; where the line cannot be added, the next reader finds the block
+    //    whole and adds it (HandedOver).
+    try
+    {
+        HandedOver();
+    }
+    catch (const FileError&)
+    {
+    }
+    m_entries.clear();
+    m_made.clear();
+    m_handOvers.clear();
+    m_leftUndone = false;
+}
+
+void FileJournal::HandedOver()
+{
+    AppendLine(std::string(UndoneLine) + "\n");
+    MakeDurable();
+    m_entries.clear();
+    m_made.clear();
+    m_handOvers.clear();
+}
+
+void FileJournal::RemoveFolder(PluginFiles& files, const std::string& folder)
+{
+    files.Remove(JoinPath(folder, JournalName));
+    const std::string backups = JoinPath(folder, BackupFolderName);
+    if (files.Probe(backups) == EntryKind::Folder)
+    {
+        for (const std::string& name : files.List(backups))
+            files.Remove(JoinPath(backups, name));
+        files.RemoveEmptyFolder(backups);
+    }
+    files.RemoveEmptyFolder(folder);
 }
 
 bool FileJournal::TryAttempts(const std::function<void()>& step,
@@ -306,9 +426,11 @@ void FileJournal::UndoEntry(std::size_t index, const std::vector<std::size_t>& s
                    false);
         return;
     case JournalEntry::WroteFile:
+        // The product's earlier file was moved away first (a step never follows its entry):
+        // its backup goes back over this one, or went back already, when an undo cut short
+        // or handed over runs again, and the file there is then the earlier one.
         for (const std::size_t earlier : samePath)
-            if (earlier < index && m_entries[earlier].verb == JournalEntry::Moved &&
-                m_files.Probe(m_entries[earlier].backup) != EntryKind::None)
+            if (earlier < index && m_entries[earlier].verb == JournalEntry::Moved)
                 return;
         if (m_files.Probe(entry.path) != EntryKind::Folder)
             m_files.Remove(entry.path);

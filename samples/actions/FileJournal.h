@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -48,9 +49,18 @@ struct JournalEntry
 ///   MadeFolder     removes the folder when it is empty; one holding anything is kept
 ///   WroteFile      removes the file or link, unless an earlier entry moved an older one
 ///                  away from the same path: putting that back replaces it in one rename
+///                  (or did, in an undo that runs again)
 ///   Moved          puts the backup back, when it is still there and nothing but this
 ///                  action's own later work stands in its place
 ///   RemovedFolder  makes the folder again when it is not there
+///
+/// An undo the disk refuses leaves steps that the engine's end of the transaction would
+/// take the journal (and the backups) away from. HandOver copies the entries and their
+/// backups into a block of the steps kept for a later run (ParkedSteps.h), a folder laid
+/// out as this one, whose journal ends with the line "parked" once it is whole. This
+/// journal first names the block in the line "parked\t<block>": its entries above are
+/// the block's once the block is whole, and stay this journal's while it is not (a kill
+/// or a power cut halfway through). The line "undone" follows when the block is whole.
 class FileJournal
 {
   public:
@@ -59,6 +69,9 @@ class FileJournal
 
     /// Reads the entries an earlier run of the same action added.
     FileJournal(PluginFiles& files, const std::string& invocationFolder);
+    /// Removes the journal, its backups and its folder (a block whose steps are taken back
+    /// or that never became whole); what is not there is passed over. Throws FileError.
+    static void RemoveFolder(PluginFiles& files, const std::string& folder);
     ~FileJournal();
     FileJournal(const FileJournal&) = delete;
     FileJournal& operator=(const FileJournal&) = delete;
@@ -72,6 +85,21 @@ class FileJournal
     bool Made(const std::string& path) const;
     /// Where the last Moved entry of `path` keeps it; "" when none.
     std::string BackupOf(const std::string& path) const;
+    /// Whether the journal ends its entries with the line "parked": a whole block.
+    bool Whole() const
+    {
+        return m_whole;
+    }
+    /// The blocks named by "parked\t<block>" lines since the last "undone", in order.
+    const std::vector<std::string>& HandOvers() const
+    {
+        return m_handOvers;
+    }
+    /// Whether the last Undo left a step undone (its entries are still there).
+    bool LeftUndone() const
+    {
+        return m_leftUndone;
+    }
 
     /// Each adds its entry (making the invocation-data folder first when it is missing).
     void AddMadeFolder(const std::string& path);
@@ -84,8 +112,23 @@ class FileJournal
     /// all; each that still fails, or that is kept to leave alone what is not the action's,
     /// is told to `report` (true: a failure), and the undo goes on. Then flushes what it
     /// did (Flush), tried as often. Answers whether nothing failed; then the entries are
-    /// done with.
-    bool Undo(const std::function<void(const std::string& what, bool failed)>& report);
+    /// done with, unless `keepEntries` (a block of kept steps, whose entries tell what its
+    /// undo made of the folders it passes over). The MadeFolder entries of the folders
+    /// `leave` names are passed over.
+    bool Undo(const std::function<void(const std::string& what, bool failed)>& report,
+              const std::set<std::string>& leave = {}, bool keepEntries = false);
+
+    /// Hands the entries over to the empty block folder `block` (named `name` in its
+    /// folder): the line naming it, made durable; the block's journal with a copy of each
+    /// backup still there, made durable with the block's folders; its line "parked",
+    /// made durable; then the line "undone" here (a failure to add it is left to the
+    /// next reader, which finds the block whole). Throws FileError, the entries still
+    /// this journal's, when the block could not be made whole.
+    void HandOver(const std::string& block, const std::string& name);
+
+    /// The entries handed over to a block that is whole: adds the line "undone" and makes
+    /// it durable, and the entries are done with. Throws FileError.
+    void HandedOver();
 
     /// Makes the entries added so far durable before the steps they write down are made:
     /// a flush of the journal (and, the first time, of the folders that hold it). Whatever
@@ -131,5 +174,8 @@ class FileJournal
     /// were flushed since it was opened.
     bool m_linesPending = false;
     bool m_foldersDurable = false;
+    bool m_whole = false;
+    std::vector<std::string> m_handOvers;
+    bool m_leftUndone = false;
 };
 } // namespace testactions

@@ -1858,22 +1858,7 @@ struct WaitingPoint
     /// success): only an entry that says so covers such a point.
     bool endsZero = false;
 };
-const std::vector<WaitingPoint> WaitingPoints = {
-    // The sample's file actions, where the disk keeps refusing their undo.
-    {&PersistentFaults, "SampleRepair", "rename /root/",
-     "the sample's file actions: a removal whose undo the disk refused is done again by the next "
-     "repair, whose record then misses the folders that were there already"},
-    {&PersistentFaults, "SampleUninstallBesideCompanion", "rename /root/",
-     "the sample's file actions: a removal whose undo the disk refused is done again by the next "
-     "uninstallation, whose record then misses the folders the first one emptied, which stay (a "
-     "complete uninstallation removes them with the root)"},
-    {&PersistentFaults, "SampleFailedInstall", "remove ",
-     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
-     "abandoned, and nothing takes it back; the next installation finds it in its way"},
-    {&PersistentFaults, "SampleFailedInstall", "(not logged)",
-     "the sample's file actions: a copy whose undo the disk refused stays once the transaction is "
-     "abandoned, and nothing takes it back; the next installation finds it in its way"},
-};
+const std::vector<WaitingPoint> WaitingPoints = {};
 
 /// The entry of WaitingPoints the point matches, or null.
 const WaitingPoint* Waits(const Kind& kind, const Scenario& scenario, const Point& at)
@@ -1982,8 +1967,8 @@ Outcome RunFaultPoint(const Scenario& scenario, const Kind& kind, const Point& a
     const bool removesRoot = scenario.removesRoot || enumeration.after.Empty() || enumeration.before.Empty();
     const bool leftRemoval = removesRoot && failed.exited && failed.exitCode == 1 && OnlyRemovalRemains(left);
     // The sample's file actions undo a failed step up to three times; where the disk still
-    // refuses, the step stays undone ("could not undo a step") and the transaction is
-    // abandoned with it: the next run puts the product right.
+    // refuses, the step stays undone ("could not undo a step"), kept beside the copy, and
+    // the transaction is abandoned with it: the next run of the action takes it back.
     const bool undoGaveUp = failed.err.find("could not undo a step") != std::string::npos;
     if (!registered && !leftOld && !leftNew && !leftRemoval && !leftAsFound && !leftUntidy && !undoGaveUp)
         fail("the failed run left the root neither old, nor new (perhaps not tidied up), nor with a "

@@ -797,6 +797,193 @@ TEST_F(CopyFilesTest, ARollbackTriesAStepTheDiskRefusedAgain)
     EXPECT_EQ(before, testsupport::Snapshot(root));
 }
 
+/// Refuses every removal, or every rename, as a disk that keeps refusing them does.
+class RefusingDisk final : public testsupport::ForwardingFileSystem
+{
+  public:
+    explicit RefusingDisk(Platform::FileOperation refused) : m_refused(refused)
+    {
+    }
+    int Rename(int fromFolder, const char* from, int toFolder, const char* to) override
+    {
+        if (m_refused == Platform::FileOperation::Rename)
+            return Refuse();
+        return m_next->Rename(fromFolder, from, toFolder, to);
+    }
+    int Remove(int folder, const char* path, int flags) override
+    {
+        if (m_refused == Platform::FileOperation::Remove)
+            return Refuse();
+        return m_next->Remove(folder, path, flags);
+    }
+
+  private:
+    static int Refuse()
+    {
+        errno = EIO;
+        return -1;
+    }
+    const Platform::FileOperation m_refused;
+};
+
+/// The steps an undo could not take back, because the disk kept refusing them, outlive the
+/// transaction (whose end removes the invocation data) beside the copy, and the next copy
+/// or removal of the same source takes them back first: the folder is then as it was
+/// before the failed transaction, with the record naming every folder the product made.
+TEST_F(CopyFilesTest, TheNextRunTakesBackWhatAnUndoTheDiskRefusedLeft)
+{
+    using Platform::FileOperation;
+    temp.WriteFile("old/payload/a.txt", "old a");
+    temp.WriteFile("old/payload/sub/b.txt", "old b");
+    temp.WriteFile("new/payload/a.txt", "new a");
+    temp.WriteFile("new/payload/sub/b.txt", "new b");
+    temp.WriteFile("new/payload/more/c.txt", "new c");
+    fs::create_symlink("a.txt", temp.Sub("new/payload/link"));
+    const struct
+    {
+        const char* name;
+        bool installEarlier;
+        FileOperation refused;
+        /// The action itself fails (its record cannot be written) and undoes its own
+        /// steps; else it succeeds and its rollback undoes them.
+        bool failsItself;
+        bool removal;
+    } cases[] = {
+        {"the rollback of a first copy into a folder it makes, removals refused", false,
+         FileOperation::Remove, false, false},
+        {"a copy over the earlier copy that fails itself, removals refused", true, FileOperation::Remove,
+         true, false},
+        {"the rollback of a removal, renames refused", true, FileOperation::Rename, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string root = temp.Sub(std::string("roots/") + c.name);
+        const std::string destination = root + "/bin";
+        const auto run = [&](EntryPointType mode, const std::string& position) {
+            return c.removal ? Run(mode, temp.Sub("old/payload"), destination, position, L"true")
+                             : Run(mode, temp.Sub("new/payload"), destination, position);
+        };
+        fs::create_directories(root);
+        if (c.installEarlier)
+        {
+            ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("old/payload"), destination,
+                             std::string("0-") + c.name));
+        }
+        const std::vector<std::string> before = testsupport::Snapshot(root);
+        const std::string position = std::string("1-") + c.name;
+        LogCapture capture;
+        const auto faults =
+            boost::make_shared<testsupport::FaultyFileSystem>(boost::make_shared<RefusingDisk>(c.refused));
+        if (c.failsItself)
+        {
+            faults->FailCallOn(".payload.installed", FileOperation::Write, 1, EIO);
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            EXPECT_EQ(2, run(EntryPointType::Execute, position));
+        }
+        else
+        {
+            ASSERT_EQ(0, run(EntryPointType::Execute, position));
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, faults);
+            EXPECT_EQ(1, run(EntryPointType::Rollback, position));
+        }
+        EXPECT_TRUE(capture.Contains(InstallLog::WarnLevel, L"keeps the steps it could not undo in '" +
+                                                                ToWideString(destination) +
+                                                                L"/.payload.undo/1'"))
+            << capture.Dump();
+        EXPECT_NE(before, testsupport::Snapshot(root));
+        // The end of the transaction.
+        fs::remove_all(temp.Sub("invocation"));
+
+        // A next run on a disk that still refuses answers Rollback with nothing of its own
+        // done, and the steps stay kept for a later run, whatever part of them it took back.
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, boost::make_shared<RefusingDisk>(c.refused));
+            EXPECT_EQ(2, run(EntryPointType::Execute, std::string("2-") + c.name));
+        }
+        EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel,
+                                     L"cannot take back what an earlier transaction left in '" +
+                                         ToWideString(destination) + L"'; it stays in '" +
+                                         ToWideString(destination) + L"/.payload.undo' for a later run"))
+            << capture.Dump();
+        EXPECT_TRUE(fs::exists(destination + "/.payload.undo/1"));
+        fs::remove_all(temp.Sub("invocation"));
+
+        const std::string next = std::string("3-") + c.name;
+        EXPECT_EQ(0, run(EntryPointType::Execute, next));
+        EXPECT_TRUE(
+            capture.Contains(InstallLog::InfoLevel, L"took back what an earlier transaction left in '" +
+                                                        ToWideString(destination) + L"'"))
+            << capture.Dump();
+        EXPECT_EQ(0, run(EntryPointType::Rollback, next));
+        EXPECT_EQ(before, testsupport::Snapshot(root));
+        // The record names every folder the copy made: its removal leaves none.
+        EXPECT_EQ(0, Remove(temp.Sub("old/payload"), destination, std::string("4-") + c.name));
+        EXPECT_FALSE(fs::exists(destination));
+        if (HasFailure())
+            return;
+    }
+}
+
+/// A rollback cut short while it handed its steps over leaves them to whichever holds them
+/// whole: its own journal (and the originals of its backups, copied, never moved) until the
+/// kept block ends with its last line, the block from then on. A repeat of the rollback
+/// takes them back in the first case and leaves them to the next copy or removal in the
+/// second.
+TEST_F(CopyFilesTest, ARollbackCutShortWhileKeepingItsStepsLeavesThemToOneOwner)
+{
+    temp.WriteFile("old/payload/a.txt", "old a");
+    temp.WriteFile("old/payload/sub/b.txt", "old b");
+    const std::string source = temp.Sub("old/payload");
+    const auto withoutLine = [](const std::string& path, const std::string& line) {
+        std::string text = ReadFile(path);
+        const std::size_t at = text.rfind(line + "\n");
+        ASSERT_NE(std::string::npos, at) << path;
+        text.erase(at, line.size() + 1);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    const struct
+    {
+        const char* name;
+        bool blockWhole; ///< the kill came after the block's last line
+        int repeated;    ///< what the repeated rollback answers
+    } cases[] = {
+        {"before the kept block was whole", false, 0},
+        {"after the kept block was whole", true, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string root = temp.Sub(std::string("roots/") + c.name);
+        const std::string destination = root + "/bin";
+        fs::create_directories(root);
+        ASSERT_EQ(0, Run(EntryPointType::Execute, source, destination, std::string("0-") + c.name));
+        const std::vector<std::string> installed = testsupport::Snapshot(root);
+        const std::string position = std::string("1-") + c.name;
+        ASSERT_EQ(0, Remove(source, destination, position));
+        {
+            testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(
+                Platform::SetFileSystem, boost::make_shared<RefusingDisk>(Platform::FileOperation::Rename));
+            EXPECT_EQ(1, Run(EntryPointType::Rollback, source, destination, position, L"true"));
+        }
+        // The journals as the kill left them.
+        withoutLine(temp.Sub("invocation/" + position + "/VelmoraTestActions.journal"), "undone");
+        if (!c.blockWhole)
+            withoutLine(destination + "/.payload.undo/1/VelmoraTestActions.journal", "parked");
+
+        EXPECT_EQ(c.repeated, Run(EntryPointType::Rollback, source, destination, position, L"true"));
+        EXPECT_EQ(c.blockWhole, installed != testsupport::Snapshot(root));
+        fs::remove_all(temp.Sub("invocation"));
+        const std::string next = std::string("2-") + c.name;
+        EXPECT_EQ(0, Remove(source, destination, next));
+        EXPECT_EQ(0, Run(EntryPointType::Rollback, source, destination, next, L"true"));
+        EXPECT_EQ(installed, testsupport::Snapshot(root));
+    }
+}
+
 /// The registry actions against the process's store (the TempFolder's), through the
 /// plain DU context: written, read back into outputs, deleted, and their refusals.
 TEST(NativeActionExecutor, RegistryActionsWriteReadAndDeleteThroughTheEnginesStore)
