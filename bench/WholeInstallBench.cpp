@@ -651,6 +651,12 @@ class InstallBench
         for (testsupport::EngineRunner* runner : {&engine, &measured, &counted, &traced})
             runner->SetTimeout(std::chrono::minutes(10));
         counted.SetEnvironment("VELMORA_TEST_STOP_AT_FILE_STEP", "0");
+        // A sanitized engine's leak check cannot run under ptrace: it would end the traced
+        // run with an error (a later option of ASAN_OPTIONS wins).
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        traced.SetEnvironment("ASAN_OPTIONS",
+                              std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                                  ":detect_leaks=0");
     }
 
     std::string Root() const
