@@ -98,7 +98,7 @@ struct MessageDialogTexts
     const wchar_t* footer;
 };
 
-/// By message type: 0 error, 1 warning, 2 information.
+/// By GenericMessage::Type.
 const MessageDialogTexts MessageDialogTextsByType[] = {
     {L"#ErrorDialogTitle#", L"#ErrorDialogSubtitle#", L"#ErrorDialogFooter#"},
     {L"#WarnDialogTitle#", L"#WarnDialogSubtitle#", L"#WarnDialogFooter#"},
@@ -110,12 +110,13 @@ bool IsFinalMessageAnswer(int type, int answer)
 {
     switch (type)
     {
-    case 0:
-        return answer == 0 || answer == 2;
-    case 1:
-        return answer == 0 || answer == 1 || answer == 2;
+    case GenericMessage::Error:
+        return answer == GenericMessage::Ok || answer == GenericMessage::Cancel;
+    case GenericMessage::Warning:
+        return answer == GenericMessage::Ok || answer == GenericMessage::Back ||
+               answer == GenericMessage::Cancel;
     default:
-        return answer == 0;
+        return answer == GenericMessage::Ok;
     }
 }
 
@@ -212,7 +213,7 @@ int ShowGenericMessageDialog(
     const std::wstring& message, const boost::shared_ptr<IPropertyAttributeProvider>& attributeProvider,
     const boost::shared_ptr<IPropertyResolver>& propertyResolver)
 {
-    if (type < 0 || type > 2)
+    if (type < GenericMessage::Error || type > GenericMessage::Information)
     {
         InstallLog::Error(L"Unknown MessageDialogType detected");
         return DES_UnknownError;
@@ -331,20 +332,22 @@ int RunDialogOnUIThread(boost::shared_ptr<IProductContext> productContext,
         {
             const std::wstring message = context.uiContext->ResolveString(L"#ValidationFailed.Blocking#") +
                                          L"\n" + validation.blockingTexts + validation.warningTexts;
-            const int answer = ShowGenericMessageDialog(productContext, dialogDeclarations, 0, message,
-                                                        attributeProvider, propertyResolver);
-            if (answer == 0)
+            const int answer =
+                ShowGenericMessageDialog(productContext, dialogDeclarations, GenericMessage::Error, message,
+                                         attributeProvider, propertyResolver);
+            if (answer == GenericMessage::Ok)
                 continue;
         }
         else
         {
             const std::wstring message = context.uiContext->ResolveString(L"#ValidationFailed.Optional#") +
                                          L"\n" + validation.warningTexts;
-            const int answer = ShowGenericMessageDialog(productContext, dialogDeclarations, 1, message,
-                                                        attributeProvider, propertyResolver);
-            if (answer == 0)
+            const int answer =
+                ShowGenericMessageDialog(productContext, dialogDeclarations, GenericMessage::Warning, message,
+                                         attributeProvider, propertyResolver);
+            if (answer == GenericMessage::Ok)
                 return Navigation::Next;
-            if (answer == 1)
+            if (answer == GenericMessage::Back)
                 continue;
         }
         InstallLog::Error(ValidationFailedLine);

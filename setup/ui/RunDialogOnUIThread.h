@@ -88,15 +88,15 @@ struct WritePropertiesValidation
 WritePropertiesValidation EvaluateWrittenProperties(const boost::shared_ptr<ValidationResults>& results,
                                                     const boost::shared_ptr<IUIContext>& context);
 
-/// Shows the generic message dialog "ShowMessageDialog.dialog" (type 0 error, 1 warning,
-/// 2 information) with its arguments "MSGDLG_TITLE", "MSGDLG_SUBTITLE", "MSGDLG_FOOTER"
-/// (UI string ids by type) and "MSGDLG_TEXT" (the message), asking again until the
-/// runtime gives an answer the type allows (0 or 2 for an error, 0, 1 or 2 for a warning,
-/// 0 for an information), and answers it. Only reached from a silent run, whose runtime
-/// logs the message and answers at once. Answers 6 after an Error line for another
-/// type ("Unknown MessageDialogType detected") or when no runtime can be built for the
-/// dialog ("For generic message dialog, no layout found or passed the condition check
-/// in the dialog declaration").
+/// Shows the generic message dialog "ShowMessageDialog.dialog" (`type` a
+/// GenericMessage::Type) with its arguments "MSGDLG_TITLE", "MSGDLG_SUBTITLE",
+/// "MSGDLG_FOOTER" (UI string ids by type) and "MSGDLG_TEXT" (the message), asking again
+/// until the runtime gives an answer the type allows (Ok or Cancel for an error, Ok, Back
+/// or Cancel for a warning, Ok for an information), and answers it. Only reached from a
+/// silent run, whose runtime logs the message and answers at once. Answers 6 after an
+/// Error line for another type ("Unknown MessageDialogType detected") or when no runtime
+/// can be built for the dialog ("For generic message dialog, no layout found or passed
+/// the condition check in the dialog declaration").
 int ShowGenericMessageDialog(
     const boost::shared_ptr<IProductContext>& productContext,
     const boost::shared_ptr<InstallModel::IProduct::DialogDeclarationMap>& dialogDeclarations, int type,

@@ -101,17 +101,17 @@ int dialogRuntime_Silent::executeMessageDialog(int type, std::wstring message)
 {
     switch (type)
     {
-    case 0:
+    case GenericMessage::Error:
         InstallLog::Error(message);
-        return 2;
-    case 1:
+        return GenericMessage::Cancel;
+    case GenericMessage::Warning:
         InstallLog::Warn(message);
-        return 0;
-    case 2:
+        return GenericMessage::Ok;
+    case GenericMessage::Information:
         InstallLog::Info(message);
-        return 0;
+        return GenericMessage::Ok;
     default:
-        return 2;
+        return GenericMessage::Cancel;
     }
 }
 

@@ -27,6 +27,24 @@ enum DialogExitState : int
     DES_UnknownError = 6
 };
 
+/// The generic message dialog's types and the answers its runtimes give, as numbers
+/// because the dialog libraries pass them so.
+namespace GenericMessage
+{
+enum Type : int
+{
+    Error = 0,
+    Warning = 1,
+    Information = 2,
+};
+enum Answer : int
+{
+    Ok = 0,     ///< an error's message read (back to the dialog); a warning's accepted
+    Back = 1,   ///< back to the dialog (a warning only)
+    Cancel = 2, ///< the run cancelled
+};
+} // namespace GenericMessage
+
 /// What dialogRuntime::execute answers.
 struct DialogExecuteResult
 {
