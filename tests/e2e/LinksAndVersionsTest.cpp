@@ -33,17 +33,6 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// The registry store's "Path" of the sample, "" when none.
-std::string RegisteredRoot(EndToEndCase& c)
-{
-    const std::string prefix =
-        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|Path=";
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.rfind(prefix, 0) == 0)
-            return value.substr(prefix.size());
-    return "";
-}
-
 /// Every entry below the folder but the runs' logs.
 Strings Listing(const std::string& folder)
 {
@@ -141,7 +130,7 @@ TEST(EndToEndLinkedRoot, AFolderReachedThroughASoftLinkIsOneRoot)
             fs::rename(c.Folder().Sub("root"), c.Folder().Sub("disk2/root"));
             fs::create_directory_symlink(c.Folder().Sub("disk2/root"), c.Folder().Sub("root"));
             real = RealFolder(c.Folder().Sub("disk2/root"));
-            EXPECT_EQ(link, RegisteredRoot(c));
+            EXPECT_EQ(link, testsupport::RegisteredSampleRoot(c.Folder()));
         }
         else
         {
@@ -152,14 +141,14 @@ TEST(EndToEndLinkedRoot, AFolderReachedThroughASoftLinkIsOneRoot)
             const EngineRun install = c.Run({"-q", "InstallDir=" + link});
             ASSERT_EQ(0, install.exitCode) << c.Explain(install);
             // The root is the folder the link leads to: registered so, locked so.
-            EXPECT_EQ(real, RegisteredRoot(c));
+            EXPECT_EQ(real, testsupport::RegisteredSampleRoot(c.Folder()));
             EXPECT_TRUE(fs::is_regular_file(real + Program));
             if (row.layout == Layout::RegistryNamesTheLink)
             {
                 testsupport::SqliteFile store(c.Folder().Sub("registry/registry.sqlite"));
                 ASSERT_TRUE(store.IsOpen()) << store.Error();
                 store.Rows("UPDATE registry_values SET data = '" + link + "' WHERE folded_name = 'path'");
-                ASSERT_EQ(link, RegisteredRoot(c));
+                ASSERT_EQ(link, testsupport::RegisteredSampleRoot(c.Folder()));
             }
         }
 
@@ -175,7 +164,7 @@ TEST(EndToEndLinkedRoot, AFolderReachedThroughASoftLinkIsOneRoot)
         if (row.removes)
         {
             EXPECT_FALSE(fs::exists(real)) << c.Explain(run);
-            EXPECT_EQ("", RegisteredRoot(c));
+            EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
             // The user's link is the user's.
             EXPECT_TRUE(fs::is_symlink(fs::path(link).parent_path())) << c.Explain(run);
         }
@@ -185,7 +174,7 @@ TEST(EndToEndLinkedRoot, AFolderReachedThroughASoftLinkIsOneRoot)
             const bool extras = Has(run.commandLine, "InstallExtras=true");
             EXPECT_EQ(extras, fs::is_regular_file(real + ExtrasTheme)) << c.Explain(run);
             // Registered as the engine wrote it, or again as the root's own folder.
-            const std::string registered = RegisteredRoot(c);
+            const std::string registered = testsupport::RegisteredSampleRoot(c.Folder());
             EXPECT_TRUE(registered == real || registered == link) << registered;
         }
         EXPECT_EQ("", c.ChangesBesideTheCase());
@@ -208,7 +197,7 @@ TEST(EndToEndLinkedInstallData, EveryRunRefusesInstallDataThatIsASoftLinkBeforeA
     fs::create_directory_symlink(moved, data);
     const Strings before = Listing(c.Root());
     const Strings movedBefore = Listing(moved);
-    const std::string registered = RegisteredRoot(c);
+    const std::string registered = testsupport::RegisteredSampleRoot(c.Folder());
 
     const std::string engineSays =
         "The install root " + c.Root() + " cannot hold the engine's state: " + data +
@@ -243,7 +232,7 @@ TEST(EndToEndLinkedInstallData, EveryRunRefusesInstallDataThatIsASoftLinkBeforeA
         EXPECT_TRUE(Has(run.err, row.fromRoot ? launcherSays : engineSays)) << c.Explain(run);
         EXPECT_EQ("", testsupport::ListingChanges(before, Listing(c.Root())));
         EXPECT_EQ("", testsupport::ListingChanges(movedBefore, Listing(moved)));
-        EXPECT_EQ(registered, RegisteredRoot(c));
+        EXPECT_EQ(registered, testsupport::RegisteredSampleRoot(c.Folder()));
     }
 
     // Mended as the launcher says: the folder back in the link's place.
@@ -252,7 +241,7 @@ TEST(EndToEndLinkedInstallData, EveryRunRefusesInstallDataThatIsASoftLinkBeforeA
     const EngineRun uninstall = c.RunLauncher(c.Root() + "setup", {"-q", "-u", Product});
     EXPECT_EQ(0, uninstall.exitCode) << c.Explain(uninstall);
     EXPECT_FALSE(fs::exists(c.Root())) << c.Explain(uninstall);
-    EXPECT_EQ("", RegisteredRoot(c));
+    EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 

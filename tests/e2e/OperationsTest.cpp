@@ -43,19 +43,6 @@ void ExpectSoundManifest(const EndToEndCase& c, std::size_t transactions)
     EXPECT_EQ("0", manifest.Value("SELECT count(*) FROM transactions WHERE commitState = 0"));
 }
 
-/// The value the registry store holds for the install folder of the sample, "" when none.
-std::string RegisteredRoot(const EndToEndCase& c)
-{
-    const std::string prefix =
-        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|Path=";
-    for (const std::string& value : testsupport::RegistryValues(const_cast<EndToEndCase&>(c).Folder()))
-    {
-        if (value.rfind(prefix, 0) == 0)
-            return value.substr(prefix.size());
-    }
-    return "";
-}
-
 TEST(EndToEndInstall, InstallsSilentlyAndTheSameCommandAgainChangesNothing)
 {
     testsupport::Watchdog watchdog(240);
@@ -70,7 +57,7 @@ TEST(EndToEndInstall, InstallsSilentlyAndTheSameCommandAgainChangesNothing)
     EXPECT_TRUE(fs::is_regular_file(c.Root() + "setup"));
     EXPECT_TRUE(fs::is_regular_file(c.Root() + "InstallData/velmora/Velmora"));
     ExpectSoundManifest(c, 1);
-    EXPECT_EQ(c.Root(), RegisteredRoot(c));
+    EXPECT_EQ(c.Root(), testsupport::RegisteredSampleRoot(c.Folder()));
     EXPECT_NE(std::string::npos, install.log.find("Successfully detected product DU dir at: "))
         << c.Explain(install);
     EXPECT_EQ(c.Root() + "InstallData/logs/log-1/velmora.log", install.logPath);
@@ -283,7 +270,7 @@ TEST(EndToEndMaintenance, EndsWithTheCodeOfTheInstalledEngineThatItHandsTheRunTo
         EXPECT_NE(std::string::npos, (run.out + run.err).find(row.shown)) << row.shown << c.Explain(run);
         EXPECT_EQ("", testsupport::ListingChanges(installed, installedFiles())) << c.Explain(run);
         ExpectSoundManifest(c, 1);
-        EXPECT_EQ(c.Root(), RegisteredRoot(c));
+        EXPECT_EQ(c.Root(), testsupport::RegisteredSampleRoot(c.Folder()));
     }
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
@@ -364,7 +351,7 @@ TEST(EndToEndUninstall, RemovesTheRootAndLeavesTheEngineForItsRemoval)
     EXPECT_FALSE(Exists(c.Root())) << testsupport::FileListing(c.Root()).size() << c.Explain(uninstall);
     const std::string engineTemp = c.Folder().Sub("tmp/velmora.temp");
     EXPECT_TRUE(fs::is_regular_file(engineTemp + "/Velmora")) << c.Explain(uninstall);
-    EXPECT_EQ("", RegisteredRoot(c));
+    EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
     const Strings runOnce = testsupport::RunOnceValues(c.Folder());
     ASSERT_EQ(1u, runOnce.size()) << c.Explain(uninstall);
     EXPECT_NE(std::string::npos, runOnce[0].find("|DeleteQYXVelmora=")) << runOnce[0];
@@ -594,7 +581,7 @@ TEST(EndToEndResume, AnInstallKilledHalfwayResumesOnlyFromTheInstalledEngine)
     for (const char* file : CorePayload)
         EXPECT_TRUE(fs::is_regular_file(c.Root() + file)) << file << c.Explain(resumed);
     ExpectSoundManifest(c, 1);
-    EXPECT_EQ(c.Root(), RegisteredRoot(c));
+    EXPECT_EQ(c.Root(), testsupport::RegisteredSampleRoot(c.Folder()));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 } // namespace

@@ -37,17 +37,6 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// The registry store's "Path" of the sample, "" when none.
-std::string RegisteredRoot(EndToEndCase& c)
-{
-    const std::string prefix =
-        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|Path=";
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.rfind(prefix, 0) == 0)
-            return value.substr(prefix.size());
-    return "";
-}
-
 /// Why the rule refuses the entry as it is now, in the refusal's words: "<path> (owner
 /// N, mode 0777) is writable by its group or by others", or "... belongs to user N,
 /// neither this user nor root".
@@ -125,7 +114,7 @@ TEST(EndToEndTrustedState, AStateEntryOthersMayChangeIsRefusedBeforeAnyChange)
         ASSERT_TRUE(launcher.exited) << c.Explain(launcher);
         EXPECT_EQ(3, launcher.exitCode) << c.Explain(launcher);
         EXPECT_EQ("", testsupport::ListingChanges(before, Listing(root)));
-        EXPECT_EQ(root, RegisteredRoot(c));
+        EXPECT_EQ(root, testsupport::RegisteredSampleRoot(c.Folder()));
 
         ASSERT_EQ(0, ::lchown(entry.c_str(), original.st_uid, original.st_gid));
         ASSERT_EQ(0, ::chmod(entry.c_str(), original.st_mode & 07777));
@@ -179,7 +168,7 @@ TEST(EndToEndTrustedState, AFolderItsGroupCanWriteTakesNoInstallation)
                                      " cannot hold the engine's state: " + WhyRefused(folder)))
             << c.Explain(run);
         EXPECT_EQ(Strings(), testsupport::FileListing(folder));
-        EXPECT_EQ("", RegisteredRoot(c));
+        EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
         EXPECT_EQ("", c.ChangesBesideTheCase());
     }
 }
@@ -254,7 +243,7 @@ TEST(EndToEndTrustedState, AFirstInstallationLeavesAnInstallDataOfTheUsersAlone)
                                      ", which is no part of an install root"))
             << c.Explain(run);
         EXPECT_EQ("", testsupport::ListingChanges(before, testsupport::FileListing(c.Root())));
-        EXPECT_EQ("", RegisteredRoot(c));
+        EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
         if (row.failing)
         {
             // Without them the installation runs, fails, and takes only what it made.

@@ -23,17 +23,6 @@ typedef std::vector<std::string> Strings;
 using testsupport::EndToEndCase;
 using testsupport::EngineRun;
 
-/// The value the registry store holds for the install folder of the sample, "" when none.
-std::string RegisteredRoot(EndToEndCase& c)
-{
-    const std::string prefix =
-        std::string("HKEY_CURRENT_USER|") + testsupport::sample::InstallerKey + "|Path=";
-    for (const std::string& value : testsupport::RegistryValues(c.Folder()))
-        if (value.rfind(prefix, 0) == 0)
-            return value.substr(prefix.size());
-    return "";
-}
-
 /// What a failed run leaves as it found it: the files below the root (sizes, modes and
 /// hashes of their contents) and the rows of its manifests. Not the runs' logs, nor the
 /// manifest's history of DU revisions (every one a transaction touched, an abandoned one's
@@ -85,7 +74,7 @@ TEST(EndToEndUserFiles, AFileWhereTheProgramGoesFailsTheInstallAndNoRunTakesIt)
         EXPECT_EQ(skipCaching, install.log.find("** SKIPCACHING set in setup.ini.") != std::string::npos)
             << c.Explain(install);
         EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(install);
-        EXPECT_EQ("", RegisteredRoot(c));
+        EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
 
         // Nothing is installed: the uninstall finds no product and leaves the file alone.
         const EngineRun uninstall = c.Run({"-q", "-u", testsupport::sample::ProductId});
@@ -115,7 +104,7 @@ TEST(EndToEndUserFiles, AnUninstallRemovesTheProductsFilesAndKeepsWhatTheUserAdd
                        "share/themes/mine.theme=the user's theme\n"}),
               testsupport::Snapshot(c.Root()))
         << c.Explain(uninstall);
-    EXPECT_EQ("", RegisteredRoot(c));
+    EXPECT_EQ("", testsupport::RegisteredSampleRoot(c.Folder()));
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
@@ -210,7 +199,7 @@ TEST(EndToEndFailedCopy, ACopyADiskErrorStopsTurnsTheRunBackAndTheNextRunFinishe
                   failed.log.find("File step " + std::to_string(step) + " fails with error 5 ("))
             << c.Explain(failed);
         EXPECT_EQ(before, RootState(c)) << before.Difference(RootState(c)) << c.Explain(failed);
-        EXPECT_EQ(c.Root(), RegisteredRoot(c));
+        EXPECT_EQ(c.Root(), testsupport::RegisteredSampleRoot(c.Folder()));
 
         c.Engine().UnsetEnvironment("VELMORA_TEST_FAIL_AT_FILE_STEP");
         const EngineRun next = scenario.run(c);

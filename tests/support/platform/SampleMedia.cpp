@@ -113,6 +113,15 @@ std::vector<std::string> RegistryValues(const TempFolder& folder)
     return values;
 }
 
+std::string RegisteredSampleRoot(const TempFolder& folder)
+{
+    const std::string prefix = std::string("HKEY_CURRENT_USER|") + sample::InstallerKey + "|Path=";
+    for (const std::string& value : RegistryValues(folder))
+        if (value.rfind(prefix, 0) == 0)
+            return value.substr(prefix.size());
+    return "";
+}
+
 std::vector<std::string> RunOnceValues(const TempFolder& folder)
 {
     std::vector<std::string> values;

@@ -57,6 +57,10 @@ bool GiveSampleDocsABundle(const std::string& mediaFolder);
 /// "root|key|name=data" line each, sorted; none when the store does not exist.
 std::vector<std::string> RegistryValues(const TempFolder& folder);
 
+/// The value the registry store of a case folder holds for the sample's install folder
+/// (the user's "Path"), "" when none.
+std::string RegisteredSampleRoot(const TempFolder& folder);
+
 /// The RunOnce values of the machine (the engine's removal's deletions) among them, in
 /// the same form.
 std::vector<std::string> RunOnceValues(const TempFolder& folder);
