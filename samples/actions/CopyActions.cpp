@@ -264,13 +264,23 @@ void PlanCopy(PluginFiles& files, const std::string& source, const std::string& 
 
 /// The first target the copy may not write: something there that neither this action
 /// (the journal) nor the product (the earlier record) put there. "" when there is none.
-/// Notes in each item what stands at its target.
+/// Notes in each item what stands at its target. Below a folder that is not there, nothing
+/// is: what it would hold is not looked at (the items list a folder's before what it holds).
 std::string FindTargetInTheWay(PluginFiles& files, const FileJournal& journal, std::vector<CopyItem>& items,
                                const InstalledFiles& earlier)
 {
+    std::string absentFolder;
     for (CopyItem& item : items)
     {
+        if (!absentFolder.empty() && item.target.compare(0, absentFolder.size(), absentFolder) == 0)
+        {
+            item.there = EntryKind::None;
+            continue;
+        }
+        absentFolder.clear();
         const EntryKind there = item.there = files.Probe(item.target);
+        if (there == EntryKind::None && item.kind == EntryKind::Folder)
+            absentFolder = item.target + "/";
         if (there == EntryKind::None || (there == EntryKind::Folder && item.kind == EntryKind::Folder))
             continue;
         // A folder is never replaced: what it holds may be the user's.

@@ -145,6 +145,7 @@ void FileJournal::AppendLine(const std::string& line)
     }
     m_files.Append(m_fd, line, m_journal);
     m_linesPending = true;
+    m_journalDurable = false;
 }
 
 void FileJournal::MakeDurable()
@@ -161,6 +162,7 @@ void FileJournal::MakeDurable()
     }
     m_files.Flush(paths);
     m_linesPending = false;
+    m_journalDurable = true;
     m_foldersDurable = true;
 }
 
@@ -188,7 +190,8 @@ std::string FileJournal::AddMoved(const std::string& path)
     // Named after the entry's place in the journal: never taken by another backup.
     const std::string backup = JoinPath(m_backups, std::to_string(m_added));
     Add({JournalEntry::Moved, path, backup, 0755});
-    m_files.MakeFolder(m_backups, 0700);
+    if (m_files.MakeFolder(m_backups, 0700))
+        m_foldersChanged = true;
     return backup;
 }
 
@@ -201,7 +204,8 @@ bool FileJournal::Undo(const std::function<void(const std::string& what, bool fa
                        const std::set<std::string>& leave, bool keepEntries)
 {
     // The undo changes the places the entries name; taken before they are done with.
-    const std::vector<std::string> changed = m_entries.empty() ? std::vector<std::string>() : ChangedPaths();
+    const std::vector<std::string> changed =
+        m_entries.empty() ? std::vector<std::string>() : ChangedPaths(true, true);
     // The entries of each path, so that undoing one looks at its own path's others alone.
     std::unordered_map<std::string, std::vector<std::size_t>> byPath;
     for (std::size_t index = 0; index < m_entries.size(); ++index)
@@ -375,16 +379,30 @@ void FileJournal::Flush()
 {
     if (m_fd < 0)
         return;
-    m_files.Flush(ChangedPaths());
+    // The journal and its folders are left out where a flush of this journal made them
+    // durable and nothing changed them since (MakeDurable before the last steps, say):
+    // flushed again, they would only cost another wait on the disk.
+    const std::vector<std::string> changed =
+        ChangedPaths(!m_journalDurable, !m_foldersDurable || m_foldersChanged);
+    if (!changed.empty())
+        m_files.Flush(changed);
     m_linesPending = false;
+    m_journalDurable = true;
+    m_foldersDurable = true;
+    m_foldersChanged = false;
 }
 
-std::vector<std::string> FileJournal::ChangedPaths() const
+std::vector<std::string> FileJournal::ChangedPaths(bool journal, bool journalFolders) const
 {
     // Each path once, in the order first named: a set beside each list finds the repeats
     // (a copy of many files names the same folders many times).
-    std::vector<std::string> files{m_journal};
-    std::unordered_set<std::string> filesNamed{m_journal};
+    std::vector<std::string> files;
+    std::unordered_set<std::string> filesNamed;
+    if (journal)
+    {
+        files.push_back(m_journal);
+        filesNamed.insert(m_journal);
+    }
     std::vector<std::string> folders;
     std::unordered_set<std::string> foldersNamed;
     const auto addFolder = [&](std::string folder) {
@@ -393,9 +411,12 @@ std::vector<std::string> FileJournal::ChangedPaths() const
         if (foldersNamed.insert(folder).second)
             folders.push_back(std::move(folder));
     };
-    addFolder(m_folder);
-    for (const std::string& folder : m_madeFolders)
-        addFolder(Parent(folder));
+    if (journalFolders)
+    {
+        addFolder(m_folder);
+        for (const std::string& folder : m_madeFolders)
+            addFolder(Parent(folder));
+    }
     for (const JournalEntry& entry : m_entries)
     {
         if (entry.verb == JournalEntry::WroteFile && filesNamed.insert(entry.path).second)

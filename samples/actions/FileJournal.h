@@ -139,7 +139,9 @@ class FileJournal
     /// Writes the journal and every step it names to disk, when it names any: a flush of
     /// the journal, of each file an entry wrote, and of each folder whose entries a step
     /// changed (the journal's own, and those made for it, included), made together; never
-    /// of the whole file system. Throws FileError.
+    /// of the whole file system. The journal and its folders are left out where this
+    /// journal's last flush made them durable and nothing changed them since. Throws
+    /// FileError.
     void Flush();
 
   private:
@@ -150,8 +152,9 @@ class FileJournal
     void UndoEntry(std::size_t index, const std::vector<std::size_t>& samePath,
                    const std::function<void(const std::string&, bool)>& report);
     /// What the entries' steps, or their undo, and the journal's lines changed: the
-    /// journal, the files written, then each folder that holds a changed entry.
-    std::vector<std::string> ChangedPaths() const;
+    /// journal (when `journal`), the files written, then each folder that holds a changed
+    /// entry (the journal's own and those made for it when `journalFolders`).
+    std::vector<std::string> ChangedPaths(bool journal, bool journalFolders) const;
     /// Runs the step until it does not throw FileError, at most UndoAttempts times; false,
     /// after telling `report` the last failure, when it never succeeded.
     bool TryAttempts(const std::function<void()>& step,
@@ -174,6 +177,11 @@ class FileJournal
     /// were flushed since it was opened.
     bool m_linesPending = false;
     bool m_foldersDurable = false;
+    /// Whether this journal flushed every line it holds (a journal read from an earlier
+    /// run's is not known to be on disk), and whether a folder of the journal's changed
+    /// since its folders were flushed (the backups' folder made).
+    bool m_journalDurable = false;
+    bool m_foldersChanged = false;
     bool m_whole = false;
     std::vector<std::string> m_handOvers;
     bool m_leftUndone = false;

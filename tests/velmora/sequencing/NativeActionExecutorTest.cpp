@@ -312,9 +312,9 @@ TEST_F(CopyFilesTest, CopyThenRollbackLeavesTheDestinationAsItWas)
 /// A copy makes the folders it needs once each: its invocation-data folder, which the
 /// engine names with a trailing slash, and the folders of the copy. It flushes its journal
 /// before each batch of steps it writes down (the first time with the folders that hold
-/// it), and its work once, before it answers, each of its own files and folders once and
-/// never the whole file system (a failing flush is among the steps of
-/// EachFailedStepLeavesTheFolderAsItWas).
+/// it), and its work once, before it answers, each of its own files and folders once (the
+/// journal and its folders not again when nothing changed them since) and never the whole
+/// file system (a failing flush is among the steps of EachFailedStepLeavesTheFolderAsItWas).
 TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
 {
     temp.WriteFile("source/payload/sub/b.txt", "b");
@@ -330,12 +330,11 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     EXPECT_TRUE(fs::is_directory(temp.Sub("invocation/0-1")));
     EXPECT_EQ(0, counting->Calls(Platform::FileOperation::FlushFileSystem));
     // Before the steps of the copy and of its record, written down together: the journal,
-    // "invocation/0-1", "invocation" and the test's folder. Before it answers: the
-    // journal, "payload/sub/b.txt" and the copy's record; the folders holding what it
-    // made: "invocation/0-1" (the journal), "invocation" and the test's folder (the
-    // invocation-data folders), "destination" (the copy and its record), "payload",
-    // "payload/sub".
-    EXPECT_EQ(4 + 9, counting->Calls(Platform::FileOperation::Flush));
+    // "invocation/0-1", "invocation" and the test's folder. Before it answers:
+    // "payload/sub/b.txt" and the copy's record; the folders holding what it made:
+    // "destination" (the copy and its record), "payload", "payload/sub". The journal and
+    // the folders holding it are durable already, and unchanged.
+    EXPECT_EQ(4 + 5, counting->Calls(Platform::FileOperation::Flush));
 }
 
 /// The flush before a copy answers reaches each file it wrote, also past the descriptors
