@@ -133,7 +133,7 @@ FileJournal::~FileJournal()
         m_files.Close(m_fd);
 }
 
-void FileJournal::AppendLine(const std::string& line)
+void FileJournal::AppendLine(const std::string& line, bool held)
 {
     if (m_fd < 0)
     {
@@ -143,15 +143,29 @@ void FileJournal::AppendLine(const std::string& line)
                 m_madeFolders.push_back(folder);
         m_fd = m_files.OpenToAppend(m_journal);
     }
-    m_files.Append(m_fd, line, m_journal);
+    m_held += line;
     m_linesPending = true;
+    if (!held)
+        WriteHeld();
     m_journalDurable = false;
+}
+
+void FileJournal::WriteHeld()
+{
+    if (m_held.empty())
+        return;
+    // Taken first: a write that failed is not made again (its lines name steps that were
+    // never made, and the action takes back its own steps).
+    std::string text;
+    text.swap(m_held);
+    m_files.Append(m_fd, text, m_journal);
 }
 
 void FileJournal::MakeDurable()
 {
     if (!m_linesPending)
         return;
+    WriteHeld();
     std::vector<std::string> paths{m_journal};
     if (!m_foldersDurable)
     {
@@ -168,7 +182,7 @@ void FileJournal::MakeDurable()
 
 void FileJournal::Add(const JournalEntry& entry)
 {
-    AppendLine(FormatEntry(entry));
+    AppendLine(FormatEntry(entry), true);
     if (entry.verb == JournalEntry::MadeFolder || entry.verb == JournalEntry::WroteFile)
         m_made.insert(entry.path);
     m_entries.push_back(entry);
@@ -379,6 +393,7 @@ void FileJournal::Flush()
 {
     if (m_fd < 0)
         return;
+    WriteHeld();
     // The journal and its folders are left out where a flush of this journal made them
     // durable and nothing changed them since (MakeDurable before the last steps, say):
     // flushed again, they would only cost another wait on the disk.

@@ -36,9 +36,9 @@ struct JournalEntry
 /// invocation-data folder is its own), its backups in "VelmoraTestActions.backup/" beside it.
 /// The engine removes the folder once the transaction has ended, backups included.
 ///
-/// Write-ahead: each step is added, in one write of one line, and made durable
-/// (MakeDurable, once for a batch of steps) before the step is made, so after a kill or
-/// a power cut the journal names every step that may have been made. Undoing an entry
+/// Write-ahead: each step is added as one line, written and made durable (MakeDurable,
+/// once for a batch of steps, its lines in one write) before the step is made, so after a
+/// kill or a power cut the journal names every step that may have been made. Undoing an entry
 /// whose step was never made finds nothing to do, and an undo cut short may run again:
 /// that is what lets the engine repeat an interrupted action or its rollback. A line cut
 /// short by a kill is no entry. A whole undo ends with the line "undone", after which the
@@ -147,7 +147,10 @@ class FileJournal
   private:
     void Add(const JournalEntry& entry);
     /// Adds a line at the end of the journal, opening it (and making its folder) first.
-    void AppendLine(const std::string& line);
+    /// A `held` line (an entry) is written with the next line that is not, or by WriteHeld.
+    void AppendLine(const std::string& line, bool held = false);
+    /// Writes the held lines at the end of the journal, in one write.
+    void WriteHeld();
     /// `samePath`: the places in m_entries of every entry of the same path, in order.
     void UndoEntry(std::size_t index, const std::vector<std::size_t>& samePath,
                    const std::function<void(const std::string&, bool)>& report);
@@ -173,6 +176,9 @@ class FileJournal
     std::vector<std::string> m_madeFolders;
     /// The journal, open for lines at its end; -1 until the first one.
     int m_fd = -1;
+    /// Entries' lines added and not yet written: the steps they name are made only once
+    /// MakeDurable wrote them, so a kill that loses them loses no step's line.
+    std::string m_held;
     /// Lines added since the last MakeDurable or Flush; whether the journal's folders
     /// were flushed since it was opened.
     bool m_linesPending = false;
