@@ -391,9 +391,12 @@ bool FileJournal::TryAttempts(const std::function<void()>& step,
 
 void FileJournal::Flush()
 {
-    if (m_fd < 0)
+    // A repeat of the action that wrote no line (its journal named every step already)
+    // still made steps: what the journal names is flushed all the same.
+    if (m_fd < 0 && m_entries.empty())
         return;
-    WriteHeld();
+    if (m_fd >= 0)
+        WriteHeld();
     // The journal and its folders are left out where a flush of this journal made them
     // durable and nothing changed them since (MakeDurable before the last steps, say):
     // flushed again, they would only cost another wait on the disk.

@@ -337,6 +337,26 @@ TEST_F(CopyFilesTest, ACopyMakesEachFolderItNeedsOnce)
     EXPECT_EQ(4 + 5, counting->Calls(Platform::FileOperation::Flush));
 }
 
+/// A copy run again, as a resumed run repeats it, writes down no step anew (its journal
+/// names them all) but writes its files again: it flushes them, their folders and its
+/// journal before it answers all the same.
+TEST_F(CopyFilesTest, ACopyRunAgainFlushesWhatItWroteAgain)
+{
+    temp.WriteFile("source/payload/sub/b.txt", "b");
+    fs::create_directories(temp.Sub("destination"));
+    ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("destination")));
+    const auto counting = boost::make_shared<testsupport::FaultyFileSystem>();
+    {
+        testsupport::ScopedOverride<boost::shared_ptr<Platform::IFileSystem>> seam(Platform::SetFileSystem,
+                                                                                   counting);
+        ASSERT_EQ(0, Run(EntryPointType::Execute, temp.Sub("source/payload"), temp.Sub("destination")));
+    }
+    // The journal and "invocation/0-1" (the folders above it were there already);
+    // "payload/sub/b.txt" and the copy's record; "destination", "payload", "payload/sub".
+    EXPECT_EQ(7, counting->Calls(Platform::FileOperation::Flush));
+    EXPECT_EQ("b", ReadFile(temp.Sub("destination/payload/sub/b.txt")));
+}
+
 /// The flush before a copy answers reaches each file it wrote, also past the descriptors
 /// it keeps open for it (256): those it opens again by their paths.
 TEST_F(CopyFilesTest, ACopyOfMoreFilesThanItKeepsOpenFlushesEachOne)
