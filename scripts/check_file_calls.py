@@ -61,6 +61,8 @@ CLASSES_REFUSED = {"ofstream": "", "fstream": "", "basic_ofstream": "", "basic_f
 CLASS_WRAPPERS = {("PocoWrapper/File.h", "File"), ("PocoWrapper/File.cpp", "File")}
 PLATFORM = "setup/platform"
 CALL = re.compile(r"([A-Za-z_][A-Za-z_0-9]*\s*::\s*|::\s*|\.\s*|->\s*)?\b([A-Za-z_][A-Za-z_0-9]*)\s*\(")
+# Where a comment, a raw string literal or another string or character literal begins.
+LITERAL_START = re.compile(r"//|/\*|R\"|[\"']")
 CLASS = re.compile(r"((?:[A-Za-z_][A-Za-z_0-9]*\s*::\s*)*)\b(" + "|".join(CLASSES_REFUSED) + r")\b(?!\s*::)")
 
 
@@ -69,6 +71,14 @@ def strip(text):
     out = []
     i, n = 0, len(text)
     while i < n:
+        # What lies before the next comment or literal is kept as it is.
+        found = LITERAL_START.search(text, i)
+        if found is None:
+            out.append(text[i:])
+            break
+        if found.start() > i:
+            out.append(text[i:found.start()])
+            i = found.start()
         c = text[i]
         if text.startswith("//", i):
             end = text.find("\n", i)
@@ -80,22 +90,19 @@ def strip(text):
             end = n if end < 0 else end + 2
             out.append(re.sub(r"[^\n]", " ", text[i:end]))
             i = end
-        elif c == 'R' and text.startswith('R"', i):
+        elif c == 'R':
             delimiter_end = text.find("(", i + 2)
             delimiter = text[i + 2:delimiter_end]
             end = text.find(")" + delimiter + '"', delimiter_end)
             end = n if end < 0 else end + len(delimiter) + 2
             out.append(re.sub(r"[^\n]", " ", text[i:end]))
             i = end
-        elif c in "\"'":
+        else:
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
             out.append(" " * (min(j + 1, n) - i))
             i = j + 1
-        else:
-            out.append(c)
-            i += 1
     return "".join(out)
 
 
