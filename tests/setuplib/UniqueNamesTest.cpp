@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +19,16 @@ namespace velmora_test_unique_names
 namespace
 {
 namespace fs = std::filesystem;
+
+/// Makes an empty file: the bounded searches below need ten thousand names taken, each of
+/// which a file stream would make with a buffer of its own (fresh memory each time under
+/// the sanitizers).
+void MakeEmptyFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+}
 
 /// Makes the entry `relative` names in the folder: "name/" a folder, "name->target" a soft
 /// link to target (relative to the folder), anything else an empty file.
@@ -70,9 +80,9 @@ TEST(UniqueNames, UniqueNameGivesUpAfterABoundedSearch)
     testsupport::TempFolder temp;
     testsupport::LogCapture capture;
     fs::create_directories(temp.Sub("full"));
-    std::ofstream(temp.Sub("full/log"));
+    MakeEmptyFile(temp.Sub("full/log"));
     for (int n = 1; n < MaxUniqueNameTries; ++n)
-        std::ofstream(temp.Sub("full/log." + std::to_string(n)));
+        MakeEmptyFile(temp.Sub("full/log." + std::to_string(n)));
     EXPECT_EQ(L"", GetUniqueName(temp.WSub("full"), L"log", L""));
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"GetUniqueName: no free name for log"))
         << capture.Dump();
@@ -130,7 +140,7 @@ TEST(UniqueNames, MakesAFolderOrALinkAtTheFirstNameItsOwnMakingFindsFree)
             if (row.error == EEXIST)
             {
                 for (int n = 0; n < MaxUniqueNameTries; ++n)
-                    std::ofstream(
+                    MakeEmptyFile(
                         temp.Sub("dir/log" + (n == 0 ? std::string() : "." + std::to_string(n)) + ".txt"));
             }
             // Another user's, where the test may give it away.

@@ -5,11 +5,15 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -96,25 +100,42 @@ bool Exists(const std::string& path)
 
 std::string ReadFile(const std::string& path)
 {
-    // One allocation of the file's size: under the sanitizers a buffer grown while reading
-    // a large file costs fresh pages at each step. What the size does not cover (a file
-    // that grows meanwhile, or one that reports no size, as those of /proc) is read as it
-    // comes.
-    std::ifstream in(path, std::ios::binary);
+    // Read straight into one allocation of the file's size: under the sanitizers every
+    // allocation is fresh pages, a buffer grown while reading a large file at each step
+    // and a file stream's own buffer at each file (the snapshots read thousands). What the
+    // size does not cover (a file that grows meanwhile, or one that reports no size, as
+    // those of /proc) is read as it comes.
     std::string content;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (in && !error && size > 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    struct stat status
     {
-        content.resize(static_cast<std::size_t>(size));
-        in.read(&content[0], static_cast<std::streamsize>(size));
-        content.resize(static_cast<std::size_t>(in.gcount()));
-        if (!in)
-            return content;
+    };
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        content.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < content.size())
+    {
+        const ssize_t got = ::read(fd, &content[filled], content.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
     }
-    std::ostringstream rest;
-    rest << in.rdbuf();
-    return content + rest.str();
+    content.resize(filled);
+    for (char chunk[4096];;)
+    {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
 }
 
 std::vector<std::string> ReadLines(const std::string& path)
