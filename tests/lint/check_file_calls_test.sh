@@ -63,6 +63,9 @@ void Fine(std::vector<int>& values, Buffer& out, const char* text)
     PocoWrapper::File(text).createDirectories();
     (void)std::filesystem::exists(text);
     (void)std::filesystem::last_write_time(text);
+    // std::rename(text, "b") here is text, not a step
+    const char* said = "std::rename(text, \"b\"); remove(text)";
+    (void)said;
 }
 CPP
 "$python" "$check" --root "$scratch"
