@@ -16,9 +16,25 @@ that build compiles on their own or first in a unity batch, where nothing comes 
 them, are left to it: a missing include shows there as well.
 Exit status 1 when a source does not compile alone; its file and the compiler's output
 are printed.
+
+GoogleTest's header alone takes a test source most of its parse, so a source may be parsed
+with that header precompiled before everything it includes (a gcc precompiled header built
+once a run, under build/compile-check/gtest-prefix), where that cannot hide what it would
+hide from the source parsed alone: the source includes <gtest/gtest.h> itself, after only
+comments and includes, and every header of the tree it (or the command line, with
+-include) names before it is parsed on its own elsewhere: by its own source, which includes
+it first, by the unity build's header check, or else by this check, in a source of its own
+that includes it alone (a test's header without a source; under gtest-prefix/alone).
+Whatever comes after that line sees the header either way, and a header parsed alone that
+leans on what came before it fails there. The compiler cache never sees the precompiled header (a file that differs from one
+build to the next): it runs a small compiler of the same folder that puts the header first.
+
+Options: --root <folder>, the tree to check (default: this checkout; its build/compile-check
+is read).
 """
 
 import concurrent.futures
+import hashlib
 import json
 import os
 import shlex
@@ -27,7 +43,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "compile-check")
+GTEST_INCLUDE = "#include <gtest/gtest.h>"
 
 
 def parse_only(command):
@@ -47,6 +63,20 @@ def parse_only(command):
             continue
         kept.append(argument)
     return kept[:1] + ["-fsyntax-only"] + kept[1:]
+
+
+def included_name(line):
+    """The name an #include line gives, and whether it is quoted; (None, False) for any
+    other line."""
+    line = line.strip()
+    if not line.startswith("#include"):
+        return None, False
+    rest = line[len("#include"):].strip()
+    if rest.startswith('"'):
+        return rest[1:].split('"', 1)[0], True
+    if rest.startswith("<"):
+        return rest[1:].split(">", 1)[0], False
+    return None, False
 
 
 def compiled_alone_by(unity_build):
@@ -69,9 +99,8 @@ def compiled_alone_by(unity_build):
             continue
         with open(source) as batch:
             for line in batch:
-                line = line.strip()
-                if line.startswith("#include"):
-                    included = line.split(None, 1)[1].strip().strip('"<>')
+                included, _ = included_name(line)
+                if included is not None:
                     # Named from the checkout's root, or else from the batch's folder.
                     for base in (ROOT, os.path.dirname(source)):
                         if os.path.isfile(os.path.join(base, included)):
@@ -81,10 +110,207 @@ def compiled_alone_by(unity_build):
     return alone
 
 
+def header_checked_by(unity_build):
+    """The headers (absolute, normalised) that the header check of the configured build in
+    unity_build parses on its own; none when that build has no header check."""
+    cache = os.path.join(unity_build, "CMakeCache.txt")
+    if not os.path.isfile(cache):
+        return set()
+    with open(cache) as file:
+        if "VELMORA_HEADER_CHECK:BOOL=ON\n" not in file.read():
+            return set()
+    checked = set()
+    folder = os.path.join(unity_build, "setup", "header_check")
+    for layer in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        for name in sorted(os.listdir(os.path.join(folder, layer))):
+            with open(os.path.join(folder, layer, name)) as source:
+                included, _ = included_name(source.readline())
+            for base in (os.path.join(ROOT, "setup"), ROOT):
+                if included is not None and os.path.isfile(os.path.join(base, included)):
+                    checked.add(os.path.realpath(os.path.join(base, included)))
+                    break
+    return checked
+
+
+def first_include(source, search):
+    """The file (absolute, normalised) that the first #include of source names, when it is
+    a file of the tree; else None."""
+    with open(source) as file:
+        for line in file:
+            included, quoted = included_name(line)
+            if included is not None:
+                return resolve(included, quoted, os.path.dirname(source), search)
+    return None
+
+
+def include_folders(arguments, directory):
+    """The folders of the command's -I options, absolute, in order."""
+    folders = []
+    for index, argument in enumerate(arguments):
+        folder = None
+        if argument == "-I" and index + 1 < len(arguments):
+            folder = arguments[index + 1]
+        elif argument.startswith("-I") and len(argument) > 2:
+            folder = argument[2:]
+        if folder is not None:
+            folders.append(os.path.normpath(os.path.join(directory, folder)))
+    return folders
+
+
+def resolve(name, quoted, first_folder, search):
+    """The file of the tree an include names (a quoted name from first_folder first, then
+    from the -I folders), absolute and normalised; None for a file outside the tree (the
+    system's and the libraries' headers) or none at all."""
+    for folder in ([first_folder] if quoted else []) + search:
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate):
+            # A layer's include folder is made of links to the tree's folders.
+            candidate = os.path.realpath(candidate)
+            return candidate if candidate.startswith(os.path.realpath(ROOT) + os.sep) else None
+    return None
+
+
+class Prefix:
+    """Which sources may be parsed with GoogleTest's header precompiled before them (the
+    module's comment says why that hides nothing), and the header and compiler that put it
+    there."""
+
+    def __init__(self, build, sources, unity_build):
+        self.folder = os.path.join(build, "gtest-prefix")
+        self.header_checked = header_checked_by(unity_build) if unity_build else set()
+        # A header of the tree that its own source (X.cpp beside X.h) includes first: that
+        # source parses it with nothing before it.
+        self.own_source = {}
+        for entry in sources:
+            source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+            stem, extension = os.path.splitext(source)
+            search = include_folders(shlex.split(entry["command"]), entry["directory"])
+            if extension == ".cpp" and first_include(source, search) == stem + ".h":
+                self.own_source[stem + ".h"] = source
+        # The headers this check parses on its own, each in a source of its own that
+        # includes it alone: a test's headers that have no source and no header check.
+        self.parsed_here = set()
+
+    def parsed_alone_elsewhere(self, header, source):
+        return (header in self.header_checked or header in self.parsed_here or
+                self.own_source.get(header, source) != source)
+
+    def before(self, entry):
+        """The tree's headers (absolute) that the entry's command line and source include
+        before GoogleTest's header; None when the source does not include that header
+        after only comments and includes."""
+        source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        arguments = shlex.split(entry["command"])
+        search = include_folders(arguments, entry["directory"])
+        names = []
+        for index, argument in enumerate(arguments[:-1]):
+            if argument == "-include":
+                names.append((arguments[index + 1], True, entry["directory"]))
+        with open(source) as file:
+            for line in file:
+                stripped = line.strip()
+                if stripped == GTEST_INCLUDE:
+                    break
+                included, quoted = included_name(stripped)
+                if included is not None:
+                    names.append((included, quoted, os.path.dirname(source)))
+                elif stripped and not stripped.startswith("//"):
+                    return None
+            else:
+                return None
+        headers = [resolve(name, quoted, folder, search) for name, quoted, folder in names]
+        return [header for header in headers if header is not None]
+
+    def headers_alone(self, entries):
+        """Entries that parse, each on its own, the headers of the tree that the entries'
+        sources include before GoogleTest's header and that are parsed alone nowhere else
+        (no source of their own includes them first, no header check), each with the
+        command of the first source that includes it (the same options and definitions).
+        Their sources are made under gtest-prefix/alone, by the header's path."""
+        made = []
+        for entry in entries:
+            source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+            for header in self.before(entry) or []:
+                if header in self.parsed_here or header in self.header_checked or header in self.own_source:
+                    continue
+                self.parsed_here.add(header)
+                relative = os.path.relpath(header, os.path.realpath(ROOT))
+                stub = os.path.join(self.folder, "alone", relative + ".cpp")
+                os.makedirs(os.path.dirname(stub), exist_ok=True)
+                text = '#include "%s"\n' % os.path.relpath(header, os.path.dirname(stub))
+                if not os.path.isfile(stub) or open(stub).read() != text:
+                    with open(stub, "w") as file:
+                        file.write(text)
+                command = shlex.split(entry["command"])
+                command = [stub if os.path.realpath(os.path.join(entry["directory"], argument)) == source
+                           else argument for argument in command]
+                made.append({"directory": entry["directory"], "file": stub, "command": shlex.join(command),
+                             "shown": header})
+        return made
+
+    def suits(self, entry):
+        """Whether the source of entry may be parsed with the header before it."""
+        source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        headers = self.before(entry)
+        return headers is not None and all(self.parsed_alone_elsewhere(header, source) for header in headers)
+
+    def build(self, entries):
+        """Makes the header and its precompiled form with the options every entry's command
+        shares (the -D options all of them give, the others but the source, its outputs and
+        its -include options); writes the compiler that puts the header first. False when
+        the header cannot be precompiled."""
+        commands = [parse_only(entry["command"]) for entry in entries]
+        definitions = set.intersection(*(set(a for a in command if a.startswith("-D")) for command in commands))
+        options = []
+        skip_next = False
+        first = commands[0]
+        for argument in first[1:]:
+            if skip_next:
+                skip_next = False
+            elif argument == "-include":
+                skip_next = True
+            elif argument.startswith("-D") and argument not in definitions:
+                continue
+            elif argument not in ("-fsyntax-only", entries[0]["file"]):
+                options.append(argument)
+        os.makedirs(self.folder, exist_ok=True)
+        header = os.path.join(self.folder, "gtest_prefix.h")
+        with open(header, "w") as file:
+            file.write(GTEST_INCLUDE + "\n")
+        result = subprocess.run([first[0]] + options + ["-x", "c++-header", header, "-o", header + ".gch"],
+                                cwd=entries[0]["directory"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            print("check_compile_alone: GoogleTest's header cannot be precompiled; every source is "
+                  "parsed without it:\n" + result.stdout.rstrip())
+            return False
+        # Where the compile commands run in one folder, the header is named from there, so
+        # that the compiler cache keys it as it keys the rest (relative to the checkout).
+        folders = set(entry["directory"] for entry in entries)
+        relative = os.path.relpath(header, entries[0]["directory"]) if len(folders) == 1 else header
+        self.compiler = os.path.join(self.folder, "c++")
+        text = "#!/bin/sh\nexec %s -include %s \"$@\"\n" % (shlex.quote(first[0]), shlex.quote(relative))
+        with open(self.compiler, "w") as file:
+            file.write(text)
+        os.chmod(self.compiler, 0o755)
+        # The cache knows this compiler by the real one's file and this text.
+        real = os.stat(shutil.which(first[0]) or first[0])
+        identity = "%s %d %d %s" % (os.path.realpath(shutil.which(first[0]) or first[0]), real.st_mtime_ns,
+                                    real.st_size, text)
+        self.cache_check = "string:" + hashlib.sha256(identity.encode()).hexdigest()
+        return True
+
+
 def main():
-    jobs = int(sys.argv[1]) if len(sys.argv) > 1 else os.cpu_count() or 1
-    unity_build = os.path.join(ROOT, sys.argv[2]) if len(sys.argv) > 2 else None
-    database = os.path.join(BUILD, "compile_commands.json")
+    arguments = sys.argv[1:]
+    global ROOT
+    if len(arguments) >= 2 and arguments[0] == "--root":
+        ROOT = os.path.abspath(arguments[1])
+        arguments = arguments[2:]
+    build = os.path.join(ROOT, "build", "compile-check")
+    jobs = int(arguments[0]) if len(arguments) > 0 else os.cpu_count() or 1
+    unity_build = os.path.join(ROOT, arguments[1]) if len(arguments) > 1 else None
+    database = os.path.join(build, "compile_commands.json")
     if not os.path.isfile(database):
         print("check_compile_alone: no %s; configure the compile-check preset first" % database)
         return 1
@@ -92,27 +318,52 @@ def main():
         entries = json.load(file)
     launcher = [shutil.which("ccache")] if shutil.which("ccache") else []
     # Only the tree's own sources: the build folder holds none of them.
-    sources = [e for e in entries if not os.path.abspath(e["file"]).startswith(BUILD + os.sep)]
+    sources = [e for e in entries if not os.path.abspath(e["file"]).startswith(build + os.sep)]
     left = compiled_alone_by(unity_build) if unity_build else set()
     checked = [e for e in sources if os.path.normpath(os.path.join(e["directory"], e["file"])) not in left]
     skipped = len(sources) - len(checked)
-    sources = checked
+    prefix = Prefix(build, sources, unity_build)
+    checked += prefix.headers_alone(checked)
+    suits = [prefix.suits(e) for e in checked]
+    prefixed = [e for e, fits in zip(checked, suits) if fits]
+    plain = [e for e, fits in zip(checked, suits) if not fits]
 
-    def check(entry):
-        result = subprocess.run(launcher + parse_only(entry["command"]), cwd=entry["directory"],
+    def check(entry, with_prefix):
+        command = parse_only(entry["command"])
+        environment = None
+        if with_prefix:
+            command = [prefix.compiler] + command[1:]
+            environment = dict(os.environ, CCACHE_COMPILERCHECK=prefix.cache_check)
+        result = subprocess.run(launcher + command, cwd=entry["directory"], env=environment,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        return entry["file"], result.returncode, result.stdout
+        return entry.get("shown", entry["file"]), result.returncode, result.stdout
 
-    failed = 0
+    failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for source, status, output in pool.map(check, sources):
+        # The header is precompiled on one worker while the others parse what does without
+        # it.
+        built = pool.submit(prefix.build, prefixed) if prefixed else None
+        results = [pool.submit(check, entry, False) for entry in plain]
+        if built is not None and not built.result():
+            results += [pool.submit(check, entry, False) for entry in prefixed]
+            prefixed = []
+        results += [pool.submit(check, entry, True) for entry in prefixed]
+        for source, status, output in sorted(result.result() for result in results):
             if status != 0:
-                failed += 1
+                failed.append(source)
                 print("-- %s does not compile on its own:" % os.path.relpath(source, ROOT))
                 print(output.rstrip())
-    print("check_compile_alone: %d of %d sources compile on their own%s"
-          % (len(sources) - failed, len(sources),
-             " (%d more the unity build compiles with nothing before them)" % skipped if skipped else ""))
+    headers = len(prefix.parsed_here)
+    failed_headers = len([source for source in failed if source in prefix.parsed_here])
+    notes = []
+    if skipped:
+        notes.append("%d more the unity build compiles with nothing before them" % skipped)
+    if prefixed:
+        notes.append("%d with GoogleTest's header precompiled before them" % len(prefixed))
+    print("check_compile_alone: %d of %d sources%s compile on their own%s"
+          % (len(checked) - headers - len(failed) + failed_headers, len(checked) - headers,
+             " and %d of %d test headers" % (headers - failed_headers, headers) if headers else "",
+             " (%s)" % "; ".join(notes) if notes else ""))
     return 1 if failed else 0
 
 

@@ -129,7 +129,8 @@ stage "configure" cmake --preset asan-ubsan -DVELMORA_WERROR=ON
 # Every source compiles on its own, without a warning, as the debug preset builds it (the
 # build below compiles most of them in unity batches, where a missing include can go
 # unseen; the sources it compiles alone, or first in their batch, it checks itself, with
-# clang and warnings as errors).
+# clang and warnings as errors). A test source is parsed with GoogleTest's header
+# precompiled before it where that can hide nothing (the script says when).
 compile_check() {
   cmake --preset compile-check >/dev/null
   python3 scripts/check_compile_alone.py "$jobs" build/asan-ubsan
