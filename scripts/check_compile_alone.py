@@ -26,8 +26,9 @@ comments and includes, and every header of the tree it (or the command line, wit
 it first, by the unity build's header check, or else by this check, in a source of its own
 that includes it alone (a test's header without a source; under gtest-prefix/alone).
 Whatever comes after that line sees the header either way, and a header parsed alone that
-leans on what came before it fails there. The compiler cache never sees the precompiled header (a file that differs from one
-build to the next): it runs a small compiler of the same folder that puts the header first.
+leans on what came before it fails there. The compiler cache never sees the precompiled
+header (a file that differs from one build to the next): it runs a small compiler of the
+same folder that puts the header first.
 
 Options: --root <folder>, the tree to check (default: this checkout; its build/compile-check
 is read).
@@ -132,6 +133,11 @@ def header_checked_by(unity_build):
     return checked
 
 
+def source_of(entry):
+    """The entry's source, absolute, through any links."""
+    return os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+
+
 def first_include(source, search):
     """The file (absolute, normalised) that the first #include of source names, when it is
     a file of the tree; else None."""
@@ -182,7 +188,7 @@ class Prefix:
         # source parses it with nothing before it.
         self.own_source = {}
         for entry in sources:
-            source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+            source = source_of(entry)
             stem, extension = os.path.splitext(source)
             search = include_folders(shlex.split(entry["command"]), entry["directory"])
             if extension == ".cpp" and first_include(source, search) == stem + ".h":
@@ -199,7 +205,7 @@ class Prefix:
         """The tree's headers (absolute) that the entry's command line and source include
         before GoogleTest's header; None when the source does not include that header
         after only comments and includes."""
-        source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        source = source_of(entry)
         arguments = shlex.split(entry["command"])
         search = include_folders(arguments, entry["directory"])
         names = []
@@ -229,7 +235,7 @@ class Prefix:
         Their sources are made under gtest-prefix/alone, by the header's path."""
         made = []
         for entry in entries:
-            source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+            source = source_of(entry)
             for header in self.before(entry) or []:
                 if header in self.parsed_here or header in self.header_checked or header in self.own_source:
                     continue
@@ -238,9 +244,8 @@ class Prefix:
                 stub = os.path.join(self.folder, "alone", relative + ".cpp")
                 os.makedirs(os.path.dirname(stub), exist_ok=True)
                 text = '#include "%s"\n' % os.path.relpath(header, os.path.dirname(stub))
-                if not os.path.isfile(stub) or open(stub).read() != text:
-                    with open(stub, "w") as file:
-                        file.write(text)
+                with open(stub, "w") as file:
+                    file.write(text)
                 command = shlex.split(entry["command"])
                 command = [stub if os.path.realpath(os.path.join(entry["directory"], argument)) == source
                            else argument for argument in command]
@@ -250,9 +255,9 @@ class Prefix:
 
     def suits(self, entry):
         """Whether the source of entry may be parsed with the header before it."""
-        source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
         headers = self.before(entry)
-        return headers is not None and all(self.parsed_alone_elsewhere(header, source) for header in headers)
+        return headers is not None and all(self.parsed_alone_elsewhere(header, source_of(entry))
+                                           for header in headers)
 
     def build(self, entries):
         """Makes the header and its precompiled form with the options every entry's command
@@ -294,9 +299,8 @@ class Prefix:
             file.write(text)
         os.chmod(self.compiler, 0o755)
         # The cache knows this compiler by the real one's file and this text.
-        real = os.stat(shutil.which(first[0]) or first[0])
-        identity = "%s %d %d %s" % (os.path.realpath(shutil.which(first[0]) or first[0]), real.st_mtime_ns,
-                                    real.st_size, text)
+        real = os.path.realpath(shutil.which(first[0]) or first[0])
+        identity = "%s %d %d %s" % (real, os.stat(real).st_mtime_ns, os.stat(real).st_size, text)
         self.cache_check = "string:" + hashlib.sha256(identity.encode()).hexdigest()
         return True
 
@@ -362,7 +366,7 @@ def main():
         notes.append("%d with GoogleTest's header precompiled before them" % len(prefixed))
     print("check_compile_alone: %d of %d sources%s compile on their own%s"
           % (len(checked) - headers - len(failed) + failed_headers, len(checked) - headers,
-             " and %d of %d test headers" % (headers - failed_headers, headers) if headers else "",
+             " and %d of %d headers" % (headers - failed_headers, headers) if headers else "",
              " (%s)" % "; ".join(notes) if notes else ""))
     return 1 if failed else 0
 

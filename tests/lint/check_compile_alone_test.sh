@@ -83,7 +83,7 @@ expect() {
 }
 expect "-- tests/Lean.h does not compile on its own:"
 expect "-- tests/support/Helper.cpp does not compile on its own:"
-expect "check_compile_alone: 3 of 4 sources and 0 of 1 test headers compile on their own (2 with GoogleTest's header precompiled before them)"
+expect "check_compile_alone: 3 of 4 sources and 0 of 1 headers compile on their own (2 with GoogleTest's header precompiled before them)"
 if grep -q -- "-- tests/LeanTest.cpp\|-- tests/SoundTest.cpp\|-- src/Sound.cpp" <<<"$output"; then
   echo "the check refused a source that compiles on its own: $output"
   exit 1
