@@ -8,6 +8,7 @@
 #include "support/platform/Watchdog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -234,27 +235,39 @@ TEST(EndToEndTrustedTemp, ADanglingLinkAtTheMediasLinkNameTakesNothingFromARun)
     EXPECT_EQ("", c.ChangesBesideTheCase());
 }
 
-/// The names the log's folder takes from the clock at the time `when` ("%Y.%m.%d.%H.%M.%S",
-/// then with ".1" to ".9999").
+/// The names the log's folder takes from a clock that reads `when` in Greenwich time
+/// ("%Y.%m.%d.%H.%M.%S", then with ".1" to ".9999").
 Strings LogFolderNames(std::time_t when)
 {
-    std::tm local = {};
-    localtime_r(&when, &local);
+    std::tm clock = {};
+    gmtime_r(&when, &clock);
     char text[32];
-    std::strftime(text, sizeof text, "%Y.%m.%d.%H.%M.%S", &local);
+    std::strftime(text, sizeof text, "%Y.%m.%d.%H.%M.%S", &clock);
     Strings names{text};
     for (int n = 1; n < 10000; ++n)
         names.push_back(std::string(text) + "." + std::to_string(n));
     return names;
 }
 
+/// A POSIX time zone ("TZ") whose clock reads `ahead` seconds (0 to a day) past
+/// Greenwich time.
+std::string ZoneAhead(std::time_t ahead)
+{
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "VLM-%02ld:%02ld:%02ld", static_cast<long>(ahead / 3600),
+                  static_cast<long>(ahead / 60 % 60), static_cast<long>(ahead % 60));
+    return zone;
+}
+
 /// Every name the log's folder of a run without option -l may take in the shared
 /// temporary folder is another user's soft link to a folder of theirs: the run says so,
 /// logs in a folder of its own, installs, and writes through none of the links: their
 /// folder keeps its files (no line written into it, its "InvocationData0/" not removed),
-/// and no link of theirs is removed or moved into the install folder. The links cover a
-/// few seconds from the next one on; a run that a busy machine started after them is tried
-/// again with links for twice as many seconds.
+/// and no link of theirs is removed or moved into the install folder. The links take the
+/// names of a few seconds of a clock half a day ahead, and the run reads that clock through
+/// its time zone, set as it starts: however long a busy machine takes to make the links,
+/// the run starts in the seconds they cover. A run whose start took longer than those
+/// seconds is tried again with links for twice as many.
 TEST(EndToEndTrustedTemp, LogFolderNamesAnotherUserTookAreNeitherFollowedNorMoved)
 {
     testsupport::Watchdog watchdog(280);
@@ -268,7 +281,7 @@ TEST(EndToEndTrustedTemp, LogFolderNamesAnotherUserTookAreNeitherFollowedNorMove
         c.Folder().WriteFile("theirs/velmora.log", "their own log\n");
         if (IsRoot())
             GiveToOtherUser(theirs);
-        const std::time_t first = std::time(nullptr) + 1;
+        const std::time_t first = std::time(nullptr) + 12 * 3600;
         for (std::time_t second = first; second < first + seconds; ++second)
         {
             for (const std::string& name : LogFolderNames(second))
@@ -281,11 +294,12 @@ TEST(EndToEndTrustedTemp, LogFolderNamesAnotherUserTookAreNeitherFollowedNorMove
                 }
             }
         }
-        while (std::time(nullptr) < first)
-            ::usleep(50000);
         const Strings theirsBefore = testsupport::FileListing(theirs);
         const Strings tmpBefore = testsupport::FileListing(tmp);
 
+        const std::time_t ahead = first - std::time(nullptr);
+        ASSERT_GT(ahead, 0) << "making the links took half a day";
+        c.Engine().SetEnvironment("TZ", ZoneAhead(ahead));
         const EngineRun run = c.Engine().Run({"-q", "InstallDir=" + c.Root()});
         ASSERT_TRUE(run.exited) << run.Describe() << "\n" << run.err;
         const std::string taken = "GetLogFilePath: Failed to create directory : " + tmp + "/";
