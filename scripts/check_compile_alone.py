@@ -7,7 +7,8 @@ name known; the debug preset, which builds file by file, then stops. This check 
 each source's own compile command from build/compile-check (the compile-check preset:
 the system's default compiler, no unity batches, warnings as errors) for syntax only,
 through the compiler cache when there is one, so a warm run costs little. Nothing is
-linked and nothing is written but the cache.
+linked and nothing is written but the cache and the lists of headers it keys a parse by
+(build/compile-check/parsed-headers).
 
 Usage: check_compile_alone.py [jobs [unity build folder]]
 (configure the compile-check preset first). With a unity build folder (configured: the
@@ -47,9 +48,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GTEST_INCLUDE = "#include <gtest/gtest.h>"
 
 
-def parse_only(command):
+def parse_only(command, dependencies=None):
     """The compile command with its outputs dropped (the object and the dependency file:
-    a check writes neither) and -fsyntax-only added."""
+    a check writes neither) and -fsyntax-only added. With `dependencies`, a path, the
+    headers the parse read are listed there instead (-MD), which lets the compiler cache
+    key a first parse by them instead of preprocessing the source once more for its key."""
     arguments = shlex.split(command)
     kept = []
     skip_next = False
@@ -63,7 +66,8 @@ def parse_only(command):
         if argument in ("-c", "-MD", "-MMD"):
             continue
         kept.append(argument)
-    return kept[:1] + ["-fsyntax-only"] + kept[1:]
+    listed = ["-MD", "-MF", dependencies] if dependencies else []
+    return kept[:1] + ["-fsyntax-only"] + listed + kept[1:]
 
 
 def included_name(line):
@@ -332,9 +336,21 @@ def main():
     prefixed = [e for e, fits in zip(checked, suits) if fits]
     plain = [e for e, fits in zip(checked, suits) if not fits]
 
+    # The cache's depend mode keys a parse it has not seen by the headers the parse lists,
+    # where its usual mode would preprocess the source once more first. Not for a parse
+    # with the precompiled header, whose list would name a file that differs every run.
+    listed = os.path.join(build, "parsed-headers")
+    if launcher:
+        os.makedirs(listed, exist_ok=True)
+
     def check(entry, with_prefix):
-        command = parse_only(entry["command"])
         environment = None
+        if launcher and not with_prefix:
+            name = hashlib.sha256((entry["directory"] + "\0" + entry["file"]).encode()).hexdigest()
+            command = parse_only(entry["command"], os.path.join(listed, name + ".d"))
+            environment = dict(os.environ, CCACHE_DEPEND="1")
+        else:
+            command = parse_only(entry["command"])
         if with_prefix:
             command = [prefix.compiler] + command[1:]
             environment = dict(os.environ, CCACHE_COMPILERCHECK=prefix.cache_check)

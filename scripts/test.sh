@@ -24,6 +24,9 @@ bash scripts/ensure-packages.sh clang libclang-rt-14-dev clang-format lld
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# A compile the cache has not seen is keyed by the headers its dependency list names
+# (every build here writes one) instead of by preprocessing the source once more first.
+export CCACHE_DEPEND=1
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # The fuzz build (scripts/fuzz.sh) reads it too.
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
