@@ -23,7 +23,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 targets=${2:-"du_seed product_seed command_line response_file setup_ini ui_text"}
 # VELMORA_FUZZ_BUILD names a build that has built the targets already (the test command's
-# sanitizer build, whose every library is instrumented for them): they run from there.
+# sanitizer build, where only the targets' own sources are instrumented for coverage, the
+# libraries being the suites' too): they run from there.
 build=${VELMORA_FUZZ_BUILD:-build/fuzz}
 logs=$build/fuzz/logs
 

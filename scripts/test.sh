@@ -150,6 +150,7 @@ stage "tests" env VELMORA_CRASH_ENGINE_BUILD="$PWD/build/crash-engine" \
   VELMORA_E2E_ENGINE_BUILD="$PWD/build/crash-engine" ctest --preset asan-ubsan -j "$jobs" --output-on-failure
 stage "benchmark smoke runs" smoke_run_benchmarks
 [ -z "$scratch" ] || unset TMPDIR
-# The fuzz targets were built with the sanitizer build, every library of which is
-# instrumented for them.
+# The fuzz targets were built with the sanitizer build; each runs through its seed corpus
+# and a few seconds of inputs made from it (only the targets' own sources are instrumented
+# for coverage there: scripts/fuzz.sh alone builds every library instrumented).
 stage "fuzz" env VELMORA_FUZZ_BUILD="$PWD/build/asan-ubsan" bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-2}"
