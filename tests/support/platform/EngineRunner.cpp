@@ -150,21 +150,40 @@ std::string FindMovedRunLog(const std::string& testFolder, const std::string& na
     std::error_code error;
     std::string newest;
     fs::file_time_type newestTime;
+    // The rest of an "InstallData" folder (the DU cache, the engine's copy) holds no logs:
+    // only its "logs" folder is read, and the walk goes on beside it. Like the walk, it
+    // follows no link to a folder.
+    const auto consider = [&](const fs::path& logsFolder) {
+        std::error_code listError;
+        if (fs::symlink_status(logsFolder, listError).type() != fs::file_type::directory)
+            return;
+        for (fs::directory_iterator folder(logsFolder, listError), end; !listError && folder != end;
+             folder.increment(listError))
+        {
+            std::error_code typeError;
+            if (folder->symlink_status(typeError).type() != fs::file_type::directory)
+                continue;
+            if (!name.empty() && !IsMovedLogsFolderName(folder->path().filename().string(), name))
+                continue;
+            const fs::path log = folder->path() / LogFileName;
+            std::error_code timeError;
+            const fs::file_time_type time = fs::last_write_time(log, timeError);
+            if (!timeError && (newest.empty() || time > newestTime))
+            {
+                newest = log.string();
+                newestTime = time;
+            }
+        }
+    };
     fs::recursive_directory_iterator entry(testFolder, fs::directory_options::skip_permission_denied, error);
     for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
     {
-        const fs::path& path = entry->path();
-        if (path.filename() != LogFileName || path.parent_path().parent_path().filename() != "logs" ||
-            path.parent_path().parent_path().parent_path().filename() != "InstallData")
-            continue;
-        if (!name.empty() && !IsMovedLogsFolderName(path.parent_path().filename().string(), name))
-            continue;
-        std::error_code timeError;
-        const fs::file_time_type time = fs::last_write_time(path, timeError);
-        if (!timeError && (newest.empty() || time > newestTime))
+        std::error_code typeError;
+        if (entry->path().filename() == "InstallData" &&
+            entry->symlink_status(typeError).type() == fs::file_type::directory)
         {
-            newest = path.string();
-            newestTime = time;
+            entry.disable_recursion_pending();
+            consider(entry->path() / "logs");
         }
     }
     return newest;

@@ -96,7 +96,9 @@ void AddFiles(const fs::path& root, const std::string& place, std::vector<std::s
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
     {
-        const std::string relative = fs::relative(it->path(), root).generic_string();
+        // Named as walked: fs::relative would resolve a link to its target (and ask the
+        // file system about every folder above it) where the snapshot names the link.
+        const std::string relative = it->path().lexically_relative(root).generic_string();
         if (relative == "InstallData/logs")
         {
             it.disable_recursion_pending();
