@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
@@ -106,16 +107,18 @@ std::string Absolute(const std::string& path, const std::string& base)
     return !path.empty() && path[0] == '/' ? path : base + "/" + path;
 }
 
-/// The log of a run given no "-l": the newest "velmora.log" directly inside a folder of
-/// the temporary folder (the engine names that folder by the time of the run).
-std::string FindRunLog(const std::string& temporaryFolder)
+/// Keeps in newest the newest "velmora.log" directly inside a folder of folder whose entry
+/// accept takes, if it is newer than what newest holds already.
+void KeepNewestLog(const std::filesystem::path& folder,
+                   const std::function<bool(const std::filesystem::directory_entry&)>& accept,
+                   std::string& newest, std::filesystem::file_time_type& newestTime)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    std::string newest;
-    fs::file_time_type newestTime;
-    for (const fs::directory_entry& entry : fs::directory_iterator(temporaryFolder, error))
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
     {
+        if (!accept(entry))
+            continue;
         const fs::path candidate = entry.path() / LogFileName;
         const fs::file_time_type time = fs::last_write_time(candidate, error);
         if (error)
@@ -126,6 +129,16 @@ std::string FindRunLog(const std::string& temporaryFolder)
             newestTime = time;
         }
     }
+}
+
+/// The log of a run given no "-l": the newest "velmora.log" directly inside a folder of
+/// the temporary folder (the engine names that folder by the time of the run).
+std::string FindRunLog(const std::string& temporaryFolder)
+{
+    std::string newest;
+    std::filesystem::file_time_type newestTime;
+    KeepNewestLog(
+        temporaryFolder, [](const std::filesystem::directory_entry&) { return true; }, newest, newestTime);
     return newest;
 }
 
@@ -153,27 +166,10 @@ std::string FindMovedRunLog(const std::string& testFolder, const std::string& na
     // The rest of an "InstallData" folder (the DU cache, the engine's copy) holds no logs:
     // only its "logs" folder is read, and the walk goes on beside it. Like the walk, it
     // follows no link to a folder.
-    const auto consider = [&](const fs::path& logsFolder) {
-        std::error_code listError;
-        if (fs::symlink_status(logsFolder, listError).type() != fs::file_type::directory)
-            return;
-        for (fs::directory_iterator folder(logsFolder, listError), end; !listError && folder != end;
-             folder.increment(listError))
-        {
-            std::error_code typeError;
-            if (folder->symlink_status(typeError).type() != fs::file_type::directory)
-                continue;
-            if (!name.empty() && !IsMovedLogsFolderName(folder->path().filename().string(), name))
-                continue;
-            const fs::path log = folder->path() / LogFileName;
-            std::error_code timeError;
-            const fs::file_time_type time = fs::last_write_time(log, timeError);
-            if (!timeError && (newest.empty() || time > newestTime))
-            {
-                newest = log.string();
-                newestTime = time;
-            }
-        }
+    const auto movedLogsFolder = [&name](const fs::directory_entry& folder) {
+        std::error_code typeError;
+        return folder.symlink_status(typeError).type() == fs::file_type::directory &&
+               (name.empty() || IsMovedLogsFolderName(folder.path().filename().string(), name));
     };
     fs::recursive_directory_iterator entry(testFolder, fs::directory_options::skip_permission_denied, error);
     for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
@@ -183,7 +179,9 @@ std::string FindMovedRunLog(const std::string& testFolder, const std::string& na
             entry->symlink_status(typeError).type() == fs::file_type::directory)
         {
             entry.disable_recursion_pending();
-            consider(entry->path() / "logs");
+            const fs::path logs = entry->path() / "logs";
+            if (fs::symlink_status(logs, typeError).type() == fs::file_type::directory)
+                KeepNewestLog(logs, movedLogsFolder, newest, newestTime);
         }
     }
     return newest;
