@@ -114,12 +114,14 @@ void KeepNewestLog(const std::filesystem::path& folder,
                    std::string& newest, std::filesystem::file_time_type& newestTime)
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+    std::error_code listError;
+    for (fs::directory_iterator entry(folder, listError), end; !listError && entry != end;
+         entry.increment(listError))
     {
-        if (!accept(entry))
+        if (!accept(*entry))
             continue;
-        const fs::path candidate = entry.path() / LogFileName;
+        const fs::path candidate = entry->path() / LogFileName;
+        std::error_code error;
         const fs::file_time_type time = fs::last_write_time(candidate, error);
         if (error)
             continue;
