@@ -262,12 +262,13 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/VelmoraTestGroups.cmake)
 
 # velmora_add_test_suite(<name> FOLDERS <dir>... LAYER <layer> [DEPENDS <target>...]
-#                        [PER_TEST <Suite>...])
+#                        [COST <cost>] [ALONE <Suite>...] [PER_TEST <Suite>...])
 # One GoogleTest executable per layer, from every .cpp in the named test folders, linked
 # with the layer's test support (VELMORA_TEST_SUPPORT_<layer>, tests/CMakeLists.txt), which
-# brings the layer and those below it.
+# brings the layer and those below it. Its suites run as velmora_discover_test_groups
+# runs them: COST, ALONE and PER_TEST are that function's.
 function(velmora_add_test_suite name)
-  cmake_parse_arguments(ARG "" "LAYER" "FOLDERS;DEPENDS;PER_TEST" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER;COST" "FOLDERS;DEPENDS;ALONE;PER_TEST" ${ARGN})
   set(sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${folder}/*.cpp")
@@ -279,12 +280,14 @@ function(velmora_add_test_suite name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${VELMORA_TEST_SUPPORT_${ARG_LAYER}} velmora_${ARG_LAYER} ${ARG_DEPENDS})
   velmora_target_options(${name})
-  # Every test suite runs in a process of its own: a suite linked as a position-independent
+  # The suites run in processes of their own: one linked as a position-independent
   # executable spends most of its start-up relocating itself (millions of pointers in the
   # sanitizers' tables of its globals), one linked at a fixed address none.
   target_link_options(${name} PRIVATE -no-pie)
   velmora_unity(${name})
-  # One CTest test, one process, per GoogleTest suite (cmake/VelmoraTestGroups.cmake).
-  velmora_discover_test_groups(${name} DISCOVERY_TIMEOUT 60 PER_TEST ${ARG_PER_TEST}
+  # One CTest test, one process, for the suites, but one each for those named ALONE
+  # (cmake/VelmoraTestGroups.cmake).
+  velmora_discover_test_groups(${name} DISCOVERY_TIMEOUT 60 COST "${ARG_COST}" ALONE ${ARG_ALONE}
+                               PER_TEST ${ARG_PER_TEST}
                                PROPERTIES ENVIRONMENT "VELMORA_RESTART_COMMAND=/bin/true")
 endfunction()

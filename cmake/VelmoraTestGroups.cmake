@@ -1,17 +1,23 @@
-# One CTest test per GoogleTest test suite, found after the build like gtest_discover_tests.
+# CTest tests for a GoogleTest executable, found after the build like gtest_discover_tests.
 #
 # gtest_discover_tests makes one CTest test, hence one process, per test. Under the
-# sanitizers a process of a large suite costs about half a second of CPU before its first
-# test runs (registering and poisoning the globals, faulting the binary's pages in, the leak
-# scan at exit), more than most tests take. Here a CTest test runs a whole GoogleTest suite
-# (`<Suite>` runs `--gtest_filter=<Suite>.*`), so `ctest -R <Suite>` still selects it; a
-# failing test is named in GoogleTest's output and its suite fails. Replay one test with
-# `ctest -R <Suite> --output-on-failure`, then the binary with `--gtest_filter=<Suite>.<Test>`.
+# sanitizers a process costs about a tenth of a second of CPU before its first test runs
+# (registering and poisoning the globals, faulting the binary's pages in, the leak scan at
+# exit), more than most suites take. Here the suites of an executable run together in one
+# process, one CTest test named after the executable (`ctest -R main_tests`); a failing
+# test is named in GoogleTest's output and fails that CTest test. The suites that take
+# long run alone, one CTest test each, named after the suite (`ctest -R Preparation`), so
+# that the run can spread them over the cores. Replay one test with the executable and
+# `--gtest_filter=<Suite>.<Test>` (`ctest -N -V -R <name>` shows the command).
 #
-# velmora_discover_test_groups(<target> [DISCOVERY_TIMEOUT <seconds>]
-#                              [PER_TEST <Suite>...] [PROPERTIES <name> <value>...])
+# velmora_discover_test_groups(<target> [DISCOVERY_TIMEOUT <seconds>] [COST <cost>]
+#                              [ALONE <Suite>...] [PER_TEST <Suite>...]
+#                              [PROPERTIES <name> <value>...])
+# ALONE names the suites that run in a process of their own (`--gtest_filter=<Suite>.*`).
 # PER_TEST names the suites whose tests each need a process of their own (say why where
-# they are named); they get one CTest test per test, named <Suite>.<Test>.
+# they are named); they get one CTest test per test, named <Suite>.<Test>. COST is the
+# CTest cost of the test of the other suites (roughly its seconds: ctest starts the
+# costliest first).
 #
 # Run as a script (cmake -P) after the target is linked, it lists the suites of the
 # executable and writes the CTest file that the directory's TEST_INCLUDE_FILES include.
@@ -20,9 +26,12 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(VELMORA_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
   function(velmora_discover_test_groups target)
-    cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PER_TEST;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT;COST" "ALONE;PER_TEST;PROPERTIES" ${ARGN})
     if(NOT ARG_DISCOVERY_TIMEOUT)
       set(ARG_DISCOVERY_TIMEOUT 5)
+    endif()
+    if(NOT ARG_COST)
+      set(ARG_COST 0)
     endif()
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_groups_include.cmake")
     set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_groups_tests.cmake")
@@ -33,6 +42,9 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
               -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
               -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
               -D "TEST_DISCOVERY_TIMEOUT=${ARG_DISCOVERY_TIMEOUT}"
+              -D "TEST_NAME=${target}"
+              -D "TEST_COST=${ARG_COST}"
+              -D "TEST_ALONE=${ARG_ALONE}"
               -D "TEST_PER_TEST=${ARG_PER_TEST}"
               -D "TEST_PROPERTIES=${ARG_PROPERTIES}"
               -D "CTEST_FILE=${tests_file}"
@@ -51,8 +63,8 @@ endif()
 
 cmake_minimum_required(VERSION 3.25)
 
-# Script mode: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_DISCOVERY_TIMEOUT, TEST_PER_TEST,
-# TEST_PROPERTIES, CTEST_FILE.
+# Script mode: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_DISCOVERY_TIMEOUT, TEST_NAME,
+# TEST_COST, TEST_ALONE, TEST_PER_TEST, TEST_PROPERTIES, CTEST_FILE.
 
 # One argument of a command in the CTest file, bracket-quoted when it holds more than a
 # plain word (a suite or test name never holds "]=]").
@@ -92,14 +104,23 @@ string(REPLACE ";" "" output "${output}")
 string(REPLACE "\n" ";" lines "${output}")
 set(script "")
 set(suite "")
+# The suites that run elsewhere, as GoogleTest's negative filter for the shared process.
+set(elsewhere "")
+set(shared FALSE)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
     set(suite "${CMAKE_MATCH_1}")
     if(suite IN_LIST TEST_PER_TEST)
+      list(APPEND elsewhere "${suite}.*")
       continue()
     endif()
-    # A suite as a whole: a disabled suite stays listed and disabled, the disabled tests of
-    # a suite are left out as GoogleTest leaves them. No SKIP_REGULAR_EXPRESSION: one
+    if(NOT suite IN_LIST TEST_ALONE)
+      set(shared TRUE)
+      continue()
+    endif()
+    list(APPEND elsewhere "${suite}.*")
+    # A suite alone: a disabled suite stays listed and disabled, the disabled tests of a
+    # suite are left out as GoogleTest leaves them. No SKIP_REGULAR_EXPRESSION: one
     # skipped test must not hide a failure of the others of its suite.
     velmora_quoted(name "${suite}")
     velmora_quoted(filter "--gtest_filter=${suite}.*")
@@ -121,4 +142,15 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
+# The other suites, in one process; GoogleTest leaves their disabled tests out, as above.
+if(shared)
+  velmora_quoted(name "${TEST_NAME}")
+  set(filter "")
+  if(elsewhere)
+    list(JOIN elsewhere ":" excluded)
+    velmora_quoted(filter "--gtest_filter=-${excluded}")
+  endif()
+  string(APPEND script "add_test(${name} ${executable} ${filter})\n"
+         "set_tests_properties(${name} PROPERTIES COST ${TEST_COST}${properties})\n")
+endif()
 file(WRITE "${CTEST_FILE}" "${script}")

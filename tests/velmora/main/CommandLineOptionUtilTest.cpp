@@ -12,6 +12,7 @@
 #include "support/platform/TempFolder.h"
 #include "support/properties/RecordingMessageDialogProvider.h"
 #include "velmora/main/CommandLineFixtures.h"
+#include "velmora/main/TemporaryFolder.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -363,6 +364,9 @@ TEST(GetLogFilePath, LogsAFolderItCannotCreateAndAnswersThePathAllTheSame)
     EXPECT_TRUE(capture.Contains(InstallLog::ErrorLevel, L"GetLogFilePath: Failed to create directory : "))
         << capture.Dump();
     EXPECT_EQ(L"velmora.log", path.substr(path.rfind(L'/') + 1));
+    // That log went to the run's own folder, in this test's folder: end the run as its end
+    // does, so that no later test of the process finds the folder gone.
+    RemoveRunTemporaryFolder();
 }
 
 TEST(HasDebugFlag, FindsEachTrimmedFlagInAnyCase)
