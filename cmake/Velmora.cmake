@@ -262,7 +262,7 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/VelmoraTestGroups.cmake)
 
 # velmora_add_test_suite(<name> FOLDERS <dir>... LAYER <layer> [DEPENDS <target>...]
-#                        [COST <cost>] [ALONE <Suite>...] [PER_TEST <Suite>...])
+#                        [COST <cost>] [ALONE <Suite>=<cost>...] [PER_TEST <Suite>...])
 # One GoogleTest executable per layer, from every .cpp in the named test folders, linked
 # with the layer's test support (VELMORA_TEST_SUPPORT_<layer>, tests/CMakeLists.txt), which
 # brings the layer and those below it. Its suites run as velmora_discover_test_groups

@@ -11,13 +11,14 @@
 # `--gtest_filter=<Suite>.<Test>` (`ctest -N -V -R <name>` shows the command).
 #
 # velmora_discover_test_groups(<target> [DISCOVERY_TIMEOUT <seconds>] [COST <cost>]
-#                              [ALONE <Suite>...] [PER_TEST <Suite>...]
+#                              [ALONE <Suite>=<cost>...] [PER_TEST <Suite>...]
 #                              [PROPERTIES <name> <value>...])
-# ALONE names the suites that run in a process of their own (`--gtest_filter=<Suite>.*`).
-# PER_TEST names the suites whose tests each need a process of their own (say why where
-# they are named); they get one CTest test per test, named <Suite>.<Test>. COST is the
-# CTest cost of the test of the other suites (roughly its seconds: ctest starts the
-# costliest first).
+# ALONE names the suites that run in a process of their own (`--gtest_filter=<Suite>.*`),
+# each with its CTest cost. PER_TEST names the suites whose tests each need a process of
+# their own (say why where they are named); they get one CTest test per test, named
+# <Suite>.<Test>. COST is the CTest cost of the test of the other suites. A cost is
+# roughly the test's seconds: ctest starts the costliest first, so that no long one ends
+# a run alone (a fresh build has no times of earlier runs to order by).
 #
 # Run as a script (cmake -P) after the target is linked, it lists the suites of the
 # executable and writes the CTest file that the directory's TEST_INCLUDE_FILES include.
@@ -84,6 +85,16 @@ foreach(value IN LISTS TEST_PROPERTIES)
   string(APPEND properties " ${quoted}")
 endforeach()
 
+# The suites alone, and the cost of each.
+set(alone_suites "")
+foreach(item IN LISTS TEST_ALONE)
+  if(NOT item MATCHES "^([^=]+)=([0-9]+)$")
+    message(FATAL_ERROR "ALONE takes <Suite>=<cost>, not \"${item}\"")
+  endif()
+  list(APPEND alone_suites "${CMAKE_MATCH_1}")
+  set("alone_cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
+
 if(NOT EXISTS "${TEST_EXECUTABLE}")
   message(FATAL_ERROR "Test executable not found: ${TEST_EXECUTABLE}")
 endif()
@@ -114,18 +125,19 @@ foreach(line IN LISTS lines)
       list(APPEND elsewhere "${suite}.*")
       continue()
     endif()
-    if(NOT suite IN_LIST TEST_ALONE)
+    if(NOT suite IN_LIST alone_suites)
       set(shared TRUE)
       continue()
     endif()
     list(APPEND elsewhere "${suite}.*")
+    list(REMOVE_ITEM alone_suites "${suite}")
     # A suite alone: a disabled suite stays listed and disabled, the disabled tests of a
     # suite are left out as GoogleTest leaves them. No SKIP_REGULAR_EXPRESSION: one
     # skipped test must not hide a failure of the others of its suite.
     velmora_quoted(name "${suite}")
     velmora_quoted(filter "--gtest_filter=${suite}.*")
     string(APPEND script "add_test(${name} ${executable} ${filter})\n"
-           "set_tests_properties(${name} PROPERTIES${properties})\n")
+           "set_tests_properties(${name} PROPERTIES COST ${alone_cost_${suite}}${properties})\n")
     if(suite MATCHES "^DISABLED_")
       string(APPEND script "set_tests_properties(${name} PROPERTIES DISABLED TRUE)\n")
     endif()
@@ -142,6 +154,9 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
+if(alone_suites)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} has no suite ${alone_suites} to run alone")
+endif()
 # The other suites, in one process; GoogleTest leaves their disabled tests out, as above.
 if(shared)
   velmora_quoted(name "${TEST_NAME}")
