@@ -80,6 +80,30 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_HARNESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_HARNESS_SANITIZED 1
+#endif
+#endif
+
+#ifdef VELMORA_HARNESS_SANITIZED
+#include <sanitizer/asan_interface.h>
+
+/// This process's own allocations keep a quarantine of 16 MB instead of AddressSanitizer's
+/// 256 (ASAN_OPTIONS still decides where it names the flag): a freed block is held back
+/// through the next 16 MB freed, not the next 256. The harness frees far more than that
+/// over its points (snapshots, manifests read row by row, logs), and a block is only
+/// reused once it leaves the quarantine, so under the default nearly every block it took
+/// was fresh memory, faulted in page by page: about a tenth of the crash-point tests' time.
+/// The engines it runs are other processes and keep the default.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
+
 namespace
 {
 namespace fs = std::filesystem;
