@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a tracked C++ source or header is not as clang-format 14 (the root
-# .clang-format) would write it, naming each such file. Every tracked file is checked,
-# so the check needs no upstream branch and works on a fresh clone.
+# .clang-format) would write it, naming each such file. Every tracked file is checked (one
+# whose content passed before by that earlier pass, below), so the check needs no upstream
+# branch and works on a fresh clone.
 # Mend with `git clang-format` (the lines you changed) or `clang-format -i FILE`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +21,45 @@ fi
 
 mapfile -d '' files < <(git ls-files -z -- '*.h' '*.cpp')
 [ ${#files[@]} -gt 0 ] || exit 0
+
+# A content this formatter passed under this .clang-format passes again: the hashes of the
+# contents the last passing run saw are kept in the user's cache, under the formatter's
+# version and the style's content, and only the files whose content is not among them are
+# formatted (every file on a fresh machine). The cache is used only where it is a folder of
+# this user that no one else may write.
+cache=""
+cache_dir=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/velmora/format-check
+# shellcheck disable=SC2174 # only the cache's own folder needs to be private
+if mkdir -p -m 0700 "$cache_dir" 2>/dev/null && [ ! -L "$cache_dir" ] &&
+  [ "$(stat -c '%u' "$cache_dir")" = "$(id -u)" ] && [ $((0$(stat -c '%a' "$cache_dir") & 022)) -eq 0 ]; then
+  cache=$cache_dir/$({ "$formatter" --version && cat .clang-format; } | sha256sum | cut -c1-32)
+fi
+hashes=()
+declare -A passed=()
+# (Names are handed to git one a line: a name with a line feed in it turns the cache off.)
+if [ -n "$cache" ] && [[ "${files[*]}" != *$'\n'* ]]; then
+  mapfile -t hashes < <(printf '%s\n' "${files[@]}" | git hash-object --no-filters --stdin-paths)
+  if [ -f "$cache" ] && [ ! -L "$cache" ]; then
+    while read -r hash; do
+      passed[$hash]=1
+    done <"$cache"
+  fi
+fi
+unchecked=()
+for i in "${!files[@]}"; do
+  if [ ${#hashes[@]} -ne ${#files[@]} ] || [ -z "${passed[${hashes[$i]}]:-}" ]; then
+    unchecked+=("${files[$i]}")
+  fi
+done
+
 # In batches, as many at once as the build's jobs.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-if report=$(printf '%s\0' "${files[@]}" |
+if [ ${#unchecked[@]} -eq 0 ] || report=$(printf '%s\0' "${unchecked[@]}" |
   xargs -0 -n 40 -P "$jobs" "$formatter" --dry-run -Werror 2>&1); then
-  echo "check_format: ${#files[@]} files formatted"
+  if [ ${#hashes[@]} -eq ${#files[@]} ]; then
+    { printf '%s\n' "${hashes[@]}" >"$cache.$$" && mv -f "$cache.$$" "$cache"; } 2>/dev/null || rm -f "$cache.$$"
+  fi
+  echo "check_format: ${#files[@]} files formatted (${#unchecked[@]} checked now, the rest unchanged since a run that passed them)"
   exit 0
 fi
 echo "check_format: not formatted with .clang-format:" >&2
