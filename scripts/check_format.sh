@@ -22,17 +22,18 @@ fi
 mapfile -d '' files < <(git ls-files -z -- '*.h' '*.cpp')
 [ ${#files[@]} -gt 0 ] || exit 0
 
-# A content this formatter passed under this .clang-format passes again: the hashes of the
-# contents the last passing run saw are kept in the user's cache, under the formatter's
-# version and the style's content, and only the files whose content is not among them are
-# formatted (every file on a fresh machine). The cache is used only where it is a folder of
-# this user that no one else may write.
+# A file this formatter passed under these styles passes again while its content stays:
+# each file's name and content hash, as the last passing run saw them, are kept in the
+# user's cache, under the formatter's version and the content of every tracked style file,
+# and only the files not among them are formatted (every file on a fresh machine). The
+# cache is used only where it is a folder of this user that no one else may write.
 cache=""
 cache_dir=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/velmora/format-check
 # shellcheck disable=SC2174 # only the cache's own folder needs to be private
 if mkdir -p -m 0700 "$cache_dir" 2>/dev/null && [ ! -L "$cache_dir" ] &&
   [ "$(stat -c '%u' "$cache_dir")" = "$(id -u)" ] && [ $((0$(stat -c '%a' "$cache_dir") & 022)) -eq 0 ]; then
-  cache=$cache_dir/$({ "$formatter" --version && cat .clang-format; } | sha256sum | cut -c1-32)
+  cache=$cache_dir/$({ "$formatter" --version && git ls-files -z -- .clang-format '*/.clang-format' |
+    xargs -0 -r tail -n +1 --; } | sha256sum | cut -c1-32)
 fi
 hashes=()
 declare -A passed=()
@@ -40,14 +41,14 @@ declare -A passed=()
 if [ -n "$cache" ] && [[ "${files[*]}" != *$'\n'* ]]; then
   mapfile -t hashes < <(printf '%s\n' "${files[@]}" | git hash-object --no-filters --stdin-paths)
   if [ -f "$cache" ] && [ ! -L "$cache" ]; then
-    while read -r hash; do
-      passed[$hash]=1
+    while IFS= read -r entry; do
+      passed[$entry]=1
     done <"$cache"
   fi
 fi
 unchecked=()
 for i in "${!files[@]}"; do
-  if [ ${#hashes[@]} -ne ${#files[@]} ] || [ -z "${passed[${hashes[$i]}]:-}" ]; then
+  if [ ${#hashes[@]} -ne ${#files[@]} ] || [ -z "${passed["${hashes[$i]} ${files[$i]}"]:-}" ]; then
     unchecked+=("${files[$i]}")
   fi
 done
@@ -57,7 +58,13 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 if [ ${#unchecked[@]} -eq 0 ] || report=$(printf '%s\0' "${unchecked[@]}" |
   xargs -0 -n 40 -P "$jobs" "$formatter" --dry-run -Werror 2>&1); then
   if [ ${#hashes[@]} -eq ${#files[@]} ]; then
-    { printf '%s\n' "${hashes[@]}" >"$cache.$$" && mv -f "$cache.$$" "$cache"; } 2>/dev/null || rm -f "$cache.$$"
+    if ! {
+      for i in "${!files[@]}"; do
+        printf '%s %s\n' "${hashes[$i]}" "${files[$i]}"
+      done >"$cache.$$" && mv -f "$cache.$$" "$cache"
+    } 2>/dev/null; then
+      rm -f "$cache.$$"
+    fi
   fi
   echo "check_format: ${#files[@]} files formatted (${#unchecked[@]} checked now, the rest unchanged since a run that passed them)"
   exit 0
