@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a tracked C++ source or header is not as clang-format 14 (the root
 # .clang-format) would write it, naming each such file. Every tracked file is checked (one
-# whose content passed before by that earlier pass, below), so the check needs no upstream
-# branch and works on a fresh clone.
+# unchanged since a run on this machine passed it, by that run: below), so the check needs
+# no upstream branch and works on a fresh clone.
 # Mend with `git clang-format` (the lines you changed) or `clang-format -i FILE`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
