@@ -19,8 +19,9 @@ Exit status 1 when a source does not compile alone; its file and the compiler's 
 are printed.
 
 GoogleTest's header alone takes a test source most of its parse, so a source may be parsed
-with that header precompiled before everything it includes (a gcc precompiled header built
-once a run, under build/compile-check/gtest-prefix), where that cannot hide what it would
+with that header precompiled before everything it includes (a gcc precompiled header, under
+build/compile-check/gtest-prefix, made afresh each run by the first such parse that the
+compiler cache does not answer: a warm run makes none), where that cannot hide what it would
 hide from the source parsed alone: the source includes <gtest/gtest.h> itself, after only
 comments and includes, and every header of the tree it (or the command line, with
 -include) names before it is parsed on its own elsewhere: by its own source, which includes
@@ -29,7 +30,9 @@ that includes it alone (a test's header without a source; under gtest-prefix/alo
 Whatever comes after that line sees the header either way, and a header parsed alone that
 leans on what came before it fails there. The compiler cache never sees the precompiled
 header (a file that differs from one build to the next): it runs a small compiler of the
-same folder that puts the header first.
+same folder that puts the header first. Whether a parse finds the header precompiled or
+reads its text changes its time only: a parse that runs while another one precompiles it
+reads the text.
 
 Options: --root <folder>, the tree to check (default: this checkout; its build/compile-check
 is read).
@@ -264,10 +267,11 @@ class Prefix:
                                            for header in headers)
 
     def build(self, entries):
-        """Makes the header and its precompiled form with the options every entry's command
-        shares (the -D options all of them give, the others but the source, its outputs and
-        its -include options); writes the compiler that puts the header first. False when
-        the header cannot be precompiled."""
+        """Writes the header and the compiler that puts it first and, on the first parse
+        that the compiler cache does not answer, precompiles it with the options every
+        entry's command shares (the -D options all of them give, the others but the source,
+        its outputs and its -include options). What an earlier run precompiled is removed:
+        gcc takes a precompiled header without asking whether the headers it read changed."""
         commands = [parse_only(entry["command"]) for entry in entries]
         definitions = set.intersection(*(set(a for a in command if a.startswith("-D")) for command in commands))
         options = []
@@ -286,27 +290,45 @@ class Prefix:
         header = os.path.join(self.folder, "gtest_prefix.h")
         with open(header, "w") as file:
             file.write(GTEST_INCLUDE + "\n")
-        result = subprocess.run([first[0]] + options + ["-x", "c++-header", header, "-o", header + ".gch"],
-                                cwd=entries[0]["directory"], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0:
-            print("check_compile_alone: GoogleTest's header cannot be precompiled; every source is "
-                  "parsed without it:\n" + result.stdout.rstrip())
-            return False
+        self.precompiled = header + ".gch"
+        for name in (self.precompiled, self.precompiled + ".tmp", self.precompiled + ".failed",
+                     self.precompiled + ".out"):
+            if os.path.lexists(name):
+                os.remove(name)
+        if os.path.isdir(self.precompiled + ".lock"):
+            os.rmdir(self.precompiled + ".lock")
         # Where the compile commands run in one folder, the header is named from there, so
         # that the compiler cache keys it as it keys the rest (relative to the checkout).
         folders = set(entry["directory"] for entry in entries)
         relative = os.path.relpath(header, entries[0]["directory"]) if len(folders) == 1 else header
+        parse = "exec %s -include %s \"$@\"\n" % (shlex.quote(first[0]), shlex.quote(relative))
+        # Only the first parse that takes the lock precompiles; one that finds it taken reads
+        # the header's text. The header appears whole or not at all (renamed into place).
+        precompile = shlex.join([first[0]] + options + ["-x", "c++-header", header, "-o", self.precompiled + ".tmp"])
+        text = ("#!/bin/sh\n"
+                "gch=%s\n"
+                "if [ ! -e \"$gch\" ] && [ ! -e \"$gch.failed\" ] && mkdir \"$gch.lock\" 2>/dev/null; then\n"
+                "  if (cd %s && %s) >\"$gch.out\" 2>&1; then mv -f \"$gch.tmp\" \"$gch\"; "
+                "else mv -f \"$gch.out\" \"$gch.failed\"; fi\n"
+                "fi\n" % (shlex.quote(self.precompiled), shlex.quote(entries[0]["directory"]), precompile)) + parse
         self.compiler = os.path.join(self.folder, "c++")
-        text = "#!/bin/sh\nexec %s -include %s \"$@\"\n" % (shlex.quote(first[0]), shlex.quote(relative))
         with open(self.compiler, "w") as file:
             file.write(text)
         os.chmod(self.compiler, 0o755)
-        # The cache knows this compiler by the real one's file and this text.
+        # The cache knows this compiler by the real one's file and the line that parses: the
+        # precompiling changes no parse's result, and it names this checkout's folders.
         real = os.path.realpath(shutil.which(first[0]) or first[0])
-        identity = "%s %d %d %s" % (real, os.stat(real).st_mtime_ns, os.stat(real).st_size, text)
+        identity = "%s %d %d %s" % (real, os.stat(real).st_mtime_ns, os.stat(real).st_size, "#!/bin/sh\n" + parse)
         self.cache_check = "string:" + hashlib.sha256(identity.encode()).hexdigest()
-        return True
+
+    def failure(self):
+        """What the compiler said when it could not precompile the header; None when it did
+        or no parse needed it."""
+        failed = getattr(self, "precompiled", None)
+        if failed is None or not os.path.isfile(failed + ".failed"):
+            return None
+        with open(failed + ".failed") as file:
+            return file.read()
 
 
 def main():
@@ -359,27 +381,28 @@ def main():
         return entry.get("shown", entry["file"]), result.returncode, result.stdout
 
     failed = []
+    if prefixed:
+        prefix.build(prefixed)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        # The header is precompiled on one worker while the others parse what does without
-        # it.
-        built = pool.submit(prefix.build, prefixed) if prefixed else None
         results = [pool.submit(check, entry, False) for entry in plain]
-        if built is not None and not built.result():
-            results += [pool.submit(check, entry, False) for entry in prefixed]
-            prefixed = []
         results += [pool.submit(check, entry, True) for entry in prefixed]
         for source, status, output in sorted(result.result() for result in results):
             if status != 0:
                 failed.append(source)
                 print("-- %s does not compile on its own:" % os.path.relpath(source, ROOT))
                 print(output.rstrip())
+    failure = prefix.failure()
+    if failure is not None:
+        print("check_compile_alone: GoogleTest's header cannot be precompiled; the sources after "
+              "it were parsed with its text:\n" + failure.rstrip())
     headers = len(prefix.parsed_here)
     failed_headers = len([source for source in failed if source in prefix.parsed_here])
     notes = []
     if skipped:
         notes.append("%d more the unity build compiles with nothing before them" % skipped)
     if prefixed:
-        notes.append("%d with GoogleTest's header precompiled before them" % len(prefixed))
+        notes.append("%d with GoogleTest's header%s before them"
+                     % (len(prefixed), "" if failure is not None else " precompiled"))
     print("check_compile_alone: %d of %d sources%s compile on their own%s"
           % (len(checked) - headers - len(failed) + failed_headers, len(checked) - headers,
              " and %d of %d headers" % (headers - failed_headers, headers) if headers else "",
