@@ -7,8 +7,8 @@ name known; the debug preset, which builds file by file, then stops. This check 
 each source's own compile command from build/compile-check (the compile-check preset:
 the system's default compiler, no unity batches, warnings as errors) for syntax only,
 through the compiler cache when there is one, so a warm run costs little. Nothing is
-linked and nothing is written but the cache and the lists of headers it keys a parse by
-(build/compile-check/parsed-headers).
+linked and nothing is written but the compiler's cache, the lists of headers it keys a
+parse by (build/compile-check/parsed-headers) and the parses passed (below).
 
 Usage: check_compile_alone.py [jobs [unity build folder]]
 (configure the compile-check preset first). With a unity build folder (configured: the
@@ -34,11 +34,18 @@ same folder that puts the header first. Whether a parse finds the header precomp
 reads its text changes its time only: a parse that runs while another one precompiles it
 reads the text.
 
+A source that a run on this machine parsed without the precompiled header and passed is not
+parsed again while its command, its compiler and every file that parse read (the list the
+compiler wrote, which the compiler cache keys it by too) are as they were: the list and a hash
+of those files' contents are kept in the user's cache (scripts/private_cache_dir.sh), only
+when the check runs through the compiler cache.
+
 Options: --root <folder>, the tree to check (default: this checkout; its build/compile-check
 is read).
 """
 
 import concurrent.futures
+import functools
 import hashlib
 import json
 import os
@@ -46,9 +53,22 @@ import shlex
 import shutil
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GTEST_INCLUDE = "#include <gtest/gtest.h>"
+
+
+@functools.lru_cache(maxsize=None)
+def split_command(command):
+    """The words of a compile command, split once: the check reads each command many times."""
+    return tuple(shlex.split(command))
+
+
+@functools.lru_cache(maxsize=None)
+def real_path(path):
+    """The path through any links, found once a path."""
+    return os.path.realpath(path)
 
 
 def parse_only(command, dependencies=None):
@@ -56,7 +76,7 @@ def parse_only(command, dependencies=None):
     a check writes neither) and -fsyntax-only added. With `dependencies`, a path, the
     headers the parse read are listed there instead (-MD), which lets the compiler cache
     key a first parse by them instead of preprocessing the source once more for its key."""
-    arguments = shlex.split(command)
+    arguments = split_command(command)
     kept = []
     skip_next = False
     for argument in arguments:
@@ -142,7 +162,7 @@ def header_checked_by(unity_build):
 
 def source_of(entry):
     """The entry's source, absolute, through any links."""
-    return os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    return real_path(os.path.join(entry["directory"], entry["file"]))
 
 
 def first_include(source, search):
@@ -178,8 +198,8 @@ def resolve(name, quoted, first_folder, search):
         candidate = os.path.join(folder, name)
         if os.path.isfile(candidate):
             # A layer's include folder is made of links to the tree's folders.
-            candidate = os.path.realpath(candidate)
-            return candidate if candidate.startswith(os.path.realpath(ROOT) + os.sep) else None
+            candidate = real_path(candidate)
+            return candidate if candidate.startswith(real_path(ROOT) + os.sep) else None
     return None
 
 
@@ -197,12 +217,13 @@ class Prefix:
         for entry in sources:
             source = source_of(entry)
             stem, extension = os.path.splitext(source)
-            search = include_folders(shlex.split(entry["command"]), entry["directory"])
+            search = include_folders(split_command(entry["command"]), entry["directory"])
             if extension == ".cpp" and first_include(source, search) == stem + ".h":
                 self.own_source[stem + ".h"] = source
         # The headers this check parses on its own, each in a source of its own that
         # includes it alone: a test's headers that have no source and no header check.
         self.parsed_here = set()
+        self.headers_before = {}
 
     def parsed_alone_elsewhere(self, header, source):
         return (header in self.header_checked or header in self.parsed_here or
@@ -212,8 +233,14 @@ class Prefix:
         """The tree's headers (absolute) that the entry's command line and source include
         before GoogleTest's header; None when the source does not include that header
         after only comments and includes."""
+        key = (entry["directory"], entry["file"], entry["command"])
+        if key not in self.headers_before:
+            self.headers_before[key] = self.find_before(entry)
+        return self.headers_before[key]
+
+    def find_before(self, entry):
         source = source_of(entry)
-        arguments = shlex.split(entry["command"])
+        arguments = split_command(entry["command"])
         search = include_folders(arguments, entry["directory"])
         names = []
         for index, argument in enumerate(arguments[:-1]):
@@ -247,14 +274,16 @@ class Prefix:
                 if header in self.parsed_here or header in self.header_checked or header in self.own_source:
                     continue
                 self.parsed_here.add(header)
-                relative = os.path.relpath(header, os.path.realpath(ROOT))
+                relative = os.path.relpath(header, real_path(ROOT))
                 stub = os.path.join(self.folder, "alone", relative + ".cpp")
                 os.makedirs(os.path.dirname(stub), exist_ok=True)
                 text = '#include "%s"\n' % os.path.relpath(header, os.path.dirname(stub))
-                with open(stub, "w") as file:
-                    file.write(text)
-                command = shlex.split(entry["command"])
-                command = [stub if os.path.realpath(os.path.join(entry["directory"], argument)) == source
+                # Written only when it differs: a parse is known again by its files' times too.
+                if not os.path.isfile(stub) or open(stub).read() != text:
+                    with open(stub, "w") as file:
+                        file.write(text)
+                command = list(split_command(entry["command"]))
+                command = [stub if real_path(os.path.join(entry["directory"], argument)) == source
                            else argument for argument in command]
                 made.append({"directory": entry["directory"], "file": stub, "command": shlex.join(command),
                              "shown": header})
@@ -331,6 +360,148 @@ class Prefix:
             return file.read()
 
 
+class PassedParses:
+    """The parses (without the precompiled header) that runs on this machine passed: for
+    each, the files it read, as its dependency list named them, and a hash of their
+    contents. The checkout's folder is written "<root>" in commands and paths, so that a
+    clone elsewhere finds them; the compiler (driver and parser) is known by its files."""
+
+    ENVIRONMENT = ("CPATH", "CPLUS_INCLUDE_PATH", "C_INCLUDE_PATH", "GCC_EXEC_PREFIX", "COMPILER_PATH",
+                   "SOURCE_DATE_EPOCH")
+
+    def __init__(self):
+        self.file = None
+        self.paths = []
+        self.entries = {}
+        self.kept = {}
+        self.contents = {}
+        self.times = {}
+        self.compilers = {}
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = subprocess.run(["bash", os.path.join(here, "private_cache_dir.sh"), "compile-check"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        folder = result.stdout.strip()
+        if result.returncode != 0 or not folder:
+            return
+        self.file = os.path.join(folder, "passed.json")
+        try:
+            if os.path.isfile(self.file) and not os.path.islink(self.file):
+                with open(self.file) as file:
+                    saved = json.load(file)
+                self.paths = saved["paths"]
+                self.entries = saved["entries"]
+        except (OSError, ValueError, KeyError, TypeError):
+            self.paths, self.entries = [], {}
+
+    def enabled(self):
+        return self.file is not None
+
+    @staticmethod
+    def placeless(text):
+        root = real_path(ROOT)
+        return text.replace(root, "<root>") if root != os.sep else text
+
+    def compiler(self, program, directory):
+        """The compiler's files (the driver and the parser it runs) as names, times and sizes."""
+        if (program, directory) not in self.compilers:
+            files = [shutil.which(program, path=os.environ.get("PATH")) if os.sep not in program
+                     else os.path.join(directory, program)]
+            parser = subprocess.run([program, "-print-prog-name=cc1plus"], cwd=directory,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            files.append(shutil.which(parser.stdout.strip()) if parser.returncode == 0 else None)
+            identity = []
+            for name in files:
+                real = os.path.realpath(name) if name else None
+                status = os.stat(real) if real and os.path.isfile(real) else None
+                identity.append([real, status.st_mtime_ns, status.st_size] if status else None)
+            self.compilers[(program, directory)] = identity
+        return self.compilers[(program, directory)]
+
+    def key(self, entry):
+        command = parse_only(entry["command"])
+        text = json.dumps([self.compiler(command[0], entry["directory"]),
+                           [self.placeless(argument) for argument in command],
+                           self.placeless(real_path(entry["directory"])),
+                           [os.environ.get(name) for name in self.ENVIRONMENT]])
+        return hashlib.sha256(text.encode()).hexdigest()
+
+    def content(self, path):
+        if path not in self.contents:
+            try:
+                with open(path, "rb") as file:
+                    self.contents[path] = hashlib.sha256(file.read()).hexdigest()
+            except OSError:
+                self.contents[path] = None
+        return self.contents[path]
+
+    def digest(self, paths):
+        hashed = hashlib.sha256()
+        for path in paths:
+            content = self.content(path.replace("<root>", real_path(ROOT), 1)
+                                   if path.startswith("<root>") else path)
+            if content is None:
+                return None
+            hashed.update(("%s\0%s\0" % (path, content)).encode())
+        return hashed.hexdigest()
+
+    def passed(self, entry):
+        """Whether a run passed this parse with every file it read as it is now."""
+        key = self.key(entry)
+        saved = self.entries.get(key)
+        if saved is None:
+            return False
+        try:
+            digest, indices = saved
+            paths = [self.paths[index] for index in indices]
+        except (ValueError, TypeError, IndexError):
+            return False
+        if self.digest(paths) != digest:
+            return False
+        self.kept[key] = paths
+        return True
+
+    def record(self, entry, dependencies, started):
+        """Keeps a parse that passed, with the files its dependency list names; not when
+        one of them changed since the parse began (what it read may not be what is there)."""
+        try:
+            with open(dependencies) as file:
+                text = file.read().replace("\\\n", " ")
+        except OSError:
+            return
+        names = []
+        for word in text.replace("\\ ", "\0").split():
+            if word.endswith(":"):
+                continue
+            path = real_path(os.path.join(entry["directory"], word.replace("\0", " ")))
+            if path not in self.times:
+                try:
+                    self.times[path] = os.stat(path).st_mtime
+                except OSError:
+                    self.times[path] = None
+            if self.times[path] is None or self.times[path] >= started - 1:
+                return
+            names.append(self.placeless(path))
+        paths = sorted(set(names))
+        if paths and self.digest(paths) is not None:
+            self.kept[self.key(entry)] = paths
+
+    def save(self):
+        """Writes the parses this run passed or found passed (an earlier tree's go)."""
+        if self.file is None:
+            return
+        paths = sorted(set(path for kept in self.kept.values() for path in kept))
+        index = {path: number for number, path in enumerate(paths)}
+        entries = {key: [self.digest(kept), [index[path] for path in kept]] for key, kept in self.kept.items()}
+        temporary = "%s.%d" % (self.file, os.getpid())
+        try:
+            with open(temporary, "w") as file:
+                json.dump({"paths": paths, "entries": entries}, file, separators=(",", ":"))
+            os.replace(temporary, self.file)
+        except OSError:
+            if os.path.lexists(temporary):
+                os.remove(temporary)
+
+
 def main():
     arguments = sys.argv[1:]
     global ROOT
@@ -365,11 +536,14 @@ def main():
     if launcher:
         os.makedirs(listed, exist_ok=True)
 
+    def dependency_list(entry):
+        name = hashlib.sha256((entry["directory"] + "\0" + entry["file"]).encode()).hexdigest()
+        return os.path.join(listed, name + ".d")
+
     def check(entry, with_prefix):
         environment = None
         if launcher and not with_prefix:
-            name = hashlib.sha256((entry["directory"] + "\0" + entry["file"]).encode()).hexdigest()
-            command = parse_only(entry["command"], os.path.join(listed, name + ".d"))
+            command = parse_only(entry["command"], dependency_list(entry))
             environment = dict(os.environ, CCACHE_DEPEND="1")
         else:
             command = parse_only(entry["command"])
@@ -380,17 +554,32 @@ def main():
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         return entry.get("shown", entry["file"]), result.returncode, result.stdout
 
+    # The parses an earlier run passed, with every file they read unchanged, pass again.
+    disabled = os.environ.get("CCACHE_DISABLE", "").lower() not in ("", "0", "false", "disable", "no")
+    passed = PassedParses() if launcher and not disabled else None
+    if passed is not None and not passed.enabled():
+        passed = None
+    unchanged, to_parse = [], []
+    for entry in plain:
+        (unchanged if passed is not None and passed.passed(entry) else to_parse).append(entry)
+
     failed = []
+    started = time.time()
     if prefixed:
         prefix.build(prefixed)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        results = [pool.submit(check, entry, False) for entry in plain]
-        results += [pool.submit(check, entry, True) for entry in prefixed]
-        for source, status, output in sorted(result.result() for result in results):
+        results = [(entry, pool.submit(check, entry, False)) for entry in to_parse]
+        results += [(None, pool.submit(check, entry, True)) for entry in prefixed]
+        for entry, result in results:
+            if entry is not None and passed is not None and result.result()[1] == 0:
+                passed.record(entry, dependency_list(entry), started)
+        for source, status, output in sorted(result.result() for _, result in results):
             if status != 0:
                 failed.append(source)
                 print("-- %s does not compile on its own:" % os.path.relpath(source, ROOT))
                 print(output.rstrip())
+    if passed is not None:
+        passed.save()
     failure = prefix.failure()
     if failure is not None:
         print("check_compile_alone: GoogleTest's header cannot be precompiled; the sources after "
@@ -400,6 +589,8 @@ def main():
     notes = []
     if skipped:
         notes.append("%d more the unity build compiles with nothing before them" % skipped)
+    if unchanged:
+        notes.append("%d unchanged since a run on this machine passed them" % len(unchanged))
     if prefixed:
         notes.append("%d with GoogleTest's header%s before them"
                      % (len(prefixed), "" if failure is not None else " precompiled"))

@@ -28,10 +28,7 @@ mapfile -d '' files < <(git ls-files -z -- '*.h' '*.cpp')
 # and only the files not among them are formatted (every file on a fresh machine). The
 # cache is used only where it is a folder of this user that no one else may write.
 cache=""
-cache_dir=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/velmora/format-check
-# shellcheck disable=SC2174 # only the cache's own folder needs to be private
-if mkdir -p -m 0700 "$cache_dir" 2>/dev/null && [ ! -L "$cache_dir" ] &&
-  [ "$(stat -c '%u' "$cache_dir")" = "$(id -u)" ] && [ $((0$(stat -c '%a' "$cache_dir") & 022)) -eq 0 ]; then
+if cache_dir=$(bash scripts/private_cache_dir.sh format-check); then
   cache=$cache_dir/$({ "$formatter" --version && git ls-files -z -- .clang-format '*/.clang-format' |
     xargs -0 -r tail -n +1 --; } | sha256sum | cut -c1-32)
 fi

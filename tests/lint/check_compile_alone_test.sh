@@ -88,3 +88,48 @@ if grep -q -- "-- tests/LeanTest.cpp\|-- tests/SoundTest.cpp\|-- src/Sound.cpp" 
   echo "the check refused a source that compiles on its own: $output"
   exit 1
 fi
+
+# A parse that a run passed through the compiler cache passes again without running while
+# every file it read is unchanged, and runs again, and fails, once one of them changes.
+# The compiler's cache and the check's own live in the scratch folder.
+if ! command -v ccache >/dev/null; then
+  echo "ccache is not installed: the check's memory of passed parses is not tested"
+  exit 0
+fi
+unset CCACHE_DISABLE
+export CCACHE_DIR=$scratch/ccache XDG_CACHE_HOME=$scratch/cache
+cached=$scratch/cached
+mkdir -p "$cached/src" "$cached/build/compile-check"
+cp "$scratch/src/Sound.h" "$scratch/src/Sound.cpp" "$cached/src/"
+printf '#include "src/Sound.h"\n\nint Uses()\n{\n    return static_cast<int>(Sound().size());\n}\n' >"$cached/src/Uses.cpp"
+{
+  echo "["
+  first=1
+  for source in src/Sound.cpp src/Uses.cpp; do
+    [ $first = 1 ] || echo ","
+    first=0
+    printf '{"directory": "%s", "file": "%s", "command": "%s -I%s -std=c++17 -Wall -Werror -o x.o -c %s"}' \
+      "$cached/build/compile-check" "$cached/$source" "$compiler" "$cached" "$cached/$source"
+  done
+  echo "]"
+} >"$cached/build/compile-check/compile_commands.json"
+# A file changed in the second before a parse may differ from what the parse read: such a
+# parse is not kept. These were written a minute ago.
+touch -d '-1 minute' "$cached"/src/*
+output=$("$python" "$check" --root "$cached" 2)
+expect "check_compile_alone: 2 of 2 sources compile on their own"
+if grep -q "unchanged since" <<<"$output"; then
+  echo "a first run found parses passed: $output"
+  exit 1
+fi
+output=$("$python" "$check" --root "$cached" 2)
+expect "check_compile_alone: 2 of 2 sources compile on their own (2 unchanged since a run on this machine passed them)"
+# The header both read loses the include it needs.
+sed -i 's/#include <string>//' "$cached/src/Sound.h"
+if output=$("$python" "$check" --root "$cached" 2); then
+  echo "the check passed a source whose header changed since it passed it: $output"
+  exit 1
+fi
+expect "-- src/Sound.cpp does not compile on its own:"
+expect "-- src/Uses.cpp does not compile on its own:"
+expect "check_compile_alone: 0 of 2 sources compile on their own"
