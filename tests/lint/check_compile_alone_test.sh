@@ -59,17 +59,23 @@ TEST($name, Answers)
 CPP
 done
 
-{
-  echo "["
-  first=1
-  for source in src/Sound.cpp tests/support/Helper.cpp tests/SoundTest.cpp tests/LeanTest.cpp; do
-    [ $first = 1 ] || echo ","
-    first=0
-    printf '{"directory": "%s", "file": "%s", "command": "%s -I%s -std=c++17 -Wall -Werror -DGTEST_HAS_PTHREAD=1 -o x.o -c %s"}' \
-      "$scratch/build/compile-check" "$scratch/$source" "$compiler" "$scratch" "$scratch/$source"
-  done
-  echo "]"
-} > "$scratch/build/compile-check/compile_commands.json"
+# write_commands <tree> <sources...>: the tree's compile commands, as the compile-check
+# preset writes them.
+write_commands() {
+  local tree=$1 source first=1
+  shift
+  {
+    echo "["
+    for source in "$@"; do
+      [ $first = 1 ] || echo ","
+      first=0
+      printf '{"directory": "%s", "file": "%s", "command": "%s -I%s -std=c++17 -Wall -Werror -DGTEST_HAS_PTHREAD=1 -o x.o -c %s"}' \
+        "$tree/build/compile-check" "$tree/$source" "$compiler" "$tree" "$tree/$source"
+    done
+    echo "]"
+  } >"$tree/build/compile-check/compile_commands.json"
+}
+write_commands "$scratch" src/Sound.cpp tests/support/Helper.cpp tests/SoundTest.cpp tests/LeanTest.cpp
 
 if output=$("$python" "$check" --root "$scratch" 2); then
   echo "the check let a header that leans on GoogleTest's through: $output"
@@ -102,17 +108,7 @@ cached=$scratch/cached
 mkdir -p "$cached/src" "$cached/build/compile-check"
 cp "$scratch/src/Sound.h" "$scratch/src/Sound.cpp" "$cached/src/"
 printf '#include "src/Sound.h"\n\nint Uses()\n{\n    return static_cast<int>(Sound().size());\n}\n' >"$cached/src/Uses.cpp"
-{
-  echo "["
-  first=1
-  for source in src/Sound.cpp src/Uses.cpp; do
-    [ $first = 1 ] || echo ","
-    first=0
-    printf '{"directory": "%s", "file": "%s", "command": "%s -I%s -std=c++17 -Wall -Werror -o x.o -c %s"}' \
-      "$cached/build/compile-check" "$cached/$source" "$compiler" "$cached" "$cached/$source"
-  done
-  echo "]"
-} >"$cached/build/compile-check/compile_commands.json"
+write_commands "$cached" src/Sound.cpp src/Uses.cpp
 # A file changed in the second before a parse may differ from what the parse read: such a
 # parse is not kept. These were written a minute ago.
 touch -d '-1 minute' "$cached"/src/*
