@@ -97,13 +97,13 @@ fi
 
 # A parse that a run passed through the compiler cache passes again without running while
 # every file it read is unchanged, and runs again, and fails, once one of them changes.
-# The compiler's cache and the check's own live in the scratch folder.
+# The compiler's cache (its temporary files too) and the check's own live in the scratch folder.
 if ! command -v ccache >/dev/null; then
   echo "ccache is not installed: the check's memory of passed parses is not tested"
   exit 0
 fi
 unset CCACHE_DISABLE
-export CCACHE_DIR=$scratch/ccache XDG_CACHE_HOME=$scratch/cache
+export CCACHE_DIR=$scratch/ccache CCACHE_TEMPDIR=$scratch/ccache-tmp XDG_CACHE_HOME=$scratch/cache
 cached=$scratch/cached
 mkdir -p "$cached/src" "$cached/build/compile-check"
 cp "$scratch/src/Sound.h" "$scratch/src/Sound.cpp" "$cached/src/"
