@@ -279,7 +279,11 @@ class Prefix:
                 os.makedirs(os.path.dirname(stub), exist_ok=True)
                 text = '#include "%s"\n' % os.path.relpath(header, os.path.dirname(stub))
                 # Written only when it differs: a parse is known again by its files' times too.
-                if not os.path.isfile(stub) or open(stub).read() != text:
+                written = None
+                if os.path.isfile(stub):
+                    with open(stub) as file:
+                        written = file.read()
+                if written != text:
                     with open(stub, "w") as file:
                         file.write(text)
                 command = list(split_command(entry["command"]))
@@ -543,6 +547,9 @@ def main():
     def check(entry, with_prefix):
         environment = None
         if launcher and not with_prefix:
+            # The list a run finds is the one this parse wrote, never an earlier run's.
+            if os.path.lexists(dependency_list(entry)):
+                os.remove(dependency_list(entry))
             command = parse_only(entry["command"], dependency_list(entry))
             environment = dict(os.environ, CCACHE_DEPEND="1")
         else:
