@@ -51,6 +51,7 @@ import json
 import os
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -69,6 +70,16 @@ def split_command(command):
 def real_path(path):
     """The path through any links, found once a path."""
     return os.path.realpath(path)
+
+
+def remove(path):
+    """Removes the file, or the empty folder, if there is one."""
+    try:
+        os.remove(path)
+    except IsADirectoryError:
+        os.rmdir(path)
+    except FileNotFoundError:
+        pass
 
 
 def parse_only(command, dependencies=None):
@@ -279,10 +290,11 @@ class Prefix:
                 os.makedirs(os.path.dirname(stub), exist_ok=True)
                 text = '#include "%s"\n' % os.path.relpath(header, os.path.dirname(stub))
                 # Written only when it differs: a parse is known again by its files' times too.
-                written = None
-                if os.path.isfile(stub):
+                try:
                     with open(stub) as file:
                         written = file.read()
+                except FileNotFoundError:
+                    written = None
                 if written != text:
                     with open(stub, "w") as file:
                         file.write(text)
@@ -325,11 +337,8 @@ class Prefix:
             file.write(GTEST_INCLUDE + "\n")
         self.precompiled = header + ".gch"
         for name in (self.precompiled, self.precompiled + ".tmp", self.precompiled + ".failed",
-                     self.precompiled + ".out"):
-            if os.path.lexists(name):
-                os.remove(name)
-        if os.path.isdir(self.precompiled + ".lock"):
-            os.rmdir(self.precompiled + ".lock")
+                     self.precompiled + ".out", self.precompiled + ".lock"):
+            remove(name)
         # Where the compile commands run in one folder, the header is named from there, so
         # that the compiler cache keys it as it keys the rest (relative to the checkout).
         folders = set(entry["directory"] for entry in entries)
@@ -358,10 +367,13 @@ class Prefix:
         """What the compiler said when it could not precompile the header; None when it did
         or no parse needed it."""
         failed = getattr(self, "precompiled", None)
-        if failed is None or not os.path.isfile(failed + ".failed"):
+        if failed is None:
             return None
-        with open(failed + ".failed") as file:
-            return file.read()
+        try:
+            with open(failed + ".failed") as file:
+                return file.read()
+        except FileNotFoundError:
+            return None
 
 
 class PassedParses:
@@ -379,7 +391,6 @@ class PassedParses:
         self.entries = {}
         self.kept = {}
         self.contents = {}
-        self.times = {}
         self.compilers = {}
         here = os.path.dirname(os.path.abspath(__file__))
         result = subprocess.run(["bash", os.path.join(here, "private_cache_dir.sh"), "compile-check"],
@@ -389,11 +400,13 @@ class PassedParses:
             return
         self.file = os.path.join(folder, "passed.json")
         try:
-            if os.path.isfile(self.file) and not os.path.islink(self.file):
-                with open(self.file) as file:
-                    saved = json.load(file)
-                self.paths = saved["paths"]
-                self.entries = saved["entries"]
+            descriptor = os.open(self.file, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+            with os.fdopen(descriptor) as file:
+                if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+                    raise ValueError("not a regular file")
+                saved = json.load(file)
+            self.paths = saved["paths"]
+            self.entries = saved["entries"]
         except (OSError, ValueError, KeyError, TypeError):
             self.paths, self.entries = [], {}
 
@@ -430,22 +443,28 @@ class PassedParses:
         return hashlib.sha256(text.encode()).hexdigest()
 
     def content(self, path):
+        """The hash of the file's content and the time it was last changed, both of the one
+        file opened; None when it cannot be read."""
         if path not in self.contents:
             try:
                 with open(path, "rb") as file:
-                    self.contents[path] = hashlib.sha256(file.read()).hexdigest()
+                    changed = os.fstat(file.fileno()).st_mtime
+                    self.contents[path] = (hashlib.sha256(file.read()).hexdigest(), changed)
             except OSError:
                 self.contents[path] = None
         return self.contents[path]
 
+    def where(self, path):
+        """The path a kept name stands for."""
+        return path.replace("<root>", real_path(ROOT), 1) if path.startswith("<root>") else path
+
     def digest(self, paths):
         hashed = hashlib.sha256()
         for path in paths:
-            content = self.content(path.replace("<root>", real_path(ROOT), 1)
-                                   if path.startswith("<root>") else path)
+            content = self.content(self.where(path))
             if content is None:
                 return None
-            hashed.update(("%s\0%s\0" % (path, content)).encode())
+            hashed.update(("%s\0%s\0" % (path, content[0])).encode())
         return hashed.hexdigest()
 
     def passed(self, entry):
@@ -477,12 +496,8 @@ class PassedParses:
             if word.endswith(":"):
                 continue
             path = real_path(os.path.join(entry["directory"], word.replace("\0", " ")))
-            if path not in self.times:
-                try:
-                    self.times[path] = os.stat(path).st_mtime
-                except OSError:
-                    self.times[path] = None
-            if self.times[path] is None or self.times[path] >= started - 1:
+            content = self.content(path)
+            if content is None or content[1] >= started - 1:
                 return
             names.append(self.placeless(path))
         paths = sorted(set(names))
@@ -498,12 +513,16 @@ class PassedParses:
         entries = {key: [self.digest(kept), [index[path] for path in kept]] for key, kept in self.kept.items()}
         temporary = "%s.%d" % (self.file, os.getpid())
         try:
-            with open(temporary, "w") as file:
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                                 0o600)
+        except OSError:
+            return
+        try:
+            with os.fdopen(descriptor, "w") as file:
                 json.dump({"paths": paths, "entries": entries}, file, separators=(",", ":"))
             os.replace(temporary, self.file)
         except OSError:
-            if os.path.lexists(temporary):
-                os.remove(temporary)
+            os.remove(temporary)
 
 
 def main():
@@ -548,8 +567,7 @@ def main():
         environment = None
         if launcher and not with_prefix:
             # The list a run finds is the one this parse wrote, never an earlier run's.
-            if os.path.lexists(dependency_list(entry)):
-                os.remove(dependency_list(entry))
+            remove(dependency_list(entry))
             command = parse_only(entry["command"], dependency_list(entry))
             environment = dict(os.environ, CCACHE_DEPEND="1")
         else:
